@@ -1,0 +1,77 @@
+// The library proof: our SQLCipher build encrypts with the version-4 defaults and the build settings
+// the data layer relies on (foreign keys on, page size 4096).
+#include <sqlite3.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TempOrdner {
+    fs::path pfad;
+    TempOrdner() {
+        std::string muster = (fs::temp_directory_path() / "zuq-sqlcipher-XXXXXX").string();
+        pfad = mkdtemp(muster.data());
+    }
+    ~TempOrdner() { fs::remove_all(pfad); }
+};
+
+std::string einzelwert(sqlite3* db, const char* sql) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) return "<prepare: " + std::string(sqlite3_errmsg(db)) + ">";
+    std::string wert = "<keine Zeile>";
+    int rc = sqlite3_step(st);
+    if (rc == SQLITE_ROW) {
+        auto* text = sqlite3_column_text(st, 0);
+        wert = text ? reinterpret_cast<const char*>(text) : "<NULL>";
+    } else if (rc != SQLITE_DONE) {
+        wert = "<step: " + std::string(sqlite3_errmsg(db)) + ">";
+    }
+    sqlite3_finalize(st);
+    return wert;
+}
+
+sqlite3* oeffne_mit_schluessel(const fs::path& datei, const std::string& hex) {
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open(datei.c_str(), &db), SQLITE_OK);
+    std::string key = "PRAGMA key = \"x'" + hex + "'\";";
+    EXPECT_EQ(sqlite3_exec(db, key.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    return db;
+}
+
+const std::string SCHLUESSEL_A(64, 'a');
+const std::string SCHLUESSEL_B = std::string(32, '0') + std::string(32, 'f');
+
+TEST(SqlCipher, NeueDateiIstVerschluesseltMitVersion4Voreinstellungen) {
+    TempOrdner ordner;
+    auto datei = ordner.pfad / "probe.db";
+    sqlite3* db = oeffne_mit_schluessel(datei, SCHLUESSEL_A);
+    EXPECT_EQ(einzelwert(db, "PRAGMA cipher_version;").rfind("4.5.5", 0), 0u);
+    EXPECT_EQ(einzelwert(db, "PRAGMA cipher_hmac_algorithm;"), "HMAC_SHA512");
+    EXPECT_EQ(einzelwert(db, "PRAGMA page_size;"), "4096");
+    EXPECT_EQ(einzelwert(db, "PRAGMA foreign_keys;"), "1");
+    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE t(x); INSERT INTO t VALUES (42);", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+
+    std::ifstream ein(datei, std::ios::binary);
+    std::string kopf(16, '\0');
+    ein.read(kopf.data(), 16);
+    EXPECT_EQ(ein.gcount(), 16);
+    EXPECT_NE(kopf, std::string("SQLite format 3\0", 16));
+
+    db = oeffne_mit_schluessel(datei, SCHLUESSEL_A);
+    EXPECT_EQ(einzelwert(db, "SELECT x FROM t;"), "42");
+    sqlite3_close(db);
+
+    db = oeffne_mit_schluessel(datei, SCHLUESSEL_B);
+    EXPECT_NE(sqlite3_exec(db, "SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_EQ(sqlite3_errcode(db), SQLITE_NOTADB);
+    sqlite3_close(db);
+}
+
+} // namespace
