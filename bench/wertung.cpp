@@ -17,7 +17,7 @@ using Uhr = std::chrono::steady_clock;
 
 namespace {
 
-std::vector<WettbewerbTeilnehmer> veranstaltung(std::size_t anzahl, std::mt19937& zufall) {
+std::vector<WettbewerbTeilnehmer> veranstaltung(std::size_t anzahl, std::mt19937 &zufall) {
     std::normal_distribution<double> sprint(9.0, 0.8), sprung(3.5, 0.5), wurf(25.0, 6.0), ausdauer(240.0, 25.0);
     std::uniform_int_distribution<int> prozent(0, 99);
     const char buchstaben[] = "abcd";
@@ -47,7 +47,7 @@ std::vector<WettbewerbTeilnehmer> veranstaltung(std::size_t anzahl, std::mt19937
     return teilnehmer;
 }
 
-void auswertung_messen(const std::vector<WettbewerbTeilnehmer>& teilnehmer, bool jahrgang) {
+void auswertung_messen(const std::vector<WettbewerbTeilnehmer> &teilnehmer, bool jahrgang) {
     constexpr int laeufe = 200;
     std::size_t eingestuft = 0;
     const auto anfang = Uhr::now();
@@ -61,15 +61,14 @@ void auswertung_messen(const std::vector<WettbewerbTeilnehmer>& teilnehmer, bool
                 je_lauf * 1000.0 / static_cast<double>(teilnehmer.size()));
 }
 
-void namen_sortieren_messen(std::mt19937& zufall) {
-    const std::vector<std::string> nachnamen{"Müller", "Schmidt", "Schneider", "Fischer", "Weber", "Meyer",
-                                             "Wagner", "Becker", "Schulz", "Hoffmann", "Schäfer", "Koch",
-                                             "Bauer", "Richter", "Klein", "Wolf", "Schröder", "Neumann",
-                                             "Schwarz", "Zimmermann", "Braun", "Krüger", "Hofmann", "Hartmann",
-                                             "Lange", "Schmitt", "Werner", "Schmitz", "Krause", "Meier",
-                                             "Lehmann", "Straße", "Özdemir", "Çelik", "Łukasz", "Ångström"};
-    const std::vector<std::string> vornamen{"Anna", "Ben", "Clara", "David", "Émile", "Finn", "Greta",
-                                            "Hannah", "Ida", "Jonas", "Lea", "Mia", "Noah", "Paul", "Zoë"};
+void namen_sortieren_messen(std::mt19937 &zufall) {
+    const std::vector<std::string> nachnamen{
+        "Müller",   "Schmidt",    "Schneider", "Fischer", "Weber",   "Meyer",    "Wagner", "Becker",   "Schulz",
+        "Hoffmann", "Schäfer",    "Koch",      "Bauer",   "Richter", "Klein",    "Wolf",   "Schröder", "Neumann",
+        "Schwarz",  "Zimmermann", "Braun",     "Krüger",  "Hofmann", "Hartmann", "Lange",  "Schmitt",  "Werner",
+        "Schmitz",  "Krause",     "Meier",     "Lehmann", "Straße",  "Özdemir",  "Çelik",  "Łukasz",   "Ångström"};
+    const std::vector<std::string> vornamen{"Anna", "Ben",   "Clara", "David", "Émile", "Finn", "Greta", "Hannah",
+                                            "Ida",  "Jonas", "Lea",   "Mia",   "Noah",  "Paul", "Zoë"};
     std::uniform_int_distribution<std::size_t> nach(0, nachnamen.size() - 1), vor(0, vornamen.size() - 1);
     std::uniform_int_distribution<int> nummer(1, 40);
     std::vector<std::string> namen;
@@ -87,7 +86,7 @@ void namen_sortieren_messen(std::mt19937& zufall) {
         }
         const auto b = Uhr::now();
         std::stable_sort(schluessel.begin(), schluessel.end(),
-                         [](const auto& x, const auto& y) { return x.first < y.first; });
+                         [](const auto &x, const auto &y) { return x.first < y.first; });
         const auto c = Uhr::now();
         schluessel_ms += std::chrono::duration<double, std::milli>(b - a).count();
         sortieren_ms += std::chrono::duration<double, std::milli>(c - b).count();

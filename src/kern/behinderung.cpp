@@ -32,7 +32,7 @@ const std::array<std::array<Faktorzeile, 2>, 6> Faktortabelle{{
       {1.05, 2.5, 3.19, 2.5, 2.56, 4.07, 2.43, 2.04, 1.0, 1.0, 1.0, 3.69}}},
 }};
 
-std::optional<Faktorkategorie> faktorkategorie(const DisziplinMerkmale& disziplin) {
+std::optional<Faktorkategorie> faktorkategorie(const DisziplinMerkmale &disziplin) {
     switch (disziplin.kategorie) {
     case Kategorie::sprint:
         return Faktorkategorie::sprint;
@@ -57,19 +57,18 @@ std::optional<Faktorkategorie> faktorkategorie(const DisziplinMerkmale& diszipli
     return std::nullopt;
 }
 
-std::optional<double> behinderungsfaktor(Faktorkategorie kategorie, Geschlecht geschlecht,
-                                         Behinderungsklasse klasse) {
+std::optional<double> behinderungsfaktor(Faktorkategorie kategorie, Geschlecht geschlecht, Behinderungsklasse klasse) {
     return Faktortabelle.at(std::to_underlying(kategorie))
         .at(std::to_underlying(geschlecht))
         .at(std::to_underlying(klasse));
 }
 
-bool disziplin_ohne_faktor(const DisziplinMerkmale& disziplin, Geschlecht geschlecht, Behinderungsklasse klasse) {
+bool disziplin_ohne_faktor(const DisziplinMerkmale &disziplin, Geschlecht geschlecht, Behinderungsklasse klasse) {
     const auto kategorie = faktorkategorie(disziplin);
     return !kategorie || !behinderungsfaktor(*kategorie, geschlecht, klasse);
 }
 
-std::optional<std::int64_t> punkte_mit_behinderung(const Punkteanfrage& anfrage) {
+std::optional<std::int64_t> punkte_mit_behinderung(const Punkteanfrage &anfrage) {
     if (!anfrage.leistung) {
         return std::nullopt;
     }

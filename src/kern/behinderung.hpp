@@ -28,14 +28,13 @@ extern const std::array<std::array<Faktorzeile, 2>, 6> Faktortabelle;
 
 // sprint und ausdauer nach Kategorie; ein Sprung nach dem Namen ("Hochsprung" vor "Weitsprung",
 // Teiltext mit Gross- und Kleinschreibung); ein Wurf allein nach dem Geraet im Kennwert.
-std::optional<Faktorkategorie> faktorkategorie(const DisziplinMerkmale& disziplin);
+std::optional<Faktorkategorie> faktorkategorie(const DisziplinMerkmale &disziplin);
 
 // Der Faktor fuer (Kategorie, Geschlecht, Klasse) oder nichts.
-std::optional<double> behinderungsfaktor(Faktorkategorie kategorie, Geschlecht geschlecht,
-                                         Behinderungsklasse klasse);
+std::optional<double> behinderungsfaktor(Faktorkategorie kategorie, Geschlecht geschlecht, Behinderungsklasse klasse);
 
 // Wahr, wenn die Disziplin fuer dieses Geschlecht und diese Klasse nicht gewertet werden kann.
-bool disziplin_ohne_faktor(const DisziplinMerkmale& disziplin, Geschlecht geschlecht, Behinderungsklasse klasse);
+bool disziplin_ohne_faktor(const DisziplinMerkmale &disziplin, Geschlecht geschlecht, Behinderungsklasse klasse);
 
 // Ein Ergebnis eines Schuelers.
 struct Punkteanfrage {
@@ -51,6 +50,6 @@ struct Punkteanfrage {
 // Punkte eines Ergebnisses: ohne Klasse `punkte_berechnen` unveraendert; mit Klasse erst +1.0 m beim
 // Weitsprung ohne Sportprothese, dann mal Faktor, Sprintzeiten danach mit `runde_dezimal` gerundet.
 // Nichts ohne Leistung, Faktorkategorie, Faktor oder Formel.
-std::optional<std::int64_t> punkte_mit_behinderung(const Punkteanfrage& anfrage);
+std::optional<std::int64_t> punkte_mit_behinderung(const Punkteanfrage &anfrage);
 
 } // namespace zuq::kern

@@ -17,8 +17,8 @@ template <typename T> struct Schreibung {
 };
 
 template <typename T, std::size_t N>
-std::optional<T> lies(const std::array<Schreibung<T>, N>& tabelle, std::string_view text) {
-    for (const auto& s : tabelle) {
+std::optional<T> lies(const std::array<Schreibung<T>, N> &tabelle, std::string_view text) {
+    for (const auto &s : tabelle) {
         if (text == s.klein || text == s.gross) {
             return s.wert;
         }
@@ -49,16 +49,24 @@ constexpr std::array<Schreibung<Messmethode>, 2> MESSMETHODEN{{
 constexpr std::array<std::string_view, 12> BEHINDERUNGSKLASSEN{"A1", "A2", "A3", "A4", "A5", "A6",
                                                                "B1", "B2", "C1", "C2", "D",  "E"};
 
-template <typename T> std::size_t index(T wert) { return static_cast<std::size_t>(std::to_underlying(wert)); }
+template <typename T> std::size_t index(T wert) {
+    return static_cast<std::size_t>(std::to_underlying(wert));
+}
 
 } // namespace
 
-std::optional<Wertungssystem> wertungssystem_aus_text(std::string_view text) { return lies(WERTUNGSSYSTEME, text); }
+std::optional<Wertungssystem> wertungssystem_aus_text(std::string_view text) {
+    return lies(WERTUNGSSYSTEME, text);
+}
 std::optional<Vergleichsgruppe> vergleichsgruppe_aus_text(std::string_view text) {
     return lies(VERGLEICHSGRUPPEN, text);
 }
-std::optional<Kategorie> kategorie_aus_text(std::string_view text) { return lies(KATEGORIEN, text); }
-std::optional<Messmethode> messmethode_aus_text(std::string_view text) { return lies(MESSMETHODEN, text); }
+std::optional<Kategorie> kategorie_aus_text(std::string_view text) {
+    return lies(KATEGORIEN, text);
+}
+std::optional<Messmethode> messmethode_aus_text(std::string_view text) {
+    return lies(MESSMETHODEN, text);
+}
 
 std::optional<Behinderungsklasse> behinderungsklasse_aus_text(std::string_view text) {
     for (std::size_t i = 0; i < BEHINDERUNGSKLASSEN.size(); ++i) {
@@ -69,15 +77,25 @@ std::optional<Behinderungsklasse> behinderungsklasse_aus_text(std::string_view t
     return std::nullopt;
 }
 
-std::string_view als_text(Wertungssystem wert) { return WERTUNGSSYSTEME.at(index(wert)).klein; }
-std::string_view als_text(Vergleichsgruppe wert) { return VERGLEICHSGRUPPEN.at(index(wert)).klein; }
-std::string_view als_text(Kategorie wert) { return KATEGORIEN.at(index(wert)).klein; }
-std::string_view als_text(Messmethode wert) { return MESSMETHODEN.at(index(wert)).gross; }
+std::string_view als_text(Wertungssystem wert) {
+    return WERTUNGSSYSTEME.at(index(wert)).klein;
+}
+std::string_view als_text(Vergleichsgruppe wert) {
+    return VERGLEICHSGRUPPEN.at(index(wert)).klein;
+}
+std::string_view als_text(Kategorie wert) {
+    return KATEGORIEN.at(index(wert)).klein;
+}
+std::string_view als_text(Messmethode wert) {
+    return MESSMETHODEN.at(index(wert)).gross;
+}
 std::string_view als_text(Urkundentyp wert) {
     constexpr std::array<std::string_view, 3> texte{"ehren", "sieger", "teilnahme"};
     return texte.at(index(wert));
 }
-std::string_view als_text(Behinderungsklasse wert) { return BEHINDERUNGSKLASSEN.at(index(wert)); }
+std::string_view als_text(Behinderungsklasse wert) {
+    return BEHINDERUNGSKLASSEN.at(index(wert));
+}
 
 std::string altersangabe(std::int64_t von, std::int64_t bis) {
     if (bis >= 99) {

@@ -16,7 +16,7 @@ namespace {
 
 // Entfernt Unicode-White_Space an beiden Enden.
 std::string_view trimme_unicode(std::string_view text) {
-    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+    const auto *s = reinterpret_cast<const uint8_t *>(text.data());
     const auto laenge = static_cast<int32_t>(text.size());
     int32_t anfang = 0;
     while (anfang < laenge) {
@@ -60,8 +60,8 @@ std::vector<std::string_view> namensteile(std::string_view name) {
     return teile;
 }
 
-const LaufZeile* lauf_zeile(std::string_view name, std::string_view kennwert, Geschlecht geschlecht) {
-    for (const auto& zeile : Lauftabelle) {
+const LaufZeile *lauf_zeile(std::string_view name, std::string_view kennwert, Geschlecht geschlecht) {
+    for (const auto &zeile : Lauftabelle) {
         if (zeile.name == name && zeile.kennwert == kennwert && zeile.geschlecht == geschlecht) {
             return &zeile;
         }
@@ -80,18 +80,18 @@ std::int64_t als_punkte(double p) {
     return static_cast<std::int64_t>(p);
 }
 
-std::int64_t lauf_formel(const LaufZeile& zeile, double t, bool elektronisch) {
+std::int64_t lauf_formel(const LaufZeile &zeile, double t, bool elektronisch) {
     if (!elektronisch) {
         t += zeile.handzeit_zuschlag;
     }
     return als_punkte(std::floor((zeile.strecke / t - zeile.a) / zeile.c + 0.000000001));
 }
 
-std::int64_t sprung_wurf_formel(const SprungWurfZeile& zeile, double m) {
+std::int64_t sprung_wurf_formel(const SprungWurfZeile &zeile, double m) {
     return als_punkte(std::floor((std::sqrt(m) - zeile.a) / zeile.c + 0.000000001));
 }
 
-std::string keine_formel(const DisziplinMerkmale& disziplin) {
+std::string keine_formel(const DisziplinMerkmale &disziplin) {
     return fmt::format("Keine Formel fur {} bekannt.", disziplin.name);
 }
 
@@ -122,7 +122,7 @@ std::optional<SprungWurfZeile> sprung_wurf_zeile(std::string_view name, std::opt
     if (!kennwert && name != "Weitsprung" && name != "Hochsprung") {
         return std::nullopt;
     }
-    for (const auto& zeile : SprungWurfTabelle) {
+    for (const auto &zeile : SprungWurfTabelle) {
         if (zeile.name == name && zeile.kennwert == kennwert && zeile.geschlecht == geschlecht) {
             return zeile;
         }
@@ -130,7 +130,7 @@ std::optional<SprungWurfZeile> sprung_wurf_zeile(std::string_view name, std::opt
     return std::nullopt;
 }
 
-std::optional<std::int64_t> punkte_berechnen(const DisziplinMerkmale& disziplin, double leistung, bool elektronisch) {
+std::optional<std::int64_t> punkte_berechnen(const DisziplinMerkmale &disziplin, double leistung, bool elektronisch) {
     if (leistung <= 0) {
         return 0;
     }
@@ -144,7 +144,7 @@ std::optional<std::int64_t> punkte_berechnen(const DisziplinMerkmale& disziplin,
     }
     for (std::string_view teil : namensteile(disziplin.name)) {
         if (disziplin.kennwert) {
-            if (const auto* lauf = lauf_zeile(teil, *disziplin.kennwert, disziplin.geschlecht)) {
+            if (const auto *lauf = lauf_zeile(teil, *disziplin.kennwert, disziplin.geschlecht)) {
                 return lauf_formel(*lauf, leistung, elektronisch);
             }
         }
@@ -171,7 +171,7 @@ double runde_auf_stellen(std::int32_t stellen, double x) {
     return std::round(x * faktor) / faktor;
 }
 
-std::expected<double, std::string> leistung_fuer_punkte(const DisziplinMerkmale& disziplin, std::int64_t punkte,
+std::expected<double, std::string> leistung_fuer_punkte(const DisziplinMerkmale &disziplin, std::int64_t punkte,
                                                         std::int32_t stellen) {
     const bool lauf = disziplin.kategorie == Kategorie::sprint || disziplin.kategorie == Kategorie::ausdauer;
     const auto p = static_cast<double>(punkte);
@@ -180,7 +180,7 @@ std::expected<double, std::string> leistung_fuer_punkte(const DisziplinMerkmale&
         if (!disziplin.kennwert) {
             return std::unexpected(keine_formel(disziplin));
         }
-        const LaufZeile* zeile = lauf_zeile(disziplin.name, *disziplin.kennwert, disziplin.geschlecht);
+        const LaufZeile *zeile = lauf_zeile(disziplin.name, *disziplin.kennwert, disziplin.geschlecht);
         if (zeile == nullptr && disziplin.name.find('/') != std::string_view::npos) {
             for (std::string_view teil : namensteile(disziplin.name)) {
                 if ((zeile = lauf_zeile(teil, *disziplin.kennwert, disziplin.geschlecht)) != nullptr) {
@@ -242,8 +242,8 @@ std::expected<double, std::string> leistung_fuer_punkte(const DisziplinMerkmale&
             break;
         }
     }
-    return std::unexpected(fmt::format("{} Punkte sind bei {} mit der aktuellen Eingabegenauigkeit nicht exakt erreichbar.",
-                                       punkte, disziplin.name));
+    return std::unexpected(fmt::format(
+        "{} Punkte sind bei {} mit der aktuellen Eingabegenauigkeit nicht exakt erreichbar.", punkte, disziplin.name));
 }
 
 } // namespace zuq::kern

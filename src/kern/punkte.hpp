@@ -84,7 +84,7 @@ inline constexpr std::array<SprungWurfZeile, 17> SprungWurfTabelle{{
 // zaehlt nur bei Laeufen: Handzeiten bekommen den Zuschlag ihrer Zeile.
 // Eine Leistung <= 0 gibt 0 Punkte, auch ohne Formel; sonst nichts, wenn keine Zeile passt.
 // Ergebnisse unter 1 (und NaN) werden 0.
-std::optional<std::int64_t> punkte_berechnen(const DisziplinMerkmale& disziplin, double leistung, bool elektronisch);
+std::optional<std::int64_t> punkte_berechnen(const DisziplinMerkmale &disziplin, double leistung, bool elektronisch);
 
 // Die Wurfdisziplin zu einem Geraet ("80g" -> "Schlagballwurf", "200g" -> "Ballwurf",
 // "1kg" -> "Schleuderball", "3kg" ... "7,26kg" -> "Kugelstoß"); sonst nichts.
@@ -103,7 +103,7 @@ double runde_auf_stellen(std::int32_t stellen, double x);
 // Eine Leistung mit `stellen` Nachkommastellen, die bei Handzeit genau `punkte` Punkte bringt.
 // Fehler sind fertige deutsche Saetze: keine Formel fuer die Disziplin, oder die Punktzahl ist mit
 // dieser Genauigkeit nicht genau erreichbar.
-std::expected<double, std::string> leistung_fuer_punkte(const DisziplinMerkmale& disziplin, std::int64_t punkte,
+std::expected<double, std::string> leistung_fuer_punkte(const DisziplinMerkmale &disziplin, std::int64_t punkte,
                                                         std::int32_t stellen);
 
 } // namespace zuq::kern

@@ -9,7 +9,7 @@ std::optional<std::uint32_t> klassenstufe(std::optional<std::string_view> klasse
     if (!klasse) {
         return std::nullopt;
     }
-    const auto* s = reinterpret_cast<const uint8_t*>(klasse->data());
+    const auto *s = reinterpret_cast<const uint8_t *>(klasse->data());
     const auto laenge = static_cast<int32_t>(klasse->size());
     int32_t i = 0;
     while (i < laenge) {

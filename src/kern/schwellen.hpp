@@ -14,7 +14,7 @@ struct Schwellen {
     std::int64_t sieger;
     std::int64_t ehren;
 
-    friend bool operator==(const Schwellen&, const Schwellen&) = default;
+    friend bool operator==(const Schwellen &, const Schwellen &) = default;
 };
 
 // [Geschlecht][Alter - 8], Alter 8 bis 20.
@@ -25,6 +25,6 @@ std::optional<Schwellen> schwellen_fuer_alter(Geschlecht geschlecht, std::int64_
 
 // Urkunde zu einer Gesamtpunktzahl: mindestens `ehren` gibt ehren, sonst mindestens `sieger` sieger,
 // sonst teilnahme.
-Urkundentyp urkundentyp_fuer_punkte(const Schwellen& schwellen, std::int64_t gesamtpunkte);
+Urkundentyp urkundentyp_fuer_punkte(const Schwellen &schwellen, std::int64_t gesamtpunkte);
 
 } // namespace zuq::kern

@@ -10,16 +10,16 @@ namespace zuq::kern {
 
 namespace {
 
-std::strong_ordering bytes_vergleichen(const std::string& a, const std::string& b) {
+std::strong_ordering bytes_vergleichen(const std::string &a, const std::string &b) {
     // std::string vergleicht wie memcmp, also als vorzeichenlose Bytes: die Codepunktfolge bei UTF-8.
     const int c = a.compare(b);
     return c < 0 ? std::strong_ordering::less : c > 0 ? std::strong_ordering::greater : std::strong_ordering::equal;
 }
 
-const icu::Normalizer2& nfkd() {
-    static const icu::Normalizer2* instanz = [] {
+const icu::Normalizer2 &nfkd() {
+    static const icu::Normalizer2 *instanz = [] {
         UErrorCode status = U_ZERO_ERROR;
-        const icu::Normalizer2* n = icu::Normalizer2::getNFKDInstance(status);
+        const icu::Normalizer2 *n = icu::Normalizer2::getNFKDInstance(status);
         // Die Normalisierungsdaten sind Teil von ICU; fehlen sie, ist das Programm falsch gebaut.
         if (U_FAILURE(status) || n == nullptr) {
             throw std::logic_error("ICU: NFKD-Daten fehlen");
@@ -29,7 +29,9 @@ const icu::Normalizer2& nfkd() {
     return *instanz;
 }
 
-bool ist_ascii_ziffer(char c) { return c >= '0' && c <= '9'; }
+bool ist_ascii_ziffer(char c) {
+    return c >= '0' && c <= '9';
+}
 
 std::string falte(std::string_view text) {
     const icu::UnicodeString ausgang =
@@ -59,14 +61,14 @@ std::string falte(std::string_view text) {
 
 } // namespace
 
-std::strong_ordering operator<=>(const Faltschluessel& a, const Faltschluessel& b) {
+std::strong_ordering operator<=>(const Faltschluessel &a, const Faltschluessel &b) {
     if (auto c = bytes_vergleichen(a.gefaltet, b.gefaltet); c != 0) {
         return c;
     }
     return bytes_vergleichen(a.ausgangstext, b.ausgangstext);
 }
 
-std::strong_ordering operator<=>(const Sortierteil& a, const Sortierteil& b) {
+std::strong_ordering operator<=>(const Sortierteil &a, const Sortierteil &b) {
     if (auto c = a.art <=> b.art; c != 0) {
         return c;
     }
@@ -78,7 +80,7 @@ std::strong_ordering operator<=>(const Sortierteil& a, const Sortierteil& b) {
     return bytes_vergleichen(a.text, b.text);
 }
 
-std::strong_ordering operator<=>(const Sortierschluessel& a, const Sortierschluessel& b) {
+std::strong_ordering operator<=>(const Sortierschluessel &a, const Sortierschluessel &b) {
     const std::size_t n = std::min(a.teile.size(), b.teile.size());
     for (std::size_t i = 0; i < n; ++i) {
         if (auto c = a.teile[i] <=> b.teile[i]; c != 0) {
@@ -88,7 +90,9 @@ std::strong_ordering operator<=>(const Sortierschluessel& a, const Sortierschlue
     return a.teile.size() <=> b.teile.size();
 }
 
-Faltschluessel faltschluessel(std::string_view text) { return {falte(text), std::string(text)}; }
+Faltschluessel faltschluessel(std::string_view text) {
+    return {falte(text), std::string(text)};
+}
 
 Sortierschluessel sortierschluessel(std::string_view text) {
     Sortierschluessel schluessel;
@@ -117,7 +121,7 @@ Sortierschluessel sortierschluessel(std::string_view text) {
     return schluessel;
 }
 
-void verwerfe_sortierschluessel_segmente(Sortierschluessel& schluessel) {
+void verwerfe_sortierschluessel_segmente(Sortierschluessel &schluessel) {
     schluessel.teile.clear();
     schluessel.teile.shrink_to_fit();
 }

@@ -22,8 +22,8 @@ struct Faltschluessel {
     std::string gefaltet;
     std::string ausgangstext;
 
-    friend bool operator==(const Faltschluessel&, const Faltschluessel&) = default;
-    friend std::strong_ordering operator<=>(const Faltschluessel& a, const Faltschluessel& b);
+    friend bool operator==(const Faltschluessel &, const Faltschluessel &) = default;
+    friend std::strong_ordering operator<=>(const Faltschluessel &a, const Faltschluessel &b);
 };
 
 // Art eines Teils; die Reihenfolge ist die Vergleichsreihenfolge.
@@ -35,9 +35,9 @@ struct Sortierteil {
     Sortierart art;
     std::string text;
 
-    friend bool operator==(const Sortierteil&, const Sortierteil&) = default;
+    friend bool operator==(const Sortierteil &, const Sortierteil &) = default;
     // Zahlen vergleichen erst nach Laenge, dann byteweise: also nach Zahlenwert, ohne Ueberlauf.
-    friend std::strong_ordering operator<=>(const Sortierteil& a, const Sortierteil& b);
+    friend std::strong_ordering operator<=>(const Sortierteil &a, const Sortierteil &b);
 };
 
 // Natuerlicher Sortierschluessel. Teil fuer Teil verglichen; ist eine Liste zuerst zu Ende, ist sie
@@ -45,8 +45,8 @@ struct Sortierteil {
 struct Sortierschluessel {
     std::vector<Sortierteil> teile;
 
-    friend bool operator==(const Sortierschluessel&, const Sortierschluessel&) = default;
-    friend std::strong_ordering operator<=>(const Sortierschluessel& a, const Sortierschluessel& b);
+    friend bool operator==(const Sortierschluessel &, const Sortierschluessel &) = default;
+    friend std::strong_ordering operator<=>(const Sortierschluessel &a, const Sortierschluessel &b);
 };
 
 // Ungueltiges UTF-8 wird dabei als U+FFFD gelesen.
@@ -55,21 +55,21 @@ Sortierschluessel sortierschluessel(std::string_view text);
 
 // Gibt die Teile eines Schluessels frei, den ein Aufrufer in eigenen Datensaetzen haelt; danach
 // hat er keine Teile mehr.
-void verwerfe_sortierschluessel_segmente(Sortierschluessel& schluessel);
+void verwerfe_sortierschluessel_segmente(Sortierschluessel &schluessel);
 
 // Sortiert `elemente` stabil nach dem Sortierschluessel des Texts, den `text_von` je Element liefert.
 // Jeder Schluessel wird genau einmal gebaut.
-template <typename T, typename TextVon> void sortiere_natuerlich(std::vector<T>& elemente, TextVon text_von) {
+template <typename T, typename TextVon> void sortiere_natuerlich(std::vector<T> &elemente, TextVon text_von) {
     std::vector<std::pair<Sortierschluessel, std::size_t>> schluessel;
     schluessel.reserve(elemente.size());
     for (std::size_t i = 0; i < elemente.size(); ++i) {
         schluessel.emplace_back(sortierschluessel(text_von(std::as_const(elemente[i]))), i);
     }
     std::stable_sort(schluessel.begin(), schluessel.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
     std::vector<T> sortiert;
     sortiert.reserve(elemente.size());
-    for (auto& [s, i] : schluessel) {
+    for (auto &[s, i] : schluessel) {
         sortiert.push_back(std::move(elemente[i]));
     }
     elemente = std::move(sortiert);

@@ -1,4 +1,4 @@
-// quellen: src/kern/runden.cpp src/kern/sortierung.cpp src/kern/schueler_import.cpp src/kern/regelwerke/wettbewerb/*.cpp
+// quellen: src/kern/runden.cpp src/kern/sortierung.cpp src/kern/schueler_import.cpp src/kern/regelwerke/wettbewerb/*
 // bibliotheken: fmt::fmt ICU::uc ICU::i18n ICU::data
 // Beliebige Bytes als Text fuer die Schluessel und als double fuer Runden und Urkundenanzahl.
 #include <charconv>
@@ -14,8 +14,8 @@
 
 using namespace zuq::kern;
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* daten, std::size_t groesse) {
-    const std::string_view text(reinterpret_cast<const char*>(daten), groesse);
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *daten, std::size_t groesse) {
+    const std::string_view text(reinterpret_cast<const char *>(daten), groesse);
     const auto s = sortierschluessel(text);
     if (s.teile.empty() || s.teile.back().art != Sortierart::Ganztext || (s <=> s) != 0) {
         __builtin_trap();

@@ -41,7 +41,7 @@ TEST(PunkteMitBehinderung, FaktorUndProthese) {
         {{2.0, {"Kugelstoß", "3kg", wurf, W}, 2, false, W, kein, E},
          punkte_berechnen({"Kugelstoß", "3kg", wurf, W}, 6.5, false)},
     };
-    for (const auto& f : faelle) {
+    for (const auto &f : faelle) {
         EXPECT_EQ(punkte_mit_behinderung(f.anfrage), f.erwartet)
             << f.anfrage.disziplin.name << " " << f.anfrage.leistung.value_or(-1);
     }
@@ -63,7 +63,7 @@ TEST(Faktorkategorie, NachKategorieNameUndGeraet) {
         {{"Kugelstoß", "80g", wurf, M}, Faktorkategorie::andere_wuerfe},
         {{"Kugelstoß", "2kg", wurf, M}, kein},
     };
-    for (const auto& f : faelle) {
+    for (const auto &f : faelle) {
         EXPECT_EQ(faktorkategorie(f.disziplin), f.erwartet) << f.disziplin.name;
     }
 }

@@ -45,7 +45,7 @@ TEST(PunkteBerechnen, Formeln) {
         {{"Sprint", "50m", sprint, W}, nan, false, 0},
         {{"Unbekannt", kein, sprung, W}, nan, false, kein},
     };
-    for (const auto& f : faelle) {
+    for (const auto &f : faelle) {
         EXPECT_EQ(punkte_berechnen(f.disziplin, f.leistung, f.elektronisch), f.erwartet)
             << f.disziplin.name << " " << f.disziplin.kennwert.value_or("-") << " " << f.leistung;
     }
@@ -69,11 +69,11 @@ TEST(RundeAufStellen, KorrektGerundetMitGeraderZifferBeiExakterMitte) {
         double x, erwartet;
     };
     const Fall faelle[] = {
-        {2, 0.125, 0.12}, {2, 0.375, 0.38}, {0, 2.5, 2.0},      {0, 3.5, 4.0},
-        {2, 2.675, 2.67}, // exakter Wert liegt unter der Mitte, anders als runde_dezimal
+        {2, 0.125, 0.12},  {2, 0.375, 0.38}, {0, 2.5, 2.0},
+        {0, 3.5, 4.0},     {2, 2.675, 2.67}, // exakter Wert liegt unter der Mitte, anders als runde_dezimal
         {2, 2.9533, 2.95}, {-1, 2.5, 2.0},
     };
-    for (const auto& f : faelle) {
+    for (const auto &f : faelle) {
         EXPECT_EQ(runde_auf_stellen(f.stellen, f.x), f.erwartet) << f.x << " auf " << f.stellen;
     }
 }
@@ -103,11 +103,11 @@ TEST(LeistungFuerPunkte, TrifftDiePunkteInJederDisziplin) {
     const Fall faelle[] = {
         {{"Sprint", "50m", sprint, M}, 2},          {{"Sprint", "100m", sprint, W}, 2},
         {{"Ausdauerlauf", "800m", ausdauer, W}, 0}, {{"Ausdauerlauf", "3000m", ausdauer, M}, 1},
-        {{"Hochsprung", kein, sprung, M}, 2},        {{"Kugelstoß", "4kg", wurf, W}, 2},
-        {{"Schleuderball", "1kg", wurf, M}, 2},      {{"Sprint / Lauf", "75m", sprint, M}, 2},
+        {{"Hochsprung", kein, sprung, M}, 2},       {{"Kugelstoß", "4kg", wurf, W}, 2},
+        {{"Schleuderball", "1kg", wurf, M}, 2},     {{"Sprint / Lauf", "75m", sprint, M}, 2},
     };
     int unerreichbar = 0;
-    for (const auto& f : faelle) {
+    for (const auto &f : faelle) {
         for (std::int64_t p : {100, 250, 400}) {
             // Grobe Stufen koennen eine Punktzahl ueberspringen; dann sagt es der Fehlertext.
             const auto x = leistung_fuer_punkte(f.disziplin, p, f.stellen);

@@ -27,7 +27,7 @@ TEST(Klassenstufe, FuehrendeZiffernNachLeerraum) {
         {"", std::nullopt},
         {std::nullopt, std::nullopt},
     };
-    for (const auto& f : faelle) {
+    for (const auto &f : faelle) {
         EXPECT_EQ(klassenstufe(f.klasse), f.erwartet) << f.klasse.value_or("<kein>");
     }
 }

@@ -10,16 +10,24 @@ namespace {
 
 TEST(Faltschluessel, FaltetGrossKleinUndAkzente) {
     struct Fall {
-        const char* text;
-        const char* gefaltet;
+        const char *text;
+        const char *gefaltet;
     };
     const Fall faelle[] = {
-        {"Müller", "muller"},   {"MÜLLER", "muller"},      {"Muller", "muller"},
-        {"Straße", "strasse"},  {"STRASSE", "strasse"},    {"\u1E9E", "ss"}, // grosses Eszett
-        {"\uFB01x", "fix"},     {"x\u00B2", "x2"},         {"\u212A", "k"},  // Kelvinzeichen
-        {"\u03A3\u03C2", "\u03C3\u03C3"}, {"Ren\u00E9e", "renee"}, {"", ""},
+        {"Müller", "muller"},
+        {"MÜLLER", "muller"},
+        {"Muller", "muller"},
+        {"Straße", "strasse"},
+        {"STRASSE", "strasse"},
+        {"\u1E9E", "ss"}, // grosses Eszett
+        {"\uFB01x", "fix"},
+        {"x\u00B2", "x2"},
+        {"\u212A", "k"}, // Kelvinzeichen
+        {"\u03A3\u03C2", "\u03C3\u03C3"},
+        {"Ren\u00E9e", "renee"},
+        {"", ""},
     };
-    for (const auto& f : faelle) {
+    for (const auto &f : faelle) {
         const auto s = faltschluessel(f.text);
         EXPECT_EQ(s.gefaltet, f.gefaltet) << f.text;
         EXPECT_EQ(s.ausgangstext, f.text);
@@ -51,8 +59,8 @@ TEST(Sortierschluessel, Teile) {
 
 TEST(Sortierschluessel, NatuerlicheReihenfolge) {
     struct Fall {
-        const char* vorher;
-        const char* nachher;
+        const char *vorher;
+        const char *nachher;
     };
     const Fall faelle[] = {
         {"Klasse 9", "Klasse 10"},
@@ -67,7 +75,7 @@ TEST(Sortierschluessel, NatuerlicheReihenfolge) {
         {"muller 2", "Müller 10"},
         {"STRASSE", "Straße"},
     };
-    for (const auto& f : faelle) {
+    for (const auto &f : faelle) {
         EXPECT_LT(sortierschluessel(f.vorher), sortierschluessel(f.nachher)) << f.vorher << " < " << f.nachher;
         EXPECT_GT(sortierschluessel(f.nachher), sortierschluessel(f.vorher));
     }
@@ -78,7 +86,7 @@ TEST(Sortierschluessel, NatuerlicheReihenfolge) {
 
 TEST(Sortierschluessel, SortiertListeUndVerwirft) {
     std::vector<std::string> klassen{"10a", "", "Klasse 10", "9b", "Klasse 9", "10"};
-    sortiere_natuerlich(klassen, [](const std::string& s) -> const std::string& { return s; });
+    sortiere_natuerlich(klassen, [](const std::string &s) -> const std::string & { return s; });
     EXPECT_EQ(klassen, (std::vector<std::string>{"9b", "10a", "10", "Klasse 9", "Klasse 10", ""}));
 
     auto s = sortierschluessel("Klasse 9");

@@ -18,7 +18,7 @@ bool leistung_vor(double a, double b, bool kleiner_ist_besser) {
     return kleiner_ist_besser ? a < b : a > b;
 }
 
-std::vector<std::optional<std::uint64_t>> platzierungen(const std::vector<std::optional<double>>& leistungen,
+std::vector<std::optional<std::uint64_t>> platzierungen(const std::vector<std::optional<double>> &leistungen,
                                                         bool kleiner_ist_besser) {
     std::vector<std::pair<std::size_t, double>> paare;
     paare.reserve(leistungen.size());
@@ -27,7 +27,7 @@ std::vector<std::optional<std::uint64_t>> platzierungen(const std::vector<std::o
             paare.emplace_back(i, *leistungen[i]);
         }
     }
-    std::stable_sort(paare.begin(), paare.end(), [kleiner_ist_besser](const auto& a, const auto& b) {
+    std::stable_sort(paare.begin(), paare.end(), [kleiner_ist_besser](const auto &a, const auto &b) {
         return leistung_vor(a.second, b.second, kleiner_ist_besser);
     });
     std::vector<std::optional<std::uint64_t>> plaetze(leistungen.size());

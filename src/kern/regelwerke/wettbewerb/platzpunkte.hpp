@@ -15,7 +15,7 @@ bool leistung_vor(double a, double b, bool kleiner_ist_besser);
 
 // Der Platz jeder vorhandenen Leistung, an ihrem Index; nichts, wo keine Leistung ist. Gleiche Werte
 // teilen den Platz, der naechste Wert bekommt seine eigene Position; ein NaN teilt nie.
-std::vector<std::optional<std::uint64_t>> platzierungen(const std::vector<std::optional<double>>& leistungen,
+std::vector<std::optional<std::uint64_t>> platzierungen(const std::vector<std::optional<double>> &leistungen,
                                                         bool kleiner_ist_besser);
 
 // Der Schluessel der Vergleichsgruppe: unter Jahrgang die Klassenstufe dezimal ("5" fuer "05b"),

@@ -74,8 +74,8 @@ std::int64_t urkundenanzahl(std::uint64_t n, double anteil) {
     return gekappt(produkt / d + (produkt % d != 0 ? 1 : 0), false);
 }
 
-WettbewerbErgebnis wettbewerb_auswerten(const std::vector<WettbewerbTeilnehmer>& teilnehmer,
-                                        const UrkundenAnteile& anteile, bool jahrgang) {
+WettbewerbErgebnis wettbewerb_auswerten(const std::vector<WettbewerbTeilnehmer> &teilnehmer,
+                                        const UrkundenAnteile &anteile, bool jahrgang) {
     WettbewerbErgebnis ergebnis;
 
     // 1. Gruppen nach Schluessel und Geschlecht, in der Folge ihres ersten Schuelers.
@@ -83,7 +83,7 @@ WettbewerbErgebnis wettbewerb_auswerten(const std::vector<WettbewerbTeilnehmer>&
     std::unordered_map<std::string, std::array<std::size_t, 2>> gruppe_von;
     constexpr std::size_t KEINE = std::numeric_limits<std::size_t>::max();
     for (std::size_t i = 0; i < teilnehmer.size(); ++i) {
-        const auto& t = teilnehmer[i];
+        const auto &t = teilnehmer[i];
         auto schluessel =
             gruppenschluessel(t.klasse ? std::optional<std::string_view>(*t.klasse) : std::nullopt, jahrgang);
         if (!schluessel) {
@@ -91,7 +91,7 @@ WettbewerbErgebnis wettbewerb_auswerten(const std::vector<WettbewerbTeilnehmer>&
             continue;
         }
         auto [eintrag, neu] = gruppe_von.try_emplace(std::move(*schluessel), std::array{KEINE, KEINE});
-        auto& index = eintrag->second[std::to_underlying(t.geschlecht)];
+        auto &index = eintrag->second[std::to_underlying(t.geschlecht)];
         if (index == KEINE) {
             index = gruppen.size();
             gruppen.emplace_back();
@@ -112,13 +112,13 @@ WettbewerbErgebnis wettbewerb_auswerten(const std::vector<WettbewerbTeilnehmer>&
         std::int64_t summe;
     };
 
-    for (const auto& gruppe : gruppen) {
+    for (const auto &gruppe : gruppen) {
         // 3. Aktiv ist, wer irgendeine Leistung hat.
         std::vector<std::size_t> aktive;
         std::vector<std::int64_t> ohne_rang;
         for (std::size_t i : gruppe) {
-            const auto& l = teilnehmer[i].leistungen;
-            if (std::any_of(l.begin(), l.end(), [](const auto& x) { return x.leistung.has_value(); })) {
+            const auto &l = teilnehmer[i].leistungen;
+            if (std::any_of(l.begin(), l.end(), [](const auto &x) { return x.leistung.has_value(); })) {
                 aktive.push_back(i);
             } else {
                 ohne_rang.push_back(teilnehmer[i].schueler_id);
@@ -137,7 +137,7 @@ WettbewerbErgebnis wettbewerb_auswerten(const std::vector<WettbewerbTeilnehmer>&
         std::vector<Disziplinliste> listen;
         std::unordered_map<std::int64_t, std::size_t> liste_von;
         for (std::size_t a = 0; a < aktive.size(); ++a) {
-            const auto& l = teilnehmer[aktive[a]].leistungen;
+            const auto &l = teilnehmer[aktive[a]].leistungen;
             for (std::size_t j = 0; j < l.size(); ++j) {
                 if (!l[j].leistung) {
                     continue;
@@ -149,11 +149,11 @@ WettbewerbErgebnis wettbewerb_auswerten(const std::vector<WettbewerbTeilnehmer>&
                 listen[eintrag->second].eintraege.push_back({*l[j].leistung, versatz[a] + j});
             }
         }
-        for (auto& liste : listen) {
-            auto& e = liste.eintraege;
+        for (auto &liste : listen) {
+            auto &e = liste.eintraege;
             const bool kib = liste.kleiner_ist_besser;
             std::stable_sort(e.begin(), e.end(),
-                             [kib](const Eintrag& x, const Eintrag& y) { return leistung_vor(x.wert, y.wert, kib); });
+                             [kib](const Eintrag &x, const Eintrag &y) { return leistung_vor(x.wert, y.wert, kib); });
             std::uint64_t platz = 0;
             for (std::size_t k = 0; k < e.size(); ++k) {
                 if (k == 0 || e[k].wert != e[k - 1].wert) {
@@ -167,10 +167,10 @@ WettbewerbErgebnis wettbewerb_auswerten(const std::vector<WettbewerbTeilnehmer>&
         std::vector<Gereiht> gereiht;
         std::vector<std::int64_t> unvollstaendig;
         for (std::size_t a = 0; a < aktive.size(); ++a) {
-            const auto& t = teilnehmer[aktive[a]];
+            const auto &t = teilnehmer[aktive[a]];
             std::array<std::uint64_t, 4> bester{};
             for (std::size_t j = 0; j < t.leistungen.size(); ++j) {
-                const auto& l = t.leistungen[j];
+                const auto &l = t.leistungen[j];
                 std::uint64_t platz = 0;
                 if (l.leistung) {
                     platz = plaetze[versatz[a] + j];
@@ -179,7 +179,7 @@ WettbewerbErgebnis wettbewerb_auswerten(const std::vector<WettbewerbTeilnehmer>&
                 } else {
                     continue;
                 }
-                auto& b = bester[std::to_underlying(l.kategorie)];
+                auto &b = bester[std::to_underlying(l.kategorie)];
                 if (b == 0 || platz < b) {
                     b = platz;
                 }
@@ -188,17 +188,17 @@ WettbewerbErgebnis wettbewerb_auswerten(const std::vector<WettbewerbTeilnehmer>&
                 unvollstaendig.push_back(t.schueler_id);
                 continue;
             }
-            gereiht.push_back({t.schueler_id, static_cast<std::int64_t>(bester[0] + bester[1] + bester[2] + bester[3])});
+            gereiht.push_back(
+                {t.schueler_id, static_cast<std::int64_t>(bester[0] + bester[1] + bester[2] + bester[3])});
         }
 
         // 7./8. Rang nach Summe, dann die Urkunden; wer einen Rang teilt, bekommt dieselbe.
         std::stable_sort(gereiht.begin(), gereiht.end(),
-                         [](const Gereiht& x, const Gereiht& y) { return x.summe < y.summe; });
+                         [](const Gereiht &x, const Gereiht &y) { return x.summe < y.summe; });
         if (!gereiht.empty()) {
             const auto n = static_cast<std::uint64_t>(gereiht.size());
             const std::int64_t ehren = std::max(urkundenanzahl(n, anteile.ehren_prozent), anteile.min_ehrenurkunden);
-            const std::int64_t sieger =
-                std::max(urkundenanzahl(n, anteile.sieger_prozent), anteile.min_siegerurkunden);
+            const std::int64_t sieger = std::max(urkundenanzahl(n, anteile.sieger_prozent), anteile.min_siegerurkunden);
             std::int64_t rang = 0;
             for (std::size_t k = 0; k < gereiht.size(); ++k) {
                 if (k == 0 || gereiht[k].summe != gereiht[k - 1].summe) {
@@ -216,8 +216,7 @@ WettbewerbErgebnis wettbewerb_auswerten(const std::vector<WettbewerbTeilnehmer>&
 
         // 9.
         ergebnis.nicht_eingestuft.insert(ergebnis.nicht_eingestuft.end(), ohne_rang.begin(), ohne_rang.end());
-        ergebnis.nicht_eingestuft.insert(ergebnis.nicht_eingestuft.end(), unvollstaendig.begin(),
-                                         unvollstaendig.end());
+        ergebnis.nicht_eingestuft.insert(ergebnis.nicht_eingestuft.end(), unvollstaendig.begin(), unvollstaendig.end());
     }
     return ergebnis;
 }

@@ -29,7 +29,7 @@ struct Einstufung {
     std::int64_t gesamtpunkte;
     Urkundentyp urkundentyp;
 
-    friend bool operator==(const Einstufung&, const Einstufung&) = default;
+    friend bool operator==(const Einstufung &, const Einstufung &) = default;
 };
 
 // Eine Teilnahme eines Schuelers, wie die Auswertung sie aus Teilnahme, Riege und Disziplin liefert.
@@ -49,7 +49,7 @@ struct WettbewerbTeilnehmer {
 };
 
 struct WettbewerbErgebnis {
-    std::vector<Einstufung> eingestuft;          // je Gruppe in Rangfolge, Gruppen in Folge ihres ersten Schuelers
+    std::vector<Einstufung> eingestuft;         // je Gruppe in Rangfolge, Gruppen in Folge ihres ersten Schuelers
     std::vector<std::int64_t> nicht_eingestuft; // erst ohne Gruppenschluessel, dann je Gruppe
 };
 
@@ -61,7 +61,7 @@ std::int64_t urkundenanzahl(std::uint64_t n, double anteil);
 // Die ganze Rangliste einer Veranstaltung. `jahrgang`: Vergleichsgruppe ist die Klassenstufe.
 // Eine Teilnahme ohne Leistung zaehlt als letzter Platz der Gruppe (die Zahl ihrer Schueler mit
 // irgendeiner Leistung), wenn ihre Riege abgeschlossen ist, sonst gar nicht.
-WettbewerbErgebnis wettbewerb_auswerten(const std::vector<WettbewerbTeilnehmer>& teilnehmer,
-                                        const UrkundenAnteile& anteile, bool jahrgang);
+WettbewerbErgebnis wettbewerb_auswerten(const std::vector<WettbewerbTeilnehmer> &teilnehmer,
+                                        const UrkundenAnteile &anteile, bool jahrgang);
 
 } // namespace zuq::kern

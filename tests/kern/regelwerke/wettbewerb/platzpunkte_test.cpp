@@ -28,7 +28,7 @@ TEST(Platzierungen, GeteilteRaengeUndLuecken) {
         {{nan, 1.0, nan}, true, {2, 1, 3}},
         {{nan, 1.0, nan}, false, {2, 1, 3}},
     };
-    for (const auto& f : faelle) {
+    for (const auto &f : faelle) {
         EXPECT_EQ(platzierungen(f.leistungen, f.kleiner_ist_besser), f.erwartet);
     }
 }
@@ -40,10 +40,10 @@ TEST(Gruppenschluessel, KlasseOderKlassenstufe) {
         std::optional<std::string> erwartet;
     };
     const Fall faelle[] = {
-        {"5b", true, "5"},       {"05b", true, "5"},    {"Klasse 5", true, kein}, {kein, true, kein},
-        {"5b", false, "5b"},     {" 5b", false, " 5b"}, {kein, false, kein},     {"", false, ""},
+        {"5b", true, "5"},   {"05b", true, "5"},    {"Klasse 5", true, kein}, {kein, true, kein},
+        {"5b", false, "5b"}, {" 5b", false, " 5b"}, {kein, false, kein},      {"", false, ""},
     };
-    for (const auto& f : faelle) {
+    for (const auto &f : faelle) {
         EXPECT_EQ(gruppenschluessel(f.klasse, f.jahrgang), f.erwartet) << f.klasse.value_or("<kein>");
     }
 }

@@ -19,13 +19,21 @@ TEST(Urkundenanzahl, ExaktAufDemDezimaltext) {
     };
     const double inf = std::numeric_limits<double>::infinity();
     const Fall faelle[] = {
-        {7, 0.2, 2},  {10, 0.2, 2},   {100, 0.07, 7}, // 100 * 0.07 ist als double 7.000000000000001
-        {10, 0.5, 5}, {3, 0.5, 2},    {0, 0.2, 0},    {5, 1.0, 5},
-        {10, -0.25, -2}, {3, 1e-30, 1}, {10, std::numeric_limits<double>::quiet_NaN(), 0},
-        {10, inf, 0},  {std::numeric_limits<std::uint64_t>::max(), 1.0, std::numeric_limits<std::int64_t>::max()},
+        {7, 0.2, 2},
+        {10, 0.2, 2},
+        {100, 0.07, 7}, // 100 * 0.07 ist als double 7.000000000000001
+        {10, 0.5, 5},
+        {3, 0.5, 2},
+        {0, 0.2, 0},
+        {5, 1.0, 5},
+        {10, -0.25, -2},
+        {3, 1e-30, 1},
+        {10, std::numeric_limits<double>::quiet_NaN(), 0},
+        {10, inf, 0},
+        {std::numeric_limits<std::uint64_t>::max(), 1.0, std::numeric_limits<std::int64_t>::max()},
         {2, 1e300, std::numeric_limits<std::int64_t>::max()},
     };
-    for (const auto& f : faelle) {
+    for (const auto &f : faelle) {
         EXPECT_EQ(urkundenanzahl(f.n, f.anteil), f.erwartet) << f.n << " * " << f.anteil;
     }
 }
@@ -49,7 +57,9 @@ WettbewerbTeilnehmer schueler(std::int64_t id, std::optional<std::string> klasse
 }
 
 // Schueler i ist in jeder Disziplin auf Platz i (Summe 4 * i).
-Werte auf_platz(int i) { return {8.0 + i, 5.0 - 0.1 * i, 40.0 - i, 200.0 + i}; }
+Werte auf_platz(int i) {
+    return {8.0 + i, 5.0 - 0.1 * i, 40.0 - i, 200.0 + i};
+}
 
 TEST(WettbewerbAuswerten, UrkundenNachAnteilen) {
     std::vector<WettbewerbTeilnehmer> teilnehmer;
@@ -58,8 +68,8 @@ TEST(WettbewerbAuswerten, UrkundenNachAnteilen) {
     }
     const auto ergebnis = wettbewerb_auswerten(teilnehmer, {}, false);
     // E = max(2, 1), S = max(5, 1): Raenge 1-2 ehren, 3-7 sieger, 8-10 teilnahme.
-    const std::vector<Einstufung> erwartet{{1, 4, ehren},   {2, 8, ehren},   {3, 12, sieger},   {4, 16, sieger},
-                                           {5, 20, sieger}, {6, 24, sieger}, {7, 28, sieger},   {8, 32, teilnahme},
+    const std::vector<Einstufung> erwartet{{1, 4, ehren},      {2, 8, ehren},      {3, 12, sieger}, {4, 16, sieger},
+                                           {5, 20, sieger},    {6, 24, sieger},    {7, 28, sieger}, {8, 32, teilnahme},
                                            {9, 36, teilnahme}, {10, 40, teilnahme}};
     EXPECT_EQ(ergebnis.eingestuft, erwartet);
     EXPECT_TRUE(ergebnis.nicht_eingestuft.empty());
@@ -73,8 +83,8 @@ TEST(WettbewerbAuswerten, GleichstandAufRangZwei) {
     const auto ergebnis = wettbewerb_auswerten(teilnehmer, {}, false);
     // Plaetze 1, 2, 2, 4, ...: Summen 4, 8, 8, 16, ...; beide auf Rang 2 bekommen ehren,
     // Rang 4 bis 7 sieger.
-    const std::vector<Einstufung> erwartet{{1, 4, ehren},   {2, 8, ehren},   {3, 8, ehren},     {4, 16, sieger},
-                                           {5, 20, sieger}, {6, 24, sieger}, {7, 28, sieger},   {8, 32, teilnahme},
+    const std::vector<Einstufung> erwartet{{1, 4, ehren},      {2, 8, ehren},      {3, 8, ehren},   {4, 16, sieger},
+                                           {5, 20, sieger},    {6, 24, sieger},    {7, 28, sieger}, {8, 32, teilnahme},
                                            {9, 36, teilnahme}, {10, 40, teilnahme}};
     EXPECT_EQ(ergebnis.eingestuft, erwartet);
 }
@@ -98,13 +108,11 @@ TEST(WettbewerbAuswerten, AbgeschlosseneRiegeOhneErgebnisZaehltAlsLetzterPlatz) 
 
 TEST(WettbewerbAuswerten, VergleichsgruppeJahrgangFasstParallelklassenZusammen) {
     const std::vector<WettbewerbTeilnehmer> teilnehmer{
-        schueler(1, "5a", W, auf_platz(2)), schueler(2, "5b", W, auf_platz(1)),
-        schueler(3, "5a", M, auf_platz(3)), schueler(4, "Lehrer", W, auf_platz(1)),
-        schueler(5, kein, W, auf_platz(1)),
+        schueler(1, "5a", W, auf_platz(2)),     schueler(2, "5b", W, auf_platz(1)), schueler(3, "5a", M, auf_platz(3)),
+        schueler(4, "Lehrer", W, auf_platz(1)), schueler(5, kein, W, auf_platz(1)),
     };
     const auto jahrgang = wettbewerb_auswerten(teilnehmer, {}, true);
-    EXPECT_EQ(jahrgang.eingestuft,
-              (std::vector<Einstufung>{{2, 4, ehren}, {1, 8, sieger}, {3, 4, ehren}}));
+    EXPECT_EQ(jahrgang.eingestuft, (std::vector<Einstufung>{{2, 4, ehren}, {1, 8, sieger}, {3, 4, ehren}}));
     EXPECT_EQ(jahrgang.nicht_eingestuft, (std::vector<std::int64_t>{4, 5}));
 
     const auto klasse = wettbewerb_auswerten(teilnehmer, {}, false);
@@ -118,9 +126,8 @@ TEST(WettbewerbAuswerten, BesterPlatzJeKategorieZaehlt) {
     // Ein zweiter Sprint (Disziplin 5), in dem A gewinnt.
     a.leistungen.push_back({7.0, 5, true, false, Kategorie::sprint});
     b.leistungen.push_back({7.5, 5, true, false, Kategorie::sprint});
-    const auto ergebnis = wettbewerb_auswerten({a, b}, {.ehren_prozent = 0.5, .sieger_prozent = 0.5,
-                                                        .min_ehrenurkunden = 0, .min_siegerurkunden = 0},
-                                               false);
+    const auto ergebnis = wettbewerb_auswerten(
+        {a, b}, {.ehren_prozent = 0.5, .sieger_prozent = 0.5, .min_ehrenurkunden = 0, .min_siegerurkunden = 0}, false);
     // A: Sprint min(2, 1) = 1, dann 1, 1, 1 = 4; B: 1 + 2 + 2 + 2 = 7.
     EXPECT_EQ(ergebnis.eingestuft, (std::vector<Einstufung>{{1, 4, ehren}, {2, 7, sieger}}));
 }
