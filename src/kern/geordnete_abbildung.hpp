@@ -14,7 +14,7 @@
 namespace zuq::kern {
 
 template <class T> class GeordneteAbbildung {
-  public:
+public:
     using Eintrag = std::pair<std::string, T>;
 
     // Legt `schluessel` am Ende an oder ersetzt den Wert eines vorhandenen an seiner alten Stelle.
@@ -28,7 +28,7 @@ template <class T> class GeordneteAbbildung {
     }
 
     // Der Wert zu genau diesem Schluessel (Byte fuer Byte verglichen), sonst nullptr.
-    const T* finden(std::string_view schluessel) const {
+    const T *finden(std::string_view schluessel) const {
         auto it = index_.find(schluessel);
         return it == index_.end() ? nullptr : &eintraege_[it->second].second;
     }
@@ -38,9 +38,9 @@ template <class T> class GeordneteAbbildung {
     bool empty() const { return eintraege_.empty(); }
     auto begin() const { return eintraege_.begin(); }
     auto end() const { return eintraege_.end(); }
-    const Eintrag& operator[](std::size_t stelle) const { return eintraege_[stelle]; }
+    const Eintrag &operator[](std::size_t stelle) const { return eintraege_[stelle]; }
 
-  private:
+private:
     std::vector<Eintrag> eintraege_;
     std::map<std::string, std::size_t, std::less<>> index_;
 };

@@ -13,18 +13,18 @@ namespace {
 // The SAX interface reports no positions; with this count each event knows where the
 // text stands, and the value's first byte is the first non-separator after the previous event.
 class ZaehlenderZeiger {
-  public:
+public:
     using iterator_category = std::input_iterator_tag;
     using value_type = char;
     using difference_type = std::ptrdiff_t;
-    using pointer = const char*;
-    using reference = const char&;
+    using pointer = const char *;
+    using reference = const char &;
 
-    ZaehlenderZeiger(const char* zeiger, const char* anfang, std::size_t* gelesen)
+    ZaehlenderZeiger(const char *zeiger, const char *anfang, std::size_t *gelesen)
         : zeiger_(zeiger), anfang_(anfang), gelesen_(gelesen) {}
 
     reference operator*() const { return *zeiger_; }
-    ZaehlenderZeiger& operator++() {
+    ZaehlenderZeiger &operator++() {
         ++zeiger_;
         *gelesen_ = static_cast<std::size_t>(zeiger_ - anfang_);
         return *this;
@@ -34,19 +34,19 @@ class ZaehlenderZeiger {
         ++*this;
         return alt;
     }
-    bool operator==(const ZaehlenderZeiger& andere) const { return zeiger_ == andere.zeiger_; }
+    bool operator==(const ZaehlenderZeiger &andere) const { return zeiger_ == andere.zeiger_; }
 
-  private:
-    const char* zeiger_;
-    const char* anfang_;
-    std::size_t* gelesen_;
+private:
+    const char *zeiger_;
+    const char *anfang_;
+    std::size_t *gelesen_;
 };
 
 using Json = nlohmann::ordered_json;
 
 class Baumbauer final : public nlohmann::json_sax<Json> {
-  public:
-    Baumbauer(std::string_view text, const std::size_t* gelesen, std::size_t max_tiefe)
+public:
+    Baumbauer(std::string_view text, const std::size_t *gelesen, std::size_t max_tiefe)
         : text_(text), gelesen_(gelesen), max_tiefe_(max_tiefe) {}
 
     bool null() override { return ablegen(neu(JsonKnoten::Art::null)); }
@@ -65,44 +65,46 @@ class Baumbauer final : public nlohmann::json_sax<Json> {
         k.vorzeichenlos = wert;
         return ablegen(std::move(k));
     }
-    bool number_float(number_float_t wert, const string_t& geschrieben) override {
+    bool number_float(number_float_t wert, const string_t &geschrieben) override {
         auto k = neu(JsonKnoten::Art::gleitkomma);
         k.gleitkomma = wert;
         k.text = geschrieben;
         return ablegen(std::move(k));
     }
-    bool string(string_t& wert) override {
+    bool string(string_t &wert) override {
         auto k = neu(JsonKnoten::Art::text);
         k.text = std::move(wert);
         return ablegen(std::move(k));
     }
-    bool binary(binary_t&) override { return false; } // never reported for a JSON text
+    bool binary(binary_t &) override { return false; } // never reported for a JSON text
 
     bool start_object(std::size_t) override { return oeffnen(JsonKnoten::Art::objekt); }
     bool start_array(std::size_t) override { return oeffnen(JsonKnoten::Art::liste); }
     bool end_object() override { return schliessen(); }
     bool end_array() override { return schliessen(); }
 
-    bool key(string_t& schluessel) override {
+    bool key(string_t &schluessel) override {
         schluessel_stelle_ = anfang();
         schluessel_ = std::move(schluessel);
         return true;
     }
 
-    bool parse_error(std::size_t stelle, const std::string&, const nlohmann::detail::exception& fehler) override {
-        if (!fehler_) fehler_ = JsonFehler{fmt::format("kein gueltiger JSON-Text: {}", fehler.what()), stelle};
+    bool parse_error(std::size_t stelle, const std::string &, const nlohmann::detail::exception &fehler) override {
+        if (!fehler_)
+            fehler_ = JsonFehler{fmt::format("kein gueltiger JSON-Text: {}", fehler.what()), stelle};
         return false;
     }
 
     std::optional<JsonKnoten> wurzel;
     std::optional<JsonFehler> fehler_;
 
-  private:
+private:
     // First byte of the value or key that the current event reports.
     std::size_t anfang() {
         constexpr std::string_view trenner = " \t\r\n,:";
         std::size_t i = ende_vorher_;
-        while (i < text_.size() && trenner.find(text_[i]) != std::string_view::npos) ++i;
+        while (i < text_.size() && trenner.find(text_[i]) != std::string_view::npos)
+            ++i;
         ende_vorher_ = *gelesen_;
         return i;
     }
@@ -145,7 +147,7 @@ class Baumbauer final : public nlohmann::json_sax<Json> {
     }
 
     std::string_view text_;
-    const std::size_t* gelesen_;
+    const std::size_t *gelesen_;
     std::size_t max_tiefe_;
     std::size_t ende_vorher_ = 0;
     std::vector<JsonKnoten> stapel_;
@@ -157,33 +159,45 @@ class Baumbauer final : public nlohmann::json_sax<Json> {
 
 std::string_view art_name(JsonKnoten::Art art) {
     switch (art) {
-    case JsonKnoten::Art::null: return "null";
-    case JsonKnoten::Art::wahrheitswert: return "Wahrheitswert";
+    case JsonKnoten::Art::null:
+        return "null";
+    case JsonKnoten::Art::wahrheitswert:
+        return "Wahrheitswert";
     case JsonKnoten::Art::ganzzahl:
-    case JsonKnoten::Art::vorzeichenlos: return "Ganzzahl";
-    case JsonKnoten::Art::gleitkomma: return "Kommazahl";
-    case JsonKnoten::Art::text: return "Text";
-    case JsonKnoten::Art::liste: return "Liste";
-    case JsonKnoten::Art::objekt: return "Objekt";
+    case JsonKnoten::Art::vorzeichenlos:
+        return "Ganzzahl";
+    case JsonKnoten::Art::gleitkomma:
+        return "Kommazahl";
+    case JsonKnoten::Art::text:
+        return "Text";
+    case JsonKnoten::Art::liste:
+        return "Liste";
+    case JsonKnoten::Art::objekt:
+        return "Objekt";
     }
     return "?";
 }
 
 std::expected<JsonKnoten, JsonFehler> lies_json_streng(std::string_view text, std::size_t max_tiefe) {
+    // nlohmann skips a leading byte order mark; a JSON text by RFC 8259 begins without one.
+    if (text.starts_with("\xEF\xBB\xBF"))
+        return std::unexpected(JsonFehler{"Byte-Order-Markierung am Anfang", 0});
     std::size_t gelesen = 0;
     Baumbauer bauer(text, &gelesen, max_tiefe);
     ZaehlenderZeiger anfang(text.data(), text.data(), &gelesen);
     ZaehlenderZeiger ende(text.data() + text.size(), text.data(), &gelesen);
     const bool ok = Json::sax_parse(anfang, ende, &bauer, nlohmann::detail::input_format_t::json, true, false);
     if (!ok || !bauer.wurzel) {
-        if (bauer.fehler_) return std::unexpected(std::move(*bauer.fehler_));
+        if (bauer.fehler_)
+            return std::unexpected(std::move(*bauer.fehler_));
         return std::unexpected(JsonFehler{"kein gueltiger JSON-Text", gelesen});
     }
     return std::move(*bauer.wurzel);
 }
 
 std::string stelle_beschreiben(std::string_view text, std::size_t stelle) {
-    if (stelle > text.size()) stelle = text.size();
+    if (stelle > text.size())
+        stelle = text.size();
     std::size_t zeile = 1;
     std::size_t zeilenanfang = 0;
     for (std::size_t i = 0; i < stelle; ++i) {

@@ -27,11 +27,11 @@ struct JsonKnoten {
     std::size_t schluessel_stelle = 0;
 
     bool wahrheitswert = false;
-    std::int64_t ganzzahl = 0;          // Art::ganzzahl: eine negative Ganzzahl (oder -0)
-    std::uint64_t vorzeichenlos = 0;    // Art::vorzeichenlos: eine nicht negative Ganzzahl
-    double gleitkomma = 0;              // Art::gleitkomma: alle anderen Zahlen
-    std::string text;                   // Art::text: der Text; Art::gleitkomma: die Zahl, wie sie geschrieben stand
-    std::vector<JsonKnoten> kinder;     // Elemente einer Liste, Paare eines Objekts (in Textfolge)
+    std::int64_t ganzzahl = 0;       // Art::ganzzahl: eine negative Ganzzahl (oder -0)
+    std::uint64_t vorzeichenlos = 0; // Art::vorzeichenlos: eine nicht negative Ganzzahl
+    double gleitkomma = 0;           // Art::gleitkomma: alle anderen Zahlen
+    std::string text;                // Art::text: der Text; Art::gleitkomma: die Zahl, wie sie geschrieben stand
+    std::vector<JsonKnoten> kinder;  // Elemente einer Liste, Paare eines Objekts (in Textfolge)
 };
 
 struct JsonFehler {
@@ -42,7 +42,8 @@ struct JsonFehler {
 // Der deutsche Name einer Art, fuer Meldungen ("Text", "Objekt", ...).
 std::string_view art_name(JsonKnoten::Art art);
 
-// Liest einen ganzen JSON-Text. Nach dem Wert darf nur Leerraum folgen; Kommentare sind nicht erlaubt.
+// Liest einen ganzen JSON-Text. Vor und nach dem Wert darf nur Leerraum stehen (keine Byte-Order-Markierung);
+// Kommentare sind nicht erlaubt.
 // Verschachtelungen tiefer als `max_tiefe` werden abgelehnt, damit kein Stapel ueberlaeuft.
 std::expected<JsonKnoten, JsonFehler> lies_json_streng(std::string_view text, std::size_t max_tiefe = 256);
 

@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <string_view>
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* daten, std::size_t groesse) {
-    const std::string_view text(reinterpret_cast<const char*>(daten), groesse);
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *daten, std::size_t groesse) {
+    const std::string_view text(reinterpret_cast<const char *>(daten), groesse);
     auto regelwerk = zuq::kern::regelwerk_lesen(text);
     if (regelwerk) {
-        for (const auto& e : zuq::kern::alle_disziplinen(*regelwerk)) {
+        for (const auto &e : zuq::kern::alle_disziplinen(*regelwerk)) {
             (void)zuq::kern::disziplin_finden(*regelwerk, e.schluessel);
             (void)zuq::kern::eingabehinweis(*e.disziplin);
         }

@@ -109,19 +109,19 @@ inline constexpr std::string_view REGELWERK_WETTKAMPF = "leichtathletik_wettkamp
 
 // Das typisierte eingebaute Regelwerk; der erste Aufruf im Prozess liest es, gleichzeitige erste Aufrufer
 // warten darauf. Die Referenz gilt bis zum Prozessende.
-const Regelwerk& regelwerk_wettbewerb();
-const Regelwerk& regelwerk_wettkampf();
+const Regelwerk &regelwerk_wettbewerb();
+const Regelwerk &regelwerk_wettkampf();
 
 // Das Regelwerk eines Wertungssystems, und das eines als Text gespeicherten Wertungssystems:
 // nur der exakte Text "wettbewerb" waehlt das Wettbewerb-Regelwerk, jeder andere das Wettkampf-Regelwerk.
-const Regelwerk& regelwerk_fuer(Wertungssystem system);
-const Regelwerk& regelwerk_fuer_text(std::string_view wertungssystem);
+const Regelwerk &regelwerk_fuer(Wertungssystem system);
+const Regelwerk &regelwerk_fuer_text(std::string_view wertungssystem);
 
 // Die allgemeine JSON-Form der eingebauten Texte, unabhaengig von der typisierten Form gelesen: Zahlen
 // behalten, ob sie ganz geschrieben waren. Ein Lesefehler haelt das Programm an mit
 // "Regelwerk Wettbewerb lesbar: ..." bzw. "Regelwerk Wettkampf lesbar: ...".
-const nlohmann::ordered_json& regelwerk_wettbewerb_json();
-const nlohmann::ordered_json& regelwerk_wettkampf_json();
+const nlohmann::ordered_json &regelwerk_wettbewerb_json();
+const nlohmann::ordered_json &regelwerk_wettkampf_json();
 
 // Liest alle eingebauten Regelwerke in beiden Formen (haelt bei einem fehlerhaften an); fuer den Programmstart.
 void eingebaute_regelwerke_laden();
@@ -134,19 +134,19 @@ void eingebaute_regelwerke_laden();
 // `disziplinen` hat, wird uebergangen; die erste Sportart, deren `disziplinen` den Schluessel haelt,
 // entscheidet allein.
 class RegelwerkJson {
-  public:
+public:
     explicit RegelwerkJson(nlohmann::ordered_json wert);
-    RegelwerkJson(const RegelwerkJson&) = delete;
-    RegelwerkJson& operator=(const RegelwerkJson&) = delete;
+    RegelwerkJson(const RegelwerkJson &) = delete;
+    RegelwerkJson &operator=(const RegelwerkJson &) = delete;
 
-    const nlohmann::ordered_json& wert() const { return wert_; }
+    const nlohmann::ordered_json &wert() const { return wert_; }
 
     // Eine Kopie des Felds `feld` der Disziplin `disziplin`; keiner, wenn es die Disziplin nicht gibt,
     // sie kein Objekt ist, ihr das Feld fehlt oder sein Wert null ist.
     std::optional<nlohmann::ordered_json> nachschlagen(std::string_view disziplin, std::string_view feld) const;
 
-  private:
-    using Felder = std::map<std::string, const nlohmann::ordered_json*, std::less<>>;
+private:
+    using Felder = std::map<std::string, const nlohmann::ordered_json *, std::less<>>;
     nlohmann::ordered_json wert_;
     // Disziplinschluessel -> Felder der entscheidenden Disziplin (leer, wenn sie kein Objekt ist).
     std::map<std::string, Felder, std::less<>> disziplinen_;
@@ -158,19 +158,19 @@ std::optional<nlohmann::ordered_json> disziplin_nachschlagen(Wertungssystem syst
                                                              std::string_view feld);
 
 // Die Disziplin mit genau diesem Schluessel aus der ersten Sportart, die ihn haelt; sonst nullptr.
-const DisziplinKonfiguration* disziplin_finden(const Regelwerk& regelwerk, std::string_view schluessel);
+const DisziplinKonfiguration *disziplin_finden(const Regelwerk &regelwerk, std::string_view schluessel);
 
 struct DisziplinEintrag {
     std::string_view sportart;
     std::string_view schluessel;
-    const DisziplinKonfiguration* disziplin;
+    const DisziplinKonfiguration *disziplin;
 };
 
 // Alle Disziplinen, Sportart um Sportart und darin in Abbildungsfolge. Die Verweise gelten, solange
 // `regelwerk` lebt.
-std::vector<DisziplinEintrag> alle_disziplinen(const Regelwerk& regelwerk);
+std::vector<DisziplinEintrag> alle_disziplinen(const Regelwerk &regelwerk);
 
 // Der Eingabehinweis einer Disziplin: der der Maske, sonst der der Disziplin, sonst leer.
-std::string_view eingabehinweis(const DisziplinKonfiguration& disziplin);
+std::string_view eingabehinweis(const DisziplinKonfiguration &disziplin);
 
 } // namespace zuq::kern

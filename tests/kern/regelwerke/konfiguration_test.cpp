@@ -8,16 +8,17 @@
 namespace zuq::kern {
 namespace {
 
-const std::string MASKE = R"({"typ": "dezimal", "format": "0,0", "trennzeichen": ",", "vorlaufend": "0", "nachlaufend": "0"})";
+const std::string MASKE =
+    R"({"typ": "dezimal", "format": "0,0", "trennzeichen": ",", "vorlaufend": "0", "nachlaufend": "0"})";
 
-std::string disziplin(const std::string& name = "Sprint") {
+std::string disziplin(const std::string &name = "Sprint") {
     return R"({"name": ")" + name + R"(", "kategorie": "sprint", "kennwert": "30m", "einheit": "sekunden",
       "nachkommastellen": 1, "anzeige_einheit": "s", "geschlecht": ["w", "m"], "ak_von": 1, "ak_bis": 2,
       "plausibel_min": 5.4, "plausibel_max": 13.6, "eingabemaske": )" +
            MASKE + R"(, "wertungsrichtung": "kleiner_ist_besser"})";
 }
 
-std::string regelwerk(const std::string& disziplinen) {
+std::string regelwerk(const std::string &disziplinen) {
     return R"({"name": "T", "version": "1.1", "beschreibung": "B", "wertungssystem": "wettbewerb",
   "urkunden": {"ehren_prozent": 0.2, "min_ehrenurkunden": 1},
   "sportarten": {"s": {"name": "S", "beschreibung": "", "disziplinen": )" +
@@ -27,15 +28,16 @@ std::string regelwerk(const std::string& disziplinen) {
 const std::string GUELTIG = regelwerk(R"({"d": )" + disziplin() + "}");
 
 // GUELTIG with the first occurrence of `alt` replaced by `neu`.
-std::string ersetzt(const std::string& alt, const std::string& neu) {
+std::string ersetzt(const std::string &alt, const std::string &neu) {
     auto text = GUELTIG;
     const auto stelle = text.find(alt);
     EXPECT_NE(stelle, std::string::npos) << alt;
-    if (stelle != std::string::npos) text.replace(stelle, alt.size(), neu);
+    if (stelle != std::string::npos)
+        text.replace(stelle, alt.size(), neu);
     return text;
 }
 
-const DisziplinKonfiguration& einzige_disziplin(const Regelwerk& r) {
+const DisziplinKonfiguration &einzige_disziplin(const Regelwerk &r) {
     return r.sportarten.finden("s")->disziplinen.finden("d")[0];
 }
 
@@ -48,7 +50,7 @@ TEST(RegelwerkLesen, GueltigerText) {
     EXPECT_EQ(r->urkunden.min_ehrenurkunden, 1);
     EXPECT_FALSE(r->urkunden.sieger_prozent);
     EXPECT_FALSE(r->urkunden.schwellenwerte);
-    const auto& d = einzige_disziplin(*r);
+    const auto &d = einzige_disziplin(*r);
     EXPECT_EQ(d.kennwert, "30m");
     EXPECT_EQ(d.nachkommastellen, 1u);
     EXPECT_EQ(d.geschlecht, (std::vector{Geschlecht::W, Geschlecht::M}));
@@ -59,9 +61,9 @@ TEST(RegelwerkLesen, GueltigerText) {
 
 TEST(RegelwerkLesen, LehntAb) {
     struct Fall {
-        const char* name;
+        const char *name;
         std::string text;
-        const char* meldung; // part of the description
+        const char *meldung; // part of the description
     };
     const Fall faelle[] = {
         {"fremder Schluessel oben", ersetzt(R"("name": "T",)", R"("name": "T", "kommentar": "x",)"),
@@ -96,15 +98,18 @@ TEST(RegelwerkLesen, LehntAb) {
         {"Wertungssystem ganz gross", ersetzt(R"("wettbewerb")", R"("WETTBEWERB")"), "unbekannter Wert „WETTBEWERB“"},
         {"Wertungsrichtung gross", ersetzt(R"("kleiner_ist_besser")", R"("KLEINER_IST_BESSER")"),
          "wertungsrichtung: unbekannter Wert „KLEINER_IST_BESSER“"},
-        {"Kategorie gross", ersetzt(R"("kategorie": "sprint")", R"("kategorie": "Sprint")"), "unbekannter Wert „Sprint“"},
+        {"Kategorie gross", ersetzt(R"("kategorie": "sprint")", R"("kategorie": "Sprint")"),
+         "unbekannter Wert „Sprint“"},
         {"Geschlecht gross", ersetzt(R"(["w", "m"])", R"(["W"])"), "geschlecht[0]: unbekannter Wert „W“"},
         {"Geschlecht null", ersetzt(R"(["w", "m"])", "null"), "geschlecht: Liste erwartet, gefunden null"},
         {"Aufzaehlung als Objekt mit Wert", ersetzt(R"("kategorie": "sprint")", R"("kategorie": {"sprint": 1})"),
          "kategorie: Text erwartet, gefunden Objekt"},
-        {"Version als Zahl", ersetzt(R"("version": "1.1")", R"("version": 1.1)"), "version: Text erwartet, gefunden Kommazahl"},
+        {"Version als Zahl", ersetzt(R"("version": "1.1")", R"("version": 1.1)"),
+         "version: Text erwartet, gefunden Kommazahl"},
         {"Name null", ersetzt(R"("name": "T")", R"("name": null)"), "name: Text erwartet, gefunden null"},
         {"Kennwert als Zahl", ersetzt(R"("kennwert": "30m")", R"("kennwert": 30)"), "kennwert: Text erwartet"},
-        {"Plausibel als Text", ersetzt(R"("plausibel_min": 5.4)", R"("plausibel_min": "5,4")"), "Zahl erwartet, gefunden Text"},
+        {"Plausibel als Text", ersetzt(R"("plausibel_min": 5.4)", R"("plausibel_min": "5,4")"),
+         "Zahl erwartet, gefunden Text"},
         {"Pflichtfeld fehlt", ersetzt(R"("beschreibung": "B",)", ""), "beschreibung: Pflichtfeld fehlt"},
         {"Maske fehlt", ersetzt(R"("eingabemaske": )" + MASKE + ",", ""), "eingabemaske: Pflichtfeld fehlt"},
         {"Maske null", ersetzt(MASKE, "null"), "eingabemaske: Objekt erwartet, gefunden null"},
@@ -125,7 +130,7 @@ TEST(RegelwerkLesen, LehntAb) {
         {"keine Objekt oben", "[]", "Regelwerk: Liste mit 0 Werten statt 6"},
         {"Zahl oben", "1", "Regelwerk: Objekt erwartet, gefunden Ganzzahl"},
     };
-    for (const auto& f : faelle) {
+    for (const auto &f : faelle) {
         auto r = regelwerk_lesen(f.text);
         ASSERT_FALSE(r) << f.name;
         EXPECT_NE(r.error().find(f.meldung), std::string::npos) << f.name << ": " << r.error();
@@ -134,7 +139,7 @@ TEST(RegelwerkLesen, LehntAb) {
 
 TEST(RegelwerkLesen, NimmtAn) {
     struct Fall {
-        const char* name;
+        const char *name;
         std::string text;
     };
     const Fall faelle[] = {
@@ -150,15 +155,16 @@ TEST(RegelwerkLesen, NimmtAn) {
         {"leere Disziplinen", regelwerk("{}")},
         {"Zeilenenden CR LF und Tabulatoren", "\r\n\t" + GUELTIG + "\r\n"},
     };
-    for (const auto& f : faelle) {
+    for (const auto &f : faelle) {
         auto r = regelwerk_lesen(f.text);
         EXPECT_TRUE(r) << f.name << ": " << (r ? "" : r.error());
     }
 }
 
 TEST(RegelwerkLesen, FeldwerteWieGeschrieben) {
-    auto r = regelwerk_lesen(ersetzt(R"("urkunden": {"ehren_prozent": 0.2, "min_ehrenurkunden": 1})",
-                                     R"("urkunden": {"ehren_prozent": 1, "sieger_prozent": null, "min_ehrenurkunden": -1,
+    auto r =
+        regelwerk_lesen(ersetzt(R"("urkunden": {"ehren_prozent": 0.2, "min_ehrenurkunden": 1})",
+                                R"("urkunden": {"ehren_prozent": 1, "sieger_prozent": null, "min_ehrenurkunden": -1,
                                         "min_siegerurkunden": 9223372036854775807})"));
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(r->urkunden.ehren_prozent, 1.0);
@@ -168,7 +174,7 @@ TEST(RegelwerkLesen, FeldwerteWieGeschrieben) {
 
     auto leer = regelwerk_lesen(ersetzt(R"({"ehren_prozent": 0.2, "min_ehrenurkunden": 1})", "{}"));
     ASSERT_TRUE(leer) << leer.error();
-    const auto& u = leer->urkunden;
+    const auto &u = leer->urkunden;
     EXPECT_TRUE(!u.ehren_prozent && !u.sieger_prozent && !u.min_ehrenurkunden && !u.min_siegerurkunden &&
                 !u.schwellenwerte);
 
@@ -187,10 +193,10 @@ TEST(RegelwerkLesen, FeldwerteWieGeschrieben) {
 }
 
 TEST(RegelwerkLesen, WiederholterAbbildungsschluesselBehaeltErsteStelleUndLetztenWert) {
-    auto r = regelwerk_lesen(regelwerk(R"({"a": )" + disziplin("Erst") + R"(, "b": )" + disziplin("B") +
-                                       R"(, "a": )" + disziplin("Zweit") + "}"));
+    auto r = regelwerk_lesen(regelwerk(R"({"a": )" + disziplin("Erst") + R"(, "b": )" + disziplin("B") + R"(, "a": )" +
+                                       disziplin("Zweit") + "}"));
     ASSERT_TRUE(r) << r.error();
-    const auto& d = r->sportarten.finden("s")->disziplinen;
+    const auto &d = r->sportarten.finden("s")->disziplinen;
     ASSERT_EQ(d.size(), 2u);
     EXPECT_EQ(d[0].first, "a");
     EXPECT_EQ(d[0].second.name, "Zweit");
@@ -210,7 +216,7 @@ TEST(RegelwerkLesen, ListenformDerDatensaetze) {
     EXPECT_EQ(r->wertungssystem, Wertungssystem::wettkampf);
     ASSERT_TRUE(r->urkunden.schwellenwerte);
     EXPECT_EQ(r->urkunden.schwellenwerte->beschreibung, "B");
-    const auto* lauf = disziplin_finden(*r, "lauf");
+    const auto *lauf = disziplin_finden(*r, "lauf");
     ASSERT_NE(lauf, nullptr);
     EXPECT_EQ(lauf->kategorie, Kategorie::ausdauer);
     EXPECT_FALSE(lauf->kennwert);
@@ -255,7 +261,7 @@ TEST(RegelwerkLesen, Eingabehinweis) {
         {std::nullopt, "kurz", "kurz"},
         {std::nullopt, std::nullopt, ""},
     };
-    for (const auto& f : faelle) {
+    for (const auto &f : faelle) {
         DisziplinKonfiguration d;
         d.hinweis = f.disziplin;
         d.eingabemaske.hinweis = f.maske;
@@ -268,7 +274,8 @@ TEST(RegelwerkAusJsonDeathTest, FehlerhafterTextHaeltDasProgrammAn) {
     const auto text = ersetzt(R"("name": "T",)", R"("name": "T", "kommentar": "x",)");
     EXPECT_DEATH(regelwerk_aus_json("leichtathletik_wettbewerb", text),
                  "Regelwerk leichtathletik_wettbewerb fehlerhaft: Regelwerk: unbekannter Schl");
-    EXPECT_DEATH(regelwerk_aus_json("leichtathletik_wettkampf", "{"), "Regelwerk leichtathletik_wettkampf fehlerhaft: ");
+    EXPECT_DEATH(regelwerk_aus_json("leichtathletik_wettkampf", "{"),
+                 "Regelwerk leichtathletik_wettkampf fehlerhaft: ");
 }
 
 } // namespace
