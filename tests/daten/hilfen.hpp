@@ -34,15 +34,17 @@ inline Verbindung oeffne(const fs::path& pfad, const std::string& schluessel = S
     return std::move(*v);
 }
 
+inline std::string in_klammern(const std::string& text) { return std::string("<").append(text).append(">"); }
+
 inline std::string text_abfrage(Verbindung& v, std::string_view sql) {
     auto st = v.vorbereiten(sql);
-    if (!st) return "<" + st.error().anzeige() + ">";
+    if (!st) return in_klammern(st.error().anzeige());
     auto z = st->schritt();
     if (!z || !*z) return "<keine Zeile>";
     auto t = st->text(0);
     if (!t) {
         auto g = st->ganzzahl(0);
-        return g ? std::to_string(*g) : "<" + t.error().anzeige() + ">";
+        return g ? std::to_string(*g) : in_klammern(t.error().anzeige());
     }
     return *t;
 }
