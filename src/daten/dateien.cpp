@@ -18,7 +18,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::error_code letzter_fehler() { return {errno, std::system_category()}; }
+std::error_code letzter_fehler() {
+    return {errno, std::system_category()};
+}
 
 // 8 lower-case hexadecimal digits from 4 bytes of the kernel's cryptographic source.
 std::expected<std::string, std::error_code> zufalls_hex() {
@@ -27,7 +29,8 @@ std::expected<std::string, std::error_code> zufalls_hex() {
     while (gelesen < sizeof bytes) {
         ssize_t n = getrandom(bytes + gelesen, sizeof bytes - gelesen, 0);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return std::unexpected(letzter_fehler());
         }
         gelesen += static_cast<size_t>(n);
@@ -48,18 +51,30 @@ std::optional<std::u32string> utf8_zeichen(std::string_view text) {
         auto b = static_cast<unsigned char>(text[i]);
         char32_t c;
         size_t laenge;
-        if (b < 0x80) { c = b; laenge = 1; }
-        else if (b >= 0xC2 && b <= 0xDF) { c = b & 0x1F; laenge = 2; }
-        else if (b >= 0xE0 && b <= 0xEF) { c = b & 0x0F; laenge = 3; }
-        else if (b >= 0xF0 && b <= 0xF4) { c = b & 0x07; laenge = 4; }
-        else return std::nullopt;
-        if (i + laenge > text.size()) return std::nullopt;
+        if (b < 0x80) {
+            c = b;
+            laenge = 1;
+        } else if (b >= 0xC2 && b <= 0xDF) {
+            c = b & 0x1F;
+            laenge = 2;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            c = b & 0x0F;
+            laenge = 3;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            c = b & 0x07;
+            laenge = 4;
+        } else
+            return std::nullopt;
+        if (i + laenge > text.size())
+            return std::nullopt;
         for (size_t k = 1; k < laenge; ++k) {
             auto f = static_cast<unsigned char>(text[i + k]);
-            if ((f & 0xC0) != 0x80) return std::nullopt;
+            if ((f & 0xC0) != 0x80)
+                return std::nullopt;
             c = (c << 6) | (f & 0x3F);
         }
-        if ((laenge == 3 && (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))) || (laenge == 4 && (c < 0x10000 || c > 0x10FFFF)))
+        if ((laenge == 3 && (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))) ||
+            (laenge == 4 && (c < 0x10000 || c > 0x10FFFF)))
             return std::nullopt;
         ergebnis.push_back(c);
         i += laenge;
@@ -73,7 +88,9 @@ bool ist_leerraum(char32_t c) {
 }
 
 // Byte length of the UTF-8 character starting at `b`, for stepping over valid text.
-size_t zeichenlaenge(unsigned char b) { return b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4; }
+size_t zeichenlaenge(unsigned char b) {
+    return b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+}
 
 // Nesting depth of arrays and objects outside strings; the JSON reader has no limit of its own.
 bool zu_tief(std::string_view text) {
@@ -82,12 +99,15 @@ bool zu_tief(std::string_view text) {
     for (size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
         if (in_text) {
-            if (c == '\\') ++i;
-            else if (c == '"') in_text = false;
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                in_text = false;
         } else if (c == '"') {
             in_text = true;
         } else if (c == '[' || c == '{') {
-            if (++tiefe >= 128) return true;
+            if (++tiefe >= 128)
+                return true;
         } else if (c == ']' || c == '}') {
             --tiefe;
         }
@@ -95,16 +115,18 @@ bool zu_tief(std::string_view text) {
     return false;
 }
 
-}  // namespace
+} // namespace
 
-std::expected<void, DatenFehler> atomar_schreiben(const fs::path& ziel, std::string_view daten) {
+std::expected<void, DatenFehler> atomar_schreiben(const fs::path &ziel, std::string_view daten) {
     auto hex = zufalls_hex();
-    if (!hex) return std::unexpected(DatenFehler::datei(hex.error()));
+    if (!hex)
+        return std::unexpected(DatenFehler::datei(hex.error()));
     fs::path temp = ziel.parent_path() / ("." + ziel.filename().string() + "." + *hex + ".tmp");
 
     // 0600: the same write serves files that hold secrets, and the data folder belongs to one user.
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return std::unexpected(DatenFehler::datei(letzter_fehler()));
+    if (fd < 0)
+        return std::unexpected(DatenFehler::datei(letzter_fehler()));
 
     auto scheitern = [&](std::error_code code) -> std::expected<void, DatenFehler> {
         ::close(fd);
@@ -116,68 +138,83 @@ std::expected<void, DatenFehler> atomar_schreiben(const fs::path& ziel, std::str
     while (geschrieben < daten.size()) {
         ssize_t n = ::write(fd, daten.data() + geschrieben, daten.size() - geschrieben);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return scheitern(letzter_fehler());
         }
-        if (n == 0) return scheitern(std::make_error_code(std::errc::io_error));
+        if (n == 0)
+            return scheitern(std::make_error_code(std::errc::io_error));
         geschrieben += static_cast<size_t>(n);
     }
-    if (::fsync(fd) != 0) return scheitern(letzter_fehler());
-    if (::rename(temp.c_str(), ziel.c_str()) != 0) return scheitern(letzter_fehler());
+    if (::fsync(fd) != 0)
+        return scheitern(letzter_fehler());
+    if (::rename(temp.c_str(), ziel.c_str()) != 0)
+        return scheitern(letzter_fehler());
     ::close(fd);
     return {};
 }
 
-std::optional<Json> lies_json_datei(const fs::path& pfad) {
+std::optional<Json> lies_json_datei(const fs::path &pfad) {
     std::ifstream ein(pfad, std::ios::binary);
-    if (!ein) return std::nullopt;
+    if (!ein)
+        return std::nullopt;
     std::string bytes((std::istreambuf_iterator<char>(ein)), std::istreambuf_iterator<char>());
-    if (ein.bad()) return std::nullopt;
+    if (ein.bad())
+        return std::nullopt;
     return lies_json_text(bytes);
 }
 
 std::optional<Json> lies_json_text(std::string_view bytes) {
     // The reader would skip a byte-order mark; the file format does not allow one.
-    if (bytes.starts_with("\xEF\xBB\xBF")) return std::nullopt;
-    if (zu_tief(bytes)) return std::nullopt;
+    if (bytes.starts_with("\xEF\xBB\xBF"))
+        return std::nullopt;
+    if (zu_tief(bytes))
+        return std::nullopt;
     Json wert = Json::parse(bytes, nullptr, false);
-    if (wert.is_discarded()) return std::nullopt;
+    if (wert.is_discarded())
+        return std::nullopt;
     return wert;
 }
 
-std::string json_schreibform(const Json& wert) {
+std::string json_schreibform(const Json &wert) {
     std::string text;
     text.reserve(128);
     text = wert.dump(2, ' ', false, Json::error_handler_t::replace);
     return text;
 }
 
-std::expected<void, DatenFehler> schreibe_json_datei(const fs::path& pfad, const Json& wert) {
+std::expected<void, DatenFehler> schreibe_json_datei(const fs::path &pfad, const Json &wert) {
     return atomar_schreiben(pfad, json_schreibform(wert));
 }
 
-std::string json_als_text(const Json& wert) {
+std::string json_als_text(const Json &wert) {
     switch (wert.type()) {
-        case Json::value_t::null: return "None";
-        case Json::value_t::boolean: return wert.get<bool>() ? "True" : "False";
-        case Json::value_t::string: return wert.get<std::string>();
-        default: return wert.dump(-1, ' ', false, Json::error_handler_t::replace);
+    case Json::value_t::null:
+        return "None";
+    case Json::value_t::boolean:
+        return wert.get<bool>() ? "True" : "False";
+    case Json::value_t::string:
+        return wert.get<std::string>();
+    default:
+        return wert.dump(-1, ' ', false, Json::error_handler_t::replace);
     }
 }
 
 std::string trimme_leerraum(std::string_view text) {
     // Step over whole characters; invalid bytes count as content.
-    auto zeichen_bei = [&](size_t i, size_t& laenge) -> char32_t {
+    auto zeichen_bei = [&](size_t i, size_t &laenge) -> char32_t {
         laenge = std::min(zeichenlaenge(static_cast<unsigned char>(text[i])), text.size() - i);
         auto z = utf8_zeichen(text.substr(i, laenge));
-        if (z && z->size() == 1) return (*z)[0];
+        if (z && z->size() == 1)
+            return (*z)[0];
         laenge = 1;
         return 0xFFFD;
     };
     size_t anfang = 0;
     while (anfang < text.size()) {
         size_t laenge;
-        if (!ist_leerraum(zeichen_bei(anfang, laenge))) break;
+        if (!ist_leerraum(zeichen_bei(anfang, laenge)))
+            break;
         anfang += laenge;
     }
     size_t ende = anfang;
@@ -185,7 +222,8 @@ std::string trimme_leerraum(std::string_view text) {
         size_t laenge;
         bool leer = ist_leerraum(zeichen_bei(i, laenge));
         i += laenge;
-        if (!leer) ende = i;
+        if (!leer)
+            ende = i;
     }
     return std::string(text.substr(anfang, ende - anfang));
 }
@@ -195,27 +233,32 @@ std::optional<int> ziffernwert(char32_t zeichen) {
                                           0x0B66, 0x0BE6, 0x0C66, 0x0CE6, 0x0D66, 0x0DE6, 0x0E50, 0x0ED0,
                                           0x0F20, 0x1040, 0x1090, 0x17E0, 0x1810, 0xFF10};
     for (char32_t null : nullen)
-        if (zeichen >= null && zeichen < null + 10) return static_cast<int>(zeichen - null);
+        if (zeichen >= null && zeichen < null + 10)
+            return static_cast<int>(zeichen - null);
     return std::nullopt;
 }
 
 std::optional<std::int64_t> lies_ganzzahl(std::string_view text) {
     auto zeichen = utf8_zeichen(trimme_leerraum(text));
-    if (!zeichen || zeichen->empty()) return std::nullopt;
+    if (!zeichen || zeichen->empty())
+        return std::nullopt;
     std::u32string_view rest = *zeichen;
     bool negativ = false;
     if (rest.front() == U'+' || rest.front() == U'-') {
         negativ = rest.front() == U'-';
         rest.remove_prefix(1);
-        if (rest.empty()) return std::nullopt;
+        if (rest.empty())
+            return std::nullopt;
     }
     if (rest.front() == U'_' || rest.back() == U'_' || rest.find(U"__") != std::u32string_view::npos)
         return std::nullopt;
     std::int64_t wert = 0;
     for (char32_t c : rest) {
-        if (c == U'_') continue;
+        if (c == U'_')
+            continue;
         auto ziffer = ziffernwert(c);
-        if (!ziffer) return std::nullopt;
+        if (!ziffer)
+            return std::nullopt;
         if (__builtin_mul_overflow(wert, 10, &wert) || __builtin_add_overflow(wert, *ziffer, &wert))
             return std::nullopt;
     }
@@ -239,8 +282,9 @@ std::optional<std::chrono::year_month_day> lies_datum(std::string_view text) {
     std::chrono::year_month_day datum{std::chrono::year{static_cast<int>(*jahr)},
                                       std::chrono::month{static_cast<unsigned>(*monat)},
                                       std::chrono::day{static_cast<unsigned>(*tag)}};
-    if (!datum.ok()) return std::nullopt;
+    if (!datum.ok())
+        return std::nullopt;
     return datum;
 }
 
-}  // namespace zuq::daten
+} // namespace zuq::daten

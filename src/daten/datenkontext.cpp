@@ -18,7 +18,9 @@ LokaleZeit als_lokale_zeit(chr::system_clock::time_point zeit) {
                        tm.tm_hour, tm.tm_min, tm.tm_sec, bruchteil);
 }
 
-LokaleZeit systemzeit_lokal() { return als_lokale_zeit(chr::system_clock::now()); }
+LokaleZeit systemzeit_lokal() {
+    return als_lokale_zeit(chr::system_clock::now());
+}
 
 LokaleZeit lokale_zeit(int jahr, unsigned monat, unsigned tag, int stunde, int minute, int sekunde,
                        chr::nanoseconds bruchteil) {
@@ -26,7 +28,9 @@ LokaleZeit lokale_zeit(int jahr, unsigned monat, unsigned tag, int stunde, int m
     return LokaleZeit{tage} + chr::hours{stunde} + chr::minutes{minute} + chr::seconds{sekunde} + bruchteil;
 }
 
-chr::year_month_day datum_von(LokaleZeit zeit) { return chr::year_month_day{chr::floor<chr::days>(zeit)}; }
+chr::year_month_day datum_von(LokaleZeit zeit) {
+    return chr::year_month_day{chr::floor<chr::days>(zeit)};
+}
 
 namespace {
 
@@ -40,12 +44,15 @@ Teile zerlege(LokaleZeit zeit) {
     auto tage = chr::floor<chr::days>(zeit);
     chr::year_month_day ymd{tage};
     chr::hh_mm_ss<chr::nanoseconds> uhrzeit{zeit - tage};
-    return {static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-            static_cast<long>(uhrzeit.hours().count()), static_cast<long>(uhrzeit.minutes().count()),
+    return {static_cast<int>(ymd.year()),
+            static_cast<unsigned>(ymd.month()),
+            static_cast<unsigned>(ymd.day()),
+            static_cast<long>(uhrzeit.hours().count()),
+            static_cast<long>(uhrzeit.minutes().count()),
             static_cast<long>(uhrzeit.seconds().count())};
 }
 
-}  // namespace
+} // namespace
 
 std::string zeit_iso(LokaleZeit zeit) {
     auto t = zerlege(zeit);
@@ -71,4 +78,4 @@ Datenkontext datenkontext_anlegen(std::filesystem::path datenordner, std::string
     return {std::move(datenordner), std::move(schluessel), std::move(werte), std::move(uhr)};
 }
 
-}  // namespace zuq::daten
+} // namespace zuq::daten

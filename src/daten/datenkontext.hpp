@@ -22,9 +22,9 @@ struct Standardwerte {
 
 struct Datenkontext {
     std::filesystem::path datenordner;
-    std::string schluessel;  // 64 hexadecimal characters; never shown or logged
+    std::string schluessel; // 64 hexadecimal characters; never shown or logged
     Standardwerte standardwerte;
-    Uhr jetzt;  // replaceable as a whole (tests pass a fixed clock)
+    Uhr jetzt; // replaceable as a whole (tests pass a fixed clock)
 };
 
 // The system clock in the local time zone at its current offset.
@@ -41,13 +41,13 @@ Standardwerte standardwerte_fuer(LokaleZeit zeit);
 Datenkontext datenkontext_anlegen(std::filesystem::path datenordner, std::string schluessel, Uhr uhr);
 
 // Text forms of a local time used by the data layer's files.
-std::string zeit_iso(LokaleZeit zeit);        // "%Y-%m-%dT%H:%M:%S"
-std::string zeit_dateiname(LokaleZeit zeit);  // "%Y-%m-%d_%H-%M-%S"
-std::string datum_deutsch(LokaleZeit zeit);   // "%d.%m.%Y"
+std::string zeit_iso(LokaleZeit zeit);       // "%Y-%m-%dT%H:%M:%S"
+std::string zeit_dateiname(LokaleZeit zeit); // "%Y-%m-%d_%H-%M-%S"
+std::string datum_deutsch(LokaleZeit zeit);  // "%d.%m.%Y"
 std::chrono::year_month_day datum_von(LokaleZeit zeit);
 
 // A fixed local time (for the defaults and for tests).
 LokaleZeit lokale_zeit(int jahr, unsigned monat, unsigned tag, int stunde = 0, int minute = 0, int sekunde = 0,
                        std::chrono::nanoseconds bruchteil = std::chrono::nanoseconds{0});
 
-}  // namespace zuq::daten
+} // namespace zuq::daten

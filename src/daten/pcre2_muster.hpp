@@ -15,8 +15,8 @@ class Pcre2Muster {
 public:
     explicit Pcre2Muster(std::string_view muster);
     ~Pcre2Muster();
-    Pcre2Muster(const Pcre2Muster&) = delete;
-    Pcre2Muster& operator=(const Pcre2Muster&) = delete;
+    Pcre2Muster(const Pcre2Muster &) = delete;
+    Pcre2Muster &operator=(const Pcre2Muster &) = delete;
 
     // Whether the pattern matches somewhere in `text` (anchors decide whether it is the whole text).
     // Invalid UTF-8 never matches.
@@ -26,13 +26,13 @@ public:
     std::optional<std::vector<std::string>> gruppen(std::string_view text) const;
 
     // The group of that name in the first match, or nothing when there is no match or it is unset.
-    std::optional<std::string> benannte_gruppe(std::string_view text, const char* name) const;
+    std::optional<std::string> benannte_gruppe(std::string_view text, const char *name) const;
 
     // Every match replaced by `ersatz` (taken literally). Invalid UTF-8 comes back unchanged.
     std::string ersetze_alle(std::string_view text, std::string_view ersatz) const;
 
 private:
-    pcre2_real_code_8* code_;
+    pcre2_real_code_8 *code_;
 };
 
-}  // namespace zuq::daten
+} // namespace zuq::daten

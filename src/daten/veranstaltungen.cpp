@@ -20,32 +20,37 @@ namespace fs = std::filesystem;
 namespace {
 
 // Invariant 2 of the header. Recursive: the fallbacks call the other list operations.
-std::recursive_mutex& index_sperre() {
+std::recursive_mutex &index_sperre() {
     static std::recursive_mutex sperre;
     return sperre;
 }
 
-DatenFehler nicht_gefunden() { return datenfehler_meldung(VERANSTALTUNG_NICHT_GEFUNDEN); }
+DatenFehler nicht_gefunden() {
+    return datenfehler_meldung(VERANSTALTUNG_NICHT_GEFUNDEN);
+}
 
-std::error_code letzter_fehler() { return {errno, std::system_category()}; }
+std::error_code letzter_fehler() {
+    return {errno, std::system_category()};
+}
 
 // A real folder, not a link to one (invariant 3).
-bool ist_ordner(const fs::path& pfad) {
+bool ist_ordner(const fs::path &pfad) {
     std::error_code ec;
     return fs::symlink_status(pfad, ec).type() == fs::file_type::directory;
 }
 
-bool existiert_etwas(const fs::path& pfad) {
+bool existiert_etwas(const fs::path &pfad) {
     std::error_code ec;
     auto typ = fs::symlink_status(pfad, ec).type();
     return typ != fs::file_type::not_found && typ != fs::file_type::none;
 }
 
-std::expected<fs::path, DatenFehler> veranstaltungen_ordner(const fs::path& datenordner) {
+std::expected<fs::path, DatenFehler> veranstaltungen_ordner(const fs::path &datenordner) {
     fs::path ordner = datenordner / "veranstaltungen";
     std::error_code ec;
     fs::create_directories(ordner, ec);
-    if (ec) return std::unexpected(DatenFehler::datei(ec));
+    if (ec)
+        return std::unexpected(DatenFehler::datei(ec));
     return ordner;
 }
 
@@ -61,51 +66,64 @@ std::string basis_id(std::string_view name) {
     static const Pcre2Muster nicht_id_zeichen("[^a-z0-9]+");
     std::string id = nicht_id_zeichen.ersetze_alle(klein_unicode(name), "-");
     auto anfang = id.find_first_not_of('-');
-    if (anfang == std::string::npos) return "veranstaltung";
+    if (anfang == std::string::npos)
+        return "veranstaltung";
     auto ende = id.find_last_not_of('-');
     return id.substr(anfang, ende - anfang + 1);
 }
 
-const std::string* erstes_feld(const Felder& felder, std::string_view name) {
-    for (const auto& [schluessel, wert] : felder)
-        if (schluessel == name) return &wert;
+const std::string *erstes_feld(const Felder &felder, std::string_view name) {
+    for (const auto &[schluessel, wert] : felder)
+        if (schluessel == name)
+            return &wert;
     return nullptr;
 }
 
 // "Set" as a scripting language's truth test: null, false, 0, "", [] and {} are not.
-bool ist_gesetzt(const Json& wert) {
+bool ist_gesetzt(const Json &wert) {
     switch (wert.type()) {
-        case Json::value_t::null: return false;
-        case Json::value_t::boolean: return wert.get<bool>();
-        case Json::value_t::number_integer: return wert.get<std::int64_t>() != 0;
-        case Json::value_t::number_unsigned: return wert.get<std::uint64_t>() != 0;
-        case Json::value_t::number_float: return wert.get<double>() != 0.0;  // NaN counts as set
-        case Json::value_t::string: return !wert.get_ref<const std::string&>().empty();
-        case Json::value_t::array:
-        case Json::value_t::object: return !wert.empty();
-        default: return true;
+    case Json::value_t::null:
+        return false;
+    case Json::value_t::boolean:
+        return wert.get<bool>();
+    case Json::value_t::number_integer:
+        return wert.get<std::int64_t>() != 0;
+    case Json::value_t::number_unsigned:
+        return wert.get<std::uint64_t>() != 0;
+    case Json::value_t::number_float:
+        return wert.get<double>() != 0.0; // NaN counts as set
+    case Json::value_t::string:
+        return !wert.get_ref<const std::string &>().empty();
+    case Json::value_t::array:
+    case Json::value_t::object:
+        return !wert.empty();
+    default:
+        return true;
     }
 }
 
-bool id_ist(const Json& eintrag, std::string_view id) {
+bool id_ist(const Json &eintrag, std::string_view id) {
     auto it = eintrag.find("id");
-    return it != eintrag.end() && it->is_string() && it->get_ref<const std::string&>() == id;
+    return it != eintrag.end() && it->is_string() && it->get_ref<const std::string &>() == id;
 }
 
 enum class Lesestand { Fehlt, Gelesen, Fehler };
 
-Lesestand lies_datei(const fs::path& pfad, std::string& bytes) {
+Lesestand lies_datei(const fs::path &pfad, std::string &bytes) {
     int fd = ::open(pfad.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT ? Lesestand::Fehlt : Lesestand::Fehler;
+    if (fd < 0)
+        return errno == ENOENT ? Lesestand::Fehlt : Lesestand::Fehler;
     char puffer[8192];
     for (;;) {
         ssize_t n = ::read(fd, puffer, sizeof puffer);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             ::close(fd);
             return Lesestand::Fehler;
         }
-        if (n == 0) break;
+        if (n == 0)
+            break;
         bytes.append(puffer, static_cast<size_t>(n));
     }
     ::close(fd);
@@ -113,47 +131,56 @@ Lesestand lies_datei(const fs::path& pfad, std::string& bytes) {
 }
 
 // The list is valid only as an array of objects each with a text id.
-bool liste_gueltig(const Json& wert) {
-    if (!wert.is_array()) return false;
-    for (const auto& e : wert) {
-        if (!e.is_object()) return false;
+bool liste_gueltig(const Json &wert) {
+    if (!wert.is_array())
+        return false;
+    for (const auto &e : wert) {
+        if (!e.is_object())
+            return false;
         auto it = e.find("id");
-        if (it == e.end() || !it->is_string()) return false;
+        if (it == e.end() || !it->is_string())
+            return false;
     }
     return true;
 }
 
-std::string aenderungszeit(const fs::path& ordner, const Datenkontext& kontext) {
-    struct stat st{};
-    if (::lstat(ordner.c_str(), &st) != 0) return zeit_iso(kontext.jetzt());
+std::string aenderungszeit(const fs::path &ordner, const Datenkontext &kontext) {
+    struct stat st {};
+    if (::lstat(ordner.c_str(), &st) != 0)
+        return zeit_iso(kontext.jetzt());
     auto zeit = std::chrono::system_clock::time_point{std::chrono::duration_cast<std::chrono::system_clock::duration>(
         std::chrono::seconds{st.st_mtim.tv_sec} + std::chrono::nanoseconds{st.st_mtim.tv_nsec})};
     return zeit_iso(als_lokale_zeit(zeit));
 }
 
-std::expected<Veranstaltungsliste, DatenFehler> aus_ordnern_aufbauen(const Datenkontext& kontext,
-                                                                     const fs::path& veranstaltungen) {
+std::expected<Veranstaltungsliste, DatenFehler> aus_ordnern_aufbauen(const Datenkontext &kontext,
+                                                                     const fs::path &veranstaltungen) {
     std::error_code ec;
     fs::directory_iterator it(veranstaltungen, ec);
-    if (ec) return std::unexpected(DatenFehler::datei(ec));
+    if (ec)
+        return std::unexpected(DatenFehler::datei(ec));
     std::vector<fs::path> pfade;
     for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) break;
+        if (ec)
+            break;
         pfade.push_back(it->path());
     }
-    if (ec) return std::unexpected(DatenFehler::datei(ec));
+    if (ec)
+        return std::unexpected(DatenFehler::datei(ec));
     std::sort(pfade.begin(), pfade.end(),
-              [](const fs::path& a, const fs::path& b) { return a.filename().native() < b.filename().native(); });
+              [](const fs::path &a, const fs::path &b) { return a.filename().native() < b.filename().native(); });
 
     Veranstaltungsliste liste;
-    for (const auto& pfad : pfade) {
+    for (const auto &pfad : pfade) {
         std::string name = pfad.filename().native();
-        if (!ist_ordner(pfad) || !ist_veranstaltungs_id(name)) continue;
+        if (!ist_ordner(pfad) || !ist_veranstaltungs_id(name))
+            continue;
         auto einstellungen = lies_json_datei(pfad / "veranstaltung.json");
-        if (!einstellungen || !einstellungen->is_object()) continue;
+        if (!einstellungen || !einstellungen->is_object())
+            continue;
         Json eintrag = Json::object();
         eintrag["id"] = name;
-        auto feld = [&](const char* schluessel, const std::string& sonst) {
+        auto feld = [&](const char *schluessel, const std::string &sonst) {
             auto f = einstellungen->find(schluessel);
             return (f != einstellungen->end() && ist_gesetzt(*f)) ? json_als_text(*f) : sonst;
         };
@@ -165,16 +192,18 @@ std::expected<Veranstaltungsliste, DatenFehler> aus_ordnern_aufbauen(const Daten
     return liste;
 }
 
-std::expected<void, DatenFehler> schreibe_liste(const Datenkontext& kontext, const Veranstaltungsliste& liste) {
+std::expected<void, DatenFehler> schreibe_liste(const Datenkontext &kontext, const Veranstaltungsliste &liste) {
     auto pfad = index_pfad(kontext.datenordner);
-    if (!pfad) return std::unexpected(pfad.error());
+    if (!pfad)
+        return std::unexpected(pfad.error());
     Json feld = Json::array();
-    for (const auto& e : liste) feld.push_back(e);
+    for (const auto &e : liste)
+        feld.push_back(e);
     return schreibe_json_datei(*pfad, feld);
 }
 
-std::expected<Json, DatenFehler> standardveranstaltung_anlegen(const Datenkontext& kontext) {
-    const auto& w = kontext.standardwerte;
+std::expected<Json, DatenFehler> standardveranstaltung_anlegen(const Datenkontext &kontext) {
+    const auto &w = kontext.standardwerte;
     Felder felder{{"veranstaltungsname", w.veranstaltungsname},
                   {"veranstalter", w.veranstalter},
                   {"datum", w.datum},
@@ -182,23 +211,26 @@ std::expected<Json, DatenFehler> standardveranstaltung_anlegen(const Datenkontex
     return lege_veranstaltung_an(kontext, felder, true);
 }
 
-}  // namespace
+} // namespace
 
 bool ist_veranstaltungs_id(std::string_view id) {
     static const Pcre2Muster muster("^[a-z0-9]+(?:-[a-z0-9]+)*$");
     return muster.passt(id);
 }
 
-std::expected<fs::path, DatenFehler> veranstaltungsordner(const Datenkontext& kontext, std::string_view id) {
-    if (!ist_veranstaltungs_id(id)) return std::unexpected(nicht_gefunden());
+std::expected<fs::path, DatenFehler> veranstaltungsordner(const Datenkontext &kontext, std::string_view id) {
+    if (!ist_veranstaltungs_id(id))
+        return std::unexpected(nicht_gefunden());
     auto ordner = veranstaltungen_ordner(kontext.datenordner);
-    if (!ordner) return std::unexpected(ordner.error());
+    if (!ordner)
+        return std::unexpected(ordner.error());
     return *ordner / std::string(id);
 }
 
-std::expected<VeranstaltungsPfade, DatenFehler> veranstaltungspfade(const Datenkontext& kontext, std::string_view id) {
+std::expected<VeranstaltungsPfade, DatenFehler> veranstaltungspfade(const Datenkontext &kontext, std::string_view id) {
     auto ordner = veranstaltungsordner(kontext, id);
-    if (!ordner) return std::unexpected(ordner.error());
+    if (!ordner)
+        return std::unexpected(ordner.error());
     return VeranstaltungsPfade{*ordner,
                                *ordner / "zuq.db",
                                *ordner / "veranstaltung.json",
@@ -207,141 +239,175 @@ std::expected<VeranstaltungsPfade, DatenFehler> veranstaltungspfade(const Datenk
                                *ordner / "unterschrift.png"};
 }
 
-std::expected<fs::path, DatenFehler> sicherungsordner(const Datenkontext& kontext, std::string_view id) {
+std::expected<fs::path, DatenFehler> sicherungsordner(const Datenkontext &kontext, std::string_view id) {
     auto pfade = veranstaltungspfade(kontext, id);
-    if (!pfade) return std::unexpected(pfade.error());
+    if (!pfade)
+        return std::unexpected(pfade.error());
     return kontext.datenordner / "automatische-sicherungen" / std::string(id);
 }
 
-std::expected<fs::path, DatenFehler> aktiv_pfad(const fs::path& datenordner) {
+std::expected<fs::path, DatenFehler> aktiv_pfad(const fs::path &datenordner) {
     auto ordner = veranstaltungen_ordner(datenordner);
-    if (!ordner) return std::unexpected(ordner.error());
+    if (!ordner)
+        return std::unexpected(ordner.error());
     return *ordner / "aktiv.json";
 }
 
-std::expected<fs::path, DatenFehler> index_pfad(const fs::path& datenordner) {
+std::expected<fs::path, DatenFehler> index_pfad(const fs::path &datenordner) {
     auto ordner = veranstaltungen_ordner(datenordner);
-    if (!ordner) return std::unexpected(ordner.error());
+    if (!ordner)
+        return std::unexpected(ordner.error());
     return *ordner / "index.json";
 }
 
-std::expected<Veranstaltungsliste, DatenFehler> lade_veranstaltungsliste(const Datenkontext& kontext) {
+std::expected<Veranstaltungsliste, DatenFehler> lade_veranstaltungsliste(const Datenkontext &kontext) {
     std::lock_guard sperre(index_sperre());
     auto pfad = index_pfad(kontext.datenordner);
-    if (!pfad) return std::unexpected(pfad.error());
+    if (!pfad)
+        return std::unexpected(pfad.error());
 
     std::string bytes;
     bool defekt = false;
     switch (lies_datei(*pfad, bytes)) {
-        case Lesestand::Fehlt: break;
-        case Lesestand::Fehler: defekt = true; break;
-        case Lesestand::Gelesen: {
-            auto wert = lies_json_text(bytes);
-            if (!wert || !liste_gueltig(*wert)) {
-                defekt = true;
-                break;
-            }
-            Veranstaltungsliste liste;
-            for (auto& e : *wert) {
-                const auto& id = e["id"].get_ref<const std::string&>();
-                if (!ist_veranstaltungs_id(id)) continue;
-                auto ordner = veranstaltungsordner(kontext, id);
-                if (ordner && ist_ordner(*ordner)) liste.push_back(std::move(e));
-            }
-            return liste;
+    case Lesestand::Fehlt:
+        break;
+    case Lesestand::Fehler:
+        defekt = true;
+        break;
+    case Lesestand::Gelesen: {
+        auto wert = lies_json_text(bytes);
+        if (!wert || !liste_gueltig(*wert)) {
+            defekt = true;
+            break;
         }
+        Veranstaltungsliste liste;
+        for (auto &e : *wert) {
+            const auto &id = e["id"].get_ref<const std::string &>();
+            if (!ist_veranstaltungs_id(id))
+                continue;
+            auto ordner = veranstaltungsordner(kontext, id);
+            if (ordner && ist_ordner(*ordner))
+                liste.push_back(std::move(e));
+        }
+        return liste;
+    }
     }
 
     auto liste = aus_ordnern_aufbauen(kontext, pfad->parent_path());
-    if (!liste) return liste;
+    if (!liste)
+        return liste;
     if (defekt) {
-        fs::path kopie = pfad->parent_path() / (pfad->filename().native() + ".defekt-" + zeit_dateiname(kontext.jetzt()));
+        fs::path kopie =
+            pfad->parent_path() / (pfad->filename().native() + ".defekt-" + zeit_dateiname(kontext.jetzt()));
         std::error_code ec;
-        fs::copy_file(*pfad, kopie, fs::copy_options::overwrite_existing, ec);  // a failed copy is no reason to stop
+        fs::copy_file(*pfad, kopie, fs::copy_options::overwrite_existing, ec); // a failed copy is no reason to stop
     }
     if (defekt || !liste->empty()) {
-        if (auto ok = schreibe_liste(kontext, *liste); !ok) return std::unexpected(ok.error());
+        if (auto ok = schreibe_liste(kontext, *liste); !ok)
+            return std::unexpected(ok.error());
     }
     return liste;
 }
 
-void sortiere_veranstaltungen(Veranstaltungsliste& liste) {
-    auto zeit = [](const Json& e) -> std::string_view {
+void sortiere_veranstaltungen(Veranstaltungsliste &liste) {
+    auto zeit = [](const Json &e) -> std::string_view {
         auto it = e.find("erstellt_am");
-        if (it == e.end() || !it->is_string()) return {};
-        return it->get_ref<const std::string&>();
+        if (it == e.end() || !it->is_string())
+            return {};
+        return it->get_ref<const std::string &>();
     };
-    std::stable_sort(liste.begin(), liste.end(), [&](const Json& a, const Json& b) { return zeit(a) > zeit(b); });
+    std::stable_sort(liste.begin(), liste.end(), [&](const Json &a, const Json &b) { return zeit(a) > zeit(b); });
 }
 
-void sortiere_veranstaltungen_kurz(Veranstaltungsliste& liste) { sortiere_veranstaltungen(liste); }
+void sortiere_veranstaltungen_kurz(Veranstaltungsliste &liste) {
+    sortiere_veranstaltungen(liste);
+}
 
-std::expected<Veranstaltungsliste, DatenFehler> sortierte_veranstaltungsliste(const Datenkontext& kontext) {
+std::expected<Veranstaltungsliste, DatenFehler> sortierte_veranstaltungsliste(const Datenkontext &kontext) {
     auto liste = lade_veranstaltungsliste(kontext);
-    if (liste) sortiere_veranstaltungen(*liste);
+    if (liste)
+        sortiere_veranstaltungen(*liste);
     return liste;
 }
 
-std::expected<std::string, DatenFehler> aktive_veranstaltung_id(const Datenkontext& kontext) {
+std::expected<std::string, DatenFehler> aktive_veranstaltung_id(const Datenkontext &kontext) {
     auto pfad = aktiv_pfad(kontext.datenordner);
-    if (!pfad) return std::unexpected(pfad.error());
+    if (!pfad)
+        return std::unexpected(pfad.error());
     auto gueltig = [&]() -> std::optional<std::string> {
         auto aktiv = lies_json_datei(*pfad);
-        if (!aktiv || !aktiv->is_object()) return std::nullopt;
+        if (!aktiv || !aktiv->is_object())
+            return std::nullopt;
         auto it = aktiv->find("id");
-        if (it == aktiv->end() || !it->is_string()) return std::nullopt;
+        if (it == aktiv->end() || !it->is_string())
+            return std::nullopt;
         std::string id = it->get<std::string>();
-        if (id.empty() || !ist_veranstaltungs_id(id)) return std::nullopt;
+        if (id.empty() || !ist_veranstaltungs_id(id))
+            return std::nullopt;
         auto ordner = veranstaltungsordner(kontext, id);
-        if (!ordner || !ist_ordner(*ordner)) return std::nullopt;
+        if (!ordner || !ist_ordner(*ordner))
+            return std::nullopt;
         return id;
     };
-    if (auto id = gueltig()) return *id;
+    if (auto id = gueltig())
+        return *id;
 
     std::lock_guard sperre(index_sperre());
     // Another request may have repaired aktiv.json while this one waited.
-    if (auto id = gueltig()) return *id;
+    if (auto id = gueltig())
+        return *id;
     auto liste = sortierte_veranstaltungsliste(kontext);
-    if (!liste) return std::unexpected(liste.error());
+    if (!liste)
+        return std::unexpected(liste.error());
     if (liste->empty()) {
         liste = sortierte_veranstaltungsliste(kontext);
-        if (!liste) return std::unexpected(liste.error());
+        if (!liste)
+            return std::unexpected(liste.error());
     }
     if (liste->empty()) {
-        if (auto neu = standardveranstaltung_anlegen(kontext); !neu) return std::unexpected(neu.error());
+        if (auto neu = standardveranstaltung_anlegen(kontext); !neu)
+            return std::unexpected(neu.error());
         liste = sortierte_veranstaltungsliste(kontext);
-        if (!liste) return std::unexpected(liste.error());
+        if (!liste)
+            return std::unexpected(liste.error());
     }
     // The default event's folder vanished between its creation and now.
-    if (liste->empty()) return std::unexpected(datenfehler_meldung("Keine aktive Veranstaltung ausgewählt."));
-    const Json& erstes = liste->front()["id"];
+    if (liste->empty())
+        return std::unexpected(datenfehler_meldung("Keine aktive Veranstaltung ausgewählt."));
+    const Json &erstes = liste->front()["id"];
     std::string id = erstes.is_string() ? erstes.get<std::string>() : std::string();
-    if (auto ok = setze_aktive_veranstaltung(kontext, id); !ok) return std::unexpected(ok.error());
+    if (auto ok = setze_aktive_veranstaltung(kontext, id); !ok)
+        return std::unexpected(ok.error());
     return id;
 }
 
-std::expected<VeranstaltungsPfade, DatenFehler> aktive_veranstaltungspfade(const Datenkontext& kontext) {
+std::expected<VeranstaltungsPfade, DatenFehler> aktive_veranstaltungspfade(const Datenkontext &kontext) {
     auto id = aktive_veranstaltung_id(kontext);
-    if (!id) return std::unexpected(id.error());
+    if (!id)
+        return std::unexpected(id.error());
     return veranstaltungspfade(kontext, *id);
 }
 
-std::expected<void, DatenFehler> setze_aktive_veranstaltung(const Datenkontext& kontext, std::string_view id) {
+std::expected<void, DatenFehler> setze_aktive_veranstaltung(const Datenkontext &kontext, std::string_view id) {
     auto ordner = veranstaltungsordner(kontext, id);
-    if (!ordner) return std::unexpected(ordner.error());
-    if (!ist_ordner(*ordner)) return std::unexpected(nicht_gefunden());
+    if (!ordner)
+        return std::unexpected(ordner.error());
+    if (!ist_ordner(*ordner))
+        return std::unexpected(nicht_gefunden());
     auto pfad = aktiv_pfad(kontext.datenordner);
-    if (!pfad) return std::unexpected(pfad.error());
+    if (!pfad)
+        return std::unexpected(pfad.error());
     Json aktiv = Json::object();
     aktiv["id"] = std::string(id);
     return schreibe_json_datei(*pfad, aktiv);
 }
 
-std::expected<Json, DatenFehler> lege_veranstaltung_an(const Datenkontext& kontext, const Felder& felder,
+std::expected<Json, DatenFehler> lege_veranstaltung_an(const Datenkontext &kontext, const Felder &felder,
                                                        bool aktivieren) {
-    const std::string* roh_name = erstes_feld(felder, "veranstaltungsname");
+    const std::string *roh_name = erstes_feld(felder, "veranstaltungsname");
     std::string name = roh_name ? trimme_leerraum(*roh_name) : std::string();
-    if (name.empty()) return std::unexpected(datenfehler_meldung("Bitte einen Veranstaltungsnamen eingeben."));
+    if (name.empty())
+        return std::unexpected(datenfehler_meldung("Bitte einen Veranstaltungsnamen eingeben."));
 
     std::lock_guard sperre(index_sperre());
     std::string basis = basis_id(name);
@@ -349,17 +415,19 @@ std::expected<Json, DatenFehler> lege_veranstaltung_an(const Datenkontext& konte
     fs::path ordner;
     for (int n = 2;; ++n) {
         auto pfad = veranstaltungsordner(kontext, kandidat);
-        if (!pfad) return std::unexpected(pfad.error());
+        if (!pfad)
+            return std::unexpected(pfad.error());
         if (!existiert_etwas(*pfad)) {
             ordner = *pfad;
             break;
         }
         kandidat = basis + "-" + std::to_string(n);
     }
-    if (::mkdir(ordner.c_str(), 0777) != 0) return std::unexpected(DatenFehler::datei(letzter_fehler()));
+    if (::mkdir(ordner.c_str(), 0777) != 0)
+        return std::unexpected(DatenFehler::datei(letzter_fehler()));
 
-    auto wert = [&](const char* schluessel, const std::string& sonst) {
-        const std::string* gegeben = erstes_feld(felder, schluessel);
+    auto wert = [&](const char *schluessel, const std::string &sonst) {
+        const std::string *gegeben = erstes_feld(felder, schluessel);
         return trimme_leerraum(gegeben && !gegeben->empty() ? *gegeben : sonst);
     };
     Json einstellungen = Json::object();
@@ -379,63 +447,77 @@ std::expected<Json, DatenFehler> lege_veranstaltung_an(const Datenkontext& konte
     eintrag["erstellt_am"] = zeit_iso(kontext.jetzt());
 
     auto liste = lade_veranstaltungsliste(kontext);
-    if (!liste) return std::unexpected(liste.error());
-    std::erase_if(*liste, [&](const Json& e) { return id_ist(e, kandidat); });
+    if (!liste)
+        return std::unexpected(liste.error());
+    std::erase_if(*liste, [&](const Json &e) { return id_ist(e, kandidat); });
     liste->push_back(eintrag);
-    if (auto ok = schreibe_liste(kontext, *liste); !ok) return std::unexpected(ok.error());
+    if (auto ok = schreibe_liste(kontext, *liste); !ok)
+        return std::unexpected(ok.error());
     if (aktivieren) {
-        if (auto ok = setze_aktive_veranstaltung(kontext, kandidat); !ok) return std::unexpected(ok.error());
+        if (auto ok = setze_aktive_veranstaltung(kontext, kandidat); !ok)
+            return std::unexpected(ok.error());
     }
     return eintrag;
 }
 
-std::expected<VeranstaltungsDaten, DatenFehler> veranstaltungsdaten(const Datenkontext& kontext, std::string_view id) {
+std::expected<VeranstaltungsDaten, DatenFehler> veranstaltungsdaten(const Datenkontext &kontext, std::string_view id) {
     auto pfade = veranstaltungspfade(kontext, id);
-    if (!pfade) return std::unexpected(pfade.error());
+    if (!pfade)
+        return std::unexpected(pfade.error());
     auto wert = lies_json_datei(pfade->veranstaltung_json);
     Json objekt = (wert && wert->is_object()) ? std::move(*wert) : Json::object();
-    auto text = [&](const char* schluessel, const std::string& sonst) {
+    auto text = [&](const char *schluessel, const std::string &sonst) {
         auto it = objekt.find(schluessel);
         return trimme_leerraum(it != objekt.end() ? json_als_text(*it) : sonst);
     };
-    const auto& w = kontext.standardwerte;
+    const auto &w = kontext.standardwerte;
     return VeranstaltungsDaten{text("veranstaltungsname", w.veranstaltungsname), text("veranstalter", w.veranstalter),
                                text("datum", w.datum), text("veranstaltungstyp", w.veranstaltungstyp)};
 }
 
-std::expected<void, DatenFehler> entferne_veranstaltungsordner(const Datenkontext& kontext, std::string_view id) {
+std::expected<void, DatenFehler> entferne_veranstaltungsordner(const Datenkontext &kontext, std::string_view id) {
     std::lock_guard sperre(index_sperre());
     auto ordner = veranstaltungsordner(kontext, id);
-    if (!ordner) return std::unexpected(ordner.error());
+    if (!ordner)
+        return std::unexpected(ordner.error());
     if (ist_ordner(*ordner)) {
         // remove_all removes links inside as links; it never descends through them.
         std::error_code ec;
         fs::remove_all(*ordner, ec);
-        if (ec) return std::unexpected(DatenFehler::datei(ec));
+        if (ec)
+            return std::unexpected(DatenFehler::datei(ec));
     }
     auto liste = lade_veranstaltungsliste(kontext);
-    if (!liste) return std::unexpected(liste.error());
-    std::erase_if(*liste, [&](const Json& e) { return id_ist(e, id); });
+    if (!liste)
+        return std::unexpected(liste.error());
+    std::erase_if(*liste, [&](const Json &e) { return id_ist(e, id); });
     return schreibe_liste(kontext, *liste);
 }
 
-std::expected<void, DatenFehler> loesche_veranstaltung(const Datenkontext& kontext, std::string_view id) {
+std::expected<void, DatenFehler> loesche_veranstaltung(const Datenkontext &kontext, std::string_view id) {
     std::lock_guard sperre(index_sperre());
     auto ordner = veranstaltungsordner(kontext, id);
-    if (!ordner) return std::unexpected(ordner.error());
-    if (!ist_ordner(*ordner)) return std::unexpected(nicht_gefunden());
+    if (!ordner)
+        return std::unexpected(ordner.error());
+    if (!ist_ordner(*ordner))
+        return std::unexpected(nicht_gefunden());
     auto aktiv = aktive_veranstaltung_id(kontext);
-    if (!aktiv) return std::unexpected(aktiv.error());
+    if (!aktiv)
+        return std::unexpected(aktiv.error());
     bool war_aktiv = *aktiv == id;
-    if (auto ok = entferne_veranstaltungsordner(kontext, id); !ok) return ok;
-    if (!war_aktiv) return {};
+    if (auto ok = entferne_veranstaltungsordner(kontext, id); !ok)
+        return ok;
+    if (!war_aktiv)
+        return {};
 
     auto liste = lade_veranstaltungsliste(kontext);
-    if (!liste) return std::unexpected(liste.error());
+    if (!liste)
+        return std::unexpected(liste.error());
     if (!liste->empty() && liste->back().contains("id") && liste->back()["id"].is_string())
         return setze_aktive_veranstaltung(kontext, liste->back()["id"].get<std::string>());
-    if (auto neu = standardveranstaltung_anlegen(kontext); !neu) return std::unexpected(neu.error());
+    if (auto neu = standardveranstaltung_anlegen(kontext); !neu)
+        return std::unexpected(neu.error());
     return {};
 }
 
-}  // namespace zuq::daten
+} // namespace zuq::daten

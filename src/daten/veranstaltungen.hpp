@@ -21,11 +21,11 @@
 
 namespace zuq::daten {
 
-inline constexpr const char* VERANSTALTUNG_NICHT_GEFUNDEN = "Die ausgewaehlte Veranstaltung wurde nicht gefunden.";
+inline constexpr const char *VERANSTALTUNG_NICHT_GEFUNDEN = "Die ausgewaehlte Veranstaltung wurde nicht gefunden.";
 
 struct VeranstaltungsPfade {
     std::filesystem::path ordner;
-    std::filesystem::path datenbank;             // zuq.db
+    std::filesystem::path datenbank; // zuq.db
     std::filesystem::path veranstaltung_json;
     std::filesystem::path urkunden_layout_json;
     std::filesystem::path schulstempel_png;
@@ -48,49 +48,49 @@ bool ist_veranstaltungs_id(std::string_view id);
 
 // The event's folder below "veranstaltungen" (created with its parents); the event folder itself is
 // neither created nor checked. An invalid id: VERANSTALTUNG_NICHT_GEFUNDEN.
-std::expected<std::filesystem::path, DatenFehler> veranstaltungsordner(const Datenkontext& kontext,
+std::expected<std::filesystem::path, DatenFehler> veranstaltungsordner(const Datenkontext &kontext,
                                                                        std::string_view id);
-std::expected<VeranstaltungsPfade, DatenFehler> veranstaltungspfade(const Datenkontext& kontext, std::string_view id);
+std::expected<VeranstaltungsPfade, DatenFehler> veranstaltungspfade(const Datenkontext &kontext, std::string_view id);
 
 // The event's backup folder: <data folder>/automatische-sicherungen/<id>, outside the event folder so
 // that deleting an event keeps its backups. Only the path; nothing is created or read.
-std::expected<std::filesystem::path, DatenFehler> sicherungsordner(const Datenkontext& kontext, std::string_view id);
+std::expected<std::filesystem::path, DatenFehler> sicherungsordner(const Datenkontext &kontext, std::string_view id);
 
 // veranstaltungen/aktiv.json and veranstaltungen/index.json; both create "veranstaltungen".
-std::expected<std::filesystem::path, DatenFehler> aktiv_pfad(const std::filesystem::path& datenordner);
-std::expected<std::filesystem::path, DatenFehler> index_pfad(const std::filesystem::path& datenordner);
+std::expected<std::filesystem::path, DatenFehler> aktiv_pfad(const std::filesystem::path &datenordner);
+std::expected<std::filesystem::path, DatenFehler> index_pfad(const std::filesystem::path &datenordner);
 
 // The event list in file order, without entries whose folder is gone. A missing list is rebuilt from
 // the folders (and written when it found any); a broken list is kept as "index.json.defekt-<stamp>" and
 // replaced by the rebuilt one.
-std::expected<Veranstaltungsliste, DatenFehler> lade_veranstaltungsliste(const Datenkontext& kontext);
+std::expected<Veranstaltungsliste, DatenFehler> lade_veranstaltungsliste(const Datenkontext &kontext);
 
 // Stable sort, newest erstellt_am first (byte order of the texts; a missing one sorts last).
-void sortiere_veranstaltungen(Veranstaltungsliste& liste);
-void sortiere_veranstaltungen_kurz(Veranstaltungsliste& liste);
-std::expected<Veranstaltungsliste, DatenFehler> sortierte_veranstaltungsliste(const Datenkontext& kontext);
+void sortiere_veranstaltungen(Veranstaltungsliste &liste);
+void sortiere_veranstaltungen_kurz(Veranstaltungsliste &liste);
+std::expected<Veranstaltungsliste, DatenFehler> sortierte_veranstaltungsliste(const Datenkontext &kontext);
 
 // The active event; when aktiv.json names no usable event, the newest event becomes active, and when
 // there is none the default event from the context's defaults is created and made active.
-std::expected<std::string, DatenFehler> aktive_veranstaltung_id(const Datenkontext& kontext);
-std::expected<VeranstaltungsPfade, DatenFehler> aktive_veranstaltungspfade(const Datenkontext& kontext);
+std::expected<std::string, DatenFehler> aktive_veranstaltung_id(const Datenkontext &kontext);
+std::expected<VeranstaltungsPfade, DatenFehler> aktive_veranstaltungspfade(const Datenkontext &kontext);
 
 // Makes an existing event the active one (writes aktiv.json only).
-std::expected<void, DatenFehler> setze_aktive_veranstaltung(const Datenkontext& kontext, std::string_view id);
+std::expected<void, DatenFehler> setze_aktive_veranstaltung(const Datenkontext &kontext, std::string_view id);
 
 // Creates the folder and veranstaltung.json of a new event whose id comes from its name, appends it to
 // index.json and returns its entry. The database is not created here (its first open does that).
-std::expected<Json, DatenFehler> lege_veranstaltung_an(const Datenkontext& kontext, const Felder& felder,
+std::expected<Json, DatenFehler> lege_veranstaltung_an(const Datenkontext &kontext, const Felder &felder,
                                                        bool aktivieren);
 
 // The four header texts of any event; missing members take the context's defaults.
-std::expected<VeranstaltungsDaten, DatenFehler> veranstaltungsdaten(const Datenkontext& kontext, std::string_view id);
+std::expected<VeranstaltungsDaten, DatenFehler> veranstaltungsdaten(const Datenkontext &kontext, std::string_view id);
 
 // Deletes an event; when it was the active one, the last event of the list becomes active (or the
 // default event is created).
-std::expected<void, DatenFehler> loesche_veranstaltung(const Datenkontext& kontext, std::string_view id);
+std::expected<void, DatenFehler> loesche_veranstaltung(const Datenkontext &kontext, std::string_view id);
 
 // Removes the folder (a link is never followed) and the list entry, without looking at the active event.
-std::expected<void, DatenFehler> entferne_veranstaltungsordner(const Datenkontext& kontext, std::string_view id);
+std::expected<void, DatenFehler> entferne_veranstaltungsordner(const Datenkontext &kontext, std::string_view id);
 
-}  // namespace zuq::daten
+} // namespace zuq::daten

@@ -11,7 +11,7 @@ using namespace test;
 
 TEST(JsonDatei, SchreibformIstZweiLeerzeichenOhneSchlussumbruch) {
     struct Fall {
-        const char* name;
+        const char *name;
         Json wert;
         std::string erwartet;
     };
@@ -23,7 +23,8 @@ TEST(JsonDatei, SchreibformIstZweiLeerzeichenOhneSchlussumbruch) {
         {"zeichen", Json("Müller \"x\" \\ \b\f\n\r\t\x01"), "\"Müller \\\"x\\\" \\\\ \\b\\f\\n\\r\\t\\u0001\""},
         {"reihenfolge", Json{{"z", 1}, {"a", 2}}, "{\n  \"z\": 1,\n  \"a\": 2\n}"},
     };
-    for (const auto& f : faelle) EXPECT_EQ(json_schreibform(f.wert), f.erwartet) << f.name;
+    for (const auto &f : faelle)
+        EXPECT_EQ(json_schreibform(f.wert), f.erwartet) << f.name;
 
     TempOrdner ordner;
     auto ziel = ordner.pfad / "aktiv.json";
@@ -33,8 +34,8 @@ TEST(JsonDatei, SchreibformIstZweiLeerzeichenOhneSchlussumbruch) {
 
 TEST(JsonDatei, LesenGibtNichtsBeiUnlesbaremInhalt) {
     struct Fall {
-        const char* name;
-        std::optional<std::string> inhalt;  // nothing: no file
+        const char *name;
+        std::optional<std::string> inhalt; // nothing: no file
         std::optional<Json> erwartet;
     };
     const std::vector<Fall> faelle = {
@@ -45,13 +46,15 @@ TEST(JsonDatei, LesenGibtNichtsBeiUnlesbaremInhalt) {
         {"zu tief", std::string(128, '[') + std::string(128, ']'), std::nullopt},
         {"ungueltiges utf8", "\"\xC3\x28\"", std::nullopt},
         {"leeres feld", " [] \n", Json::array()},
-        {"tief genug", std::string(127, '[') + std::string(127, ']'), Json::parse(std::string(127, '[') + std::string(127, ']'))},
+        {"tief genug", std::string(127, '[') + std::string(127, ']'),
+         Json::parse(std::string(127, '[') + std::string(127, ']'))},
         {"doppelter schluessel", R"({"a":1,"b":2,"a":3})", Json{{"a", 3}, {"b", 2}}},
     };
-    for (const auto& f : faelle) {
+    for (const auto &f : faelle) {
         TempOrdner ordner;
         auto pfad = ordner.pfad / "x.json";
-        if (f.inhalt) schreibe(pfad, *f.inhalt);
+        if (f.inhalt)
+            schreibe(pfad, *f.inhalt);
         auto wert = lies_json_datei(pfad);
         ASSERT_EQ(wert.has_value(), f.erwartet.has_value()) << f.name;
         if (wert) {
@@ -64,13 +67,20 @@ TEST(JsonDatei, LesenGibtNichtsBeiUnlesbaremInhalt) {
 TEST(JsonDatei, AlsText) {
     struct Fall {
         Json wert;
-        const char* erwartet;
+        const char *erwartet;
     };
     const std::vector<Fall> faelle = {
-        {nullptr, "None"}, {false, "False"}, {true, "True"}, {1.0, "1.0"}, {3, "3"},
-        {"a b", "a b"}, {Json::array({1, "a"}), "[1,\"a\"]"}, {Json{{"k", 2}}, "{\"k\":2}"},
+        {nullptr, "None"},
+        {false, "False"},
+        {true, "True"},
+        {1.0, "1.0"},
+        {3, "3"},
+        {"a b", "a b"},
+        {Json::array({1, "a"}), "[1,\"a\"]"},
+        {Json{{"k", 2}}, "{\"k\":2}"},
     };
-    for (const auto& f : faelle) EXPECT_EQ(json_als_text(f.wert), f.erwartet) << f.wert.dump();
+    for (const auto &f : faelle)
+        EXPECT_EQ(json_als_text(f.wert), f.erwartet) << f.wert.dump();
 }
 
 TEST(AtomarSchreiben, ErsetztGanzOderGarNicht) {
@@ -81,7 +91,8 @@ TEST(AtomarSchreiben, ErsetztGanzOderGarNicht) {
     EXPECT_EQ(lies(ziel), "neu");
     // Nothing of the temporary file remains beside the target.
     int dateien = 0;
-    for (auto& e : fs::directory_iterator(ordner.pfad)) (void)e, ++dateien;
+    for (auto &e : fs::directory_iterator(ordner.pfad))
+        (void)e, ++dateien;
     EXPECT_EQ(dateien, 1);
 
     auto fehlt = ordner.pfad / "gibt-es-nicht" / "x.json";
@@ -97,13 +108,14 @@ TEST(AtomarSchreiben, ErsetztGanzOderGarNicht) {
     EXPECT_FALSE(atomar_schreiben(blockiert, "x"));
     EXPECT_TRUE(fs::is_directory(blockiert / "inhalt"));
     dateien = 0;
-    for (auto& e : fs::directory_iterator(ordner.pfad)) (void)e, ++dateien;
+    for (auto &e : fs::directory_iterator(ordner.pfad))
+        (void)e, ++dateien;
     EXPECT_EQ(dateien, 2);
 }
 
 TEST(Ganzzahl, LiestWieEineSkriptspracheUndNurImBereich) {
     struct Fall {
-        const char* text;
+        const char *text;
         std::optional<std::int64_t> erwartet;
     };
     const std::vector<Fall> faelle = {
@@ -130,9 +142,12 @@ TEST(Ganzzahl, LiestWieEineSkriptspracheUndNurImBereich) {
         {"0x10", std::nullopt},
         {"12a", std::nullopt},
         {"+-1", std::nullopt},
-        {"\xFF" "1", std::nullopt},
+        {"\xFF"
+         "1",
+         std::nullopt},
     };
-    for (const auto& f : faelle) EXPECT_EQ(lies_ganzzahl(f.text), f.erwartet) << f.text;
+    for (const auto &f : faelle)
+        EXPECT_EQ(lies_ganzzahl(f.text), f.erwartet) << f.text;
 }
 
 TEST(Ganzzahl, Ziffernwert) {
@@ -142,14 +157,14 @@ TEST(Ganzzahl, Ziffernwert) {
     EXPECT_EQ(ziffernwert(0x1810), 0);
     EXPECT_EQ(ziffernwert(0xFF15), 5);
     EXPECT_EQ(ziffernwert(U'a'), std::nullopt);
-    EXPECT_EQ(ziffernwert(0x0BE5), std::nullopt);  // one below the Tamil zero
-    EXPECT_EQ(ziffernwert(0x00B2), std::nullopt);  // superscript two is no decimal digit here
+    EXPECT_EQ(ziffernwert(0x0BE5), std::nullopt); // one below the Tamil zero
+    EXPECT_EQ(ziffernwert(0x00B2), std::nullopt); // superscript two is no decimal digit here
 }
 
 TEST(Datum, GueltigeUndUngueltigeTexte) {
     using namespace std::chrono;
     struct Fall {
-        const char* text;
+        const char *text;
         std::optional<year_month_day> erwartet;
     };
     const std::vector<Fall> faelle = {
@@ -165,10 +180,11 @@ TEST(Datum, GueltigeUndUngueltigeTexte) {
         {"00.01.2024", std::nullopt},
         {"01.13.2024", std::nullopt},
         {"0000-01-01", std::nullopt},
-        {"2024-02-01\n", 2024y / February / 1d},  // white space is trimmed before matching
+        {"2024-02-01\n", 2024y / February / 1d}, // white space is trimmed before matching
         {"2024-02-01x", std::nullopt},
     };
-    for (const auto& f : faelle) EXPECT_EQ(lies_datum(f.text), f.erwartet) << f.text;
+    for (const auto &f : faelle)
+        EXPECT_EQ(lies_datum(f.text), f.erwartet) << f.text;
 }
 
 TEST(Leerraum, TrimmtUnicodeWhiteSpace) {
@@ -177,5 +193,5 @@ TEST(Leerraum, TrimmtUnicodeWhiteSpace) {
     EXPECT_EQ(trimme_leerraum("\xFF "), "\xFF");
 }
 
-}  // namespace
-}  // namespace zuq::daten
+} // namespace
+} // namespace zuq::daten

@@ -17,17 +17,18 @@ struct Datenordner : ::testing::Test {
     TempOrdner t;
     std::vector<std::string> hinweise;
     std::vector<std::pair<fs::path, fs::path>> fragen;
-    std::vector<std::optional<fs::path>> antworten;  // picks of the folder dialog, in order
+    std::vector<std::optional<fs::path>> antworten; // picks of the folder dialog, in order
     bool ja = true;
 
-    OrdnerWaehlen waehlen = [this](const std::string& hinweis) -> std::optional<fs::path> {
+    OrdnerWaehlen waehlen = [this](const std::string &hinweis) -> std::optional<fs::path> {
         hinweise.push_back(hinweis);
-        if (antworten.empty()) return std::nullopt;
+        if (antworten.empty())
+            return std::nullopt;
         auto a = antworten.front();
         antworten.erase(antworten.begin());
         return a;
     };
-    JaNeinFragen frage = [this](const fs::path& alt, const fs::path& neu) {
+    JaNeinFragen frage = [this](const fs::path &alt, const fs::path &neu) {
         fragen.emplace_back(alt, neu);
         return ja;
     };
@@ -84,8 +85,8 @@ TEST_F(Datenordner, UmgebungsvariableGiltAllein) {
 
 TEST_F(Datenordner, GemerkterOrdnerAusDemErstenBrauchbarenKandidaten) {
     struct Fall {
-        const char* erste;
-        const char* zweite;
+        const char *erste;
+        const char *zweite;
         fs::path erwartet;
     };
     const std::vector<Fall> faelle = {
@@ -93,17 +94,18 @@ TEST_F(Datenordner, GemerkterOrdnerAusDemErstenBrauchbarenKandidaten) {
         {R"({"datenordner":5})", R"({"datenordner":" /tmp/zweite "})", "/tmp/zweite"},
         {"kaputt", R"({"datenordner":"/tmp/zweite"})", "/tmp/zweite"},
     };
-    for (const auto& f : faelle) {
+    for (const auto &f : faelle) {
         fs::remove(einstellungen2());
         schreibe(einstellungen1(), f.erste);
-        if (f.zweite) schreibe(einstellungen2(), f.zweite);
+        if (f.zweite)
+            schreibe(einstellungen2(), f.zweite);
         auto ordner = datenordner_bestimmen(waehlen, frage);
         ASSERT_TRUE(ordner) << ordner.error();
         EXPECT_EQ(*ordner, f.erwartet) << f.erste;
     }
     fs::path gemerkt = t.pfad / "gemerkt";
     schreibe(einstellungen1(), R"({"datenordner":")" + gemerkt.string() + R"("})");
-    EXPECT_EQ(*datenordner_bestimmen(waehlen, frage), gemerkt);  // taken as it stands, no "ZUQ-Tool" added
+    EXPECT_EQ(*datenordner_bestimmen(waehlen, frage), gemerkt); // taken as it stands, no "ZUQ-Tool" added
 }
 
 TEST_F(Datenordner, GewaehlterOrdnerBekommtZuqToolUndWirdGemerkt) {
@@ -116,7 +118,7 @@ TEST_F(Datenordner, GewaehlterOrdnerBekommtZuqToolUndWirdGemerkt) {
         {t.pfad / "ZUQ-Tool", t.pfad / "ZUQ-Tool"},
         {t.pfad / "zuq-tool", t.pfad / "zuq-tool" / "ZUQ-Tool"},
     };
-    for (const auto& f : faelle) {
+    for (const auto &f : faelle) {
         schreibe(einstellungen1(), R"({"sprache":"de","datenordner":")" + unbeschreibbar().string() + R"("})");
         hinweise.clear();
         antworten = {f.gewaehlt};
@@ -124,9 +126,10 @@ TEST_F(Datenordner, GewaehlterOrdnerBekommtZuqToolUndWirdGemerkt) {
         ASSERT_TRUE(ordner) << ordner.error();
         EXPECT_EQ(*ordner, f.erwartet);
         ASSERT_EQ(hinweise.size(), 1u);
-        EXPECT_EQ(hinweise[0], "Das ZUQ-Tool darf im Ordner\n" + unbeschreibbar().string() +
-                                   "\nkeine Daten speichern (Not a directory). Bitte einen anderen Ordner wählen, z. B. "
-                                   "in Dokumente.");
+        EXPECT_EQ(hinweise[0],
+                  "Das ZUQ-Tool darf im Ordner\n" + unbeschreibbar().string() +
+                      "\nkeine Daten speichern (Not a directory). Bitte einen anderen Ordner wählen, z. B. "
+                      "in Dokumente.");
         EXPECT_EQ(lies(einstellungen1()),
                   "{\n  \"sprache\": \"de\",\n  \"datenordner\": \"" + f.erwartet.string() + "\"\n}");
     }
@@ -240,5 +243,5 @@ TEST(Kopie, DatenbankVorhanden) {
     EXPECT_TRUE(datenbank_vorhanden(direkt.pfad));
 }
 
-}  // namespace
-}  // namespace zuq::daten
+} // namespace
+} // namespace zuq::daten

@@ -23,7 +23,7 @@ struct RoterFaden : ::testing::Test {
 TEST(RoterFadenZeit, BruchteilErstAbEinerMikrosekunde) {
     struct Fall {
         nanoseconds bruchteil;
-        const char* erwartet;
+        const char *erwartet;
     };
     const std::vector<Fall> faelle = {
         {nanoseconds{0}, "2025-07-03T14:05:09"},
@@ -31,7 +31,7 @@ TEST(RoterFadenZeit, BruchteilErstAbEinerMikrosekunde) {
         {nanoseconds{1500}, "2025-07-03T14:05:09.000001"},
         {nanoseconds{123456789}, "2025-07-03T14:05:09.123456"},
     };
-    for (const auto& f : faelle) {
+    for (const auto &f : faelle) {
         auto zeit = lokale_zeit(2025, 7, 3, 14, 5, 9, f.bruchteil);
         EXPECT_EQ(roter_faden_zeitstempel([&] { return zeit; }), f.erwartet);
     }
@@ -64,5 +64,5 @@ TEST_F(RoterFaden, SicherungNurFuerDieAktiveVeranstaltung) {
     EXPECT_TRUE(lade_roter_faden(k.kontext)->empty());
 }
 
-}  // namespace
-}  // namespace zuq::daten
+} // namespace
+} // namespace zuq::daten

@@ -11,30 +11,33 @@ namespace {
 
 using namespace test;
 
-fs::path vordner(const Kontext& k) { return k.ordner.pfad / "veranstaltungen"; }
+fs::path vordner(const Kontext &k) {
+    return k.ordner.pfad / "veranstaltungen";
+}
 
-Json anlegen(Kontext& k, const std::string& name, bool aktivieren = false) {
+Json anlegen(Kontext &k, const std::string &name, bool aktivieren = false) {
     auto e = lege_veranstaltung_an(k.kontext, {{"veranstaltungsname", name}}, aktivieren);
     EXPECT_TRUE(e) << fehlertext(e);
     return e ? *e : Json();
 }
 
-std::vector<std::string> ids(const Veranstaltungsliste& liste) {
+std::vector<std::string> ids(const Veranstaltungsliste &liste) {
     std::vector<std::string> ergebnis;
-    for (const auto& e : liste) ergebnis.push_back(e["id"].get<std::string>());
+    for (const auto &e : liste)
+        ergebnis.push_back(e["id"].get<std::string>());
     return ergebnis;
 }
 
 TEST(Veranstaltungsordner, PrueftDieIdUndLegtNurVeranstaltungenAn) {
     Kontext k;
-    for (const char* gut : {"quarzfest-2026", "2026"}) {
+    for (const char *gut : {"quarzfest-2026", "2026"}) {
         auto o = veranstaltungsordner(k.kontext, gut);
         ASSERT_TRUE(o) << gut;
         EXPECT_EQ(*o, vordner(k) / gut);
         EXPECT_FALSE(fs::exists(*o));
     }
     EXPECT_TRUE(fs::is_directory(vordner(k)));
-    for (const char* schlecht : {"", "Quarzfest", "a--b", "-a", "a-", "a_b", "ä", "../x", "a/b"})
+    for (const char *schlecht : {"", "Quarzfest", "a--b", "-a", "a-", "a_b", "ä", "../x", "a/b"})
         EXPECT_EQ(fehlertext(veranstaltungsordner(k.kontext, schlecht)), VERANSTALTUNG_NICHT_GEFUNDEN) << schlecht;
 
     auto p = veranstaltungspfade(k.kontext, "x1");
@@ -48,8 +51,8 @@ TEST(Veranstaltungsordner, PrueftDieIdUndLegtNurVeranstaltungenAn) {
 
 TEST(Anlegen, IdAusDemNamen) {
     struct Fall {
-        const char* name;
-        const char* id;
+        const char *name;
+        const char *id;
     };
     const std::vector<Fall> faelle = {
         {"  Sportfest Grundschule Müller  ", "sportfest-grundschule-m-ller"},
@@ -57,10 +60,11 @@ TEST(Anlegen, IdAusDemNamen) {
         {"ÄÖÜ", "veranstaltung"},
         {"!!!", "veranstaltung-2"},
         {"ÄÖÜ", "veranstaltung-3"},
-        {"\u212A\u0130", "ki"},  // Kelvin sign and dotted I lower-case to ASCII letters (and a combining dot)
+        {"\u212A\u0130", "ki"}, // Kelvin sign and dotted I lower-case to ASCII letters (and a combining dot)
     };
     Kontext k;
-    for (const auto& f : faelle) EXPECT_EQ(anlegen(k, f.name)["id"], f.id) << f.name;
+    for (const auto &f : faelle)
+        EXPECT_EQ(anlegen(k, f.name)["id"], f.id) << f.name;
     auto einstellungen = lies_json_datei(vordner(k) / "sportfest-grundschule-m-ller" / "veranstaltung.json");
     ASSERT_TRUE(einstellungen);
     EXPECT_EQ(json_schreibform(*einstellungen), R"({
@@ -81,7 +85,7 @@ TEST(Anlegen, IdAusDemNamen) {
 
 TEST(Anlegen, FehlenderNameUndBelegteId) {
     Kontext k;
-    for (const char* name : {"", "   ", "\u3000"})
+    for (const char *name : {"", "   ", "\u3000"})
         EXPECT_EQ(fehlertext(lege_veranstaltung_an(k.kontext, {{"veranstaltungsname", name}}, true)),
                   "Bitte einen Veranstaltungsnamen eingeben.");
     EXPECT_EQ(fehlertext(lege_veranstaltung_an(k.kontext, {{"veranstalter", "x"}}, true)),
@@ -89,10 +93,13 @@ TEST(Anlegen, FehlenderNameUndBelegteId) {
     EXPECT_FALSE(fs::exists(vordner(k) / "aktiv.json"));
 
     schreibe(vordner(k) / "fest", "eine Datei, kein Ordner");
-    auto e = lege_veranstaltung_an(
-        k.kontext, {{"veranstaltungsname", "Fest"}, {"veranstaltungsname", "Anders"}, {"veranstalter", ""},
-                    {"datum", "  "}, {"wertungssystem", " wettbewerb "}},
-        true);
+    auto e = lege_veranstaltung_an(k.kontext,
+                                   {{"veranstaltungsname", "Fest"},
+                                    {"veranstaltungsname", "Anders"},
+                                    {"veranstalter", ""},
+                                    {"datum", "  "},
+                                    {"wertungssystem", " wettbewerb "}},
+                                   true);
     ASSERT_TRUE(e) << fehlertext(e);
     EXPECT_EQ((*e)["id"], "fest-2");
     auto daten = veranstaltungsdaten(k.kontext, "fest-2");
@@ -135,7 +142,7 @@ TEST(AktiveVeranstaltung, Rueckfaelle) {
     EXPECT_EQ(lies(vordner(k) / "aktiv.json"), R"({"id":"ohne-eintrag"})");
 
     // Unusable entries fall back to the newest event and rewrite aktiv.json.
-    for (const char* inhalt : {R"({"id":"weg"})", R"({"id":""})", R"({"id":5})", "[]", "kaputt", R"({"id":"A"})"}) {
+    for (const char *inhalt : {R"({"id":"weg"})", R"({"id":""})", R"({"id":5})", "[]", "kaputt", R"({"id":"A"})"}) {
         schreibe(vordner(k) / "aktiv.json", inhalt);
         EXPECT_EQ(*aktive_veranstaltung_id(k.kontext), "neu") << inhalt;
         EXPECT_EQ(lies(vordner(k) / "aktiv.json"), "{\n  \"id\": \"neu\"\n}");
@@ -156,7 +163,7 @@ TEST(AktiveVeranstaltung, LeereListeTrotzOrdnernLegtStandardveranstaltungAn) {
 }
 
 TEST(Liste, DefekteListeWirdAufbewahrtUndNeuAufgebaut) {
-    for (const char* defekt : {R"({"id":"a"})", R"([{"id":5}])", R"([{"name":"x"}])", "[1]", "nicht json"}) {
+    for (const char *defekt : {R"({"id":"a"})", R"([{"id":5}])", R"([{"name":"x"}])", "[1]", "nicht json"}) {
         Kontext k;
         // Folder order decides the rebuilt order, not creation order.
         schreibe(vordner(k) / "b-fest" / "veranstaltung.json", R"({"veranstaltungsname":"B","datum":"01.01.2026"})");
@@ -212,7 +219,7 @@ TEST(Liste, SortierungStabilNeuesteZuerst) {
 TEST(Loeschen, AktiveVeranstaltungGehtAnDenLetztenEintrag) {
     Kontext k;
     k.zeit = lokale_zeit(2026, 6, 1, 0, 0, 0);
-    anlegen(k, "Spaet");  // greatest erstellt_am, but first in the list
+    anlegen(k, "Spaet"); // greatest erstellt_am, but first in the list
     k.zeit = lokale_zeit(2026, 1, 1, 0, 0, 0);
     anlegen(k, "Frueh");
     anlegen(k, "Aktiv", true);
@@ -273,12 +280,15 @@ TEST(Nebenlaeufig, GleichzeitigeAnlagenVerlierenKeinenEintrag) {
     Kontext k;
     std::vector<std::thread> threads;
     for (int i = 0; i < 8; ++i)
-        threads.emplace_back([&] { EXPECT_TRUE(lege_veranstaltung_an(k.kontext, {{"veranstaltungsname", "Fest"}}, false)); });
-    for (auto& t : threads) t.join();
+        threads.emplace_back([&] {
+            EXPECT_TRUE(lege_veranstaltung_an(k.kontext, {{"veranstaltungsname", "Fest"}}, false));
+        });
+    for (auto &t : threads)
+        t.join();
     auto liste = lade_veranstaltungsliste(k.kontext);
     ASSERT_TRUE(liste);
     EXPECT_EQ(liste->size(), 8u);
 }
 
-}  // namespace
-}  // namespace zuq::daten
+} // namespace
+} // namespace zuq::daten

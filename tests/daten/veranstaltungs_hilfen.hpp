@@ -35,18 +35,18 @@ struct Kontext {
     Datenkontext kontext = datenkontext_anlegen(ordner.pfad, SCHLUESSEL, [this] { return zeit; });
 };
 
-inline std::string lies(const fs::path& p) {
+inline std::string lies(const fs::path &p) {
     std::ifstream ein(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(ein), std::istreambuf_iterator<char>()};
 }
 
-inline void schreibe(const fs::path& p, const std::string& inhalt) {
+inline void schreibe(const fs::path &p, const std::string &inhalt) {
     fs::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << inhalt;
 }
 
-template <class E> std::string fehlertext(const E& ergebnis) {
+template <class E> std::string fehlertext(const E &ergebnis) {
     return ergebnis ? std::string("<kein Fehler>") : ergebnis.error().anzeige();
 }
 
-}  // namespace zuq::daten::test
+} // namespace zuq::daten::test

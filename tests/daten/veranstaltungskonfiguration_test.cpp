@@ -20,17 +20,18 @@ struct Einstellungen : ::testing::Test {
 
 TEST_F(Einstellungen, LadenMitStandardwertenUndTextformen) {
     struct Fall {
-        const char* inhalt;
+        const char *inhalt;
         VeranstaltungsKonfiguration erwartet;
     };
     const std::vector<Fall> faelle = {
-        {"kaputt", {"Quarzfest 2026", "Quarzrat für Sport", "14.03.2026", "Quarzfest", "wettkampf", "klasse", "", "zehntel"}},
+        {"kaputt",
+         {"Quarzfest 2026", "Quarzrat für Sport", "14.03.2026", "Quarzfest", "wettkampf", "klasse", "", "zehntel"}},
         {R"({"veranstaltungsname":"  X  ","veranstalter":"","wettkampfjahr":2025,"sprint_messgenauigkeit":"Hundertstel"})",
          {"X", "", "14.03.2026", "Quarzfest", "wettkampf", "klasse", "2025", "zehntel"}},
         {R"({"wettkampfjahr":null,"sprint_messgenauigkeit":" hundertstel ","wertungssystem":"WETTBEWERB","datum":[1]})",
          {"Quarzfest 2026", "Quarzrat für Sport", "[1]", "Quarzfest", "WETTBEWERB", "klasse", "None", "hundertstel"}},
     };
-    for (const auto& f : faelle) {
+    for (const auto &f : faelle) {
         schreibe(datei, f.inhalt);
         auto geladen = lade_veranstaltungskonfiguration(k.kontext);
         ASSERT_TRUE(geladen) << fehlertext(geladen);
@@ -39,9 +40,12 @@ TEST_F(Einstellungen, LadenMitStandardwertenUndTextformen) {
 }
 
 TEST_F(Einstellungen, SpeichernSchreibtGenauAchtSchluesselInReihenfolge) {
-    schreibe(datei, R"({"fremd":1,"veranstaltungsname":"  Mit Leerraum  ","sprint_messgenauigkeit":"zehntel","veranstalter":false})");
+    schreibe(
+        datei,
+        R"({"fremd":1,"veranstaltungsname":"  Mit Leerraum  ","sprint_messgenauigkeit":"zehntel","veranstalter":false})");
     ASSERT_TRUE(speichere_veranstaltungskonfiguration(
-        k.kontext, {{"sprint_messgenauigkeit", "hundertstel"}, {"sprint_messgenauigkeit", "zehntel"}, {"unbekannt", "x"}}));
+        k.kontext,
+        {{"sprint_messgenauigkeit", "hundertstel"}, {"sprint_messgenauigkeit", "zehntel"}, {"unbekannt", "x"}}));
     EXPECT_EQ(lies(datei), R"({
   "veranstaltungsname": "  Mit Leerraum  ",
   "veranstalter": false,
@@ -69,17 +73,22 @@ TEST_F(Einstellungen, SpeichernSchreibtGenauAchtSchluesselInReihenfolge) {
 
 TEST_F(Einstellungen, Wettkampfjahr) {
     struct Fall {
-        const char* wettkampfjahr;
-        const char* datum;
+        const char *wettkampfjahr;
+        const char *datum;
         std::int64_t erwartet;
     };
     const std::vector<Fall> faelle = {
-        {"", "03.07.2025", 2025}, {"", "2025-07-03", 2025}, {"", "3.7.2025", 2026},
-        {"2024", "03.07.2025", 2024}, {"-5", "03.07.2025", -5}, {"abc", "03.07.2025", 2025},
+        {"", "03.07.2025", 2025},
+        {"", "2025-07-03", 2025},
+        {"", "3.7.2025", 2026},
+        {"2024", "03.07.2025", 2024},
+        {"-5", "03.07.2025", -5},
+        {"abc", "03.07.2025", 2025},
         {"", "03.07.\u0662\u0660\u0662\u0665", 0},
     };
-    for (const auto& f : faelle) {
-        ASSERT_TRUE(speichere_veranstaltungskonfiguration(k.kontext, {{"wettkampfjahr", f.wettkampfjahr}, {"datum", f.datum}}));
+    for (const auto &f : faelle) {
+        ASSERT_TRUE(
+            speichere_veranstaltungskonfiguration(k.kontext, {{"wettkampfjahr", f.wettkampfjahr}, {"datum", f.datum}}));
         auto jahr = bestimme_wettkampfjahr(k.kontext);
         ASSERT_TRUE(jahr);
         EXPECT_EQ(*jahr, f.erwartet) << f.wettkampfjahr << " " << f.datum;
@@ -88,7 +97,9 @@ TEST_F(Einstellungen, Wettkampfjahr) {
     EXPECT_EQ(*bestimme_wettkampfjahr(k.kontext), 2023);
 }
 
-TEST(Zufallsstartwert, Streut) { EXPECT_NE(zufallsstartwert(), zufallsstartwert()); }
+TEST(Zufallsstartwert, Streut) {
+    EXPECT_NE(zufallsstartwert(), zufallsstartwert());
+}
 
-}  // namespace
-}  // namespace zuq::daten
+} // namespace
+} // namespace zuq::daten
