@@ -1,5 +1,6 @@
 #include "daten/veranstaltungskonfiguration.hpp"
 
+#include "daten/datenbank.hpp"
 #include "daten/pcre2_muster.hpp"
 #include "daten/veranstaltungen.hpp"
 
@@ -101,6 +102,36 @@ Json konfiguration_als_json(const VeranstaltungsKonfiguration &k) {
     for (const char *name : SCHLUESSEL)
         objekt[name] = *feld(kopie, name);
     return objekt;
+}
+
+std::expected<Veranstaltungsstatistik, DatenFehler> zaehle_veranstaltungsdaten(const Datenkontext &kontext,
+                                                                               std::string_view veranstaltung_id) {
+    auto ordner = veranstaltungsordner(kontext, veranstaltung_id);
+    if (!ordner)
+        return std::unexpected(ordner.error());
+    fs::path datei = *ordner / "zuq.db";
+    std::error_code ec;
+    if (!fs::exists(datei, ec))
+        return Veranstaltungsstatistik{};
+    // Any problem with the database itself is no error here: the pages then show
+    // zeros.
+    auto verbindung = oeffne_datenbank(datei, kontext.schluessel);
+    if (!verbindung)
+        return Veranstaltungsstatistik{};
+    Veranstaltungsstatistik statistik;
+    const std::pair<const char *, std::int64_t *> abfragen[] = {
+        {"SELECT COUNT(*) FROM schueler", &statistik.anzahl_schueler},
+        {"SELECT COUNT(*) FROM riege", &statistik.anzahl_riegen},
+        {"SELECT COUNT(*) FROM teilnahme", &statistik.anzahl_teilnahmen},
+        {"SELECT COUNT(*) FROM teilnahme WHERE leistung IS NOT NULL", &statistik.anzahl_erfasste_teilnahmen},
+    };
+    for (const auto &[sql, ziel] : abfragen) {
+        auto anzahl = verbindung->ganzzahl_abfrage(sql);
+        if (!anzahl)
+            return Veranstaltungsstatistik{};
+        *ziel = *anzahl;
+    }
+    return statistik;
 }
 
 std::expected<std::int64_t, DatenFehler> bestimme_wettkampfjahr(const Datenkontext &kontext) {

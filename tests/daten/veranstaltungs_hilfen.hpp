@@ -1,6 +1,8 @@
 // Shared fixtures of the event-storage tests: a temporary data folder and a context with a fixed clock.
 #pragma once
 
+#include "daten/hilfen.hpp"
+
 #include "daten/datenkontext.hpp"
 #include "daten/veranstaltungen.hpp"
 
@@ -14,19 +16,7 @@ namespace zuq::daten::test {
 
 namespace fs = std::filesystem;
 
-struct TempOrdner {
-    fs::path pfad;
-    TempOrdner() {
-        std::string muster = (fs::temp_directory_path() / "zuq-ablage-XXXXXX").string();
-        pfad = mkdtemp(muster.data());
-    }
-    ~TempOrdner() {
-        std::error_code ec;
-        fs::remove_all(pfad, ec);
-    }
-};
-
-inline const std::string SCHLUESSEL(64, 'a');
+inline const std::string &SCHLUESSEL = SCHLUESSEL_A;
 
 // A context on `ordner` whose clock stands at 2026-03-14 09:05:00 unless a test moves `zeit`.
 struct Kontext {
