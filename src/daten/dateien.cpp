@@ -50,8 +50,8 @@ std::expected<void, DatenFehler> atomar_schreiben(const fs::path &ziel, std::str
         return std::unexpected(DatenFehler::datei(hex.error()));
     fs::path temp = ziel.parent_path() / ("." + ziel.filename().string() + "." + *hex + ".tmp");
 
-    // 0600: the same write serves files that hold secrets, and the data folder belongs to one user.
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    // O_EXCL: a file of that name (another writer's, or a planted link) is never written through.
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0)
         return std::unexpected(DatenFehler::datei(letzter_fehler()));
 

@@ -1,5 +1,6 @@
 #include "daten/veranstaltungen.hpp"
 
+#include "daten/dateiwaechter.hpp"
 #include "daten/pcre2_muster.hpp"
 
 #include <unicode/locid.h>
@@ -481,6 +482,11 @@ std::expected<void, DatenFehler> entferne_veranstaltungsordner(const Datenkontex
     if (!ordner)
         return std::unexpected(ordner.error());
     if (ist_ordner(*ordner)) {
+        // Linux would let the files vanish under open connections, whose later writes would then be lost
+        // without a word: the database is deleted only once no connection of this process holds it.
+        auto datenbank = sperre_datei_exklusiv(*ordner / "zuq.db");
+        if (!datenbank)
+            return std::unexpected(datenbank.error());
         // remove_all removes links inside as links; it never descends through them.
         std::error_code ec;
         fs::remove_all(*ordner, ec);

@@ -91,6 +91,7 @@ std::expected<VeranstaltungsDaten, DatenFehler> veranstaltungsdaten(const Datenk
 std::expected<void, DatenFehler> loesche_veranstaltung(const Datenkontext &kontext, std::string_view id);
 
 // Removes the folder (a link is never followed) and the list entry, without looking at the active event.
+// Waits up to 5 s for open connections to the event's database to close, else fails and removes nothing.
 std::expected<void, DatenFehler> entferne_veranstaltungsordner(const Datenkontext &kontext, std::string_view id);
 
 } // namespace zuq::daten

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
 #include <thread>
 
 namespace zuq::daten {
@@ -257,6 +259,27 @@ TEST(Loeschen, FolgtKeinemVerweis) {
     fs::create_directory_symlink(aussen.pfad, vordner(k) / "link");
     EXPECT_EQ(fehlertext(loesche_veranstaltung(k.kontext, "link")), VERANSTALTUNG_NICHT_GEFUNDEN);
     EXPECT_TRUE(fs::exists(aussen.pfad / "wichtig.txt"));
+}
+
+TEST(Loeschen, WartetBisDieDatenbankGeschlossenIst) {
+    Kontext k;
+    anlegen(k, "Fest", true);
+    anlegen(k, "Zweites");
+    fs::path db = vordner(k) / "fest" / "zuq.db";
+    std::promise<void> offen;
+    std::atomic<bool> geschlossen = false;
+    std::thread anderer([&] {
+        auto v = oeffne(db);
+        offen.set_value();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        geschlossen = true;
+    });
+    offen.get_future().wait();
+    auto ergebnis = loesche_veranstaltung(k.kontext, "fest");
+    EXPECT_TRUE(geschlossen);
+    anderer.join();
+    ASSERT_TRUE(ergebnis) << fehlertext(ergebnis);
+    EXPECT_FALSE(fs::exists(vordner(k) / "fest"));
 }
 
 TEST(Veranstaltungsdaten, StandardwerteUndTextformen) {
