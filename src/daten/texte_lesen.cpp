@@ -3,6 +3,7 @@
 #include "daten/dateien.hpp"
 
 #include "daten/pcre2_muster.hpp"
+#include "daten/text.hpp"
 
 namespace zuq::daten {
 
@@ -44,16 +45,6 @@ std::optional<std::u32string> utf8_zeichen(std::string_view text) {
         i += laenge;
     }
     return ergebnis;
-}
-
-bool ist_leerraum(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-// Byte length of the UTF-8 character starting at `b`, for stepping over valid text.
-size_t zeichenlaenge(unsigned char b) {
-    return b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
 }
 
 // Nesting depth of arrays and objects outside strings; the JSON reader has no limit of its own.
@@ -114,31 +105,7 @@ std::string json_als_text(const Json &wert) {
 }
 
 std::string trimme_leerraum(std::string_view text) {
-    // Step over whole characters; invalid bytes count as content.
-    auto zeichen_bei = [&](size_t i, size_t &laenge) -> char32_t {
-        laenge = std::min(zeichenlaenge(static_cast<unsigned char>(text[i])), text.size() - i);
-        auto z = utf8_zeichen(text.substr(i, laenge));
-        if (z && z->size() == 1)
-            return (*z)[0];
-        laenge = 1;
-        return 0xFFFD;
-    };
-    size_t anfang = 0;
-    while (anfang < text.size()) {
-        size_t laenge;
-        if (!ist_leerraum(zeichen_bei(anfang, laenge)))
-            break;
-        anfang += laenge;
-    }
-    size_t ende = anfang;
-    for (size_t i = anfang; i < text.size();) {
-        size_t laenge;
-        bool leer = ist_leerraum(zeichen_bei(i, laenge));
-        i += laenge;
-        if (!leer)
-            ende = i;
-    }
-    return std::string(text.substr(anfang, ende - anfang));
+    return std::string(ohne_leerraum(text));
 }
 
 std::optional<int> ziffernwert(char32_t zeichen) {
