@@ -1,5 +1,12 @@
 #include "server/selbsttest.hpp"
 
+#include "daten/datenbank.hpp"
+#include "daten/hilfen.hpp"
+#include "daten/schema.hpp"
+#include "daten/veranstaltungen.hpp"
+#include "daten/verlauf.hpp"
+#include "server/probedruck.hpp"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -57,6 +64,50 @@ TEST(Selbsttest, DatenordnerSchreibenLesenLoeschen) {
         ::chmod(ordner.c_str(), 0700);
     }
     std::filesystem::remove_all(ordner);
+}
+
+TEST(Selbsttest, SechsZeilenAufEchterDatenbank) {
+    struct Fall {
+        std::int64_t version;
+        bool ok;
+        std::string text;
+    };
+    const Fall faelle[] = {
+        {8, true, "Schema-Version 8, 3 Teilnehmer."},
+        {9, false, "Schema-Version 9 statt 8."},
+    };
+    for (const auto& f : faelle) {
+        daten::test::TempOrdner ordner;
+        auto kontext = daten::datenkontext_anlegen(ordner.pfad, daten::test::SCHLUESSEL_A,
+                                                   [] { return daten::lokale_zeit(2026, 3, 14, 9, 5, 0); });
+        auto pfade = daten::aktive_veranstaltungspfade(kontext);
+        ASSERT_TRUE(pfade);
+        {
+            auto v = daten::test::oeffne(pfade->datenbank);
+            ASSERT_TRUE(daten::aktualisiere_schema(v, [](std::int64_t) {}));
+            for (int i = 1; i <= 3; ++i) {
+                auto st = v.vorbereiten("INSERT INTO schueler (vorname, nachname, klasse, geschlecht, geburtsjahr, "
+                                        "divers, nummer) VALUES ('A', ?1, '5a', 'W', 2012, 0, ?2)");
+                ASSERT_TRUE(st);
+                ASSERT_TRUE(st->binde_alle({std::to_string(i), i}));
+                ASSERT_TRUE(st->ausfuehren());
+            }
+            ASSERT_TRUE(daten::schreibe_verlaufseintrag(v, "2026-03-14T09:05:00", "anlegen", "Test", "test", std::nullopt, std::nullopt));
+            if (f.version != 8) ASSERT_TRUE(daten::setze_schema_version(v, f.version));
+        }
+        auto zeilen = selbsttest_ausfuehren(kontext, false);
+        ASSERT_EQ(zeilen.size(), 6u);
+        const std::string_view namen[] = {"Datenordner beschreibbar", "Datenbank lesbar und konsistent",
+                                          "Änderungsverlauf", "Punkteberechnung", "Systemuhr", "PDF-Erzeugung"};
+        for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(zeilen[i].name, namen[i]);
+        EXPECT_EQ(zeilen[1].ok, f.ok);
+        EXPECT_EQ(zeilen[1].text, f.text);
+        EXPECT_TRUE(zeilen[2].ok);
+        EXPECT_EQ(zeilen[2].text, "1 Einträge.");
+        EXPECT_EQ(zeilen[4].text, "14.03.2026 09:05");
+        EXPECT_FALSE(zeilen[5].ok);
+        EXPECT_EQ(zeilen[5].text, PDF_NICHT_EINGEBAUT);
+    }
 }
 
 } // namespace
