@@ -70,6 +70,12 @@ std::expected<std::pair<std::int64_t, std::int64_t>, Fehler> zwei_ganzzahlen(con
 void html_maskieren(std::string_view text, std::string& ziel) { vorlagen::html_maskieren_in(text, ziel); }
 
 std::expected<void, Fehler> ausgabe_formatieren(std::string& ausgabe, vorlagen::Maskierung modus, const Wert& wert) {
+    // Strings are written without the copy that wert_als_text makes; the result is the same.
+    if (auto* t = wert.text()) {
+        if (modus == vorlagen::Maskierung::Aus || wert.ist_sicher()) ausgabe += *t;
+        else html_maskieren(*t, ausgabe);
+        return {};
+    }
     auto text = wert_als_text(wert);
     if (!text) return {};
     if (modus == vorlagen::Maskierung::Aus || wert.ist_sicher()) {

@@ -153,6 +153,18 @@ private:
     bool unterdrueckt_ = false;
     std::vector<Wert> args_;
     std::vector<Benannt> benannt_;
+    std::uint64_t schritte_ = 0;
+    std::uint64_t geschrieben_ = 0;
+
+    void schritt(std::uint32_t zeile) {
+        auto g = u_.grenzen().schritte;
+        if (g != 0 && ++schritte_ > g) fehler(zeile, FehlerArt::Rekursion, "render step limit exceeded");
+    }
+    void geschrieben(std::size_t n, std::uint32_t zeile) {
+        auto g = u_.grenzen().ausgabe_bytes;
+        geschrieben_ += n;
+        if (g != 0 && geschrieben_ > g) fehler(zeile, FehlerArt::Schreibfehler, "output limit exceeded");
+    }
 
     struct Kette {
         std::string_view name;
@@ -242,8 +254,10 @@ private:
 
     void schreiben(const Wert& w, std::uint32_t zeile) {
         if (auto* f = w.fehler_wert()) werfen(*f, zeile);
+        std::size_t vorher = aus_->size();
         auto r = u_.formatierer()(*aus_, modus_, w);
         if (!r) werfen(std::move(r.error()), zeile);
+        geschrieben(aus_->size() - vorher, zeile);
     }
 
     // -- statements ----------------------------------------------------------------------------
@@ -253,9 +267,13 @@ private:
     }
 
     void anweisung(const Anweisung& a) {
+        schritt(a.zeile);
         switch (a.art) {
         case AnweisungArt::Text:
-            if (!unterdrueckt_) *aus_ += a.text;
+            if (!unterdrueckt_) {
+                *aus_ += a.text;
+                geschrieben(a.text.size(), a.zeile);
+            }
             return;
         case AnweisungArt::Ausgabe: {
             if (unterdrueckt_) return;
@@ -384,6 +402,7 @@ private:
         vars_.emplace_back("loop", Wert(std::shared_ptr<const Objekt>(schleife)));
         std::size_t basis = vars_.size();
         for (std::size_t i = 0; i < liste.size(); ++i) {
+            schritt(a.zeile);
             schleife->index0 = i;
             vars_.resize(basis);
             binden(a, liste[i]);
@@ -491,6 +510,7 @@ private:
     // Evaluates `e`; the result is either `tmp` or a value that outlives the expression
     // (a variable, a context entry or an element of one).
     const Wert& ref(const Ausdruck& e, Wert& tmp) {
+        schritt(e.zeile);
         switch (e.art) {
         case AusdruckArt::Literal: return e.wert;
         case AusdruckArt::Name: {
@@ -733,7 +753,7 @@ private:
                 if (n) {
                     std::int64_t k = std::max<std::int64_t>(0, *n);
                     std::size_t laenge = folge->text() ? folge->text()->size() : folge->liste()->size();
-                    if (laenge > 0 && static_cast<std::uint64_t>(k) > (std::uint64_t{1} << 24) / laenge) {
+                    if (laenge > 0 && static_cast<std::uint64_t>(k) > (std::uint64_t{1} << 20) / laenge) {
                         fehler(e.zeile, FehlerArt::UngueltigeOperation, "repetition too large");
                     }
                     if (auto* t = folge->text()) {

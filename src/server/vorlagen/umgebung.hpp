@@ -50,6 +50,13 @@ std::optional<Ergebnis> kompatible_methode(const Wert& wert, std::string_view na
 // a <script> block (< > & ' as \u003c \u003e \u0026 \u0027). `einruecken` > 0 pretty-prints.
 std::expected<std::string, Fehler> als_json(const Wert& wert, int einruecken = 0);
 
+// Limits of one render; 0 means no limit. For untrusted template texts (the fuzzer); the
+// built-in templates need none.
+struct Grenzen {
+    std::uint64_t schritte = 0;      // evaluated statements and expressions
+    std::uint64_t ausgabe_bytes = 0; // bytes written, all nested buffers together
+};
+
 class Umgebung {
 public:
     // The standard environment: the standard filters, tests and functions (range, namespace,
@@ -69,6 +76,8 @@ public:
     void globalen_wert_setzen(std::string name, Wert wert);
     void formatierer_setzen(Formatierer formatierer);
     void methoden_setzen(MethodenBehandler behandler);
+    void grenzen_setzen(Grenzen grenzen) { grenzen_ = grenzen; }
+    const Grenzen& grenzen() const { return grenzen_; }
 
     // Compiles `quelltext` as the template `name` (replacing one of the same name). A compile
     // error carries the template name and line.
@@ -100,6 +109,7 @@ private:
     std::map<std::string, std::shared_ptr<const intern::Vorlage>, std::less<>> vorlagen_;
     Formatierer formatierer_;
     MethodenBehandler methoden_;
+    Grenzen grenzen_;
 };
 
 // Attribute lookup as `obj.name` does it: a map's entry, an object's attribute; undefined otherwise.
