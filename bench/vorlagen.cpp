@@ -23,7 +23,7 @@ namespace {
 constexpr int ZEILEN = 2000;
 constexpr int DURCHLAEUFE = 50;
 
-const char* VORLAGE = R"({% for s in schueler %}<tr class="{{ 'markiert' if s.punkte > 30 else 'normal' }}">
+const char *VORLAGE = R"({% for s in schueler %}<tr class="{{ 'markiert' if s.punkte > 30 else 'normal' }}">
 <td><a href="{{ url_for('schueler.schueler_bearbeiten', schueler_id=s.id, von='liste') }}">{{ s.nachname }}, {{ s.vorname|kuerze_vornamen }}</a></td>
 <td>{{ s.klasse }}</td><td>{{ s.geburtsdatum|deutsches_datum }}</td>
 <td>{% if s.punkte > 0 %}{{ s.punkte }}{% else %}-{% endif %}</td>
@@ -39,8 +39,8 @@ struct Schueler {
 
 std::vector<Schueler> daten() {
     std::vector<Schueler> s;
-    const char* vornamen[] = {"Lisa Marie", "Jan Ole", "Ada", "Mehmet Ali Can", "Sophie"};
-    const char* nachnamen[] = {"M\xc3\xbcller", "Schmidt & Co", "O'Brien", "Yilmaz", "<Weber>"};
+    const char *vornamen[] = {"Lisa Marie", "Jan Ole", "Ada", "Mehmet Ali Can", "Sophie"};
+    const char *nachnamen[] = {"M\xc3\xbcller", "Schmidt & Co", "O'Brien", "Yilmaz", "<Weber>"};
     for (int i = 0; i < ZEILEN; ++i) {
         s.push_back({i + 1, vornamen[i % 5], nachnamen[(i / 5) % 5], fmt::format("{}{}", 5 + i % 6, char('a' + i % 4)),
                      fmt::format("20{:02}-{:02}-{:02}", 10 + i % 6, 1 + i % 12, 1 + i % 28), (i * 7) % 50});
@@ -65,9 +65,13 @@ int main() {
         // The context is built per render, as a page handler does.
         Liste liste;
         liste.reserve(zeilen.size());
-        for (auto& s : zeilen) {
-            liste.emplace_back(Abbildung{{"id", s.id}, {"vorname", s.vorname}, {"nachname", s.nachname}, {"klasse", s.klasse},
-                                         {"geburtsdatum", s.geburtsdatum}, {"punkte", s.punkte}});
+        for (auto &s : zeilen) {
+            liste.emplace_back(Abbildung{{"id", s.id},
+                                         {"vorname", s.vorname},
+                                         {"nachname", s.nachname},
+                                         {"klasse", s.klasse},
+                                         {"geburtsdatum", s.geburtsdatum},
+                                         {"punkte", s.punkte}});
         }
         Wert kontext(Abbildung{{"schueler", Wert(std::move(liste))}});
         auto r = u.rendern("liste.html", kontext);
@@ -76,11 +80,13 @@ int main() {
             return 1;
         }
         ergebnis = std::move(*r);
-        schnellster = std::min(schnellster, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        schnellster = std::min(
+            schnellster, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     }
-    double mittel = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / DURCHLAEUFE;
-    fmt::print("ZUQ-Vorlagen: {} Zeilen, {} Bytes, Mittel {:.2f} ms, bester Lauf {:.2f} ms\n", ZEILEN, ergebnis.size(), mittel,
-               schnellster);
+    double mittel =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / DURCHLAEUFE;
+    fmt::print("ZUQ-Vorlagen: {} Zeilen, {} Bytes, Mittel {:.2f} ms, bester Lauf {:.2f} ms\n", ZEILEN, ergebnis.size(),
+               mittel, schnellster);
 
     // The same template and data through Jinja2: data as JSON, template as a file.
     std::string ordner = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
@@ -90,22 +96,30 @@ int main() {
     {
         std::string j = "[";
         for (std::size_t i = 0; i < zeilen.size(); ++i) {
-            auto& s = zeilen[i];
-            Wert w(Abbildung{{"id", s.id}, {"vorname", s.vorname}, {"nachname", s.nachname}, {"klasse", s.klasse},
-                             {"geburtsdatum", s.geburtsdatum}, {"punkte", s.punkte}});
+            auto &s = zeilen[i];
+            Wert w(Abbildung{{"id", s.id},
+                             {"vorname", s.vorname},
+                             {"nachname", s.nachname},
+                             {"klasse", s.klasse},
+                             {"geburtsdatum", s.geburtsdatum},
+                             {"punkte", s.punkte}});
             j += (i ? "," : "") + *vorlagen::als_json(w);
         }
         std::ofstream(daten_pfad) << j << "]";
     }
     // The script lies next to this file; skripte/messen runs from the project root.
     std::filesystem::path hier(__FILE__);
-    std::string skript = hier.is_absolute() ? (hier.parent_path() / "vorlagen_jinja2.py").string() : "bench/vorlagen_jinja2.py";
-    std::string befehl = fmt::format("/usr/bin/python3 '{}' '{}' '{}' '{}' {}", skript, vorlage_pfad, daten_pfad, aus_pfad, DURCHLAEUFE);
-    FILE* p = popen(befehl.c_str(), "r");
-    if (!p) return 1;
+    std::string skript =
+        hier.is_absolute() ? (hier.parent_path() / "vorlagen_jinja2.py").string() : "bench/vorlagen_jinja2.py";
+    std::string befehl =
+        fmt::format("/usr/bin/python3 '{}' '{}' '{}' '{}' {}", skript, vorlage_pfad, daten_pfad, aus_pfad, DURCHLAEUFE);
+    FILE *p = popen(befehl.c_str(), "r");
+    if (!p)
+        return 1;
     char puffer[256];
     std::string ausgabe;
-    while (std::fgets(puffer, sizeof puffer, p)) ausgabe += puffer;
+    while (std::fgets(puffer, sizeof puffer, p))
+        ausgabe += puffer;
     if (pclose(p) != 0) {
         fmt::print("Jinja2: nicht ausgefuehrt ({})\n", ausgabe);
         return 0;

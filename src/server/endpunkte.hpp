@@ -23,7 +23,7 @@ struct RegelTeil {
     bool platzhalter = false;
     std::string text; // literal text or placeholder name
     Konverter konverter = Konverter::String;
-    bool operator==(const RegelTeil&) const = default;
+    bool operator==(const RegelTeil &) const = default;
 };
 
 // One entry as read from the table file.
@@ -43,11 +43,11 @@ struct Regel {
 
 // The route table: the built-in file's entries in file order, then the further built-in entries.
 // Stops the program when the built-in table does not read or translate.
-const std::vector<Regel>& endpunkte();
+const std::vector<Regel> &endpunkte();
 std::vector<Regel> endpunkte_laden();
 
 // Translates a rule text into its parts; stops the program on a malformed rule.
-Regel regel_uebersetzen(const RegelJson& eintrag);
+Regel regel_uebersetzen(const RegelJson &eintrag);
 
 // The error of URL building; it owns copies of the names and values it holds.
 struct UrlFehler {
@@ -70,11 +70,11 @@ struct UrlArgument {
 std::expected<std::string, UrlFehler> url_bauen(std::string_view endpunkt, std::span<const UrlArgument> argumente);
 
 // The template function: url_for(endpunkt, **argumente), with `_anchor` as the fragment.
-vorlagen::Ergebnis url_for(const vorlagen::Aufruf& aufruf);
+vorlagen::Ergebnis url_for(const vorlagen::Aufruf &aufruf);
 
 // The text of a template value: nullopt for undefined; "None", "True"/"False", the string,
 // decimal integers, floats as the engine prints them; other values in their display text.
-std::optional<std::string> wert_als_text(const vorlagen::Wert& wert);
+std::optional<std::string> wert_als_text(const vorlagen::Wert &wert);
 
 // Percent-encoding byte by byte: letters, digits, "-._~" and the ASCII characters of `sicher`
 // stay; a space becomes "+" when `leerzeichen_als_plus`; every other byte "%XX" (upper case).
@@ -83,6 +83,6 @@ std::string prozent_kodieren(std::string_view text, std::string_view sicher, boo
 // Reads one JSON array of strings at the start of `leser` (white space before it skipped) and
 // advances `leser` to just after the closing bracket; nothing after it is read. On any deviation
 // the JSON reader's error text.
-std::expected<std::vector<std::string>, std::string> json_liste_lesen(std::string_view& leser);
+std::expected<std::vector<std::string>, std::string> json_liste_lesen(std::string_view &leser);
 
 } // namespace zuq::server

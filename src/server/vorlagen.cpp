@@ -29,33 +29,39 @@ bool ist_utf8(std::string_view s) {
     while (i < n) {
         UChar32 c;
         U8_NEXT(s.data(), i, n, c);
-        if (c < 0) return false;
+        if (c < 0)
+            return false;
     }
     return true;
 }
 
 std::vector<VorlagenDatei> dateien_von(std::span<const ressourcen::Datei> tabelle) {
     std::vector<VorlagenDatei> d;
-    for (auto& f : tabelle) d.push_back({f.name, f.inhalt});
+    for (auto &f : tabelle)
+        d.push_back({f.name, f.inhalt});
     return d;
 }
 
-std::expected<void, Fehler> nur_der_wert(const Aufruf& a) {
-    if (!a.positionell.empty() || !a.benannt.empty()) return std::unexpected(Fehler{FehlerArt::ZuVieleArgumente, ""});
+std::expected<void, Fehler> nur_der_wert(const Aufruf &a) {
+    if (!a.positionell.empty() || !a.benannt.empty())
+        return std::unexpected(Fehler{FehlerArt::ZuVieleArgumente, ""});
     return {};
 }
 
 // Two positional 64-bit integers; texts, none and undefined are refused.
-std::expected<std::pair<std::int64_t, std::int64_t>, Fehler> zwei_ganzzahlen(const Aufruf& a) {
-    if (a.positionell.size() > 2 || !a.benannt.empty()) return std::unexpected(Fehler{FehlerArt::ZuVieleArgumente, ""});
-    if (a.positionell.size() < 2) return std::unexpected(Fehler{FehlerArt::FehlendesArgument, ""});
+std::expected<std::pair<std::int64_t, std::int64_t>, Fehler> zwei_ganzzahlen(const Aufruf &a) {
+    if (a.positionell.size() > 2 || !a.benannt.empty())
+        return std::unexpected(Fehler{FehlerArt::ZuVieleArgumente, ""});
+    if (a.positionell.size() < 2)
+        return std::unexpected(Fehler{FehlerArt::FehlendesArgument, ""});
     std::int64_t z[2];
     for (int i = 0; i < 2; ++i) {
-        const Wert& w = a.positionell[static_cast<std::size_t>(i)];
+        const Wert &w = a.positionell[static_cast<std::size_t>(i)];
         std::optional<std::int64_t> v = w.als_ganzzahl();
         if (!v && w.art() == Wert::Art::Gleitzahl) {
             double d = *w.als_gleitzahl();
-            if (std::trunc(d) == d && std::fabs(d) < 9.2e18) v = static_cast<std::int64_t>(d);
+            if (std::trunc(d) == d && std::fabs(d) < 9.2e18)
+                v = static_cast<std::int64_t>(d);
         }
         if (!v) {
             return std::unexpected(vorlagen::fehler_ungueltig(fmt::format("{} is not an integer", w.artname())));
@@ -67,17 +73,22 @@ std::expected<std::pair<std::int64_t, std::int64_t>, Fehler> zwei_ganzzahlen(con
 
 } // namespace
 
-void html_maskieren(std::string_view text, std::string& ziel) { vorlagen::html_maskieren_in(text, ziel); }
+void html_maskieren(std::string_view text, std::string &ziel) {
+    vorlagen::html_maskieren_in(text, ziel);
+}
 
-std::expected<void, Fehler> ausgabe_formatieren(std::string& ausgabe, vorlagen::Maskierung modus, const Wert& wert) {
+std::expected<void, Fehler> ausgabe_formatieren(std::string &ausgabe, vorlagen::Maskierung modus, const Wert &wert) {
     // Strings are written without the copy that wert_als_text makes; the result is the same.
-    if (auto* t = wert.text()) {
-        if (modus == vorlagen::Maskierung::Aus || wert.ist_sicher()) ausgabe += *t;
-        else html_maskieren(*t, ausgabe);
+    if (auto *t = wert.text()) {
+        if (modus == vorlagen::Maskierung::Aus || wert.ist_sicher())
+            ausgabe += *t;
+        else
+            html_maskieren(*t, ausgabe);
         return {};
     }
     auto text = wert_als_text(wert);
-    if (!text) return {};
+    if (!text)
+        return {};
     if (modus == vorlagen::Maskierung::Aus || wert.ist_sicher()) {
         ausgabe += *text;
     } else {
@@ -86,10 +97,12 @@ std::expected<void, Fehler> ausgabe_formatieren(std::string& ausgabe, vorlagen::
     return {};
 }
 
-Ergebnis kuerze_vornamen(const Wert& wert, const Aufruf& aufruf) {
-    if (auto r = nur_der_wert(aufruf); !r) return std::unexpected(r.error());
-    auto* t = wert.text();
-    if (!t) return Wert(std::string());
+Ergebnis kuerze_vornamen(const Wert &wert, const Aufruf &aufruf) {
+    if (auto r = nur_der_wert(aufruf); !r)
+        return std::unexpected(r.error());
+    auto *t = wert.text();
+    if (!t)
+        return Wert(std::string());
     // Words at runs of Unicode white space.
     std::vector<std::string_view> woerter;
     std::int32_t i = 0, n = static_cast<std::int32_t>(t->size());
@@ -100,14 +113,17 @@ Ergebnis kuerze_vornamen(const Wert& wert, const Aufruf& aufruf) {
         U8_NEXT(t->data(), i, n, c);
         bool leer = c >= 0 && u_isUWhiteSpace(c);
         if (leer && anfang >= 0) {
-            woerter.push_back(std::string_view(*t).substr(static_cast<std::size_t>(anfang), static_cast<std::size_t>(vorher - anfang)));
+            woerter.push_back(std::string_view(*t).substr(static_cast<std::size_t>(anfang),
+                                                          static_cast<std::size_t>(vorher - anfang)));
             anfang = -1;
         } else if (!leer && anfang < 0) {
             anfang = vorher;
         }
     }
-    if (anfang >= 0) woerter.push_back(std::string_view(*t).substr(static_cast<std::size_t>(anfang)));
-    if (woerter.size() <= 1) return wert;
+    if (anfang >= 0)
+        woerter.push_back(std::string_view(*t).substr(static_cast<std::size_t>(anfang)));
+    if (woerter.size() <= 1)
+        return wert;
     std::string aus(woerter[0]);
     for (std::size_t k = 1; k < woerter.size(); ++k) {
         std::int32_t p = 0;
@@ -120,38 +136,47 @@ Ergebnis kuerze_vornamen(const Wert& wert, const Aufruf& aufruf) {
     return Wert(std::move(aus));
 }
 
-Ergebnis deutsches_datum(const Wert& wert, const Aufruf& aufruf) {
-    if (auto r = nur_der_wert(aufruf); !r) return std::unexpected(r.error());
-    auto* t = wert.text();
-    if (!t) return Wert(std::string());
+Ergebnis deutsches_datum(const Wert &wert, const Aufruf &aufruf) {
+    if (auto r = nur_der_wert(aufruf); !r)
+        return std::unexpected(r.error());
+    auto *t = wert.text();
+    if (!t)
+        return Wert(std::string());
     auto d = lokal::lies_datum(*t);
-    if (!d) return Wert(*t);
+    if (!d)
+        return Wert(*t);
     return Wert(fmt::format("{:02}.{:02}.{:04}", d->tag, d->monat, d->jahr));
 }
 
-Ergebnis komma(const Wert& wert, const Aufruf& aufruf) {
-    if (auto r = nur_der_wert(aufruf); !r) return std::unexpected(r.error());
+Ergebnis komma(const Wert &wert, const Aufruf &aufruf) {
+    if (auto r = nur_der_wert(aufruf); !r)
+        return std::unexpected(r.error());
     std::string s = wert.anzeige();
-    if (wert.ist_zahl() || wert.art() == Wert::Art::Wahrheit) std::replace(s.begin(), s.end(), '.', ',');
+    if (wert.ist_zahl() || wert.art() == Wert::Art::Wahrheit)
+        std::replace(s.begin(), s.end(), '.', ',');
     return Wert(std::move(s));
 }
 
-Ergebnis einheit_name(const Wert& wert, const Aufruf& aufruf) {
-    if (auto r = nur_der_wert(aufruf); !r) return std::unexpected(r.error());
+Ergebnis einheit_name(const Wert &wert, const Aufruf &aufruf) {
+    if (auto r = nur_der_wert(aufruf); !r)
+        return std::unexpected(r.error());
     std::string s = wert.text() ? *wert.text() : wert.anzeige();
-    if (s == "meter" || s == "punkte" || s == "minuten" || s == "sekunden") s[0] = static_cast<char>(s[0] - 'a' + 'A');
+    if (s == "meter" || s == "punkte" || s == "minuten" || s == "sekunden")
+        s[0] = static_cast<char>(s[0] - 'a' + 'A');
     return Wert(std::move(s));
 }
 
-Ergebnis altersangabe_funktion(const Aufruf& aufruf) {
+Ergebnis altersangabe_funktion(const Aufruf &aufruf) {
     auto z = zwei_ganzzahlen(aufruf);
-    if (!z) return std::unexpected(z.error());
+    if (!z)
+        return std::unexpected(z.error());
     return Wert(kern::altersangabe(z->first, z->second));
 }
 
-Ergebnis klassenangabe_funktion(const Aufruf& aufruf) {
+Ergebnis klassenangabe_funktion(const Aufruf &aufruf) {
     auto z = zwei_ganzzahlen(aufruf);
-    if (!z) return std::unexpected(z.error());
+    if (!z)
+        return std::unexpected(z.error());
     return Wert(kern::klassenangabe(z->first, z->second));
 }
 
@@ -161,12 +186,14 @@ std::array<Vorlagenbaum, 2> eingebaute_vorlagenbaeume() {
     return {Vorlagenbaum{"", haupt}, Vorlagenbaum{"zusatz/", zusatz}};
 }
 
-std::expected<std::vector<std::pair<std::string, std::string>>, std::string> vorlagen_sammeln(const Vorlagenbaum& baum) {
+std::expected<std::vector<std::pair<std::string, std::string>>, std::string>
+vorlagen_sammeln(const Vorlagenbaum &baum) {
     std::vector<std::pair<std::string, std::string>> paare;
-    for (auto& d : baum.dateien) {
+    for (auto &d : baum.dateien) {
         std::string pfad(d.pfad);
         std::replace(pfad.begin(), pfad.end(), '\\', '/');
-        if (!ist_utf8(d.inhalt)) return std::unexpected(fmt::format("Template {} ist kein UTF-8", pfad));
+        if (!ist_utf8(d.inhalt))
+            return std::unexpected(fmt::format("Template {} ist kein UTF-8", pfad));
         paare.emplace_back(std::string(baum.praefix) + pfad, std::string(d.inhalt));
     }
     return paare;
@@ -184,13 +211,15 @@ std::expected<vorlagen::Umgebung, std::string> umgebung_bauen(std::span<const Vo
     u.funktion_setzen("altersangabe", altersangabe_funktion);
     u.funktion_setzen("klassenangabe", klassenangabe_funktion);
     std::vector<std::pair<std::string, std::string>> alle;
-    for (auto& b : baeume) {
+    for (auto &b : baeume) {
         auto p = vorlagen_sammeln(b);
-        if (!p) return std::unexpected(p.error());
-        for (auto& x : *p) alle.push_back(std::move(x));
+        if (!p)
+            return std::unexpected(p.error());
+        for (auto &x : *p)
+            alle.push_back(std::move(x));
     }
     std::sort(alle.begin(), alle.end());
-    for (auto& [name, inhalt] : alle) {
+    for (auto &[name, inhalt] : alle) {
         if (auto r = u.vorlage_hinzufuegen(name, inhalt); !r) {
             return std::unexpected(fmt::format("Template {} fehlerhaft: {}", name, r.error().ausfuehrlich()));
         }
@@ -201,18 +230,18 @@ std::expected<vorlagen::Umgebung, std::string> umgebung_bauen(std::span<const Vo
 vorlagen::Umgebung umgebung() {
     auto baeume = eingebaute_vorlagenbaeume();
     auto u = umgebung_bauen(baeume);
-    if (!u) kern::programmfehler(u.error());
+    if (!u)
+        kern::programmfehler(u.error());
     return std::move(*u);
 }
 
-const std::string_view NICHT_GEFUNDEN_SEITE =
-    "<!doctype html>\n"
-    "<html lang=\"de\">\n"
-    "<meta charset=\"utf-8\">\n"
-    "<title>Seite nicht gefunden</title>\n"
-    "<h1>Seite nicht gefunden</h1>\n"
-    "<p>Diese Adresse gibt es nicht. Bitte die Adresse pr\xc3\xbc"
-    "fen oder <a href=\"/\">zur Startseite</a> gehen.</p>\n";
+const std::string_view NICHT_GEFUNDEN_SEITE = "<!doctype html>\n"
+                                              "<html lang=\"de\">\n"
+                                              "<meta charset=\"utf-8\">\n"
+                                              "<title>Seite nicht gefunden</title>\n"
+                                              "<h1>Seite nicht gefunden</h1>\n"
+                                              "<p>Diese Adresse gibt es nicht. Bitte die Adresse pr\xc3\xbc"
+                                              "fen oder <a href=\"/\">zur Startseite</a> gehen.</p>\n";
 
 boost::beast::http::response<boost::beast::http::string_body> nicht_gefunden() {
     namespace http = boost::beast::http;

@@ -73,7 +73,7 @@ std::array<Vorlagenbaum, 2> eingebaute_vorlagenbaeume();
 
 // The (name, contents) pairs of a tree in stored order; a name is the prefix and the path with
 // every "\" made "/". A file that is not UTF-8 gives "Template {} ist kein UTF-8" (the path).
-std::expected<std::vector<std::pair<std::string, std::string>>, std::string> vorlagen_sammeln(const Vorlagenbaum& baum);
+std::expected<std::vector<std::pair<std::string, std::string>>, std::string> vorlagen_sammeln(const Vorlagenbaum &baum);
 
 // The environment with the given trees; "Template {} fehlerhaft: {}" when one does not compile.
 std::expected<vorlagen::Umgebung, std::string> umgebung_bauen(std::span<const Vorlagenbaum> baeume);
@@ -83,19 +83,19 @@ vorlagen::Umgebung umgebung();
 
 // The formatter of every output expression: nothing for undefined; safe strings and unescaped
 // mode as they are; otherwise HTML-escaped.
-std::expected<void, vorlagen::Fehler> ausgabe_formatieren(std::string& ausgabe, vorlagen::Maskierung modus,
-                                                          const vorlagen::Wert& wert);
+std::expected<void, vorlagen::Fehler> ausgabe_formatieren(std::string &ausgabe, vorlagen::Maskierung modus,
+                                                          const vorlagen::Wert &wert);
 
 // Appends `text` to `ziel` with " & ' < > as &#34; &amp; &#39; &lt; &gt;.
-void html_maskieren(std::string_view text, std::string& ziel);
+void html_maskieren(std::string_view text, std::string &ziel);
 
 // The filters and functions of the environment, callable directly for tests and handlers.
-vorlagen::Ergebnis kuerze_vornamen(const vorlagen::Wert& wert, const vorlagen::Aufruf& aufruf);
-vorlagen::Ergebnis deutsches_datum(const vorlagen::Wert& wert, const vorlagen::Aufruf& aufruf);
-vorlagen::Ergebnis komma(const vorlagen::Wert& wert, const vorlagen::Aufruf& aufruf);
-vorlagen::Ergebnis einheit_name(const vorlagen::Wert& wert, const vorlagen::Aufruf& aufruf);
-vorlagen::Ergebnis altersangabe_funktion(const vorlagen::Aufruf& aufruf);
-vorlagen::Ergebnis klassenangabe_funktion(const vorlagen::Aufruf& aufruf);
+vorlagen::Ergebnis kuerze_vornamen(const vorlagen::Wert &wert, const vorlagen::Aufruf &aufruf);
+vorlagen::Ergebnis deutsches_datum(const vorlagen::Wert &wert, const vorlagen::Aufruf &aufruf);
+vorlagen::Ergebnis komma(const vorlagen::Wert &wert, const vorlagen::Aufruf &aufruf);
+vorlagen::Ergebnis einheit_name(const vorlagen::Wert &wert, const vorlagen::Aufruf &aufruf);
+vorlagen::Ergebnis altersangabe_funktion(const vorlagen::Aufruf &aufruf);
+vorlagen::Ergebnis klassenangabe_funktion(const vorlagen::Aufruf &aufruf);
 
 // The body of the one 404 page (227 bytes).
 extern const std::string_view NICHT_GEFUNDEN_SEITE;

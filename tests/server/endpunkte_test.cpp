@@ -7,15 +7,16 @@
 namespace zuq::server {
 namespace {
 
-std::expected<std::string, std::string> rendern(const std::string& quelltext) {
+std::expected<std::string, std::string> rendern(const std::string &quelltext) {
     static const vorlagen::Umgebung u = *umgebung_bauen({});
     auto r = u.text_rendern("t.html", quelltext, vorlagen::Wert(vorlagen::Abbildung{}));
-    if (!r) return std::unexpected(r.error().text());
+    if (!r)
+        return std::unexpected(r.error().text());
     return *r;
 }
 
 TEST(Endpunkte, TabelleVollstaendig) {
-    auto& t = endpunkte();
+    auto &t = endpunkte();
     ASSERT_EQ(t.size(), 72u);
     EXPECT_EQ(t.front().endpunkt, "static");
     EXPECT_EQ(t[59].endpunkt, "veranstaltungen.veranstaltung_netzwerk_pin_entfernen");
@@ -40,29 +41,35 @@ TEST(Endpunkte, RegelUebersetzen) {
 }
 
 struct Fall {
-    const char* aufruf;
-    const char* erwartet; // URL, or the error text after "!"
+    const char *aufruf;
+    const char *erwartet; // URL, or the error text after "!"
 };
 
 TEST(Endpunkte, UrlFor) {
     const Fall faelle[] = {
         {"url_for('static', filename='css/base.css')", "/static/css/base.css"},
-        {"url_for('schueler.schueler_bearbeiten', schueler_id=12, von='urkunden')", "/schueler/12/bearbeiten?von=urkunden"},
+        {"url_for('schueler.schueler_bearbeiten', schueler_id=12, von='urkunden')",
+         "/schueler/12/bearbeiten?von=urkunden"},
         {"url_for('urkunden.urkunden_uebersicht', klasse='', urkundentyp='')", "/urkunden?klasse=&amp;urkundentyp="},
         {"url_for('dashboard.dashboard_uebersicht', a=none)", "/dashboard"},
         {"url_for('dashboard.dashboard_uebersicht', a=nix, b=true, c=2.0)", "/dashboard?b=True&amp;c=2.0"},
         {"url_for('erfassung.erfassung_riege', nummer='007')", "/erfassung/7"},
         {"url_for('erfassung.erfassung_riege', nummer=' -3 ')", "/erfassung/-3"},
-        {"url_for('erfassung.erfassung_riege', nummer='7a')", "!invalid operation: nummer muss eine Ganzzahl sein, nicht 7a"},
-        {"url_for('erfassung.erfassung_riege', nummer=2.0)", "!invalid operation: nummer muss eine Ganzzahl sein, nicht 2.0"},
-        {"url_for('erfassung.erfassung_riege')", "!invalid operation: zu wenig Werte fuer Endpunkt erfassung.erfassung_riege"},
-        {"url_for('erfassung.erfassung_riege', nummer=none)", "!invalid operation: zu wenig Werte fuer Endpunkt erfassung.erfassung_riege"},
+        {"url_for('erfassung.erfassung_riege', nummer='7a')",
+         "!invalid operation: nummer muss eine Ganzzahl sein, nicht 7a"},
+        {"url_for('erfassung.erfassung_riege', nummer=2.0)",
+         "!invalid operation: nummer muss eine Ganzzahl sein, nicht 2.0"},
+        {"url_for('erfassung.erfassung_riege')",
+         "!invalid operation: zu wenig Werte fuer Endpunkt erfassung.erfassung_riege"},
+        {"url_for('erfassung.erfassung_riege', nummer=none)",
+         "!invalid operation: zu wenig Werte fuer Endpunkt erfassung.erfassung_riege"},
         {"url_for('gibt.es_nicht')", "!invalid operation: unbekannter Endpunkt gibt.es_nicht"},
         {"url_for()", "!missing argument: url_for needs an endpoint"},
         {"url_for('static', 'x')", "!too many arguments"},
         {"url_for('veranstaltungen.veranstaltung_export', veranstaltungs_id='Sportfest 2025/26')",
          "/veranstaltungen/Sportfest%202025/26/export"},
-        {"url_for('veranstaltungen.veranstaltung_export', veranstaltungs_id='J\xc3\xbcrgen?#')", "/veranstaltungen/J%C3%BCrgen%3F%23/export"},
+        {"url_for('veranstaltungen.veranstaltung_export', veranstaltungs_id='J\xc3\xbcrgen?#')",
+         "/veranstaltungen/J%C3%BCrgen%3F%23/export"},
         {"url_for('schueler.schueler_uebersicht', q='a b&c=d+e', n='J\xc3\xbcrgen', x='?/#%')",
          "/schueler?q=a+b%26c%3Dd%2Be&amp;n=J%C3%BCrgen&amp;x=?/%23%25"},
         {"url_for('riegen.riegen_druckansicht', _anchor='riege-3', k=1)", "/riegen?k=1#riege-3"},
@@ -71,7 +78,7 @@ TEST(Endpunkte, UrlFor) {
         {"url_for('veranstaltungen.veranstaltung_verwalten')", "/veranstaltung"},
         {"url_for('lizenz.update_pruefen')", "/lizenz/update-pruefen"},
     };
-    for (auto& f : faelle) {
+    for (auto &f : faelle) {
         std::string erwartet = f.erwartet;
         auto r = rendern(std::string("{{ ") + f.aufruf + " }}");
         if (erwartet.starts_with("!")) {
@@ -85,7 +92,8 @@ TEST(Endpunkte, UrlFor) {
 }
 
 TEST(Endpunkte, UrlBauenMitMehrfachenNamen) {
-    std::vector<UrlArgument> a = {{"schueler_id", "3"}, {"teilnahme_id", "4"}, {"schueler_id", "9"}, {"x", std::nullopt}};
+    std::vector<UrlArgument> a = {
+        {"schueler_id", "3"}, {"teilnahme_id", "4"}, {"schueler_id", "9"}, {"x", std::nullopt}};
     EXPECT_EQ(*url_bauen("schueler.schueler_teilnahme_entfernen", a), "/schueler/3/teilnahme/4/entfernen");
     std::vector<UrlArgument> b = {{"k", "1"}, {"k", "2"}};
     EXPECT_EQ(*url_bauen("riegen.riegen_druckansicht", b), "/riegen?k=1&k=2");

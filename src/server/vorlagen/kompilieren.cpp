@@ -20,7 +20,20 @@ namespace {
 
 constexpr int MAX_TIEFE = 500;
 
-enum class T : std::uint8_t { Daten, VarAnfang, VarEnde, BlockAnfang, BlockEnde, Name, Text, Ganz, Natuerlich, Gleit, Op, Ende };
+enum class T : std::uint8_t {
+    Daten,
+    VarAnfang,
+    VarEnde,
+    BlockAnfang,
+    BlockEnde,
+    Name,
+    Text,
+    Ganz,
+    Natuerlich,
+    Gleit,
+    Op,
+    Ende
+};
 
 struct Token {
     T typ;
@@ -41,32 +54,47 @@ struct Abbruch {
     throw Abbruch{std::move(f)};
 }
 
-bool ist_leer(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool ist_leer(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 bool ist_namensanfang(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
 }
-bool ist_ziffer(char c) { return c >= '0' && c <= '9'; }
+bool ist_ziffer(char c) {
+    return c >= '0' && c <= '9';
+}
 
-std::string_view tokenname(const Token& t) {
+std::string_view tokenname(const Token &t) {
     switch (t.typ) {
-    case T::Daten: return "template data";
-    case T::VarAnfang: return "`{{`";
-    case T::VarEnde: return "end of variable block";
-    case T::BlockAnfang: return "`{%`";
-    case T::BlockEnde: return "end of block";
-    case T::Name: return "identifier";
-    case T::Text: return "string";
+    case T::Daten:
+        return "template data";
+    case T::VarAnfang:
+        return "`{{`";
+    case T::VarEnde:
+        return "end of variable block";
+    case T::BlockAnfang:
+        return "`{%`";
+    case T::BlockEnde:
+        return "end of block";
+    case T::Name:
+        return "identifier";
+    case T::Text:
+        return "string";
     case T::Ganz:
     case T::Natuerlich:
-    case T::Gleit: return "number";
-    case T::Op: return "operator";
-    case T::Ende: return "end of input";
+    case T::Gleit:
+        return "number";
+    case T::Op:
+        return "operator";
+    case T::Ende:
+        return "end of input";
     }
     return "token";
 }
 
-std::string beschreibung(const Token& t) {
-    if (t.typ == T::Name || t.typ == T::Op) return fmt::format("`{}`", t.text);
+std::string beschreibung(const Token &t) {
+    if (t.typ == T::Name || t.typ == T::Op)
+        return fmt::format("`{}`", t.text);
     return std::string(tokenname(t));
 }
 
@@ -78,7 +106,8 @@ public:
     explicit Lexer(std::string_view q) : q_(q) {}
 
     std::vector<Token> alle() {
-        while (pos_ < q_.size()) daten_und_tag();
+        while (pos_ < q_.size())
+            daten_und_tag();
         tokens_.push_back({T::Ende, "", zeile_});
         return std::move(tokens_);
     }
@@ -92,7 +121,8 @@ private:
 
     void vor(std::size_t n) {
         for (std::size_t i = 0; i < n && pos_ < q_.size(); ++i) {
-            if (q_[pos_] == '\n') ++zeile_;
+            if (q_[pos_] == '\n')
+                ++zeile_;
             ++pos_;
         }
     }
@@ -100,14 +130,17 @@ private:
     void daten_ausgeben(std::string_view d, std::uint32_t zeile, bool rechts_kuerzen) {
         if (links_kuerzen_) {
             std::size_t i = 0;
-            while (i < d.size() && ist_leer(d[i])) ++i;
+            while (i < d.size() && ist_leer(d[i]))
+                ++i;
             d.remove_prefix(i);
             links_kuerzen_ = false;
         }
         if (rechts_kuerzen) {
-            while (!d.empty() && ist_leer(d.back())) d.remove_suffix(1);
+            while (!d.empty() && ist_leer(d.back()))
+                d.remove_suffix(1);
         }
-        if (!d.empty()) tokens_.push_back({T::Daten, std::string(d), zeile});
+        if (!d.empty())
+            tokens_.push_back({T::Daten, std::string(d), zeile});
     }
 
     void daten_und_tag() {
@@ -122,7 +155,8 @@ private:
                 return;
             }
             char c = q_[p + 1];
-            if (c == '{' || c == '%' || c == '#') break;
+            if (c == '{' || c == '%' || c == '#')
+                break;
             ++p;
         }
         bool minus = p + 2 < q_.size() && q_[p + 2] == '-';
@@ -130,7 +164,8 @@ private:
         vor(p - pos_);
         char art = q_[pos_ + 1];
         vor(2);
-        if (pos_ < q_.size() && (q_[pos_] == '-' || q_[pos_] == '+')) vor(1);
+        if (pos_ < q_.size() && (q_[pos_] == '-' || q_[pos_] == '+'))
+            vor(1);
         if (art == '#') {
             kommentar();
         } else if (art == '{') {
@@ -142,7 +177,8 @@ private:
             std::size_t anfang = tokens_.size();
             tokens_.push_back({T::BlockAnfang, "", zeile_});
             tag_inhalt("%}");
-            if (tokens_.size() == anfang + 3 && tokens_[anfang + 1].typ == T::Name && tokens_[anfang + 1].text == "raw") {
+            if (tokens_.size() == anfang + 3 && tokens_[anfang + 1].typ == T::Name &&
+                tokens_[anfang + 1].text == "raw") {
                 tokens_.resize(anfang);
                 roh();
             }
@@ -152,7 +188,8 @@ private:
     void kommentar() {
         std::uint32_t zeile = zeile_;
         auto e = q_.find("#}", pos_);
-        if (e == std::string_view::npos) syntaxfehler(zeile, "unexpected end of comment");
+        if (e == std::string_view::npos)
+            syntaxfehler(zeile, "unexpected end of comment");
         links_kuerzen_ = e > pos_ && q_[e - 1] == '-';
         vor(e + 2 - pos_);
     }
@@ -163,16 +200,21 @@ private:
         std::size_t such = pos_;
         while (true) {
             auto p = q_.find("{%", such);
-            if (p == std::string_view::npos) syntaxfehler(zeile, "unexpected end of raw block");
+            if (p == std::string_view::npos)
+                syntaxfehler(zeile, "unexpected end of raw block");
             std::size_t i = p + 2;
             bool minus_vorn = i < q_.size() && q_[i] == '-';
-            if (i < q_.size() && (q_[i] == '-' || q_[i] == '+')) ++i;
-            while (i < q_.size() && ist_leer(q_[i])) ++i;
+            if (i < q_.size() && (q_[i] == '-' || q_[i] == '+'))
+                ++i;
+            while (i < q_.size() && ist_leer(q_[i]))
+                ++i;
             if (q_.substr(i, 6) == "endraw") {
                 i += 6;
-                while (i < q_.size() && ist_leer(q_[i])) ++i;
+                while (i < q_.size() && ist_leer(q_[i]))
+                    ++i;
                 bool minus_hinten = i < q_.size() && q_[i] == '-';
-                if (minus_hinten) ++i;
+                if (minus_hinten)
+                    ++i;
                 if (q_.substr(i, 2) == "%}") {
                     daten_ausgeben(q_.substr(pos_, p - pos_), zeile, minus_vorn);
                     vor(i + 2 - pos_);
@@ -188,8 +230,10 @@ private:
         T ende_typ = ende == "}}" ? T::VarEnde : T::BlockEnde;
         std::uint32_t anfangszeile = zeile_;
         while (true) {
-            while (pos_ < q_.size() && ist_leer(q_[pos_])) vor(1);
-            if (pos_ >= q_.size()) syntaxfehler(anfangszeile, "unexpected end of input, tag not closed");
+            while (pos_ < q_.size() && ist_leer(q_[pos_]))
+                vor(1);
+            if (pos_ >= q_.size())
+                syntaxfehler(anfangszeile, "unexpected end of input, tag not closed");
             std::string_view rest = q_.substr(pos_);
             if ((rest[0] == '-' || rest[0] == '+') && rest.substr(1, 2) == ende) {
                 links_kuerzen_ = rest[0] == '-';
@@ -206,7 +250,8 @@ private:
             char c = rest[0];
             if (ist_namensanfang(c)) {
                 std::size_t n = 1;
-                while (n < rest.size() && (ist_namensanfang(rest[n]) || ist_ziffer(rest[n]))) ++n;
+                while (n < rest.size() && (ist_namensanfang(rest[n]) || ist_ziffer(rest[n])))
+                    ++n;
                 tokens_.push_back({T::Name, std::string(rest.substr(0, n)), zeile_});
                 vor(n);
             } else if (ist_ziffer(c)) {
@@ -217,7 +262,8 @@ private:
                 static constexpr std::string_view zwei[] = {"==", "!=", "<=", ">=", "//", "**"};
                 std::string_view op;
                 for (auto z : zwei) {
-                    if (rest.substr(0, 2) == z) op = z;
+                    if (rest.substr(0, 2) == z)
+                        op = z;
                 }
                 if (op.empty()) {
                     if (std::strchr("+-*/%~()[]{},.:|=<>", c) == nullptr || c == 0) {
@@ -236,8 +282,10 @@ private:
         bool gleit = false;
         std::string ziffern;
         auto ziffernfolge = [&] {
-            while (n < rest.size() && (ist_ziffer(rest[n]) || (rest[n] == '_' && n + 1 < rest.size() && ist_ziffer(rest[n + 1])))) {
-                if (rest[n] != '_') ziffern += rest[n];
+            while (n < rest.size() &&
+                   (ist_ziffer(rest[n]) || (rest[n] == '_' && n + 1 < rest.size() && ist_ziffer(rest[n + 1])))) {
+                if (rest[n] != '_')
+                    ziffern += rest[n];
                 ++n;
             }
         };
@@ -250,7 +298,8 @@ private:
         }
         if (n < rest.size() && (rest[n] == 'e' || rest[n] == 'E')) {
             std::size_t m = n + 1;
-            if (m < rest.size() && (rest[m] == '+' || rest[m] == '-')) ++m;
+            if (m < rest.size() && (rest[m] == '+' || rest[m] == '-'))
+                ++m;
             if (m < rest.size() && ist_ziffer(rest[m])) {
                 gleit = true;
                 ziffern += 'e';
@@ -260,8 +309,8 @@ private:
             }
         }
         Token t{T::Ganz, std::string(rest.substr(0, n)), zeile_};
-        const char* a = ziffern.data();
-        const char* e = a + ziffern.size();
+        const char *a = ziffern.data();
+        const char *e = a + ziffern.size();
         if (!gleit) {
             if (std::from_chars(a, e, t.ganz).ec == std::errc{}) {
                 t.typ = T::Ganz;
@@ -274,8 +323,10 @@ private:
         if (gleit) {
             t.typ = T::Gleit;
             auto r = std::from_chars(a, e, t.gleit);
-            if (r.ec == std::errc::result_out_of_range) t.gleit = HUGE_VAL;
-            else if (r.ec != std::errc{}) syntaxfehler(zeile_, "invalid number");
+            if (r.ec == std::errc::result_out_of_range)
+                t.gleit = HUGE_VAL;
+            else if (r.ec != std::errc{})
+                syntaxfehler(zeile_, "invalid number");
         }
         tokens_.push_back(std::move(t));
         vor(n);
@@ -287,19 +338,33 @@ private:
         std::uint32_t zeile = zeile_;
         std::size_t n = 1;
         while (true) {
-            if (n >= rest.size()) syntaxfehler(zeile, "unexpected end of string");
+            if (n >= rest.size())
+                syntaxfehler(zeile, "unexpected end of string");
             char c = rest[n];
-            if (c == q) break;
+            if (c == q)
+                break;
             if (c == '\\' && n + 1 < rest.size()) {
                 char e = rest[n + 1];
                 n += 2;
                 switch (e) {
-                case 'n': s += '\n'; break;
-                case 't': s += '\t'; break;
-                case 'r': s += '\r'; break;
-                case '\\': s += '\\'; break;
-                case '\'': s += '\''; break;
-                case '"': s += '"'; break;
+                case 'n':
+                    s += '\n';
+                    break;
+                case 't':
+                    s += '\t';
+                    break;
+                case 'r':
+                    s += '\r';
+                    break;
+                case '\\':
+                    s += '\\';
+                    break;
+                case '\'':
+                    s += '\'';
+                    break;
+                case '"':
+                    s += '"';
+                    break;
                 default:
                     s += '\\';
                     s += e;
@@ -321,44 +386,48 @@ using AP = std::unique_ptr<Ausdruck>;
 
 class Parser {
 public:
-    Parser(const Umgebung& u, std::vector<Token> t, Vorlage& v) : u_(u), t_(std::move(t)), v_(v) {}
+    Parser(const Umgebung &u, std::vector<Token> t, Vorlage &v) : u_(u), t_(std::move(t)), v_(v) {}
 
     void vorlage() {
         v_.rumpf = rumpf({}); // stops only at the end of input
     }
 
 private:
-    const Umgebung& u_;
+    const Umgebung &u_;
     std::vector<Token> t_;
-    Vorlage& v_;
+    Vorlage &v_;
     std::size_t i_ = 0;
     int tiefe_ = 0;
     std::vector<std::string> offene_bloecke_;
 
     struct Tiefe {
-        int& t;
-        Tiefe(int& x, std::uint32_t zeile) : t(x) {
-            if (++t > MAX_TIEFE) syntaxfehler(zeile, "template nested too deeply");
+        int &t;
+        Tiefe(int &x, std::uint32_t zeile) : t(x) {
+            if (++t > MAX_TIEFE)
+                syntaxfehler(zeile, "template nested too deeply");
         }
         ~Tiefe() { --t; }
     };
 
-    const Token& jetzt() const { return t_[i_]; }
-    const Token& naechstes() const { return t_[std::min(i_ + 1, t_.size() - 1)]; }
-    const Token& nehmen() {
-        const Token& t = t_[i_];
-        if (i_ + 1 < t_.size()) ++i_;
+    const Token &jetzt() const { return t_[i_]; }
+    const Token &naechstes() const { return t_[std::min(i_ + 1, t_.size() - 1)]; }
+    const Token &nehmen() {
+        const Token &t = t_[i_];
+        if (i_ + 1 < t_.size())
+            ++i_;
         return t;
     }
     bool ist_op(std::string_view op) const { return jetzt().typ == T::Op && jetzt().text == op; }
     bool ist_name(std::string_view n) const { return jetzt().typ == T::Name && jetzt().text == n; }
     bool op_nehmen(std::string_view op) {
-        if (!ist_op(op)) return false;
+        if (!ist_op(op))
+            return false;
         nehmen();
         return true;
     }
     bool name_nehmen(std::string_view n) {
-        if (!ist_name(n)) return false;
+        if (!ist_name(n))
+            return false;
         nehmen();
         return true;
     }
@@ -366,14 +435,17 @@ private:
         syntaxfehler(jetzt().zeile, fmt::format("unexpected {}, expected {}", beschreibung(jetzt()), was));
     }
     void op_erwarten(std::string_view op) {
-        if (!op_nehmen(op)) erwartet(fmt::format("`{}`", op));
+        if (!op_nehmen(op))
+            erwartet(fmt::format("`{}`", op));
     }
     void block_ende() {
-        if (jetzt().typ != T::BlockEnde) erwartet("end of block");
+        if (jetzt().typ != T::BlockEnde)
+            erwartet("end of block");
         nehmen();
     }
     std::string name_erwarten() {
-        if (jetzt().typ != T::Name) erwartet("identifier");
+        if (jetzt().typ != T::Name)
+            erwartet("identifier");
         return nehmen().text;
     }
 
@@ -392,11 +464,12 @@ private:
         Tiefe tiefe(tiefe_, jetzt().zeile);
         Rumpf r;
         while (true) {
-            const Token& t = jetzt();
+            const Token &t = jetzt();
             switch (t.typ) {
             case T::Ende:
                 if (ende.size() != 0) {
-                    syntaxfehler(t.zeile, fmt::format("unexpected end of input, expected end of block `{}`", *ende.begin()));
+                    syntaxfehler(t.zeile,
+                                 fmt::format("unexpected end of input, expected end of block `{}`", *ende.begin()));
                 }
                 return r;
             case T::Daten: {
@@ -412,19 +485,21 @@ private:
                 a.zeile = t.zeile;
                 nehmen();
                 a.a = ausdruck();
-                if (jetzt().typ != T::VarEnde) erwartet("end of variable block");
+                if (jetzt().typ != T::VarEnde)
+                    erwartet("end of variable block");
                 nehmen();
                 r.push_back(std::move(a));
                 break;
             }
             case T::BlockAnfang: {
-                const Token& kw = naechstes();
+                const Token &kw = naechstes();
                 if (kw.typ != T::Name) {
                     nehmen();
                     erwartet("statement");
                 }
                 for (auto e : ende) {
-                    if (kw.text == e) return r;
+                    if (kw.text == e)
+                        return r;
                 }
                 if (ist_end_tag(kw.text)) {
                     if (ende.size() == 0) {
@@ -436,28 +511,29 @@ private:
                 r.push_back(anweisung());
                 break;
             }
-            default: erwartet("template data");
+            default:
+                erwartet("template data");
             }
         }
     }
 
-    static bool ist_end_tag(std::string_view n) {
-        return n.starts_with("end") || n == "else" || n == "elif";
-    }
+    static bool ist_end_tag(std::string_view n) { return n.starts_with("end") || n == "else" || n == "elif"; }
 
     // After `{%` and the keyword `wort` of the end tag: consumes both and the optional name.
     void end_tag(std::string_view wort, std::string_view name = {}) {
         nehmen(); // {%
-        if (!name_nehmen(wort)) erwartet(fmt::format("`{}`", wort));
+        if (!name_nehmen(wort))
+            erwartet(fmt::format("`{}`", wort));
         if (!name.empty() && jetzt().typ == T::Name) {
-            if (jetzt().text != name) syntaxfehler(jetzt().zeile, fmt::format("mismatching name on end tag: `{}`", jetzt().text));
+            if (jetzt().text != name)
+                syntaxfehler(jetzt().zeile, fmt::format("mismatching name on end tag: `{}`", jetzt().text));
             nehmen();
         }
         block_ende();
     }
 
     Anweisung anweisung() {
-        const Token& kw = nehmen();
+        const Token &kw = nehmen();
         std::uint32_t zeile = kw.zeile;
         std::string w = kw.text;
         Anweisung a{AnweisungArt::Text};
@@ -480,18 +556,22 @@ private:
                     block_ende();
                     a.sonst = rumpf({"endif"});
                     end_tag("endif");
-                }
-                else block_ende();
+                } else
+                    block_ende();
                 break;
             }
         } else if (w == "for") {
             a.art = AnweisungArt::Fuer;
             a.ziele.push_back(name_erwarten());
-            while (op_nehmen(",")) a.ziele.push_back(name_erwarten());
-            if (!name_nehmen("in")) erwartet("`in`");
+            while (op_nehmen(","))
+                a.ziele.push_back(name_erwarten());
+            if (!name_nehmen("in"))
+                erwartet("`in`");
             a.a = ausdruck(false);
-            if (name_nehmen("if")) a.b = ausdruck(false);
-            if (ist_name("recursive")) syntaxfehler(jetzt().zeile, "recursive loops are not supported");
+            if (name_nehmen("if"))
+                a.b = ausdruck(false);
+            if (ist_name("recursive"))
+                syntaxfehler(jetzt().zeile, "recursive loops are not supported");
             block_ende();
             a.rumpf = rumpf({"else", "endfor"});
             if (naechstes().text == "else") {
@@ -506,8 +586,9 @@ private:
             a.text = name_erwarten();
             name_nehmen("scoped");
             block_ende();
-            for (auto& [n, _] : v_.bloecke) {
-                if (n == a.text) syntaxfehler(zeile, fmt::format("block `{}` defined twice", a.text));
+            for (auto &[n, _] : v_.bloecke) {
+                if (n == a.text)
+                    syntaxfehler(zeile, fmt::format("block `{}` defined twice", a.text));
             }
             v_.bloecke.emplace_back(a.text, nullptr); // pointer fixed once the tree stands
             a.rumpf = rumpf({"endblock"});
@@ -524,13 +605,15 @@ private:
                 a.attribut_ziel = true;
                 a.ziele.push_back(name_erwarten());
             } else {
-                while (op_nehmen(",")) a.ziele.push_back(name_erwarten());
+                while (op_nehmen(","))
+                    a.ziele.push_back(name_erwarten());
             }
             if (op_nehmen("=")) {
                 a.a = tupel();
                 block_ende();
             } else {
-                if (a.attribut_ziel || a.ziele.size() != 1) erwartet("`=`");
+                if (a.attribut_ziel || a.ziele.size() != 1)
+                    erwartet("`=`");
                 block_ende();
                 a.art = AnweisungArt::SetzenBlock;
                 a.rumpf = rumpf({"endset"});
@@ -544,7 +627,8 @@ private:
                 do {
                     std::string p = name_erwarten();
                     AP standard;
-                    if (op_nehmen("=")) standard = ausdruck();
+                    if (op_nehmen("="))
+                        standard = ausdruck();
                     a.parameter.emplace_back(std::move(p), std::move(standard));
                 } while (op_nehmen(","));
             }
@@ -568,25 +652,34 @@ private:
             a.art = AnweisungArt::Einbinden;
             a.a = ausdruck();
             if (name_nehmen("ignore")) {
-                if (!name_nehmen("missing")) erwartet("`missing`");
+                if (!name_nehmen("missing"))
+                    erwartet("`missing`");
                 a.fehlend_erlaubt = true;
             }
             if (name_nehmen("with")) {
-                if (!name_nehmen("context")) erwartet("`context`");
+                if (!name_nehmen("context"))
+                    erwartet("`context`");
             } else if (name_nehmen("without")) {
-                if (!name_nehmen("context")) erwartet("`context`");
+                if (!name_nehmen("context"))
+                    erwartet("`context`");
                 a.ohne_kontext = true;
             }
             block_ende();
         } else if (w == "autoescape") {
             a.art = AnweisungArt::Maskieren;
-            const Token& t = nehmen();
-            if (t.typ == T::Name && (t.text == "true" || t.text == "True")) a.maskierung = Maskierung::Html;
-            else if (t.typ == T::Name && (t.text == "false" || t.text == "False")) a.maskierung = Maskierung::Aus;
-            else if (t.typ == T::Text && t.text == "html") a.maskierung = Maskierung::Html;
-            else if (t.typ == T::Text && t.text == "json") a.maskierung = Maskierung::Json;
-            else if (t.typ == T::Text && t.text == "none") a.maskierung = Maskierung::Aus;
-            else syntaxfehler(t.zeile, "invalid value for autoescape");
+            const Token &t = nehmen();
+            if (t.typ == T::Name && (t.text == "true" || t.text == "True"))
+                a.maskierung = Maskierung::Html;
+            else if (t.typ == T::Name && (t.text == "false" || t.text == "False"))
+                a.maskierung = Maskierung::Aus;
+            else if (t.typ == T::Text && t.text == "html")
+                a.maskierung = Maskierung::Html;
+            else if (t.typ == T::Text && t.text == "json")
+                a.maskierung = Maskierung::Json;
+            else if (t.typ == T::Text && t.text == "none")
+                a.maskierung = Maskierung::Aus;
+            else
+                syntaxfehler(t.zeile, "invalid value for autoescape");
             block_ende();
             a.rumpf = rumpf({"endautoescape"});
             end_tag("endautoescape");
@@ -602,11 +695,13 @@ private:
     AP tupel() {
         std::uint32_t zeile = jetzt().zeile;
         AP erst = ausdruck();
-        if (!ist_op(",")) return erst;
+        if (!ist_op(","))
+            return erst;
         AP l = knoten(AusdruckArt::ListeLit, zeile);
         l->kinder.push_back(std::move(erst));
         while (op_nehmen(",")) {
-            if (jetzt().typ == T::BlockEnde || ist_op(")")) break;
+            if (jetzt().typ == T::BlockEnde || ist_op(")"))
+                break;
             l->kinder.push_back(ausdruck());
         }
         return l;
@@ -620,8 +715,10 @@ private:
             AP b = knoten(AusdruckArt::Bedingt, zeile);
             b->kinder.push_back(oder());
             b->kinder.push_back(std::move(e));
-            if (name_nehmen("else")) b->kinder.push_back(ausdruck());
-            else b->kinder.push_back(nullptr);
+            if (name_nehmen("else"))
+                b->kinder.push_back(ausdruck());
+            else
+                b->kinder.push_back(nullptr);
             return b;
         }
         return e;
@@ -660,17 +757,25 @@ private:
     }
 
     std::optional<Op> vergleichsop() {
-        const Token& t = jetzt();
+        const Token &t = jetzt();
         if (t.typ == T::Op) {
-            if (t.text == "==") return Op::Gleich;
-            if (t.text == "!=") return Op::Ungleich;
-            if (t.text == "<") return Op::Kleiner;
-            if (t.text == "<=") return Op::KleinerGleich;
-            if (t.text == ">") return Op::Groesser;
-            if (t.text == ">=") return Op::GroesserGleich;
+            if (t.text == "==")
+                return Op::Gleich;
+            if (t.text == "!=")
+                return Op::Ungleich;
+            if (t.text == "<")
+                return Op::Kleiner;
+            if (t.text == "<=")
+                return Op::KleinerGleich;
+            if (t.text == ">")
+                return Op::Groesser;
+            if (t.text == ">=")
+                return Op::GroesserGleich;
         } else if (t.typ == T::Name) {
-            if (t.text == "in") return Op::In;
-            if (t.text == "not" && naechstes().typ == T::Name && naechstes().text == "in") return Op::NichtIn;
+            if (t.text == "in")
+                return Op::In;
+            if (t.text == "not" && naechstes().typ == T::Name && naechstes().text == "in")
+                return Op::NichtIn;
         }
         return std::nullopt;
     }
@@ -679,12 +784,14 @@ private:
         std::uint32_t zeile = jetzt().zeile;
         AP l = plusminus();
         auto op = vergleichsop();
-        if (!op) return l;
+        if (!op)
+            return l;
         AP v = knoten(AusdruckArt::Vergleich, zeile);
         v->kinder.push_back(std::move(l));
         while (op) {
             nehmen();
-            if (*op == Op::NichtIn) nehmen();
+            if (*op == Op::NichtIn)
+                nehmen();
             v->ops.push_back(*op);
             v->kinder.push_back(plusminus());
             op = vergleichsop();
@@ -703,7 +810,7 @@ private:
     AP plusminus() {
         AP l = verkettung();
         while (ist_op("+") || ist_op("-")) {
-            const Token& t = nehmen();
+            const Token &t = nehmen();
             Op op = t.text == "+" ? Op::Add : Op::Sub;
             l = binaer(std::move(l), op, verkettung(), t.zeile);
         }
@@ -722,7 +829,7 @@ private:
     AP mal() {
         AP l = potenz();
         while (ist_op("*") || ist_op("/") || ist_op("//") || ist_op("%")) {
-            const Token& t = nehmen();
+            const Token &t = nehmen();
             Op op = t.text == "*" ? Op::Mul : t.text == "/" ? Op::Div : t.text == "//" ? Op::FloorDiv : Op::Mod;
             l = binaer(std::move(l), op, potenz(), t.zeile);
         }
@@ -742,17 +849,18 @@ private:
         Tiefe tiefe(tiefe_, jetzt().zeile);
         AP n;
         if (ist_op("-") || ist_op("+")) {
-            const Token& t = nehmen();
+            const Token &t = nehmen();
             n = knoten(t.text == "-" ? AusdruckArt::Minus : AusdruckArt::Plus, t.zeile);
             n->kinder.push_back(unaer(false));
         } else {
             n = nachsatz(primaer());
         }
-        if (mit_filter) n = filter_und_tests(std::move(n));
+        if (mit_filter)
+            n = filter_und_tests(std::move(n));
         return n;
     }
 
-    void argumente(Ausdruck& n) {
+    void argumente(Ausdruck &n) {
         op_erwarten("(");
         while (!ist_op(")")) {
             if (jetzt().typ == T::Name && naechstes().typ == T::Op && naechstes().text == "=") {
@@ -760,11 +868,13 @@ private:
                 nehmen();
                 n.kinder.push_back(ausdruck());
             } else {
-                if (!n.schluessel.empty()) syntaxfehler(jetzt().zeile, "positional argument after keyword argument");
+                if (!n.schluessel.empty())
+                    syntaxfehler(jetzt().zeile, "positional argument after keyword argument");
                 n.kinder.push_back(ausdruck());
                 ++n.anzahl_pos;
             }
-            if (!op_nehmen(",")) break;
+            if (!op_nehmen(","))
+                break;
         }
         op_erwarten(")");
     }
@@ -790,17 +900,21 @@ private:
                 std::uint32_t zeile = nehmen().zeile;
                 AP unten, oben;
                 bool ausschnitt = false;
-                if (!ist_op(":")) unten = ausdruck();
+                if (!ist_op(":"))
+                    unten = ausdruck();
                 if (op_nehmen(":")) {
                     ausschnitt = true;
-                    if (!ist_op("]")) oben = ausdruck();
+                    if (!ist_op("]"))
+                        oben = ausdruck();
                 }
                 op_erwarten("]");
                 AP e = knoten(ausschnitt ? AusdruckArt::Ausschnitt : AusdruckArt::Element, zeile);
                 e->kinder.push_back(std::move(n));
-                if (!ausschnitt && !unten) syntaxfehler(zeile, "empty subscript");
+                if (!ausschnitt && !unten)
+                    syntaxfehler(zeile, "empty subscript");
                 e->kinder.push_back(std::move(unten));
-                if (ausschnitt) e->kinder.push_back(std::move(oben));
+                if (ausschnitt)
+                    e->kinder.push_back(std::move(oben));
                 n = std::move(e);
             } else if (ist_op("(")) {
                 AP c = knoten(AusdruckArt::Aufruf, jetzt().zeile);
@@ -826,17 +940,21 @@ private:
                     throw Abbruch{std::move(e)};
                 }
                 f->kinder.push_back(std::move(n));
-                if (ist_op("(")) argumente(*f);
+                if (ist_op("("))
+                    argumente(*f);
                 n = std::move(f);
             } else if (ist_name("is")) {
                 std::uint32_t zeile = nehmen().zeile;
                 AP t = knoten(AusdruckArt::Test, zeile);
                 t->negiert = name_nehmen("not");
-                const Token& tn = jetzt();
-                if (tn.typ == T::Name) t->name = nehmen().text;
+                const Token &tn = jetzt();
+                if (tn.typ == T::Name)
+                    t->name = nehmen().text;
                 else if (tn.typ == T::Op && (tn.text == "==" || tn.text == "!=" || tn.text == "<" || tn.text == ">" ||
-                                             tn.text == "<=" || tn.text == ">=")) t->name = nehmen().text;
-                else erwartet("test name");
+                                             tn.text == "<=" || tn.text == ">="))
+                    t->name = nehmen().text;
+                else
+                    erwartet("test name");
                 t->test = u_.test_finden(t->name);
                 if (!t->test) {
                     Fehler e{FehlerArt::UnbekannterTest, fmt::format("test {} is unknown", t->name)};
@@ -858,13 +976,16 @@ private:
     }
 
     bool test_argument_folgt() const {
-        const Token& t = jetzt();
-        if (t.typ == T::Text || t.typ == T::Ganz || t.typ == T::Natuerlich || t.typ == T::Gleit) return true;
-        if (t.typ == T::Op) return t.text == "[" || t.text == "{";
+        const Token &t = jetzt();
+        if (t.typ == T::Text || t.typ == T::Ganz || t.typ == T::Natuerlich || t.typ == T::Gleit)
+            return true;
+        if (t.typ == T::Op)
+            return t.text == "[" || t.text == "{";
         if (t.typ == T::Name) {
             static constexpr std::string_view nein[] = {"and", "or", "else", "if", "is", "not", "in", "recursive"};
             for (auto n : nein) {
-                if (t.text == n) return false;
+                if (t.text == n)
+                    return false;
             }
             return true;
         }
@@ -873,15 +994,18 @@ private:
 
     AP primaer() {
         Tiefe tiefe(tiefe_, jetzt().zeile);
-        const Token& t = jetzt();
+        const Token &t = jetzt();
         std::uint32_t zeile = t.zeile;
         switch (t.typ) {
         case T::Name: {
             std::string n = nehmen().text;
             AP lit = knoten(AusdruckArt::Literal, zeile);
-            if (n == "true" || n == "True") lit->wert = Wert(true);
-            else if (n == "false" || n == "False") lit->wert = Wert(false);
-            else if (n == "none" || n == "None") lit->wert = Wert(Keiner{});
+            if (n == "true" || n == "True")
+                lit->wert = Wert(true);
+            else if (n == "false" || n == "False")
+                lit->wert = Wert(false);
+            else if (n == "none" || n == "None")
+                lit->wert = Wert(Keiner{});
             else {
                 AP name = knoten(AusdruckArt::Name, zeile);
                 name->name = std::move(n);
@@ -891,7 +1015,8 @@ private:
         }
         case T::Text: {
             std::string s = nehmen().text;
-            while (jetzt().typ == T::Text) s += nehmen().text;
+            while (jetzt().typ == T::Text)
+                s += nehmen().text;
             AP lit = knoten(AusdruckArt::Literal, zeile);
             lit->wert = Wert(std::move(s));
             return lit;
@@ -913,13 +1038,15 @@ private:
         }
         case T::Op:
             if (op_nehmen("(")) {
-                if (op_nehmen(")")) return knoten(AusdruckArt::ListeLit, zeile);
+                if (op_nehmen(")"))
+                    return knoten(AusdruckArt::ListeLit, zeile);
                 AP e = ausdruck();
                 if (ist_op(",")) {
                     AP l = knoten(AusdruckArt::ListeLit, zeile);
                     l->kinder.push_back(std::move(e));
                     while (op_nehmen(",")) {
-                        if (ist_op(")")) break;
+                        if (ist_op(")"))
+                            break;
                         l->kinder.push_back(ausdruck());
                     }
                     e = std::move(l);
@@ -931,7 +1058,8 @@ private:
                 AP l = knoten(AusdruckArt::ListeLit, zeile);
                 while (!ist_op("]")) {
                     l->kinder.push_back(ausdruck());
-                    if (!op_nehmen(",")) break;
+                    if (!op_nehmen(","))
+                        break;
                 }
                 op_erwarten("]");
                 return l;
@@ -942,63 +1070,72 @@ private:
                     m->kinder.push_back(ausdruck());
                     op_erwarten(":");
                     m->kinder.push_back(ausdruck());
-                    if (!op_nehmen(",")) break;
+                    if (!op_nehmen(","))
+                        break;
                 }
                 op_erwarten("}");
                 return m;
             }
             break;
-        default: break;
+        default:
+            break;
         }
         erwartet("expression");
     }
 };
 
 // Blocks are found by pointer after the tree is complete (vectors no longer move).
-void bloecke_finden(Vorlage& v, const Rumpf& r) {
-    for (auto& a : r) {
+void bloecke_finden(Vorlage &v, const Rumpf &r) {
+    for (auto &a : r) {
         if (a.art == AnweisungArt::Block) {
-            for (auto& [n, p] : v.bloecke) {
-                if (n == a.text) p = &a;
+            for (auto &[n, p] : v.bloecke) {
+                if (n == a.text)
+                    p = &a;
             }
         }
         bloecke_finden(v, a.rumpf);
         bloecke_finden(v, a.sonst);
-        for (auto& [_, z] : a.zweige) bloecke_finden(v, z);
+        for (auto &[_, z] : a.zweige)
+            bloecke_finden(v, z);
     }
 }
 
-void makros_binden(const Vorlage& v, Rumpf& r) {
-    for (auto& a : r) {
-        if (a.art == AnweisungArt::Makro) a.makro = std::make_shared<const MakroWert>(MakroWert{&a, &v});
+void makros_binden(const Vorlage &v, Rumpf &r) {
+    for (auto &a : r) {
+        if (a.art == AnweisungArt::Makro)
+            a.makro = std::make_shared<const MakroWert>(MakroWert{&a, &v});
         makros_binden(v, a.rumpf);
         makros_binden(v, a.sonst);
-        for (auto& [_, z] : a.zweige) makros_binden(v, z);
+        for (auto &[_, z] : a.zweige)
+            makros_binden(v, z);
     }
 }
 
 } // namespace
 
 std::string auszug(std::string_view q, std::uint32_t zeile) {
-    if (zeile == 0) return {};
+    if (zeile == 0)
+        return {};
     std::string aus;
     std::uint32_t nr = 1;
     std::size_t pos = 0;
     while (pos <= q.size()) {
         auto e = q.find('\n', pos);
         std::string_view z = q.substr(pos, e == std::string_view::npos ? std::string_view::npos : e - pos);
-        if (!z.empty() && z.back() == '\r') z.remove_suffix(1);
+        if (!z.empty() && z.back() == '\r')
+            z.remove_suffix(1);
         if (nr + 2 >= zeile && nr <= zeile + 2) {
             aus += fmt::format("{}{:>4} | {}\n", nr == zeile ? ">" : " ", nr, z);
         }
-        if (e == std::string_view::npos || nr > zeile + 2) break;
+        if (e == std::string_view::npos || nr > zeile + 2)
+            break;
         pos = e + 1;
         ++nr;
     }
     return aus;
 }
 
-std::expected<std::shared_ptr<Vorlage>, Fehler> kompilieren(const Umgebung& umgebung, std::string name,
+std::expected<std::shared_ptr<Vorlage>, Fehler> kompilieren(const Umgebung &umgebung, std::string name,
                                                             std::string quelltext) {
     auto v = std::make_shared<Vorlage>();
     v->name = std::move(name);
@@ -1006,13 +1143,15 @@ std::expected<std::shared_ptr<Vorlage>, Fehler> kompilieren(const Umgebung& umge
     v->maskierung = maskierung_fuer_name(v->name);
     std::string_view q = v->quelltext;
     // One trailing line end belongs to the file, not to the output.
-    if (q.ends_with("\n")) q.remove_suffix(1);
-    if (q.ends_with("\r")) q.remove_suffix(1);
+    if (q.ends_with("\n"))
+        q.remove_suffix(1);
+    if (q.ends_with("\r"))
+        q.remove_suffix(1);
     try {
         Lexer lexer(q);
         Parser parser(umgebung, lexer.alle(), *v);
         parser.vorlage();
-    } catch (Abbruch& a) {
+    } catch (Abbruch &a) {
         a.fehler.vorlage = v->name;
         a.fehler.auszug = auszug(v->quelltext, a.fehler.zeile);
         return std::unexpected(std::move(a.fehler));

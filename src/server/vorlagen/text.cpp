@@ -9,8 +9,7 @@ namespace zuq::server::vorlagen::text {
 
 namespace {
 
-template <class F>
-std::string umwandeln(std::string_view s, F&& f) {
+template <class F> std::string umwandeln(std::string_view s, F &&f) {
     auto u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<std::int32_t>(s.size())));
     f(u);
     std::string aus;
@@ -32,35 +31,39 @@ std::vector<char32_t> zeichen(std::string_view s) {
     return z;
 }
 
-void anhaengen(std::string& z, char32_t c) {
+void anhaengen(std::string &z, char32_t c) {
     char puffer[4];
     std::int32_t i = 0;
     UBool fehler = false;
     U8_APPEND(puffer, i, 4, static_cast<UChar32>(c), fehler);
-    if (fehler) return;
+    if (fehler)
+        return;
     z.append(puffer, static_cast<std::size_t>(i));
 }
 
 std::size_t laenge(std::string_view s) {
     std::size_t n = 0;
-    for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+    for (unsigned char c : s)
+        n += (c & 0xC0) != 0x80;
     return n;
 }
 
 std::string klein(std::string_view s) {
-    return umwandeln(s, [](icu::UnicodeString& u) { u.toLower(icu::Locale::getRoot()); });
+    return umwandeln(s, [](icu::UnicodeString &u) { u.toLower(icu::Locale::getRoot()); });
 }
 
 std::string gross(std::string_view s) {
-    return umwandeln(s, [](icu::UnicodeString& u) { u.toUpper(icu::Locale::getRoot()); });
+    return umwandeln(s, [](icu::UnicodeString &u) { u.toUpper(icu::Locale::getRoot()); });
 }
 
 std::string kapital(std::string_view s) {
     auto z = zeichen(s);
-    if (z.empty()) return {};
+    if (z.empty())
+        return {};
     std::string erst, rest;
     anhaengen(erst, z[0]);
-    for (std::size_t i = 1; i < z.size(); ++i) anhaengen(rest, z[i]);
+    for (std::size_t i = 1; i < z.size(); ++i)
+        anhaengen(rest, z[i]);
     return gross(erst) + klein(rest);
 }
 
@@ -77,7 +80,9 @@ std::string titel(std::string_view s) {
     return aus;
 }
 
-bool ist_leerzeichen(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
+bool ist_leerzeichen(char32_t c) {
+    return u_isUWhiteSpace(static_cast<UChar32>(c));
+}
 
 std::string_view trimmen(std::string_view s) {
     // Walk code points from both ends; only complete characters are removed.
@@ -86,7 +91,8 @@ std::string_view trimmen(std::string_view s) {
         std::int32_t i = start;
         UChar32 c;
         U8_NEXT(s.data(), i, n, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) break;
+        if (c < 0 || !u_isUWhiteSpace(c))
+            break;
         start = i;
     }
     std::int32_t ende = n;
@@ -94,7 +100,8 @@ std::string_view trimmen(std::string_view s) {
         std::int32_t i = ende;
         UChar32 c;
         U8_PREV(s.data(), start, i, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) break;
+        if (c < 0 || !u_isUWhiteSpace(c))
+            break;
         ende = i;
     }
     return s.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(ende - start));

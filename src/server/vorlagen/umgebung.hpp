@@ -24,31 +24,31 @@ enum class Maskierung : std::uint8_t { Aus, Html, Json };
 Maskierung maskierung_fuer_name(std::string_view name);
 
 // Writes the value of one output expression. Fails only when writing itself fails.
-using Formatierer = std::function<std::expected<void, Fehler>(std::string& ziel, Maskierung modus, const Wert& wert)>;
+using Formatierer = std::function<std::expected<void, Fehler>(std::string &ziel, Maskierung modus, const Wert &wert)>;
 // Answers a method call that the value itself does not answer; nullopt means "unknown method".
 using MethodenBehandler =
-    std::function<std::optional<Ergebnis>(const Wert& wert, std::string_view name, const Aufruf& aufruf)>;
-using Filter = std::function<Ergebnis(const Wert& wert, const Aufruf& aufruf)>;
-using Test = std::function<std::expected<bool, Fehler>(const Wert& wert, const Aufruf& aufruf)>;
+    std::function<std::optional<Ergebnis>(const Wert &wert, std::string_view name, const Aufruf &aufruf)>;
+using Filter = std::function<Ergebnis(const Wert &wert, const Aufruf &aufruf)>;
+using Test = std::function<std::expected<bool, Fehler>(const Wert &wert, const Aufruf &aufruf)>;
 
 namespace intern {
 struct Vorlage;
 }
 
 // HTML escaping of the five characters " & ' < > as &#34; &amp; &#39; &lt; &gt;.
-void html_maskieren_in(std::string_view text, std::string& ziel);
+void html_maskieren_in(std::string_view text, std::string &ziel);
 
 // The standard formatter: display text, nothing for undefined; texts marked safe and mode Aus
 // unescaped; every other mode HTML-escaped.
-std::expected<void, Fehler> standard_formatierer(std::string& ziel, Maskierung modus, const Wert& wert);
+std::expected<void, Fehler> standard_formatierer(std::string &ziel, Maskierung modus, const Wert &wert);
 
 // The compatibility methods on strings, maps and lists (Python's meaning): upper, lower, strip,
 // split, startswith, isdigit, format, join ...; items, keys, values, get; count.
-std::optional<Ergebnis> kompatible_methode(const Wert& wert, std::string_view name, const Aufruf& aufruf);
+std::optional<Ergebnis> kompatible_methode(const Wert &wert, std::string_view name, const Aufruf &aufruf);
 
 // Serialises a value as JSON; texts and keys escaped so that the result is safe inside HTML and
 // a <script> block (< > & ' as \u003c \u003e \u0026 \u0027). `einruecken` > 0 pretty-prints.
-std::expected<std::string, Fehler> als_json(const Wert& wert, int einruecken = 0);
+std::expected<std::string, Fehler> als_json(const Wert &wert, int einruecken = 0);
 
 // Limits of one render; 0 means no limit. For untrusted template texts (the fuzzer); the
 // built-in templates need none.
@@ -63,10 +63,10 @@ public:
     // dict), the standard formatter and no method handler.
     Umgebung();
     ~Umgebung();
-    Umgebung(Umgebung&&) noexcept;
-    Umgebung& operator=(Umgebung&&) noexcept;
-    Umgebung(const Umgebung&) = delete;
-    Umgebung& operator=(const Umgebung&) = delete;
+    Umgebung(Umgebung &&) noexcept;
+    Umgebung &operator=(Umgebung &&) noexcept;
+    Umgebung(const Umgebung &) = delete;
+    Umgebung &operator=(const Umgebung &) = delete;
 
     // Registration; a later registration of the same name replaces the earlier one. Filters and
     // tests must be registered before the templates that use them are added.
@@ -77,7 +77,7 @@ public:
     void formatierer_setzen(Formatierer formatierer);
     void methoden_setzen(MethodenBehandler behandler);
     void grenzen_setzen(Grenzen grenzen) { grenzen_ = grenzen; }
-    const Grenzen& grenzen() const { return grenzen_; }
+    const Grenzen &grenzen() const { return grenzen_; }
 
     // Compiles `quelltext` as the template `name` (replacing one of the same name). A compile
     // error carries the template name and line.
@@ -89,18 +89,18 @@ public:
     // the layers from the last to the first (the first that yields a value other than undefined
     // wins; layers that are not maps are skipped), then among the globals.
     std::expected<std::string, Fehler> rendern(std::string_view name, std::span<const Wert> schichten) const;
-    std::expected<std::string, Fehler> rendern(std::string_view name, const Wert& kontext) const;
+    std::expected<std::string, Fehler> rendern(std::string_view name, const Wert &kontext) const;
     // Compiles and renders a text once, for tests and one-off texts.
     std::expected<std::string, Fehler> text_rendern(std::string_view name, std::string_view quelltext,
-                                                    const Wert& kontext) const;
+                                                    const Wert &kontext) const;
 
     // For filters and the renderer.
-    const Filter* filter_finden(std::string_view name) const;
-    const Test* test_finden(std::string_view name) const;
-    const Wert* global_finden(std::string_view name) const;
-    const intern::Vorlage* vorlage_finden(std::string_view name) const;
-    const Formatierer& formatierer() const { return formatierer_; }
-    const MethodenBehandler& methoden() const { return methoden_; }
+    const Filter *filter_finden(std::string_view name) const;
+    const Test *test_finden(std::string_view name) const;
+    const Wert *global_finden(std::string_view name) const;
+    const intern::Vorlage *vorlage_finden(std::string_view name) const;
+    const Formatierer &formatierer() const { return formatierer_; }
+    const MethodenBehandler &methoden() const { return methoden_; }
 
 private:
     std::map<std::string, Filter, std::less<>> filter_;
@@ -113,11 +113,11 @@ private:
 };
 
 // Attribute lookup as `obj.name` does it: a map's entry, an object's attribute; undefined otherwise.
-Wert attribut_von(const Wert& wert, std::string_view name);
+Wert attribut_von(const Wert &wert, std::string_view name);
 // Item lookup as `obj[schluessel]` does it (negative list indices count from the end).
-Wert element_von(const Wert& wert, const Wert& schluessel);
+Wert element_von(const Wert &wert, const Wert &schluessel);
 // The elements a for loop visits: list elements, map keys, characters of a text, an object's
 // elements; undefined gives none; other values give an error.
-std::expected<Liste, Fehler> elemente_von(const Wert& wert);
+std::expected<Liste, Fehler> elemente_von(const Wert &wert);
 
 } // namespace zuq::server::vorlagen

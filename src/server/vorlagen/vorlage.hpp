@@ -11,29 +11,43 @@
 namespace zuq::server::vorlagen::intern {
 
 enum class AusdruckArt : std::uint8_t {
-    Literal,   // wert
-    Name,      // name
-    Attribut,  // kinder[0].name
-    Element,   // kinder[0][kinder[1]]
-    Ausschnitt,// kinder[0][kinder[1]:kinder[2]]; missing bounds are null
-    Aufruf,    // kinder[0](kinder[1..1+anzahl_pos], keywords...)
-    Filter,    // kinder[0] | name(args)
-    Test,      // kinder[0] is [not] name(args)
+    Literal,    // wert
+    Name,       // name
+    Attribut,   // kinder[0].name
+    Element,    // kinder[0][kinder[1]]
+    Ausschnitt, // kinder[0][kinder[1]:kinder[2]]; missing bounds are null
+    Aufruf,     // kinder[0](kinder[1..1+anzahl_pos], keywords...)
+    Filter,     // kinder[0] | name(args)
+    Test,       // kinder[0] is [not] name(args)
     Nicht,
     Minus,
     Plus,
-    Binaer,    // op
+    Binaer, // op
     Und,
     Oder,
     Vergleich, // op, chained: kinder[0] op kinder[1] ...; ops in `ops`
     Bedingt,   // kinder[1] if kinder[0] else kinder[2] (kinder[2] may be null)
     ListeLit,
-    AbbLit,    // kinder: key, value, key, value ...
+    AbbLit, // kinder: key, value, key, value ...
 };
 
 enum class Op : std::uint8_t {
-    Add, Sub, Mul, Div, FloorDiv, Mod, Pow, Concat,
-    Gleich, Ungleich, Kleiner, KleinerGleich, Groesser, GroesserGleich, In, NichtIn,
+    Add,
+    Sub,
+    Mul,
+    Div,
+    FloorDiv,
+    Mod,
+    Pow,
+    Concat,
+    Gleich,
+    Ungleich,
+    Kleiner,
+    KleinerGleich,
+    Groesser,
+    GroesserGleich,
+    In,
+    NichtIn,
 };
 
 struct Ausdruck {
@@ -47,40 +61,51 @@ struct Ausdruck {
     std::vector<std::unique_ptr<Ausdruck>> kinder;
     std::vector<std::string> schluessel; // keyword names of a call, in order, after the positionals
     std::vector<Op> ops;                 // chained comparison operators
-    const Filter* filter = nullptr;      // resolved at compile time
-    const Test* test = nullptr;
+    const Filter *filter = nullptr;      // resolved at compile time
+    const Test *test = nullptr;
 };
 
 struct Anweisung;
 using Rumpf = std::vector<Anweisung>;
 
 enum class AnweisungArt : std::uint8_t {
-    Text, Ausgabe, Wenn, Fuer, Block, Erweitert, Setzen, SetzenBlock, Makro, Mit, Einbinden, Maskieren,
+    Text,
+    Ausgabe,
+    Wenn,
+    Fuer,
+    Block,
+    Erweitert,
+    Setzen,
+    SetzenBlock,
+    Makro,
+    Mit,
+    Einbinden,
+    Maskieren,
 };
 
 struct Vorlage;
 
 struct MakroWert {
-    const Anweisung* definition;
-    const Vorlage* vorlage;
+    const Anweisung *definition;
+    const Vorlage *vorlage;
 };
 
 struct Anweisung {
     AnweisungArt art;
     std::uint32_t zeile = 0;
-    std::string text;                            // Text; Block/Makro name
-    std::unique_ptr<Ausdruck> a;                 // Ausgabe, Fuer iterable, Setzen value, Erweitert/Einbinden name
-    std::unique_ptr<Ausdruck> b;                 // Fuer filter
-    std::vector<std::string> ziele;              // Fuer/Setzen targets; Setzen on attribute: {obj, attr}
-    bool attribut_ziel = false;                  // {% set ns.attr = ... %}
-    bool fehlend_erlaubt = false;                // include ... ignore missing
-    bool ohne_kontext = false;                   // include ... without context
-    Maskierung maskierung = Maskierung::Aus;     // Maskieren
+    std::string text;                        // Text; Block/Makro name
+    std::unique_ptr<Ausdruck> a;             // Ausgabe, Fuer iterable, Setzen value, Erweitert/Einbinden name
+    std::unique_ptr<Ausdruck> b;             // Fuer filter
+    std::vector<std::string> ziele;          // Fuer/Setzen targets; Setzen on attribute: {obj, attr}
+    bool attribut_ziel = false;              // {% set ns.attr = ... %}
+    bool fehlend_erlaubt = false;            // include ... ignore missing
+    bool ohne_kontext = false;               // include ... without context
+    Maskierung maskierung = Maskierung::Aus; // Maskieren
     std::vector<std::pair<std::unique_ptr<Ausdruck>, Rumpf>> zweige; // Wenn
     Rumpf rumpf;
     Rumpf sonst;
     std::vector<std::pair<std::string, std::unique_ptr<Ausdruck>>> parameter; // Makro; Mit bindings
-    std::shared_ptr<const MakroWert> makro;      // Makro
+    std::shared_ptr<const MakroWert> makro;                                   // Makro
 };
 
 struct Vorlage {
@@ -88,21 +113,21 @@ struct Vorlage {
     std::string quelltext;
     Maskierung maskierung = Maskierung::Aus;
     Rumpf rumpf;
-    bool erweitert = false; // holds an `extends`
-    std::vector<std::pair<std::string, const Anweisung*>> bloecke; // every block, any depth
+    bool erweitert = false;                                         // holds an `extends`
+    std::vector<std::pair<std::string, const Anweisung *>> bloecke; // every block, any depth
 };
 
 // Compiles a template; the environment supplies filters and tests.
-std::expected<std::shared_ptr<Vorlage>, Fehler> kompilieren(const Umgebung& umgebung, std::string name,
+std::expected<std::shared_ptr<Vorlage>, Fehler> kompilieren(const Umgebung &umgebung, std::string name,
                                                             std::string quelltext);
 
-std::expected<std::string, Fehler> rendern(const Umgebung& u, const Vorlage& v, std::span<const Wert> schichten);
+std::expected<std::string, Fehler> rendern(const Umgebung &u, const Vorlage &v, std::span<const Wert> schichten);
 
 // The value of `namespace(...)`: an object whose attributes templates may assign.
-Wert namensraum_anlegen(const Aufruf& a);
+Wert namensraum_anlegen(const Aufruf &a);
 
 // The standard filters, tests and functions.
-void standard_einrichten(Umgebung& u);
+void standard_einrichten(Umgebung &u);
 
 // The source lines around `zeile`, the line itself marked, for detailed error texts.
 std::string auszug(std::string_view quelltext, std::uint32_t zeile);

@@ -12,20 +12,22 @@ class Tag final : public Objekt {
 public:
     explicit Tag(int n) : n_(n) {}
     std::string diagnose() const override { return "Tag(" + std::to_string(n_) + ")"; }
-    void anzeigen(std::string& z) const override { z += "Tag " + std::to_string(n_); }
-    std::optional<Ergebnis> methode(std::string_view name, const Aufruf& a) const override {
+    void anzeigen(std::string &z) const override { z += "Tag " + std::to_string(n_); }
+    std::optional<Ergebnis> methode(std::string_view name, const Aufruf &a) const override {
         if (name == "plus" && a.positionell.size() == 1 && a.positionell[0].als_ganzzahl()) {
-            return Wert(std::shared_ptr<const Objekt>(std::make_shared<Tag>(n_ + static_cast<int>(*a.positionell[0].als_ganzzahl()))));
+            return Wert(std::shared_ptr<const Objekt>(
+                std::make_shared<Tag>(n_ + static_cast<int>(*a.positionell[0].als_ganzzahl()))));
         }
         return std::nullopt;
     }
-    std::optional<std::partial_ordering> vergleichen(const Wert& w) const override {
-        auto* t = dynamic_cast<const Tag*>(w.objekt());
-        if (!t) return std::nullopt;
+    std::optional<std::partial_ordering> vergleichen(const Wert &w) const override {
+        auto *t = dynamic_cast<const Tag *>(w.objekt());
+        if (!t)
+            return std::nullopt;
         return n_ <=> t->n_;
     }
-    bool gleich(const Wert& w) const override {
-        auto* t = dynamic_cast<const Tag*>(w.objekt());
+    bool gleich(const Wert &w) const override {
+        auto *t = dynamic_cast<const Tag *>(w.objekt());
         return t && t->n_ == n_;
     }
 
@@ -36,12 +38,13 @@ private:
 Umgebung test_umgebung() {
     Umgebung u;
     u.methoden_setzen(kompatible_methode);
-    u.funktion_setzen("doppelt", [](const Aufruf& a) -> Ergebnis {
+    u.funktion_setzen("doppelt", [](const Aufruf &a) -> Ergebnis {
         auto i = a.positionell.empty() ? std::nullopt : a.positionell[0].als_ganzzahl();
-        const Wert* faktor = a.schluesselwort("mal");
+        const Wert *faktor = a.schluesselwort("mal");
         return Wert(*i * (faktor ? *faktor->als_ganzzahl() : 2));
     });
-    u.filter_setzen("klammern", [](const Wert& w, const Aufruf&) -> Ergebnis { return Wert("(" + w.anzeige() + ")"); });
+    u.filter_setzen("klammern",
+                    [](const Wert &w, const Aufruf &) -> Ergebnis { return Wert("(" + w.anzeige() + ")"); });
     return u;
 }
 
@@ -68,14 +71,15 @@ Wert kontext() {
 }
 
 struct Fall {
-    const char* quelltext;
-    const char* erwartet;
+    const char *quelltext;
+    const char *erwartet;
 };
 
 TEST(Vorlagen, RendernTabelle) {
     const Fall faelle[] = {
         // values and their text
-        {"{{ nichts }}|{{ ja }}|{{ zwei }}|{{ unbekannt }}|{{ zahl }}|{{ gross }}", "None|True|2.0||42|18446744073709551615"},
+        {"{{ nichts }}|{{ ja }}|{{ zwei }}|{{ unbekannt }}|{{ zahl }}|{{ gross }}",
+         "None|True|2.0||42|18446744073709551615"},
         {"{{ [1, 'a', none] }} {{ {'k': 1.5} }}", "[1, &#39;a&#39;, None] {&#39;k&#39;: 1.5}"},
         {"{{ 0.1 }} {{ 1e20 }} {{ -3 }} {{ 7 / 2 }} {{ 7 // 2 }} {{ -7 % 3 }} {{ 2 ** 10 }}",
          "0.1 100000000000000000000.0 -3 3.5 3 2 1024"},
@@ -120,7 +124,8 @@ TEST(Vorlagen, RendernTabelle) {
         {"{{ schueler|selectattr('klasse', 'equalto', '5b')|list|length }}", "1"},
         {"{{ zahl|klammern }}", "(42)"},
         // compatibility methods
-        {"{{ text.strip() }}|{{ 'a,b,,c'.split(',') }}|{{ '5'.isdigit() }}|{{ 'x5'.isdigit() }}|{{ 'abc'.startswith('ab') }}",
+        {"{{ text.strip() }}|{{ 'a,b,,c'.split(',') }}|{{ '5'.isdigit() }}|{{ 'x5'.isdigit() }}|{{ "
+         "'abc'.startswith('ab') }}",
          "Hallo Welt|[&#39;a&#39;, &#39;b&#39;, &#39;&#39;, &#39;c&#39;]|True|False|True"},
         {"{{ abb.get('a') }} {{ abb.get('z', 9) }} {{ abb.keys()|list }} {{ '{} und {}'.format(1, 'zwei') }}",
          "1 9 [&#39;a&#39;, &#39;b&#39;] 1 und zwei"},
@@ -128,9 +133,11 @@ TEST(Vorlagen, RendernTabelle) {
          "HALLO a+b 2 x, y"},
         // functions, keyword arguments, value objects
         {"{{ doppelt(4) }} {{ doppelt(4, mal=3) }}", "8 12"},
-        {"{{ tag }} {{ tag.plus(2) }} {{ tag < tag2 }} {{ tag.plus(2) == tag2 }} {{ tag.jahr }}", "Tag 3 Tag 5 True True "},
+        {"{{ tag }} {{ tag.plus(2) }} {{ tag < tag2 }} {{ tag.plus(2) == tag2 }} {{ tag.jahr }}",
+         "Tag 3 Tag 5 True True "},
         // macros and with
-        {"{% macro feld(name, typ='text', wert='') %}<input name=\"{{ name }}\" type=\"{{ typ }}\" value=\"{{ wert }}\">"
+        {"{% macro feld(name, typ='text', wert='') %}<input name=\"{{ name }}\" type=\"{{ typ }}\" value=\"{{ wert "
+         "}}\">"
          "{% endmacro %}{{ feld('a') }}{{ feld('b', wert='<x>', typ='zahl') }}",
          "<input name=\"a\" type=\"text\" value=\"\"><input name=\"b\" type=\"zahl\" value=\"&lt;x&gt;\">"},
         {"{% macro m(n) %}{% if n > 0 %}{{ n }}{{ m(n - 1) }}{% endif %}{% endmacro %}{{ m(3) }}", "321"},
@@ -142,7 +149,7 @@ TEST(Vorlagen, RendernTabelle) {
     };
     Umgebung u = test_umgebung();
     Wert k = kontext();
-    for (auto& f : faelle) {
+    for (auto &f : faelle) {
         auto r = u.text_rendern("t.html", f.quelltext, k);
         ASSERT_TRUE(r.has_value()) << f.quelltext << "\n" << r.error().ausfuehrlich();
         EXPECT_EQ(*r, f.erwartet) << f.quelltext;
@@ -179,27 +186,29 @@ TEST(Vorlagen, SchichtenVomLetztenZumErsten) {
 
 TEST(Vorlagen, MaskierungNachName) {
     struct F {
-        const char* name;
+        const char *name;
         Maskierung m;
     };
     const F faelle[] = {{"a.html", Maskierung::Html}, {"a.htm.j2", Maskierung::Html}, {"a.xml.jinja", Maskierung::Html},
-                        {"x.js", Maskierung::Json},   {"a.txt", Maskierung::Aus},    {"html", Maskierung::Aus}};
-    for (auto& f : faelle) EXPECT_EQ(maskierung_fuer_name(f.name), f.m) << f.name;
+                        {"x.js", Maskierung::Json},   {"a.txt", Maskierung::Aus},     {"html", Maskierung::Aus}};
+    for (auto &f : faelle)
+        EXPECT_EQ(maskierung_fuer_name(f.name), f.m) << f.name;
     Umgebung u;
     auto r = u.text_rendern("a.txt", "{{ x }}", Wert(Abbildung{{"x", "<"}}));
     EXPECT_EQ(*r, "<");
 }
 
 struct FehlerFall {
-    const char* quelltext;
-    const char* text;
+    const char *quelltext;
+    const char *text;
 };
 
 TEST(Vorlagen, Fehler) {
     const FehlerFall faelle[] = {
         {"Zeile 1\n{{ 'abc'.gibtsnicht() }}", "unknown method: string has no method named gibtsnicht (in f.html:2)"},
         {"{{ abb.schalten() }}", "unknown method: map has no method named schalten (in f.html:1)"},
-        {"eins\nzwei\n{% if x %}\noffen", "syntax error: unexpected end of input, expected end of block `elif` (in f.html:4)"},
+        {"eins\nzwei\n{% if x %}\noffen",
+         "syntax error: unexpected end of input, expected end of block `elif` (in f.html:4)"},
         {"{{ 1 + }}", "syntax error: unexpected end of variable block, expected expression (in f.html:1)"},
         {"{% endfor %}", "syntax error: unexpected end of block `endfor` (in f.html:1)"},
         {"{% for x in y %}{% endif %}", "syntax error: unexpected `endif`, expected `else` (in f.html:1)"},
@@ -208,8 +217,10 @@ TEST(Vorlagen, Fehler) {
         {"{{ x.y }}", "undefined value: undefined value has no attribute y (in f.html:1)"},
         {"{{ 1 / 0 }}", "invalid operation: division by zero (in f.html:1)"},
         {"{{ 'a' < 1 }}", "invalid operation: cannot compare string and number (in f.html:1)"},
-        {"{% macro m(a) %}{% endmacro %}{{ m(1, 2) }}", "too many arguments: macro m takes at most 1 arguments (in f.html:1)"},
-        {"{% macro m() %}{{ m() }}{% endmacro %}{{ m() }}", "recursion limit exceeded: nesting of more than 500 levels (in f.html:1)"},
+        {"{% macro m(a) %}{% endmacro %}{{ m(1, 2) }}",
+         "too many arguments: macro m takes at most 1 arguments (in f.html:1)"},
+        {"{% macro m() %}{{ m() }}{% endmacro %}{{ m() }}",
+         "recursion limit exceeded: nesting of more than 500 levels (in f.html:1)"},
         {"{% extends 'fehlt.html' %}", "template not found: template fehlt.html does not exist (in f.html:1)"},
         {"{{ super() }}", "invalid operation: super() used outside of a block (in f.html:1)"},
         {"{{ 'x' * 100000000 }}", "invalid operation: repetition too large (in f.html:1)"},
@@ -217,7 +228,7 @@ TEST(Vorlagen, Fehler) {
     };
     Umgebung u = test_umgebung();
     Wert k = kontext();
-    for (auto& f : faelle) {
+    for (auto &f : faelle) {
         auto r = u.text_rendern("f.html", f.quelltext, k);
         ASSERT_FALSE(r.has_value()) << f.quelltext;
         EXPECT_EQ(r.error().text(), f.text) << f.quelltext;
@@ -234,19 +245,21 @@ TEST(Vorlagen, AusfuehrlicherFehlerZeigtDieZeile) {
 
 TEST(Vorlagen, TiefeVerschachtelungIstEinFehlerKeinAbsturz) {
     Umgebung u;
-    for (std::string s : {std::string(20000, '(') , std::string(5000, '[')}) {
+    for (std::string s : {std::string(20000, '('), std::string(5000, '[')}) {
         auto r = u.text_rendern("t.html", "{{ " + s + " }}", Wert());
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().art, FehlerArt::Syntax);
     }
     std::string ifs;
-    for (int i = 0; i < 1000; ++i) ifs += "{% if true %}";
+    for (int i = 0; i < 1000; ++i)
+        ifs += "{% if true %}";
     EXPECT_FALSE(u.text_rendern("t.html", ifs, Wert()));
 }
 
 TEST(Vorlagen, FehlerwertSchlaegtErstBeimBeruehrenFehl) {
     Umgebung u;
-    Wert k(Abbildung{{"kaputt", Wert::fehler(Fehler{FehlerArt::UngueltigeOperation, "nicht umwandelbar"})}, {"gut", 1}});
+    Wert k(
+        Abbildung{{"kaputt", Wert::fehler(Fehler{FehlerArt::UngueltigeOperation, "nicht umwandelbar"})}, {"gut", 1}});
     EXPECT_EQ(*u.text_rendern("t.html", "{{ gut }}", k), "1");
     auto r = u.text_rendern("t.html", "{{ gut }}{{ kaputt }}", k);
     ASSERT_FALSE(r);
@@ -255,7 +268,8 @@ TEST(Vorlagen, FehlerwertSchlaegtErstBeimBeruehrenFehl) {
 
 TEST(Vorlagen, GleichzeitigAusVielenThreads) {
     Umgebung u = test_umgebung();
-    ASSERT_TRUE(u.vorlage_hinzufuegen("l.html", "{% for s in schueler %}{{ s.name|lower }}{{ doppelt(s.punkte) }}{% endfor %}"));
+    ASSERT_TRUE(u.vorlage_hinzufuegen("l.html",
+                                      "{% for s in schueler %}{{ s.name|lower }}{{ doppelt(s.punkte) }}{% endfor %}"));
     Wert k = kontext();
     std::vector<std::thread> threads;
     std::atomic<int> fehler{0};
@@ -263,11 +277,13 @@ TEST(Vorlagen, GleichzeitigAusVielenThreads) {
         threads.emplace_back([&] {
             for (int i = 0; i < 300; ++i) {
                 auto r = u.rendern("l.html", k);
-                if (!r || *r != "lisa24ole14ada40") ++fehler;
+                if (!r || *r != "lisa24ole14ada40")
+                    ++fehler;
             }
         });
     }
-    for (auto& t : threads) t.join();
+    for (auto &t : threads)
+        t.join();
     EXPECT_EQ(fehler.load(), 0);
 }
 
