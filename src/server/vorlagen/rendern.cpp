@@ -593,8 +593,8 @@ private:
             return tmp;
         }
         case AusdruckArt::Element: {
-            Wert b_tmp;
-            const Wert &basis = ref(*e.kinder[0], b_tmp);
+            // A copy: evaluating the key may grow the variable stack the base could live in.
+            Wert basis = eval(*e.kinder[0]);
             if (basis.ist_undefiniert())
                 fehler(e.zeile, FehlerArt::Undefiniert, "undefined value has no items");
             Wert s_tmp;
@@ -1045,8 +1045,8 @@ private:
 
     Wert methode(const Ausdruck &e) {
         const Ausdruck &ziel = *e.kinder[0];
-        Wert b_tmp;
-        const Wert &basis = ref(*ziel.kinder[0], b_tmp);
+        // A copy: evaluating the arguments may grow the variable stack the base could live in.
+        Wert basis = eval(*ziel.kinder[0]);
         const std::string &name = ziel.name;
         if (basis.ist_undefiniert()) {
             fehler(e.zeile, FehlerArt::Undefiniert, fmt::format("undefined value has no method named {}", name));
@@ -1141,8 +1141,7 @@ private:
     }
 
     Wert filter(const Ausdruck &e) {
-        Wert w_tmp;
-        const Wert &w = ref(*e.kinder[0], w_tmp);
+        Wert w = eval(*e.kinder[0]); // a copy, as in methode()
         if (auto *f = w.fehler_wert())
             werfen(*f, e.zeile);
         Rahmen rahmen(*this);
@@ -1151,12 +1150,12 @@ private:
     }
 
     bool test(const Ausdruck &e) {
-        Wert w_tmp;
-        const Wert *w;
+        Wert w_wert; // a copy, as in methode()
+        const Wert *w = &w_wert;
         // `defined` and `undefined` must see an undefined attribute of an undefined value
         // without the lookup failing.
         try {
-            w = &ref(*e.kinder[0], w_tmp);
+            w_wert = eval(*e.kinder[0]);
         } catch (Abbruch &a) {
             if (a.fehler.art == FehlerArt::Undefiniert && (e.name == "defined" || e.name == "undefined")) {
                 return (e.name == "undefined") != e.negiert;

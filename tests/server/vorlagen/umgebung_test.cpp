@@ -235,6 +235,21 @@ TEST(Vorlagen, Fehler) {
     }
 }
 
+TEST(Vorlagen, BasisBleibtGueltigWennArgumenteDenVariablenstapelWachsenLassen) {
+    // The macro sets more variables than the stack holds at first, so evaluating the key or the
+    // argument moves the stack while the base value is still in use.
+    std::string makro = "{% macro m() %}";
+    for (int i = 0; i < 100; ++i) makro += "{% set v" + std::to_string(i) + " = " + std::to_string(i) + " %}";
+    makro += "k{% endmacro %}";
+    Umgebung u = test_umgebung();
+    auto r = u.text_rendern("t.txt",
+                            "{% set x = {'k': 'v'} %}" + makro +
+                                "{{ x[m()] }}{{ x.get(m()) }}{{ x|attr(m()) }}{{ x is mapping }}{{ m() in x }}",
+                            Wert(Abbildung{}));
+    ASSERT_TRUE(r) << r.error().ausfuehrlich();
+    EXPECT_EQ(*r, "vvvTrueTrue");
+}
+
 TEST(Vorlagen, AusfuehrlicherFehlerZeigtDieZeile) {
     Umgebung u;
     auto r = u.vorlage_hinzufuegen("k.html", "a\nb\n{{ ( }}\nd");
