@@ -229,19 +229,23 @@ private:
     void tag_inhalt(std::string_view ende) {
         T ende_typ = ende == "}}" ? T::VarEnde : T::BlockEnde;
         std::uint32_t anfangszeile = zeile_;
+        // Open brackets: "}}" closing a map inside a map literal does not end the tag.
+        std::string offen;
         while (true) {
             while (pos_ < q_.size() && ist_leer(q_[pos_]))
                 vor(1);
             if (pos_ >= q_.size())
                 syntaxfehler(anfangszeile, "unexpected end of input, tag not closed");
             std::string_view rest = q_.substr(pos_);
-            if ((rest[0] == '-' || rest[0] == '+') && rest.substr(1, 2) == ende) {
+            if (!offen.empty()) {
+                // only operators and operands; the end marker cannot stand here
+            } else if ((rest[0] == '-' || rest[0] == '+') && rest.substr(1, 2) == ende) {
                 links_kuerzen_ = rest[0] == '-';
                 tokens_.push_back({ende_typ, "", zeile_});
                 vor(3);
                 return;
             }
-            if (rest.substr(0, 2) == ende) {
+            if (offen.empty() && rest.substr(0, 2) == ende) {
                 links_kuerzen_ = false;
                 tokens_.push_back({ende_typ, "", zeile_});
                 vor(2);
@@ -270,6 +274,15 @@ private:
                         syntaxfehler(zeile_, fmt::format("unexpected character `{}`", rest.substr(0, 1)));
                     }
                     op = rest.substr(0, 1);
+                }
+                if (op == "(" || op == "[" || op == "{") {
+                    offen += op[0];
+                } else if (op == ")" || op == "]" || op == "}") {
+                    char erwartet = op == ")" ? '(' : op == "]" ? '[' : '{';
+                    if (offen.empty() || offen.back() != erwartet) {
+                        syntaxfehler(zeile_, fmt::format("unexpected `{}`", op));
+                    }
+                    offen.pop_back();
                 }
                 tokens_.push_back({T::Op, std::string(op), zeile_});
                 vor(op.size());

@@ -145,6 +145,7 @@ TEST(Vorlagen, RendernTabelle) {
         {"{% with a = 1, b = zahl %}{{ a + b }}{% endwith %}{{ a }}", "43"},
         {"{% set block_text %}<{{ zahl }}>{% endset %}{{ block_text }}", "<42>"},
         {"{% set a, b = [1, 2] %}{{ b }}{{ a }}", "21"},
+        {"{{ {'a': {'b': 1}}}}|{{ [[1]]}}", "{&#39;a&#39;: {&#39;b&#39;: 1}}|[[1]]"},
         {"{{ schueler[0].name }} {{ schueler[-1]['name'] }} {{ 'Hallo'[1:3] }} {{ schueler[9] }}", "Lisa Ada al "},
     };
     Umgebung u = test_umgebung();
@@ -213,6 +214,7 @@ TEST(Vorlagen, Fehler) {
         {"{% endfor %}", "syntax error: unexpected end of block `endfor` (in f.html:1)"},
         {"{% for x in y %}{% endif %}", "syntax error: unexpected `endif`, expected `else` (in f.html:1)"},
         {"\n{{ x|gibtsnicht }}", "unknown filter: filter gibtsnicht is unknown (in f.html:2)"},
+        {"{{ (1 }}", "syntax error: unexpected `}` (in f.html:1)"},
         {"{% frobnicate %}", "syntax error: unknown statement `frobnicate` (in f.html:1)"},
         {"{{ x.y }}", "undefined value: undefined value has no attribute y (in f.html:1)"},
         {"{{ 1 / 0 }}", "invalid operation: division by zero (in f.html:1)"},
@@ -239,7 +241,8 @@ TEST(Vorlagen, BasisBleibtGueltigWennArgumenteDenVariablenstapelWachsenLassen) {
     // The macro sets more variables than the stack holds at first, so evaluating the key or the
     // argument moves the stack while the base value is still in use.
     std::string makro = "{% macro m() %}";
-    for (int i = 0; i < 100; ++i) makro += "{% set v" + std::to_string(i) + " = " + std::to_string(i) + " %}";
+    for (int i = 0; i < 100; ++i)
+        makro += "{% set v" + std::to_string(i) + " = " + std::to_string(i) + " %}";
     makro += "k{% endmacro %}";
     Umgebung u = test_umgebung();
     auto r = u.text_rendern("t.txt",
@@ -260,7 +263,11 @@ TEST(Vorlagen, AusfuehrlicherFehlerZeigtDieZeile) {
 
 TEST(Vorlagen, TiefeVerschachtelungIstEinFehlerKeinAbsturz) {
     Umgebung u;
-    for (std::string s : {std::string(20000, '('), std::string(5000, '[')}) {
+    std::string nicht;
+    for (int i = 0; i < 3000; ++i)
+        nicht += "not ";
+    for (std::string s : {std::string(3000, '(') + "1" + std::string(3000, ')'), std::string(3000, '-') + "1",
+                          nicht + "1", std::string(20000, '[')}) {
         auto r = u.text_rendern("t.html", "{{ " + s + " }}", Wert());
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().art, FehlerArt::Syntax);
