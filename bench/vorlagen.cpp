@@ -60,6 +60,7 @@ int main() {
     std::string ergebnis;
     auto start = std::chrono::steady_clock::now();
     double schnellster = 1e9;
+    double nur_rendern = 0;
     for (int d = 0; d < DURCHLAEUFE; ++d) {
         auto t0 = std::chrono::steady_clock::now();
         // The context is built per render, as a page handler does.
@@ -74,7 +75,9 @@ int main() {
                                          {"punkte", s.punkte}});
         }
         Wert kontext(Abbildung{{"schueler", Wert(std::move(liste))}});
+        auto t1 = std::chrono::steady_clock::now();
         auto r = u.rendern("liste.html", kontext);
+        nur_rendern += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t1).count();
         if (!r) {
             fmt::print(stderr, "{}\n", r.error().ausfuehrlich());
             return 1;
@@ -85,8 +88,9 @@ int main() {
     }
     double mittel =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / DURCHLAEUFE;
-    fmt::print("ZUQ-Vorlagen: {} Zeilen, {} Bytes, Mittel {:.2f} ms, bester Lauf {:.2f} ms\n", ZEILEN, ergebnis.size(),
-               mittel, schnellster);
+    fmt::print("ZUQ-Vorlagen: {} Zeilen, {} Bytes, Mittel {:.2f} ms (davon Rendern {:.2f} ms, Kontext bauen der Rest), "
+               "bester Lauf {:.2f} ms\n",
+               ZEILEN, ergebnis.size(), mittel, nur_rendern / DURCHLAEUFE, schnellster);
 
     // The same template and data through Jinja2: data as JSON, template as a file.
     std::string ordner = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
@@ -124,11 +128,14 @@ int main() {
         fmt::print("Jinja2: nicht ausgefuehrt ({})\n", ausgabe);
         return 0;
     }
-    double jinja_mittel = std::atof(ausgabe.c_str());
+    double jinja_mittel = 0, jinja_rendern = 0;
+    std::sscanf(ausgabe.c_str(), "%lf %lf", &jinja_mittel, &jinja_rendern);
     std::ifstream jin(aus_pfad);
     std::string jinja_text((std::istreambuf_iterator<char>(jin)), std::istreambuf_iterator<char>());
-    fmt::print("Jinja2:       {} Zeilen, {} Bytes, Mittel {:.2f} ms\n", ZEILEN, jinja_text.size(), jinja_mittel);
-    fmt::print("Verhaeltnis Jinja2 / ZUQ: {:.1f}x (Ziel: mindestens 5x); Ausgaben {}\n", jinja_mittel / mittel,
+    fmt::print("Jinja2:       {} Zeilen, {} Bytes, Mittel {:.2f} ms (davon Rendern {:.2f} ms)\n", ZEILEN,
+               jinja_text.size(), jinja_mittel, jinja_rendern);
+    fmt::print("Verhaeltnis Jinja2 / ZUQ: {:.1f}x gesamt, {:.1f}x nur Rendern (Ziel: mindestens 5x); Ausgaben {}\n",
+               jinja_mittel / mittel, jinja_rendern / (nur_rendern / DURCHLAEUFE),
                jinja_text == ergebnis ? "gleich" : "verschieden");
     return 0;
 }

@@ -1,6 +1,6 @@
 """Renders the benchmark's template with Jinja2: the same filters and url_for as the program.
 
-Aufruf: vorlagen_jinja2.py <vorlage> <daten.json> <ausgabe> <durchlaeufe>; prints the mean time in ms.
+Aufruf: vorlagen_jinja2.py <vorlage> <daten.json> <ausgabe> <durchlaeufe>; prints the mean time per run and the mean render time in ms.
 """
 import json
 import re
@@ -76,13 +76,16 @@ def main():
     with open(daten, encoding="utf-8") as f:
         text = f.read()
     start = time.perf_counter()
+    nur_rendern = 0.0
     for _ in range(durchlaeufe):
         schueler = json.loads(text)
+        t1 = time.perf_counter()
         ergebnis = t.render(schueler=schueler)
+        nur_rendern += time.perf_counter() - t1
     mittel = (time.perf_counter() - start) * 1000 / durchlaeufe
     with open(ausgabe, "w", encoding="utf-8") as f:
         f.write(ergebnis)
-    print(f"{mittel:.3f}")
+    print(f"{mittel:.3f} {nur_rendern * 1000 / durchlaeufe:.3f}")
 
 
 main()
