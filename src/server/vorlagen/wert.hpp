@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -110,6 +111,10 @@ public:
     Wert(Abbildung a);
     Wert(Funktion f);
     Wert(std::shared_ptr<const Objekt> o);
+    // Any value object of the program: Wert(std::make_shared<DatumZeit>(...)).
+    template <class T>
+    requires(!std::is_same_v<std::remove_const_t<T>, Objekt>) Wert(std::shared_ptr<T> o)
+        : Wert(std::shared_ptr<const Objekt>(std::move(o))) {}
 
     // A text marked safe: the formatter writes it without escaping.
     static Wert sicher(std::string s);

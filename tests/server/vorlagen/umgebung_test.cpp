@@ -65,7 +65,7 @@ Wert kontext() {
         {"gross", std::uint64_t{18446744073709551615ull}},
         {"text", "  Hallo Welt  "},
         {"abb", Wert(Abbildung{{"a", 1}, {"b", 2}})},
-        {"tag", Wert(std::shared_ptr<const Objekt>(std::make_shared<Tag>(3)))},
+        {"tag", Wert(std::make_shared<Tag>(3))},
         {"tag2", Wert(std::shared_ptr<const Objekt>(std::make_shared<Tag>(5)))},
     });
 }
