@@ -1176,10 +1176,13 @@ private:
 std::expected<std::string, Fehler> intern::rendern(const Umgebung &u, const Vorlage &v,
                                                    std::span<const Wert> schichten) {
     std::string aus;
-    aus.reserve(v.quelltext.size() * 2);
+    // Growing a large page step by step costs copies and page faults; the last size is a good guess.
+    std::size_t hinweis = v.letzte_groesse.load(std::memory_order_relaxed);
+    aus.reserve(std::max(v.quelltext.size() * 2, hinweis + hinweis / 8));
     Renderer r(u, schichten, aus);
     try {
         r.vorlage_ausfuehren(v);
+        v.letzte_groesse.store(aus.size(), std::memory_order_relaxed);
     } catch (Abbruch &a) {
         if (a.fehler.vorlage.empty())
             a.fehler.vorlage = v.name;

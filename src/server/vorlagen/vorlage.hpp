@@ -4,6 +4,7 @@
 
 #include "server/vorlagen/umgebung.hpp"
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -113,7 +114,9 @@ struct Vorlage {
     std::string quelltext;
     Maskierung maskierung = Maskierung::Aus;
     Rumpf rumpf;
-    bool erweitert = false;                                         // holds an `extends`
+    bool erweitert = false; // holds an `extends`
+    // Size of the last output, as the reservation for the next render (a hint; relaxed order).
+    mutable std::atomic<std::size_t> letzte_groesse{0};
     std::vector<std::pair<std::string, const Anweisung *>> bloecke; // every block, any depth
 };
 
