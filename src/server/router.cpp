@@ -1,6 +1,5 @@
 #include "server/router.hpp"
 
-#include "server/statisch.hpp"
 #include "server/url.hpp"
 
 #include <algorithm>
@@ -174,13 +173,6 @@ std::vector<Router::Zeile> Router::zeilen() const {
 Router routen_anlegen() {
     Router router;
     // Each page family registers its routes here as its handlers exist.
-    return router;
-}
-
-Router server_router() {
-    Router router = routen_anlegen();
-    router.hinzufuegen("GET", "/static/{*filename}", "static", statische_datei);
-    router.rueckfall_setzen([](Zustand&, Anfrage&) { return seite_nicht_gefunden(); });
     return router;
 }
 

@@ -1,6 +1,7 @@
 #include "server/http/server.hpp"
 
 #include "server/http/pool.hpp"
+#include "server/statisch.hpp"
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -405,6 +406,13 @@ void Server::anhalten() {
 } // namespace zuq::server::http
 
 namespace zuq::server {
+
+Router server_router() {
+    Router router = routen_anlegen();
+    router.hinzufuegen("GET", "/static/{*filename}", "static", statische_datei);
+    router.rueckfall_setzen([](Zustand&, Anfrage&) { return seite_nicht_gefunden(); });
+    return router;
+}
 
 std::error_code server_starten(Zustand& zustand, std::uint16_t port, std::vector<Schicht> schichten) {
     auto router = std::make_shared<const Router>(server_router());
