@@ -147,7 +147,10 @@ Antwort Router::bearbeiten(Zustand& zustand, Anfrage& anfrage) const {
         if (s.art == Segment::Art::Literal) continue;
         std::string roh;
         if (s.art == Segment::Art::Rest) {
-            for (std::size_t k = i; k < teile.size(); ++k) roh += (k == i ? "" : "/") + std::string(teile[k]);
+            for (std::size_t k = i; k < teile.size(); ++k) {
+                if (k > i) roh += '/';
+                roh.append(teile[k]);
+            }
         } else {
             roh = std::string(teile[i]);
         }

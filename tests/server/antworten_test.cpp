@@ -59,7 +59,9 @@ TEST(Umleiten, GueltigeUndUngueltigeZiele) {
         EXPECT_EQ(a.status, 302u);
         EXPECT_EQ(a.koerper_bytes(), "");
         EXPECT_EQ(a.kopf("location").has_value(), f.mit_location) << f.ziel;
-        if (f.mit_location) EXPECT_EQ(a.kopf("location"), f.ziel);
+        if (f.mit_location) {
+            EXPECT_EQ(a.kopf("location"), f.ziel);
+        }
     }
 }
 

@@ -67,7 +67,9 @@ TEST(Router, PfadeUndParameter) {
         }
         ASSERT_EQ(a.status, 200u);
         EXPECT_EQ(json(a)["endpunkt"], f.endpunkt);
-        if (f.parameter) EXPECT_EQ(json(a)["parameter"]["nummer"], f.parameter);
+        if (f.parameter) {
+            EXPECT_EQ(json(a)["parameter"]["nummer"], f.parameter);
+        }
     }
 }
 
@@ -78,8 +80,11 @@ TEST(Router, UnbekannterPfadJedeMethode404) {
         auto a = server.anfrage(m, "/gibtsnicht");
         EXPECT_EQ(a.status, 404u);
         EXPECT_EQ(a.kopf("content-type"), "text/html; charset=utf-8");
-        if (std::string_view(m) != "HEAD") EXPECT_EQ(a.koerper, SEITE_NICHT_GEFUNDEN);
-        else EXPECT_EQ(a.kopf("content-length"), "227");
+        if (std::string_view(m) != "HEAD") {
+            EXPECT_EQ(a.koerper, SEITE_NICHT_GEFUNDEN);
+        } else {
+            EXPECT_EQ(a.kopf("content-length"), "227");
+        }
     }
 }
 

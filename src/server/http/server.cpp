@@ -114,6 +114,7 @@ private:
     std::optional<std::uint64_t> laenge_;
     std::vector<char> koerper_puffer_;
     std::atomic<bool> koerper_abgebrochen_{false};
+    std::atomic<bool> lesen_laeuft_{false}; // a body read has been started and not completed
 
     Antwort antwort_;
     bhttp::response<bhttp::span_body<const char>> res_;
@@ -184,9 +185,16 @@ void Verbindung::kopf_gelesen(beast::error_code ec) {
             antwort = text_antwort(500, "Interner Fehler");
         }
         anfrage.reset(); // drops the body source before the answer goes out
-        asio::post(self->strom_.get_executor(), [self, antwort = std::move(antwort), head]() mutable {
+        // No operation of this connection is pending while its handler runs (body reads are
+        // waited for), so the write may start right here and spare a hop to an I/O thread; only
+        // a read abandoned after its time-out may still be pending, then the strand takes over.
+        if (self->lesen_laeuft_) {
+            asio::post(self->strom_.get_executor(), [self, antwort = std::move(antwort), head]() mutable {
+                self->senden(std::move(antwort), head);
+            });
+        } else {
             self->senden(std::move(antwort), head);
-        });
+        }
     });
 }
 
@@ -196,6 +204,7 @@ std::expected<std::size_t, KoerperQuelle::Fehler> Verbindung::koerper_lesen(char
     n = std::min(n, koerper_puffer_.size());
     auto versprechen = std::make_shared<std::promise<std::pair<beast::error_code, std::size_t>>>();
     auto zukunft = versprechen->get_future();
+    lesen_laeuft_ = true;
     asio::post(strom_.get_executor(),
                [self = shared_from_this(), versprechen, n]() mutable { self->stueck_anfordern(std::move(versprechen), n); });
     // The strand's own timer ends the read after lese_frist; the margin only covers a server that
@@ -223,6 +232,7 @@ std::expected<std::size_t, KoerperQuelle::Fehler> Verbindung::koerper_lesen(char
 void Verbindung::stueck_anfordern(std::shared_ptr<std::promise<std::pair<beast::error_code, std::size_t>>> versprechen,
                                   std::size_t n) {
     if (parser_->is_done()) {
+        lesen_laeuft_ = false;
         versprechen->set_value({{}, 0});
         return;
     }
@@ -236,6 +246,7 @@ void Verbindung::stueck_anfordern(std::shared_ptr<std::promise<std::pair<beast::
                           [self, versprechen, n](beast::error_code ec, std::size_t) {
                               std::size_t anzahl = n - self->parser_->get().body().size;
                               if (ec == bhttp::error::need_buffer) ec = {};
+                              self->lesen_laeuft_ = false;
                               versprechen->set_value({ec, anzahl});
                           });
     };
@@ -245,8 +256,12 @@ void Verbindung::stueck_anfordern(std::shared_ptr<std::promise<std::pair<beast::
         strom_.expires_after(kern_.einstellungen.schreib_frist);
         asio::async_write(strom_, asio::buffer(WEITER.data(), WEITER.size()),
                           [self = shared_from_this(), versprechen, lesen](beast::error_code ec, std::size_t) {
-                              if (ec) versprechen->set_value({ec, 0});
-                              else lesen();
+                              if (ec) {
+                                  self->lesen_laeuft_ = false;
+                                  versprechen->set_value({ec, 0});
+                              } else {
+                                  lesen();
+                              }
                           });
         return;
     }
