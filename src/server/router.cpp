@@ -91,22 +91,24 @@ void Router::rueckfall_setzen(Handler handler) { rueckfall_ = std::move(handler)
 Antwort Router::bearbeiten(Zustand& zustand, Anfrage& anfrage) const {
     auto teile = pfad_segmente(anfrage.pfad);
     const Route* bester = nullptr;
-    std::vector<Segment::Art> bester_rang;
+    // The kinds of the matched segments as characters ('0' literal, '1' parameter, '2' rest):
+    // short enough to stay without allocation, and ordered as the precedence wants.
+    std::string bester_rang;
     for (const auto& r : routen_) {
-        std::vector<Segment::Art> rang;
+        std::string rang;
         bool passt = true;
         for (std::size_t i = 0; i < r.segmente.size() && passt; ++i) {
             const auto& s = r.segmente[i];
             if (s.art == Segment::Art::Rest) {
                 // The rest takes everything from here on, and must not be empty.
                 passt = i < teile.size() && !(i + 1 == teile.size() && teile[i].empty());
-                rang.push_back(s.art);
+                rang.push_back(static_cast<char>('0' + static_cast<int>(s.art)));
                 break;
             }
             if (i >= teile.size()) passt = false;
             else if (s.art == Segment::Art::Literal) passt = teile[i] == s.text;
             else passt = !teile[i].empty();
-            rang.push_back(s.art);
+            rang.push_back(static_cast<char>('0' + static_cast<int>(s.art)));
         }
         if (passt && r.segmente.back().art != Segment::Art::Rest) passt = r.segmente.size() == teile.size();
         // Literal before parameter before rest, decided at the first segment that differs.
