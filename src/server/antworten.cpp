@@ -1,6 +1,7 @@
 #include "server/antworten.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <fmt/format.h>
 
@@ -184,6 +185,50 @@ Antwort json_antwort(unsigned status, const nlohmann::ordered_json& wert) {
     a.kopf_setzen("content-type", "application/json");
     a.koerper = json_text(wert) + "\n";
     return a;
+}
+
+Antwort datei_antwort(std::string koerper, std::string_view inhaltstyp, std::string_view dateiname) {
+    auto ist_token = [](unsigned char c) {
+        return std::isalnum(c) || std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+    };
+    auto ist_attr = [](unsigned char c) {
+        return std::isalnum(c) || std::string_view("!#$&+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+    };
+    bool token = !dateiname.empty() && std::all_of(dateiname.begin(), dateiname.end(), [&](char c) {
+        return static_cast<unsigned char>(c) < 0x80 && ist_token(static_cast<unsigned char>(c));
+    });
+    bool ascii = std::all_of(dateiname.begin(), dateiname.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    std::string wert = "attachment; filename=";
+    if (token) {
+        wert += dateiname;
+    } else {
+        wert += '"';
+        for (char c : dateiname) {
+            auto b = static_cast<unsigned char>(c);
+            // A control byte would make the whole header invalid; it becomes "_" like a non-ASCII byte.
+            if (b < 0x20 || b == 0x7F || b >= 0x80) wert += '_';
+            else if (c == '"' || c == '\\') (wert += '\\') += c;
+            else wert += c;
+        }
+        wert += '"';
+        if (!ascii) {
+            wert += "; filename*=UTF-8''";
+            for (char c : dateiname) {
+                auto b = static_cast<unsigned char>(c);
+                if (b < 0x80 && ist_attr(b)) wert += c;
+                else wert += fmt::format("%{:02X}", b);
+            }
+        }
+    }
+    Antwort a;
+    a.kopf_setzen("content-type", std::string(inhaltstyp));
+    a.kopf_setzen("content-disposition", std::move(wert));
+    a.koerper = std::move(koerper);
+    return a;
+}
+
+Antwort pdf_antwort(std::string koerper, std::string_view dateiname) {
+    return datei_antwort(std::move(koerper), "application/pdf", dateiname);
 }
 
 const std::string_view SEITE_NICHT_GEFUNDEN =

@@ -55,6 +55,14 @@ std::string json_text(const nlohmann::ordered_json& wert);
 // The given status, "application/json" and json_text of the value followed by one line feed.
 Antwort json_antwort(unsigned status, const nlohmann::ordered_json& wert);
 
+// A download: 200, the given content type and "Content-Disposition: attachment; filename=...".
+// A name of token characters stands as it is; another ASCII name in double quotes with "\" and
+// '"' escaped; a name with other bytes gets an ASCII stand-in in quotes (each such byte and
+// each control byte as "_") followed by "; filename*=UTF-8''" and its percent-encoded bytes.
+Antwort datei_antwort(std::string koerper, std::string_view inhaltstyp, std::string_view dateiname);
+// datei_antwort with "application/pdf".
+Antwort pdf_antwort(std::string koerper, std::string_view dateiname);
+
 // The fixed 227-byte not-found page.
 extern const std::string_view SEITE_NICHT_GEFUNDEN;
 

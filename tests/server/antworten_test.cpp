@@ -65,6 +65,27 @@ TEST(Umleiten, GueltigeUndUngueltigeZiele) {
     }
 }
 
+TEST(DateiAntwort, ContentDisposition) {
+    struct Fall {
+        std::string name;
+        const char* wert;
+    } faelle[] = {
+        {"probedruck_ehren_mm-raster.pdf", "attachment; filename=probedruck_ehren_mm-raster.pdf"},
+        {"Ergebnis 2026.xlsx", "attachment; filename=\"Ergebnis 2026.xlsx\""},
+        {"a\"b\\c.csv", "attachment; filename=\"a\\\"b\\\\c.csv\""},
+        {"Sch\xC3\xBCler.pdf", "attachment; filename=\"Sch__ler.pdf\"; filename*=UTF-8''Sch%C3%BCler.pdf"},
+        {"a b\xE2\x82\xAC", "attachment; filename=\"a b___\"; filename*=UTF-8''a%20b%E2%82%AC"},
+        {"", "attachment; filename=\"\""},
+    };
+    for (const auto& f : faelle) {
+        auto a = pdf_antwort("%PDF", f.name);
+        EXPECT_EQ(a.status, 200u);
+        EXPECT_EQ(a.kopf("content-type"), "application/pdf");
+        EXPECT_EQ(a.kopf("content-disposition"), f.wert) << f.name;
+        EXPECT_EQ(a.koerper_bytes(), "%PDF");
+    }
+}
+
 TEST(SeiteNichtGefunden, FesteSeite) {
     auto a = seite_nicht_gefunden();
     EXPECT_EQ(a.status, 404u);

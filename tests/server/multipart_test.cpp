@@ -29,7 +29,8 @@ Router upload_router() {
     });
     r.hinzufuegen("POST", "/veranstaltung/speichern", "veranstaltungen.veranstaltung_speichern", [](Zustand&, Anfrage& a) {
         auto f = a.multipart_lesen("backup_datei");
-        return json_antwort(200, {{"felder", f.felder.size()}, {"datei", f.datei ? f.datei->inhalt.size() : 0}});
+        long datei = f.datei ? static_cast<long>(f.datei->inhalt.size()) : -1;
+        return json_antwort(200, {{"felder", f.felder.size()}, {"datei", datei}, {"name", f.datei ? f.datei->dateiname : "-"}});
     });
     return r;
 }
@@ -66,18 +67,19 @@ TEST(Multipart, AbgeschnittenUndKaputtUeberHttp) {
         std::string typ;
         std::string koerper;
         int felder;
-        int datei; // bytes of the kept file, 0 for none
+        int datei; // bytes of the kept file, -1 for none
     } faelle[] = {
         {"vollstaendig", typ, gut + schluss(), 1, 5},
-        {"ohne Schluss", typ, gut, 1, 0},
-        {"mitten in der Datei", typ, gut.substr(0, gut.size() - 4), 1, 0},
-        {"kaputter Teilkopf", typ, teil("Content-Disposition: form-data; name=\"a\"", "1") + "--" + GRENZE + "\r\nkein Kopf\r\n\r\nx\r\n" + schluss(), 1, 0},
-        {"ohne boundary", "multipart/form-data", gut + schluss(), 0, 0},
-        {"anderer Untertyp", "multipart/mixed; boundary=" + GRENZE, gut + schluss(), 0, 0},
-        {"text/plain", "text/plain", "a=1", 0, 0},
-        {"url-kodiert", "application/x-www-form-urlencoded", "a=1&b=2", 2, 0},
+        {"ohne Schluss", typ, gut, 1, -1},
+        {"mitten in der Datei", typ, gut.substr(0, gut.size() - 4), 1, -1},
+        {"kaputter Teilkopf", typ, teil("Content-Disposition: form-data; name=\"a\"", "1") + "--" + GRENZE + "\r\nkein Kopf\r\n\r\nx\r\n" + schluss(), 1, -1},
+        {"ohne boundary", "multipart/form-data", gut + schluss(), 0, -1},
+        {"anderer Untertyp", "multipart/mixed; boundary=" + GRENZE, gut + schluss(), 0, -1},
+        {"text/plain", "text/plain", "a=1", 0, -1},
+        {"url-kodiert", "application/x-www-form-urlencoded", "a=1&b=2", 2, -1},
         {"leere Datei", typ, teil("Content-Disposition: form-data; name=\"backup_datei\"; filename=\"\"", "") + schluss(), 0, 0},
-        {"Muell", typ, std::string(1000, '-'), 0, 0},
+        {"Datei ohne Feldnamen", typ, teil("Content-Disposition: form-data; filename=\"x\"", "abc") + schluss(), 0, -1},
+        {"Muell", typ, std::string(1000, '-'), 0, -1},
     };
     for (const auto& f : faelle) {
         SCOPED_TRACE(f.name);
@@ -108,7 +110,7 @@ TEST(Multipart, UeberGrenzeBehaeltFelderDavor) {
     ASSERT_EQ(a.status, 200u);
     auto j = nlohmann::json::parse(a.koerper);
     EXPECT_EQ(j["felder"], 1);
-    EXPECT_EQ(j["datei"], 0);
+    EXPECT_EQ(j["datei"], -1);
 }
 
 // The parser gives the same result whatever the piece sizes of the body.

@@ -127,6 +127,12 @@ TEST(Verbindung, PortBelegtGibtAddressInUse) {
     EXPECT_EQ(zweiter.error(), std::errc::address_in_use);
 }
 
+TEST(Verbindung, ServerStartenAufBelegtemPortEndetMitAddressInUse) {
+    Testserver erster; // holds 127.0.0.1:<port>, which 0.0.0.0:<port> includes
+    Zustand z;
+    EXPECT_EQ(server_starten(z, erster.port()), std::errc::address_in_use);
+}
+
 TEST(Koerper, FormularUeberGrenzeGibt413) {
     Testserver server(koerper_router());
     auto gross = formular_koerper(3 * MIB);
