@@ -1,7 +1,10 @@
 #pragma once
-// How handlers turn a data-layer error into their failure text.
+// How handlers reach the active event's database and turn a data-layer error into their failure text.
 
 #include "daten/datenbank.hpp"
+#include "daten/datenkontext.hpp"
+
+#include <expected>
 
 #include <string>
 
@@ -13,5 +16,10 @@ std::string datenfehler_diagnose(const daten::DatenFehler& fehler);
 
 // The failure text a handler makes of it: the diagnostic form, a line feed, the display text.
 std::string datenfehler_text(const daten::DatenFehler& fehler);
+
+// Opens the active event's database (choosing or creating the active event as the event storage
+// does) with the context's key. The connection belongs to the caller; on failure the result is
+// datenfehler_text of the error and nothing stays open.
+std::expected<daten::Verbindung, std::string> veranstaltung_oeffnen(const daten::Datenkontext& kontext);
 
 } // namespace zuq::server
