@@ -152,7 +152,6 @@ void Verbindung::kopf_gelesen(beast::error_code ec) {
     if (ec == bhttp::error::header_limit) return fehler_senden(431, "Die Kopfzeilen der Anfrage sind zu gross.");
     if (protokollfehler(ec)) return fehler_senden(400, "Die Anfrage ist fehlerhaft.");
     if (ec) return schliessen();
-    if (!erste_) strom_.expires_after(kern_.einstellungen.kopf_frist);
     erste_ = false;
 
     auto& req = parser_->get();
