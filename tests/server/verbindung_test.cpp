@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <thread>
 
 namespace zuq::server {
@@ -131,6 +132,32 @@ TEST(Verbindung, ServerStartenAufBelegtemPortEndetMitAddressInUse) {
     Testserver erster; // holds 127.0.0.1:<port>, which 0.0.0.0:<port> includes
     Zustand z;
     EXPECT_EQ(server_starten(z, erster.port()), std::errc::address_in_use);
+}
+
+TEST(Verbindung, HandlerLaufenImPoolUndBlockierenKeineEinAusgabe) {
+    auto freigabe = std::make_shared<std::promise<void>>();
+    auto warten = freigabe->get_future().share();
+    Router r = server_router();
+    r.hinzufuegen("GET", "/blockiert", "test.blockiert", [warten](Zustand&, Anfrage&) {
+        char name[16] = {};
+        pthread_getname_np(pthread_self(), name, sizeof name);
+        warten.wait_for(std::chrono::seconds(5));
+        return text_antwort(200, name);
+    });
+    auto e = test::testeinstellungen();
+    e.io_threads = 1;
+    Testserver server(std::move(r), {}, e);
+    // More blocked handlers than I/O threads: static files are still served meanwhile.
+    std::vector<std::unique_ptr<Testclient>> blockiert;
+    for (int i = 0; i < 3; ++i) {
+        blockiert.push_back(std::make_unique<Testclient>(server.port()));
+        blockiert.back()->senden(roh_anfrage("GET", "/blockiert", server.port()));
+    }
+    auto beginn = std::chrono::steady_clock::now();
+    EXPECT_EQ(server.get("/static/css/base.css").status, 200u);
+    EXPECT_LT(std::chrono::steady_clock::now() - beginn, std::chrono::seconds(2));
+    freigabe->set_value();
+    for (auto& c : blockiert) EXPECT_EQ(c->lesen().koerper, "zuq-srv-pool");
 }
 
 TEST(Koerper, FormularUeberGrenzeGibt413) {
