@@ -82,7 +82,6 @@ public:
         auto ende = strom_.socket().remote_endpoint(ec);
         if (!ec) peer_ = ende.address();
         strom_.socket().set_option(tcp::no_delay(true), ec);
-        koerper_puffer_.resize(KOERPER_STUECK);
     }
 
     void beginnen() { kopf_lesen(); }
@@ -112,7 +111,7 @@ private:
     bool offen_halten_ = false;
     bool fortsetzen_offen_ = false; // "Expect: 100-continue" not yet answered
     std::optional<std::uint64_t> laenge_;
-    std::vector<char> koerper_puffer_;
+    std::vector<char> koerper_puffer_; // allocated on the first body read; reused by the lingering close
     std::atomic<bool> koerper_abgebrochen_{false};
     std::atomic<bool> lesen_laeuft_{false}; // a body read has been started and not completed
 
@@ -121,7 +120,6 @@ private:
     std::optional<bhttp::response_serializer<bhttp::span_body<const char>>> serialisierer_;
     std::size_t nachlauf_bytes_ = 0;
     std::chrono::steady_clock::time_point nachlauf_ende_;
-    std::array<char, 16 * 1024> wegwurf_{};
 };
 
 class Quelle : public KoerperQuelle {
@@ -200,6 +198,7 @@ void Verbindung::kopf_gelesen(beast::error_code ec) {
 std::expected<std::size_t, KoerperQuelle::Fehler> Verbindung::koerper_lesen(char* ziel, std::size_t n) {
     if (koerper_abgebrochen_) return std::unexpected(KoerperQuelle::Fehler::Abgebrochen);
     if (n == 0) return 0;
+    if (koerper_puffer_.empty()) koerper_puffer_.resize(KOERPER_STUECK); // no operation is pending here
     n = std::min(n, koerper_puffer_.size());
     auto versprechen = std::make_shared<std::promise<std::pair<beast::error_code, std::size_t>>>();
     auto zukunft = versprechen->get_future();
@@ -315,6 +314,11 @@ void Verbindung::gesendet(beast::error_code ec) {
 
 void Verbindung::schliessen() {
     beast::error_code egal;
+    // An abandoned body read may still be pending: no second read beside it, just close.
+    if (lesen_laeuft_) {
+        strom_.socket().close(egal);
+        return;
+    }
     strom_.socket().shutdown(tcp::socket::shutdown_send, egal);
     nachlauf_ende_ = std::chrono::steady_clock::now() + NACHLAUF_FRIST;
     nachlaufen();
@@ -327,8 +331,9 @@ void Verbindung::nachlaufen() {
         strom_.socket().close(egal);
         return;
     }
+    if (koerper_puffer_.empty()) koerper_puffer_.resize(KOERPER_STUECK);
     strom_.expires_after(nachlauf_ende_ - jetzt);
-    strom_.async_read_some(asio::buffer(wegwurf_), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+    strom_.async_read_some(asio::buffer(koerper_puffer_), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
         if (ec) {
             beast::error_code egal;
             self->strom_.socket().close(egal);
