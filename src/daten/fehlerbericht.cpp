@@ -3,6 +3,7 @@
 #include "daten/protokoll.hpp"
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -228,6 +229,13 @@ void thread_namen_setzen(std::string name) {
 std::string thread_name() {
     if (eigener_thread_name) return *eigener_thread_name;
     if (::gettid() == ::getpid()) return "main";
+    // A thread named by pthread_setname_np directly: its kernel name differs from the one every thread
+    // inherits from the process (the program name, cut to 15 bytes).
+    char kern[16] = {};
+    if (pthread_getname_np(pthread_self(), kern, sizeof kern) == 0 && kern[0] != '\0') {
+        std::string_view geerbt(program_invocation_short_name);
+        if (std::string_view(kern) != geerbt.substr(0, 15)) return kern;
+    }
     return "(ohne Namen)";
 }
 

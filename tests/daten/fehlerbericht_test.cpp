@@ -7,6 +7,8 @@
 #include <iterator>
 #include <thread>
 
+#include <pthread.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -180,9 +182,15 @@ TEST(Panik, ThreadNamenUeberFuenfzehnBytes) {
         thread_namen_setzen("automatische-sicherung");
         innen = thread_name();
     }).join();
+    std::string direkt;
     std::thread([&] { ohne = thread_name(); }).join();
+    std::thread([&] {
+        pthread_setname_np(pthread_self(), "zuq-http-7");
+        direkt = thread_name();
+    }).join();
     EXPECT_EQ(innen, "automatische-sicherung");
     EXPECT_EQ(ohne, "(ohne Namen)");
+    EXPECT_EQ(direkt, "zuq-http-7");
 }
 
 TEST(Panik, HakenSchreibtBerichtAusserAufLaufzeitThreads) {
