@@ -33,12 +33,14 @@ constexpr std::string_view KOPF = "==== Fehlerbericht ";
 constexpr std::size_t GRENZE = 400'000;
 
 // One lock for error.log in the whole process, shared by appending and deleting.
-std::mutex& fehlerlog_sperre() {
+std::mutex &fehlerlog_sperre() {
     static std::mutex sperre;
     return sperre;
 }
 
-fs::path fehlerlog_pfad(const fs::path& datenordner) { return datenordner / "protokoll" / "error.log"; }
+fs::path fehlerlog_pfad(const fs::path &datenordner) {
+    return datenordner / "protokoll" / "error.log";
+}
 
 std::string_view rechts_trimmen(std::string_view s) {
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r' ||
@@ -47,44 +49,51 @@ std::string_view rechts_trimmen(std::string_view s) {
     return s;
 }
 
-std::optional<std::string> datei_lesen(const fs::path& p) {
+std::optional<std::string> datei_lesen(const fs::path &p) {
     std::ifstream ein(p, std::ios::binary);
-    if (!ein) return std::nullopt;
+    if (!ein)
+        return std::nullopt;
     std::string bytes((std::istreambuf_iterator<char>(ein)), std::istreambuf_iterator<char>());
-    if (ein.bad()) return std::nullopt;
+    if (ein.bad())
+        return std::nullopt;
     return bytes;
 }
 
 // The log part: the last 40 lines of the application log joined by LF plus one LF, or "(Protokoll leer)\n".
-std::string protokollteil(const fs::path& datenordner) {
+std::string protokollteil(const fs::path &datenordner) {
     std::string text = protokoll_lesen(datenordner);
     std::vector<std::string_view> zeilen;
     std::string_view rest = text;
     while (!rest.empty()) {
         auto lf = rest.find('\n');
         std::string_view zeile = rest.substr(0, lf);
-        if (lf != std::string_view::npos && !zeile.empty() && zeile.back() == '\r') zeile.remove_suffix(1);
+        if (lf != std::string_view::npos && !zeile.empty() && zeile.back() == '\r')
+            zeile.remove_suffix(1);
         zeilen.push_back(zeile);
-        if (lf == std::string_view::npos) break;
+        if (lf == std::string_view::npos)
+            break;
         rest.remove_prefix(lf + 1);
     }
     std::size_t anfang = zeilen.size() > 40 ? zeilen.size() - 40 : 0;
     std::string verbunden;
     for (std::size_t i = anfang; i < zeilen.size(); ++i) {
-        if (i > anfang) verbunden += '\n';
+        if (i > anfang)
+            verbunden += '\n';
         verbunden += zeilen[i];
     }
-    if (verbunden.empty()) return "(Protokoll leer)\n";
+    if (verbunden.empty())
+        return "(Protokoll leer)\n";
     verbunden += '\n';
     return verbunden;
 }
 
-bool zufallsbytes(unsigned char* ziel, std::size_t n) {
+bool zufallsbytes(unsigned char *ziel, std::size_t n) {
     std::size_t gelesen = 0;
     while (gelesen < n) {
         ssize_t r = getrandom(ziel + gelesen, n - gelesen, 0);
         if (r < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return false;
         }
         gelesen += static_cast<std::size_t>(r);
@@ -95,11 +104,11 @@ bool zufallsbytes(unsigned char* ziel, std::size_t n) {
 // The full thread name, when the thread was named through thread_namen_setzen.
 thread_local std::optional<std::string> eigener_thread_name;
 
-std::mutex& panik_sperre() {
+std::mutex &panik_sperre() {
     static std::mutex sperre;
     return sperre;
 }
-std::optional<std::string>& panik_slot() {
+std::optional<std::string> &panik_slot() {
     static std::optional<std::string> slot;
     return slot;
 }
@@ -108,14 +117,19 @@ std::optional<std::string>& panik_slot() {
 
 std::string_view berichtsart_text(Berichtsart art) {
     switch (art) {
-    case Berichtsart::Seite: return "Fehler beim Bearbeiten einer Seite";
-    case Berichtsart::Panik: return "Programmabsturz (Panik)";
-    case Berichtsart::Programmstart: return "Fehler beim Programmstart";
+    case Berichtsart::Seite:
+        return "Fehler beim Bearbeiten einer Seite";
+    case Berichtsart::Panik:
+        return "Programmabsturz (Panik)";
+    case Berichtsart::Programmstart:
+        return "Fehler beim Programmstart";
     }
     return "Fehler beim Bearbeiten einer Seite";
 }
 
-std::string_view programmversion() { return ZUQ_PROGRAMMVERSION; }
+std::string_view programmversion() {
+    return ZUQ_PROGRAMMVERSION;
+}
 
 std::string bericht_kennung() {
     unsigned char bytes[2];
@@ -130,30 +144,39 @@ std::string bericht_kennung() {
 
 std::string systemzeile() {
     struct utsname u {};
-    if (uname(&u) != 0) return "linux unbekannt, unbekannt";
+    if (uname(&u) != 0)
+        return "linux unbekannt, unbekannt";
     std::string version = utf8_bereinigen(fmt::format("{} {} {}", u.sysname, u.release, u.version));
     std::string_view getrimmt = rechts_trimmen(version);
-    while (!getrimmt.empty() && (getrimmt.front() == ' ' || getrimmt.front() == '\t')) getrimmt.remove_prefix(1);
+    while (!getrimmt.empty() && (getrimmt.front() == ' ' || getrimmt.front() == '\t'))
+        getrimmt.remove_prefix(1);
     std::string maschine = utf8_bereinigen(u.machine);
     return fmt::format("linux {}, {}", maschine.empty() ? "unbekannt" : maschine,
                        getrimmt.empty() ? std::string_view("unbekannt") : getrimmt);
 }
 
-std::string bericht_erstellen(std::string_view kennung, Berichtsart art, const BerichtKontext& k,
-                              std::string_view fehlertext, const fs::path& datenordner) {
+std::string bericht_erstellen(std::string_view kennung, Berichtsart art, const BerichtKontext &k,
+                              std::string_view fehlertext, const fs::path &datenordner) {
     std::string t;
     t += fmt::format("==== Fehlerbericht {} ====\n", kennung);
     t += fmt::format("Zeitpunkt: {}\n", ortszeit_text("%d.%m.%Y %H:%M:%S"));
     t += fmt::format("Art: {}\n", berichtsart_text(art));
     t += fmt::format("Programm: ZUQ-Tool v{} (C++)\n", programmversion());
     t += fmt::format("System: {}\n", systemzeile());
-    if (k.aufruf) t += fmt::format("Aufruf: {}\n", *k.aufruf);
-    if (!k.suchparameter.empty()) t += fmt::format("Suchparameter (nur Namen): {}\n", fmt::join(k.suchparameter, ", "));
-    if (k.aktive_veranstaltung) t += fmt::format("Aktive Veranstaltung (ID): {}\n", *k.aktive_veranstaltung);
-    if (k.vom_hauptrechner) t += fmt::format("Anfrage von: {}\n", *k.vom_hauptrechner ? "Hauptrechner" : "anderem Geraet");
-    if (k.laufzeit_s) t += fmt::format("Programm lief seit: {} s\n", *k.laufzeit_s);
-    if (k.browser) t += fmt::format("Browser/Fenster: {}\n", *k.browser);
-    for (const auto& [name, wert] : k.kontext) t += fmt::format("{}: {}\n", name, wert);
+    if (k.aufruf)
+        t += fmt::format("Aufruf: {}\n", *k.aufruf);
+    if (!k.suchparameter.empty())
+        t += fmt::format("Suchparameter (nur Namen): {}\n", fmt::join(k.suchparameter, ", "));
+    if (k.aktive_veranstaltung)
+        t += fmt::format("Aktive Veranstaltung (ID): {}\n", *k.aktive_veranstaltung);
+    if (k.vom_hauptrechner)
+        t += fmt::format("Anfrage von: {}\n", *k.vom_hauptrechner ? "Hauptrechner" : "anderem Geraet");
+    if (k.laufzeit_s)
+        t += fmt::format("Programm lief seit: {} s\n", *k.laufzeit_s);
+    if (k.browser)
+        t += fmt::format("Browser/Fenster: {}\n", *k.browser);
+    for (const auto &[name, wert] : k.kontext)
+        t += fmt::format("{}: {}\n", name, wert);
     t += "\n--- Fehler ---\n";
     t += rechts_trimmen(fehlertext);
     t += "\n\n--- Letzte Protokollzeilen ---\n";
@@ -163,57 +186,68 @@ std::string bericht_erstellen(std::string_view kennung, Berichtsart art, const B
 }
 
 std::string_view fehlerprotokoll_kuerzen(std::string_view text, std::size_t grenze) {
-    if (text.size() <= grenze) return text;
+    if (text.size() <= grenze)
+        return text;
     std::size_t p = 0;
     for (;;) {
         auto q = text.find(KOPF, p + 1);
-        if (q == std::string_view::npos) break;
+        if (q == std::string_view::npos)
+            break;
         p = q;
-        if (text.size() - p <= grenze) break;
+        if (text.size() - p <= grenze)
+            break;
     }
     return text.substr(p);
 }
 
-void fehlerbericht_anhaengen(const fs::path& datenordner, std::string_view bericht) {
+void fehlerbericht_anhaengen(const fs::path &datenordner, std::string_view bericht) {
     std::lock_guard sperre(fehlerlog_sperre());
     std::error_code fehler;
     fs::create_directories(datenordner / "protokoll", fehler);
-    if (fehler) return;
+    if (fehler)
+        return;
     auto pfad = fehlerlog_pfad(datenordner);
     {
         std::ofstream aus(pfad, std::ios::binary | std::ios::app);
-        if (!aus) return;
+        if (!aus)
+            return;
         aus.write(bericht.data(), static_cast<std::streamsize>(bericht.size()));
         aus.clear(); // the line feed is tried even after a failed write
         aus.put('\n');
     }
     auto inhalt = datei_lesen(pfad);
-    if (!inhalt || utf8_bereinigen(*inhalt) != *inhalt) return;
+    if (!inhalt || utf8_bereinigen(*inhalt) != *inhalt)
+        return;
     std::string_view rest = fehlerprotokoll_kuerzen(*inhalt, GRENZE);
-    if (rest.size() == inhalt->size()) return;
+    if (rest.size() == inhalt->size())
+        return;
     std::ofstream aus(pfad, std::ios::binary | std::ios::trunc);
-    if (!aus) return;
+    if (!aus)
+        return;
     aus.write(rest.data(), static_cast<std::streamsize>(rest.size()));
 }
 
-std::string fehlerprotokoll_lesen(const fs::path& datenordner) {
+std::string fehlerprotokoll_lesen(const fs::path &datenordner) {
     auto inhalt = datei_lesen(fehlerlog_pfad(datenordner));
     return inhalt ? utf8_bereinigen(*inhalt) : std::string{};
 }
 
-std::optional<std::string> letzten_fehlerbericht_lesen(const fs::path& datenordner) {
+std::optional<std::string> letzten_fehlerbericht_lesen(const fs::path &datenordner) {
     std::string text = fehlerprotokoll_lesen(datenordner);
     auto p = text.rfind(KOPF);
-    if (p == std::string::npos) return std::nullopt;
+    if (p == std::string::npos)
+        return std::nullopt;
     std::string bericht(rechts_trimmen(std::string_view(text).substr(p)));
     bericht += '\n';
     return bericht;
 }
 
-std::expected<bool, std::error_code> fehlerbericht_datei_loeschen(const fs::path& datenordner) {
+std::expected<bool, std::error_code> fehlerbericht_datei_loeschen(const fs::path &datenordner) {
     std::lock_guard sperre(fehlerlog_sperre());
-    if (::unlink(fehlerlog_pfad(datenordner).c_str()) == 0) return true;
-    if (errno == ENOENT) return false;
+    if (::unlink(fehlerlog_pfad(datenordner).c_str()) == 0)
+        return true;
+    if (errno == ENOENT)
+        return false;
     return std::unexpected(std::error_code(errno, std::generic_category()));
 }
 
@@ -227,14 +261,17 @@ void thread_namen_setzen(std::string name) {
 }
 
 std::string thread_name() {
-    if (eigener_thread_name) return *eigener_thread_name;
-    if (::gettid() == ::getpid()) return "main";
+    if (eigener_thread_name)
+        return *eigener_thread_name;
+    if (::gettid() == ::getpid())
+        return "main";
     // A thread named by pthread_setname_np directly: its kernel name differs from the one every thread
     // inherits from the process (the program name, cut to 15 bytes).
     char kern[16] = {};
     if (pthread_getname_np(pthread_self(), kern, sizeof kern) == 0 && kern[0] != '\0') {
         std::string_view geerbt(program_invocation_short_name);
-        if (std::string_view(kern) != geerbt.substr(0, 15)) return kern;
+        if (std::string_view(kern) != geerbt.substr(0, 15))
+            return kern;
     }
     return "(ohne Namen)";
 }
@@ -246,7 +283,9 @@ void panik(std::string meldung, std::source_location ort) {
     throw Panik(std::move(meldung), ort, backtrace_text());
 }
 
-std::string backtrace_text() { return boost::stacktrace::to_string(boost::stacktrace::stacktrace()); }
+std::string backtrace_text() {
+    return boost::stacktrace::to_string(boost::stacktrace::stacktrace());
+}
 
 PanikInfo panik_info(std::exception_ptr ausnahme) {
     PanikInfo info;
@@ -256,25 +295,27 @@ PanikInfo panik_info(std::exception_ptr ausnahme) {
     if (ausnahme) {
         try {
             std::rethrow_exception(ausnahme);
-        } catch (const Panik& p) {
+        } catch (const Panik &p) {
             info.meldung = p.what();
             info.ort = fmt::format("{}:{}:{}", p.ort().file_name(), p.ort().line(), p.ort().column());
             info.backtrace = p.backtrace();
             mit_backtrace = true;
-        } catch (const std::exception& e) {
+        } catch (const std::exception &e) {
             info.meldung = e.what();
-        } catch (const std::string& s) {
+        } catch (const std::string &s) {
             info.meldung = s;
-        } catch (const char* s) {
-            if (s) info.meldung = s;
+        } catch (const char *s) {
+            if (s)
+                info.meldung = s;
         } catch (...) {
         }
     }
-    if (!mit_backtrace) info.backtrace = backtrace_text();
+    if (!mit_backtrace)
+        info.backtrace = backtrace_text();
     return info;
 }
 
-std::string panik_text(const PanikInfo& info) {
+std::string panik_text(const PanikInfo &info) {
     return fmt::format("Panik: {}\nOrt: {}\nThread: {}\n\nBacktrace:\n{}", info.meldung.value_or("(keine Meldung)"),
                        info.ort, info.thread, info.backtrace);
 }
@@ -291,12 +332,12 @@ std::optional<std::string> letzte_panik_nehmen() {
 
 namespace {
 
-void panik_bericht_schreiben(const fs::path& datenordner, const std::string& text) {
+void panik_bericht_schreiben(const fs::path &datenordner, const std::string &text) {
     auto kennung = bericht_kennung();
     fehlerbericht_anhaengen(datenordner, bericht_erstellen(kennung, Berichtsart::Panik, {}, text, datenordner));
 }
 
-void standard_haken(const PanikInfo& info) {
+void standard_haken(const PanikInfo &info) {
     std::fputs(panik_text(info).c_str(), stderr);
     std::fputc('\n', stderr);
     std::fflush(stderr);
@@ -304,14 +345,18 @@ void standard_haken(const PanikInfo& info) {
 
 } // namespace
 
-void panik_melden(const PanikHaken& haken, const PanikInfo& info) {
+void panik_melden(const PanikHaken &haken, const PanikInfo &info) {
     std::string text = panik_text(info);
     letzte_panik_setzen(text);
-    if (!info.thread.starts_with(LAUFZEIT_THREAD_PRAEFIX)) panik_bericht_schreiben(haken.datenordner, text);
-    if (haken.vorheriger_haken) haken.vorheriger_haken(info);
+    if (!info.thread.starts_with(LAUFZEIT_THREAD_PRAEFIX))
+        panik_bericht_schreiben(haken.datenordner, text);
+    if (haken.vorheriger_haken)
+        haken.vorheriger_haken(info);
 }
 
-void panik_festhalten(std::exception_ptr ausnahme) { letzte_panik_setzen(panik_text(panik_info(ausnahme))); }
+void panik_festhalten(std::exception_ptr ausnahme) {
+    letzte_panik_setzen(panik_text(panik_info(ausnahme)));
+}
 
 // ---------------------------------------------------------------------------------------------------------
 // The process-wide hook
@@ -324,20 +369,25 @@ struct InstallierterHaken {
     struct sigaction vorherige[32] = {};
 };
 
-InstallierterHaken* installiert = nullptr;
+InstallierterHaken *installiert = nullptr;
 // Set by the first fatal path; a second one (the abort after terminate, a fault inside the report)
 // goes straight to the previous handler.
 std::atomic_flag absturz_laeuft = ATOMIC_FLAG_INIT;
 
 constexpr int SIGNALE[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 
-const char* signalname(int nummer) {
+const char *signalname(int nummer) {
     switch (nummer) {
-    case SIGSEGV: return "SIGSEGV (Speicherzugriffsfehler)";
-    case SIGBUS: return "SIGBUS (Busfehler)";
-    case SIGILL: return "SIGILL (ungueltiger Befehl)";
-    case SIGFPE: return "SIGFPE (Rechenfehler)";
-    case SIGABRT: return "SIGABRT (Abbruch)";
+    case SIGSEGV:
+        return "SIGSEGV (Speicherzugriffsfehler)";
+    case SIGBUS:
+        return "SIGBUS (Busfehler)";
+    case SIGILL:
+        return "SIGILL (ungueltiger Befehl)";
+    case SIGFPE:
+        return "SIGFPE (Rechenfehler)";
+    case SIGABRT:
+        return "SIGABRT (Abbruch)";
     }
     return "unbekannt";
 }
@@ -357,7 +407,8 @@ void bei_terminate() {
         } catch (...) {
         }
     }
-    if (installiert && installiert->vorheriges_terminate) installiert->vorheriges_terminate();
+    if (installiert && installiert->vorheriges_terminate)
+        installiert->vorheriges_terminate();
     std::abort();
 }
 
@@ -378,8 +429,9 @@ void bei_signal(int nummer) {
 
 } // namespace
 
-void panik_haken_installieren(const fs::path& datenordner) {
-    if (installiert) return;
+void panik_haken_installieren(const fs::path &datenordner) {
+    if (installiert)
+        return;
     installiert = new InstallierterHaken{datenordner};
     installiert->vorheriges_terminate = std::set_terminate(bei_terminate);
     for (int nummer : SIGNALE) {

@@ -54,25 +54,25 @@ std::string systemzeile();
 
 // The whole report text from "==== Fehlerbericht <id> ====\n" to "==== Ende <id> ====\n", with the last
 // 40 lines of the application log of `datenordner`. Never fails.
-std::string bericht_erstellen(std::string_view kennung, Berichtsart art, const BerichtKontext& kontext,
-                              std::string_view fehlertext, const std::filesystem::path& datenordner);
+std::string bericht_erstellen(std::string_view kennung, Berichtsart art, const BerichtKontext &kontext,
+                              std::string_view fehlertext, const std::filesystem::path &datenordner);
 
 // Appends the report and one line feed to error.log under the process-wide lock, then trims (invariant 3).
 // Every failure is dropped silently; a file that is not valid UTF-8 is appended to but not trimmed.
-void fehlerbericht_anhaengen(const std::filesystem::path& datenordner, std::string_view bericht);
+void fehlerbericht_anhaengen(const std::filesystem::path &datenordner, std::string_view bericht);
 
 // The same trimming on a text: the suffix that would remain (the text itself when nothing is cut).
 std::string_view fehlerprotokoll_kuerzen(std::string_view text, std::size_t grenze = 400'000);
 
 // The whole error.log, invalid UTF-8 replaced; empty when missing or unreadable. Takes no lock.
-std::string fehlerprotokoll_lesen(const std::filesystem::path& datenordner);
+std::string fehlerprotokoll_lesen(const std::filesystem::path &datenordner);
 
 // The newest report (from the last "==== Fehlerbericht " on, trailing white space removed, one LF added);
 // nothing when the file is missing or holds no report. Takes no lock.
-std::optional<std::string> letzten_fehlerbericht_lesen(const std::filesystem::path& datenordner);
+std::optional<std::string> letzten_fehlerbericht_lesen(const std::filesystem::path &datenordner);
 
 // Deletes error.log under the lock: true when deleted, false when there was none, else the I/O error.
-std::expected<bool, std::error_code> fehlerbericht_datei_loeschen(const std::filesystem::path& datenordner);
+std::expected<bool, std::error_code> fehlerbericht_datei_loeschen(const std::filesystem::path &datenordner);
 
 // ---------------------------------------------------------------------------------------------------------
 // Threads and panics
@@ -92,9 +92,9 @@ inline constexpr std::string_view LAUFZEIT_THREAD_PRAEFIX = "zuq-http";
 class Panik : public std::exception {
 public:
     Panik(std::string meldung, std::source_location ort, std::string backtrace);
-    const char* what() const noexcept override { return meldung_.c_str(); }
-    const std::source_location& ort() const { return ort_; }
-    const std::string& backtrace() const { return backtrace_; }
+    const char *what() const noexcept override { return meldung_.c_str(); }
+    const std::source_location &ort() const { return ort_; }
+    const std::string &backtrace() const { return backtrace_; }
 
 private:
     std::string meldung_;
@@ -120,7 +120,7 @@ struct PanikInfo {
 PanikInfo panik_info(std::exception_ptr ausnahme);
 
 // "Panik: {}\nOrt: {}\nThread: {}\n\nBacktrace:\n{}", the message "(keine Meldung)" when absent.
-std::string panik_text(const PanikInfo& info);
+std::string panik_text(const PanikInfo &info);
 
 // The process-wide slot with the latest panic text, under a lock of its own.
 void letzte_panik_setzen(std::string text);
@@ -131,12 +131,12 @@ std::optional<std::string> letzte_panik_nehmen();
 struct PanikHaken {
     std::filesystem::path datenordner;
     // Called last for every panic; by default prints the panic text to standard error.
-    std::function<void(const PanikInfo&)> vorheriger_haken;
+    std::function<void(const PanikInfo &)> vorheriger_haken;
 };
 
 // The hook's body: text into `letzte_panik`; unless the thread's name begins with LAUFZEIT_THREAD_PRAEFIX,
 // a report of kind Panik with an empty context; then the previous hook.
-void panik_melden(const PanikHaken& haken, const PanikInfo& info);
+void panik_melden(const PanikHaken &haken, const PanikInfo &info);
 
 // For the request dispatcher, inside its catch: puts the panic text of `ausnahme` into `letzte_panik`
 // and writes no report (the error page layer writes it with the request's context).
@@ -145,6 +145,6 @@ void panik_festhalten(std::exception_ptr ausnahme);
 // Installs the process-wide hook once: std::set_terminate (an exception that nobody catches) and handlers
 // for SIGSEGV, SIGBUS, SIGILL, SIGFPE and SIGABRT. Both write a Panik report for `datenordner` whatever the
 // thread, since the process ends right after, then hand over to what was installed before.
-void panik_haken_installieren(const std::filesystem::path& datenordner);
+void panik_haken_installieren(const std::filesystem::path &datenordner);
 
 } // namespace zuq::daten

@@ -16,15 +16,25 @@ inline constexpr std::string_view INFO = "info";
 
 // Shown only in their section of the event page, never by the layout.
 inline constexpr std::array<std::string_view, 13> ABSCHNITTE = {
-    "import-ergebnis",     "import-fehler",      "import-hinweis",       "import-hinweis-warnung",
-    "import-weiter",       "riegen-ergebnis",    "riegen-fehler",        "riegen-hinweis",
-    "riegen-hinweis-warnung", "erweitert-ergebnis", "erweitert-fehler", "erweitert-hinweis",
+    "import-ergebnis",
+    "import-fehler",
+    "import-hinweis",
+    "import-hinweis-warnung",
+    "import-weiter",
+    "riegen-ergebnis",
+    "riegen-fehler",
+    "riegen-hinweis",
+    "riegen-hinweis-warnung",
+    "erweitert-ergebnis",
+    "erweitert-fehler",
+    "erweitert-hinweis",
     "erweitert-hinweis-warnung",
 };
 
 constexpr bool ist_abschnitt(std::string_view kategorie) {
     for (auto k : ABSCHNITTE)
-        if (k == kategorie) return true;
+        if (k == kategorie)
+            return true;
     return false;
 }
 

@@ -44,14 +44,14 @@ bool herkunft_zu_pruefen(std::string_view methode);
 
 // The Origin decision for a tested method: the Origin decides when present, else the Referer, else pass.
 // `host` is the Host value as text (empty when the request had none); origin and referer as text.
-bool herkunft_erlaubt(std::string_view host, const std::optional<std::string>& origin,
-                      const std::optional<std::string>& referer);
+bool herkunft_erlaubt(std::string_view host, const std::optional<std::string> &origin,
+                      const std::optional<std::string> &referer);
 
 // The standard-error lines of the two refusals, each ended by a line feed.
 std::string host_abgelehnt_zeile(std::string_view methode, std::string_view pfad, std::string_view host);
 std::string herkunft_abgelehnt_zeile(std::string_view methode, std::string_view pfad,
-                                     const std::optional<std::string>& origin,
-                                     const std::optional<std::string>& referer);
+                                     const std::optional<std::string> &origin,
+                                     const std::optional<std::string> &referer);
 
 // The fixed 400 page for a foreign Host (296 bytes).
 extern const std::string_view ADRESSE_NICHT_ERLAUBT_SEITE;

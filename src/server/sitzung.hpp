@@ -83,30 +83,30 @@ std::optional<std::string> sitzungs_cookie_finden(std::span<const std::string_vi
 bool sitzungs_id_form_gueltig(std::string_view id);
 
 // A new id: 32 bytes of the store's random source as 64 lower-case hex digits; nothing when it fails.
-std::optional<std::string> neue_sitzungs_id(const SitzungsSpeicher& speicher);
+std::optional<std::string> neue_sitzungs_id(const SitzungsSpeicher &speicher);
 
 // "zuq_sitzung=<id>; HttpOnly; Path=/; SameSite=Lax", the value of the Set-Cookie header.
 std::string sitzungs_cookie_kopf(std::string_view id);
 
 // Locks the store: whether it holds a record under exactly this id.
-bool sitzung_bekannt(SitzungsSpeicher& speicher, std::string_view id);
+bool sitzung_bekannt(SitzungsSpeicher &speicher, std::string_view id);
 
 // The caller holds the store's lock. Get or create the record (the caller sets `zuletzt_benutzt`).
-SitzungsEintrag& sitzung_eintrag(SitzungsMap& eintraege, const std::string& id);
+SitzungsEintrag &sitzung_eintrag(SitzungsMap &eintraege, const std::string &id);
 // The caller holds the store's lock. Removes and returns the record.
-std::optional<SitzungsEintrag> sitzung_entfernen(SitzungsMap& eintraege, const std::string& id);
+std::optional<SitzungsEintrag> sitzung_entfernen(SitzungsMap &eintraege, const std::string &id);
 
-std::optional<std::string> sitzungswert_lesen(const Sitzung& sitzung, std::string_view schluessel);
-void sitzungswert_setzen(const Sitzung& sitzung, std::string_view schluessel, std::string_view wert);
-void sitzungswert_entfernen(const Sitzung& sitzung, std::string_view schluessel);
+std::optional<std::string> sitzungswert_lesen(const Sitzung &sitzung, std::string_view schluessel);
+void sitzungswert_setzen(const Sitzung &sitzung, std::string_view schluessel, std::string_view wert);
+void sitzungswert_entfernen(const Sitzung &sitzung, std::string_view schluessel);
 
 // Appends (category, text) to the session's pending flash messages (a write access).
-void flash(const Sitzung& sitzung, std::string_view kategorie, std::string_view text);
+void flash(const Sitzung &sitzung, std::string_view kategorie, std::string_view text);
 // The same, taking over a text built at run time.
-void flash_mit_text(const Sitzung& sitzung, std::string_view kategorie, std::string text);
+void flash_mit_text(const Sitzung &sitzung, std::string_view kategorie, std::string text);
 
 // Takes all pending flash messages of the session out (an empty list in their place); creates nothing,
 // refreshes nothing. The fetch of `get_flashed_messages` for one rendering.
-std::vector<FlashNachricht> flash_nachrichten_nehmen(const Sitzung& sitzung);
+std::vector<FlashNachricht> flash_nachrichten_nehmen(const Sitzung &sitzung);
 
 } // namespace zuq::server

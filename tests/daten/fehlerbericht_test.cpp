@@ -19,12 +19,12 @@ using zuq::test::TempOrdner;
 
 namespace {
 
-std::string lies(const fs::path& p) {
+std::string lies(const fs::path &p) {
     std::ifstream ein(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(ein), std::istreambuf_iterator<char>()};
 }
 
-void schreibe(const fs::path& p, const std::string& inhalt) {
+void schreibe(const fs::path &p, const std::string &inhalt) {
     fs::create_directories(p.parent_path());
     std::ofstream aus(p, std::ios::binary | std::ios::trunc);
     aus << inhalt;
@@ -54,30 +54,30 @@ TEST(Fehlerbericht, BerichtBlockInFesterReihenfolge) {
     k.browser = "Mozilla/5.0";
     k.kontext = {{"Port", "8765"}};
     std::string text = bericht_erstellen("20250612-143005-3fa9", Berichtsart::Seite, k, "kaputt \n\n", ordner.pfad());
-    EXPECT_THAT(text, testing::MatchesRegex(
-                          "==== Fehlerbericht 20250612-143005-3fa9 ====\n"
-                          "Zeitpunkt: [0-9]{2}\\.[0-9]{2}\\.[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}\n"
-                          "Art: Fehler beim Bearbeiten einer Seite\n"
-                          "Programm: ZUQ-Tool v[0-9]+\\.[0-9]+\\.[0-9]+ \\(C\\+\\+\\)\n"
-                          "System: linux [^,\n]+, [^\n]+\n"
-                          "Aufruf: GET /erfassung/3\n"
-                          "Suchparameter \\(nur Namen\\): riege, seite, riege\n"
-                          "Aktive Veranstaltung \\(ID\\): abc\n"
-                          "Anfrage von: anderem Geraet\n"
-                          "Programm lief seit: 42 s\n"
-                          "Browser/Fenster: Mozilla/5.0\n"
-                          "Port: 8765\n"
-                          "\n--- Fehler ---\n"
-                          "kaputt\n\n--- Letzte Protokollzeilen ---\n"
-                          "\\(Protokoll leer\\)\n"
-                          "==== Ende 20250612-143005-3fa9 ====\n"));
+    EXPECT_THAT(text, testing::MatchesRegex("==== Fehlerbericht 20250612-143005-3fa9 ====\n"
+                                            "Zeitpunkt: [0-9]{2}\\.[0-9]{2}\\.[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}\n"
+                                            "Art: Fehler beim Bearbeiten einer Seite\n"
+                                            "Programm: ZUQ-Tool v[0-9]+\\.[0-9]+\\.[0-9]+ \\(C\\+\\+\\)\n"
+                                            "System: linux [^,\n]+, [^\n]+\n"
+                                            "Aufruf: GET /erfassung/3\n"
+                                            "Suchparameter \\(nur Namen\\): riege, seite, riege\n"
+                                            "Aktive Veranstaltung \\(ID\\): abc\n"
+                                            "Anfrage von: anderem Geraet\n"
+                                            "Programm lief seit: 42 s\n"
+                                            "Browser/Fenster: Mozilla/5.0\n"
+                                            "Port: 8765\n"
+                                            "\n--- Fehler ---\n"
+                                            "kaputt\n\n--- Letzte Protokollzeilen ---\n"
+                                            "\\(Protokoll leer\\)\n"
+                                            "==== Ende 20250612-143005-3fa9 ====\n"));
 }
 
 TEST(Fehlerbericht, LeererKontextUndLetzteVierzigZeilen) {
     TempOrdner ordner;
     schreibe(ordner.pfad() / "protokoll" / "zuq-tool.log.1", "alt\r\n");
     std::string log;
-    for (int i = 1; i <= 45; ++i) log += "zeile " + std::to_string(i) + (i == 45 ? "" : "\r\n");
+    for (int i = 1; i <= 45; ++i)
+        log += "zeile " + std::to_string(i) + (i == 45 ? "" : "\r\n");
     schreibe(ordner.pfad() / "protokoll" / "zuq-tool.log", log);
     std::string text = bericht_erstellen("k", Berichtsart::Programmstart, {}, "x", ordner.pfad());
     EXPECT_THAT(text, HasSubstr("Art: Fehler beim Programmstart\nProgramm: "));
@@ -90,7 +90,7 @@ TEST(Fehlerbericht, LeererKontextUndLetzteVierzigZeilen) {
 
 TEST(Fehlerbericht, KuerzenAnBerichtsanfaengen) {
     struct Fall {
-        const char* name;
+        const char *name;
         std::vector<std::size_t> berichte; // lengths of the reports appended in turn
         std::size_t groesse_danach;
     };
@@ -101,7 +101,7 @@ TEST(Fehlerbericht, KuerzenAnBerichtsanfaengen) {
         {"ein Riese bleibt allein", {500'000}, 500'001},
         {"der Riese geht mit dem naechsten", {500'000, 100}, 101},
     };
-    for (const auto& f : faelle) {
+    for (const auto &f : faelle) {
         SCOPED_TRACE(f.name);
         TempOrdner ordner;
         char c = 'a';
@@ -199,10 +199,10 @@ TEST(Panik, HakenSchreibtBerichtAusserAufLaufzeitThreads) {
         bool bericht;
     };
     const Fall faelle[] = {{"automatische-sicherung", true}, {std::string(LAUFZEIT_THREAD_PRAEFIX) + "-3", false}};
-    for (const auto& f : faelle) {
+    for (const auto &f : faelle) {
         TempOrdner ordner;
         int vorher_aufgerufen = 0;
-        PanikHaken haken{ordner.pfad(), [&](const PanikInfo&) { ++vorher_aufgerufen; }};
+        PanikHaken haken{ordner.pfad(), [&](const PanikInfo &) { ++vorher_aufgerufen; }};
         PanikInfo info{"kaputt", "a.cpp:1:2", f.thread, "0# irgendwo\n"};
         panik_melden(haken, info);
         EXPECT_EQ(vorher_aufgerufen, 1);

@@ -14,12 +14,12 @@ using zuq::test::TempOrdner;
 
 namespace {
 
-std::string lies(const fs::path& p) {
+std::string lies(const fs::path &p) {
     std::ifstream ein(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(ein), std::istreambuf_iterator<char>()};
 }
 
-void schreibe(const fs::path& p, const std::string& inhalt) {
+void schreibe(const fs::path &p, const std::string &inhalt) {
     std::ofstream aus(p, std::ios::binary | std::ios::trunc);
     aus << inhalt;
 }
@@ -46,7 +46,7 @@ TEST(Protokoll, RotiertGenauAnDerGrenze) {
         bool rotiert;
     };
     const Fall faelle[] = {{10, true}, {9, false}};
-    for (const auto& f : faelle) {
+    for (const auto &f : faelle) {
         TempOrdner ordner;
         auto protokoll = lege_protokoll_an(ordner.pfad());
         auto log = ordner.pfad() / "protokoll" / "zuq-tool.log";
@@ -82,9 +82,11 @@ TEST(Protokoll, HoechstensFuenfDateienUndViertNieGelesen) {
     Anwendungsprotokoll protokoll(ordner.pfad() / "protokoll" / "zuq-tool.log", 10);
     fs::create_directories(ordner.pfad() / "protokoll");
     // Each line fills a file on its own, so every further line rotates.
-    for (char c : std::string("abcdef")) protokollzeile_schreiben(protokoll, std::string(10, c) + "\n");
+    for (char c : std::string("abcdef"))
+        protokollzeile_schreiben(protokoll, std::string(10, c) + "\n");
     std::vector<std::string> dateien;
-    for (const auto& e : fs::directory_iterator(ordner.pfad() / "protokoll")) dateien.push_back(e.path().filename());
+    for (const auto &e : fs::directory_iterator(ordner.pfad() / "protokoll"))
+        dateien.push_back(e.path().filename());
     EXPECT_THAT(dateien, testing::UnorderedElementsAre("zuq-tool.log", "zuq-tool.log.1", "zuq-tool.log.2",
                                                        "zuq-tool.log.3", "zuq-tool.log.4"));
     EXPECT_EQ(lies(ordner.pfad() / "protokoll" / "zuq-tool.log.4"), std::string(10, 'b') + "\n");
@@ -111,8 +113,10 @@ TEST(Protokoll, LesenErsetztUngueltigesUtf8UndUebergehtOrdner) {
     TempOrdner ordner;
     auto d = ordner.pfad() / "protokoll";
     fs::create_directories(d / "zuq-tool.log.2");
-    schreibe(d / "zuq-tool.log", "a\xff" "b\xc3\n");
-    EXPECT_EQ(protokoll_lesen(ordner.pfad()), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD\n");
+    schreibe(d / "zuq-tool.log", "a\xff"
+                                 "b\xc3\n");
+    EXPECT_EQ(protokoll_lesen(ordner.pfad()), "a\xEF\xBF\xBD"
+                                              "b\xEF\xBF\xBD\n");
 }
 
 TEST(Protokoll, OhneOrdnerBleibtStummAuchWennErSpaeterEntsteht) {

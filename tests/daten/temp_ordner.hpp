@@ -18,9 +18,9 @@ public:
         std::error_code fehler;
         std::filesystem::remove_all(pfad_, fehler);
     }
-    TempOrdner(const TempOrdner&) = delete;
-    TempOrdner& operator=(const TempOrdner&) = delete;
-    const std::filesystem::path& pfad() const { return pfad_; }
+    TempOrdner(const TempOrdner &) = delete;
+    TempOrdner &operator=(const TempOrdner &) = delete;
+    const std::filesystem::path &pfad() const { return pfad_; }
 
 private:
     std::filesystem::path pfad_;

@@ -10,17 +10,36 @@ TEST(Sicherheit, HostTabelle) {
         bool erlaubt;
     };
     const Fall faelle[] = {
-        {"127.0.0.1:8765", true},  {"192.168.1.20:8765", true}, {"0.0.0.0", true},
-        {"localhost", true},       {"LocalHost:8765", true},    {"[::1]", true},
-        {"[::1]:8765", true},      {"[::ffff:127.0.0.1]:80", true}, {"127.0.0.1:99999", true},
-        {"127.0.0.1:", false},     {"127.0.0.1:123456", false}, {"192.168.001.020", false},
-        {"256.1.1.1", false},      {"127.1", false},            {"localhost.", false},
-        {"::1", false},            {"[::1]8765", false},        {"[::1", false},
-        {"[fe80::1%eth0]", false}, {"", false},                 {"evil.example", false},
-        {"evil.example:8765", false}, {"1.2.3.4.5", false},     {"[::1]:", false},
-        {"[1.2.3.4]", false},      {"localhost:8a", false},     {std::string(1, '\0'), false},
+        {"127.0.0.1:8765", true},
+        {"192.168.1.20:8765", true},
+        {"0.0.0.0", true},
+        {"localhost", true},
+        {"LocalHost:8765", true},
+        {"[::1]", true},
+        {"[::1]:8765", true},
+        {"[::ffff:127.0.0.1]:80", true},
+        {"127.0.0.1:99999", true},
+        {"127.0.0.1:", false},
+        {"127.0.0.1:123456", false},
+        {"192.168.001.020", false},
+        {"256.1.1.1", false},
+        {"127.1", false},
+        {"localhost.", false},
+        {"::1", false},
+        {"[::1]8765", false},
+        {"[::1", false},
+        {"[fe80::1%eth0]", false},
+        {"", false},
+        {"evil.example", false},
+        {"evil.example:8765", false},
+        {"1.2.3.4.5", false},
+        {"[::1]:", false},
+        {"[1.2.3.4]", false},
+        {"localhost:8a", false},
+        {std::string(1, '\0'), false},
     };
-    for (const auto& f : faelle) EXPECT_EQ(host_erlaubt(f.host), f.erlaubt) << f.host;
+    for (const auto &f : faelle)
+        EXPECT_EQ(host_erlaubt(f.host), f.erlaubt) << f.host;
 }
 
 TEST(Sicherheit, HerkunftVergleichen) {
@@ -41,7 +60,8 @@ TEST(Sicherheit, HerkunftVergleichen) {
         {"http://", false},
         {"", false},
     };
-    for (const auto& f : faelle) EXPECT_EQ(herkunft_vergleichen(f.wert, "127.0.0.1:8765"), f.gleich) << f.wert;
+    for (const auto &f : faelle)
+        EXPECT_EQ(herkunft_vergleichen(f.wert, "127.0.0.1:8765"), f.gleich) << f.wert;
     EXPECT_FALSE(herkunft_vergleichen("http://127.0.0.1:8765", ""));
 }
 
@@ -54,8 +74,10 @@ TEST(Sicherheit, HerkunftEntscheidung) {
     EXPECT_FALSE(herkunft_erlaubt(host, std::nullopt, fremd));
     EXPECT_TRUE(herkunft_erlaubt(host, std::nullopt, std::nullopt));
     EXPECT_FALSE(herkunft_erlaubt("", eigen, std::nullopt));
-    for (const char* m : {"GET", "HEAD", "OPTIONS", "TRACE"}) EXPECT_FALSE(herkunft_zu_pruefen(m)) << m;
-    for (const char* m : {"POST", "PUT", "DELETE", "PATCH", "CONNECT", "get", "BREW"}) EXPECT_TRUE(herkunft_zu_pruefen(m)) << m;
+    for (const char *m : {"GET", "HEAD", "OPTIONS", "TRACE"})
+        EXPECT_FALSE(herkunft_zu_pruefen(m)) << m;
+    for (const char *m : {"POST", "PUT", "DELETE", "PATCH", "CONNECT", "get", "BREW"})
+        EXPECT_TRUE(herkunft_zu_pruefen(m)) << m;
 }
 
 TEST(Sicherheit, KopfTextUndZeilen) {

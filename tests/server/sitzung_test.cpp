@@ -11,8 +11,11 @@ namespace {
 // A store on a hand-driven clock.
 struct Uhrwerk {
     Zeitpunkt jetzt = Zeitpunkt{} + 1000h;
-    SitzungsSpeicherHandle speicher = std::make_shared<SitzungsSpeicher>(
-        [this] { return jetzt; }, [](std::span<unsigned char> z) { std::fill(z.begin(), z.end(), 0xab); return true; });
+    SitzungsSpeicherHandle speicher = std::make_shared<SitzungsSpeicher>([this] { return jetzt; },
+                                                                         [](std::span<unsigned char> z) {
+                                                                             std::fill(z.begin(), z.end(), 0xab);
+                                                                             return true;
+                                                                         });
     Sitzung sitzung(std::string id) { return Sitzung{std::move(id), speicher}; }
 };
 
@@ -36,7 +39,8 @@ TEST(Sitzung, CookieLesen) {
         {"zuq_sitzung=\xc3\xa4", std::nullopt},
         {"", std::nullopt},
     };
-    for (const auto& f : faelle) EXPECT_EQ(sitzungs_cookie_lesen(f.feld), f.wert) << f.feld;
+    for (const auto &f : faelle)
+        EXPECT_EQ(sitzungs_cookie_lesen(f.feld), f.wert) << f.feld;
     // A field with a foreign byte is skipped whole; the next field is looked at.
     std::string_view felder[] = {"zuq_sitzung=a\x01", "x=1", "zuq_sitzung=b", "zuq_sitzung=c"};
     EXPECT_EQ(sitzungs_cookie_finden(felder), "b");
@@ -50,7 +54,8 @@ TEST(Sitzung, IdForm) {
     Uhrwerk u;
     EXPECT_EQ(neue_sitzungs_id(*u.speicher), [] {
         std::string s;
-        for (int i = 0; i < 32; ++i) s += "ab";
+        for (int i = 0; i < 32; ++i)
+            s += "ab";
         return s;
     }());
     SitzungsSpeicher kaputt([] { return Zeitpunkt{}; }, [](std::span<unsigned char>) { return false; });
@@ -91,7 +96,7 @@ TEST(Sitzung, LeerlaufGenauAnDerGrenze) {
         bool bleibt;
     };
     const Fall faelle[] = {{86'399'900ms, true}, {86'400'000ms, false}};
-    for (const auto& f : faelle) {
+    for (const auto &f : faelle) {
         Uhrwerk u;
         sitzungswert_setzen(u.sitzung("alt"), "k", "v");
         u.jetzt += f.leerlauf;
