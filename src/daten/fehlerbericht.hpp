@@ -85,7 +85,7 @@ std::string thread_name();
 
 // Prefix of the names of the threads that serve web requests. A panic there is reported by the error page
 // layer with the request's context, not by the hook.
-inline constexpr std::string_view LAUFZEIT_THREAD_PRAEFIX = "zuq-http";
+inline constexpr std::string_view LAUFZEIT_THREAD_PRAEFIX = "zuq-srv";
 
 // A programming error, thrown through `panik` so that it carries its source location and the backtrace
 // of the throw point.
