@@ -1,23 +1,10 @@
 #include "daten/zeilen.hpp"
 
+#include "kern/modell.hpp"
+
 namespace zuq::daten {
 
 namespace {
-
-// Die Kategorie nach der Regel der Spaltenwerte: ganz klein oder ganz gross geschrieben.
-std::optional<kern::Kategorie> kategorie_aus_spalte(std::string_view text) {
-    struct Paar {
-        std::string_view klein, gross;
-        kern::Kategorie wert;
-    };
-    static constexpr Paar paare[] = {{"sprint", "SPRINT", kern::Kategorie::sprint},
-                                     {"sprung", "SPRUNG", kern::Kategorie::sprung},
-                                     {"wurf", "WURF", kern::Kategorie::wurf},
-                                     {"ausdauer", "AUSDAUER", kern::Kategorie::ausdauer}};
-    for (const auto& p : paare)
-        if (text == p.klein || text == p.gross) return p.wert;
-    return std::nullopt;
-}
 
 std::optional<kern::Wertungsrichtung> wertungsrichtung_aus_spalte(std::string_view text) {
     if (text == "kleiner_ist_besser" || text == "KLEINER_IST_BESSER") return kern::Wertungsrichtung::kleiner_ist_besser;
@@ -99,7 +86,7 @@ Ergebnis<std::vector<Disziplin>> lade_disziplinen(Verbindung& verbindung, Diszip
     std::vector<Disziplin> liste;
     liste.reserve(rohe.size());
     for (auto& r : rohe) {
-        auto kategorie = kategorie_aus_spalte(r.kategorie);
+        auto kategorie = kern::kategorie_aus_text(r.kategorie);
         if (!kategorie) return std::unexpected(DatenFehler::wert("disziplin.kategorie", r.kategorie));
         auto richtung = wertungsrichtung_aus_spalte(r.wertungsrichtung);
         if (!richtung) return std::unexpected(DatenFehler::wert("disziplin.wertungsrichtung", r.wertungsrichtung));
