@@ -100,7 +100,6 @@ vorlagen::Ergebnis klassenangabe_funktion(const vorlagen::Aufruf &aufruf);
 // The body of the one 404 page (227 bytes).
 extern const std::string_view NICHT_GEFUNDEN_SEITE;
 
-// Status 404, Content-Type "text/html; charset=utf-8" and the fixed page.
-boost::beast::http::response<boost::beast::http::string_body> nicht_gefunden();
+// The 404 answer itself is `nicht_gefunden` of antworten.hpp.
 
 } // namespace zuq::server

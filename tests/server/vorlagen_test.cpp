@@ -1,4 +1,5 @@
 #include "server/vorlagen.hpp"
+#include "server/antworten.hpp"
 
 #include <gtest/gtest.h>
 
@@ -75,10 +76,11 @@ TEST(Umgebung, HtmlMaskieren) {
 
 TEST(Umgebung, NichtGefunden) {
     auto a = nicht_gefunden();
-    EXPECT_EQ(a.result_int(), 404);
-    EXPECT_EQ(a[boost::beast::http::field::content_type], "text/html; charset=utf-8");
-    EXPECT_EQ(a.body().size(), 227u);
-    EXPECT_EQ(a.body(),
+    EXPECT_EQ(a.status, 404u);
+    EXPECT_EQ(a.kopf("content-type"), "text/html; charset=utf-8");
+    EXPECT_EQ(a.koerper_bytes(), NICHT_GEFUNDEN_SEITE);
+    EXPECT_EQ(NICHT_GEFUNDEN_SEITE.size(), 227u);
+    EXPECT_EQ(a.koerper_bytes(),
               "<!doctype html>\n<html lang=\"de\">\n<meta charset=\"utf-8\">\n<title>Seite nicht gefunden</title>\n"
               "<h1>Seite nicht gefunden</h1>\n<p>Diese Adresse gibt es nicht. Bitte die Adresse pr\xc3\xbc"
               "fen oder <a href=\"/\">zur Startseite</a> gehen.</p>\n");
