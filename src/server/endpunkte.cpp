@@ -9,7 +9,7 @@
 
 #include <mutex>
 
-#include "server/text_lesen.hpp"
+#include "daten/dateien.hpp"
 
 namespace zuq::server {
 
@@ -205,7 +205,7 @@ std::expected<std::string, UrlFehler> url_bauen(std::string_view endpunkt, std::
         }
         const std::string &w = *wert_von(t.text);
         if (t.konverter == Konverter::Int) {
-            auto i = lokal::lies_ganzzahl(w);
+            auto i = daten::lies_ganzzahl(w);
             if (!i)
                 return std::unexpected(UrlFehler{UrlFehler::Art::KeineGanzzahl, t.text, w});
             url += fmt::format("{}", *i);

@@ -3,7 +3,7 @@
 #include "kern/modell.hpp"
 #include "kern/programmfehler.hpp"
 #include "server/endpunkte.hpp"
-#include "server/text_lesen.hpp"
+#include "daten/dateien.hpp"
 #include "vorlagen_haupt.hpp"
 #include "vorlagen_zusatz.hpp"
 
@@ -142,10 +142,11 @@ Ergebnis deutsches_datum(const Wert &wert, const Aufruf &aufruf) {
     auto *t = wert.text();
     if (!t)
         return Wert(std::string());
-    auto d = lokal::lies_datum(*t);
+    auto d = daten::lies_datum(*t);
     if (!d)
         return Wert(*t);
-    return Wert(fmt::format("{:02}.{:02}.{:04}", d->tag, d->monat, d->jahr));
+    return Wert(fmt::format("{:02}.{:02}.{:04}", static_cast<unsigned>(d->day()), static_cast<unsigned>(d->month()),
+                            static_cast<int>(d->year())));
 }
 
 Ergebnis komma(const Wert &wert, const Aufruf &aufruf) {
@@ -234,14 +235,5 @@ vorlagen::Umgebung umgebung() {
         kern::programmfehler(u.error());
     return std::move(*u);
 }
-
-const std::string_view NICHT_GEFUNDEN_SEITE = "<!doctype html>\n"
-                                              "<html lang=\"de\">\n"
-                                              "<meta charset=\"utf-8\">\n"
-                                              "<title>Seite nicht gefunden</title>\n"
-                                              "<h1>Seite nicht gefunden</h1>\n"
-                                              "<p>Diese Adresse gibt es nicht. Bitte die Adresse pr\xc3\xbc"
-                                              "fen oder <a href=\"/\">zur Startseite</a> gehen.</p>\n";
-
 
 } // namespace zuq::server

@@ -91,8 +91,14 @@ TEST(SeiteNichtGefunden, FesteSeite) {
     EXPECT_EQ(a.status, 404u);
     EXPECT_EQ(a.kopf("Content-Type"), "text/html; charset=utf-8");
     EXPECT_EQ(a.koerper_bytes().size(), 227u);
-    EXPECT_TRUE(a.koerper_bytes().starts_with("<!doctype html>\n<html lang=\"de\">\n"));
-    EXPECT_TRUE(a.koerper_bytes().ends_with("zur Startseite</a> gehen.</p>\n"));
+    EXPECT_EQ(a.koerper_bytes(),
+              "<!doctype html>\n<html lang=\"de\">\n<meta charset=\"utf-8\">\n<title>Seite nicht gefunden</title>\n"
+              "<h1>Seite nicht gefunden</h1>\n<p>Diese Adresse gibt es nicht. Bitte die Adresse pr\xc3\xbc"
+              "fen oder <a href=\"/\">zur Startseite</a> gehen.</p>\n");
+    auto b = nicht_gefunden();
+    EXPECT_EQ(b.status, 404u);
+    EXPECT_EQ(b.kopf("content-type"), "text/html; charset=utf-8");
+    EXPECT_EQ(b.koerper_bytes(), a.koerper_bytes());
 }
 
 } // namespace

@@ -46,6 +46,11 @@ Router testrouter() {
     });
     r.hinzufuegen("GET", "/kaputt", "test.kaputt",
                   [](Zustand &, Anfrage &) -> Antwort { zuq::daten::panik("Index 7 ausserhalb der Liste"); });
+    r.hinzufuegen("POST", "/nur-hier", "test.nur_hier", [](Zustand &, Anfrage &a) {
+        if (auto weg = nur_hauptrechner(a))
+            return *weg;
+        return text_antwort(200, "hier");
+    });
     r.hinzufuegen("GET", "/static/{*filename}", "static",
                   [](Zustand &, Anfrage &) { return text_antwort(200, "css"); });
     return r;
@@ -321,4 +326,17 @@ TEST(Rahmen, AusnahmeImHandlerGibtPanikBerichtUndServerLaeuftWeiter) {
     EXPECT_EQ(alles.find("==== Fehlerbericht "), alles.rfind("==== Fehlerbericht "));
     EXPECT_EQ(r.roh("GET", "/seite", host).status, 200u);
     EXPECT_FALSE(zuq::daten::letzte_panik_nehmen());
+}
+
+TEST(Rahmen, NurHauptrechnerMeldetDemAnderenGeraet) {
+    Rahmen r;
+    const Paare host = {{"Host", r.host()}};
+    EXPECT_EQ(r.roh("POST", "/nur-hier", host).koerper, "hier");
+    auto weg = r.roh("POST", "/nur-hier", host, "127.0.0.2");
+    EXPECT_EQ(weg.status, 302u);
+    EXPECT_EQ(weg.kopf("location"), "/veranstaltungen");
+    Paare mit = {{"Host", r.host()}, {"Cookie", "zuq_sitzung=" + cookie_id(weg).value_or("")}};
+    EXPECT_EQ(
+        r.roh("GET", "/zeigen", mit, "127.0.0.2").koerper,
+        "error:Diese Aktion ist nur direkt an diesem Rechner möglich, nicht über ein anderes Gerät im Netzwerk.\n");
 }

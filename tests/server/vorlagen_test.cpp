@@ -1,5 +1,4 @@
 #include "server/vorlagen.hpp"
-#include "server/antworten.hpp"
 
 #include <gtest/gtest.h>
 
@@ -72,18 +71,6 @@ TEST(Umgebung, HtmlMaskieren) {
     std::string z = "x";
     html_maskieren("<a href=\"/\">&'</a>", z);
     EXPECT_EQ(z, "x&lt;a href=&#34;/&#34;&gt;&amp;&#39;&lt;/a&gt;");
-}
-
-TEST(Umgebung, NichtGefunden) {
-    auto a = nicht_gefunden();
-    EXPECT_EQ(a.status, 404u);
-    EXPECT_EQ(a.kopf("content-type"), "text/html; charset=utf-8");
-    EXPECT_EQ(a.koerper_bytes(), NICHT_GEFUNDEN_SEITE);
-    EXPECT_EQ(NICHT_GEFUNDEN_SEITE.size(), 227u);
-    EXPECT_EQ(a.koerper_bytes(),
-              "<!doctype html>\n<html lang=\"de\">\n<meta charset=\"utf-8\">\n<title>Seite nicht gefunden</title>\n"
-              "<h1>Seite nicht gefunden</h1>\n<p>Diese Adresse gibt es nicht. Bitte die Adresse pr\xc3\xbc"
-              "fen oder <a href=\"/\">zur Startseite</a> gehen.</p>\n");
 }
 
 TEST(Umgebung, VorlagenbaeumeUndNamen) {
