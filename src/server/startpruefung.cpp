@@ -1,5 +1,7 @@
 #include "server/startpruefung.hpp"
 
+#include "server/vorlagen.hpp"
+
 #include <fmt/format.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
@@ -17,22 +19,9 @@ namespace {
 // The program version as the start line names it.
 constexpr std::string_view VERSION = "0.38.0";
 
-void html_maskieren_in(std::string_view text, std::string& ziel) {
-    for (char c : text) {
-        switch (c) {
-        case '"': ziel += "&#34;"; break;
-        case '&': ziel += "&amp;"; break;
-        case '\'': ziel += "&#39;"; break;
-        case '<': ziel += "&lt;"; break;
-        case '>': ziel += "&gt;"; break;
-        default: ziel += c;
-        }
-    }
-}
-
 std::string maskiert(std::string_view text) {
     std::string ziel;
-    html_maskieren_in(text, ziel);
+    html_maskieren(text, ziel);
     return ziel;
 }
 

@@ -74,6 +74,8 @@ struct Rahmen {
         z.datenordner = ordner;
         z.protokoll = zuq::daten::lege_protokoll_an(ordner);
         z.sitzungen = speicher;
+        // Other devices (127.0.0.2) take part in these tests; the access lock has tests of its own.
+        z.netzwerkzugriff_erlaubt = true;
     }
     ~Rahmen() { fs::remove_all(ordner); }
 
