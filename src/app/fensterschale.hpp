@@ -15,6 +15,7 @@ namespace zuq::app {
 struct Fenstereinstellungen {
     std::string label;
     std::string url;
+    std::optional<std::string> html;  // shown instead of loading `url` (a page of the shell itself)
     std::string titel;
     int breite = 0;      // inner size in logical pixels
     int hoehe = 0;
@@ -33,6 +34,8 @@ public:
     // Runs a script in the window's web view; false when there is no such window. The script's outcome is not
     // waited for.
     virtual bool skript_ausfuehren(const std::string& label, const std::string& skript) = 0;
+    // Replaces the page of the window by `html` (a page of the shell itself); false when there is no such window.
+    virtual bool html_zeigen(const std::string& label, const std::string& html) = 0;
     // Shows the window and gives it the focus; false when there is no such window.
     virtual bool zeigen_und_fokussieren(const std::string& label) = 0;
     // The ordinary close request of a window (as if the user closed it); false when there is no such window.

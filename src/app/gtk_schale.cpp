@@ -124,7 +124,11 @@ std::expected<void, std::string> GtkFensterschale::fenster_bauen(Fenstereinstell
                          }),
                          f);
         fenster_[f->label] = f;
-        webkit_web_view_load_uri(f->web, e.url.c_str());
+        if (e.html) {
+            webkit_web_view_load_html(f->web, e.html->c_str(), nullptr);
+        } else {
+            webkit_web_view_load_uri(f->web, e.url.c_str());
+        }
         gtk_widget_show_all(f->fenster);
         return {};
     });
@@ -136,6 +140,15 @@ bool GtkFensterschale::skript_ausfuehren(const std::string& label, const std::st
         if (it == fenster_.end()) return false;
         webkit_web_view_evaluate_javascript(it->second->web, skript.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
                                             nullptr);
+        return true;
+    });
+}
+
+bool GtkFensterschale::html_zeigen(const std::string& label, const std::string& html) {
+    return im_hauptthread([&]() {
+        auto it = fenster_.find(label);
+        if (it == fenster_.end()) return false;
+        webkit_web_view_load_html(it->second->web, html.c_str(), nullptr);
         return true;
     });
 }
@@ -215,7 +228,9 @@ std::optional<std::string> GtkFensterschale::skript_auswerten(const std::string&
         },
         w);
     auto ende = std::chrono::steady_clock::now() + frist;
-    while (!w->fertig && std::chrono::steady_clock::now() < ende) g_main_context_iteration(nullptr, FALSE);
+    while (!w->fertig && std::chrono::steady_clock::now() < ende) {
+        if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     if (!w->fertig) return std::nullopt;  // the callback still owns `w` and frees nothing: a bounded leak in a check
     auto wert = w->wert;
     delete w;

@@ -35,6 +35,7 @@ public:
 
     std::expected<void, std::string> fenster_bauen(Fenstereinstellungen einstellungen) override;
     bool skript_ausfuehren(const std::string& label, const std::string& skript) override;
+    bool html_zeigen(const std::string& label, const std::string& html) override;
     bool zeigen_und_fokussieren(const std::string& label) override;
     bool schliessen(const std::string& label) override;
     std::expected<bool, std::string> druckdialog_oeffnen(const std::string& label) override;

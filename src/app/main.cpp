@@ -1,6 +1,3 @@
-#include <cstdio>
+#include "app/hauptfunktion.hpp"
 
-int main() {
-    std::puts("ZUQ-Tool: eingebaute Dateien geladen; der Server folgt in einer spaeteren Ausbaustufe.");
-    return 0;
-}
+int main(int argc, char** argv) { return zuq::app::hauptfunktion(argc, argv); }

@@ -22,6 +22,7 @@ public:
         skripte.push_back(label + ": " + skript);
         return true;
     }
+    bool html_zeigen(const std::string&, const std::string&) override { return true; }
     bool zeigen_und_fokussieren(const std::string& label) override { return label == offen; }
     bool schliessen(const std::string&) override { return false; }
     std::expected<bool, std::string> druckdialog_oeffnen(const std::string&) override {

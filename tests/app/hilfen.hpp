@@ -8,11 +8,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
+#include <cerrno>
 #include <unistd.h>
+#include <vector>
 
 namespace zuq::app::test {
 
@@ -56,7 +59,10 @@ private:
 class EinfacherServer {
 public:
     explicit EinfacherServer(std::string antwort, bool schweigen = false)
-        : antwort_(std::move(antwort)), schweigen_(schweigen) {
+        : EinfacherServer([a = std::move(antwort)](const std::string&) { return a; }, schweigen) {}
+    // Answers each request head with what `beantworten` makes of it.
+    explicit EinfacherServer(std::function<std::string(const std::string&)> beantworten, bool schweigen = false)
+        : beantworten_(std::move(beantworten)), schweigen_(schweigen) {
         fd_ = socket(AF_INET, SOCK_STREAM, 0);
         int ja = 1;
         setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &ja, sizeof ja);
@@ -83,17 +89,26 @@ public:
     }
 
 private:
+    // One thread per connection: a browser may hold idle connections open that must not block the others.
     void laufen() {
         while (!ende_) {
             int c = accept(fd_, nullptr, nullptr);
-            if (c < 0) return;
-            std::string gelesen;
-            char puffer[4096];
-            while (gelesen.find("\r\n\r\n") == std::string::npos) {
-                ssize_t n = recv(c, puffer, sizeof puffer, 0);
-                if (n <= 0) break;
-                gelesen.append(puffer, static_cast<size_t>(n));
-            }
+            if (c < 0) break;
+            timeval kurz{0, 100000};
+            setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &kurz, sizeof kurz);
+            verbindungen_.emplace_back([this, c] { bedienen(c); });
+        }
+        for (auto& v : verbindungen_) v.join();
+    }
+    void bedienen(int c) {
+        std::string gelesen;
+        char puffer[4096];
+        while (!ende_ && gelesen.find("\r\n\r\n") == std::string::npos) {
+            ssize_t n = recv(c, puffer, sizeof puffer, 0);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) break;
+            if (n > 0) gelesen.append(puffer, static_cast<size_t>(n));
+        }
+        if (gelesen.find("\r\n\r\n") != std::string::npos) {
             {
                 std::lock_guard s(sperre_);
                 anfrage_ = gelesen;
@@ -101,18 +116,20 @@ private:
             if (schweigen_) {
                 while (!ende_) std::this_thread::sleep_for(std::chrono::milliseconds(20));
             } else {
-                send(c, antwort_.data(), antwort_.size(), MSG_NOSIGNAL);
+                auto antwort = beantworten_(gelesen);
+                send(c, antwort.data(), antwort.size(), MSG_NOSIGNAL);
             }
-            close(c);
         }
+        close(c);
     }
-    std::string antwort_;
+    std::function<std::string(const std::string&)> beantworten_;
     bool schweigen_;
     int fd_ = -1;
     uint16_t port_ = 0;
     std::atomic<bool> ende_{false};
     std::mutex sperre_;
     std::string anfrage_;
+    std::vector<std::thread> verbindungen_;
     std::thread faden_;
 };
 
