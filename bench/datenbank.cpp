@@ -1,0 +1,49 @@
+// schicht: daten
+// Median der Zeit fuer oeffne_datenbank + eine indizierte Abfrage + Schliessen auf einer Veranstaltung mit
+// 2.000 Schuelern (roher Schluessel: keine Schluesselableitung je Oeffnen). Ziel: unter 2 ms.
+#include "daten/datenbank.hpp"
+#include "daten/schema.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
+
+int main() {
+    namespace fs = std::filesystem;
+    using namespace zuq::daten;
+    std::string muster = (fs::temp_directory_path() / "zuq-bench-XXXXXX").string();
+    fs::path ordner = mkdtemp(muster.data());
+    const fs::path datei = ordner / "zuq.db";
+    const std::string schluessel(64, 'a');
+    {
+        auto v = oeffne_datenbank(datei, schluessel);
+        if (!v || !aktualisiere_schema(*v, nullptr)) return 1;
+        auto t = Transaktion::beginne(*v);
+        for (int i = 1; i <= 2000; ++i)
+            if (!v->ausfuehren("INSERT INTO schueler VALUES (?1, ?2, ?3, ?4, ?5, 2014, 0, NULL, NULL, ?1)",
+                               {i, fmt::format("Vorname{}", i), fmt::format("Nachname{}", i),
+                                fmt::format("{}{}", 5 + i % 6, static_cast<char>('a' + i % 4)), i % 2 ? "W" : "M"}))
+                return 1;
+        if (!t || !t->bestaetige()) return 1;
+    }
+    std::vector<double> ms;
+    for (int runde = 0; runde < 300; ++runde) {
+        auto beginn = std::chrono::steady_clock::now();
+        {
+            auto v = oeffne_datenbank(datei, schluessel);
+            if (!v) return 1;
+            auto st = v->vorbereiten("SELECT id, nachname FROM schueler WHERE nummer = ?1");
+            if (!st || !st->binde_alle({1 + runde % 2000}) || !*st->schritt()) return 1;
+        }
+        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - beginn).count());
+    }
+    std::sort(ms.begin(), ms.end());
+    fmt::print("oeffne_datenbank + indizierte Abfrage + Schliessen (2.000 Schueler): Median {:.3f} ms, "
+               "p90 {:.3f} ms ueber {} Laeufe\n",
+               ms[ms.size() / 2], ms[ms.size() * 9 / 10], ms.size());
+    fs::remove_all(ordner);
+}

@@ -1,0 +1,128 @@
+#include "daten/text.hpp"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace zuq::daten {
+
+namespace {
+
+// Laenge der UTF-8-Folge am Anfang von `s` und ihr Codepunkt. Ist die Folge ungueltig, ist `gueltig`
+// falsch und die Laenge die ihres laengsten gueltigen Anfangs (mindestens 1), wie es das Ersetzen braucht.
+std::size_t lies_folge(std::string_view s, char32_t& zeichen, bool& gueltig) {
+    auto b = [&](std::size_t i) { return static_cast<std::uint8_t>(s[i]); };
+    gueltig = false;
+    std::uint8_t c = b(0);
+    if (c < 0x80) {
+        zeichen = c;
+        gueltig = true;
+        return 1;
+    }
+    std::size_t n;
+    char32_t wert;
+    std::uint8_t min2 = 0x80, max2 = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+        n = 2;
+        wert = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3;
+        wert = c & 0x0F;
+        if (c == 0xE0) min2 = 0xA0;
+        if (c == 0xED) max2 = 0x9F; // keine Ersatzkodierungen (Surrogates)
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4;
+        wert = c & 0x07;
+        if (c == 0xF0) min2 = 0x90;
+        if (c == 0xF4) max2 = 0x8F;
+    } else {
+        return 1;
+    }
+    std::size_t i = 1;
+    for (; i < n && i < s.size(); ++i) {
+        std::uint8_t f = b(i);
+        std::uint8_t lo = i == 1 ? min2 : 0x80, hi = i == 1 ? max2 : 0xBF;
+        if (f < lo || f > hi) return i;
+        wert = (wert << 6) | (f & 0x3F);
+    }
+    if (i < n) return i;
+    zeichen = wert;
+    gueltig = true;
+    return n;
+}
+
+std::size_t folge(std::string_view s, char32_t& zeichen) {
+    bool gueltig;
+    std::size_t n = lies_folge(s, zeichen, gueltig);
+    return gueltig ? n : 0;
+}
+
+bool ist_leerraum(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+} // namespace
+
+bool ist_utf8(std::string_view text) {
+    while (!text.empty()) {
+        char32_t z;
+        std::size_t n = folge(text, z);
+        if (n == 0) return false;
+        text.remove_prefix(n);
+    }
+    return true;
+}
+
+std::string utf8_verlustbehaftet(std::string_view text) {
+    std::string aus;
+    aus.reserve(text.size());
+    while (!text.empty()) {
+        char32_t z;
+        bool gueltig;
+        std::size_t n = lies_folge(text, z, gueltig);
+        if (gueltig)
+            aus.append(text.substr(0, n));
+        else
+            aus.append("\xEF\xBF\xBD");
+        text.remove_prefix(n);
+    }
+    return aus;
+}
+
+std::string_view ohne_leerraum(std::string_view text) {
+    // vorne
+    while (!text.empty()) {
+        char32_t z;
+        std::size_t n = folge(text, z);
+        if (n == 0 || !ist_leerraum(z)) break;
+        text.remove_prefix(n);
+    }
+    // hinten: die letzte Folge beginnt hoechstens vier Bytes vor dem Ende
+    while (!text.empty()) {
+        bool entfernt = false;
+        for (std::size_t n = 1; n <= 4 && n <= text.size(); ++n) {
+            std::string_view rest = text.substr(text.size() - n);
+            char32_t z;
+            if (folge(rest, z) == n) {
+                if (ist_leerraum(z)) {
+                    text.remove_suffix(n);
+                    entfernt = true;
+                }
+                break;
+            }
+        }
+        if (!entfernt) break;
+    }
+    return text;
+}
+
+bool ist_hex64(std::string_view text) {
+    if (text.size() != 64) return false;
+    for (char c : text) {
+        bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+        if (!hex) return false;
+    }
+    return true;
+}
+
+} // namespace zuq::daten
