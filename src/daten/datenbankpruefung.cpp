@@ -1,0 +1,153 @@
+#include "daten/datenbankpruefung.hpp"
+
+#include "daten/dateiwaechter.hpp"
+#include "daten/veranstaltungen.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+namespace zuq::daten {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void loesche_still(const fs::path &p) {
+    std::error_code ec;
+    fs::remove(p, ec);
+}
+
+bool metadaten_lesbar(const fs::path &p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0;
+}
+
+} // namespace
+
+Ergebnis<void> pruefe_datenbank(const fs::path &pfad, std::string_view schluessel) {
+    auto verbindung = oeffne_datenbank(pfad, schluessel);
+    if (!verbindung)
+        return std::unexpected(verbindung.error());
+
+    auto pruefung = verbindung->vorbereiten("PRAGMA integrity_check");
+    if (!pruefung)
+        return std::unexpected(pruefung.error());
+    auto zeile = pruefung->schritt();
+    if (!zeile)
+        return std::unexpected(zeile.error());
+    if (!*zeile)
+        return std::unexpected(DatenFehler::sqlite("Query returned no rows"));
+    auto ergebnis = pruefung->text(0);
+    if (!ergebnis)
+        return std::unexpected(ergebnis.error());
+    if (*ergebnis != "ok")
+        return std::unexpected(datenfehler_meldung("Die SQLite-Datenbank ist nicht konsistent."));
+
+    auto tabellen = verbindung->vorbereiten("SELECT name FROM sqlite_master WHERE type='table'");
+    if (!tabellen)
+        return std::unexpected(tabellen.error());
+    std::vector<std::string> namen;
+    for (;;) {
+        auto z = tabellen->schritt();
+        if (!z)
+            return std::unexpected(z.error());
+        if (!*z)
+            break;
+        auto name = tabellen->text(0);
+        if (!name)
+            return std::unexpected(name.error());
+        namen.push_back(std::move(*name));
+    }
+    for (const char *noetig : {"schueler", "disziplin", "riege", "teilnahme"}) {
+        if (std::find(namen.begin(), namen.end(), noetig) == namen.end())
+            return std::unexpected(
+                datenfehler_meldung("Die Datenbank enthält nicht die erwarteten ZUQ-Tool-Tabellen."));
+    }
+    return {};
+}
+
+bool datenbank_gueltig(const fs::path &pfad, std::string_view schluessel) {
+    if (!metadaten_lesbar(pfad))
+        return false;
+    return pruefe_datenbank(pfad, schluessel).has_value();
+}
+
+fs::path pfad_mit_zusatz(const fs::path &pfad, std::string_view zusatz) {
+    return pfad.parent_path() / (pfad.filename().string() + std::string(zusatz));
+}
+
+fs::path pfad_mit_dateiname(const fs::path &pfad, std::string name) {
+    return pfad.parent_path() / std::move(name);
+}
+
+std::expected<void, std::error_code> benenne_um(const fs::path &von, fs::path nach) {
+    if (std::rename(von.c_str(), nach.c_str()) != 0)
+        return std::unexpected(std::error_code(errno, std::system_category()));
+    return {};
+}
+
+Ergebnis<void> verschiebe_datei(const fs::path &von, const fs::path &nach) {
+    if (benenne_um(von, nach))
+        return {};
+    std::error_code ec;
+    fs::copy_file(von, nach, fs::copy_options::overwrite_existing, ec);
+    if (ec)
+        return std::unexpected(DatenFehler::datei(ec));
+    fs::remove(von, ec);
+    if (ec)
+        return std::unexpected(DatenFehler::datei(ec));
+    return {};
+}
+
+Ergebnis<fs::path> uebernehme_datenbank_schluessel(const Datenkontext &kontext, std::string_view veranstaltungs_id,
+                                                   std::string_view fremder_schluessel,
+                                                   std::chrono::milliseconds warte) {
+    auto pfade = veranstaltungspfade(kontext, veranstaltungs_id);
+    if (!pfade)
+        return std::unexpected(pfade.error());
+    const fs::path &d = pfade->datenbank;
+    if (!metadaten_lesbar(d))
+        return std::unexpected(datenfehler_meldung("Diese Veranstaltung hat noch keine Datenbank."));
+
+    // Held from before the copy until after the swap: a row committed by another
+    // connection in between would otherwise be missing from the copy that
+    // replaces the file.
+    auto sperre = sperre_datei_exklusiv(d, warte);
+    if (!sperre)
+        return std::unexpected(sperre.error());
+
+    if (!pruefe_datenbank(d, fremder_schluessel))
+        return std::unexpected(datenfehler_meldung("Dieser Schlüssel passt nicht zu dieser Veranstaltung."));
+
+    fs::path t = pfad_mit_dateiname(d, "zuq.db.uebernahme-tmp");
+    loesche_still(t);
+    auto kopie = kopiere_datenbank(d, t, fremder_schluessel, kontext.schluessel);
+    if (kopie)
+        kopie = pruefe_datenbank(t, kontext.schluessel);
+    if (!kopie) {
+        for (const char *zusatz : {"", "-wal", "-shm"})
+            loesche_still(pfad_mit_zusatz(t, zusatz));
+        return std::unexpected(kopie.error());
+    }
+
+    fs::path a = pfad_mit_dateiname(d, "zuq.db.vor-uebernahme-" + zeit_dateiname(kontext.jetzt()));
+    std::error_code ec;
+    fs::copy_file(d, a, fs::copy_options::overwrite_existing, ec);
+    if (ec)
+        return std::unexpected(DatenFehler::datei(ec));
+    for (const char *zusatz : {"-wal", "-shm"}) {
+        fs::path begleiter = pfad_mit_zusatz(d, zusatz);
+        if (!metadaten_lesbar(begleiter))
+            continue;
+        if (auto ok = benenne_um(begleiter, pfad_mit_zusatz(a, zusatz)); !ok)
+            return std::unexpected(DatenFehler::datei(ok.error()));
+    }
+    if (auto ok = benenne_um(t, d); !ok)
+        return std::unexpected(DatenFehler::datei(ok.error()));
+    return a;
+}
+
+} // namespace zuq::daten

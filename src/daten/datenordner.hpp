@@ -1,0 +1,50 @@
+#pragma once
+// Settles the data folder before anything else runs: ZUQ_DATENORDNER, else the folder remembered in
+// einstellungen.json, else the default folder; proves it writable, lets the user pick another one
+// through an injected dialog when it is not, offers to copy the data of an unusable old folder, and
+// remembers a picked folder. Runs on the main thread before any other thread exists.
+//
+// Environment: ZUQ_DATENORDNER, ZUQ_EINSTELLUNGEN, HOME (else USERPROFILE, else "."), LOCALAPPDATA and
+// APPDATA (each else the home folder).
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <system_error>
+
+namespace zuq::daten {
+
+// Shows `hinweis` and lets the user choose a folder; nothing when cancelled or no dialog is available.
+using OrdnerWaehlen = std::function<std::optional<std::filesystem::path>(const std::string &hinweis)>;
+// Asks whether the data of `bisheriger_ordner` shall be copied into `neuer_ordner`; true for yes.
+using JaNeinFragen =
+    std::function<bool(const std::filesystem::path &bisheriger_ordner, const std::filesystem::path &neuer_ordner)>;
+
+// An `OrdnerWaehlen` that never shows a dialog (with a question that answers no: no dialog at all).
+std::optional<std::filesystem::path> ordner_nie_waehlen(const std::string &hinweis);
+
+// The data folder, or a complete German sentence that the caller treats as fatal.
+std::expected<std::filesystem::path, std::string> datenordner_bestimmen(const OrdnerWaehlen &ordner_waehlen,
+                                                                        const JaNeinFragen &ja_nein_fragen);
+
+// True when `ordner` holds an event database (veranstaltungen/<entry>/zuq.db, or zuq.db directly).
+// Never fails; links are not followed.
+bool datenbank_vorhanden(const std::filesystem::path &ordner);
+
+// Creates the folder with its parents and writes and deletes ".schreibtest-<pid>" in it.
+std::expected<void, std::error_code> schreibtest(const std::filesystem::path &ordner);
+
+// True when the folder can be listed and holds an entry not named ".schreibtest-…".
+bool ordner_hat_inhalt(const std::filesystem::path &ordner);
+
+// Copies `von` into `nach` (links copied as links, never followed; write-test files skipped) and checks
+// that `nach` then holds as many files and bytes as were copied. The error is the text for
+// `kopierfehler_text`.
+std::expected<void, std::string> kopiere_und_pruefe(const std::filesystem::path &von,
+                                                    const std::filesystem::path &nach);
+
+std::string kopierfehler_text(const std::filesystem::path &von, const std::filesystem::path &nach,
+                              const std::string &fehler);
+
+} // namespace zuq::daten

@@ -1,0 +1,42 @@
+// Shared fixtures of the event-storage tests: a temporary data folder and a context with a fixed clock.
+#pragma once
+
+#include "daten/hilfen.hpp"
+
+#include "daten/datenkontext.hpp"
+#include "daten/veranstaltungen.hpp"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace zuq::daten::test {
+
+namespace fs = std::filesystem;
+
+inline const std::string &SCHLUESSEL = SCHLUESSEL_A;
+
+// A context on `ordner` whose clock stands at 2026-03-14 09:05:00 unless a test moves `zeit`.
+struct Kontext {
+    TempOrdner ordner;
+    LokaleZeit zeit = lokale_zeit(2026, 3, 14, 9, 5, 0);
+    Datenkontext kontext = datenkontext_anlegen(ordner.pfad, SCHLUESSEL, [this] { return zeit; });
+};
+
+inline std::string lies(const fs::path &p) {
+    std::ifstream ein(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(ein), std::istreambuf_iterator<char>()};
+}
+
+inline void schreibe(const fs::path &p, const std::string &inhalt) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << inhalt;
+}
+
+template <class E> std::string fehlertext(const E &ergebnis) {
+    return ergebnis ? std::string("<kein Fehler>") : ergebnis.error().anzeige();
+}
+
+} // namespace zuq::daten::test
