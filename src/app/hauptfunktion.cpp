@@ -4,6 +4,11 @@
 #include "app/gtk_schale.hpp"
 #include "app/lokal.hpp"
 #include "app/serverlage.hpp"
+#include "app/sicherungsthread.hpp"
+#include "app/start.hpp"
+#include "app/dialoge.hpp"
+#include "daten/datenkontext.hpp"
+#include "daten/datenordner.hpp"
 
 #include <chrono>
 #include <csignal>
@@ -16,6 +21,7 @@ namespace zuq::app {
 namespace {
 
 constexpr uint16_t PORT = 8765;
+constexpr std::chrono::seconds SICHERUNGSINTERVALL{1800};
 
 sigset_t beendesignale() {
     sigset_t menge;
@@ -79,12 +85,38 @@ int fensterschale_ausfuehren(uint16_t port) {
     return 0;
 }
 
+// The fatal path of the steps before the threads.
+int startfehler(const std::string& meldung) {
+    std::fputs(fmt::format("ZUQ-Tool kann nicht starten: {}\n", meldung).c_str(), stderr);
+    startfehler_melden(meldung);
+    return 1;
+}
+
 }  // namespace
 
 int hauptfunktion(int, char**) {
     // Blocked before any thread starts, so every thread inherits it and only the main thread decides.
     auto menge = beendesignale();
     pthread_sigmask(SIG_BLOCK, &menge, nullptr);
+
+    auto ordner = daten::datenordner_bestimmen(
+        [](const std::string& hinweis) { return ordner_waehlen(hinweis); },
+        [](const std::filesystem::path& alt, const std::filesystem::path& neu) { return ja_nein_fragen(alt, neu); });
+    if (!ordner) return startfehler("Datenordner nicht verfuegbar: " + ordner.error());
+    auto schluessel = schluessel_bestimmen(*ordner);
+    if (!schluessel) return startfehler(schluessel.error());
+    std::fputs(fmt::format("Daten liegen in: {}\n", ordner->string()).c_str(), stdout);
+    std::fflush(stdout);
+    // One reading of the clock gives the year and the date of the defaults.
+    auto kontext = daten::datenkontext_anlegen(*ordner, schluessel->schluessel, daten::systemzeit_lokal);
+
+    // ZUSTAND: the single call site of `zustand_anlegen(kontext, *schluessel)`; the shared state it returns
+    // goes into a shared holder and from there into the server thread below.
+
+    // PANIK-HAKEN: the panic hook for `kontext.datenordner` is installed here, before the threads start.
+    datenordner_global_setzen(kontext.datenordner);
+    sicherungsthread_starten(kontext, SICHERUNGSINTERVALL);
+    // SERVER: the server thread (`serverthread_ausfuehren` with the shared state and PORT) starts here.
 
     auf_server_warten(PORT, std::chrono::seconds(5), std::chrono::milliseconds(50));
     prozess_beenden(fensterschale_ausfuehren(PORT));
