@@ -79,6 +79,7 @@ int fensterschale_ausfuehren(uint16_t port) {
     }
     if (!gebaut) {
         std::fputs(fmt::format("Fehler beim Starten der App: {}\n", gebaut.error()).c_str(), stderr);
+        startfehler_melden("Das Programmfenster konnte nicht starten: " + gebaut.error());
         return 1;
     }
     schale->ausfuehren();
