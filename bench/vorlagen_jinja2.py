@@ -1,0 +1,91 @@
+"""Renders the benchmark's template with Jinja2: the same filters and url_for as the program.
+
+Aufruf: vorlagen_jinja2.py <vorlage> <daten.json> <ausgabe> <durchlaeufe>; prints the mean time per run and the mean render time in ms.
+"""
+import json
+import re
+import sys
+import time
+import urllib.parse
+
+import jinja2
+
+REGELN = {
+    "schueler.schueler_bearbeiten": "/schueler/<int:schueler_id>/bearbeiten",
+    "ergebnis_einzeln.schueler_ergebnisse": "/schueler/<int:schueler_id>/ergebnisse",
+    "urkunden.urkunden_pdf_einzeln": "/urkunden/pdf/schueler/<int:schueler_id>",
+}
+
+
+def url_for(endpunkt, **argumente):
+    regel = REGELN[endpunkt]
+    namen = set()
+
+    def ersetzen(m):
+        name = m.group(2)
+        namen.add(name)
+        wert = argumente[name]
+        if m.group(1) == "int:":
+            return str(int(str(wert)))
+        return urllib.parse.quote(str(wert), safe="!$&'()*+,/:;=@")
+
+    pfad = re.sub(r"<(int:|path:|string:)?([^>]+)>", ersetzen, regel)
+    abfrage = [(k, str(v)) for k, v in argumente.items() if k not in namen and v is not None]
+    if abfrage:
+        pfad += "?" + "&".join(
+            urllib.parse.quote_plus(k, safe="!$'()*,/:;?@") + "=" + urllib.parse.quote_plus(v, safe="!$'()*,/:;?@")
+            for k, v in abfrage
+        )
+    return pfad
+
+
+def kuerze_vornamen(wert):
+    if not isinstance(wert, str):
+        return ""
+    woerter = wert.split()
+    if len(woerter) <= 1:
+        return wert
+    return " ".join([woerter[0]] + [w[0] + "." for w in woerter[1:]])
+
+
+ISO = re.compile(r"^(\d{4})-(\d{2})-(\d{2})$")
+DE = re.compile(r"^(\d{2})\.(\d{2})\.(\d{4})$")
+
+
+def deutsches_datum(wert):
+    if not isinstance(wert, str):
+        return ""
+    t = wert.strip()
+    m = ISO.match(t)
+    if m:
+        return f"{m.group(3)}.{m.group(2)}.{m.group(1)}"
+    m = DE.match(t)
+    if m:
+        return t
+    return wert
+
+
+def main():
+    vorlage, daten, ausgabe, durchlaeufe = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+    env = jinja2.Environment(autoescape=True, keep_trailing_newline=False)
+    env.filters["kuerze_vornamen"] = kuerze_vornamen
+    env.filters["deutsches_datum"] = deutsches_datum
+    env.globals["url_for"] = url_for
+    with open(vorlage, encoding="utf-8") as f:
+        t = env.from_string(f.read())
+    with open(daten, encoding="utf-8") as f:
+        text = f.read()
+    start = time.perf_counter()
+    nur_rendern = 0.0
+    for _ in range(durchlaeufe):
+        schueler = json.loads(text)
+        t1 = time.perf_counter()
+        ergebnis = t.render(schueler=schueler)
+        nur_rendern += time.perf_counter() - t1
+    mittel = (time.perf_counter() - start) * 1000 / durchlaeufe
+    with open(ausgabe, "w", encoding="utf-8") as f:
+        f.write(ergebnis)
+    print(f"{mittel:.3f} {nur_rendern * 1000 / durchlaeufe:.3f}")
+
+
+main()
