@@ -236,21 +236,4 @@ vorlagen::Umgebung umgebung() {
     return std::move(*u);
 }
 
-const std::string_view NICHT_GEFUNDEN_SEITE = "<!doctype html>\n"
-                                              "<html lang=\"de\">\n"
-                                              "<meta charset=\"utf-8\">\n"
-                                              "<title>Seite nicht gefunden</title>\n"
-                                              "<h1>Seite nicht gefunden</h1>\n"
-                                              "<p>Diese Adresse gibt es nicht. Bitte die Adresse pr\xc3\xbc"
-                                              "fen oder <a href=\"/\">zur Startseite</a> gehen.</p>\n";
-
-boost::beast::http::response<boost::beast::http::string_body> nicht_gefunden() {
-    namespace http = boost::beast::http;
-    http::response<http::string_body> antwort{http::status::not_found, 11};
-    antwort.set(http::field::content_type, "text/html; charset=utf-8");
-    antwort.body() = std::string(NICHT_GEFUNDEN_SEITE);
-    antwort.prepare_payload();
-    return antwort;
-}
-
 } // namespace zuq::server

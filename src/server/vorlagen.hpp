@@ -8,8 +8,6 @@
 
 #include "server/vorlagen/umgebung.hpp"
 
-#include <boost/beast/http/message.hpp>
-#include <boost/beast/http/string_body.hpp>
 
 #include <array>
 #include <expected>
@@ -97,10 +95,6 @@ vorlagen::Ergebnis einheit_name(const vorlagen::Wert &wert, const vorlagen::Aufr
 vorlagen::Ergebnis altersangabe_funktion(const vorlagen::Aufruf &aufruf);
 vorlagen::Ergebnis klassenangabe_funktion(const vorlagen::Aufruf &aufruf);
 
-// The body of the one 404 page (227 bytes).
-extern const std::string_view NICHT_GEFUNDEN_SEITE;
-
-// Status 404, Content-Type "text/html; charset=utf-8" and the fixed page.
-boost::beast::http::response<boost::beast::http::string_body> nicht_gefunden();
+// The 404 page and its answer `nicht_gefunden` live with the other common answers (antworten.hpp).
 
 } // namespace zuq::server

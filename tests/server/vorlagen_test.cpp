@@ -73,17 +73,6 @@ TEST(Umgebung, HtmlMaskieren) {
     EXPECT_EQ(z, "x&lt;a href=&#34;/&#34;&gt;&amp;&#39;&lt;/a&gt;");
 }
 
-TEST(Umgebung, NichtGefunden) {
-    auto a = nicht_gefunden();
-    EXPECT_EQ(a.result_int(), 404);
-    EXPECT_EQ(a[boost::beast::http::field::content_type], "text/html; charset=utf-8");
-    EXPECT_EQ(a.body().size(), 227u);
-    EXPECT_EQ(a.body(),
-              "<!doctype html>\n<html lang=\"de\">\n<meta charset=\"utf-8\">\n<title>Seite nicht gefunden</title>\n"
-              "<h1>Seite nicht gefunden</h1>\n<p>Diese Adresse gibt es nicht. Bitte die Adresse pr\xc3\xbc"
-              "fen oder <a href=\"/\">zur Startseite</a> gehen.</p>\n");
-}
-
 TEST(Umgebung, VorlagenbaeumeUndNamen) {
     const VorlagenDatei erste[] = {{"base.html", "<main>{% block inhalt %}{% endblock %}</main>"}};
     const VorlagenDatei zweite[] = {
