@@ -4,6 +4,9 @@
 #include "app/gtk_schale.hpp"
 #include "app/lokal.hpp"
 #include "app/serverlage.hpp"
+#include "app/serverthread.hpp"
+#include "server/http/server.hpp"
+#include "server/zustand.hpp"
 #include "app/sicherungsthread.hpp"
 #include "app/start.hpp"
 #include "app/dialoge.hpp"
@@ -15,7 +18,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fmt/core.h>
+#include <memory>
 #include <pthread.h>
+#include <thread>
 
 namespace zuq::app {
 namespace {
@@ -111,13 +116,17 @@ int hauptfunktion(int, char**) {
     // One reading of the clock gives the year and the date of the defaults.
     auto kontext = daten::datenkontext_anlegen(*ordner, schluessel->schluessel, daten::systemzeit_lokal);
 
-    // ZUSTAND: the single call site of `zustand_anlegen(kontext, *schluessel)`; the shared state it returns
-    // goes into a shared holder and from there into the server thread below.
+    // ZUSTAND: the single call site of `zustand_anlegen(kontext, *schluessel)`; until it exists the server gets
+    // an empty shared state.
+    auto zustand = std::make_shared<server::Zustand>();
 
     // PANIK-HAKEN: the panic hook for `kontext.datenordner` is installed here, before the threads start.
     datenordner_global_setzen(kontext.datenordner);
     sicherungsthread_starten(kontext, SICHERUNGSINTERVALL);
-    // SERVER: the server thread (`serverthread_ausfuehren` with the shared state and PORT) starts here.
+    // The server thread holds the shared state from here on; it is never joined. A refused thread throws.
+    std::thread([zustand = std::move(zustand), datenordner = kontext.datenordner] {
+        serverthread_ausfuehren([&] { return server::server_starten(*zustand, PORT); }, PORT, datenordner);
+    }).detach();
 
     auf_server_warten(PORT, std::chrono::seconds(5), std::chrono::milliseconds(50));
     prozess_beenden(fensterschale_ausfuehren(PORT));
