@@ -1,6 +1,7 @@
 #include "server/anfrage.hpp"
 
 #include "server/multipart.hpp"
+#include "server/sitzung.hpp"
 
 #include <algorithm>
 
@@ -223,7 +224,9 @@ std::string port_aus_host(std::optional<std::string_view> host) {
 
 std::optional<Antwort> nur_hauptrechner(const Anfrage& anfrage) {
     if (anfrage.ist_hauptrechner) return std::nullopt;
-    // The flash message for the refused device is stored by the session module in its wrapper.
+    if (anfrage.sitzung)
+        flash(*anfrage.sitzung, "error",
+              "Diese Aktion ist nur direkt an diesem Rechner möglich, nicht über ein anderes Gerät im Netzwerk.");
     return umleiten("/veranstaltungen");
 }
 

@@ -214,16 +214,18 @@ TEST(Dateiwaechter, OeffnenWartetAufDasErsetzen) {
     ASSERT_TRUE(sperre);
     // Der Inhaber selbst darf die Datei oeffnen, etwa um sie zu pruefen.
     EXPECT_TRUE(oeffne_datenbank(datei, SCHLUESSEL_A));
+    // Ordered by a flag, not by a measured time: a late-starting thread must not make the test pass or fail.
+    std::atomic<bool> freigegeben{false};
     auto anderer = std::async(std::launch::async, [&] {
-        auto beginn = std::chrono::steady_clock::now();
         auto v = oeffne_datenbank(datei, SCHLUESSEL_A);
-        return std::pair{v.has_value(), std::chrono::steady_clock::now() - beginn};
+        return std::pair{v.has_value(), freigegeben.load()};
     });
     std::this_thread::sleep_for(200ms);
+    freigegeben = true;
     { auto weg = std::move(*sperre); }
-    auto [geoeffnet, dauer] = anderer.get();
+    auto [geoeffnet, erst_nach_freigabe] = anderer.get();
     EXPECT_TRUE(geoeffnet);
-    EXPECT_GE(dauer, 150ms);
+    EXPECT_TRUE(erst_nach_freigabe);
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-// quellen: src/server/url.cpp src/server/router.cpp src/server/anfrage.cpp src/server/antworten.cpp src/server/multipart.cpp
+// quellen: src/server/url.cpp src/server/router.cpp src/server/anfrage.cpp src/server/antworten.cpp src/server/multipart.cpp src/server/sitzung.cpp
 // bibliotheken: fmt::fmt ICU::uc nlohmann_json::nlohmann_json Boost::headers
 // Request targets from the wire: splitting, percent and form decoding, the Host port and routing.
 // Decoded texts must be UTF-8 where the contract says so, and routing must never fail.
