@@ -12,6 +12,7 @@
 #include "app/dialoge.hpp"
 #include "daten/datenkontext.hpp"
 #include "daten/datenordner.hpp"
+#include "daten/fehlerbericht.hpp"
 
 #include <chrono>
 #include <csignal>
@@ -120,7 +121,8 @@ int hauptfunktion(int, char**) {
     // an empty shared state.
     auto zustand = std::make_shared<server::Zustand>();
 
-    // PANIK-HAKEN: the panic hook for `kontext.datenordner` is installed here, before the threads start.
+    // Before the threads start, so that their failures are reported.
+    daten::panik_haken_installieren(kontext.datenordner);
     datenordner_global_setzen(kontext.datenordner);
     sicherungsthread_starten(kontext, SICHERUNGSINTERVALL);
     // The server thread holds the shared state from here on; it is never joined. A refused thread throws.

@@ -2,6 +2,7 @@
 
 #include "app/lokal.hpp"
 #include "app/serverlage.hpp"
+#include "daten/fehlerbericht.hpp"
 
 #include <cstdio>
 #include <fmt/core.h>
@@ -36,10 +37,11 @@ void serverstart_auswerten(std::error_code fehler, uint16_t port, const std::fil
                              "Rechner neu starten.",
                              port, fehler.message())
                : "Der eingebaute Server konnte nicht starten: " + fehler.message();
-    // CRASH-REPORT: `meldung` becomes a report of kind Programmstart with the context ("Port", port) in
-    // error.log of `datenordner` here once the crash reports exist.
-    (void)meldung;
-    (void)datenordner;
+    daten::BerichtKontext kontext;
+    kontext.kontext.emplace_back("Port", std::to_string(port));
+    daten::fehlerbericht_anhaengen(
+        datenordner, daten::bericht_erstellen(daten::bericht_kennung(), daten::Berichtsart::Programmstart, kontext,
+                                              meldung, datenordner));
     serverurteil_melden(belegt ? Serverurteil::FremdesProgramm : Serverurteil::AndererFehler);
 }
 

@@ -1,8 +1,8 @@
 #include "app/sicherungsthread.hpp"
 
 #include "app/start.hpp"
+#include "daten/fehlerbericht.hpp"
 
-#include <pthread.h>
 #include <system_error>
 #include <thread>
 
@@ -18,8 +18,7 @@ void sicherungsthread_starten(const daten::Datenkontext& kontext, std::chrono::s
     auto stopp = std::make_shared<std::atomic<bool>>(false);
     try {
         std::thread([kontext, intervall, stopp] {
-            // The kernel keeps 15 bytes of a thread name.
-            pthread_setname_np(pthread_self(), "automatische-s");
+            daten::thread_namen_setzen("automatische-sicherung");
             sicherungsthread_hauptteil(kontext, intervall, sicherungsfehler_protokollieren, stopp);
         }).detach();
     } catch (const std::system_error& e) {

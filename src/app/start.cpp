@@ -4,6 +4,8 @@
 #include "app/kindprozess.hpp"
 #include "app/text.hpp"
 #include "daten/datenordner.hpp"
+#include "daten/fehlerbericht.hpp"
+#include "daten/protokoll.hpp"
 #include "daten/schluessel.hpp"
 
 #include <cstdio>
@@ -75,8 +77,12 @@ void startfehler_melden(const std::string& meldung) {
     bool erreichbar = fs::is_directory(ordner, fehler);
     auto text = fmt::format("{}\n\nBitte diesen Bericht per E-Mail an {} schicken.\n\nDatenordner ist erreichbar: {}",
                             meldung, KONTAKTADRESSE, erreichbar ? "ja" : "nein");
-    // CRASH-REPORT: the report of kind Programmstart goes to error.log here once the crash reports exist.
-    (void)text;
+    daten::fehlerbericht_anhaengen(ordner, daten::bericht_erstellen(daten::bericht_kennung(),
+                                                                   daten::Berichtsart::Programmstart, {}, text, ordner));
+    auto datei = ordner / "protokoll" / "error.log";
+    if (auto geoeffnet = mit_standardprogramm_oeffnen(datei.string()); !geoeffnet) {
+        std::fputs(fmt::format("error.log konnte nicht geoeffnet werden: {}\n", geoeffnet.error()).c_str(), stderr);
+    }
 }
 
 void datenordner_global_setzen(const fs::path& datenordner) {
@@ -86,7 +92,9 @@ void datenordner_global_setzen(const fs::path& datenordner) {
 void sicherungsfehler_protokollieren(const daten::DatenFehler& fehler) {
     auto text = "Automatische Sicherung fehlgeschlagen: " + fehler.anzeige();
     std::fputs((text + "\n").c_str(), stderr);
-    // APPLICATION-LOG: the ERROR entry "zuq_tool.sicherung" goes to the log of `datenordner_global` here.
+    if (!datenordner_global) return;
+    auto protokoll = daten::lege_protokoll_an(*datenordner_global);
+    daten::protokolliere(protokoll, "ERROR", "zuq_tool.sicherung", text);
 }
 
 }  // namespace zuq::app

@@ -29,6 +29,15 @@ TEST(Serverthread, BelegterPort) {
             fehler.find("\nZUQ-Tool laeuft bereits, das Fenster nutzt den laufenden Server.\n") != std::string::npos;
         EXPECT_EQ(zweite_zeile, f.urteil == Serverurteil::LaufendeInstanz);
         EXPECT_EQ(serverurteil(), f.urteil);
+        std::ifstream d(ordner.pfad() / "protokoll" / "error.log");
+        std::string bericht(std::istreambuf_iterator<char>(d), {});
+        if (f.urteil == Serverurteil::LaufendeInstanz) {
+            EXPECT_EQ(bericht, "");
+        } else {
+            EXPECT_NE(bericht.find("Port: " + std::to_string(server.port()) + "\n"), std::string::npos);
+            EXPECT_NE(bericht.find("Der Port " + std::to_string(server.port()) + " wird von einem anderen Programm"),
+                      std::string::npos);
+        }
     }
 }
 

@@ -75,6 +75,14 @@ TEST(Programmstart, SchluesselAusLeerzeichen) {
     int status = std::system(befehl.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
+    auto bericht = lesen(ordner.pfad() / "daten" / "protokoll" / "error.log");
+    EXPECT_NE(bericht.find("Fehler beim Programmstart"), std::string::npos);
+    EXPECT_NE(bericht.find("Bitte diesen Bericht per E-Mail an "), std::string::npos);
+    EXPECT_NE(bericht.find("Datenordner ist erreichbar: ja"), std::string::npos);
+    for (int i = 0; i < 100 && !fs::exists(stub.ordner() / "geoeffnet"); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(lesen(stub.ordner() / "geoeffnet"), (ordner.pfad() / "daten" / "protokoll" / "error.log").string());
     EXPECT_EQ(lesen(fehlerdatei),
               "ZUQ-Tool kann nicht starten: Datenbank-Schluessel nicht verfuegbar: Der Datenbank-Schluessel aus "
               "Umgebungsvariable ZUQ_DB_KEY hat nicht das erwartete Format (64 Hex-Zeichen).\n");
