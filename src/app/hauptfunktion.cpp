@@ -6,6 +6,7 @@
 #include "app/serverlage.hpp"
 #include "app/serverthread.hpp"
 #include "server/http/server.hpp"
+#include "server/starten.hpp"
 #include "server/zustand.hpp"
 #include "app/sicherungsthread.hpp"
 #include "app/start.hpp"
@@ -117,9 +118,13 @@ int hauptfunktion(int, char**) {
     // One reading of the clock gives the year and the date of the defaults.
     auto kontext = daten::datenkontext_anlegen(*ordner, schluessel->schluessel, daten::systemzeit_lokal);
 
-    // ZUSTAND: the single call site of `zustand_anlegen(kontext, *schluessel)`; until it exists the server gets
-    // an empty shared state.
-    auto zustand = std::make_shared<server::Zustand>();
+    // The one shared state of the process, with the start-up checks; the key record only feeds its key hint.
+    server::Schluesselstand schluesselstand;
+    schluesselstand.schluessel = schluessel->schluessel;
+    schluesselstand.schluesseldatei = schluessel->schluesseldatei;
+    schluesselstand.fehlende_schluesseldatei = schluessel->fehlende_schluesseldatei;
+    schluesselstand.aus_umgebung = schluessel->aus_umgebungsvariable;
+    auto zustand = server::zustand_anlegen(kontext, schluesselstand);
 
     // Before the threads start, so that their failures are reported.
     daten::panik_haken_installieren(kontext.datenordner);
@@ -127,7 +132,7 @@ int hauptfunktion(int, char**) {
     sicherungsthread_starten(kontext, SICHERUNGSINTERVALL);
     // The server thread holds the shared state from here on; it is never joined. A refused thread throws.
     std::thread([zustand = std::move(zustand), datenordner = kontext.datenordner] {
-        serverthread_ausfuehren([&] { return server::server_starten(*zustand, PORT); }, PORT, datenordner);
+        serverthread_ausfuehren([&] { return server::server_starten(zustand, PORT); }, PORT, datenordner);
     }).detach();
 
     auf_server_warten(PORT, std::chrono::seconds(5), std::chrono::milliseconds(50));

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# The program without a display: a fresh data folder, port 8765, the full middleware stack.
+# Aufruf: programm_ohne_fenster.sh <zuq-tool>
+set -euo pipefail
+programm="$1"
+ort="$(mktemp -d)"
+pid=""
+aufraeumen() {
+  [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null || true
+  rm -rf "$ort"
+}
+trap aufraeumen EXIT
+fehler() { echo "programm_ohne_fenster: $*" >&2; cat "$ort/stderr.log" >&2 || true; exit 1; }
+
+env -u DISPLAY -u WAYLAND_DISPLAY ZUQ_DATENORDNER="$ort/daten" ZUQ_EINSTELLUNGEN="$ort/einstellungen.json" \
+  ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" "$programm" >"$ort/stdout.log" 2>"$ort/stderr.log" &
+pid=$!
+for _ in $(seq 200); do
+  curl -sf -o /dev/null "http://127.0.0.1:8765/static/css/base.css" && break
+  sleep 0.05
+done
+
+status() { curl -s -o /dev/null -w '%{http_code}' "$@"; }
+[ "$(status http://127.0.0.1:8765/static/css/base.css)" = 200 ] || fehler "statische Datei"
+curl -s http://127.0.0.1:8765/static/css/base.css | grep -q -- '--nav-drawer-breite' || fehler "base.css"
+[ "$(status http://127.0.0.1:8765/gibt-es-nicht)" = 404 ] || fehler "404-Seite"
+curl -s -D "$ort/kopf" -o /dev/null http://127.0.0.1:8765/gibt-es-nicht
+grep -qi '^x-zuq-tool: 1' "$ort/kopf" || fehler "Sicherheitskoepfe"
+[ "$(status -H 'Host: evil.example' http://127.0.0.1:8765/)" = 400 ] || fehler "Host-Pruefung"
+[ "$(status -X POST -H 'Origin: http://evil.example' http://127.0.0.1:8765/x)" = 403 ] || fehler "Origin-Pruefung"
+# Network access is off on a fresh installation: another device is refused on every path.
+[ "$(status --interface 127.0.0.2 http://127.0.0.1:8765/static/css/base.css)" = 403 ] || fehler "Zugriffssperre"
+curl -s --interface 127.0.0.2 http://127.0.0.1:8765/ | grep -q 'Zugriff gesperrt' || fehler "Sperrseite"
+grep -q 'INFO \[zuq_tool\] Start: ZUQ-Tool v0.38.0' "$ort/daten/protokoll/zuq-tool.log" || fehler "Startzeile im Protokoll"
+echo "ok"
