@@ -1,0 +1,137 @@
+#include "app/hauptfunktion.hpp"
+
+#include "app/fenster.hpp"
+#include "app/gtk_schale.hpp"
+#include "app/lokal.hpp"
+#include "app/serverlage.hpp"
+#include "app/serverthread.hpp"
+#include "server/http/server.hpp"
+#include "server/zustand.hpp"
+#include "app/sicherungsthread.hpp"
+#include "app/start.hpp"
+#include "app/dialoge.hpp"
+#include "daten/datenkontext.hpp"
+#include "daten/datenordner.hpp"
+#include "daten/fehlerbericht.hpp"
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fmt/core.h>
+#include <memory>
+#include <pthread.h>
+#include <thread>
+
+namespace zuq::app {
+namespace {
+
+constexpr uint16_t PORT = 8765;
+constexpr std::chrono::seconds SICHERUNGSINTERVALL{1800};
+
+sigset_t beendesignale() {
+    sigset_t menge;
+    sigemptyset(&menge);
+    sigaddset(&menge, SIGINT);
+    sigaddset(&menge, SIGTERM);
+    return menge;
+}
+
+// Ends the process without running static destructors: the server and backup threads are never stopped and
+// may still use them.
+[[noreturn]] void prozess_beenden(int code) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(code);
+}
+
+// Without a display the pages are still served; the process waits for SIGINT or SIGTERM.
+int ohne_fenster_bedienen(uint16_t port) {
+    std::fputs(fmt::format("Kein Bildschirm gefunden: ZUQ-Tool laeuft ohne Fenster, die Seiten sind unter "
+                           "http://127.0.0.1:{}/ erreichbar (beenden mit Strg+C).\n",
+                           port)
+                   .c_str(),
+               stdout);
+    std::fflush(stdout);
+    auto menge = beendesignale();
+    int signal = 0;
+    while (sigwait(&menge, &signal) != 0) {
+    }
+    return 0;
+}
+
+int fensterschale_ausfuehren(uint16_t port) {
+    auto schale = GtkFensterschale::anlegen();
+    if (!schale) return ohne_fenster_bedienen(port);
+    // With windows, SIGINT and SIGTERM end the process as usual; only the main thread takes them.
+    auto menge = beendesignale();
+    pthread_sigmask(SIG_UNBLOCK, &menge, nullptr);
+    AppHandle app = schale;
+    schale->ereignis_hook_setzen([schwach = std::weak_ptr<Fensterschale>(app)](const std::string& label,
+                                                                               Fensterereignis e) {
+        if (auto stark = schwach.lock()) fenster_ereignis(stark, label, e);
+    });
+    auto start_url = fmt::format("http://127.0.0.1:{}/", port);
+    // A failed start usually has its verdict within milliseconds; while it is pending the window waits for it,
+    // so that it does not show a foreign program's page first.
+    if (serverurteil() == Serverurteil::Fehlgeschlagen) serverurteil_abwarten(std::chrono::seconds(5));
+    std::expected<void, std::string> gebaut;
+    if (serverlage_fenster_setzen(app) == Serverurteil::FremdesProgramm) {
+        auto e = hauptfenster_einstellungen(app, start_url, port);
+        e.html = port_belegt_seite(port);
+        gebaut = app->fenster_bauen(std::move(e));
+    } else {
+        gebaut = hauptfenster_erstellen(app, start_url, port);
+    }
+    if (!gebaut) {
+        std::fputs(fmt::format("Fehler beim Starten der App: {}\n", gebaut.error()).c_str(), stderr);
+        startfehler_melden("Das Programmfenster konnte nicht starten: " + gebaut.error());
+        return 1;
+    }
+    schale->ausfuehren();
+    return 0;
+}
+
+// The fatal path of the steps before the threads.
+int startfehler(const std::string& meldung) {
+    std::fputs(fmt::format("ZUQ-Tool kann nicht starten: {}\n", meldung).c_str(), stderr);
+    startfehler_melden(meldung);
+    return 1;
+}
+
+}  // namespace
+
+int hauptfunktion(int, char**) {
+    // Blocked before any thread starts, so every thread inherits it and only the main thread decides.
+    auto menge = beendesignale();
+    pthread_sigmask(SIG_BLOCK, &menge, nullptr);
+
+    auto ordner = daten::datenordner_bestimmen(
+        [](const std::string& hinweis) { return ordner_waehlen(hinweis); },
+        [](const std::filesystem::path& alt, const std::filesystem::path& neu) { return ja_nein_fragen(alt, neu); });
+    if (!ordner) return startfehler("Datenordner nicht verfuegbar: " + ordner.error());
+    auto schluessel = schluessel_bestimmen(*ordner);
+    if (!schluessel) return startfehler(schluessel.error());
+    std::fputs(fmt::format("Daten liegen in: {}\n", ordner->string()).c_str(), stdout);
+    std::fflush(stdout);
+    // One reading of the clock gives the year and the date of the defaults.
+    auto kontext = daten::datenkontext_anlegen(*ordner, schluessel->schluessel, daten::systemzeit_lokal);
+
+    // ZUSTAND: the single call site of `zustand_anlegen(kontext, *schluessel)`; until it exists the server gets
+    // an empty shared state.
+    auto zustand = std::make_shared<server::Zustand>();
+
+    // Before the threads start, so that their failures are reported.
+    daten::panik_haken_installieren(kontext.datenordner);
+    datenordner_global_setzen(kontext.datenordner);
+    sicherungsthread_starten(kontext, SICHERUNGSINTERVALL);
+    // The server thread holds the shared state from here on; it is never joined. A refused thread throws.
+    std::thread([zustand = std::move(zustand), datenordner = kontext.datenordner] {
+        serverthread_ausfuehren([&] { return server::server_starten(*zustand, PORT); }, PORT, datenordner);
+    }).detach();
+
+    auf_server_warten(PORT, std::chrono::seconds(5), std::chrono::milliseconds(50));
+    prozess_beenden(fensterschale_ausfuehren(PORT));
+}
+
+}  // namespace zuq::app

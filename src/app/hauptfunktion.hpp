@@ -1,0 +1,10 @@
+#pragma once
+// The spine of the desktop program: start-up in a fixed order, then the window shell's event loop.
+
+namespace zuq::app {
+
+// The whole program; the result is the process's exit code (1 after a fatal start-up failure, 0 when the
+// event loop or the window-less serving ends).
+int hauptfunktion(int argc, char** argv);
+
+}  // namespace zuq::app
