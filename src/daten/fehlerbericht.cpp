@@ -1,4 +1,5 @@
 #include "daten/fehlerbericht.hpp"
+#include "daten/schluessel.hpp"
 
 #include "daten/protokoll.hpp"
 
@@ -87,19 +88,6 @@ std::string protokollteil(const fs::path &datenordner) {
     return verbunden;
 }
 
-bool zufallsbytes(unsigned char *ziel, std::size_t n) {
-    std::size_t gelesen = 0;
-    while (gelesen < n) {
-        ssize_t r = getrandom(ziel + gelesen, n - gelesen, 0);
-        if (r < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        gelesen += static_cast<std::size_t>(r);
-    }
-    return true;
-}
 
 // The full thread name, when the thread was named through thread_namen_setzen.
 thread_local std::optional<std::string> eigener_thread_name;
@@ -132,12 +120,12 @@ std::string_view programmversion() {
 }
 
 std::string bericht_kennung() {
-    unsigned char bytes[2];
-    if (!zufallsbytes(bytes, sizeof bytes)) {
+    std::uint8_t bytes[2];
+    if (!zufallsbytes(bytes)) {
         // The id only has to tell reports of one second apart; a weaker source suffices here.
         std::random_device geraet;
-        bytes[0] = static_cast<unsigned char>(geraet());
-        bytes[1] = static_cast<unsigned char>(geraet());
+        bytes[0] = static_cast<std::uint8_t>(geraet());
+        bytes[1] = static_cast<std::uint8_t>(geraet());
     }
     return fmt::format("{}-{:02x}{:02x}", ortszeit_text("%Y%m%d-%H%M%S"), bytes[0], bytes[1]);
 }

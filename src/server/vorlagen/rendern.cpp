@@ -10,6 +10,7 @@
 //     `MAX_REKURSION`; expressions are bounded by the compiler's nesting limit.
 //  4. A render error unwinds by exception (`Abbruch`) to `Umgebung::rendern`, which returns it
 //     as a value; nothing of a failed render is returned.
+#include "server/vorlagen/text.hpp"
 #include "server/vorlagen/vorlage.hpp"
 
 #include <fmt/format.h>
@@ -94,27 +95,6 @@ public:
     }
 };
 
-std::size_t utf8_laenge(unsigned char c) {
-    if (c < 0x80)
-        return 1;
-    if ((c >> 5) == 6)
-        return 2;
-    if ((c >> 4) == 14)
-        return 3;
-    if ((c >> 3) == 30)
-        return 4;
-    return 1;
-}
-
-std::vector<std::string_view> zeichen_von(std::string_view s) {
-    std::vector<std::string_view> z;
-    for (std::size_t i = 0; i < s.size();) {
-        std::size_t n = std::min(utf8_laenge(static_cast<unsigned char>(s[i])), s.size() - i);
-        z.push_back(s.substr(i, n));
-        i += n;
-    }
-    return z;
-}
 
 class Renderer {
 public:
@@ -731,7 +711,7 @@ private:
             return Wert(std::move(r));
         }
         if (auto *t = basis.text()) {
-            auto z = zeichen_von(*t);
+            auto z = text::zeichenfolgen(*t);
             auto n = static_cast<std::int64_t>(z.size());
             auto a = grenze(e.kinder[1].get(), n, 0), b = grenze(e.kinder[2].get(), n, n);
             std::string r;

@@ -1,5 +1,7 @@
 #include "server/vorlagen/text.hpp"
 
+#include <algorithm>
+
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -18,6 +20,28 @@ template <class F> std::string umwandeln(std::string_view s, F &&f) {
 }
 
 } // namespace
+
+std::size_t utf8_laenge(unsigned char c) {
+    if (c < 0x80)
+        return 1;
+    if ((c >> 5) == 6)
+        return 2;
+    if ((c >> 4) == 14)
+        return 3;
+    if ((c >> 3) == 30)
+        return 4;
+    return 1;
+}
+
+std::vector<std::string_view> zeichenfolgen(std::string_view s) {
+    std::vector<std::string_view> z;
+    for (std::size_t i = 0; i < s.size();) {
+        std::size_t n = std::min(utf8_laenge(static_cast<unsigned char>(s[i])), s.size() - i);
+        z.push_back(s.substr(i, n));
+        i += n;
+    }
+    return z;
+}
 
 std::vector<char32_t> zeichen(std::string_view s) {
     std::vector<char32_t> z;

@@ -1,3 +1,4 @@
+#include "server/vorlagen/text.hpp"
 #include "server/vorlagen/umgebung.hpp"
 
 #include "server/vorlagen/vorlage.hpp"
@@ -156,27 +157,6 @@ Wert attribut_von(const Wert &wert, std::string_view name) {
 
 namespace {
 
-std::size_t zeichenlaenge(unsigned char c) {
-    if (c < 0x80)
-        return 1;
-    if ((c >> 5) == 6)
-        return 2;
-    if ((c >> 4) == 14)
-        return 3;
-    if ((c >> 3) == 30)
-        return 4;
-    return 1;
-}
-
-std::vector<std::string_view> zeichen(std::string_view s) {
-    std::vector<std::string_view> z;
-    for (std::size_t i = 0; i < s.size();) {
-        std::size_t n = std::min(zeichenlaenge(static_cast<unsigned char>(s[i])), s.size() - i);
-        z.push_back(s.substr(i, n));
-        i += n;
-    }
-    return z;
-}
 
 } // namespace
 
@@ -201,7 +181,7 @@ Wert element_von(const Wert &wert, const Wert &schluessel) {
         return i ? (*l)[*i] : Wert();
     }
     if (auto *t = wert.text()) {
-        auto z = zeichen(*t);
+        auto z = text::zeichenfolgen(*t);
         auto i = index(z.size());
         return i ? Wert(z[*i]) : Wert();
     }
@@ -227,7 +207,7 @@ std::expected<Liste, Fehler> elemente_von(const Wert &wert) {
     }
     case Wert::Art::Text: {
         Liste l;
-        for (auto z : zeichen(*wert.text()))
+        for (auto z : text::zeichenfolgen(*wert.text()))
             l.emplace_back(z);
         return l;
     }
