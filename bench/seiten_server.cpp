@@ -13,10 +13,11 @@
 #include <filesystem>
 #include <string>
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
     using namespace zuq;
     if (argc < 3) {
-        std::puts("bench_seiten_server: Server fuer bench/seiten.sh (Aufruf: bench_seiten_server <port> <datenordner>)");
+        std::puts(
+            "bench_seiten_server: Server fuer bench/seiten.sh (Aufruf: bench_seiten_server <port> <datenordner>)");
         return 0;
     }
     sigset_t signale;
@@ -32,17 +33,20 @@ int main(int argc, char** argv) {
     auto zustand = server::zustand_anlegen(kontext, stand);
     // The start-up message would be flashed into the first session; the benchmark wants plain pages.
     startmeldung_setzen(*zustand, std::nullopt);
-    auto r = zustand->umgebung.vorlage_hinzufuegen("bench_basis.html", "{% extends \"base.html\" %}"
-                                                                       "{% block content %}<p>Messseite</p>{% endblock %}");
-    if (!r) return 1;
+    auto r =
+        zustand->umgebung.vorlage_hinzufuegen("bench_basis.html", "{% extends \"base.html\" %}"
+                                                                  "{% block content %}<p>Messseite</p>{% endblock %}");
+    if (!r)
+        return 1;
 
     server::Router router = server::server_router();
-    router.hinzufuegen("GET", "/bench/basis", "bench.basis", [](server::Zustand& z, server::Anfrage& a) {
-        auto antwort = server::rendere_antwort(z, a, "bench_basis.html", server::vorlagen::Wert(server::vorlagen::Abbildung{}));
+    router.hinzufuegen("GET", "/bench/basis", "bench.basis", [](server::Zustand &z, server::Anfrage &a) {
+        auto antwort =
+            server::rendere_antwort(z, a, "bench_basis.html", server::vorlagen::Wert(server::vorlagen::Abbildung{}));
         return antwort ? std::move(*antwort) : server::text_antwort(500, antwort.error());
     });
-    auto server = server::server_binden(zustand, static_cast<std::uint16_t>(std::atoi(argv[1])), std::move(router),
-                                        "127.0.0.1");
+    auto server =
+        server::server_binden(zustand, static_cast<std::uint16_t>(std::atoi(argv[1])), std::move(router), "127.0.0.1");
     if (!server) {
         std::fprintf(stderr, "bench_seiten_server: %s\n", server.error().message().c_str());
         return 1;

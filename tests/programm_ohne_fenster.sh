@@ -22,7 +22,8 @@ done
 
 status() { curl -s -o /dev/null -w '%{http_code}' "$@"; }
 [ "$(status http://127.0.0.1:8765/static/css/base.css)" = 200 ] || fehler "statische Datei"
-curl -s http://127.0.0.1:8765/static/css/base.css | grep -q -- '--nav-drawer-breite' || fehler "base.css"
+stil="$(curl -s http://127.0.0.1:8765/static/css/base.css)"
+[[ "$stil" == *--nav-drawer-breite* ]] || fehler "base.css"
 [ "$(status http://127.0.0.1:8765/gibt-es-nicht)" = 404 ] || fehler "404-Seite"
 curl -s -D "$ort/kopf" -o /dev/null http://127.0.0.1:8765/gibt-es-nicht
 grep -qi '^x-zuq-tool: 1' "$ort/kopf" || fehler "Sicherheitskoepfe"
@@ -30,6 +31,7 @@ grep -qi '^x-zuq-tool: 1' "$ort/kopf" || fehler "Sicherheitskoepfe"
 [ "$(status -X POST -H 'Origin: http://evil.example' http://127.0.0.1:8765/x)" = 403 ] || fehler "Origin-Pruefung"
 # Network access is off on a fresh installation: another device is refused on every path.
 [ "$(status --interface 127.0.0.2 http://127.0.0.1:8765/static/css/base.css)" = 403 ] || fehler "Zugriffssperre"
-curl -s --interface 127.0.0.2 http://127.0.0.1:8765/ | grep -q 'Zugriff gesperrt' || fehler "Sperrseite"
+sperre="$(curl -s --interface 127.0.0.2 http://127.0.0.1:8765/)"
+[[ "$sperre" == *"Zugriff gesperrt"* ]] || fehler "Sperrseite"
 grep -q 'INFO \[zuq_tool\] Start: ZUQ-Tool v0.38.0' "$ort/daten/protokoll/zuq-tool.log" || fehler "Startzeile im Protokoll"
 echo "ok"

@@ -11,22 +11,30 @@
 
 namespace zuq::daten {
 
-bool netzwerkzugriff_aus_json(const std::optional<nlohmann::ordered_json>& dokument) {
+bool netzwerkzugriff_aus_json(const std::optional<nlohmann::ordered_json> &dokument) {
     // Off unless the file says on: see the header.
-    if (!dokument || !dokument->is_object()) return false;
+    if (!dokument || !dokument->is_object())
+        return false;
     auto it = dokument->find("erlaubt");
-    if (it == dokument->end()) return false;
-    const auto& wert = *it;
-    if (wert.is_null()) return false;
-    if (wert.is_boolean()) return wert.get<bool>();
-    if (wert.is_number_unsigned()) return wert.get<std::uint64_t>() != 0;
-    if (wert.is_number_integer()) return wert.get<std::int64_t>() != 0;
-    if (wert.is_number_float()) return wert.get<double>() != 0.0;
-    if (wert.is_string()) return !wert.get_ref<const std::string&>().empty();
+    if (it == dokument->end())
+        return false;
+    const auto &wert = *it;
+    if (wert.is_null())
+        return false;
+    if (wert.is_boolean())
+        return wert.get<bool>();
+    if (wert.is_number_unsigned())
+        return wert.get<std::uint64_t>() != 0;
+    if (wert.is_number_integer())
+        return wert.get<std::int64_t>() != 0;
+    if (wert.is_number_float())
+        return wert.get<double>() != 0.0;
+    if (wert.is_string())
+        return !wert.get_ref<const std::string &>().empty();
     return !wert.empty(); // array or object
 }
 
-bool pin_datei_vorhanden(const std::filesystem::path& datenordner) {
+bool pin_datei_vorhanden(const std::filesystem::path &datenordner) {
     std::error_code fehler;
     auto status = std::filesystem::status(datenordner / NETZWERK_PIN_DATEI, fehler);
     return !fehler && std::filesystem::exists(status);
@@ -35,27 +43,33 @@ bool pin_datei_vorhanden(const std::filesystem::path& datenordner) {
 namespace {
 
 int hex_ziffer(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
 } // namespace
 
-std::optional<PinDatei> pin_datei_aus_json(const std::optional<nlohmann::ordered_json>& dokument) {
-    if (!dokument || !dokument->is_object()) return std::nullopt;
+std::optional<PinDatei> pin_datei_aus_json(const std::optional<nlohmann::ordered_json> &dokument) {
+    if (!dokument || !dokument->is_object())
+        return std::nullopt;
     auto salt = dokument->find("salt");
     auto hash = dokument->find("hash");
     if (salt == dokument->end() || !salt->is_string() || hash == dokument->end() || !hash->is_string())
         return std::nullopt;
-    const auto& text = salt->get_ref<const std::string&>();
-    if (text.size() % 2 != 0) return std::nullopt;
+    const auto &text = salt->get_ref<const std::string &>();
+    if (text.size() % 2 != 0)
+        return std::nullopt;
     PinDatei datei;
     datei.salt.reserve(text.size() / 2);
     for (std::size_t i = 0; i < text.size(); i += 2) {
         int hoch = hex_ziffer(text[i]), tief = hex_ziffer(text[i + 1]);
-        if (hoch < 0 || tief < 0) return std::nullopt; // also every non-ASCII byte
+        if (hoch < 0 || tief < 0)
+            return std::nullopt; // also every non-ASCII byte
         datei.salt.push_back(static_cast<unsigned char>(hoch * 16 + tief));
     }
     datei.salt_text = text;
@@ -63,7 +77,7 @@ std::optional<PinDatei> pin_datei_aus_json(const std::optional<nlohmann::ordered
     return datei;
 }
 
-std::string hex_kodieren(const std::vector<unsigned char>& bytes) {
+std::string hex_kodieren(const std::vector<unsigned char> &bytes) {
     static constexpr char ziffern[] = "0123456789abcdef";
     std::string text;
     text.reserve(bytes.size() * 2);
@@ -76,7 +90,8 @@ std::string hex_kodieren(const std::vector<unsigned char>& bytes) {
 
 std::optional<std::string> netzwerk_ip_ermitteln() {
     int sock = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (sock < 0) return std::nullopt;
+    if (sock < 0)
+        return std::nullopt;
     struct Schliessen {
         int fd;
         ~Schliessen() { ::close(fd); }
@@ -86,25 +101,33 @@ std::optional<std::string> netzwerk_ip_ermitteln() {
     lokal.sin_family = AF_INET;
     lokal.sin_addr.s_addr = htonl(INADDR_ANY);
     lokal.sin_port = 0;
-    if (::bind(sock, reinterpret_cast<sockaddr*>(&lokal), sizeof lokal) != 0) return std::nullopt;
+    if (::bind(sock, reinterpret_cast<sockaddr *>(&lokal), sizeof lokal) != 0)
+        return std::nullopt;
     timeval frist{0, 500'000};
-    if (::setsockopt(sock, SOL_SOCKET, SO_SNDTIMEO, &frist, sizeof frist) != 0) return std::nullopt;
+    if (::setsockopt(sock, SOL_SOCKET, SO_SNDTIMEO, &frist, sizeof frist) != 0)
+        return std::nullopt;
 
     // Any public address that the default route reaches; connecting a UDP socket sends nothing.
     sockaddr_in ziel{};
     ziel.sin_family = AF_INET;
     ziel.sin_port = htons(80);
-    if (::inet_pton(AF_INET, "8.8.8.8", &ziel.sin_addr) != 1) return std::nullopt;
-    if (::connect(sock, reinterpret_cast<sockaddr*>(&ziel), sizeof ziel) != 0) return std::nullopt;
+    if (::inet_pton(AF_INET, "8.8.8.8", &ziel.sin_addr) != 1)
+        return std::nullopt;
+    if (::connect(sock, reinterpret_cast<sockaddr *>(&ziel), sizeof ziel) != 0)
+        return std::nullopt;
 
     sockaddr_in gefunden{};
     socklen_t laenge = sizeof gefunden;
-    if (::getsockname(sock, reinterpret_cast<sockaddr*>(&gefunden), &laenge) != 0) return std::nullopt;
-    if (gefunden.sin_family != AF_INET) return std::nullopt;
+    if (::getsockname(sock, reinterpret_cast<sockaddr *>(&gefunden), &laenge) != 0)
+        return std::nullopt;
+    if (gefunden.sin_family != AF_INET)
+        return std::nullopt;
     std::uint32_t adresse = ntohl(gefunden.sin_addr.s_addr);
-    if ((adresse >> 24) == 127 || adresse == 0) return std::nullopt;
+    if ((adresse >> 24) == 127 || adresse == 0)
+        return std::nullopt;
     char text[INET_ADDRSTRLEN] = {};
-    if (!::inet_ntop(AF_INET, &gefunden.sin_addr, text, sizeof text)) return std::nullopt;
+    if (!::inet_ntop(AF_INET, &gefunden.sin_addr, text, sizeof text))
+        return std::nullopt;
     return std::string(text);
 }
 

@@ -24,14 +24,14 @@ inline constexpr std::string_view NETZWERK_ZUGRIFF_DATEI = "netzwerk_zugriff.jso
 inline constexpr std::string_view NETZWERK_PIN_DATEI = "netzwerk_pin.json";
 
 // The reading rule above, on the outcome of reading the file (nothing: missing, unreadable, unparsable).
-bool netzwerkzugriff_aus_json(const std::optional<nlohmann::ordered_json>& dokument);
+bool netzwerkzugriff_aus_json(const std::optional<nlohmann::ordered_json> &dokument);
 
 // The switch as the start reads it from the data folder.
-bool netzwerkzugriff_lesen(const std::filesystem::path& datenordner);
+bool netzwerkzugriff_lesen(const std::filesystem::path &datenordner);
 
 // True when something whose metadata can be read exists at netzwerk_pin.json of the data folder (a file,
 // even a folder of that name); false otherwise and on every error. Links are followed.
-bool pin_datei_vorhanden(const std::filesystem::path& datenordner);
+bool pin_datei_vorhanden(const std::filesystem::path &datenordner);
 
 // A usable PIN file: the decoded salt, its text as stored, and the stored hash text.
 struct PinDatei {
@@ -42,17 +42,17 @@ struct PinDatei {
 
 // Any JSON object with a text `salt` of even length, ASCII only and hexadecimal (either case), and a text
 // `hash`; other keys are ignored. Nothing for every other document.
-std::optional<PinDatei> pin_datei_aus_json(const std::optional<nlohmann::ordered_json>& dokument);
+std::optional<PinDatei> pin_datei_aus_json(const std::optional<nlohmann::ordered_json> &dokument);
 
 // The PIN file of the data folder, read anew; nothing when it is missing or not usable.
-std::optional<PinDatei> pin_datei_lesen(const std::filesystem::path& datenordner);
+std::optional<PinDatei> pin_datei_lesen(const std::filesystem::path &datenordner);
 
 // What a session stores when the PIN page admits it, and what the PIN gate compares: the salt text of the
 // PIN in force (a fresh random salt is written with every new PIN). Nothing while no usable PIN file exists.
-std::optional<std::string> pin_kennung(const std::filesystem::path& datenordner);
+std::optional<std::string> pin_kennung(const std::filesystem::path &datenordner);
 
 // Each byte as two lower-case hexadecimal digits, high half first.
-std::string hex_kodieren(const std::vector<unsigned char>& bytes);
+std::string hex_kodieren(const std::vector<unsigned char> &bytes);
 
 // The computer's IPv4 address in the local network as dotted decimal, or nothing (no route, only
 // loopback or IPv6). A UDP socket is connected to a public address, which sends no packet and makes no

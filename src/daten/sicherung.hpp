@@ -21,7 +21,7 @@ struct Datenkontext;
 //
 // This build has no backup archive yet: every call fails with a `Veranstaltung` sentence saying so, which
 // callers treat like any other failed backup.
-Ergebnis<std::filesystem::path> sicherung_anlegen(const Datenkontext& kontext, std::string_view veranstaltungs_id,
+Ergebnis<std::filesystem::path> sicherung_anlegen(const Datenkontext &kontext, std::string_view veranstaltungs_id,
                                                   std::optional<std::string_view> grund, bool roh_rueckfall);
 
 // The outcome of the migration backup for one event opening: not run, written (its path) or failed.
@@ -31,6 +31,7 @@ struct Migrationssicherung {
 
 // The hook handed to `aktualisiere_schema`: backs the event up with the reason "migration", without the raw
 // fallback, and stores the outcome in `slot` (replacing what it held).
-void sicherung_vor_migration(Migrationssicherung& slot, const Datenkontext& kontext, std::string_view veranstaltungs_id);
+void sicherung_vor_migration(Migrationssicherung &slot, const Datenkontext &kontext,
+                             std::string_view veranstaltungs_id);
 
 } // namespace zuq::daten

@@ -18,7 +18,7 @@ struct DatumZeit {
     std::chrono::local_time<std::chrono::nanoseconds> zeit;
 
     // Chronological: date, then second of the day, then fraction.
-    friend auto operator<=>(const DatumZeit&, const DatumZeit&) = default;
+    friend auto operator<=>(const DatumZeit &, const DatumZeit &) = default;
 };
 
 // `muster` in strftime notation applied to `zeit`; nothing when the pattern holds an unknown or
@@ -27,12 +27,12 @@ struct DatumZeit {
 // Specifiers: %Y %C %y %G %g %m %b %h %B %d %e %a %A %w %u %U %W %V %j %D %x %F %v %H %k %I %l %P %p
 // %M %S %f %.f %.3f %.6f %.9f %3f %6f %9f %R %T %X %r %c %s %t %n %%; the numeric ones take the
 // padding modifiers "-" (none), "_" (blanks) and "0" (zeros).
-std::optional<std::string> strftime_formatieren(const DatumZeit& wert, std::string_view muster);
+std::optional<std::string> strftime_formatieren(const DatumZeit &wert, std::string_view muster);
 
 // The printed form "%Y-%m-%d %H:%M:%S" (no fraction): 2024-06-21 09:05:07.
-std::string datum_zeit_text(const DatumZeit& wert);
+std::string datum_zeit_text(const DatumZeit &wert);
 
 // "DatumZeit(2024-06-21T09:05:07)", with ".500" and the like when there is a fraction.
-std::string datum_zeit_diagnose(const DatumZeit& wert);
+std::string datum_zeit_diagnose(const DatumZeit &wert);
 
 } // namespace zuq::server

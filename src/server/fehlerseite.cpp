@@ -44,7 +44,9 @@ std::uint64_t laufzeit_s(const Zustand &zustand) {
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - zustand.startzeit).count());
 }
 
-std::string pfad_oder_wurzel(const Anfrage &anfrage) { return anfrage.pfad.empty() ? "/" : anfrage.pfad; }
+std::string pfad_oder_wurzel(const Anfrage &anfrage) {
+    return anfrage.pfad.empty() ? "/" : anfrage.pfad;
+}
 
 } // namespace
 
@@ -70,15 +72,17 @@ daten::BerichtKontext anfrage_berichtskontext(const Zustand &zustand, const Anfr
 }
 
 GeschriebenerBericht anfragebericht_schreiben(Zustand &zustand, daten::BerichtKontext kontext, std::string_view methode,
-                                              std::string_view pfad, daten::Berichtsart art, std::string_view fehlertext) {
+                                              std::string_view pfad, daten::Berichtsart art,
+                                              std::string_view fehlertext) {
     GeschriebenerBericht b;
     b.kennung = daten::bericht_kennung();
     kontext.laufzeit_s = laufzeit_s(zustand);
     b.text = daten::bericht_erstellen(b.kennung, art, kontext, fehlertext, zustand.datenordner);
     std::fputs(("Unbehandelter Fehler:\n" + b.text + "\n").c_str(), stderr);
     daten::fehlerbericht_anhaengen(zustand.datenordner, b.text);
-    daten::protokolliere(zustand.protokoll, "ERROR", "zuq_tool",
-                         fmt::format("Unbehandelter Fehler {} ({} {}), Bericht in error.log", b.kennung, methode, pfad));
+    daten::protokolliere(
+        zustand.protokoll, "ERROR", "zuq_tool",
+        fmt::format("Unbehandelter Fehler {} ({} {}), Bericht in error.log", b.kennung, methode, pfad));
     return b;
 }
 
@@ -96,9 +100,10 @@ std::string kurztext_fuer_anderes_geraet(std::string_view kennung) {
 }
 
 std::string fehlerseite_rueckfall(std::string_view kontakt, std::string_view text) {
-    std::string seite = "<!doctype html><html lang=\"de\"><head><meta charset=\"utf-8\"><title>Fehler - ZUQ-Tool</title>"
-                        "</head><body><h1>Es ist ein Fehler aufgetreten</h1><p>Bitte den folgenden Text kopieren und "
-                        "per E-Mail an ";
+    std::string seite =
+        "<!doctype html><html lang=\"de\"><head><meta charset=\"utf-8\"><title>Fehler - ZUQ-Tool</title>"
+        "</head><body><h1>Es ist ein Fehler aufgetreten</h1><p>Bitte den folgenden Text kopieren und "
+        "per E-Mail an ";
     seite += kontakt;
     seite += " schicken:</p><pre>";
     html_maskieren(text, seite);

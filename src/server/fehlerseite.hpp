@@ -45,7 +45,8 @@ GeschriebenerBericht anfragebericht_schreiben(Zustand &zustand, const Anfrage &a
                                               std::string_view fehlertext);
 // The same with a context taken before the chain ran.
 GeschriebenerBericht anfragebericht_schreiben(Zustand &zustand, daten::BerichtKontext kontext, std::string_view methode,
-                                              std::string_view pfad, daten::Berichtsart art, std::string_view fehlertext);
+                                              std::string_view pfad, daten::Berichtsart art,
+                                              std::string_view fehlertext);
 
 // The text another device sees instead of the report (four lines).
 std::string kurztext_fuer_anderes_geraet(std::string_view kennung);

@@ -16,13 +16,14 @@
 namespace zuq::server {
 
 // The certificate layout of an event's urkunden_layout.json; never fails.
-nlohmann::ordered_json lade_urkunden_layout(const std::filesystem::path& pfad);
+nlohmann::ordered_json lade_urkunden_layout(const std::filesystem::path &pfad);
 
 // The PDF bytes of a test print of a participation certificate with `layout` (its `schriftart` selects the
 // font), or a complete German sentence.
-std::expected<std::string, std::string> selbsttest_probedruck(const nlohmann::ordered_json& layout,
-                                                              const daten::Uhr& jetzt);
+std::expected<std::string, std::string> selbsttest_probedruck(const nlohmann::ordered_json &layout,
+                                                              const daten::Uhr &jetzt);
 
-inline constexpr std::string_view PDF_NICHT_EINGEBAUT = "Die PDF-Ausgabe ist in dieser Programmversion noch nicht eingebaut.";
+inline constexpr std::string_view PDF_NICHT_EINGEBAUT =
+    "Die PDF-Ausgabe ist in dieser Programmversion noch nicht eingebaut.";
 
 } // namespace zuq::server

@@ -33,21 +33,25 @@ struct SelbsttestSchrift {
     std::string_view name;
 };
 inline constexpr SelbsttestSchrift SELBSTTEST_SCHRIFTEN[] = {
-    {"liberation-sans", "Liberation Sans"}, {"noto-sans", "Noto Sans"},     {"open-sans", "Open Sans"},
-    {"roboto", "Roboto"},                   {"ibm-plex-sans", "IBM Plex Sans"}, {"dejavu-sans", "DejaVu Sans"},
+    {"liberation-sans", "Liberation Sans"},
+    {"noto-sans", "Noto Sans"},
+    {"open-sans", "Open Sans"},
+    {"roboto", "Roboto"},
+    {"ibm-plex-sans", "IBM Plex Sans"},
+    {"dejavu-sans", "DejaVu Sans"},
 };
 
 // All six rows; never fails. `alle_schriften` adds the test print with every selectable font (the
 // self-test page's full check); the start runs without it. Runs on the caller's thread and opens its own
 // database connections, closed before it returns.
-std::vector<SelbsttestZeile> selbsttest_ausfuehren(const daten::Datenkontext& kontext, bool alle_schriften);
+std::vector<SelbsttestZeile> selbsttest_ausfuehren(const daten::Datenkontext &kontext, bool alle_schriften);
 
 // The single rows, for the page and for tests.
-SelbsttestZeile selbsttest_datenordner(const std::filesystem::path& datenordner);
-SelbsttestZeile selbsttest_datenbank(const daten::Datenkontext& kontext);
-SelbsttestZeile selbsttest_verlauf(const daten::Datenkontext& kontext);
+SelbsttestZeile selbsttest_datenordner(const std::filesystem::path &datenordner);
+SelbsttestZeile selbsttest_datenbank(const daten::Datenkontext &kontext);
+SelbsttestZeile selbsttest_verlauf(const daten::Datenkontext &kontext);
 SelbsttestZeile selbsttest_punkte();
 SelbsttestZeile selbsttest_uhr(std::chrono::local_time<std::chrono::nanoseconds> jetzt);
-SelbsttestZeile selbsttest_pdf(const daten::Datenkontext& kontext, bool alle_schriften);
+SelbsttestZeile selbsttest_pdf(const daten::Datenkontext &kontext, bool alle_schriften);
 
 } // namespace zuq::server

@@ -15,18 +15,22 @@ namespace zuq::server {
 
 namespace {
 
-std::string systemfehler(int nummer) { return fmt::format("{} (os error {})", std::strerror(nummer), nummer); }
+std::string systemfehler(int nummer) {
+    return fmt::format("{} (os error {})", std::strerror(nummer), nummer);
+}
 
 } // namespace
 
-SelbsttestZeile selbsttest_datenordner(const std::filesystem::path& datenordner) {
+SelbsttestZeile selbsttest_datenordner(const std::filesystem::path &datenordner) {
     SelbsttestZeile zeile{SELBSTTEST_DATENORDNER, false, {}};
     const auto datei = datenordner / ".selbsttest.tmp";
     {
         errno = 0;
         std::ofstream aus(datei, std::ios::binary | std::ios::trunc);
-        if (aus) aus.write("zuq", 3);
-        if (aus) aus.flush();
+        if (aus)
+            aus.write("zuq", 3);
+        if (aus)
+            aus.flush();
         if (!aus) {
             zeile.text = fmt::format("Schreiben nicht möglich ({}).", systemfehler(errno ? errno : EIO));
             return zeile;
@@ -36,7 +40,8 @@ SelbsttestZeile selbsttest_datenordner(const std::filesystem::path& datenordner)
     {
         errno = 0;
         std::ifstream ein(datei, std::ios::binary);
-        if (ein) gelesen.assign(std::istreambuf_iterator<char>(ein), {});
+        if (ein)
+            gelesen.assign(std::istreambuf_iterator<char>(ein), {});
         if (!ein && !ein.eof()) {
             zeile.text = fmt::format("Lesen nicht möglich ({}).", systemfehler(errno ? errno : EIO));
             return zeile;
@@ -65,7 +70,7 @@ SelbsttestZeile selbsttest_punkte() {
         {"Sprint", "50m", kern::Kategorie::sprint, kern::Geschlecht::W, 8.0, 366},
         {"Ausdauerlauf", "800m", kern::Kategorie::ausdauer, kern::Geschlecht::M, 200.0, 260},
     };
-    for (const auto& b : beispiele) {
+    for (const auto &b : beispiele) {
         kern::DisziplinMerkmale disziplin{b.name, b.strecke, b.kategorie, b.geschlecht};
         auto punkte = kern::punkte_berechnen(disziplin, b.leistung, false);
         if (punkte != b.punkte)

@@ -4,9 +4,8 @@
 
 namespace zuq::server {
 
-std::expected<std::unique_ptr<http::Server>, std::error_code> server_binden(const std::shared_ptr<Zustand>& zustand,
-                                                                            std::uint16_t port, Router router,
-                                                                            std::string adresse) {
+std::expected<std::unique_ptr<http::Server>, std::error_code>
+server_binden(const std::shared_ptr<Zustand> &zustand, std::uint16_t port, Router router, std::string adresse) {
     http::Einstellungen einstellungen;
     einstellungen.adresse = std::move(adresse);
     einstellungen.port = port;

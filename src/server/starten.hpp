@@ -16,7 +16,7 @@ namespace zuq::server {
 // Binds `adresse`:`port` (IPv4; port 0 picks a free one) and prepares `router` inside the full stack; the
 // caller starts it and keeps `zustand` alive while it serves. A bind failure keeps the operating system's
 // error, so std::errc::address_in_use tells a taken port.
-std::expected<std::unique_ptr<http::Server>, std::error_code> server_binden(const std::shared_ptr<Zustand>& zustand,
+std::expected<std::unique_ptr<http::Server>, std::error_code> server_binden(const std::shared_ptr<Zustand> &zustand,
                                                                             std::uint16_t port, Router router,
                                                                             std::string adresse = "0.0.0.0");
 

@@ -41,14 +41,15 @@ std::string klein_unicode(std::string_view text) {
     return ziel;
 }
 
-std::optional<std::string_view> cloud_dienst(const fs::path& datenordner) {
+std::optional<std::string_view> cloud_dienst(const fs::path &datenordner) {
     const std::string klein = klein_unicode(datenordner.native());
-    for (const auto& dienst : CLOUD_DIENSTE)
-        if (klein.find(dienst.wort) != std::string::npos) return dienst.name;
+    for (const auto &dienst : CLOUD_DIENSTE)
+        if (klein.find(dienst.wort) != std::string::npos)
+            return dienst.name;
     return std::nullopt;
 }
 
-std::vector<std::string> konflikt_dateien(const fs::path& datenordner) {
+std::vector<std::string> konflikt_dateien(const fs::path &datenordner) {
     std::vector<std::string> gefunden;
     std::vector<fs::path> stapel{datenordner};
     while (!stapel.empty() && gefunden.size() < KONFLIKT_HOECHSTENS) {
@@ -56,33 +57,39 @@ std::vector<std::string> konflikt_dateien(const fs::path& datenordner) {
         stapel.pop_back();
         std::error_code fehler;
         fs::directory_iterator it(ordner, fehler);
-        if (fehler) continue; // a folder that cannot be listed is skipped
+        if (fehler)
+            continue; // a folder that cannot be listed is skipped
         std::vector<fs::directory_entry> eintraege;
         for (fs::directory_iterator ende; it != ende; it.increment(fehler)) {
-            if (fehler) break;
+            if (fehler)
+                break;
             eintraege.push_back(*it);
         }
-        std::sort(eintraege.begin(), eintraege.end(), [](const auto& a, const auto& b) {
+        std::sort(eintraege.begin(), eintraege.end(), [](const auto &a, const auto &b) {
             return a.path().filename().native() < b.path().filename().native();
         });
-        for (const auto& eintrag : eintraege) {
+        for (const auto &eintrag : eintraege) {
             std::error_code f;
             // Never through a link: a linked folder may lie outside the data folder or lead back into it.
             auto status = eintrag.symlink_status(f);
-            if (f) continue;
+            if (f)
+                continue;
             if (fs::is_directory(status)) {
                 stapel.push_back(eintrag.path());
                 continue;
             }
-            if (!enthaelt_konflikt_muster(klein_unicode(eintrag.path().filename().native()))) continue;
+            if (!enthaelt_konflikt_muster(klein_unicode(eintrag.path().filename().native())))
+                continue;
             gefunden.push_back(eintrag.path().lexically_relative(datenordner).generic_string());
-            if (gefunden.size() >= KONFLIKT_HOECHSTENS) break;
+            if (gefunden.size() >= KONFLIKT_HOECHSTENS)
+                break;
         }
     }
     return gefunden;
 }
 
-std::optional<std::string> cloud_hinweis(std::optional<std::string_view> dienst, const std::vector<std::string>& dateien) {
+std::optional<std::string> cloud_hinweis(std::optional<std::string_view> dienst,
+                                         const std::vector<std::string> &dateien) {
     std::vector<std::string> teile;
     if (dienst)
         teile.push_back(
@@ -95,17 +102,18 @@ std::optional<std::string> cloud_hinweis(std::optional<std::string_view> dienst,
             "Anzeichen dafür, dass ein Cloud-Dienst bereits mitten in einem Schreibvorgang synchronisiert hat.",
             dateien.size(), fmt::join(genannt, ", ")));
     }
-    if (teile.empty()) return std::nullopt;
+    if (teile.empty())
+        return std::nullopt;
     teile.push_back("Das kann bei den Datenbank-Dateien im laufenden Betrieb zu Beschädigungen führen. Es wird "
                     "empfohlen, den Datenordner von der Cloud-Synchronisierung auszuschließen.");
     return fmt::format("{}", fmt::join(teile, " "));
 }
 
-std::optional<std::string> pruefe_cloud_ordner(const fs::path& datenordner) {
+std::optional<std::string> pruefe_cloud_ordner(const fs::path &datenordner) {
     return cloud_hinweis(cloud_dienst(datenordner), konflikt_dateien(datenordner));
 }
 
-std::string schluessel_hinweis(const Schluesselstand& stand) {
+std::string schluessel_hinweis(const Schluesselstand &stand) {
     if (stand.fehlende_schluesseldatei) {
         const std::string pfad = maskiert(stand.fehlende_schluesseldatei->string());
         return fmt::format(
@@ -131,7 +139,8 @@ std::string schluessel_hinweis(const Schluesselstand& stand) {
 }
 
 std::uint64_t millisekunden(std::chrono::steady_clock::time_point von, std::chrono::steady_clock::time_point bis) {
-    if (bis < von) return 0;
+    if (bis < von)
+        return 0;
     auto d = bis - von;
     auto s = std::chrono::duration_cast<std::chrono::seconds>(d);
     auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(d - s);

@@ -42,23 +42,24 @@ inline constexpr std::size_t KONFLIKT_GENANNT = 3;
 std::string klein_unicode(std::string_view text);
 
 // The service whose word the data folder path contains, or nothing.
-std::optional<std::string_view> cloud_dienst(const std::filesystem::path& datenordner);
+std::optional<std::string_view> cloud_dienst(const std::filesystem::path &datenordner);
 
 // Paths (relative to the data folder, as text) of at most KONFLIKT_HOECHSTENS files whose lower-cased name
 // holds a conflict pattern. Depth first: the folder pushed last is listed next, its entries in ascending
 // byte order of their names. Symbolic links are never followed (a linked folder is not entered, its name
 // is tested like a file's), so the scan stays inside the data folder and ends on link cycles. Folders or
 // entries that cannot be read are skipped.
-std::vector<std::string> konflikt_dateien(const std::filesystem::path& datenordner);
+std::vector<std::string> konflikt_dateien(const std::filesystem::path &datenordner);
 
 // The warning built from the two findings, or nothing when there is neither.
-std::optional<std::string> cloud_hinweis(std::optional<std::string_view> dienst, const std::vector<std::string>& dateien);
+std::optional<std::string> cloud_hinweis(std::optional<std::string_view> dienst,
+                                         const std::vector<std::string> &dateien);
 
 // cloud_hinweis(cloud_dienst(ordner), konflikt_dateien(ordner)).
-std::optional<std::string> pruefe_cloud_ordner(const std::filesystem::path& datenordner);
+std::optional<std::string> pruefe_cloud_ordner(const std::filesystem::path &datenordner);
 
 // The HTML fragment that explains a likely key problem; every path is HTML-escaped.
-std::string schluessel_hinweis(const Schluesselstand& stand);
+std::string schluessel_hinweis(const Schluesselstand &stand);
 
 // Whole milliseconds from `von` to `bis`; 0 when the clock went backwards.
 std::uint64_t millisekunden(std::chrono::steady_clock::time_point von, std::chrono::steady_clock::time_point bis);

@@ -22,7 +22,9 @@ constexpr std::string_view ZUGRIFF_GESPERRT_TEXT =
     "Der Zugriff von anderen Geräten ist auf dem Hauptrechner gerade ausgeschaltet. Bitte dort unter "
     "„Veranstaltung“ → „Erweitert“ → „Netzwerkzugriff“ einschalten und diese Seite danach neu laden.";
 
-bool ist_statisch(std::string_view pfad) { return pfad.starts_with("/static/"); }
+bool ist_statisch(std::string_view pfad) {
+    return pfad.starts_with("/static/");
+}
 
 Antwort html(unsigned status, std::string koerper) {
     Antwort antwort;
@@ -34,10 +36,12 @@ Antwort html(unsigned status, std::string koerper) {
 
 } // namespace
 
-Antwort datenbank_problem_seite(Zustand& zustand, Anfrage& anfrage, const Dienst& innen) {
-    if (!zustand.datenbank_problem) return innen(zustand, anfrage);
+Antwort datenbank_problem_seite(Zustand &zustand, Anfrage &anfrage, const Dienst &innen) {
+    if (!zustand.datenbank_problem)
+        return innen(zustand, anfrage);
     // Styles, scripts and fonts still load, so the page looks like the program.
-    if (ist_statisch(anfrage.pfad)) return innen(zustand, anfrage);
+    if (ist_statisch(anfrage.pfad))
+        return innen(zustand, anfrage);
 
     std::string seite(PROBLEM_KOPF);
     if (!anfrage.ist_hauptrechner) {
@@ -62,39 +66,48 @@ Antwort datenbank_problem_seite(Zustand& zustand, Anfrage& anfrage, const Dienst
     return html(500, std::move(seite));
 }
 
-Antwort zugriff_sperre(Zustand& zustand, Anfrage& anfrage, const Dienst& innen) {
-    if (anfrage.ist_hauptrechner) return innen(zustand, anfrage);
-    if (zustand.netzwerkzugriff_erlaubt.load()) return innen(zustand, anfrage);
+Antwort zugriff_sperre(Zustand &zustand, Anfrage &anfrage, const Dienst &innen) {
+    if (anfrage.ist_hauptrechner)
+        return innen(zustand, anfrage);
+    if (zustand.netzwerkzugriff_erlaubt.load())
+        return innen(zustand, anfrage);
     // Off means off for every path, static files and the PIN page included.
     return html(403, ablehnungsseite("Zugriff gesperrt", ZUGRIFF_GESPERRT_TEXT));
 }
 
-bool pin_bestaetigung_setzen(const Zustand& zustand, const Sitzung& sitzung) {
+bool pin_bestaetigung_setzen(const Zustand &zustand, const Sitzung &sitzung) {
     auto kennung = daten::pin_kennung(zustand.kontext.datenordner);
-    if (!kennung) return false;
+    if (!kennung)
+        return false;
     sitzungswert_setzen(sitzung, NETZWERK_PIN_BESTAETIGT, *kennung);
     return true;
 }
 
-bool pin_bestaetigt(const Zustand& zustand, const Anfrage& anfrage) {
-    if (!anfrage.sitzung) return false;
+bool pin_bestaetigt(const Zustand &zustand, const Anfrage &anfrage) {
+    if (!anfrage.sitzung)
+        return false;
     auto gespeichert = sitzungswert_lesen(*anfrage.sitzung, NETZWERK_PIN_BESTAETIGT);
-    if (!gespeichert) return false;
+    if (!gespeichert)
+        return false;
     // Bound to the PIN in force: an admission under an earlier PIN (or a PIN file that cannot be used) fails.
     auto kennung = daten::pin_kennung(zustand.kontext.datenordner);
     return kennung && *kennung == *gespeichert;
 }
 
-Antwort netzwerk_pin_pruefen(Zustand& zustand, Anfrage& anfrage, const Dienst& innen) {
+Antwort netzwerk_pin_pruefen(Zustand &zustand, Anfrage &anfrage, const Dienst &innen) {
     const bool ausgenommen = ist_statisch(anfrage.pfad) || anfrage.pfad == "/netzwerk-pin";
-    if (ausgenommen || anfrage.ist_hauptrechner) return innen(zustand, anfrage);
+    if (ausgenommen || anfrage.ist_hauptrechner)
+        return innen(zustand, anfrage);
     // Looked at on every request: setting or removing the PIN acts at once.
-    if (!daten::pin_datei_vorhanden(zustand.kontext.datenordner)) return innen(zustand, anfrage);
-    if (pin_bestaetigt(zustand, anfrage)) return innen(zustand, anfrage);
+    if (!daten::pin_datei_vorhanden(zustand.kontext.datenordner))
+        return innen(zustand, anfrage);
+    if (pin_bestaetigt(zustand, anfrage))
+        return innen(zustand, anfrage);
 
     // The query of the refused request is not carried over.
     auto ziel = url_erzeugen("netzwerk_pin.pin_eingeben", {{"naechste", anfrage.pfad}});
-    if (!ziel) return fehler_antwort(std::move(ziel.error())); // answered as it is: this layer lies outside the error page
+    if (!ziel)
+        return fehler_antwort(std::move(ziel.error())); // answered as it is: this layer lies outside the error page
     return umleiten(*ziel);
 }
 

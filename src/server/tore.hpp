@@ -22,15 +22,15 @@ namespace zuq::server {
 
 inline constexpr std::string_view NETZWERK_PIN_BESTAETIGT = "netzwerk_pin_bestaetigt";
 
-Antwort datenbank_problem_seite(Zustand& zustand, Anfrage& anfrage, const Dienst& innen);
-Antwort zugriff_sperre(Zustand& zustand, Anfrage& anfrage, const Dienst& innen);
-Antwort netzwerk_pin_pruefen(Zustand& zustand, Anfrage& anfrage, const Dienst& innen);
+Antwort datenbank_problem_seite(Zustand &zustand, Anfrage &anfrage, const Dienst &innen);
+Antwort zugriff_sperre(Zustand &zustand, Anfrage &anfrage, const Dienst &innen);
+Antwort netzwerk_pin_pruefen(Zustand &zustand, Anfrage &anfrage, const Dienst &innen);
 
 // For the PIN page after a correct PIN: stores the admission for the PIN in force in the session. False
 // (nothing stored) when no usable PIN file exists.
-bool pin_bestaetigung_setzen(const Zustand& zustand, const Sitzung& sitzung);
+bool pin_bestaetigung_setzen(const Zustand &zustand, const Sitzung &sitzung);
 
 // Whether the session is admitted under the PIN in force.
-bool pin_bestaetigt(const Zustand& zustand, const Anfrage& anfrage);
+bool pin_bestaetigt(const Zustand &zustand, const Anfrage &anfrage);
 
 } // namespace zuq::server

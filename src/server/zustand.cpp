@@ -22,44 +22,54 @@ namespace {
 
 using Uhr = std::chrono::steady_clock;
 
-bool existiert(const std::filesystem::path& pfad) {
+bool existiert(const std::filesystem::path &pfad) {
     std::error_code fehler;
     return std::filesystem::exists(pfad, fehler);
 }
 
 // Check (when the file exists) and open with upgrade; the first failure is the result. A failed check
 // means no upgrade is tried.
-daten::Ergebnis<void> oeffnen_mit_pruefung(const daten::Datenkontext& kontext, const std::string& id) {
+daten::Ergebnis<void> oeffnen_mit_pruefung(const daten::Datenkontext &kontext, const std::string &id) {
     auto pfade = daten::veranstaltungspfade(kontext, id);
-    if (!pfade) return std::unexpected(std::move(pfade.error()));
+    if (!pfade)
+        return std::unexpected(std::move(pfade.error()));
     if (existiert(pfade->datenbank)) {
         auto pruefung = daten::pruefe_datenbank(pfade->datenbank, kontext.schluessel);
-        if (!pruefung) return pruefung;
+        if (!pruefung)
+            return pruefung;
     }
     return veranstaltung_migrieren(kontext, id);
 }
 
-daten::Ergebnis<void> aktive_oeffnen(const daten::Datenkontext& kontext) {
+daten::Ergebnis<void> aktive_oeffnen(const daten::Datenkontext &kontext) {
     auto id = daten::aktive_veranstaltung_id(kontext);
-    if (!id) return std::unexpected(std::move(id.error()));
+    if (!id)
+        return std::unexpected(std::move(id.error()));
     return oeffnen_mit_pruefung(kontext, *id);
 }
 
 // The one other event that is tried: the newest listed one, not the failed one, whose database is missing
 // or passes the check.
-std::optional<std::string> ersatz_finden(const daten::Datenkontext& kontext, const std::optional<std::string>& gescheitert) {
+std::optional<std::string> ersatz_finden(const daten::Datenkontext &kontext,
+                                         const std::optional<std::string> &gescheitert) {
     auto liste = daten::lade_veranstaltungsliste(kontext);
-    if (!liste) return std::nullopt;
+    if (!liste)
+        return std::nullopt;
     daten::sortiere_veranstaltungen(*liste);
-    for (const auto& eintrag : *liste) {
-        if (!eintrag.is_object()) continue;
+    for (const auto &eintrag : *liste) {
+        if (!eintrag.is_object())
+            continue;
         auto it = eintrag.find("id");
-        if (it == eintrag.end() || !it->is_string()) continue;
-        const auto& id = it->get_ref<const std::string&>();
-        if (gescheitert && id == *gescheitert) continue;
+        if (it == eintrag.end() || !it->is_string())
+            continue;
+        const auto &id = it->get_ref<const std::string &>();
+        if (gescheitert && id == *gescheitert)
+            continue;
         auto pfade = daten::veranstaltungspfade(kontext, id);
-        if (!pfade) continue;
-        if (existiert(pfade->datenbank) && !daten::pruefe_datenbank(pfade->datenbank, kontext.schluessel)) continue;
+        if (!pfade)
+            continue;
+        if (existiert(pfade->datenbank) && !daten::pruefe_datenbank(pfade->datenbank, kontext.schluessel))
+            continue;
         return id;
     }
     return std::nullopt;
@@ -70,13 +80,15 @@ struct Oeffnung {
     bool datenbank_problem = false;
 };
 
-Oeffnung veranstaltung_beim_start_oeffnen(const daten::Datenkontext& kontext) {
+Oeffnung veranstaltung_beim_start_oeffnen(const daten::Datenkontext &kontext) {
     auto e1 = aktive_oeffnen(kontext);
-    if (e1) return {};
+    if (e1)
+        return {};
     const std::string e1_text = e1.error().anzeige();
 
     std::optional<std::string> gescheitert;
-    if (auto id = daten::aktive_veranstaltung_id(kontext)) gescheitert = std::move(*id);
+    if (auto id = daten::aktive_veranstaltung_id(kontext))
+        gescheitert = std::move(*id);
     auto ersatz = ersatz_finden(kontext, gescheitert);
     if (!ersatz)
         return {fmt::format("Die aktive Veranstaltung konnte nicht geöffnet werden ({}) - vermutlich mit einem "
@@ -85,7 +97,8 @@ Oeffnung veranstaltung_beim_start_oeffnen(const daten::Datenkontext& kontext) {
                             e1_text),
                 true};
     auto gewechselt = daten::setze_aktive_veranstaltung(kontext, *ersatz);
-    if (gewechselt) gewechselt = veranstaltung_migrieren(kontext, *ersatz);
+    if (gewechselt)
+        gewechselt = veranstaltung_migrieren(kontext, *ersatz);
     if (!gewechselt)
         return {fmt::format("Keine der vorhandenen Veranstaltungen konnte geöffnet werden ({}). Vermutlich passt der "
                             "aktuelle Datenbank-Schlüssel zu keiner der Veranstaltungen.",
@@ -98,14 +111,17 @@ Oeffnung veranstaltung_beim_start_oeffnen(const daten::Datenkontext& kontext) {
             false};
 }
 
-std::optional<std::string> selbsttest_meldung(const std::vector<SelbsttestZeile>& zeilen) {
+std::optional<std::string> selbsttest_meldung(const std::vector<SelbsttestZeile> &zeilen) {
     std::string probleme;
-    for (const auto& zeile : zeilen) {
-        if (zeile.ok) continue;
-        if (!probleme.empty()) probleme += ' ';
+    for (const auto &zeile : zeilen) {
+        if (zeile.ok)
+            continue;
+        if (!probleme.empty())
+            probleme += ' ';
         probleme += fmt::format("{}: {}", zeile.name, zeile.text);
     }
-    if (probleme.empty()) return std::nullopt;
+    if (probleme.empty())
+        return std::nullopt;
     return fmt::format("Der Selbsttest beim Start hat Probleme gefunden - {} Unter „Selbsttest“ im Menü lässt er sich "
                        "wiederholen.",
                        probleme);
@@ -113,26 +129,28 @@ std::optional<std::string> selbsttest_meldung(const std::vector<SelbsttestZeile>
 
 } // namespace
 
-daten::Ergebnis<void> veranstaltung_migrieren(const daten::Datenkontext& kontext, std::string_view veranstaltungs_id) {
+daten::Ergebnis<void> veranstaltung_migrieren(const daten::Datenkontext &kontext, std::string_view veranstaltungs_id) {
     auto pfade = daten::veranstaltungspfade(kontext, veranstaltungs_id);
-    if (!pfade) return std::unexpected(std::move(pfade.error()));
+    if (!pfade)
+        return std::unexpected(std::move(pfade.error()));
     daten::Migrationssicherung sicherung;
     daten::Ergebnis<daten::SchemaStand> stand;
     {
         auto verbindung = daten::oeffne_datenbank(pfade->datenbank, kontext.schluessel);
-        if (!verbindung) return std::unexpected(std::move(verbindung.error()));
-        stand = daten::aktualisiere_schema(*verbindung, [&](std::int64_t) {
-            daten::sicherung_vor_migration(sicherung, kontext, veranstaltungs_id);
-        });
+        if (!verbindung)
+            return std::unexpected(std::move(verbindung.error()));
+        stand = daten::aktualisiere_schema(
+            *verbindung, [&](std::int64_t) { daten::sicherung_vor_migration(sicherung, kontext, veranstaltungs_id); });
     } // the connection is closed here, before anything is reported
-    if (!stand) return std::unexpected(std::move(stand.error()));
-    if (const auto* fehler = std::get_if<daten::DatenFehler>(&sicherung.ausgang))
+    if (!stand)
+        return std::unexpected(std::move(stand.error()));
+    if (const auto *fehler = std::get_if<daten::DatenFehler>(&sicherung.ausgang))
         std::cerr << fmt::format("Sicherung vor der Migration von {} fehlgeschlagen: {}\n", veranstaltungs_id,
                                  fehler->anzeige());
     return {};
 }
 
-std::shared_ptr<Zustand> zustand_anlegen(const daten::Datenkontext& kontext, const Schluesselstand& schluesselstand) {
+std::shared_ptr<Zustand> zustand_anlegen(const daten::Datenkontext &kontext, const Schluesselstand &schluesselstand) {
     auto zustand = std::make_shared<Zustand>();
     zustand->kontext = kontext;
     const auto t0 = Uhr::now();
@@ -156,7 +174,8 @@ std::shared_ptr<Zustand> zustand_anlegen(const daten::Datenkontext& kontext, con
 
     if (oeffnung.startmeldung) {
         daten::BerichtKontext bericht_kontext;
-        if (auto id = daten::aktive_veranstaltung_id(kontext)) bericht_kontext.aktive_veranstaltung = std::move(*id);
+        if (auto id = daten::aktive_veranstaltung_id(kontext))
+            bericht_kontext.aktive_veranstaltung = std::move(*id);
         auto bericht = daten::bericht_erstellen(daten::bericht_kennung(), daten::Berichtsart::Programmstart,
                                                 bericht_kontext, *oeffnung.startmeldung, kontext.datenordner);
         daten::fehlerbericht_anhaengen(kontext.datenordner, bericht);

@@ -48,11 +48,11 @@ public:
     Geschuetzt() = default;
     explicit Geschuetzt(T wert) : wert_(std::move(wert)) {}
 
-    template <class F> decltype(auto) mit(F&& f) {
+    template <class F> decltype(auto) mit(F &&f) {
         std::lock_guard sperre(sperre_);
         return std::forward<F>(f)(wert_);
     }
-    template <class F> decltype(auto) mit(F&& f) const {
+    template <class F> decltype(auto) mit(F &&f) const {
         std::lock_guard sperre(sperre_);
         return std::forward<F>(f)(wert_);
     }
@@ -99,12 +99,12 @@ inline constexpr std::string_view KONTAKT_ADRESSE = "zuq-tool@example.org";
 struct Zustand {
     daten::Datenkontext kontext;
     // Other names of kontext.datenordner and anwendungsprotokoll, for the layers that reach only these.
-    std::filesystem::path& datenordner = kontext.datenordner;
+    std::filesystem::path &datenordner = kontext.datenordner;
     std::vector<SelbsttestZeile> selbsttest_beim_start; // empty when the start did not run it
     std::string schluessel_hinweis;                     // an HTML fragment
     std::optional<std::string> cloud_sync_hinweis;
     daten::Anwendungsprotokoll anwendungsprotokoll;
-    daten::Anwendungsprotokoll& protokoll = anwendungsprotokoll;
+    daten::Anwendungsprotokoll &protokoll = anwendungsprotokoll;
     std::chrono::steady_clock::time_point startzeit = std::chrono::steady_clock::now();
     vorlagen::Umgebung umgebung;
     SitzungsSpeicherHandle sitzungen = std::make_shared<SitzungsSpeicher>();
@@ -125,7 +125,7 @@ struct Zustand {
     std::string kontakt{KONTAKT_ADRESSE};
 
     // The page `name` rendered with the base context (see seite_rendern.hpp), or the failure text.
-    std::expected<std::string, std::string> rendere(const Anfrage& anfrage, std::string_view name,
+    std::expected<std::string, std::string> rendere(const Anfrage &anfrage, std::string_view name,
                                                     vorlagen::Wert seitenkontext) const;
 };
 
@@ -135,28 +135,28 @@ struct Zustand {
 // message; the LAN address; the template environment; the key hint. Never fails: every problem ends in
 // `startmeldung`, `datenbank_problem` or on standard error.
 // Takes the pending start-up message out; the slot is empty afterwards.
-inline std::optional<std::string> startmeldung_nehmen(Zustand& zustand) {
+inline std::optional<std::string> startmeldung_nehmen(Zustand &zustand) {
     std::lock_guard sperre(zustand.startmeldung_sperre);
     return std::exchange(zustand.startmeldung, std::nullopt);
 }
 
 // A copy of the pending start-up message; it stays pending.
-inline std::optional<std::string> startmeldung_kopie(const Zustand& zustand) {
+inline std::optional<std::string> startmeldung_kopie(const Zustand &zustand) {
     std::lock_guard sperre(zustand.startmeldung_sperre);
     return zustand.startmeldung;
 }
 
 // Replaces the pending start-up message.
-inline void startmeldung_setzen(Zustand& zustand, std::optional<std::string> meldung) {
+inline void startmeldung_setzen(Zustand &zustand, std::optional<std::string> meldung) {
     std::lock_guard sperre(zustand.startmeldung_sperre);
     zustand.startmeldung = std::move(meldung);
 }
 
-std::shared_ptr<Zustand> zustand_anlegen(const daten::Datenkontext& kontext, const Schluesselstand& schluesselstand);
+std::shared_ptr<Zustand> zustand_anlegen(const daten::Datenkontext &kontext, const Schluesselstand &schluesselstand);
 
 // Opens the event's database (creating an empty one when the file does not exist), brings its schema up to
 // date with the migration backup first, and closes it again. A failed backup does not fail the upgrade: it
 // is written to standard error after a successful upgrade.
-daten::Ergebnis<void> veranstaltung_migrieren(const daten::Datenkontext& kontext, std::string_view veranstaltungs_id);
+daten::Ergebnis<void> veranstaltung_migrieren(const daten::Datenkontext &kontext, std::string_view veranstaltungs_id);
 
 } // namespace zuq::server

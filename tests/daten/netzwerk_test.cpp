@@ -36,7 +36,7 @@ TEST(Netzwerkzugriff, LeseregelAusSchalterSicher) {
         {Json{{"erlaubt", Json::array({0})}}, true},
         {Json{{"erlaubt", Json::object()}}, false},
     };
-    for (const auto& f : faelle)
+    for (const auto &f : faelle)
         EXPECT_EQ(netzwerkzugriff_aus_json(f.dokument), f.erlaubt) << (f.dokument ? f.dokument->dump() : "(keins)");
 }
 
@@ -58,7 +58,7 @@ TEST(PinDatei, LeseregelDesSalzes) {
         {Json::array(), false},
         {std::nullopt, false},
     };
-    for (const auto& f : faelle)
+    for (const auto &f : faelle)
         EXPECT_EQ(pin_datei_aus_json(f.dokument).has_value(), f.brauchbar)
             << (f.dokument ? f.dokument->dump() : "(keins)");
     auto datei = pin_datei_aus_json(Json{{"salt", "00fFa1"}, {"hash", "h"}});
@@ -80,7 +80,8 @@ TEST(PinDatei, VorhandenAuchAlsOrdner) {
 
 TEST(NetzwerkIp, NurEineLanAdresseOderNichts) {
     auto ip = netzwerk_ip_ermitteln();
-    if (!ip) GTEST_SKIP() << "kein Netzwerk mit IPv4-Route";
+    if (!ip)
+        GTEST_SKIP() << "kein Netzwerk mit IPv4-Route";
     in_addr a{};
     ASSERT_EQ(inet_pton(AF_INET, ip->c_str(), &a), 1) << *ip;
     EXPECT_NE(ip->rfind("127.", 0), 0u) << *ip;

@@ -44,7 +44,8 @@ TEST(DatumZeit, FormatiertMusterWieStrftime) {
         {sommer, "%.2f", std::nullopt},
         {sommer, "%E", std::nullopt},
     };
-    for (const auto& f : faelle) EXPECT_EQ(strftime_formatieren(f.wert, f.muster), f.erwartet) << f.muster;
+    for (const auto &f : faelle)
+        EXPECT_EQ(strftime_formatieren(f.wert, f.muster), f.erwartet) << f.muster;
 }
 
 TEST(DatumZeit, DruckformDiagnoseUndOrdnung) {
@@ -62,7 +63,8 @@ TEST(Behinderungsklassen, ZwoelfInFesterFolge) {
     EXPECT_EQ(BEHINDERUNGSKLASSEN_BESCHREIBUNGEN[6].code, "B1");
     EXPECT_EQ(BEHINDERUNGSKLASSEN_BESCHREIBUNGEN[8].beschreibung, "C1 - Gehörlos");
     EXPECT_EQ(BEHINDERUNGSKLASSEN_BESCHREIBUNGEN.back().beschreibung, "E - Kleinwuchs");
-    for (std::size_t i = 0; i < 12; ++i) EXPECT_EQ(std::size_t(BEHINDERUNGSKLASSEN_BESCHREIBUNGEN[i].klasse), i);
+    for (std::size_t i = 0; i < 12; ++i)
+        EXPECT_EQ(std::size_t(BEHINDERUNGSKLASSEN_BESCHREIBUNGEN[i].klasse), i);
 }
 
 } // namespace

@@ -38,9 +38,10 @@ struct Seitenrendern : testing::Test {
                                 boost::asio::ip::make_address(adresse));
     }
     std::string seite(std::string_view name, v::Wert kontext = v::Wert(v::Abbildung{}),
-                      const Anfrage& a = anfrage("/x")) {
+                      const Anfrage &a = anfrage("/x")) {
         auto text = rendere(*zustand, a, name, std::move(kontext));
-        if (!text) return "FEHLER: " + text.error();
+        if (!text)
+            return "FEHLER: " + text.error();
         return *text;
     }
 };
@@ -53,8 +54,9 @@ TEST_F(Seitenrendern, SeiteAufBaseMitBasiskontext) {
     zustand->cloud_sync_hinweis = "Wolke <warnung>";
     auto text = seite("probe.html", v::Wert(v::Abbildung{}), anfrage("/schueler", "127.0.0.1", "localhost:9000"));
     EXPECT_NE(text.find("<title>Probe - ZUQ-Tool</title>"), std::string::npos) << text;
-    EXPECT_NE(text.find("<p id=\"inhalt\">Quarzfest 2026|0.38.0|6|True|None|Wolke &lt;warnung&gt;|9000|quarzfest-2026</p>"),
-              std::string::npos)
+    EXPECT_NE(
+        text.find("<p id=\"inhalt\">Quarzfest 2026|0.38.0|6|True|None|Wolke &lt;warnung&gt;|9000|quarzfest-2026</p>"),
+        std::string::npos)
         << text;
     EXPECT_NE(text.find("aria-current=\"page\">Teilnehmer</a>"), std::string::npos);
     EXPECT_NE(text.find("<div class=\"hinweis hinweis-warnung\" role=\"alert\">Wolke &lt;warnung&gt;</div>"),
@@ -68,8 +70,9 @@ TEST_F(Seitenrendern, SeiteAufBaseMitBasiskontext) {
 TEST_F(Seitenrendern, SeitenkontextGehtVorUndPortIstText) {
     vorlage("p.html", "{{ version }}|{{ ist_hauptrechner }}|{{ request.environ.SERVER_PORT ~ '' }}|"
                       "{{ pin_mindestlaenge + 1 }}|{{ request.environ.get('SERVER_PORT', 5000) is string }}");
-    auto text = seite("p.html", v::Wert(v::Abbildung{{"version", v::Wert("9.9")}, {"ist_hauptrechner", v::Wert(nullptr)}}),
-                      anfrage("/", "127.0.0.1", "127.0.0.1"));
+    auto text =
+        seite("p.html", v::Wert(v::Abbildung{{"version", v::Wert("9.9")}, {"ist_hauptrechner", v::Wert(nullptr)}}),
+              anfrage("/", "127.0.0.1", "127.0.0.1"));
     EXPECT_EQ(text, "9.9|None|80|7|True");
 }
 
@@ -123,7 +126,7 @@ TEST_F(Seitenrendern, TestdatenMarkierung) {
 
 TEST(JsonAlsVorlagenwert, Abbildungsregeln) {
     auto wert = wert_als_vorlagenwert(Json::parse(R"({"b": 5, "a": -5, "c": 5.0, "d": null, "e": [1, "x"], "b": 6})"));
-    const auto* m = wert.abbildung();
+    const auto *m = wert.abbildung();
     ASSERT_TRUE(m);
     ASSERT_EQ(m->size(), 5u);
     EXPECT_EQ(m->begin()->first, v::Wert("b"));
@@ -163,7 +166,7 @@ TEST_F(Seitenrendern, DatumZeitUndBehinderungsklassenInVorlagen) {
         {"{{ b.items(1) }}", "unknown method"},
         {"{{ b.keys() }}", "unknown method"},
     };
-    for (const auto& f : fehler) {
+    for (const auto &f : fehler) {
         vorlage("f.html", f.vorlage);
         auto text = seite("f.html", kontext);
         EXPECT_EQ(text.rfind("FEHLER: ", 0), 0u) << f.vorlage << " -> " << text;

@@ -34,7 +34,7 @@ TEST(Selbsttest, SystemuhrPlausibleJahre) {
         {um(2023, 12, 31), false, "Die Systemuhr zeigt 31.12.2023 - bitte Datum und Uhrzeit prüfen."},
         {um(2101, 1, 1), false, "Die Systemuhr zeigt 01.01.2101 - bitte Datum und Uhrzeit prüfen."},
     };
-    for (const auto& f : faelle) {
+    for (const auto &f : faelle) {
         auto zeile = selbsttest_uhr(f.jetzt);
         EXPECT_EQ(zeile.name, "Systemuhr");
         EXPECT_EQ(zeile.ok, f.ok) << f.text;
@@ -76,7 +76,7 @@ TEST(Selbsttest, SechsZeilenAufEchterDatenbank) {
         {8, true, "Schema-Version 8, 3 Teilnehmer."},
         {9, false, "Schema-Version 9 statt 8."},
     };
-    for (const auto& f : faelle) {
+    for (const auto &f : faelle) {
         daten::test::TempOrdner ordner;
         auto kontext = daten::datenkontext_anlegen(ordner.pfad, daten::test::SCHLUESSEL_A,
                                                    [] { return daten::lokale_zeit(2026, 3, 14, 9, 5, 0); });
@@ -92,14 +92,21 @@ TEST(Selbsttest, SechsZeilenAufEchterDatenbank) {
                 ASSERT_TRUE(st->binde_alle({std::to_string(i), i}));
                 ASSERT_TRUE(st->ausfuehren());
             }
-            ASSERT_TRUE(daten::schreibe_verlaufseintrag(v, "2026-03-14T09:05:00", "anlegen", "Test", "test", std::nullopt, std::nullopt));
-            if (f.version != 8) ASSERT_TRUE(daten::setze_schema_version(v, f.version));
+            ASSERT_TRUE(daten::schreibe_verlaufseintrag(v, "2026-03-14T09:05:00", "anlegen", "Test", "test",
+                                                        std::nullopt, std::nullopt));
+            if (f.version != 8)
+                ASSERT_TRUE(daten::setze_schema_version(v, f.version));
         }
         auto zeilen = selbsttest_ausfuehren(kontext, false);
         ASSERT_EQ(zeilen.size(), 6u);
-        const std::string_view namen[] = {"Datenordner beschreibbar", "Datenbank lesbar und konsistent",
-                                          "Änderungsverlauf", "Punkteberechnung", "Systemuhr", "PDF-Erzeugung"};
-        for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(zeilen[i].name, namen[i]);
+        const std::string_view namen[] = {"Datenordner beschreibbar",
+                                          "Datenbank lesbar und konsistent",
+                                          "Änderungsverlauf",
+                                          "Punkteberechnung",
+                                          "Systemuhr",
+                                          "PDF-Erzeugung"};
+        for (std::size_t i = 0; i < 6; ++i)
+            EXPECT_EQ(zeilen[i].name, namen[i]);
         EXPECT_EQ(zeilen[1].ok, f.ok);
         EXPECT_EQ(zeilen[1].text, f.text);
         EXPECT_TRUE(zeilen[2].ok);

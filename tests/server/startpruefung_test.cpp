@@ -21,7 +21,7 @@ struct TempOrdner {
     ~TempOrdner() { fs::remove_all(pfad.parent_path()); }
 };
 
-void datei(const fs::path& pfad) {
+void datei(const fs::path &pfad) {
     fs::create_directories(pfad.parent_path());
     std::ofstream(pfad) << "x";
 }
@@ -40,7 +40,8 @@ TEST(Cloudpruefung, DienstAusDemPfad) {
         {"/home/x/Dokumente/zuq", std::nullopt},
         {"/home/x/\xff/zuq", std::nullopt},
     };
-    for (const auto& f : faelle) EXPECT_EQ(cloud_dienst(f.pfad), f.dienst) << f.pfad;
+    for (const auto &f : faelle)
+        EXPECT_EQ(cloud_dienst(f.pfad), f.dienst) << f.pfad;
 }
 
 TEST(Cloudpruefung, WarnungNenntDenDienstAuchOhneKonfliktkopie) {
@@ -59,7 +60,8 @@ TEST(Cloudpruefung, KonfliktkopienRelativGenanntHoechstensFuenf) {
     datei(ordner.pfad / "veranstaltungen/fest/zuq (conflicted copy 2024-01-01).db");
     EXPECT_EQ(konflikt_dateien(ordner.pfad),
               std::vector<std::string>{"veranstaltungen/fest/zuq (conflicted copy 2024-01-01).db"});
-    for (int i = 2; i <= 7; ++i) datei(ordner.pfad / "b" / ("zuq [Conflicted " + std::to_string(i) + "].db"));
+    for (int i = 2; i <= 7; ++i)
+        datei(ordner.pfad / "b" / ("zuq [Conflicted " + std::to_string(i) + "].db"));
     auto dateien = konflikt_dateien(ordner.pfad);
     ASSERT_EQ(dateien.size(), 5u);
     // The folder pushed last ("veranstaltungen") is listed first.
@@ -90,8 +92,8 @@ TEST(Schluesselhinweis, DreiFaelleUndMaskiertePfade) {
     fehlt.schluesseldatei = "/d/.db_schluessel";
     fehlt.fehlende_schluesseldatei = "/a&b/.db_schluessel";
     auto h = schluessel_hinweis(fehlt);
-    EXPECT_EQ(h.find("<p><strong>Die Schlüsseldatei fehlt oder ist leer:</strong> <code>/a&amp;b/.db_schluessel</code>"),
-              0u);
+    EXPECT_EQ(
+        h.find("<p><strong>Die Schlüsseldatei fehlt oder ist leer:</strong> <code>/a&amp;b/.db_schluessel</code>"), 0u);
     EXPECT_NE(h.find("<code>/a&amp;b/.db_schluessel.vorherig-…</code>"), std::string::npos);
 
     Schluesselstand umgebung;
@@ -103,7 +105,8 @@ TEST(Schluesselhinweis, DreiFaelleUndMaskiertePfade) {
     Schluesselstand datei_;
     datei_.schluesseldatei = "/d<x>/.db_schluessel";
     auto d = schluessel_hinweis(datei_);
-    EXPECT_EQ(d.find("<p>Vermutlich passt der aktuelle Datenbank-Schlüssel (<code>/d&lt;x&gt;/.db_schluessel</code>)"), 0u);
+    EXPECT_EQ(d.find("<p>Vermutlich passt der aktuelle Datenbank-Schlüssel (<code>/d&lt;x&gt;/.db_schluessel</code>)"),
+              0u);
     EXPECT_NE(d.find("unter <code>/d&lt;x&gt;/.db_schluessel.vorherig-…</code> und kann"), std::string::npos);
 }
 

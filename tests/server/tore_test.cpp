@@ -1,9 +1,9 @@
 // The gates, the error page and rendering through the full stack, over HTTP against the real server.
 #include "server/fehlerseite.hpp"
-#include "server/tore.hpp"
 #include "server/seite_rendern.hpp"
 #include "server/sitzung.hpp"
 #include "server/starten.hpp"
+#include "server/tore.hpp"
 #include "server/zustand.hpp"
 
 #include "daten/datenbank.hpp"
@@ -28,12 +28,12 @@ using test::HttpAntwort;
 using test::roh_anfrage;
 using test::Testclient;
 
-std::string lies(const fs::path& p) {
+std::string lies(const fs::path &p) {
     std::ifstream ein(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(ein), {}};
 }
 
-void schreibe(const fs::path& p, std::string_view inhalt) {
+void schreibe(const fs::path &p, std::string_view inhalt) {
     fs::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << inhalt;
 }
@@ -45,7 +45,7 @@ struct Stapel {
     std::shared_ptr<Zustand> zustand;
     std::unique_ptr<http::Server> server;
 
-    explicit Stapel(const std::string& schluessel = SCHLUESSEL_A, bool db_unter_a = false) {
+    explicit Stapel(const std::string &schluessel = SCHLUESSEL_A, bool db_unter_a = false) {
         auto uhr = [] { return daten::lokale_zeit(2026, 3, 14, 9, 5, 0); };
         auto kontext = daten::datenkontext_anlegen(ordner.pfad, schluessel, uhr);
         if (db_unter_a) {
@@ -63,28 +63,28 @@ struct Stapel {
 
         Router router = server_router();
         router.hinzufuegen("GET", "/test/fehler", "test.fehler",
-                           [](Zustand&, Anfrage&) { return fehler_antwort("Handlerfehler <x>"); });
-        router.hinzufuegen("GET", "/test/ausnahme", "test.ausnahme", [](Zustand&, Anfrage&) -> Antwort {
-            daten::panik("absichtlich im Test");
-        });
-        router.hinzufuegen("GET", "/test/port", "test.port", [](Zustand& z, Anfrage& a) {
+                           [](Zustand &, Anfrage &) { return fehler_antwort("Handlerfehler <x>"); });
+        router.hinzufuegen("GET", "/test/ausnahme", "test.ausnahme",
+                           [](Zustand &, Anfrage &) -> Antwort { daten::panik("absichtlich im Test"); });
+        router.hinzufuegen("GET", "/test/port", "test.port", [](Zustand &z, Anfrage &a) {
             auto antwort = rendere_antwort(z, a, "test_port.html", vorlagen::Wert(vorlagen::Abbildung{}));
             return antwort ? std::move(*antwort) : fehler_antwort(antwort.error());
         });
         auto s = server_binden(zustand, 0, std::move(router), "127.0.0.1");
-        if (!s) throw std::runtime_error(s.error().message());
+        if (!s)
+            throw std::runtime_error(s.error().message());
         server = std::move(*s);
         server->starten();
     }
     ~Stapel() { server->anhalten(); }
 
-    HttpAntwort anfrage(std::string_view methode, std::string_view pfad, const std::string& quelle = "127.0.0.1",
+    HttpAntwort anfrage(std::string_view methode, std::string_view pfad, const std::string &quelle = "127.0.0.1",
                         Paare kopf = {}) {
         kopf.emplace_back("Connection", "close");
         Testclient c(server->port(), quelle);
         return c.anfrage(roh_anfrage(methode, pfad, server->port(), kopf, {}, methode == "POST"));
     }
-    HttpAntwort get(std::string_view pfad, const std::string& quelle = "127.0.0.1", Paare kopf = {}) {
+    HttpAntwort get(std::string_view pfad, const std::string &quelle = "127.0.0.1", Paare kopf = {}) {
         return anfrage("GET", pfad, quelle, std::move(kopf));
     }
 };
@@ -121,7 +121,7 @@ TEST(Datenbankproblem, HauptrechnerSiehtGrundAndereGeraete503StatischesLaedt) {
 TEST(Zugriffssperre, AndereGeraete403HauptrechnerNormal) {
     Stapel s;
     s.zustand->netzwerkzugriff_erlaubt = false;
-    for (const char* pfad : {"/", "/static/css/base.css", "/netzwerk-pin", "/gibt-es-nicht"}) {
+    for (const char *pfad : {"/", "/static/css/base.css", "/netzwerk-pin", "/gibt-es-nicht"}) {
         auto a = s.get(pfad, "127.0.0.2");
         EXPECT_EQ(a.status, 403u) << pfad;
         EXPECT_NE(a.koerper.find("Zugriff gesperrt"), std::string::npos) << pfad;
@@ -213,7 +213,7 @@ TEST(SeiteRendern, ServerPortIstDerPortDesHostAlsText) {
         std::string host;
         std::string port;
     };
-    for (const Fall& f : {Fall{"127.0.0.1:4321", "4321"}, Fall{"localhost", "80"}}) {
+    for (const Fall &f : {Fall{"127.0.0.1:4321", "4321"}, Fall{"localhost", "80"}}) {
         Testclient c(s.server->port());
         auto a = c.anfrage("GET /test/port HTTP/1.1\r\nHost: " + f.host + "\r\nConnection: close\r\n\r\n");
         EXPECT_EQ(a.status, 200u) << f.host;

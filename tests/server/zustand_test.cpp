@@ -19,40 +19,42 @@ namespace fs = std::filesystem;
 using daten::test::SCHLUESSEL_A;
 using daten::test::SCHLUESSEL_B;
 
-daten::Datenkontext kontext_fuer(const fs::path& ordner, const std::string& schluessel = SCHLUESSEL_A) {
+daten::Datenkontext kontext_fuer(const fs::path &ordner, const std::string &schluessel = SCHLUESSEL_A) {
     return daten::datenkontext_anlegen(ordner, schluessel, [] { return daten::lokale_zeit(2026, 3, 14, 9, 5, 0); });
 }
 
-Schluesselstand stand_fuer(const fs::path& ordner) {
+Schluesselstand stand_fuer(const fs::path &ordner) {
     Schluesselstand stand;
     stand.schluesseldatei = ordner / ".db_schluessel";
     return stand;
 }
 
-std::string lies(const fs::path& p) {
+std::string lies(const fs::path &p) {
     std::ifstream ein(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(ein), {}};
 }
 
-void schreibe(const fs::path& p, std::string_view inhalt) {
+void schreibe(const fs::path &p, std::string_view inhalt) {
     fs::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << inhalt;
 }
 
-std::string veranstaltung_anlegen(const daten::Datenkontext& kontext, const std::string& name, bool aktivieren) {
+std::string veranstaltung_anlegen(const daten::Datenkontext &kontext, const std::string &name, bool aktivieren) {
     auto eintrag = daten::lege_veranstaltung_an(kontext, {{"veranstaltungsname", name}}, aktivieren);
-    if (!eintrag) throw std::runtime_error(eintrag.error().anzeige());
+    if (!eintrag)
+        throw std::runtime_error(eintrag.error().anzeige());
     return (*eintrag)["id"].get<std::string>();
 }
 
 // A database of the event with schema version 8 (or `version`) under `schluessel`.
-void datenbank_anlegen(const daten::Datenkontext& kontext, const std::string& id, const std::string& schluessel,
+void datenbank_anlegen(const daten::Datenkontext &kontext, const std::string &id, const std::string &schluessel,
                        std::int64_t version = daten::SCHEMA_VERSION) {
     auto pfade = daten::veranstaltungspfade(kontext, id);
     ASSERT_TRUE(pfade);
     auto v = daten::test::oeffne(pfade->datenbank, schluessel);
     ASSERT_TRUE(daten::aktualisiere_schema(v, [](std::int64_t) {}));
-    if (version != daten::SCHEMA_VERSION) ASSERT_TRUE(daten::setze_schema_version(v, version));
+    if (version != daten::SCHEMA_VERSION)
+        ASSERT_TRUE(daten::setze_schema_version(v, version));
 }
 
 TEST(ZustandAnlegen, GesunderStartOhneMeldungMitSelbsttestUndProtokoll) {
@@ -126,10 +128,11 @@ TEST(ZustandAnlegen, NetzwerkzugriffNurWennDieDateiEsSagt) {
         {R"({"erlaubt": true})", true},
         {"kaputt", false},
     };
-    for (const auto& f : faelle) {
+    for (const auto &f : faelle) {
         daten::test::TempOrdner ordner;
         auto kontext = kontext_fuer(ordner.pfad);
-        if (f.datei) schreibe(ordner.pfad / "netzwerk_zugriff.json", *f.datei);
+        if (f.datei)
+            schreibe(ordner.pfad / "netzwerk_zugriff.json", *f.datei);
         auto zustand = zustand_anlegen(kontext, stand_fuer(ordner.pfad));
         EXPECT_EQ(zustand->netzwerkzugriff_erlaubt.load(), f.erlaubt) << f.datei.value_or("(keine Datei)");
     }
@@ -156,8 +159,9 @@ TEST(ZustandAnlegen, NeueresSchemaImSelbsttest) {
     ASSERT_EQ(zustand->selbsttest_beim_start.size(), 6u);
     EXPECT_FALSE(zustand->selbsttest_beim_start[1].ok);
     EXPECT_EQ(zustand->selbsttest_beim_start[1].text, "Schema-Version 9 statt 8.");
-    EXPECT_NE(startmeldung_kopie(*zustand).value_or("").find("Datenbank lesbar und konsistent: Schema-Version 9 statt 8."),
-              std::string::npos);
+    EXPECT_NE(
+        startmeldung_kopie(*zustand).value_or("").find("Datenbank lesbar und konsistent: Schema-Version 9 statt 8."),
+        std::string::npos);
 }
 
 TEST(VeranstaltungMigrieren, FehlgeschlageneSicherungHaeltDieAktualisierungNichtAuf) {
@@ -168,8 +172,9 @@ TEST(VeranstaltungMigrieren, FehlgeschlageneSicherungHaeltDieAktualisierungNicht
     {
         auto pfade = daten::veranstaltungspfade(kontext, id);
         auto v = daten::test::oeffne(pfade->datenbank);
-        auto st = v.vorbereiten("INSERT INTO schueler (vorname, nachname, klasse, geschlecht, geburtsjahr, divers, nummer) "
-                                "VALUES ('A', 'B', '5a', 'W', 2012, 0, 1)");
+        auto st =
+            v.vorbereiten("INSERT INTO schueler (vorname, nachname, klasse, geschlecht, geburtsjahr, divers, nummer) "
+                          "VALUES ('A', 'B', '5a', 'W', 2012, 0, 1)");
         ASSERT_TRUE(st);
         ASSERT_TRUE(st->ausfuehren());
     }
