@@ -155,7 +155,15 @@ std::shared_ptr<Zustand> zustand_anlegen(const daten::Datenkontext &kontext, con
     zustand->kontext = kontext;
     const auto t0 = Uhr::now();
 
-    auto oeffnung = veranstaltung_beim_start_oeffnen(kontext);
+    // With the key file missing beside existing databases the key in force is a throw-away one: a database
+    // created or upgraded under it could not be opened by any later start, so no event is opened at all and
+    // the database-problem page explains the missing key file.
+    auto oeffnung = schluesselstand.fehlende_schluesseldatei
+                        ? Oeffnung{fmt::format("Die Schlüsseldatei fehlt oder ist leer ({}). ZUQ-Tool öffnet deshalb "
+                                               "keine Veranstaltung und legt keine neue Datenbank an.",
+                                               schluesselstand.fehlende_schluesseldatei->string()),
+                                   true}
+                        : veranstaltung_beim_start_oeffnen(kontext);
     const auto d1 = millisekunden(t0, Uhr::now());
 
     if (!oeffnung.startmeldung && !oeffnung.datenbank_problem) {

@@ -2,6 +2,7 @@
 #include "server/zustand.hpp"
 
 #include "daten/datenbank.hpp"
+#include "daten/datenbankpruefung.hpp"
 #include "daten/hilfen.hpp"
 #include "daten/schema.hpp"
 #include "daten/veranstaltungen.hpp"
@@ -114,6 +115,25 @@ TEST(ZustandAnlegen, OhneKandidatenDatenbankproblem) {
     auto meldung = startmeldung_kopie(*zustand).value_or("");
     EXPECT_EQ(meldung.find("Die aktive Veranstaltung konnte nicht geöffnet werden ("), 0u) << meldung;
     EXPECT_NE(meldung.find("es gibt keine andere Veranstaltung"), std::string::npos);
+}
+
+TEST(ZustandAnlegen, OhneSchluesseldateiEntstehtKeineDatenbankUnterDemWegwerfschluessel) {
+    daten::test::TempOrdner ordner;
+    auto kontext = kontext_fuer(ordner.pfad, SCHLUESSEL_B); // the throw-away key of this start
+    auto ohne_datenbank = veranstaltung_anlegen(kontext, "Neues Fest", false);
+    auto alte = veranstaltung_anlegen(kontext, "Altes Fest", true);
+    datenbank_anlegen(kontext, alte, SCHLUESSEL_A);
+    auto stand = stand_fuer(ordner.pfad);
+    stand.fehlende_schluesseldatei = stand.schluesseldatei;
+
+    auto zustand = zustand_anlegen(kontext, stand);
+    EXPECT_TRUE(zustand->datenbank_problem);
+    EXPECT_FALSE(fs::exists(ordner.pfad / "veranstaltungen" / ohne_datenbank / "zuq.db"));
+    EXPECT_EQ(daten::aktive_veranstaltung_id(kontext).value_or(""), alte);
+    EXPECT_TRUE(daten::datenbank_gueltig(ordner.pfad / "veranstaltungen" / alte / "zuq.db", SCHLUESSEL_A));
+    EXPECT_EQ(zustand->schluessel_hinweis.find("<p><strong>Die Schlüsseldatei fehlt oder ist leer:</strong>"), 0u);
+    EXPECT_NE(lies(ordner.pfad / "protokoll" / "error.log").find("Die Schlüsseldatei fehlt oder ist leer ("),
+              std::string::npos);
 }
 
 TEST(ZustandAnlegen, NetzwerkzugriffNurWennDieDateiEsSagt) {
