@@ -1,7 +1,7 @@
 // Der Datenbank-Schluessel: woher der gueltige kommt (ZUQ_DB_KEY, sonst .db_schluessel), wie ein neuer
 // entsteht, wie die Schluesseldatei ersetzt wird, ohne den vorigen zu verlieren, und die passphrasen-
 // geschuetzte Schluesseldatei (.zuqkey, Verfahren "pbkdf2-sha256-fernet-v1": PBKDF2-HMAC-SHA256 und ein
-// Fernet-Token nach der veroeffentlichten Fernet-Spezifikation, auf OpenSSL).
+// Fernet-Token nach dem veroeffentlichten Fernet-Format, auf OpenSSL).
 //
 // Keine Meldung dieser Datei enthaelt je einen Schluessel; sie nennen nur die Quelle (Variable oder Pfad).
 // Schluesseldateien und ihre aufbewahrten Vorgaenger haben die Rechte 0600.

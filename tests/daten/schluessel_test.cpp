@@ -181,7 +181,7 @@ TEST(Schluessel, ScheiterndesSchreibenLegtDieAlteDateiZurueck) {
 
 // --- Fernet
 
-// Der Testvektor der veroeffentlichten Fernet-Spezifikation, mit einer unabhaengigen Umsetzung geprueft.
+// Der veroeffentlichte Fernet-Testvektor, mit einer unabhaengigen Umsetzung geprueft.
 constexpr std::string_view FERNET_GEHEIMNIS = "cw_0x689RpI-jtRR7oE8h_eQsKImvJapLeSbXpwF4e4=";
 constexpr std::string_view FERNET_TOKEN = "gAAAAAAdwJ6wAAECAwQFBgcICQoLDA0ODy021cpGVWKZ_eEwCGM4BLLF_5CV9dOPmrhuVUPgJobwOz7JcbmrR64jVmpU4IwqDA==";
 constexpr std::int64_t FERNET_ZEIT = 499162800;
