@@ -50,6 +50,9 @@ std::expected<KindErgebnis, std::string> programm_ausfuehren(const std::vector<s
     posix_spawn_file_actions_addopen(&aktionen, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&aktionen, rohr[1], STDOUT_FILENO);
     posix_spawn_file_actions_addopen(&aktionen, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    // The server's sockets are opened without close-on-exec: a child (and the viewer it starts, which may
+    // outlive this process) would otherwise hold the listening port and client connections open.
+    posix_spawn_file_actions_addclosefrom_np(&aktionen, STDERR_FILENO + 1);
     auto pid = spawnen(argumente, &aktionen);
     posix_spawn_file_actions_destroy(&aktionen);
     close(rohr[1]);
@@ -73,7 +76,11 @@ std::expected<KindErgebnis, std::string> programm_ausfuehren(const std::vector<s
 }
 
 std::expected<void, std::string> programm_starten(const std::vector<std::string>& argumente) {
-    auto pid = spawnen(argumente, nullptr);
+    posix_spawn_file_actions_t aktionen;
+    posix_spawn_file_actions_init(&aktionen);
+    posix_spawn_file_actions_addclosefrom_np(&aktionen, STDERR_FILENO + 1);  // see programm_ausfuehren
+    auto pid = spawnen(argumente, &aktionen);
+    posix_spawn_file_actions_destroy(&aktionen);
     if (!pid) return std::unexpected(std::string(std::strerror(pid.error())));
     // Reaped on a thread of its own so that no zombie stays and the caller never waits.
     std::thread([p = *pid] { warten(p); }).detach();
