@@ -22,12 +22,23 @@ std::vector<char*> argv_bilden(const std::vector<std::string>& argumente) {
     return argv;
 }
 
+// This process's environment without the database key: no viewer or dialog needs it, and a child's
+// environment can be read by other programs of the same user for as long as the child runs.
+std::vector<char*> umgebung_ohne_schluessel() {
+    std::vector<char*> umgebung;
+    for (char** eintrag = environ; eintrag && *eintrag; ++eintrag)
+        if (std::strncmp(*eintrag, "ZUQ_DB_KEY=", 11) != 0) umgebung.push_back(*eintrag);
+    umgebung.push_back(nullptr);
+    return umgebung;
+}
+
 // Spawns with the given file actions; returns the pid or the errno of the failure.
 std::expected<pid_t, int> spawnen(const std::vector<std::string>& argumente, posix_spawn_file_actions_t* aktionen) {
     if (argumente.empty()) return std::unexpected(EINVAL);
     auto argv = argv_bilden(argumente);
+    auto umgebung = umgebung_ohne_schluessel();
     pid_t pid = 0;
-    int rc = posix_spawnp(&pid, argv[0], aktionen, nullptr, argv.data(), environ);
+    int rc = posix_spawnp(&pid, argv[0], aktionen, nullptr, argv.data(), umgebung.data());
     if (rc != 0) return std::unexpected(rc);
     return pid;
 }

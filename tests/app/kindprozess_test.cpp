@@ -53,5 +53,13 @@ TEST(Kindprozess, StartenErbtKeineFremdenDeskriptoren) {
     EXPECT_EQ(zeile, "zu");
 }
 
+TEST(Kindprozess, DatenbankSchluesselBleibtImProgramm) {
+    setenv("ZUQ_DB_KEY", std::string(64, 'a').c_str(), 1);
+    auto ergebnis = programm_ausfuehren({"sh", "-c", "echo \"${ZUQ_DB_KEY-fehlt} ${PATH+da}\""});
+    unsetenv("ZUQ_DB_KEY");
+    ASSERT_TRUE(ergebnis.has_value()) << ergebnis.error();
+    EXPECT_EQ(ergebnis->ausgabe, "fehlt da\n");
+}
+
 }  // namespace
 }  // namespace zuq::app
