@@ -22,12 +22,23 @@ std::vector<char*> argv_bilden(const std::vector<std::string>& argumente) {
     return argv;
 }
 
+// This process's environment without the database key: no viewer or dialog needs it, and a child's
+// environment can be read by other programs of the same user for as long as the child runs.
+std::vector<char*> umgebung_ohne_schluessel() {
+    std::vector<char*> umgebung;
+    for (char** eintrag = environ; eintrag && *eintrag; ++eintrag)
+        if (std::strncmp(*eintrag, "ZUQ_DB_KEY=", 11) != 0) umgebung.push_back(*eintrag);
+    umgebung.push_back(nullptr);
+    return umgebung;
+}
+
 // Spawns with the given file actions; returns the pid or the errno of the failure.
 std::expected<pid_t, int> spawnen(const std::vector<std::string>& argumente, posix_spawn_file_actions_t* aktionen) {
     if (argumente.empty()) return std::unexpected(EINVAL);
     auto argv = argv_bilden(argumente);
+    auto umgebung = umgebung_ohne_schluessel();
     pid_t pid = 0;
-    int rc = posix_spawnp(&pid, argv[0], aktionen, nullptr, argv.data(), environ);
+    int rc = posix_spawnp(&pid, argv[0], aktionen, nullptr, argv.data(), umgebung.data());
     if (rc != 0) return std::unexpected(rc);
     return pid;
 }
@@ -50,6 +61,9 @@ std::expected<KindErgebnis, std::string> programm_ausfuehren(const std::vector<s
     posix_spawn_file_actions_addopen(&aktionen, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&aktionen, rohr[1], STDOUT_FILENO);
     posix_spawn_file_actions_addopen(&aktionen, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    // The server's sockets are opened without close-on-exec: a child (and the viewer it starts, which may
+    // outlive this process) would otherwise hold the listening port and client connections open.
+    posix_spawn_file_actions_addclosefrom_np(&aktionen, STDERR_FILENO + 1);
     auto pid = spawnen(argumente, &aktionen);
     posix_spawn_file_actions_destroy(&aktionen);
     close(rohr[1]);
@@ -73,7 +87,11 @@ std::expected<KindErgebnis, std::string> programm_ausfuehren(const std::vector<s
 }
 
 std::expected<void, std::string> programm_starten(const std::vector<std::string>& argumente) {
-    auto pid = spawnen(argumente, nullptr);
+    posix_spawn_file_actions_t aktionen;
+    posix_spawn_file_actions_init(&aktionen);
+    posix_spawn_file_actions_addclosefrom_np(&aktionen, STDERR_FILENO + 1);  // see programm_ausfuehren
+    auto pid = spawnen(argumente, &aktionen);
+    posix_spawn_file_actions_destroy(&aktionen);
     if (!pid) return std::unexpected(std::string(std::strerror(pid.error())));
     // Reaped on a thread of its own so that no zombie stays and the caller never waits.
     std::thread([p = *pid] { warten(p); }).detach();

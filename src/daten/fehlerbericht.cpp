@@ -1,6 +1,8 @@
 #include "daten/fehlerbericht.hpp"
 #include "daten/schluessel.hpp"
 
+#include "daten/dateien.hpp"
+
 #include "daten/protokoll.hpp"
 
 #include <atomic>
@@ -209,10 +211,9 @@ void fehlerbericht_anhaengen(const fs::path &datenordner, std::string_view beric
     std::string_view rest = fehlerprotokoll_kuerzen(*inhalt, GRENZE);
     if (rest.size() == inhalt->size())
         return;
-    std::ofstream aus(pfad, std::ios::binary | std::ios::trunc);
-    if (!aus)
-        return;
-    aus.write(rest.data(), static_cast<std::streamsize>(rest.size()));
+    // Replaced in one step: a reader (the problem page takes no lock) never sees the file empty or half
+    // written, and a failed write keeps every report.
+    (void)atomar_schreiben(pfad, rest);
 }
 
 std::string fehlerprotokoll_lesen(const fs::path &datenordner) {

@@ -3,6 +3,7 @@
 #include "daten/protokoll.hpp"
 #include "daten/temp_ordner.hpp"
 
+#include <atomic>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -241,4 +242,23 @@ TEST(PanikDeathTest, UngefangeneAusnahmeHinterlaesstBericht) {
     auto alles = fehlerprotokoll_lesen(ordner);
     EXPECT_EQ(alles.find("==== Fehlerbericht "), alles.rfind("==== Fehlerbericht "));
     fs::remove_all(ordner);
+}
+
+TEST(Fehlerbericht, KuerzenLaesstLeserNieOhneBericht) {
+    // The problem page reads error.log without the lock while another request appends and trims it.
+    TempOrdner ordner;
+    fehlerbericht_anhaengen(ordner.pfad(), bericht('a', 150'000));
+    std::atomic<bool> fertig{false};
+    std::atomic<int> ohne_bericht{0};
+    std::thread leser([&] {
+        while (!fertig)
+            if (!letzten_fehlerbericht_lesen(ordner.pfad()))
+                ++ohne_bericht;
+    });
+    for (int i = 0; i < 120; ++i)
+        fehlerbericht_anhaengen(ordner.pfad(), bericht(static_cast<char>('b' + i % 20), 150'000));
+    fertig = true;
+    leser.join();
+    EXPECT_EQ(ohne_bericht, 0);
+    EXPECT_LE(fs::file_size(ordner.pfad() / "protokoll" / "error.log"), 400'000u);
 }
