@@ -1,5 +1,7 @@
 #include "daten/datenbankpruefung.hpp"
 
+#include <vector>
+
 #include "daten/dateiwaechter.hpp"
 #include "daten/veranstaltungen.hpp"
 
@@ -134,19 +136,35 @@ Ergebnis<fs::path> uebernehme_datenbank_schluessel(const Datenkontext &kontext, 
     }
 
     fs::path a = pfad_mit_dateiname(d, "zuq.db.vor-uebernahme-" + zeit_dateiname(kontext.jetzt()));
+    // Until the copy stands as zuq.db, every step is undone on failure: the -wal beside zuq.db may hold committed
+    // rows, so it must never stay parted from its database.
+    std::vector<std::pair<fs::path, fs::path>> verschoben;
+    auto zuruecklegen = [&] {
+        for (auto it = verschoben.rbegin(); it != verschoben.rend(); ++it)
+            (void)benenne_um(it->second, it->first);
+        for (const char *zusatz : {"", "-wal", "-shm"})
+            loesche_still(pfad_mit_zusatz(t, zusatz));
+    };
     std::error_code ec;
     fs::copy_file(d, a, fs::copy_options::overwrite_existing, ec);
-    if (ec)
+    if (ec) {
+        zuruecklegen();
         return std::unexpected(DatenFehler::datei(ec));
+    }
     for (const char *zusatz : {"-wal", "-shm"}) {
         fs::path begleiter = pfad_mit_zusatz(d, zusatz);
         if (!metadaten_lesbar(begleiter))
             continue;
-        if (auto ok = benenne_um(begleiter, pfad_mit_zusatz(a, zusatz)); !ok)
+        if (auto ok = benenne_um(begleiter, pfad_mit_zusatz(a, zusatz)); !ok) {
+            zuruecklegen();
             return std::unexpected(DatenFehler::datei(ok.error()));
+        }
+        verschoben.emplace_back(begleiter, pfad_mit_zusatz(a, zusatz));
     }
-    if (auto ok = benenne_um(t, d); !ok)
+    if (auto ok = benenne_um(t, d); !ok) {
+        zuruecklegen();
         return std::unexpected(DatenFehler::datei(ok.error()));
+    }
     return a;
 }
 
