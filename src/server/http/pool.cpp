@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include <system_error>
+
 namespace zuq::server::http {
 
 Arbeitspool::Arbeitspool(std::size_t hoechstens, std::string name) : hoechstens_(hoechstens), name_(std::move(name)) {}
@@ -14,7 +16,15 @@ void Arbeitspool::einreihen(std::function<void()> aufgabe) {
     schlange_.push_back(std::move(aufgabe));
     // A new thread only when no idle one can take the task.
     if (frei_ < schlange_.size() && threads_.size() < hoechstens_) {
-        threads_.emplace_back([this] { arbeiten(); });
+        try {
+            threads_.emplace_back([this] { arbeiten(); });
+            return;
+        } catch (const std::system_error&) {
+            // No thread to be had (a process limit): the task waits for a thread that exists, or for the next
+            // attempt; an exception here would leave the I/O thread and end the whole program.
+        }
+        sperre.unlock();
+        signal_.notify_one();
     } else {
         sperre.unlock();
         signal_.notify_one();
