@@ -56,11 +56,6 @@ std::size_t folge(std::string_view s, char32_t& zeichen) {
     return gueltig ? n : 0;
 }
 
-bool ist_leerraum(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
 } // namespace
 
 bool ist_utf8(std::string_view text) {
@@ -87,33 +82,6 @@ std::string utf8_verlustbehaftet(std::string_view text) {
         text.remove_prefix(n);
     }
     return aus;
-}
-
-std::string_view ohne_leerraum(std::string_view text) {
-    // vorne
-    while (!text.empty()) {
-        char32_t z;
-        std::size_t n = folge(text, z);
-        if (n == 0 || !ist_leerraum(z)) break;
-        text.remove_prefix(n);
-    }
-    // hinten: die letzte Folge beginnt hoechstens vier Bytes vor dem Ende
-    while (!text.empty()) {
-        bool entfernt = false;
-        for (std::size_t n = 1; n <= 4 && n <= text.size(); ++n) {
-            std::string_view rest = text.substr(text.size() - n);
-            char32_t z;
-            if (folge(rest, z) == n) {
-                if (ist_leerraum(z)) {
-                    text.remove_suffix(n);
-                    entfernt = true;
-                }
-                break;
-            }
-        }
-        if (!entfernt) break;
-    }
-    return text;
 }
 
 bool ist_hex64(std::string_view text) {

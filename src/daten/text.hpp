@@ -2,6 +2,8 @@
 // Abschneiden von Leerraum nach Unicode White_Space. Alle arbeiten auf Bytes, ohne Locale.
 #pragma once
 
+#include "kern/text.hpp"
+
 #include <string>
 #include <string_view>
 
@@ -13,9 +15,8 @@ bool ist_utf8(std::string_view text);
 // `text` mit jeder ungueltigen Bytefolge durch U+FFFD ersetzt.
 std::string utf8_verlustbehaftet(std::string_view text);
 
-// `text` ohne Unicode-White_Space an beiden Enden (darunter Leerzeichen, Tab, CR, LF, U+00A0, U+3000).
-// Ungueltiges UTF-8 bleibt stehen, wie es ist.
-std::string_view ohne_leerraum(std::string_view text);
+// Abschneiden von Leerraum: die eine Umsetzung des Kerns.
+using kern::ohne_leerraum;
 
 // Wahr, wenn `text` genau 64 Zeichen 0-9, a-f oder A-F hat.
 bool ist_hex64(std::string_view text);

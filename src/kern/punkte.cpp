@@ -1,4 +1,5 @@
 #include "kern/punkte.hpp"
+#include "kern/text.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -14,33 +15,6 @@ namespace zuq::kern {
 
 namespace {
 
-// Entfernt Unicode-White_Space an beiden Enden.
-std::string_view trimme_unicode(std::string_view text) {
-    const auto *s = reinterpret_cast<const uint8_t *>(text.data());
-    const auto laenge = static_cast<int32_t>(text.size());
-    int32_t anfang = 0;
-    while (anfang < laenge) {
-        int32_t i = anfang;
-        UChar32 c;
-        U8_NEXT(s, i, laenge, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) {
-            break;
-        }
-        anfang = i;
-    }
-    int32_t ende = laenge;
-    while (ende > anfang) {
-        int32_t i = ende;
-        UChar32 c;
-        U8_PREV(s, anfang, i, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) {
-            break;
-        }
-        ende = i;
-    }
-    return text.substr(static_cast<std::size_t>(anfang), static_cast<std::size_t>(ende - anfang));
-}
-
 // Namensteile: an jedem "/" getrennt und getrimmt, leere Teile bleiben; ohne "/" der ungekuerzte Name.
 std::vector<std::string_view> namensteile(std::string_view name) {
     std::vector<std::string_view> teile;
@@ -51,7 +25,7 @@ std::vector<std::string_view> namensteile(std::string_view name) {
     std::size_t anfang = 0;
     while (true) {
         const auto schraeg = name.find('/', anfang);
-        teile.push_back(trimme_unicode(name.substr(anfang, schraeg - anfang)));
+        teile.push_back(ohne_leerraum(name.substr(anfang, schraeg - anfang)));
         if (schraeg == std::string_view::npos) {
             break;
         }

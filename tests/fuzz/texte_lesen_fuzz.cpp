@@ -1,5 +1,5 @@
-// quellen: src/daten/texte_lesen.cpp src/daten/pcre2_muster.cpp src/daten/text.cpp
-// bibliotheken: nlohmann_json::nlohmann_json PkgConfig::PCRE2
+// quellen: src/daten/texte_lesen.cpp src/daten/pcre2_muster.cpp src/daten/text.cpp src/kern/text.cpp
+// bibliotheken: nlohmann_json::nlohmann_json PkgConfig::PCRE2 ICU::uc
 // Arbitrary bytes through the text readers of the data layer: integers, dates, white space and JSON.
 // Each either reads or refuses; what reads must survive its own written form unchanged.
 #include "daten/dateien.hpp"
