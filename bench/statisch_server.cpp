@@ -1,7 +1,8 @@
 // schicht: server
 // The server for bench/statisch.sh: serves the server router on 127.0.0.1:<port> until it gets
 // SIGTERM. Without arguments (as skripte/messen runs every program here) it only says so and ends.
-#include "server/http/server.hpp"
+#include "server/start/starten.hpp"
+#include "server/rahmen/http/server.hpp"
 
 #include <csignal>
 #include <cstdio>

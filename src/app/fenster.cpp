@@ -1,6 +1,7 @@
 #include "app/fenster.hpp"
 
 #include "app/navigation.hpp"
+#include "kern/version.hpp"
 
 #include <fmt/core.h>
 #include <glib.h>
@@ -11,7 +12,7 @@ Fenstereinstellungen hauptfenster_einstellungen(AppHandle app, const std::string
     Fenstereinstellungen e;
     e.label = "haupt";
     e.url = start_url;
-    e.titel = fmt::format("{} v.{}", PRODUKTNAME, VERSION);
+    e.titel = fmt::format("{} v.{}", PRODUKTNAME, kern::PROGRAMMVERSION);
     e.breite = 1280;
     e.hoehe = 860;
     e.min_breite = 900;

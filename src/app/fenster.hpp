@@ -9,7 +9,6 @@
 namespace zuq::app {
 
 inline constexpr const char* PRODUKTNAME = "ZUQ-Tool";
-inline constexpr const char* VERSION = "0.38.0";
 inline constexpr const char* ZUQ_APP_SKRIPT = "window.zuqApp = true;";
 
 enum class Fensterereignis { Zerstoert, Sonstiges };

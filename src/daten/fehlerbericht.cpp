@@ -19,12 +19,10 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include "kern/version.hpp"
+
 #include <boost/stacktrace.hpp>
 #include <fmt/format.h>
-
-#ifndef ZUQ_PROGRAMMVERSION
-#define ZUQ_PROGRAMMVERSION "0.0.0"
-#endif
 
 namespace zuq::daten {
 
@@ -118,7 +116,7 @@ std::string_view berichtsart_text(Berichtsart art) {
 }
 
 std::string_view programmversion() {
-    return ZUQ_PROGRAMMVERSION;
+    return kern::PROGRAMMVERSION;
 }
 
 std::string bericht_kennung() {

@@ -1,6 +1,7 @@
 // Window tests on a real display (run under xvfb-run): the GTK window shell with WebKitGTK and a small local
 // HTTP server in place of the program's own.
 
+#include "kern/version.hpp"
 #include "app/arbeiter.hpp"
 #include "app/fenster.hpp"
 #include "app/gtk_schale.hpp"
@@ -62,7 +63,7 @@ protected:
 
 TEST_F(Fenster, TitelUndSeitenmerkmal) {
     ASSERT_TRUE(hauptfenster_erstellen(schale_, start_url_, server_.port()).has_value());
-    EXPECT_EQ(schale_->titel("haupt"), "ZUQ-Tool v.0.38.0");
+    EXPECT_EQ(schale_->titel("haupt"), fmt::format("ZUQ-Tool v.{}", kern::PROGRAMMVERSION));
     ASSERT_TRUE(geladen("haupt"));
     EXPECT_EQ(schale_->skript_auswerten("haupt", "window.zuqApp === true"), "true");
     std::thread(vorschau_oeffnen, AppHandle(schale_), server_.port()).detach();

@@ -1,10 +1,10 @@
-// quellen: src/server/url.cpp src/server/router.cpp src/server/anfrage.cpp src/server/antworten.cpp src/server/multipart.cpp src/server/sitzung.cpp src/server/vorlagen/*.cpp
-// bibliotheken: fmt::fmt ICU::uc ICU::i18n nlohmann_json::nlohmann_json Boost::headers
+// quellen: src/server/rahmen/url.cpp src/server/rahmen/router.cpp src/server/rahmen/anfrage.cpp src/server/rahmen/antworten.cpp src/server/rahmen/multipart.cpp src/server/rahmen/sitzung.cpp
+// bibliotheken: zuq_vorlagen fmt::fmt ICU::uc ICU::i18n nlohmann_json::nlohmann_json Boost::headers
 // Request targets from the wire: splitting, percent and form decoding, the Host port and routing.
 // Decoded texts must be UTF-8 where the contract says so, and routing must never fail.
-#include "server/anfrage.hpp"
-#include "server/router.hpp"
-#include "server/url.hpp"
+#include "server/rahmen/anfrage.hpp"
+#include "server/rahmen/router.hpp"
+#include "server/rahmen/url.hpp"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,9 +1,9 @@
-// quellen: src/server/multipart.cpp src/server/url.cpp
+// quellen: src/server/rahmen/multipart.cpp src/server/rahmen/url.cpp
 // bibliotheken: ICU::uc
 // The multipart parser on arbitrary bodies in arbitrary piece sizes: it must not crash, must end in
 // a stable state, and must give the same parts whatever the piece sizes.
-#include "server/multipart.hpp"
-#include "server/url.hpp"
+#include "server/rahmen/multipart.hpp"
+#include "server/rahmen/url.hpp"
 
 #include <cstdint>
 #include <cstdlib>
