@@ -41,8 +41,7 @@ int main(int argc, char **argv) {
 
     server::Router router = server::server_router();
     router.hinzufuegen("GET", "/bench/basis", "bench.basis", [](server::Zustand &z, server::Anfrage &a) {
-        auto antwort =
-            server::rendere_antwort(z, a, "bench_basis.html", vorlagen::Wert(vorlagen::Abbildung{}));
+        auto antwort = server::rendere_antwort(z, a, "bench_basis.html", vorlagen::Wert(vorlagen::Abbildung{}));
         return antwort ? std::move(*antwort) : server::text_antwort(500, antwort.error());
     });
     auto server =

@@ -88,7 +88,6 @@ std::string protokollteil(const fs::path &datenordner) {
     return verbunden;
 }
 
-
 // The full thread name, when the thread was named through thread_namen_setzen.
 thread_local std::optional<std::string> eigener_thread_name;
 

@@ -1,7 +1,7 @@
 // Method calls on strings, maps and lists with the meaning they have in Python, the language
 // Jinja templates are written for. Indices and lengths count characters, not bytes.
-#include "vorlagen/unicode_text.hpp"
 #include "vorlagen/umgebung.hpp"
+#include "vorlagen/unicode_text.hpp"
 
 #include <fmt/format.h>
 #include <unicode/uchar.h>

@@ -95,7 +95,6 @@ public:
     }
 };
 
-
 class Renderer {
 public:
     Renderer(const Umgebung &u, std::span<const Wert> schichten, std::string &aus)

@@ -1,5 +1,5 @@
-#include "vorlagen/unicode_text.hpp"
 #include "vorlagen/umgebung.hpp"
+#include "vorlagen/unicode_text.hpp"
 
 #include "vorlagen/vorlage.hpp"
 
@@ -155,10 +155,7 @@ Wert attribut_von(const Wert &wert, std::string_view name) {
     return {};
 }
 
-namespace {
-
-
-} // namespace
+namespace {} // namespace
 
 Wert element_von(const Wert &wert, const Wert &schluessel) {
     if (auto *m = wert.abbildung()) {

@@ -4,8 +4,8 @@
 #include "daten/netzwerk.hpp"
 #include "daten/veranstaltungen.hpp"
 #include "daten/veranstaltungskonfiguration.hpp"
-#include "server/rahmen/datenfehler.hpp"
 #include "server/darstellung/flash_vorlage.hpp"
+#include "server/rahmen/datenfehler.hpp"
 #include "server/rahmen/sitzung.hpp"
 #include "server/start/zustand.hpp"
 

@@ -1,9 +1,9 @@
 #include "server/darstellung/vorlagen_umgebung.hpp"
 
+#include "daten/dateien.hpp"
 #include "kern/modell.hpp"
 #include "kern/programmfehler.hpp"
 #include "server/darstellung/endpunkte.hpp"
-#include "daten/dateien.hpp"
 #include "vorlagen_haupt.hpp"
 #include "vorlagen_zusatz.hpp"
 

@@ -8,7 +8,6 @@
 
 #include "vorlagen/umgebung.hpp"
 
-
 #include <array>
 #include <expected>
 #include <span>

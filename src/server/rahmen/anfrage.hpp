@@ -33,7 +33,7 @@ public:
     // The Content-Length of the request, when it has one.
     virtual std::optional<std::uint64_t> laenge() const = 0;
     // Up to `n` bytes into `ziel`; 0 means the body is complete.
-    virtual std::expected<std::size_t, Fehler> lesen(char* ziel, std::size_t n) = 0;
+    virtual std::expected<std::size_t, Fehler> lesen(char *ziel, std::size_t n) = 0;
 };
 
 // Why a body reader refused: its answer is what the handler returns (413, 415, 400).
@@ -110,7 +110,7 @@ struct Anfrage {
 
 private:
     // Reads the next piece within the limit, or why it cannot.
-    std::expected<std::size_t, KoerperFehler::Art> stueck_lesen(char* ziel, std::size_t n);
+    std::expected<std::size_t, KoerperFehler::Art> stueck_lesen(char *ziel, std::size_t n);
     std::uint64_t gelesen_ = 0;
     bool koerper_fertig_ = false;
     bool koerper_begonnen_ = false;
@@ -124,10 +124,10 @@ Anfrage anfrage_aufbauen(std::string methode, std::string ziel, Paare kopfzeilen
 
 // The peer address as text: dotted decimal for IPv4; compressed lower-case for IPv6 with an
 // IPv4-mapped address written "::ffff:a.b.c.d".
-std::optional<std::string> client_adresse(const std::optional<boost::asio::ip::address>& peer);
+std::optional<std::string> client_adresse(const std::optional<boost::asio::ip::address> &peer);
 
 // True exactly for 127.0.0.1 and ::1 (not other 127.x addresses, not ::ffff:127.0.0.1).
-bool ist_hauptrechner_adresse(const std::optional<boost::asio::ip::address>& peer);
+bool ist_hauptrechner_adresse(const std::optional<boost::asio::ip::address> &peer);
 
 // The digits after the last ":" of the Host value when there is at least one and all are ASCII
 // digits; "80" in every other case (no Host, non-visible characters, no ":" or anything else).
@@ -135,6 +135,6 @@ std::string port_aus_host(std::optional<std::string_view> host);
 
 // For actions that may only run on the main computer: nothing when the request comes from it,
 // otherwise the redirect to "/veranstaltungen" the caller must return at once.
-std::optional<Antwort> nur_hauptrechner(const Anfrage& anfrage);
+std::optional<Antwort> nur_hauptrechner(const Anfrage &anfrage);
 
 } // namespace zuq::server

@@ -9,15 +9,18 @@ namespace zuq::server {
 
 namespace {
 
-char klein(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char klein(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 std::string klein_text(std::string_view s) {
     std::string aus(s);
-    for (auto& c : aus) c = klein(c);
+    for (auto &c : aus)
+        c = klein(c);
     return aus;
 }
 
-void text_schreiben(std::string& aus, std::string_view s) {
+void text_schreiben(std::string &aus, std::string_view s) {
     aus += '"';
     std::size_t i = 0;
     auto u_escape = [&](unsigned einheit) { aus += fmt::format("\\u{:04x}", einheit); };
@@ -25,16 +28,32 @@ void text_schreiben(std::string& aus, std::string_view s) {
         unsigned char c = static_cast<unsigned char>(s[i]);
         if (c < 0x80) {
             switch (c) {
-            case '"': aus += "\\\""; break;
-            case '\\': aus += "\\\\"; break;
-            case '\b': aus += "\\b"; break;
-            case '\t': aus += "\\t"; break;
-            case '\n': aus += "\\n"; break;
-            case '\f': aus += "\\f"; break;
-            case '\r': aus += "\\r"; break;
+            case '"':
+                aus += "\\\"";
+                break;
+            case '\\':
+                aus += "\\\\";
+                break;
+            case '\b':
+                aus += "\\b";
+                break;
+            case '\t':
+                aus += "\\t";
+                break;
+            case '\n':
+                aus += "\\n";
+                break;
+            case '\f':
+                aus += "\\f";
+                break;
+            case '\r':
+                aus += "\\r";
+                break;
             default:
-                if (c < 0x20 || c == 0x7F) u_escape(c);
-                else aus += static_cast<char>(c);
+                if (c < 0x20 || c == 0x7F)
+                    u_escape(c);
+                else
+                    aus += static_cast<char>(c);
             }
             ++i;
             continue;
@@ -42,7 +61,8 @@ void text_schreiben(std::string& aus, std::string_view s) {
         // nlohmann holds valid UTF-8 strings; decode one scalar value.
         std::size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
         unsigned cp = c & (n == 2 ? 0x1F : n == 3 ? 0x0F : 0x07);
-        for (std::size_t k = 1; k < n && i + k < s.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+        for (std::size_t k = 1; k < n && i + k < s.size(); ++k)
+            cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
         i += n;
         if (cp > 0xFFFF) {
             cp -= 0x10000;
@@ -55,10 +75,12 @@ void text_schreiben(std::string& aus, std::string_view s) {
     aus += '"';
 }
 
-void wert_schreiben(std::string& aus, const nlohmann::ordered_json& w, std::size_t tiefe) {
+void wert_schreiben(std::string &aus, const nlohmann::ordered_json &w, std::size_t tiefe) {
     using T = nlohmann::ordered_json::value_t;
     switch (w.type()) {
-    case T::string: text_schreiben(aus, w.get_ref<const std::string&>()); return;
+    case T::string:
+        text_schreiben(aus, w.get_ref<const std::string &>());
+        return;
     case T::number_float:
         if (!std::isfinite(w.get<double>())) {
             aus += "null";
@@ -73,8 +95,9 @@ void wert_schreiben(std::string& aus, const nlohmann::ordered_json& w, std::size
         }
         aus += '[';
         bool erstes = true;
-        for (const auto& e : w) {
-            if (!erstes) aus += ',';
+        for (const auto &e : w) {
+            if (!erstes)
+                aus += ',';
             erstes = false;
             aus += '\n';
             aus.append(2 * (tiefe + 1), ' ');
@@ -90,14 +113,16 @@ void wert_schreiben(std::string& aus, const nlohmann::ordered_json& w, std::size
             aus += "{}";
             return;
         }
-        std::vector<const std::string*> schluessel;
-        for (auto it = w.begin(); it != w.end(); ++it) schluessel.push_back(&it.key());
+        std::vector<const std::string *> schluessel;
+        for (auto it = w.begin(); it != w.end(); ++it)
+            schluessel.push_back(&it.key());
         // std::string's operator< compares as unsigned char via char_traits: byte order.
-        std::sort(schluessel.begin(), schluessel.end(), [](auto* a, auto* b) { return *a < *b; });
+        std::sort(schluessel.begin(), schluessel.end(), [](auto *a, auto *b) { return *a < *b; });
         aus += '{';
         bool erstes = true;
-        for (auto* k : schluessel) {
-            if (!erstes) aus += ',';
+        for (auto *k : schluessel) {
+            if (!erstes)
+                aus += ',';
             erstes = false;
             aus += '\n';
             aus.append(2 * (tiefe + 1), ' ');
@@ -110,28 +135,36 @@ void wert_schreiben(std::string& aus, const nlohmann::ordered_json& w, std::size
         aus += '}';
         return;
     }
-    case T::binary: aus += "null"; return;
-    default: aus += w.dump(); return;
+    case T::binary:
+        aus += "null";
+        return;
+    default:
+        aus += w.dump();
+        return;
     }
 }
 
 } // namespace
 
 bool kopfname_gleich(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
+    if (a.size() != b.size())
+        return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (klein(a[i]) != klein(b[i])) return false;
+        if (klein(a[i]) != klein(b[i]))
+            return false;
     return true;
 }
 
 std::string_view Antwort::koerper_bytes() const {
-    if (auto* s = std::get_if<std::string>(&koerper)) return *s;
+    if (auto *s = std::get_if<std::string>(&koerper))
+        return *s;
     return std::get<std::string_view>(koerper);
 }
 
 std::optional<std::string_view> Antwort::kopf(std::string_view name) const {
-    for (const auto& [n, w] : kopfzeilen)
-        if (kopfname_gleich(n, name)) return std::string_view(w);
+    for (const auto &[n, w] : kopfzeilen)
+        if (kopfname_gleich(n, name))
+            return std::string_view(w);
     return std::nullopt;
 }
 
@@ -145,7 +178,7 @@ void Antwort::kopf_hinzufuegen(std::string_view name, std::string wert) {
 }
 
 void Antwort::kopf_entfernen(std::string_view name) {
-    std::erase_if(kopfzeilen, [&](const auto& z) { return kopfname_gleich(z.first, name); });
+    std::erase_if(kopfzeilen, [&](const auto &z) { return kopfname_gleich(z.first, name); });
 }
 
 Antwort leere_antwort(unsigned status) {
@@ -169,17 +202,18 @@ Antwort umleiten(std::string_view ziel) {
         auto b = static_cast<unsigned char>(c);
         return (b < 0x20 && b != '\t') || b == 0x7F;
     });
-    if (gueltig) a.kopf_setzen("location", std::string(ziel));
+    if (gueltig)
+        a.kopf_setzen("location", std::string(ziel));
     return a;
 }
 
-std::string json_text(const nlohmann::ordered_json& wert) {
+std::string json_text(const nlohmann::ordered_json &wert) {
     std::string aus;
     wert_schreiben(aus, wert, 0);
     return aus;
 }
 
-Antwort json_antwort(unsigned status, const nlohmann::ordered_json& wert) {
+Antwort json_antwort(unsigned status, const nlohmann::ordered_json &wert) {
     Antwort a;
     a.status = status;
     a.kopf_setzen("content-type", "application/json");
@@ -189,7 +223,8 @@ Antwort json_antwort(unsigned status, const nlohmann::ordered_json& wert) {
 
 Antwort datei_antwort(std::string koerper, std::string_view inhaltstyp, std::string_view dateiname) {
     auto ist_token = [](unsigned char c) {
-        return std::isalnum(c) || std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+        return std::isalnum(c) ||
+               std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
     };
     auto ist_attr = [](unsigned char c) {
         return std::isalnum(c) || std::string_view("!#$&+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
@@ -197,7 +232,8 @@ Antwort datei_antwort(std::string koerper, std::string_view inhaltstyp, std::str
     bool token = !dateiname.empty() && std::all_of(dateiname.begin(), dateiname.end(), [&](char c) {
         return static_cast<unsigned char>(c) < 0x80 && ist_token(static_cast<unsigned char>(c));
     });
-    bool ascii = std::all_of(dateiname.begin(), dateiname.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    bool ascii =
+        std::all_of(dateiname.begin(), dateiname.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     std::string wert = "attachment; filename=";
     if (token) {
         wert += dateiname;
@@ -206,17 +242,22 @@ Antwort datei_antwort(std::string koerper, std::string_view inhaltstyp, std::str
         for (char c : dateiname) {
             auto b = static_cast<unsigned char>(c);
             // A control byte would make the whole header invalid; it becomes "_" like a non-ASCII byte.
-            if (b < 0x20 || b == 0x7F || b >= 0x80) wert += '_';
-            else if (c == '"' || c == '\\') (wert += '\\') += c;
-            else wert += c;
+            if (b < 0x20 || b == 0x7F || b >= 0x80)
+                wert += '_';
+            else if (c == '"' || c == '\\')
+                (wert += '\\') += c;
+            else
+                wert += c;
         }
         wert += '"';
         if (!ascii) {
             wert += "; filename*=UTF-8''";
             for (char c : dateiname) {
                 auto b = static_cast<unsigned char>(c);
-                if (b < 0x80 && ist_attr(b)) wert += c;
-                else wert += fmt::format("%{:02X}", b);
+                if (b < 0x80 && ist_attr(b))
+                    wert += c;
+                else
+                    wert += fmt::format("%{:02X}", b);
             }
         }
     }
@@ -231,13 +272,13 @@ Antwort pdf_antwort(std::string koerper, std::string_view dateiname) {
     return datei_antwort(std::move(koerper), "application/pdf", dateiname);
 }
 
-const std::string_view SEITE_NICHT_GEFUNDEN =
-    "<!doctype html>\n"
-    "<html lang=\"de\">\n"
-    "<meta charset=\"utf-8\">\n"
-    "<title>Seite nicht gefunden</title>\n"
-    "<h1>Seite nicht gefunden</h1>\n"
-    "<p>Diese Adresse gibt es nicht. Bitte die Adresse pr\xC3\xBC" "fen oder <a href=\"/\">zur Startseite</a> gehen.</p>\n";
+const std::string_view SEITE_NICHT_GEFUNDEN = "<!doctype html>\n"
+                                              "<html lang=\"de\">\n"
+                                              "<meta charset=\"utf-8\">\n"
+                                              "<title>Seite nicht gefunden</title>\n"
+                                              "<h1>Seite nicht gefunden</h1>\n"
+                                              "<p>Diese Adresse gibt es nicht. Bitte die Adresse pr\xC3\xBC"
+                                              "fen oder <a href=\"/\">zur Startseite</a> gehen.</p>\n";
 
 Antwort seite_nicht_gefunden() {
     Antwort a;
@@ -247,6 +288,8 @@ Antwort seite_nicht_gefunden() {
     return a;
 }
 
-Antwort nicht_gefunden() { return seite_nicht_gefunden(); }
+Antwort nicht_gefunden() {
+    return seite_nicht_gefunden();
+}
 
 } // namespace zuq::server

@@ -50,10 +50,10 @@ Antwort umleiten(std::string_view ziel);
 // ascending byte order, everything outside printable ASCII as \u escapes (surrogate pairs beyond
 // U+FFFF), floats in their shortest round-trip form (whole ones keep ".0"), non-finite ones as null.
 // No final line feed.
-std::string json_text(const nlohmann::ordered_json& wert);
+std::string json_text(const nlohmann::ordered_json &wert);
 
 // The given status, "application/json" and json_text of the value followed by one line feed.
-Antwort json_antwort(unsigned status, const nlohmann::ordered_json& wert);
+Antwort json_antwort(unsigned status, const nlohmann::ordered_json &wert);
 
 // A download: 200, the given content type and "Content-Disposition: attachment; filename=...".
 // A name of token characters stands as it is; another ASCII name in double quotes with "\" and

@@ -1,24 +1,20 @@
 #pragma once
-// The middleware stack: the ten layers every request passes, in one fixed
-// order, outermost first:
+// The middleware stack: the ten layers every request passes, in one fixed order, outermost first:
 //
-//   1 anfragen_protokollieren   the request log (sees every request first and
-//   every answer last) 2 sicherheits_kopfzeilen    security headers on every
-//   answer, refusals included 3 sitzung_middleware        attaches the Sitzung,
-//   sends the cookie after the first write 4 datenbank_problem_seite   (access
-//   gates, tore.hpp) 5 host_pruefen              400 for a foreign Host,
-//   against DNS rebinding 6 herkunft_pruefen          403 for a foreign
-//   Origin/Referer on changing methods, against CSRF 7 startmeldung_zustellen
-//   the pending start-up message into the main computer's session 8
-//   zugriff_sperre            (access gates, tore.hpp) 9 netzwerk_pin_pruefen
-//   (access gates, tore.hpp)
-//  10 fehlerseite               exceptions and Fehlerbericht answers become a
-//  report (fehlerseite.hpp)
+//   1 anfragen_protokollieren   the request log (sees every request first and every answer last)
+//   2 sicherheits_kopfzeilen    security headers on every answer, refusals included
+//   3 sitzung_middleware        attaches the Sitzung, sends the cookie after the first write
+//   4 datenbank_problem_seite   (access gates, tore.hpp)
+//   5 host_pruefen              400 for a foreign Host, against DNS rebinding
+//   6 herkunft_pruefen          403 for a foreign Origin/Referer on changing methods, against CSRF
+//   7 startmeldung_zustellen    the pending start-up message into the main computer's session
+//   8 zugriff_sperre            (access gates, tore.hpp)
+//   9 netzwerk_pin_pruefen      (access gates, tore.hpp)
+//  10 fehlerseite               exceptions and Fehlerbericht answers become a report (fehlerseite.hpp)
 //
-// Consequences the pages rely on: the logged status is the status the client
-// receives; every answer carries the security headers; the refusals of 4, 5, 6,
-// 8 and 9 store nothing in the session, so they never send a cookie; only what
-// the handler produces passes the error page layer.
+// Consequences the pages rely on: the logged status is the status the client receives; every answer
+// carries the security headers; the refusals of 4, 5, 6, 8 and 9 store nothing in the session, so they
+// never send a cookie; only what the handler produces passes the error page layer.
 
 #include "server/rahmen/anfrage.hpp"
 #include "server/rahmen/antworten.hpp"

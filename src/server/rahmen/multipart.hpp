@@ -33,15 +33,15 @@ std::optional<Medientyp> medientyp_lesen(std::string_view wert);
 
 // The header block of one part, as far as a form reader needs it.
 struct TeilKopf {
-    std::string name;                     // "name" of Content-Disposition, "" when absent
-    std::optional<std::string> dateiname; // "filename", present (maybe empty) for file parts
+    std::string name;                      // "name" of Content-Disposition, "" when absent
+    std::optional<std::string> dateiname;  // "filename", present (maybe empty) for file parts
     std::optional<std::string> inhaltstyp; // the part's own Content-Type value
 };
 
 class MultipartEmpfaenger {
 public:
     virtual ~MultipartEmpfaenger() = default;
-    virtual void teil_anfang(const TeilKopf& kopf) = 0;
+    virtual void teil_anfang(const TeilKopf &kopf) = 0;
     virtual void daten(std::string_view stueck) = 0;
     virtual void teil_ende() = 0;
 };
@@ -57,14 +57,14 @@ public:
 
     // Feeds the next piece of the body. Gives Fertig after the close delimiter, Fehler on a
     // malformed body, else Weiter.
-    Stand fuettern(std::string_view stueck, MultipartEmpfaenger& empfaenger);
+    Stand fuettern(std::string_view stueck, MultipartEmpfaenger &empfaenger);
     // The body ended: Fertig when the close delimiter has been seen, otherwise Fehler (truncated).
     Stand ende();
     Stand stand() const { return stand_; }
 
 private:
     enum class Phase { Praeambel, NachTrenner, Kopf, Inhalt };
-    Stand verarbeiten(MultipartEmpfaenger& empfaenger);
+    Stand verarbeiten(MultipartEmpfaenger &empfaenger);
 
     std::string trenner_; // CRLF "--" boundary
     std::string puffer_;

@@ -29,11 +29,11 @@
 namespace zuq::server {
 
 // A page handler: it never touches the socket; it reads the body through the Anfrage when it wants it.
-using Handler = std::function<Antwort(Zustand&, Anfrage&)>;
+using Handler = std::function<Antwort(Zustand &, Anfrage &)>;
 // The service below a layer (further layers and the router).
-using Dienst = std::function<Antwort(Zustand&, Anfrage&)>;
+using Dienst = std::function<Antwort(Zustand &, Anfrage &)>;
 // A middleware layer: acts before and after `innen`, or answers without calling it.
-using Schicht = std::function<Antwort(Zustand&, Anfrage&, const Dienst& innen)>;
+using Schicht = std::function<Antwort(Zustand &, Anfrage &, const Dienst &innen)>;
 
 // One row of a page family's route table. `regel` is in the route table's syntax
 // ("/erfassung/<int:nummer>"), so a row and the url_for entry of its endpoint compare as text; the body
@@ -61,13 +61,13 @@ public:
     void hinzufuegen(std::string_view methode, std::string_view muster, std::string_view endpunkt, Handler handler,
                      std::uint64_t grenze = STANDARD_KOERPER_GRENZE);
     // Registers a family's row (its rule translated with regel_als_muster).
-    void hinzufuegen(const Routenzeile& zeile);
+    void hinzufuegen(const Routenzeile &zeile);
     // The answer for every path without a route (default: seite_nicht_gefunden).
     void rueckfall_setzen(Handler handler);
 
     // Routes the request: fills endpunkt, parameter and koerper_grenze of the Anfrage and runs the
     // handler, or answers 405, 400 (a parameter that is not UTF-8 after decoding) or the fallback.
-    Antwort bearbeiten(Zustand& zustand, Anfrage& anfrage) const;
+    Antwort bearbeiten(Zustand &zustand, Anfrage &anfrage) const;
 
     std::vector<Zeile> zeilen() const;
 

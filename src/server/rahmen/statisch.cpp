@@ -48,7 +48,8 @@ std::array<Schrift, 6> schriften_bauen() {
         auto r = ressourcen::schriften_finden(std::string(k) + "-regular.ttf");
         auto f = ressourcen::schriften_finden(std::string(k) + "-bold.ttf");
         // A missing font is a build fault: the table is fixed.
-        if (!r || !f) throw std::logic_error("Schrift fehlt im Programm: " + std::string(k));
+        if (!r || !f)
+            throw std::logic_error("Schrift fehlt im Programm: " + std::string(k));
         aus[i] = {k, SCHRIFTNAMEN[i].anzeigename, *r, *f};
     }
     return aus;
@@ -65,8 +66,9 @@ std::string_view inhaltstyp_fuer(std::string_view name) {
     auto punkt = name.rfind('.');
     if (punkt != std::string_view::npos) {
         auto endung = name.substr(punkt + 1);
-        for (const auto& t : TYPEN)
-            if (t.endung == endung) return t.inhaltstyp;
+        for (const auto &t : TYPEN)
+            if (t.endung == endung)
+                return t.inhaltstyp;
     }
     return "application/octet-stream";
 }
@@ -77,14 +79,17 @@ std::optional<std::string_view> statische_datei_finden(std::string_view filename
     for (;;) {
         auto ende = filename.find('/', anfang);
         auto stueck = filename.substr(anfang, ende == std::string_view::npos ? std::string_view::npos : ende - anfang);
-        if (stueck.empty() || stueck == "..") return std::nullopt;
-        if (ende == std::string_view::npos) break;
+        if (stueck.empty() || stueck == "..")
+            return std::nullopt;
+        if (ende == std::string_view::npos)
+            break;
         anfang = ende + 1;
     }
     constexpr std::string_view SCHRIFTEN = "schriften/";
     if (filename.starts_with(SCHRIFTEN)) {
         auto rest = filename.substr(SCHRIFTEN.size());
-        if (!rest.ends_with(".ttf")) return std::nullopt;
+        if (!rest.ends_with(".ttf"))
+            return std::nullopt;
         rest.remove_suffix(4);
         bool fett;
         if (rest.ends_with("-regular")) {
@@ -96,8 +101,9 @@ std::optional<std::string_view> statische_datei_finden(std::string_view filename
         } else {
             return std::nullopt;
         }
-        for (const auto& s : schrifttabelle())
-            if (s.schluessel == rest) return fett ? s.fett : s.regulaer;
+        for (const auto &s : schrifttabelle())
+            if (s.schluessel == rest)
+                return fett ? s.fett : s.regulaer;
         return std::nullopt;
     }
     // The tree holds files only below css/, images/ and js/; a folder name is never a file name.
@@ -106,10 +112,11 @@ std::optional<std::string_view> statische_datei_finden(std::string_view filename
     return ressourcen::statische_dateien_finden(filename);
 }
 
-Antwort statische_datei(Zustand&, Anfrage& anfrage) {
+Antwort statische_datei(Zustand &, Anfrage &anfrage) {
     auto name = anfrage.parameter_wert("filename").value_or("");
     auto datei = statische_datei_finden(name);
-    if (!datei) return seite_nicht_gefunden();
+    if (!datei)
+        return seite_nicht_gefunden();
     Antwort a;
     a.kopf_setzen("content-type", std::string(inhaltstyp_fuer(name)));
     a.koerper = *datei;

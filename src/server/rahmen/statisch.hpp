@@ -35,6 +35,6 @@ std::optional<std::string_view> statische_datei_finden(std::string_view filename
 
 // Handler of the endpoint `static`: 200 with the file and its content type, no caching headers;
 // otherwise the not-found page.
-Antwort statische_datei(Zustand& zustand, Anfrage& anfrage);
+Antwort statische_datei(Zustand &zustand, Anfrage &anfrage);
 
 } // namespace zuq::server

@@ -2,11 +2,11 @@
 
 #include "daten/fehlerbericht.hpp"
 #include "daten/netzwerk.hpp"
+#include "server/darstellung/url_erzeugen.hpp"
+#include "server/darstellung/vorlagen_umgebung.hpp"
 #include "server/rahmen/fehlerseite.hpp"
 #include "server/rahmen/sicherheit.hpp"
 #include "server/rahmen/sitzung.hpp"
-#include "server/darstellung/url_erzeugen.hpp"
-#include "server/darstellung/vorlagen_umgebung.hpp"
 #include "server/start/zustand.hpp"
 
 namespace zuq::server {

@@ -35,14 +35,15 @@ constexpr Routenluecke LUECKEN[] = {
     {"POST", "/schueler/<int:schueler_id>/bearbeiten", "schueler.schueler_bearbeiten"},
     {"GET", "/schueler/<int:schueler_id>/loeschen", "schueler.schueler_loeschen"},
     {"POST", "/schueler/<int:schueler_id>/loeschen", "schueler.schueler_loeschen"},
-    {"POST", "/schueler/<int:schueler_id>/teilnahme/<int:teilnahme_id>/entfernen", "schueler.schueler_teilnahme_entfernen"},
+    {"POST", "/schueler/<int:schueler_id>/teilnahme/<int:teilnahme_id>/entfernen",
+     "schueler.schueler_teilnahme_entfernen"},
     {"POST", "/schueler/riegen-vorschau", "schueler.schueler_riegen_vorschau"},
     {"GET", "/urkunden", "urkunden.urkunden_uebersicht"},
     {"GET", "/urkunden/pdf/typ/<typ>", "urkunden.urkunden_pdf_typ"},
     {"GET", "/urkunden/pdf/schueler/<int:schueler_id>", "urkunden.urkunden_pdf_einzeln"},
     {"GET", "/urkunden/probedruck/<typ>", "urkunden.urkunden_probedruck"},
     {"GET", "/urkunden/layout", "urkunden.urkunden_layout_bearbeiten"},
-    {"POST", "/urkunden/layout", "urkunden.urkunden_layout_bearbeiten"}, // body limit 20 MiB
+    {"POST", "/urkunden/layout", "urkunden.urkunden_layout_bearbeiten"},                     // body limit 20 MiB
     {"POST", "/urkunden/layout/bild/<feldname>", "urkunden.urkunden_layout_bild_hochladen"}, // body limit 20 MiB
     {"POST", "/urkunden/layout/bild/<feldname>/entfernen", "urkunden.urkunden_layout_bild_entfernen"},
     {"GET", "/veranstaltung/disziplinen/matrix", "veranstaltungen.disziplinen_matrix"},
@@ -68,14 +69,20 @@ constexpr Routenluecke LUECKEN[] = {
     {"POST", "/veranstaltung/schueler-import/analyse", "veranstaltungen.schueler_import_analyse"}, // body limit 256 MiB
     {"POST", "/veranstaltung/schueler-import/importieren", "veranstaltungen.schueler_import_durchfuehren"},
     {"POST", "/veranstaltung/schueler-import/zeilen-korrigieren", "veranstaltungen.schueler_import_zeilen_korrigieren"},
-    {"GET", "/veranstaltungen/<veranstaltungs_id>/backup-wiederherstellen", "veranstaltungen.veranstaltung_backup_wiederherstellen"},
-    {"POST", "/veranstaltungen/<veranstaltungs_id>/backup-wiederherstellen", "veranstaltungen.veranstaltung_backup_wiederherstellen"}, // body limit 256 MiB
-    {"POST", "/veranstaltungen/<veranstaltungs_id>/sicherung-einspielen", "veranstaltungen.veranstaltung_sicherung_einspielen"},
-    {"GET", "/veranstaltungen/<veranstaltungs_id>/sicherung/<dateiname>", "veranstaltungen.veranstaltung_sicherung_herunterladen"},
+    {"GET", "/veranstaltungen/<veranstaltungs_id>/backup-wiederherstellen",
+     "veranstaltungen.veranstaltung_backup_wiederherstellen"},
+    {"POST", "/veranstaltungen/<veranstaltungs_id>/backup-wiederherstellen",
+     "veranstaltungen.veranstaltung_backup_wiederherstellen"}, // body limit 256 MiB
+    {"POST", "/veranstaltungen/<veranstaltungs_id>/sicherung-einspielen",
+     "veranstaltungen.veranstaltung_sicherung_einspielen"},
+    {"GET", "/veranstaltungen/<veranstaltungs_id>/sicherung/<dateiname>",
+     "veranstaltungen.veranstaltung_sicherung_herunterladen"},
     {"POST", "/veranstaltung/schluessel/exportieren", "veranstaltungen.veranstaltung_schluessel_exportieren"},
     {"POST", "/veranstaltung/schluessel/importieren", "veranstaltungen.veranstaltung_schluessel_importieren"},
-    {"GET", "/veranstaltungen/<veranstaltungs_id>/schluessel-uebernehmen", "veranstaltungen.veranstaltung_schluessel_uebernehmen"},
-    {"POST", "/veranstaltungen/<veranstaltungs_id>/schluessel-uebernehmen", "veranstaltungen.veranstaltung_schluessel_uebernehmen"},
+    {"GET", "/veranstaltungen/<veranstaltungs_id>/schluessel-uebernehmen",
+     "veranstaltungen.veranstaltung_schluessel_uebernehmen"},
+    {"POST", "/veranstaltungen/<veranstaltungs_id>/schluessel-uebernehmen",
+     "veranstaltungen.veranstaltung_schluessel_uebernehmen"},
     {"POST", "/veranstaltung/netzwerkzugriff/umschalten", "veranstaltungen.veranstaltung_netzwerkzugriff_umschalten"},
     {"POST", "/veranstaltung/netzwerk-ip/aktualisieren", "veranstaltungen.veranstaltung_netzwerk_ip_aktualisieren"},
     {"POST", "/veranstaltung/netzwerk-pin/setzen", "veranstaltungen.veranstaltung_netzwerk_pin_setzen"},
@@ -113,6 +120,8 @@ Router routen_anlegen() {
     return router;
 }
 
-std::span<const Routenluecke> erwartete_luecken() { return LUECKEN; }
+std::span<const Routenluecke> erwartete_luecken() {
+    return LUECKEN;
+}
 
 } // namespace zuq::server::seiten

@@ -5,9 +5,9 @@
 #include "daten/datenbankpruefung.hpp"
 #include "daten/datenkontext.hpp"
 #include "daten/schema.hpp"
+#include "daten/urkunden.hpp"
 #include "daten/veranstaltungen.hpp"
 #include "daten/verlauf.hpp"
-#include "daten/urkunden.hpp"
 #include "pdf/probedruck.hpp"
 
 #include <fmt/format.h>

@@ -7,8 +7,8 @@
 #include "daten/schema.hpp"
 #include "daten/sicherung.hpp"
 #include "daten/veranstaltungen.hpp"
-#include "server/start/startpruefung.hpp"
 #include "server/darstellung/vorlagen_umgebung.hpp"
+#include "server/start/startpruefung.hpp"
 
 #include <fmt/format.h>
 

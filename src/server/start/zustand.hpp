@@ -18,9 +18,9 @@
 #include "daten/datenkontext.hpp"
 #include "daten/protokoll.hpp"
 #include "server/rahmen/anfrage.hpp"
+#include "server/rahmen/sitzung.hpp"
 #include "server/start/schluesselstand.hpp"
 #include "server/start/selbsttest.hpp"
-#include "server/rahmen/sitzung.hpp"
 #include "vorlagen/umgebung.hpp"
 
 #include <nlohmann/json.hpp>

@@ -4,9 +4,9 @@
 
 #include "daten/hilfen.hpp"
 #include "daten/veranstaltungen.hpp"
-#include "server/rahmen/sitzung.hpp"
 #include "server/darstellung/vorlagen_umgebung.hpp"
 #include "server/darstellung/vorlagenobjekte.hpp"
+#include "server/rahmen/sitzung.hpp"
 #include "server/start/zustand.hpp"
 
 #include <boost/asio/ip/address.hpp>
@@ -55,9 +55,9 @@ TEST_F(Seitenrendern, SeiteAufBaseMitBasiskontext) {
     zustand->cloud_sync_hinweis = "Wolke <warnung>";
     auto text = seite("probe.html", v::Wert(v::Abbildung{}), anfrage("/schueler", "127.0.0.1", "localhost:9000"));
     EXPECT_NE(text.find("<title>Probe - ZUQ-Tool</title>"), std::string::npos) << text;
-    EXPECT_NE(
-        text.find("<p id=\"inhalt\">Quarzfest 2026|" + std::string(kern::PROGRAMMVERSION) + "|6|True|None|Wolke &lt;warnung&gt;|9000|quarzfest-2026</p>"),
-        std::string::npos)
+    EXPECT_NE(text.find("<p id=\"inhalt\">Quarzfest 2026|" + std::string(kern::PROGRAMMVERSION) +
+                        "|6|True|None|Wolke &lt;warnung&gt;|9000|quarzfest-2026</p>"),
+              std::string::npos)
         << text;
     EXPECT_NE(text.find("aria-current=\"page\">Teilnehmer</a>"), std::string::npos);
     EXPECT_NE(text.find("<div class=\"hinweis hinweis-warnung\" role=\"alert\">Wolke &lt;warnung&gt;</div>"),

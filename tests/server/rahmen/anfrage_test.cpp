@@ -1,5 +1,5 @@
-#include "server/rahmen/anfrage.hpp"
 #include "hilfen/http_testumgebung.hpp"
+#include "server/rahmen/anfrage.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@ using test::Testserver;
 
 Router kontext_router() {
     Router r = test::rahmen_router();
-    r.hinzufuegen("GET", "/erfassung", "erfassung.erfassung_suche", [](Zustand&, Anfrage& a) {
+    r.hinzufuegen("GET", "/erfassung", "erfassung.erfassung_suche", [](Zustand &, Anfrage &a) {
         nlohmann::ordered_json j;
         j["pfad"] = a.pfad;
         j["port"] = a.port;
@@ -26,17 +26,17 @@ Router kontext_router() {
 TEST(Anfrage, KontextUeberHttp) {
     Testserver server(kontext_router());
     struct Fall {
-        const char* quelle;
-        const char* ziel;
+        const char *quelle;
+        const char *ziel;
         bool hauptrechner;
-        const char* pfad;
-        const char* nummer;
+        const char *pfad;
+        const char *nummer;
     } faelle[] = {
         {"127.0.0.1", "/erfassung?nummer=3", true, "/erfassung", "3"},
         {"127.0.0.2", "/erfassung?nummer=3", false, "/erfassung", "3"},
         {"127.0.0.1", "/erfassung?nummer=a+b%21", true, "/erfassung", "a b!"},
     };
-    for (const auto& f : faelle) {
+    for (const auto &f : faelle) {
         SCOPED_TRACE(std::string(f.quelle) + f.ziel);
         auto a = server.get(f.ziel, f.quelle);
         ASSERT_EQ(a.status, 200u);
@@ -53,18 +53,15 @@ TEST(Anfrage, KontextUeberHttp) {
 TEST(Anfrage, PeerAdressen) {
     namespace ip = boost::asio::ip;
     struct Fall {
-        const char* adresse;
+        const char *adresse;
         bool hauptrechner;
-        const char* text;
+        const char *text;
     } faelle[] = {
-        {"127.0.0.1", true, "127.0.0.1"},
-        {"::1", true, "::1"},
-        {"127.0.0.2", false, "127.0.0.2"},
-        {"::ffff:127.0.0.1", false, "::ffff:127.0.0.1"},
-        {"192.168.0.10", false, "192.168.0.10"},
-        {"FE80:0:0:0:0:0:0:1", false, "fe80::1"},
+        {"127.0.0.1", true, "127.0.0.1"},        {"::1", true, "::1"},
+        {"127.0.0.2", false, "127.0.0.2"},       {"::ffff:127.0.0.1", false, "::ffff:127.0.0.1"},
+        {"192.168.0.10", false, "192.168.0.10"}, {"FE80:0:0:0:0:0:0:1", false, "fe80::1"},
     };
-    for (const auto& f : faelle) {
+    for (const auto &f : faelle) {
         auto a = anfrage_aufbauen("GET", "/", {}, ip::make_address(f.adresse));
         EXPECT_EQ(a.ist_hauptrechner, f.hauptrechner) << f.adresse;
         EXPECT_EQ(a.adresse, f.text);
@@ -77,13 +74,22 @@ TEST(Anfrage, PeerAdressen) {
 TEST(Anfrage, PortAusHost) {
     struct Fall {
         std::optional<std::string_view> host;
-        const char* port;
+        const char *port;
     } faelle[] = {
-        {"127.0.0.1:8765", "8765"}, {"localhost", "80"}, {"[::1]", "80"}, {"[::1]:8080", "8080"},
-        {"localhost:", "80"},       {"localhost:80a", "80"}, {std::nullopt, "80"}, {"x:007", "007"},
-        {"x:\x01" "1", "80"},
+        {"127.0.0.1:8765", "8765"},
+        {"localhost", "80"},
+        {"[::1]", "80"},
+        {"[::1]:8080", "8080"},
+        {"localhost:", "80"},
+        {"localhost:80a", "80"},
+        {std::nullopt, "80"},
+        {"x:007", "007"},
+        {"x:\x01"
+         "1",
+         "80"},
     };
-    for (const auto& f : faelle) EXPECT_EQ(port_aus_host(f.host), f.port) << f.host.value_or("(kein Host)");
+    for (const auto &f : faelle)
+        EXPECT_EQ(port_aus_host(f.host), f.port) << f.host.value_or("(kein Host)");
 }
 
 TEST(Anfrage, PfadUnveraendertUndLeer) {
@@ -105,7 +111,7 @@ TEST(Anfrage, NurHauptrechner) {
 
 TEST(Formular, ZerlegenBehaeltReihenfolgeUndWiederholungen) {
     struct Fall {
-        const char* text;
+        const char *text;
         Paare paare;
     } faelle[] = {
         {"a=1&b=2&a=3", {{"a", "1"}, {"b", "2"}, {"a", "3"}}},
@@ -116,7 +122,8 @@ TEST(Formular, ZerlegenBehaeltReihenfolgeUndWiederholungen) {
         {"a==b", {{"a", "=b"}}},
         {"", {}},
     };
-    for (const auto& f : faelle) EXPECT_EQ(formular_zerlegen(f.text), f.paare) << f.text;
+    for (const auto &f : faelle)
+        EXPECT_EQ(formular_zerlegen(f.text), f.paare) << f.text;
 }
 
 } // namespace

@@ -16,7 +16,7 @@ TEST(JsonAntwort, Textform) {
     praefix["B"] = 3;
     struct Fall {
         J wert;
-        const char* text;
+        const char *text;
     } faelle[] = {
         {J::object(), "{}"},
         {J::array(), "[]"},
@@ -34,7 +34,8 @@ TEST(JsonAntwort, Textform) {
         {J::array({1, J::array({2}), J::object()}), "[\n  1,\n  [\n    2\n  ],\n  {}\n]"},
         {J{{"x", J{{"y", J::array({false})}}}}, "{\n  \"x\": {\n    \"y\": [\n      false\n    ]\n  }\n}"},
     };
-    for (const auto& f : faelle) EXPECT_EQ(json_text(f.wert), f.text) << f.wert.dump();
+    for (const auto &f : faelle)
+        EXPECT_EQ(json_text(f.wert), f.text) << f.wert.dump();
     auto a = json_antwort(400, J::object());
     EXPECT_EQ(a.status, 400u);
     EXPECT_EQ(a.kopf("content-type"), "application/json");
@@ -46,15 +47,10 @@ TEST(Umleiten, GueltigeUndUngueltigeZiele) {
         std::string ziel;
         bool mit_location;
     } faelle[] = {
-        {"/veranstaltungen", true},
-        {"/a\tb", true},
-        {"/\xC3\xBC", true},
-        {"/a\nb", false},
-        {"/a\rb", false},
-        {std::string("/a\0b", 4), false},
-        {"/a\x7F", false},
+        {"/veranstaltungen", true},       {"/a\tb", true},   {"/\xC3\xBC", true}, {"/a\nb", false}, {"/a\rb", false},
+        {std::string("/a\0b", 4), false}, {"/a\x7F", false},
     };
-    for (const auto& f : faelle) {
+    for (const auto &f : faelle) {
         auto a = umleiten(f.ziel);
         EXPECT_EQ(a.status, 302u);
         EXPECT_EQ(a.koerper_bytes(), "");
@@ -68,7 +64,7 @@ TEST(Umleiten, GueltigeUndUngueltigeZiele) {
 TEST(DateiAntwort, ContentDisposition) {
     struct Fall {
         std::string name;
-        const char* wert;
+        const char *wert;
     } faelle[] = {
         {"probedruck_ehren_mm-raster.pdf", "attachment; filename=probedruck_ehren_mm-raster.pdf"},
         {"Ergebnis 2026.xlsx", "attachment; filename=\"Ergebnis 2026.xlsx\""},
@@ -77,7 +73,7 @@ TEST(DateiAntwort, ContentDisposition) {
         {"a b\xE2\x82\xAC", "attachment; filename=\"a b___\"; filename*=UTF-8''a%20b%E2%82%AC"},
         {"", "attachment; filename=\"\""},
     };
-    for (const auto& f : faelle) {
+    for (const auto &f : faelle) {
         auto a = pdf_antwort("%PDF", f.name);
         EXPECT_EQ(a.status, 200u);
         EXPECT_EQ(a.kopf("content-type"), "application/pdf");

@@ -13,12 +13,13 @@ using test::roh_anfrage;
 using test::Testclient;
 using test::Testserver;
 
-Antwort echo(Zustand&, Anfrage& a) {
+Antwort echo(Zustand &, Anfrage &a) {
     nlohmann::ordered_json j;
     j["endpunkt"] = a.endpunkt;
     j["methode"] = a.methode;
     j["pfad"] = a.pfad;
-    for (auto& [n, w] : a.parameter) j["parameter"][n] = w;
+    for (auto &[n, w] : a.parameter)
+        j["parameter"][n] = w;
     return json_antwort(200, j);
 }
 
@@ -29,20 +30,23 @@ Router testrouter() {
     r.hinzufuegen("GET", "/veranstaltungen", "veranstaltungen.veranstaltungen_uebersicht", echo);
     r.hinzufuegen("GET", "/veranstaltungen/neu", "veranstaltungen.veranstaltung_neu", echo);
     r.hinzufuegen("POST", "/veranstaltungen/neu", "veranstaltungen.veranstaltung_neu", echo);
-    r.hinzufuegen("POST", "/veranstaltungen/{veranstaltungs_id}/wechseln", "veranstaltungen.veranstaltung_wechseln", echo);
+    r.hinzufuegen("POST", "/veranstaltungen/{veranstaltungs_id}/wechseln", "veranstaltungen.veranstaltung_wechseln",
+                  echo);
     r.hinzufuegen("GET", "/erfassung/{nummer}", "erfassung.erfassung_riege", echo);
     r.hinzufuegen("POST", "/erfassung/{nummer}", "erfassung.erfassung_riege", echo);
     return r;
 }
 
-nlohmann::json json(const HttpAntwort& a) { return nlohmann::json::parse(a.koerper); }
+nlohmann::json json(const HttpAntwort &a) {
+    return nlohmann::json::parse(a.koerper);
+}
 
 TEST(Router, PfadeUndParameter) {
     Testserver server(testrouter());
     struct Fall {
-        const char* pfad;
-        const char* endpunkt; // nullptr: 404
-        const char* parameter = nullptr;
+        const char *pfad;
+        const char *endpunkt; // nullptr: 404
+        const char *parameter = nullptr;
     } faelle[] = {
         {"/", "veranstaltungen.veranstaltung_verwalten"},
         {"/veranstaltung", "veranstaltungen.veranstaltung_verwalten"},
@@ -57,7 +61,7 @@ TEST(Router, PfadeUndParameter) {
         {"/gibtsnicht", nullptr},
         {"//", nullptr},
     };
-    for (const auto& f : faelle) {
+    for (const auto &f : faelle) {
         SCOPED_TRACE(f.pfad);
         auto a = server.get(f.pfad);
         if (!f.endpunkt) {
@@ -75,7 +79,7 @@ TEST(Router, PfadeUndParameter) {
 
 TEST(Router, UnbekannterPfadJedeMethode404) {
     Testserver server;
-    for (const char* m : {"GET", "POST", "PUT", "DELETE", "HEAD"}) {
+    for (const char *m : {"GET", "POST", "PUT", "DELETE", "HEAD"}) {
         SCOPED_TRACE(m);
         auto a = server.anfrage(m, "/gibtsnicht");
         EXPECT_EQ(a.status, 404u);
@@ -91,17 +95,15 @@ TEST(Router, UnbekannterPfadJedeMethode404) {
 TEST(Router, MethodeNichtErlaubt405MitAllow) {
     Testserver server(testrouter());
     struct Fall {
-        const char* methode;
-        const char* pfad;
-        const char* allow;
+        const char *methode;
+        const char *pfad;
+        const char *allow;
     } faelle[] = {
-        {"PUT", "/static/css/base.css", "GET,HEAD"},
-        {"POST", "/static/css/base.css", "GET,HEAD"},
-        {"PUT", "/veranstaltungen", "GET,HEAD"},
-        {"DELETE", "/erfassung/3", "GET,HEAD,POST"},
+        {"PUT", "/static/css/base.css", "GET,HEAD"},    {"POST", "/static/css/base.css", "GET,HEAD"},
+        {"PUT", "/veranstaltungen", "GET,HEAD"},        {"DELETE", "/erfassung/3", "GET,HEAD,POST"},
         {"GET", "/veranstaltungen/7/wechseln", "POST"},
     };
-    for (const auto& f : faelle) {
+    for (const auto &f : faelle) {
         SCOPED_TRACE(std::string(f.methode) + " " + f.pfad);
         auto a = server.anfrage(f.methode, f.pfad);
         EXPECT_EQ(a.status, 405u);
@@ -120,20 +122,20 @@ TEST(Router, ParameterOhneUtf8Gibt400) {
 // A family's row brings its body limit to the request it routes; a row without one gets the standard limit.
 TEST(Router, KoerperGrenzeKommtAusDerRoutenzeile) {
     constexpr std::uint64_t MIB = 1024 * 1024;
-    auto grenze = [](Zustand&, Anfrage& a) { return json_antwort(200, nlohmann::ordered_json(a.koerper_grenze)); };
+    auto grenze = [](Zustand &, Anfrage &a) { return json_antwort(200, nlohmann::ordered_json(a.koerper_grenze)); };
     Router r;
     r.hinzufuegen(Routenzeile{"POST", "/veranstaltungen/<veranstaltungs_id>/backup-wiederherstellen",
                               "veranstaltungen.veranstaltung_backup_wiederherstellen", grenze, 256 * MIB});
     r.hinzufuegen(Routenzeile{"POST", "/veranstaltung/speichern", "veranstaltungen.veranstaltung_speichern", grenze});
     Testserver server(std::move(r));
     struct Fall {
-        const char* pfad;
+        const char *pfad;
         std::uint64_t grenze;
     } faelle[] = {
         {"/veranstaltungen/sportfest-2025/backup-wiederherstellen", 256 * MIB},
         {"/veranstaltung/speichern", STANDARD_KOERPER_GRENZE},
     };
-    for (const auto& f : faelle) {
+    for (const auto &f : faelle) {
         auto a = server.anfrage("POST", f.pfad);
         ASSERT_EQ(a.status, 200u) << f.pfad;
         EXPECT_EQ(nlohmann::json::parse(a.koerper), f.grenze) << f.pfad;
@@ -161,12 +163,13 @@ TEST(Middleware, ReihenfolgeUndFruehesAntworten) {
     auto spur = std::make_shared<std::vector<std::string>>();
     auto mutex = std::make_shared<std::mutex>();
     auto schicht = [spur, mutex](std::string name) -> Schicht {
-        return [=](Zustand& z, Anfrage& a, const Dienst& innen) {
+        return [=](Zustand &z, Anfrage &a, const Dienst &innen) {
             {
                 std::lock_guard l(*mutex);
                 spur->push_back(name + ">");
             }
-            if (name == "sperre" && a.pfad == "/gesperrt") return text_antwort(403, "nein");
+            if (name == "sperre" && a.pfad == "/gesperrt")
+                return text_antwort(403, "nein");
             Antwort antwort = innen(z, a);
             antwort.kopf_hinzufuegen("x-spur", name);
             std::lock_guard l(*mutex);
@@ -175,14 +178,15 @@ TEST(Middleware, ReihenfolgeUndFruehesAntworten) {
         };
     };
     Testserver server(testrouter(), {schicht("aussen"), schicht("sperre")});
-    for (const char* pfad : {"/veranstaltungen", "/gibtsnicht"}) {
+    for (const char *pfad : {"/veranstaltungen", "/gibtsnicht"}) {
         spur->clear();
         auto a = server.get(pfad);
         EXPECT_EQ(*spur, (std::vector<std::string>{"aussen>", "sperre>", "<sperre", "<aussen"})) << pfad;
         ASSERT_EQ(a.kopfzeilen.size() >= 2, true);
         std::vector<std::string> spuren;
-        for (auto& [n, w] : a.kopfzeilen)
-            if (n == "x-spur") spuren.push_back(w);
+        for (auto &[n, w] : a.kopfzeilen)
+            if (n == "x-spur")
+                spuren.push_back(w);
         EXPECT_EQ(spuren, (std::vector<std::string>{"sperre", "aussen"}));
     }
     auto p = server.anfrage("PUT", "/veranstaltungen");
@@ -196,7 +200,8 @@ TEST(Middleware, ReihenfolgeUndFruehesAntworten) {
 
 TEST(Middleware, AusnahmeImHandlerGibt500UndServerLaeuftWeiter) {
     Router r = test::rahmen_router();
-    r.hinzufuegen("GET", "/kaputt", "test.kaputt", [](Zustand&, Anfrage&) -> Antwort { throw std::runtime_error("x"); });
+    r.hinzufuegen("GET", "/kaputt", "test.kaputt",
+                  [](Zustand &, Anfrage &) -> Antwort { throw std::runtime_error("x"); });
     Testserver server(std::move(r));
     EXPECT_EQ(server.get("/kaputt").status, 500u);
     EXPECT_EQ(server.get("/static/css/base.css").status, 200u);

@@ -22,16 +22,32 @@ TEST(Statisch, BaseCssMitTypUndMarke) {
 
 TEST(Statisch, NichtGefundenTabelle) {
     Testserver server;
-    const char* pfade[] = {
-        "/static/css/../js/bestaetigen.js", "/static/css/%2e%2e/css/base.css", "/static/css/%2E%2E/css/base.css",
-        "/static/css//base.css", "/static/css/%2Fbase.css", "/static/css/base.css/", "/static/css/base.css%2F",
-        "/static/CSS/base.css", "/static/css/BASE.css", "/static/css", "/static/images/urkunden", "/static/",
-        "/static/gibtsnicht.css", "/static/schriften/Roboto-regular.ttf", "/static/schriften/roboto-italic.ttf",
-        "/static/schriften/roboto.ttf", "/static/schriften/roboto-regular.otf", "/static/schriften/arial-regular.ttf",
-        "/static/schriften/x/roboto-regular.ttf", "/static/schriften/", "/static/schriften/-regular.ttf",
-        "/static/..", "/static/%2e%2e",
+    const char *pfade[] = {
+        "/static/css/../js/bestaetigen.js",
+        "/static/css/%2e%2e/css/base.css",
+        "/static/css/%2E%2E/css/base.css",
+        "/static/css//base.css",
+        "/static/css/%2Fbase.css",
+        "/static/css/base.css/",
+        "/static/css/base.css%2F",
+        "/static/CSS/base.css",
+        "/static/css/BASE.css",
+        "/static/css",
+        "/static/images/urkunden",
+        "/static/",
+        "/static/gibtsnicht.css",
+        "/static/schriften/Roboto-regular.ttf",
+        "/static/schriften/roboto-italic.ttf",
+        "/static/schriften/roboto.ttf",
+        "/static/schriften/roboto-regular.otf",
+        "/static/schriften/arial-regular.ttf",
+        "/static/schriften/x/roboto-regular.ttf",
+        "/static/schriften/",
+        "/static/schriften/-regular.ttf",
+        "/static/..",
+        "/static/%2e%2e",
     };
-    for (const char* pfad : pfade) {
+    for (const char *pfad : pfade) {
         SCOPED_TRACE(pfad);
         auto a = server.get(pfad);
         EXPECT_EQ(a.status, 404u);
@@ -44,7 +60,7 @@ TEST(Statisch, NichtGefundenTabelle) {
 TEST(Statisch, SchriftenRegulaerUndFettVerschieden) {
     Testserver server;
     ASSERT_EQ(schrifttabelle().size(), 6u);
-    for (const auto& s : schrifttabelle()) {
+    for (const auto &s : schrifttabelle()) {
         SCOPED_TRACE(std::string(s.schluessel));
         auto r = server.get("/static/schriften/" + std::string(s.schluessel) + "-regular.ttf");
         auto f = server.get("/static/schriften/" + std::string(s.schluessel) + "-bold.ttf");
@@ -62,8 +78,8 @@ TEST(Statisch, SchriftenRegulaerUndFettVerschieden) {
 
 TEST(Statisch, InhaltstypNachEndung) {
     struct Fall {
-        const char* name;
-        const char* typ;
+        const char *name;
+        const char *typ;
     } faelle[] = {
         {"js/eingabemaske.js", "text/javascript; charset=utf-8"},
         {"images/favicon.ico", "image/vnd.microsoft.icon"},
@@ -76,7 +92,8 @@ TEST(Statisch, InhaltstypNachEndung) {
         {"a.CSS", "application/octet-stream"},
         {"ohne", "application/octet-stream"},
     };
-    for (const auto& f : faelle) EXPECT_EQ(inhaltstyp_fuer(f.name), f.typ) << f.name;
+    for (const auto &f : faelle)
+        EXPECT_EQ(inhaltstyp_fuer(f.name), f.typ) << f.name;
 }
 
 TEST(Statisch, HeadGibtKopfOhneKoerper) {

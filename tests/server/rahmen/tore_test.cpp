@@ -1,6 +1,6 @@
 // The gates, the error page and rendering through the full stack, over HTTP against the real server.
-#include "server/rahmen/fehlerseite.hpp"
 #include "server/darstellung/seite_rendern.hpp"
+#include "server/rahmen/fehlerseite.hpp"
 #include "server/rahmen/sitzung.hpp"
 #include "server/rahmen/tore.hpp"
 #include "server/start/zustand.hpp"

@@ -20,16 +20,19 @@ constexpr std::size_t MIB = 1024 * 1024;
 // Routes for body tests: the handler's own checks run before it reads anything.
 Router koerper_router(std::shared_ptr<std::atomic<int>> gelesen = std::make_shared<std::atomic<int>>(0)) {
     Router r = test::rahmen_router();
-    auto formular = [gelesen](Zustand&, Anfrage& a) -> Antwort {
-        if (auto nein = nur_hauptrechner(a)) return *nein; // a refused upload is never read
+    auto formular = [gelesen](Zustand &, Anfrage &a) -> Antwort {
+        if (auto nein = nur_hauptrechner(a))
+            return *nein; // a refused upload is never read
         ++*gelesen;
         auto f = a.formular_lesen();
-        if (!f) return f.error().antwort();
+        if (!f)
+            return f.error().antwort();
         return json_antwort(200, {{"paare", f->size()}});
     };
-    auto roh = [](Zustand&, Anfrage& a) -> Antwort {
+    auto roh = [](Zustand &, Anfrage &a) -> Antwort {
         auto k = a.koerper_lesen();
-        if (!k) return k.error().antwort();
+        if (!k)
+            return k.error().antwort();
         return json_antwort(200, {{"bytes", k->size()}});
     };
     r.hinzufuegen("POST", "/veranstaltung/speichern", "veranstaltungen.veranstaltung_speichern", formular);
@@ -72,7 +75,8 @@ TEST(Verbindung, ConnectionCloseSchliesstKeepAliveBleibt) {
         EXPECT_FALSE(a.kopf("connection"));
     }
     // Pipelined: two requests in one write, two answers in order.
-    c.senden(roh_anfrage("GET", "/gibtsnicht", server.port()) + roh_anfrage("GET", "/static/css/base.css", server.port()));
+    c.senden(roh_anfrage("GET", "/gibtsnicht", server.port()) +
+             roh_anfrage("GET", "/static/css/base.css", server.port()));
     EXPECT_EQ(c.lesen().status, 404u);
     EXPECT_EQ(c.lesen().status, 200u);
 }
@@ -110,7 +114,7 @@ TEST(Verbindung, KaputteUndZuGrosseKoepfe) {
         {"G@T / HTTP/1.1\r\n\r\n", 400},
         {"POST / HTTP/1.1\r\nContent-Length: zwei\r\n\r\n", 400},
     };
-    for (const auto& f : faelle) {
+    for (const auto &f : faelle) {
         SCOPED_TRACE(f.status);
         Testclient c(server.port());
         c.senden(f.roh);
@@ -138,7 +142,7 @@ TEST(Verbindung, HandlerLaufenImPoolUndBlockierenKeineEinAusgabe) {
     auto freigabe = std::make_shared<std::promise<void>>();
     auto warten = freigabe->get_future().share();
     Router r = test::rahmen_router();
-    r.hinzufuegen("GET", "/blockiert", "test.blockiert", [warten](Zustand&, Anfrage&) {
+    r.hinzufuegen("GET", "/blockiert", "test.blockiert", [warten](Zustand &, Anfrage &) {
         char name[16] = {};
         pthread_getname_np(pthread_self(), name, sizeof name);
         warten.wait_for(std::chrono::seconds(5));
@@ -157,7 +161,8 @@ TEST(Verbindung, HandlerLaufenImPoolUndBlockierenKeineEinAusgabe) {
     EXPECT_EQ(server.get("/static/css/base.css").status, 200u);
     EXPECT_LT(std::chrono::steady_clock::now() - beginn, std::chrono::seconds(2));
     freigabe->set_value();
-    for (auto& c : blockiert) EXPECT_EQ(c->lesen().koerper, "zuq-srv-pool");
+    for (auto &c : blockiert)
+        EXPECT_EQ(c->lesen().koerper, "zuq-srv-pool");
 }
 
 TEST(Koerper, FormularUeberGrenzeGibt413) {
@@ -179,14 +184,16 @@ TEST(Koerper, ChunkedUeberGrenzeGibt413) {
     c.senden(roh);
     std::string stueck(MIB, 'x');
     for (int i = 0; i < 3; ++i)
-        if (!c.senden(fmt::format("{:x}\r\n", stueck.size()) + stueck + "\r\n")) break;
+        if (!c.senden(fmt::format("{:x}\r\n", stueck.size()) + stueck + "\r\n"))
+            break;
     c.senden("0\r\n\r\n");
     EXPECT_EQ(c.lesen().status, 413u);
 }
 
 TEST(Koerper, GrosseRouteNimmtMehrAlsZweiMib) {
     Testserver server(koerper_router());
-    auto a = server.anfrage("POST", "/veranstaltungen/import", {{"Content-Type", "application/zip"}}, std::string(5 * MIB, 'z'));
+    auto a = server.anfrage("POST", "/veranstaltungen/import", {{"Content-Type", "application/zip"}},
+                            std::string(5 * MIB, 'z'));
     ASSERT_EQ(a.status, 200u);
     EXPECT_EQ(nlohmann::json::parse(a.koerper)["bytes"], 5 * MIB);
 }
@@ -196,8 +203,9 @@ TEST(Koerper, AbgelehnterHandlerLiestNichts) {
     Testserver server(koerper_router(gelesen));
     Testclient geraet(server.port(), "127.0.0.2");
     // Announces 100 MiB but sends only the head: the answer must come without the body.
-    geraet.senden("POST /veranstaltung/speichern HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
-                  "Content-Length: 104857600\r\n\r\na=1");
+    geraet.senden(
+        "POST /veranstaltung/speichern HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+        "Content-Length: 104857600\r\n\r\na=1");
     auto a = geraet.lesen();
     EXPECT_EQ(a.status, 302u);
     EXPECT_EQ(a.kopf("location"), "/veranstaltungen");

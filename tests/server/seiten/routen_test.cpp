@@ -1,7 +1,7 @@
-#include "server/start/starten.hpp"
 #include "server/darstellung/endpunkte.hpp"
 #include "server/rahmen/router.hpp"
 #include "server/seiten/routen.hpp"
+#include "server/start/starten.hpp"
 
 #include <gtest/gtest.h>
 
@@ -24,11 +24,12 @@ std::vector<std::string> ohne_head(std::vector<std::string> methoden) {
 TEST(EndpunkteUndRouter, JedeRouterzeileIstEinEintragDerTabelle) {
     auto router = server_router();
     ASSERT_FALSE(router.zeilen().empty());
-    for (const auto& zeile : router.zeilen()) {
+    for (const auto &zeile : router.zeilen()) {
         SCOPED_TRACE(zeile.endpunkt + " " + zeile.muster);
         int treffer = 0;
-        for (const auto& regel : endpunkte()) {
-            if (regel.endpunkt != zeile.endpunkt || regel_als_muster(regel.regel) != zeile.muster) continue;
+        for (const auto &regel : endpunkte()) {
+            if (regel.endpunkt != zeile.endpunkt || regel_als_muster(regel.regel) != zeile.muster)
+                continue;
             ++treffer;
             EXPECT_EQ(ohne_head(regel.methoden), ohne_head(zeile.methoden));
         }
@@ -45,26 +46,29 @@ std::string zeilentext(std::string_view methode, std::string_view regel, std::st
 // row or listed once as an expected gap, never both. A gap that a family closed must leave the list.
 TEST(Routentabelle, ZeilenUndTabelleDeckenSichBisAufDieLuecken) {
     std::map<std::string, int> tabelle;
-    for (const auto& regel : endpunkte()) {
-        if (regel.endpunkt == "static") continue;
-        for (const auto& m : regel.methoden)
-            if (m != "HEAD") ++tabelle[zeilentext(m, regel.regel, regel.endpunkt)];
+    for (const auto &regel : endpunkte()) {
+        if (regel.endpunkt == "static")
+            continue;
+        for (const auto &m : regel.methoden)
+            if (m != "HEAD")
+                ++tabelle[zeilentext(m, regel.regel, regel.endpunkt)];
     }
     std::map<std::string, int> gedeckt;
-    for (const auto& z : seiten::alle_routen()) {
+    for (const auto &z : seiten::alle_routen()) {
         auto text = zeilentext(z.methode, z.regel, z.endpunkt);
         EXPECT_TRUE(tabelle.contains(text)) << "Routenzeile ohne Eintrag der url_for-Tabelle: " << text;
         EXPECT_NE(z.methode, "HEAD") << text;
         EXPECT_TRUE(static_cast<bool>(z.handler)) << text;
         ++gedeckt[text];
     }
-    for (const auto& l : seiten::erwartete_luecken()) {
+    for (const auto &l : seiten::erwartete_luecken()) {
         auto text = zeilentext(l.methode, l.regel, l.endpunkt);
         EXPECT_TRUE(tabelle.contains(text)) << "Luecke ohne Eintrag der url_for-Tabelle: " << text;
         EXPECT_FALSE(gedeckt.contains(text)) << "Luecke ist schon gedeckt, aus der Liste nehmen: " << text;
         ++gedeckt[text];
     }
-    for (const auto& [text, anzahl] : tabelle) EXPECT_EQ(gedeckt[text], anzahl) << text;
+    for (const auto &[text, anzahl] : tabelle)
+        EXPECT_EQ(gedeckt[text], anzahl) << text;
 }
 
 } // namespace
@@ -78,18 +82,23 @@ namespace {
 TEST(UrlErzeugen, UrlOderFehlertext) {
     using P = std::vector<std::pair<std::string, std::string>>;
     struct Fall {
-        const char* endpunkt;
+        const char *endpunkt;
         P paare;
         std::expected<std::string, std::string> ergebnis;
     } faelle[] = {
         {"erfassung.erfassung_riege", {{"nummer", "3"}}, "/erfassung/3"},
-        {"erfassung.erfassung_riege", {}, std::unexpected("url_for: zu wenig Werte fuer Endpunkt erfassung.erfassung_riege")},
-        {"erfassung.erfassung_riege", {{"nummer", "x"}}, std::unexpected("url_for: nummer muss eine Ganzzahl sein, nicht x")},
+        {"erfassung.erfassung_riege",
+         {},
+         std::unexpected("url_for: zu wenig Werte fuer Endpunkt erfassung.erfassung_riege")},
+        {"erfassung.erfassung_riege",
+         {{"nummer", "x"}},
+         std::unexpected("url_for: nummer muss eine Ganzzahl sein, nicht x")},
         {"xyz.abc", {}, std::unexpected("url_for: unbekannter Endpunkt xyz.abc")},
         {"veranstaltungen.veranstaltungen_uebersicht", {}, "/veranstaltungen"},
         {"static", {{"filename", "css/base.css"}}, "/static/css/base.css"},
     };
-    for (const auto& f : faelle) EXPECT_EQ(url_erzeugen(f.endpunkt, f.paare), f.ergebnis) << f.endpunkt;
+    for (const auto &f : faelle)
+        EXPECT_EQ(url_erzeugen(f.endpunkt, f.paare), f.ergebnis) << f.endpunkt;
 }
 
 // nur_hauptrechner redirects to the event overview without building the URL each time.

@@ -1,6 +1,6 @@
 #include "kern/version.hpp"
-#include <fmt/format.h>
 #include "server/start/startpruefung.hpp"
+#include <fmt/format.h>
 
 #include <gtest/gtest.h>
 

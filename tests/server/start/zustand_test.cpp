@@ -1,7 +1,7 @@
 // zustand_anlegen on real SQLCipher files in temporary data folders.
 #include "kern/version.hpp"
-#include <fmt/format.h>
 #include "server/start/zustand.hpp"
+#include <fmt/format.h>
 
 #include "daten/datenbank.hpp"
 #include "daten/datenbankpruefung.hpp"
@@ -88,7 +88,8 @@ TEST(ZustandAnlegen, GesunderStartOhneMeldungMitSelbsttestUndProtokoll) {
     }
     EXPECT_TRUE(fs::exists(ordner.pfad / "veranstaltungen" / id / "zuq.db"));
     const auto log = lies(ordner.pfad / "protokoll" / "zuq-tool.log");
-    EXPECT_NE(log.find(fmt::format("INFO [zuq_tool] Start: ZUQ-Tool v{} (", kern::PROGRAMMVERSION)), std::string::npos) << log;
+    EXPECT_NE(log.find(fmt::format("INFO [zuq_tool] Start: ZUQ-Tool v{} (", kern::PROGRAMMVERSION)), std::string::npos)
+        << log;
     EXPECT_NE(log.find("INFO [zuq_tool] Startdauer: Datenbank "), std::string::npos) << log;
     if (!probleme.empty())
         EXPECT_NE(lies(ordner.pfad / "protokoll" / "error.log").find("Fehler beim Programmstart"), std::string::npos);

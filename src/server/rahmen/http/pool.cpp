@@ -8,18 +8,21 @@ namespace zuq::server::http {
 
 Arbeitspool::Arbeitspool(std::size_t hoechstens, std::string name) : hoechstens_(hoechstens), name_(std::move(name)) {}
 
-Arbeitspool::~Arbeitspool() { anhalten(); }
+Arbeitspool::~Arbeitspool() {
+    anhalten();
+}
 
 void Arbeitspool::einreihen(std::function<void()> aufgabe) {
     std::unique_lock sperre(mutex_);
-    if (ende_) return;
+    if (ende_)
+        return;
     schlange_.push_back(std::move(aufgabe));
     // A new thread only when no idle one can take the task.
     if (frei_ < schlange_.size() && threads_.size() < hoechstens_) {
         try {
             threads_.emplace_back([this] { arbeiten(); });
             return;
-        } catch (const std::system_error&) {
+        } catch (const std::system_error &) {
             // No thread to be had (a process limit): the task waits for a thread that exists, or for the next
             // attempt; an exception here would leave the I/O thread and end the whole program.
         }
@@ -39,7 +42,8 @@ void Arbeitspool::anhalten() {
         threads.swap(threads_);
     }
     signal_.notify_all();
-    for (auto& t : threads) t.join();
+    for (auto &t : threads)
+        t.join();
 }
 
 void Arbeitspool::arbeiten() {
@@ -49,7 +53,8 @@ void Arbeitspool::arbeiten() {
         ++frei_;
         signal_.wait(sperre, [this] { return ende_ || !schlange_.empty(); });
         --frei_;
-        if (schlange_.empty()) return; // ende_ and nothing left
+        if (schlange_.empty())
+            return; // ende_ and nothing left
         auto aufgabe = std::move(schlange_.front());
         schlange_.pop_front();
         sperre.unlock();

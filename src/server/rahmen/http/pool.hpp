@@ -19,8 +19,8 @@ public:
     // `hoechstens` threads at most, named `name` (at most 15 characters).
     Arbeitspool(std::size_t hoechstens, std::string name);
     ~Arbeitspool();
-    Arbeitspool(const Arbeitspool&) = delete;
-    Arbeitspool& operator=(const Arbeitspool&) = delete;
+    Arbeitspool(const Arbeitspool &) = delete;
+    Arbeitspool &operator=(const Arbeitspool &) = delete;
 
     void einreihen(std::function<void()> aufgabe);
     // Runs what is queued, then ends and joins every thread. Later tasks are dropped.

@@ -25,13 +25,13 @@ namespace bhttp = boost::beast::http;
 using tcp = asio::ip::tcp;
 
 struct Server::Kern {
-    Kern(Dienst d, Zustand& z, Einstellungen e)
+    Kern(Dienst d, Zustand &z, Einstellungen e)
         : dienst(std::move(d)), zustand(z), einstellungen(std::move(e)),
-          pool(einstellungen.pool_hoechstens, "zuq-srv-pool"),
-          io(static_cast<int>(einstellungen.io_threads)), akzeptor(io) {}
+          pool(einstellungen.pool_hoechstens, "zuq-srv-pool"), io(static_cast<int>(einstellungen.io_threads)),
+          akzeptor(io) {}
 
     Dienst dienst;
-    Zustand& zustand;
+    Zustand &zustand;
     Einstellungen einstellungen;
     Arbeitspool pool;
     std::atomic<bool> halt{false};
@@ -55,7 +55,7 @@ constexpr auto NACHLAUF_FRIST = std::chrono::seconds(2);
 constexpr std::size_t NACHLAUF_BYTES = 8 * 1024 * 1024;
 
 // A fault of the HTTP syntax (as opposed to a closed or timed-out connection).
-bool protokollfehler(const beast::error_code& ec) {
+bool protokollfehler(const beast::error_code &ec) {
     return ec && ec.category() == bhttp::make_error_code(bhttp::error::end_of_stream).category() &&
            ec != bhttp::error::end_of_stream && ec != bhttp::error::partial_message;
 }
@@ -76,17 +76,18 @@ bool gueltiger_kopfname(std::string_view n) {
 
 class Verbindung : public std::enable_shared_from_this<Verbindung> {
 public:
-    Verbindung(Server::Kern& kern, tcp::socket socket) : kern_(kern), strom_(std::move(socket)) {
+    Verbindung(Server::Kern &kern, tcp::socket socket) : kern_(kern), strom_(std::move(socket)) {
         beast::error_code ec;
         auto ende = strom_.socket().remote_endpoint(ec);
-        if (!ec) peer_ = ende.address();
+        if (!ec)
+            peer_ = ende.address();
         strom_.socket().set_option(tcp::no_delay(true), ec);
     }
 
     void beginnen() { kopf_lesen(); }
 
     // Called on the pool thread of the handler; see KoerperQuelle.
-    std::expected<std::size_t, KoerperQuelle::Fehler> koerper_lesen(char* ziel, std::size_t n);
+    std::expected<std::size_t, KoerperQuelle::Fehler> koerper_lesen(char *ziel, std::size_t n);
 
     std::optional<std::uint64_t> laenge() const { return laenge_; }
 
@@ -101,7 +102,7 @@ private:
     void schliessen();
     void nachlaufen();
 
-    Server::Kern& kern_;
+    Server::Kern &kern_;
     beast::tcp_stream strom_;
     beast::flat_buffer puffer_;
     std::optional<bhttp::request_parser<bhttp::buffer_body>> parser_;
@@ -125,14 +126,15 @@ class Quelle : public KoerperQuelle {
 public:
     explicit Quelle(std::shared_ptr<Verbindung> v) : v_(std::move(v)) {}
     std::optional<std::uint64_t> laenge() const override { return v_->laenge(); }
-    std::expected<std::size_t, Fehler> lesen(char* ziel, std::size_t n) override { return v_->koerper_lesen(ziel, n); }
+    std::expected<std::size_t, Fehler> lesen(char *ziel, std::size_t n) override { return v_->koerper_lesen(ziel, n); }
 
 private:
     std::shared_ptr<Verbindung> v_;
 };
 
 void Verbindung::kopf_lesen() {
-    if (kern_.halt) return schliessen();
+    if (kern_.halt)
+        return schliessen();
     parser_.emplace();
     parser_->header_limit(static_cast<std::uint32_t>(kern_.einstellungen.kopf_grenze));
     // The route's limit is applied by the body readers, which know the route; the parser only
@@ -141,21 +143,26 @@ void Verbindung::kopf_lesen() {
     // Waiting for the next request on a kept-alive connection is bounded by the idle time; a
     // first request's head must arrive whole within the head time.
     strom_.expires_after(erste_ ? kern_.einstellungen.kopf_frist : kern_.einstellungen.leerlauf);
-    bhttp::async_read_header(strom_, puffer_, *parser_,
-                             [self = shared_from_this()](beast::error_code ec, std::size_t) { self->kopf_gelesen(ec); });
+    bhttp::async_read_header(strom_, puffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+        self->kopf_gelesen(ec);
+    });
 }
 
 void Verbindung::kopf_gelesen(beast::error_code ec) {
-    if (ec == bhttp::error::header_limit) return fehler_senden(431, "Die Kopfzeilen der Anfrage sind zu gross.");
-    if (protokollfehler(ec)) return fehler_senden(400, "Die Anfrage ist fehlerhaft.");
-    if (ec) return schliessen();
+    if (ec == bhttp::error::header_limit)
+        return fehler_senden(431, "Die Kopfzeilen der Anfrage sind zu gross.");
+    if (protokollfehler(ec))
+        return fehler_senden(400, "Die Anfrage ist fehlerhaft.");
+    if (ec)
+        return schliessen();
     erste_ = false;
 
-    auto& req = parser_->get();
+    auto &req = parser_->get();
     Paare kopfzeilen;
-    for (const auto& f : req) {
+    for (const auto &f : req) {
         std::string name(f.name_string());
-        for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        for (auto &c : name)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         kopfzeilen.emplace_back(std::move(name), std::string(f.value()));
     }
     auto cl = parser_->content_length();
@@ -164,15 +171,15 @@ void Verbindung::kopf_gelesen(beast::error_code ec) {
     offen_halten_ = req.version() == 11 && req.keep_alive();
     const bool head = req.method() == bhttp::verb::head;
 
-    auto anfrage = std::make_shared<Anfrage>(anfrage_aufbauen(std::string(req.method_string()), std::string(req.target()),
-                                                              std::move(kopfzeilen), peer_, req.version()));
+    auto anfrage = std::make_shared<Anfrage>(anfrage_aufbauen(
+        std::string(req.method_string()), std::string(req.target()), std::move(kopfzeilen), peer_, req.version()));
     anfrage->quelle = std::make_shared<Quelle>(shared_from_this());
-    auto& kern = kern_;
+    auto &kern = kern_;
     kern_.pool.einreihen([self = shared_from_this(), anfrage, head, &kern]() mutable {
         Antwort antwort;
         try {
             antwort = kern.dienst(kern.zustand, *anfrage);
-        } catch (const std::exception& e) {
+        } catch (const std::exception &e) {
             // Last resort below every layer: a programming error must not take the server down.
             std::cerr << "Interner Fehler bei " << anfrage->methode << " " << anfrage->pfad << ": " << e.what() << "\n";
             antwort = text_antwort(500, "Interner Fehler");
@@ -194,16 +201,20 @@ void Verbindung::kopf_gelesen(beast::error_code ec) {
     });
 }
 
-std::expected<std::size_t, KoerperQuelle::Fehler> Verbindung::koerper_lesen(char* ziel, std::size_t n) {
-    if (koerper_abgebrochen_) return std::unexpected(KoerperQuelle::Fehler::Abgebrochen);
-    if (n == 0) return 0;
-    if (koerper_puffer_.empty()) koerper_puffer_.resize(KOERPER_STUECK); // no operation is pending here
+std::expected<std::size_t, KoerperQuelle::Fehler> Verbindung::koerper_lesen(char *ziel, std::size_t n) {
+    if (koerper_abgebrochen_)
+        return std::unexpected(KoerperQuelle::Fehler::Abgebrochen);
+    if (n == 0)
+        return 0;
+    if (koerper_puffer_.empty())
+        koerper_puffer_.resize(KOERPER_STUECK); // no operation is pending here
     n = std::min(n, koerper_puffer_.size());
     auto versprechen = std::make_shared<std::promise<std::pair<beast::error_code, std::size_t>>>();
     auto zukunft = versprechen->get_future();
     lesen_laeuft_ = true;
-    asio::post(strom_.get_executor(),
-               [self = shared_from_this(), versprechen, n]() mutable { self->stueck_anfordern(std::move(versprechen), n); });
+    asio::post(strom_.get_executor(), [self = shared_from_this(), versprechen, n]() mutable {
+        self->stueck_anfordern(std::move(versprechen), n);
+    });
     // The strand's own timer ends the read after lese_frist; the margin only covers a server that
     // is being stopped and will never run the read.
     if (zukunft.wait_for(kern_.einstellungen.lese_frist + std::chrono::seconds(5)) != std::future_status::ready) {
@@ -213,14 +224,15 @@ std::expected<std::size_t, KoerperQuelle::Fehler> Verbindung::koerper_lesen(char
     std::pair<beast::error_code, std::size_t> ergebnis;
     try {
         ergebnis = zukunft.get();
-    } catch (const std::future_error&) {
+    } catch (const std::future_error &) {
         koerper_abgebrochen_ = true;
         return std::unexpected(KoerperQuelle::Fehler::Abgebrochen);
     }
     auto [ec, anzahl] = ergebnis;
     if (ec) {
         koerper_abgebrochen_ = true;
-        return std::unexpected(protokollfehler(ec) ? KoerperQuelle::Fehler::Fehlerhaft : KoerperQuelle::Fehler::Abgebrochen);
+        return std::unexpected(protokollfehler(ec) ? KoerperQuelle::Fehler::Fehlerhaft
+                                                   : KoerperQuelle::Fehler::Abgebrochen);
     }
     std::memcpy(ziel, koerper_puffer_.data(), anzahl);
     return anzahl;
@@ -234,7 +246,7 @@ void Verbindung::stueck_anfordern(std::shared_ptr<std::promise<std::pair<beast::
         return;
     }
     auto lesen = [self = shared_from_this(), versprechen, n] {
-        auto& body = self->parser_->get().body();
+        auto &body = self->parser_->get().body();
         body.data = self->koerper_puffer_.data();
         body.size = n;
         body.more = true;
@@ -242,7 +254,8 @@ void Verbindung::stueck_anfordern(std::shared_ptr<std::promise<std::pair<beast::
         bhttp::async_read(self->strom_, self->puffer_, *self->parser_,
                           [self, versprechen, n](beast::error_code ec, std::size_t) {
                               std::size_t anzahl = n - self->parser_->get().body().size;
-                              if (ec == bhttp::error::need_buffer) ec = {};
+                              if (ec == bhttp::error::need_buffer)
+                                  ec = {};
                               self->lesen_laeuft_ = false;
                               versprechen->set_value({ec, anzahl});
                           });
@@ -273,9 +286,10 @@ void Verbindung::senden(Antwort antwort, bool head) {
     res_ = {};
     res_.version(11);
     res_.result(antwort_.status);
-    for (const auto& [name, wert] : antwort_.kopfzeilen) {
+    for (const auto &[name, wert] : antwort_.kopfzeilen) {
         // Against header injection: a line with a control byte or a bad name is dropped.
-        if (!gueltiger_kopfname(name) || !gueltiger_kopfwert(wert)) continue;
+        if (!gueltiger_kopfname(name) || !gueltiger_kopfwert(wert))
+            continue;
         if (beast::iequals(name, "content-length") || beast::iequals(name, "connection") ||
             beast::iequals(name, "transfer-encoding"))
             continue;
@@ -283,14 +297,18 @@ void Verbindung::senden(Antwort antwort, bool head) {
     }
     auto bytes = antwort_.koerper_bytes();
     const bool ohne_koerper = antwort_.status < 200 || antwort_.status == 204 || antwort_.status == 304;
-    if (!ohne_koerper) res_.content_length(bytes.size());
-    if (!offen_halten_) res_.set(bhttp::field::connection, "close");
+    if (!ohne_koerper)
+        res_.content_length(bytes.size());
+    if (!offen_halten_)
+        res_.set(bhttp::field::connection, "close");
     res_.body() = {ohne_koerper || head ? nullptr : bytes.data(), ohne_koerper || head ? 0 : bytes.size()};
     serialisierer_.emplace(res_);
     strom_.expires_after(kern_.einstellungen.schreib_frist);
     auto weiter = [self = shared_from_this()](beast::error_code ec, std::size_t) { self->gesendet(ec); };
-    if (head) bhttp::async_write_header(strom_, *serialisierer_, std::move(weiter));
-    else bhttp::async_write(strom_, *serialisierer_, std::move(weiter));
+    if (head)
+        bhttp::async_write_header(strom_, *serialisierer_, std::move(weiter));
+    else
+        bhttp::async_write(strom_, *serialisierer_, std::move(weiter));
 }
 
 void Verbindung::fehler_senden(unsigned status, std::string_view text) {
@@ -307,7 +325,8 @@ void Verbindung::gesendet(beast::error_code ec) {
         strom_.socket().close(egal);
         return;
     }
-    if (offen_halten_) return kopf_lesen();
+    if (offen_halten_)
+        return kopf_lesen();
     schliessen();
 }
 
@@ -330,54 +349,66 @@ void Verbindung::nachlaufen() {
         strom_.socket().close(egal);
         return;
     }
-    if (koerper_puffer_.empty()) koerper_puffer_.resize(KOERPER_STUECK);
+    if (koerper_puffer_.empty())
+        koerper_puffer_.resize(KOERPER_STUECK);
     strom_.expires_after(nachlauf_ende_ - jetzt);
-    strom_.async_read_some(asio::buffer(koerper_puffer_), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
-        if (ec) {
-            beast::error_code egal;
-            self->strom_.socket().close(egal);
-            return;
-        }
-        self->nachlauf_bytes_ += n;
-        self->nachlaufen();
-    });
+    strom_.async_read_some(asio::buffer(koerper_puffer_),
+                           [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                               if (ec) {
+                                   beast::error_code egal;
+                                   self->strom_.socket().close(egal);
+                                   return;
+                               }
+                               self->nachlauf_bytes_ += n;
+                               self->nachlaufen();
+                           });
 }
 
 } // namespace
 
 void Server::Kern::annehmen() {
     akzeptor.async_accept(asio::make_strand(io), [this](beast::error_code ec, tcp::socket socket) {
-        if (halt || ec == asio::error::operation_aborted) return;
-        if (!ec) std::make_shared<Verbindung>(*this, std::move(socket))->beginnen();
+        if (halt || ec == asio::error::operation_aborted)
+            return;
+        if (!ec)
+            std::make_shared<Verbindung>(*this, std::move(socket))->beginnen();
         // Accept failures (for example no file descriptor left) end only that one connection.
         annehmen();
     });
 }
 
-std::expected<std::unique_ptr<Server>, std::error_code> Server::binden(Dienst dienst, Zustand& zustand,
+std::expected<std::unique_ptr<Server>, std::error_code> Server::binden(Dienst dienst, Zustand &zustand,
                                                                        Einstellungen einstellungen) {
-    if (einstellungen.io_threads == 0) einstellungen.io_threads = std::max(1u, std::thread::hardware_concurrency());
+    if (einstellungen.io_threads == 0)
+        einstellungen.io_threads = std::max(1u, std::thread::hardware_concurrency());
     std::unique_ptr<Server> server(new Server());
     server->kern_ = std::make_unique<Kern>(std::move(dienst), zustand, std::move(einstellungen));
-    auto& k = *server->kern_;
+    auto &k = *server->kern_;
     beast::error_code ec;
     auto adresse = asio::ip::make_address_v4(k.einstellungen.adresse, ec);
-    if (ec) return std::unexpected(std::error_code(ec));
+    if (ec)
+        return std::unexpected(std::error_code(ec));
     tcp::endpoint ende(adresse, k.einstellungen.port);
     k.akzeptor.open(ende.protocol(), ec);
-    if (ec) return std::unexpected(std::error_code(ec));
+    if (ec)
+        return std::unexpected(std::error_code(ec));
     // SO_REUSEADDR lets a restarted program bind while old connections linger in TIME_WAIT; a port
     // that another socket listens on still fails with address-in-use (no SO_REUSEPORT).
     k.akzeptor.set_option(asio::socket_base::reuse_address(true), ec);
-    if (ec) return std::unexpected(std::error_code(ec));
+    if (ec)
+        return std::unexpected(std::error_code(ec));
     k.akzeptor.bind(ende, ec);
-    if (ec) return std::unexpected(std::error_code(ec));
+    if (ec)
+        return std::unexpected(std::error_code(ec));
     k.akzeptor.listen(k.einstellungen.warteschlange, ec);
-    if (ec) return std::unexpected(std::error_code(ec));
+    if (ec)
+        return std::unexpected(std::error_code(ec));
     return server;
 }
 
-Server::~Server() { anhalten(); }
+Server::~Server() {
+    anhalten();
+}
 
 std::uint16_t Server::port() const {
     beast::error_code ec;
@@ -385,7 +416,7 @@ std::uint16_t Server::port() const {
 }
 
 void Server::starten() {
-    auto& k = *kern_;
+    auto &k = *kern_;
     k.arbeit.emplace(asio::make_work_guard(k.io));
     k.annehmen();
     for (unsigned i = 0; i < k.einstellungen.io_threads; ++i) {
@@ -402,8 +433,9 @@ void Server::warten() {
 }
 
 void Server::anhalten() {
-    auto& k = *kern_;
-    if (k.halt.exchange(true)) return;
+    auto &k = *kern_;
+    if (k.halt.exchange(true))
+        return;
     asio::post(k.io, [&k] {
         beast::error_code egal;
         k.akzeptor.close(egal);
@@ -412,7 +444,8 @@ void Server::anhalten() {
     k.pool.anhalten();
     k.arbeit.reset();
     k.io.stop();
-    for (auto& t : k.threads) t.join();
+    for (auto &t : k.threads)
+        t.join();
     k.threads.clear();
     {
         std::lock_guard sperre(k.warten_mutex);

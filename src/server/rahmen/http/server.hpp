@@ -44,11 +44,11 @@ class Server {
 public:
     // Binds and listens (SO_REUSEADDR, never SO_REUSEPORT). On failure the operating system's error
     // is kept as it is, so std::errc::address_in_use tells a taken port from other failures.
-    static std::expected<std::unique_ptr<Server>, std::error_code> binden(Dienst dienst, Zustand& zustand,
+    static std::expected<std::unique_ptr<Server>, std::error_code> binden(Dienst dienst, Zustand &zustand,
                                                                           Einstellungen einstellungen = {});
     ~Server();
-    Server(const Server&) = delete;
-    Server& operator=(const Server&) = delete;
+    Server(const Server &) = delete;
+    Server &operator=(const Server &) = delete;
 
     // The bound port (the chosen one when 0 was asked for).
     std::uint16_t port() const;
