@@ -15,6 +15,8 @@
 namespace zuq::daten::test {
 namespace {
 
+using namespace std::chrono_literals;
+
 using namespace std::chrono;
 
 using zuq::test::lies;

@@ -19,13 +19,13 @@ TEST(Utf8, PruefenUndVerlustbehaftetReparieren) {
     } faelle[] = {
         {"", true, ""},
         {"Müller 😀", true, "Müller 😀"},
-        {"\xC3", false, FFFD},                                // cut off at the end
-        {"a\xC3(b", false, "a" + FFFD + "(b"},                // a lead byte without its follower
-        {"\xE2\x82", false, FFFD},                            // two bytes of three: one replacement
-        {"\xE0\x80\xAF", false, FFFD + FFFD + FFFD},          // overlong: each byte alone
-        {"\xED\xA0\x80", false, FFFD + FFFD + FFFD},          // a surrogate
+        {"\xC3", false, FFFD},                                  // cut off at the end
+        {"a\xC3(b", false, "a" + FFFD + "(b"},                  // a lead byte without its follower
+        {"\xE2\x82", false, FFFD},                              // two bytes of three: one replacement
+        {"\xE0\x80\xAF", false, FFFD + FFFD + FFFD},            // overlong: each byte alone
+        {"\xED\xA0\x80", false, FFFD + FFFD + FFFD},            // a surrogate
         {"\xF4\x90\x80\x80", false, FFFD + FFFD + FFFD + FFFD}, // above U+10FFFF
-        {"\xF0\x9F\x98", false, FFFD},                        // three of four bytes
+        {"\xF0\x9F\x98", false, FFFD},                          // three of four bytes
         {"\xC0\xAF", false, FFFD + FFFD},
         {"\xFF", false, FFFD},
     };
@@ -44,7 +44,10 @@ TEST(Utf8, OhneLeerraumNachUnicode) {
         {"\xC2\xA0Name\xE3\x80\x80", "Name"}, // U+00A0 and U+3000
         {"a b", "a b"},
         {"\xC2\xA0\xC3", "\xC3"}, // an invalid end stays
-        {"\xE2\x80\x8B" "x", "\xE2\x80\x8B" "x"}, // U+200B is no White_Space
+        {"\xE2\x80\x8B"
+         "x",
+         "\xE2\x80\x8B"
+         "x"}, // U+200B is no White_Space
         {"   ", ""},
     };
     for (const auto &f : faelle)
