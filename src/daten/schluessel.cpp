@@ -1,5 +1,6 @@
 #include "daten/schluessel.hpp"
 
+#include "daten/dateien.hpp"
 #include "daten/datenbank.hpp"
 #include "daten/schnappschuss.hpp"
 #include "text/utf8.hpp"
@@ -213,14 +214,10 @@ Ergebnis<std::string> lade_datenbank_schluessel(const fs::path &pfad) {
         if (::stat(pfad.c_str(), &info) != 0)
             return std::unexpected(
                 DatenFehler::schluessel(fmt::format("Kein Datenbank-Schluessel gefunden ({} fehlt).", pfad.string())));
-        std::ifstream ein(pfad, std::ios::binary);
-        if (!ein)
-            return std::unexpected(letzter_dateifehler());
-        std::ostringstream puffer;
-        puffer << ein.rdbuf();
-        if (ein.bad())
-            return std::unexpected(letzter_dateifehler());
-        std::string inhalt = std::move(puffer).str();
+        auto gelesen = lies_datei(pfad);
+        if (!gelesen)
+            return std::unexpected(std::move(gelesen.error()));
+        std::string inhalt = std::move(*gelesen);
         if (!text::ist_utf8(inhalt))
             return std::unexpected(DatenFehler::datei("stream did not contain valid UTF-8"));
         kandidat = text::ohne_leerraum(inhalt);
