@@ -1,7 +1,8 @@
 // schicht: server
 // Renders a 2,000-row pupil table (three url_for calls, two filters and an if per row) with the
 // program's template environment and, in the same run, with Python's Jinja2 on the same template
-// and data (bench/vorlagen_jinja2.py), and prints both times and their ratio.
+// and data (bench/vorlagen_jinja2.py), and prints both times and their ratio. That both give the
+// same table is a conformance case (tests/vorlagen/faelle/seitenmessung.json), not a figure here.
 #include "server/darstellung/vorlagen_umgebung.hpp"
 
 #include <fmt/format.h>
@@ -94,8 +95,7 @@ int main() {
 
     // The same template and data through Jinja2: data as JSON, template as a file.
     std::string ordner = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
-    std::string vorlage_pfad = ordner + "/zuq_bench_vorlage.html", daten_pfad = ordner + "/zuq_bench_daten.json",
-                aus_pfad = ordner + "/zuq_bench_jinja2.html";
+    std::string vorlage_pfad = ordner + "/zuq_bench_vorlage.html", daten_pfad = ordner + "/zuq_bench_daten.json";
     std::ofstream(vorlage_pfad) << VORLAGE;
     {
         std::string j = "[";
@@ -116,7 +116,7 @@ int main() {
     std::string skript =
         hier.is_absolute() ? (hier.parent_path() / "vorlagen_jinja2.py").string() : "bench/vorlagen_jinja2.py";
     std::string befehl =
-        fmt::format("/usr/bin/python3 '{}' '{}' '{}' '{}' {}", skript, vorlage_pfad, daten_pfad, aus_pfad, DURCHLAEUFE);
+        fmt::format("/usr/bin/python3 '{}' '{}' '{}' {}", skript, vorlage_pfad, daten_pfad, DURCHLAEUFE);
     FILE *p = popen(befehl.c_str(), "r");
     if (!p)
         return 1;
@@ -129,13 +129,11 @@ int main() {
         return 0;
     }
     double jinja_mittel = 0, jinja_rendern = 0;
-    std::sscanf(ausgabe.c_str(), "%lf %lf", &jinja_mittel, &jinja_rendern);
-    std::ifstream jin(aus_pfad);
-    std::string jinja_text((std::istreambuf_iterator<char>(jin)), std::istreambuf_iterator<char>());
-    fmt::print("Jinja2:       {} Zeilen, {} Bytes, Mittel {:.2f} ms (davon Rendern {:.2f} ms)\n", ZEILEN,
-               jinja_text.size(), jinja_mittel, jinja_rendern);
-    fmt::print("Verhaeltnis Jinja2 / ZUQ: {:.1f}x gesamt, {:.1f}x nur Rendern (Ziel: mindestens 5x); Ausgaben {}\n",
-               jinja_mittel / mittel, jinja_rendern / (nur_rendern / DURCHLAEUFE),
-               jinja_text == ergebnis ? "gleich" : "verschieden");
+    std::size_t jinja_bytes = 0;
+    std::sscanf(ausgabe.c_str(), "%lf %lf %zu", &jinja_mittel, &jinja_rendern, &jinja_bytes);
+    fmt::print("Jinja2:       {} Zeilen, {} Bytes, Mittel {:.2f} ms (davon Rendern {:.2f} ms)\n", ZEILEN, jinja_bytes,
+               jinja_mittel, jinja_rendern);
+    fmt::print("Verhaeltnis Jinja2 / ZUQ: {:.1f}x gesamt, {:.1f}x nur Rendern (Ziel: mindestens 5x)\n",
+               jinja_mittel / mittel, jinja_rendern / (nur_rendern / DURCHLAEUFE));
     return 0;
 }

@@ -1,6 +1,7 @@
 """Renders the benchmark's template with Jinja2: the same filters and url_for as the program.
 
-Aufruf: vorlagen_jinja2.py <vorlage> <daten.json> <ausgabe> <durchlaeufe>; prints the mean time per run and the mean render time in ms.
+Aufruf: vorlagen_jinja2.py <vorlage> <daten.json> <durchlaeufe>; prints the mean time per run and the mean render
+time in ms, and the size of the output in bytes.
 """
 import json
 import re
@@ -66,7 +67,7 @@ def deutsches_datum(wert):
 
 
 def main():
-    vorlage, daten, ausgabe, durchlaeufe = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+    vorlage, daten, durchlaeufe = sys.argv[1], sys.argv[2], int(sys.argv[3])
     env = jinja2.Environment(autoescape=True, keep_trailing_newline=False)
     env.filters["kuerze_vornamen"] = kuerze_vornamen
     env.filters["deutsches_datum"] = deutsches_datum
@@ -83,9 +84,7 @@ def main():
         ergebnis = t.render(schueler=schueler)
         nur_rendern += time.perf_counter() - t1
     mittel = (time.perf_counter() - start) * 1000 / durchlaeufe
-    with open(ausgabe, "w", encoding="utf-8") as f:
-        f.write(ergebnis)
-    print(f"{mittel:.3f} {nur_rendern * 1000 / durchlaeufe:.3f}")
+    print(f"{mittel:.3f} {nur_rendern * 1000 / durchlaeufe:.3f} {len(ergebnis.encode('utf-8'))}")
 
 
 main()

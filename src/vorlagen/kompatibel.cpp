@@ -118,10 +118,8 @@ Liste teilen(std::string_view s, const Aufruf &a) {
                 break;
             std::string wort;
             if (grenze >= 0 && static_cast<std::int64_t>(teile.size()) >= grenze) {
-                std::size_t e = z.size();
-                while (e > i && text::ist_leerzeichen(z[e - 1]))
-                    --e;
-                for (; i < e; ++i)
+                // As in Python, the rest keeps its trailing white space.
+                for (; i < z.size(); ++i)
                     text::anhaengen(wort, z[i]);
                 teile.emplace_back(std::move(wort));
                 break;

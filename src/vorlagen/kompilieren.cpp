@@ -6,9 +6,11 @@
 // and tests are resolved against the environment here, so an unknown one is a compile error.
 // Inside the compiler a syntax error unwinds by exception (`Abbruch`); it never leaves
 // `kompilieren`, which returns it as a value.
+#include "vorlagen/unicode_text.hpp"
 #include "vorlagen/vorlage.hpp"
 
 #include <fmt/format.h>
+#include <unicode/utf8.h>
 
 #include <charconv>
 #include <cmath>
@@ -127,17 +129,34 @@ private:
         }
     }
 
+    // A "-" at a tag removes all white space next to it, Unicode white space included.
     void daten_ausgeben(std::string_view d, std::uint32_t zeile, bool rechts_kuerzen) {
+        auto n = static_cast<std::int32_t>(d.size());
         if (links_kuerzen_) {
-            std::size_t i = 0;
-            while (i < d.size() && ist_leer(d[i]))
-                ++i;
-            d.remove_prefix(i);
+            std::int32_t i = 0;
+            while (i < n) {
+                std::int32_t j = i;
+                UChar32 c;
+                U8_NEXT(d.data(), j, n, c);
+                if (c < 0 || !text::ist_leerzeichen(static_cast<char32_t>(c)))
+                    break;
+                i = j;
+            }
+            d.remove_prefix(static_cast<std::size_t>(i));
+            n = static_cast<std::int32_t>(d.size());
             links_kuerzen_ = false;
         }
         if (rechts_kuerzen) {
-            while (!d.empty() && ist_leer(d.back()))
-                d.remove_suffix(1);
+            std::int32_t e = n;
+            while (e > 0) {
+                std::int32_t j = e;
+                UChar32 c;
+                U8_PREV(d.data(), 0, j, c);
+                if (c < 0 || !text::ist_leerzeichen(static_cast<char32_t>(c)))
+                    break;
+                e = j;
+            }
+            d = d.substr(0, static_cast<std::size_t>(e));
         }
         if (!d.empty())
             tokens_.push_back({T::Daten, std::string(d), zeile});
@@ -486,7 +505,8 @@ private:
                 }
                 return r;
             case T::Daten: {
-                Anweisung a{AnweisungArt::Text};
+                Anweisung a;
+                a.art = AnweisungArt::Text;
                 a.zeile = t.zeile;
                 a.text = t.text;
                 nehmen();
@@ -494,7 +514,8 @@ private:
                 break;
             }
             case T::VarAnfang: {
-                Anweisung a{AnweisungArt::Ausgabe};
+                Anweisung a;
+                a.art = AnweisungArt::Ausgabe;
                 a.zeile = t.zeile;
                 nehmen();
                 a.a = ausdruck();
@@ -549,7 +570,8 @@ private:
         const Token &kw = nehmen();
         std::uint32_t zeile = kw.zeile;
         std::string w = kw.text;
-        Anweisung a{AnweisungArt::Text};
+        Anweisung a;
+        a.art = AnweisungArt::Text;
         a.zeile = zeile;
         if (w == "if") {
             a.art = AnweisungArt::Wenn;

@@ -514,13 +514,17 @@ private:
         bereich_oeffnen();
         auto alte_barriere = barriere_;
         auto alte_sicht = sicht_oben_;
+        auto alte_schichten = schichten_;
         if (a.ohne_kontext) {
+            // Without context the included template sees the globals only, as in Jinja.
             barriere_ = vars_.size();
             sicht_oben_ = 0;
+            schichten_ = {};
         }
         vorlage_ausfuehren(*v);
         barriere_ = alte_barriere;
         sicht_oben_ = alte_sicht;
+        schichten_ = alte_schichten;
         bereich_schliessen();
         ketten_ = std::move(alte_ketten);
         block_stapel_ = std::move(alter_stapel);

@@ -9,12 +9,17 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace zuq::vorlagen::intern {
 
 namespace {
 
 constexpr std::int64_t MAX_BEREICH = 100000;
+
+bool ist_ziffer_zeichen(char c) {
+    return c >= '0' && c <= '9';
+}
 
 Fehler ungueltig(std::string d) {
     return {FehlerArt::UngueltigeOperation, std::move(d)};
@@ -112,13 +117,32 @@ std::expected<std::int64_t, Fehler> ganz_arg(const Wert &w, std::string_view woz
     return std::unexpected(ungueltig(fmt::format("{} must be an integer", wozu)));
 }
 
-// Python's int() of a text: optional sign, digits with single underscores, white space around.
-std::optional<std::int64_t> text_als_ganzzahl(std::string_view s) {
+// Python's int(text, base): white space around, optional sign, the prefix 0x/0o/0b that fits the
+// base (base 0 takes it from the prefix), digits of the base with single underscores between them.
+std::optional<std::int64_t> text_als_ganzzahl(std::string_view s, std::int64_t basis = 10) {
+    if (basis != 0 && (basis < 2 || basis > 36))
+        return std::nullopt;
     s = zuq::text::ohne_leerraum(s);
     bool negativ = false;
     if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
         negativ = s[0] == '-';
         s.remove_prefix(1);
+    }
+    if (s.size() >= 2 && s[0] == '0') {
+        char p = static_cast<char>(s[1] | 0x20);
+        std::int64_t b = p == 'x' ? 16 : p == 'o' ? 8 : p == 'b' ? 2 : 0;
+        if (b != 0 && (basis == 0 || basis == b)) {
+            basis = b;
+            s.remove_prefix(2);
+            if (!s.empty() && s.front() == '_')
+                s.remove_prefix(1);
+        }
+    }
+    if (basis == 0) {
+        // Without a prefix base 0 is decimal, and a decimal number other than zero has no leading 0.
+        basis = 10;
+        if (s.size() > 1 && s[0] == '0' && s.find_first_not_of("0_") != std::string_view::npos)
+            return std::nullopt;
     }
     if (s.empty() || s.front() == '_' || s.back() == '_' || s.find("__") != std::string_view::npos)
         return std::nullopt;
@@ -126,21 +150,47 @@ std::optional<std::int64_t> text_als_ganzzahl(std::string_view s) {
     for (char c : s) {
         if (c == '_')
             continue;
-        if (c < '0' || c > '9')
+        char k = static_cast<char>(c | 0x20);
+        std::int64_t ziffer = c >= '0' && c <= '9' ? c - '0' : k >= 'a' && k <= 'z' ? k - 'a' + 10 : 99;
+        if (ziffer >= basis)
             return std::nullopt;
-        if (__builtin_mul_overflow(v, 10, &v) || __builtin_add_overflow(v, c - '0', &v))
+        if (__builtin_mul_overflow(v, basis, &v) || __builtin_add_overflow(v, ziffer, &v))
             return std::nullopt;
     }
     return negativ ? -v : v;
 }
 
+// Python's float() of a text: decimal digits with single underscores between them, a point, an
+// exponent, or inf, infinity, nan; no hexadecimal form.
 std::optional<double> text_als_gleitzahl(std::string_view s) {
-    std::string t(zuq::text::ohne_leerraum(s));
-    if (t.empty())
+    std::string_view t = zuq::text::ohne_leerraum(s);
+    std::string_view ohne_vorzeichen = t;
+    if (!ohne_vorzeichen.empty() && (ohne_vorzeichen[0] == '+' || ohne_vorzeichen[0] == '-'))
+        ohne_vorzeichen.remove_prefix(1);
+    std::string wort = text::klein(ohne_vorzeichen);
+    std::string ziffern;
+    if (wort == "inf" || wort == "infinity" || wort == "nan") {
+        ziffern = t;
+    } else {
+        for (std::size_t i = 0; i < t.size(); ++i) {
+            char c = t[i];
+            if (c == '_') {
+                bool zwischen =
+                    i > 0 && i + 1 < t.size() && ist_ziffer_zeichen(t[i - 1]) && ist_ziffer_zeichen(t[i + 1]);
+                if (!zwischen)
+                    return std::nullopt;
+                continue;
+            }
+            if (!ist_ziffer_zeichen(c) && std::strchr(".eE+-", c) == nullptr)
+                return std::nullopt;
+            ziffern += c;
+        }
+    }
+    if (ziffern.empty())
         return std::nullopt;
     char *ende = nullptr;
-    double d = std::strtod(t.c_str(), &ende);
-    if (ende != t.c_str() + t.size())
+    double d = std::strtod(ziffern.c_str(), &ende);
+    if (ende != ziffern.c_str() + ziffern.size())
         return std::nullopt;
     return d;
 }
@@ -186,6 +236,13 @@ Ergebnis ganzzahl(const Wert &w, const Aufruf &a) {
     Wert standard = std::int64_t{0};
     if (auto *d = arg(a, 0, "default"))
         standard = *d;
+    std::int64_t basis = 10;
+    if (auto *b = arg(a, 1, "base")) {
+        auto i = ganz_arg(*b, "base");
+        if (!i)
+            return std::unexpected(i.error());
+        basis = *i;
+    }
     switch (w.art()) {
     case Wert::Art::Wahrheit:
     case Wert::Art::Ganzzahl:
@@ -198,7 +255,7 @@ Ergebnis ganzzahl(const Wert &w, const Aufruf &a) {
         return Wert(static_cast<std::int64_t>(d));
     }
     case Wert::Art::Text: {
-        if (auto i = text_als_ganzzahl(*w.text()))
+        if (auto i = text_als_ganzzahl(*w.text(), basis))
             return Wert(*i);
         if (auto d = text_als_gleitzahl(*w.text()); d && std::isfinite(*d) && std::fabs(*d) < 9.2e18) {
             return Wert(static_cast<std::int64_t>(*d));
@@ -429,7 +486,7 @@ void standard_einrichten(Umgebung &u) {
     u.filter_setzen("lower", textfilter(text::klein));
     u.filter_setzen("upper", textfilter(text::gross));
     u.filter_setzen("capitalize", textfilter(text::kapital));
-    u.filter_setzen("title", textfilter(text::titel));
+    u.filter_setzen("title", textfilter(text::wortanfaenge_gross));
     u.filter_setzen("trim", textfilter([](std::string_view s) { return std::string(zuq::text::ohne_leerraum(s)); }));
     u.filter_setzen("string", [](const Wert &w, const Aufruf &a) -> Ergebnis {
         if (auto r = a.nur_positionell(0, 0); !r)
@@ -522,13 +579,23 @@ void standard_einrichten(Umgebung &u) {
         return Wert(std::move(*e));
     });
     u.filter_setzen("unique", [](const Wert &w, const Aufruf &a) -> Ergebnis {
+        if (auto r = hoechstens(a, 2, {"case_sensitive", "attribute"}); !r)
+            return std::unexpected(r.error());
         auto e = elemente_von(w);
         if (!e)
             return std::unexpected(e.error());
-        Liste aus;
+        auto *cs = arg(a, 0, "case_sensitive");
+        bool gross_klein = cs && cs->wahr();
+        const Wert *attr = arg(a, 1, "attribute");
+        Liste aus, gesehen;
         for (auto &x : *e) {
-            if (std::find(aus.begin(), aus.end(), x) == aus.end())
+            Wert k = attr && attr->text() ? pfad_folgen(x, *attr->text()) : x;
+            if (!gross_klein && k.text())
+                k = Wert(text::klein(*k.text()));
+            if (std::find(gesehen.begin(), gesehen.end(), k) == gesehen.end()) {
+                gesehen.push_back(std::move(k));
                 aus.push_back(x);
+            }
         }
         return Wert(std::move(aus));
     });
@@ -599,11 +666,20 @@ void standard_einrichten(Umgebung &u) {
         auto *m = w.abbildung();
         if (!m)
             return std::unexpected(ungueltig("dictsort needs a map"));
+        if (auto r = hoechstens(a, 3, {"case_sensitive", "by", "reverse"}); !r)
+            return std::unexpected(r.error());
+        auto *cs = arg(a, 0, "case_sensitive");
+        auto *nach = arg(a, 1, "by");
+        auto *rev = arg(a, 2, "reverse");
+        std::string_view wonach = nach && nach->text() ? std::string_view(*nach->text()) : "key";
+        if (wonach != "key" && wonach != "value")
+            return std::unexpected(ungueltig("dictsort can only sort by key or value"));
         Liste l;
         for (auto &[k, v] : *m)
             l.emplace_back(Liste{k, v});
-        Wert null = std::int64_t{0};
-        if (auto r = sortieren(l, false, false, &null); !r)
+        // The path "0" or "1" picks the key or the value out of each pair.
+        Wert pfad(wonach == "key" ? "0" : "1");
+        if (auto r = sortieren(l, rev && rev->wahr(), cs && cs->wahr(), &pfad); !r)
             return std::unexpected(r.error());
         return Wert(std::move(l));
     });
@@ -630,19 +706,30 @@ void standard_einrichten(Umgebung &u) {
     u.test_setzen("boolean", einfach([](const Wert &w) { return w.art() == Wert::Art::Wahrheit; }));
     u.test_setzen("true", einfach([](const Wert &w) { return w.wahrheit() && *w.wahrheit(); }));
     u.test_setzen("false", einfach([](const Wert &w) { return w.wahrheit() && !*w.wahrheit(); }));
-    u.test_setzen("number", einfach([](const Wert &w) { return w.ist_zahl(); }));
+    // Python counts booleans among the numbers (but not among the integers).
+    u.test_setzen("number", einfach([](const Wert &w) { return w.ist_zahl() || w.art() == Wert::Art::Wahrheit; }));
     u.test_setzen("integer", einfach([](const Wert &w) {
                       return w.art() == Wert::Art::Ganzzahl || w.art() == Wert::Art::Natuerlich;
                   }));
     u.test_setzen("float", einfach([](const Wert &w) { return w.art() == Wert::Art::Gleitzahl; }));
     u.test_setzen("string", einfach([](const Wert &w) { return w.ist_text(); }));
     u.test_setzen("mapping", einfach([](const Wert &w) { return w.abbildung() != nullptr; }));
-    u.test_setzen("sequence", einfach([](const Wert &w) { return w.liste() || w.text(); }));
+    // Jinja asks for a length and item access, which maps have too.
+    u.test_setzen("sequence", einfach([](const Wert &w) { return w.liste() || w.text() || w.abbildung(); }));
     u.test_setzen("iterable", einfach([](const Wert &w) { return w.liste() || w.text() || w.abbildung(); }));
     u.test_setzen("callable", einfach([](const Wert &w) { return w.ist_aufrufbar(); }));
     u.test_setzen("escaped", einfach([](const Wert &w) { return w.ist_sicher(); }));
-    u.test_setzen("lower", einfach([](const Wert &w) { return w.text() && text::klein(*w.text()) == *w.text(); }));
-    u.test_setzen("upper", einfach([](const Wert &w) { return w.text() && text::gross(*w.text()) == *w.text(); }));
+    // Python's islower/isupper of the display text: at least one cased letter, none of the other case.
+    auto fall_test = [](std::string_view methode) {
+        return [methode](const Wert &w, const Aufruf &a) -> std::expected<bool, Fehler> {
+            if (auto r = a.nur_positionell(0, 0); !r)
+                return std::unexpected(r.error());
+            auto r = kompatible_methode(Wert(w.anzeige()), methode, Aufruf{});
+            return r && *r && (*r)->wahr();
+        };
+    };
+    u.test_setzen("lower", fall_test("islower"));
+    u.test_setzen("upper", fall_test("isupper"));
     auto gerade = [](bool g) {
         return [g](const Wert &w, const Aufruf &a) -> std::expected<bool, Fehler> {
             if (auto r = a.nur_positionell(0, 0); !r)

@@ -93,13 +93,27 @@ std::string kapital(std::string_view s) {
 
 std::string titel(std::string_view s) {
     std::string aus;
-    bool im_wort = false;
+    bool nach_buchstabe = false;
     for (char32_t c : zeichen(s)) {
         std::string eins;
         anhaengen(eins, c);
-        bool buchstabe = u_isalpha(static_cast<UChar32>(c)) || u_isdigit(static_cast<UChar32>(c));
-        aus += !buchstabe ? eins : im_wort ? klein(eins) : gross(eins);
-        im_wort = buchstabe;
+        auto u = static_cast<UChar32>(c);
+        bool mit_fall = u_isupper(u) || u_islower(u) || u_istitle(u);
+        aus += !mit_fall ? eins : nach_buchstabe ? klein(eins) : gross(eins);
+        nach_buchstabe = mit_fall;
+    }
+    return aus;
+}
+
+std::string wortanfaenge_gross(std::string_view s) {
+    std::string aus;
+    bool am_anfang = true;
+    for (char32_t c : zeichen(s)) {
+        std::string eins;
+        anhaengen(eins, c);
+        bool trenner = ist_leerzeichen(c) || c == U'-' || c == U'(' || c == U'{' || c == U'[' || c == U'<';
+        aus += trenner ? eins : am_anfang ? gross(eins) : klein(eins);
+        am_anfang = trenner;
     }
     return aus;
 }

@@ -10,8 +10,12 @@ namespace zuq::vorlagen::text {
 std::string klein(std::string_view s);
 std::string gross(std::string_view s);
 std::string kapital(std::string_view s); // first character upper, the rest lower
-std::string titel(std::string_view s);   // each word's first letter upper, the rest lower
-bool ist_leerzeichen(char32_t c);        // Unicode White_Space
+// Python's str.title: a cased letter after an uncased character upper, after a cased one lower.
+std::string titel(std::string_view s);
+// Jinja's title filter: the text cut at runs of - ( [ { < and white space; each piece's first
+// character upper, the rest lower.
+std::string wortanfaenge_gross(std::string_view s);
+bool ist_leerzeichen(char32_t c); // Unicode White_Space
 std::vector<char32_t> zeichen(std::string_view s);
 // The text cut into its UTF-8 sequences, each as a view (a broken lead byte stands alone).
 std::vector<std::string_view> zeichenfolgen(std::string_view s);

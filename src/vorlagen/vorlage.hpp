@@ -92,7 +92,7 @@ struct MakroWert {
 };
 
 struct Anweisung {
-    AnweisungArt art;
+    AnweisungArt art = AnweisungArt::Text;
     std::uint32_t zeile = 0;
     std::string text;                        // Text; Block/Makro name
     std::unique_ptr<Ausdruck> a;             // Ausgabe, Fuer iterable, Setzen value, Erweitert/Einbinden name
