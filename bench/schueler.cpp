@@ -101,16 +101,30 @@ int main() {
         const auto riegen = pruefe(v.ganzzahl_abfrage("SELECT COUNT(*) FROM riege"), "zaehlen");
         fmt::print("2000 Schueler, {} Riegen, {} Teilnahmen\n", riegen, teilnahmen);
 
-        // The bare SELECT: every column of every row read by index, without names or checks.
+        // The bare SELECT: every column of every row read by index into a plain record, texts copied, without
+        // names, storage-class or UTF-8 checks.
+        struct Zeile {
+            std::int64_t zahlen[6];
+            std::string texte[4];
+        };
         std::size_t bytes = 0;
         const double roh = bestzeit(20, [&] {
+            std::vector<Zeile> zeilen;
             auto st = pruefe(v.vorbereiten("SELECT * FROM schueler ORDER BY id"), "vorbereiten");
-            while (pruefe(st.schritt(), "schritt"))
-                for (int i = 0; i < st.spaltenanzahl(); ++i)
-                    if (sqlite3_column_type(st.roh(), i) == SQLITE_TEXT)
-                        bytes += static_cast<std::size_t>(sqlite3_column_bytes(st.roh(), i));
-                    else
-                        bytes += static_cast<std::size_t>(sqlite3_column_int64(st.roh(), i));
+            while (pruefe(st.schritt(), "schritt")) {
+                Zeile z{};
+                int zahl = 0, text = 0;
+                for (int i = 0; i < st.spaltenanzahl(); ++i) {
+                    sqlite3_stmt *s = st.roh();
+                    if (sqlite3_column_type(s, i) == SQLITE_TEXT && text < 4)
+                        z.texte[text++].assign(reinterpret_cast<const char *>(sqlite3_column_text(s, i)),
+                                               static_cast<std::size_t>(sqlite3_column_bytes(s, i)));
+                    else if (zahl < 6)
+                        z.zahlen[zahl++] = sqlite3_column_int64(s, i);
+                }
+                zeilen.push_back(std::move(z));
+            }
+            bytes += zeilen.size();
         });
         std::size_t anzahl = 0;
         const double laden = bestzeit(20, [&] { anzahl = pruefe(lade_schueler(v), "laden").size(); });

@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <unordered_map>
 #include <utility>
 
@@ -30,20 +31,36 @@ struct RoherSchueler {
     std::optional<std::string> behinderungsklasse;
 };
 
-Ergebnis<RoherSchueler> schueler_aus_zeile(const Anweisung &z) {
+// The result columns by name, looked up once per statement rather than once per row and column.
+template <std::size_t N> struct Spalten {
+    std::array<int, N> index{};
+    static Ergebnis<Spalten> finden(const Anweisung &z, const std::array<std::string_view, N> &namen) {
+        Spalten s;
+        for (std::size_t i = 0; i < N; ++i)
+            ZUQ_LIES(s.index[i], z.spaltenindex(namen[i]));
+        return s;
+    }
+    int operator[](std::size_t i) const { return index[i]; }
+};
+
+constexpr std::array<std::string_view, 10> SCHUELERSPALTEN = {
+    "id",     "vorname",    "nachname",          "klasse", "geburtsjahr", "divers", "nur_zwei_disziplinen_moeglich",
+    "nummer", "geschlecht", "behinderungsklasse"};
+
+Ergebnis<RoherSchueler> schueler_aus_zeile(const Anweisung &z, const Spalten<10> &sp) {
     RoherSchueler r;
     Schueler &s = r.schueler;
     std::optional<std::int64_t> nur_zwei;
-    ZUQ_LIES(s.id, z.ganzzahl("id"));
-    ZUQ_LIES(s.vorname, z.text("vorname"));
-    ZUQ_LIES(s.nachname, z.text("nachname"));
-    ZUQ_LIES(s.klasse, z.text("klasse"));
-    ZUQ_LIES(s.geburtsjahr, z.ganzzahl("geburtsjahr"));
-    ZUQ_LIES(s.divers, z.wahrheitswert("divers"));
-    ZUQ_LIES(nur_zwei, z.optionale_ganzzahl("nur_zwei_disziplinen_moeglich"));
-    ZUQ_LIES(s.nummer, z.ganzzahl("nummer"));
-    ZUQ_LIES(r.geschlecht, z.text("geschlecht"));
-    ZUQ_LIES(r.behinderungsklasse, z.optionaler_text("behinderungsklasse"));
+    ZUQ_LIES(s.id, z.ganzzahl(sp[0]));
+    ZUQ_LIES(s.vorname, z.text(sp[1]));
+    ZUQ_LIES(s.nachname, z.text(sp[2]));
+    ZUQ_LIES(s.klasse, z.text(sp[3]));
+    ZUQ_LIES(s.geburtsjahr, z.ganzzahl(sp[4]));
+    ZUQ_LIES(s.divers, z.wahrheitswert(sp[5]));
+    ZUQ_LIES(nur_zwei, z.optionale_ganzzahl(sp[6]));
+    ZUQ_LIES(s.nummer, z.ganzzahl(sp[7]));
+    ZUQ_LIES(r.geschlecht, z.text(sp[8]));
+    ZUQ_LIES(r.behinderungsklasse, z.optionaler_text(sp[9]));
     if (nur_zwei)
         s.nur_zwei_disziplinen_moeglich = *nur_zwei != 0;
     return r;
@@ -66,13 +83,20 @@ Ergebnis<Schueler> schueler_umwandeln(RoherSchueler &r) {
 // Every row of `st` read first, then converted in row order.
 Ergebnis<std::vector<Schueler>> schueler_lesen(Anweisung &st) {
     std::vector<RoherSchueler> rohe;
+    std::optional<Spalten<10>> spalten;
     for (;;) {
         auto zeile = st.schritt();
         if (!zeile)
             return std::unexpected(zeile.error());
         if (!*zeile)
             break;
-        auto r = schueler_aus_zeile(st);
+        if (!spalten) {
+            auto sp = Spalten<10>::finden(st, SCHUELERSPALTEN);
+            if (!sp)
+                return std::unexpected(sp.error());
+            spalten = *sp;
+        }
+        auto r = schueler_aus_zeile(st, *spalten);
         if (!r)
             return std::unexpected(r.error());
         rohe.push_back(std::move(*r));
@@ -93,32 +117,33 @@ struct RoheTeilnahme {
     std::string messmethode;
 };
 
-Ergebnis<std::optional<double>> optionale_kommazahl(const Anweisung &z, std::string_view name) {
-    auto i = z.spaltenindex(name);
-    if (!i)
-        return std::unexpected(i.error());
-    if (z.speicherklasse(*i) == SQLITE_NULL)
+Ergebnis<std::optional<double>> optionale_kommazahl(const Anweisung &z, int index) {
+    if (z.speicherklasse(index) == SQLITE_NULL)
         return std::optional<double>{};
-    auto wert = z.kommazahl(*i);
+    auto wert = z.kommazahl(index);
     if (!wert)
         return std::unexpected(wert.error());
     return std::optional<double>{*wert};
 }
 
-Ergebnis<RoheTeilnahme> teilnahme_aus_zeile(const Anweisung &z) {
+constexpr std::array<std::string_view, 10> TEILNAHMESPALTEN = {
+    "id",     "schueler_id", "riege_id",        "leistung",   "ohne_sportprothese",
+    "punkte", "platzpunkte", "gesamtpunktzahl", "erfasst_am", "messmethode"};
+
+Ergebnis<RoheTeilnahme> teilnahme_aus_zeile(const Anweisung &z, const Spalten<10> &sp) {
     RoheTeilnahme r;
     Teilnahme &t = r.teilnahme;
     std::optional<std::int64_t> ohne_prothese;
-    ZUQ_LIES(t.id, z.ganzzahl("id"));
-    ZUQ_LIES(t.schueler_id, z.ganzzahl("schueler_id"));
-    ZUQ_LIES(t.riege_id, z.ganzzahl("riege_id"));
-    ZUQ_LIES(t.leistung, optionale_kommazahl(z, "leistung"));
-    ZUQ_LIES(ohne_prothese, z.optionale_ganzzahl("ohne_sportprothese"));
-    ZUQ_LIES(t.punkte, z.optionale_ganzzahl("punkte"));
-    ZUQ_LIES(t.platzpunkte, z.optionale_ganzzahl("platzpunkte"));
-    ZUQ_LIES(t.gesamtpunktzahl, z.optionale_ganzzahl("gesamtpunktzahl"));
-    ZUQ_LIES(t.erfasst_am, z.optionaler_text("erfasst_am"));
-    ZUQ_LIES(r.messmethode, z.text("messmethode"));
+    ZUQ_LIES(t.id, z.ganzzahl(sp[0]));
+    ZUQ_LIES(t.schueler_id, z.ganzzahl(sp[1]));
+    ZUQ_LIES(t.riege_id, z.ganzzahl(sp[2]));
+    ZUQ_LIES(t.leistung, optionale_kommazahl(z, sp[3]));
+    ZUQ_LIES(ohne_prothese, z.optionale_ganzzahl(sp[4]));
+    ZUQ_LIES(t.punkte, z.optionale_ganzzahl(sp[5]));
+    ZUQ_LIES(t.platzpunkte, z.optionale_ganzzahl(sp[6]));
+    ZUQ_LIES(t.gesamtpunktzahl, z.optionale_ganzzahl(sp[7]));
+    ZUQ_LIES(t.erfasst_am, z.optionaler_text(sp[8]));
+    ZUQ_LIES(r.messmethode, z.text(sp[9]));
     if (ohne_prothese)
         t.ohne_sportprothese = *ohne_prothese != 0;
     return r;
@@ -130,13 +155,20 @@ Ergebnis<std::vector<Teilnahme>> teilnahmen_lesen(Ergebnis<Anweisung> st) {
     if (!st)
         return std::unexpected(st.error());
     std::vector<RoheTeilnahme> rohe;
+    std::optional<Spalten<10>> spalten;
     for (;;) {
         auto zeile = st->schritt();
         if (!zeile)
             return std::unexpected(zeile.error());
         if (!*zeile)
             break;
-        auto r = teilnahme_aus_zeile(*st);
+        if (!spalten) {
+            auto sp = Spalten<10>::finden(*st, TEILNAHMESPALTEN);
+            if (!sp)
+                return std::unexpected(sp.error());
+            spalten = *sp;
+        }
+        auto r = teilnahme_aus_zeile(*st, *spalten);
         if (!r)
             return std::unexpected(r.error());
         rohe.push_back(std::move(*r));
@@ -301,19 +333,39 @@ std::strong_ordering vergleiche_schueler_sortierschluessel(const SchuelerSortier
 void sortiere_schueler(std::vector<Schueler> &schueler) {
     if (schueler.size() < 2)
         return;
-    std::vector<std::pair<SchuelerSortierschluessel, std::size_t>> schluessel;
-    schluessel.reserve(schueler.size());
-    for (std::size_t i = 0; i < schueler.size(); ++i)
-        schluessel.emplace_back(schueler_sortierschluessel(schueler[i]), i);
-    std::sort(schluessel.begin(), schluessel.end(), [](const auto &a, const auto &b) {
-        if (auto c = vergleiche_schueler_sortierschluessel(a.first, b.first); c != 0)
+    // One key per pupil; pupils of one class share the class part, built once per class text.
+    std::vector<kern::Sortierschluessel> klassen;
+    std::unordered_map<std::string_view, std::size_t> klasse_nach_text;
+    struct Eintrag {
+        std::size_t klasse;
+        Namensschluessel name;
+        std::size_t stelle;
+    };
+    std::vector<Eintrag> eintraege;
+    eintraege.reserve(schueler.size());
+    for (std::size_t i = 0; i < schueler.size(); ++i) {
+        auto [it, neu] = klasse_nach_text.try_emplace(schueler[i].klasse, klassen.size());
+        if (neu)
+            klassen.push_back(kern::sortierschluessel(schueler[i].klasse));
+        eintraege.push_back({it->second, namensschluessel(schueler[i]), i});
+    }
+    std::vector<const Eintrag *> folge;
+    folge.reserve(eintraege.size());
+    for (const auto &e : eintraege)
+        folge.push_back(&e);
+    std::sort(folge.begin(), folge.end(), [&](const Eintrag *a, const Eintrag *b) {
+        if (a->klasse != b->klasse) {
+            if (auto c = klassen[a->klasse] <=> klassen[b->klasse]; c != 0)
+                return c < 0;
+        }
+        if (auto c = vergleiche_namensschluessel(a->name, b->name); c != 0)
             return c < 0;
-        return a.second < b.second;
+        return a->stelle < b->stelle;
     });
     std::vector<Schueler> sortiert;
     sortiert.reserve(schueler.size());
-    for (auto &[s, i] : schluessel)
-        sortiert.push_back(std::move(schueler[i]));
+    for (const Eintrag *e : folge)
+        sortiert.push_back(std::move(schueler[e->stelle]));
     schueler = std::move(sortiert);
 }
 
