@@ -1,7 +1,15 @@
 #pragma once
-// The pupils of an event (table schueler) as records, their loader, and the name part of the pupil order.
-// Only what squad formation reads lives here so far; the pupil pages add their operations beside it.
+// The pupils of an event (table schueler) and their participations (table teilnahme) as records, their
+// strict loaders, the per-pupil lookups, the pupil order and the numbering of pupils.
+//
+// Loaders of whole tables read every row before they convert any stored text, so a database error (wrong
+// storage class, invalid UTF-8, a failing step) in a late row wins over an unexpected enumeration text in an
+// early one, and no partial list is ever returned. The per-pupil lookups (`finde_schueler`,
+// `teilnahmen_des_schuelers`) read only the rows of that pupil: for sound data they give what filtering the
+// whole tables would give, and they stay fast with thousands of pupils; a bad row of another pupil fails
+// only the operations that read that row.
 #include "daten/datenbank.hpp"
+#include "daten/zeilen.hpp"
 #include "kern/aufzaehlungen.hpp"
 #include "kern/sortierung.hpp"
 
@@ -9,9 +17,13 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zuq::daten {
+
+// The class's position in `kern::Behinderungsklasse` (A1 .. E, 0 .. 11) is the index of its factors.
+using Behinderungsklasse = kern::Behinderungsklasse;
 
 struct Schueler {
     std::int64_t id = 0;
@@ -27,11 +39,79 @@ struct Schueler {
     bool operator==(const Schueler &) const = default;
 };
 
-// "SELECT * FROM schueler ORDER BY id", read by column name. All rows are read before any text is converted,
-// so a database error of a late row wins over a bad gender of an early one; then per row the gender (exactly
-// one byte W/w/M/m) and the disability class (exactly an upper-case code) are converted, the first that does
-// not map failing the load with `Wert` for "schueler.geschlecht" or "schueler.behinderungsklasse".
+struct Teilnahme {
+    std::int64_t id = 0;
+    std::int64_t schueler_id = 0;
+    std::int64_t riege_id = 0;
+    std::optional<double> leistung; // absent while no result is entered
+    kern::Messmethode messmethode = kern::Messmethode::manuell;
+    std::optional<bool> ohne_sportprothese;
+    std::optional<std::int64_t> punkte;
+    std::optional<std::int64_t> platzpunkte;
+    std::optional<std::int64_t> gesamtpunktzahl; // carried along, never computed
+    std::optional<std::string> erfasst_am;       // the stored text unchanged
+    bool operator==(const Teilnahme &) const = default;
+};
+
+// A participation with copies of its squad and of that squad's discipline.
+struct TeilnahmeMitRiege {
+    Teilnahme teilnahme;
+    Riege riege;
+    Disziplin disziplin;
+    bool operator==(const TeilnahmeMitRiege &) const = default;
+};
+
+// The fields of a pupil that the pupil form inserts or updates (no id, no number).
+struct Schuelerdaten {
+    std::string vorname;
+    std::string nachname;
+    std::string klasse;
+    std::int64_t geburtsjahr = 0;
+    kern::Geschlecht geschlecht = kern::Geschlecht::W;
+    bool divers = false;
+    std::optional<bool> nur_zwei_disziplinen_moeglich;
+    std::optional<kern::Behinderungsklasse> behinderungsklasse;
+    bool operator==(const Schuelerdaten &) const = default;
+};
+
+// ---------------------------------------------------------------------------------------------------------
+// Reading
+
+// "SELECT * FROM schueler ORDER BY id", read by column name; then per row the gender (exactly one byte
+// W/w/M/m) and the disability class (exactly an upper-case code), the gender first; the first that does not
+// map fails the load with `Wert` for "schueler.geschlecht" or "schueler.behinderungsklasse".
 Ergebnis<std::vector<Schueler>> lade_schueler(Verbindung &verbindung);
+
+// The pupil with this id, or none; read and converted like a row of `lade_schueler`.
+Ergebnis<std::optional<Schueler>> finde_schueler(Verbindung &verbindung, std::int64_t schueler_id);
+
+// "SELECT COUNT(*) FROM schueler".
+Ergebnis<std::int64_t> zaehle_schueler(Verbindung &verbindung);
+
+// True when a pupil other than `eigene_id` has exactly this first name, surname, class and birth year (the
+// database's exact text equality: case and spaces count). Without an own id every pupil counts.
+Ergebnis<bool> schueler_doppelt(Verbindung &verbindung, std::string_view vorname, std::string_view nachname,
+                                std::string_view klasse, std::int64_t geburtsjahr,
+                                std::optional<std::int64_t> eigene_id);
+
+// Deletes the pupil's participations and then the pupil in one write transaction; an id without a pupil
+// deletes nothing and succeeds. On failure nothing has changed.
+Ergebnis<void> loesche_schueler(Verbindung &verbindung, std::int64_t schueler_id);
+
+// "SELECT * FROM teilnahme ORDER BY id"; `leistung` takes integers and reals, `messmethode` exactly
+// "MANUELL"/"manuell" or "ELEKTRONISCH"/"elektronisch", anything else `Wert` for "teilnahme.messmethode".
+Ergebnis<std::vector<Teilnahme>> lade_teilnahmen(Verbindung &verbindung);
+
+// The pupil's participations with their squad and discipline, ascending by the discipline's name, then the
+// squad's text (bytes, a prefix first), then participation id. A participation whose squad or discipline
+// row is missing is left out.
+Ergebnis<std::vector<TeilnahmeMitRiege>> teilnahmen_des_schuelers(Verbindung &verbindung, std::int64_t schueler_id);
+
+// An independent copy (the record owns all its texts; an absent `kennwert` stays absent).
+Disziplin kopiere_disziplin(const Disziplin &disziplin);
+
+// ---------------------------------------------------------------------------------------------------------
+// Order
 
 // The name part of the pupil order: folded surname, surname, folded first name, first name, then `zahl`.
 struct Namensschluessel {
@@ -45,5 +125,34 @@ Namensschluessel namensschluessel(const Schueler &schueler);
 
 // Texts byte by byte as unsigned bytes (a prefix first), then `zahl` as a signed number.
 std::strong_ordering vergleiche_namensschluessel(const Namensschluessel &a, const Namensschluessel &b);
+
+// The full pupil order: the class in natural order, then the name part.
+struct SchuelerSortierschluessel {
+    kern::Sortierschluessel klasse;
+    Namensschluessel name;
+};
+
+SchuelerSortierschluessel schueler_sortierschluessel(const Schueler &schueler);
+std::strong_ordering vergleiche_schueler_sortierschluessel(const SchuelerSortierschluessel &a,
+                                                           const SchuelerSortierschluessel &b);
+
+// Stable, each key built once; lists of fewer than two pupils are left as they are.
+void sortiere_schueler(std::vector<Schueler> &schueler);
+
+// Gives every pupil with number 0, in pupil order, the next number after the highest in use, in one write
+// transaction (all or none). Returns how many pupils were numbered.
+Ergebnis<std::uint64_t> nummeriere_schueler(Verbindung &verbindung);
+
+// ---------------------------------------------------------------------------------------------------------
+// Update
+
+// Rewrites the pupil's row (not his number) and, in the same write transaction, deletes those of his
+// participations without a result that no longer fit him under the squad criteria in use: wrong sex, out of
+// the class-level range (scoring system wettbewerb) or of the age range, no disability factor (age branch
+// only), or a squad text that is no longer his. Without determinable criteria nothing is deleted. Returns
+// the number of deleted participations; an id without a pupil changes nothing and gives 0.
+Ergebnis<std::uint64_t> aktualisiere_schueler(Verbindung &verbindung, std::int64_t schueler_id,
+                                              const Schuelerdaten &daten, std::int64_t wettkampfjahr,
+                                              std::string_view wertungssystem);
 
 } // namespace zuq::daten

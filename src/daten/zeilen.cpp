@@ -76,8 +76,9 @@ Ergebnis<kern::Geschlecht> geschlecht_aus_spalte(std::string_view text, std::str
     return std::unexpected(DatenFehler::wert(std::string(spalte), std::string(text)));
 }
 
-Ergebnis<std::vector<Disziplin>> lade_disziplinen(Verbindung &verbindung, DisziplinReihenfolge reihenfolge) {
-    auto st = verbindung.vorbereiten(disziplin_abfrage(reihenfolge));
+namespace {
+
+Ergebnis<std::vector<Disziplin>> disziplinen_lesen(Ergebnis<Anweisung> st) {
     if (!st)
         return std::unexpected(st.error());
     std::vector<RoheDisziplin> rohe;
@@ -110,8 +111,7 @@ Ergebnis<std::vector<Disziplin>> lade_disziplinen(Verbindung &verbindung, Diszip
     return liste;
 }
 
-Ergebnis<std::vector<Riege>> lade_riegen(Verbindung &verbindung) {
-    auto st = verbindung.vorbereiten("SELECT * FROM riege ORDER BY id");
+Ergebnis<std::vector<Riege>> riegen_lesen(Ergebnis<Anweisung> st) {
     if (!st)
         return std::unexpected(st.error());
     std::vector<Riege> liste;
@@ -126,6 +126,40 @@ Ergebnis<std::vector<Riege>> lade_riegen(Verbindung &verbindung) {
             return std::unexpected(r.error());
         liste.push_back(std::move(*r));
     }
+}
+
+// Binds the pupil id, keeping the first error.
+Ergebnis<Anweisung> mit_schueler(Ergebnis<Anweisung> st, std::int64_t schueler_id) {
+    if (st) {
+        if (auto b = st->binde_alle({schueler_id}); !b)
+            return std::unexpected(b.error());
+    }
+    return st;
+}
+
+} // namespace
+
+Ergebnis<std::vector<Disziplin>> lade_disziplinen(Verbindung &verbindung, DisziplinReihenfolge reihenfolge) {
+    return disziplinen_lesen(verbindung.vorbereiten(disziplin_abfrage(reihenfolge)));
+}
+
+Ergebnis<std::vector<Riege>> lade_riegen(Verbindung &verbindung) {
+    return riegen_lesen(verbindung.vorbereiten("SELECT * FROM riege ORDER BY id"));
+}
+
+Ergebnis<std::vector<Riege>> lade_riegen_des_schuelers(Verbindung &verbindung, std::int64_t schueler_id) {
+    return riegen_lesen(mit_schueler(
+        verbindung.vorbereiten(
+            "SELECT * FROM riege WHERE id IN (SELECT riege_id FROM teilnahme WHERE schueler_id = ?1) ORDER BY id"),
+        schueler_id));
+}
+
+Ergebnis<std::vector<Disziplin>> lade_disziplinen_des_schuelers(Verbindung &verbindung, std::int64_t schueler_id) {
+    return disziplinen_lesen(
+        mit_schueler(verbindung.vorbereiten("SELECT * FROM disziplin WHERE id IN (SELECT r.disziplin_id FROM riege r "
+                                            "JOIN teilnahme t ON t.riege_id = r.id WHERE t.schueler_id = ?1) "
+                                            "ORDER BY id"),
+                     schueler_id));
 }
 
 } // namespace zuq::daten

@@ -59,4 +59,10 @@ Ergebnis<std::vector<Disziplin>> lade_disziplinen(Verbindung &verbindung,
 // Alle Riegen nach id.
 Ergebnis<std::vector<Riege>> lade_riegen(Verbindung &verbindung);
 
+// Die Riegen und die Disziplinen, auf die die Teilnahmen eines Schuelers verweisen, nach id; gelesen und
+// umgewandelt wie die Zeilen von `lade_riegen` und `lade_disziplinen`. Fuer Seiten eines einzelnen Schuelers,
+// die nicht die ganzen Tabellen lesen sollen.
+Ergebnis<std::vector<Riege>> lade_riegen_des_schuelers(Verbindung &verbindung, std::int64_t schueler_id);
+Ergebnis<std::vector<Disziplin>> lade_disziplinen_des_schuelers(Verbindung &verbindung, std::int64_t schueler_id);
+
 } // namespace zuq::daten

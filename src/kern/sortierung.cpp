@@ -2,6 +2,7 @@
 #include "kern/programmfehler.hpp"
 
 #include <stdexcept>
+#include <vector>
 
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
@@ -34,7 +35,7 @@ bool ist_ascii_ziffer(char c) {
     return c >= '0' && c <= '9';
 }
 
-std::string falte(std::string_view text) {
+std::string falte_ueber_icu(std::string_view text) {
     const icu::UnicodeString ausgang =
         icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     UErrorCode status = U_ZERO_ERROR;
@@ -57,6 +58,49 @@ std::string falte(std::string_view text) {
 
     std::string ergebnis;
     ohne_zeichen.toUTF8String(ergebnis);
+    return ergebnis;
+}
+
+// Die Faltung jedes Zeichens U+0080 bis U+07FF (alle mit zwei Bytes in UTF-8), einmal ueber ICU bestimmt.
+// Die Faltung eines Texts ist die Folge der Faltungen seiner Zeichen: NFKD zerlegt Zeichen fuer Zeichen,
+// das Umordnen betrifft nur Kombinationszeichen, die ohnehin wegfallen, und die Fallfaltung haengt nicht
+// vom Nachbarn ab. So brauchen Namen aus lateinischen, griechischen, kyrillischen, hebraeischen und
+// arabischen Buchstaben ICU nicht bei jedem Aufruf.
+const std::vector<std::string> &zweibyte_faltungen() {
+    static const std::vector<std::string> tabelle = [] {
+        std::vector<std::string> t;
+        t.reserve(0x800 - 0x80);
+        for (char32_t c = 0x80; c < 0x800; ++c) {
+            const char zeichen[2] = {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
+            t.push_back(falte_ueber_icu(std::string_view(zeichen, 2)));
+        }
+        return t;
+    }();
+    return tabelle;
+}
+
+std::string falte(std::string_view text) {
+    std::string ergebnis;
+    ergebnis.reserve(text.size());
+    const std::vector<std::string> *tabelle = nullptr;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b < 0x80) {
+            // NFKD laesst ASCII unveraendert; die Faltung ist genau A-Z -> a-z.
+            ergebnis += (b >= 'A' && b <= 'Z') ? static_cast<char>(b - 'A' + 'a') : static_cast<char>(b);
+            continue;
+        }
+        const auto folge = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+        if (b < 0xC2 || b > 0xDF || (folge & 0xC0) != 0x80) {
+            // Drei- und Vier-Byte-Zeichen und ungueltiges UTF-8 (als U+FFFD gelesen): der ganze Text ueber ICU.
+            return falte_ueber_icu(text);
+        }
+        if (!tabelle) {
+            tabelle = &zweibyte_faltungen();
+        }
+        ergebnis += (*tabelle)[((static_cast<std::size_t>(b & 0x1F) << 6) | (folge & 0x3F)) - 0x80];
+        ++i;
+    }
     return ergebnis;
 }
 

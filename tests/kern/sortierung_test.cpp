@@ -34,6 +34,31 @@ TEST(Faltschluessel, FaltetGrossKleinUndAkzente) {
     }
 }
 
+// ASCII and the two-byte characters take a short way around ICU; a text with a three-byte character goes
+// through ICU as a whole, and both ways must fold every such character alike.
+TEST(Faltschluessel, KurzerWegWieUeberIcu) {
+    auto utf8 = [](char32_t c) {
+        std::string t;
+        if (c < 0x80) {
+            t += static_cast<char>(c);
+        } else {
+            t += static_cast<char>(0xC0 | (c >> 6));
+            t += static_cast<char>(0x80 | (c & 0x3F));
+        }
+        return t;
+    };
+    const std::string euro = "\u20ac"; // three bytes, folds to itself
+    for (char32_t c = 0; c < 0x800; ++c) {
+        const std::string zeichen = utf8(c);
+        EXPECT_EQ(faltschluessel(zeichen + euro).gefaltet, faltschluessel(zeichen).gefaltet + euro)
+            << static_cast<std::uint32_t>(c);
+    }
+    // Combining marks after a letter disappear either way; invalid UTF-8 reads as U+FFFD.
+    EXPECT_EQ(faltschluessel("Mu\u0308ller").gefaltet, "muller");
+    EXPECT_EQ(faltschluessel("\xC3").gefaltet, "\uFFFD");
+    EXPECT_EQ(faltschluessel("a\xC3(").gefaltet, "a\uFFFD(");
+}
+
 TEST(Faltschluessel, GleicheFaltungOrdnetNachAusgangstext) {
     EXPECT_LT(faltschluessel("Muller"), faltschluessel("MÜLLER"));
     EXPECT_LT(faltschluessel("MÜLLER"), faltschluessel("Müller"));

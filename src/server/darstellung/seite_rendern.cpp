@@ -2,6 +2,7 @@
 
 #include "daten/fehlerbericht.hpp"
 #include "daten/netzwerk.hpp"
+#include "daten/testdaten.hpp"
 #include "daten/veranstaltungen.hpp"
 #include "daten/veranstaltungskonfiguration.hpp"
 #include "server/darstellung/flash_vorlage.hpp"
@@ -83,10 +84,7 @@ v::Wert wert_als_vorlagenwert(const Json &wert) {
 }
 
 std::optional<std::filesystem::path> testdaten_markierung_pfad(const Zustand &zustand) {
-    auto pfade = daten::aktive_veranstaltungspfade(zustand.kontext);
-    if (!pfade)
-        return std::nullopt;
-    return pfade->urkunden_layout_json.parent_path() / "testdaten_erzeugt.txt";
+    return daten::testdaten_markierung_pfad(zustand.kontext);
 }
 
 v::Wert flash_funktion_fuer(const std::shared_ptr<Sitzung> &sitzung) {

@@ -1,0 +1,65 @@
+// An encrypted event database with the current schema and writers for the rows of the pupil tests.
+#pragma once
+
+#include "daten/hilfen.hpp"
+#include "daten/riegenbildung.hpp"
+#include "daten/schema.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zuq::daten::test {
+
+struct SchuelerDb : ::testing::Test {
+    TempOrdner ordner;
+    Verbindung v = oeffne(ordner.pfad / "zuq.db");
+    void SetUp() override { ASSERT_TRUE(aktualisiere_schema(v, nullptr)); }
+
+    std::int64_t disziplin(std::string name, std::string kategorie, SqlWert kennwert, std::string geschlecht,
+                           std::int64_t von, std::int64_t bis, std::string config_key = {}) {
+        if (config_key.empty())
+            config_key = name + "_" + geschlecht + "_" + std::to_string(++zaehler);
+        auto r = v.ausfuehren("INSERT INTO disziplin (config_key, name, kategorie, einheit, wertungsrichtung, "
+                              "geschlecht, altersklasse_von, altersklasse_bis, kennwert) VALUES "
+                              "(?1, ?2, ?3, 'meter', 'GROESSER_IST_BESSER', ?4, ?5, ?6, ?7)",
+                              {config_key, name, kategorie, geschlecht, von, bis, kennwert});
+        EXPECT_TRUE(r) << r.error().anzeige();
+        return v.letzte_zeilen_id();
+    }
+    std::int64_t schueler(std::string vorname, std::string nachname, std::string klasse, std::string geschlecht,
+                          std::int64_t geburtsjahr, SqlWert behinderung = nullptr, std::int64_t nummer = 0) {
+        auto r = v.ausfuehren("INSERT INTO schueler (vorname, nachname, klasse, geschlecht, geburtsjahr, divers, "
+                              "behinderungsklasse, nummer) VALUES (?1, ?2, ?3, ?4, ?5, 0, ?6, ?7)",
+                              {vorname, nachname, klasse, geschlecht, geburtsjahr, behinderung, nummer});
+        EXPECT_TRUE(r) << r.error().anzeige();
+        return v.letzte_zeilen_id();
+    }
+    std::int64_t riege(std::int64_t disziplin_id, std::string klasse, SqlWert kriterien, std::int64_t nummer = 0) {
+        auto r = v.ausfuehren("INSERT INTO riege (disziplin_id, klasse, kriterien, nummer, abgeschlossen) "
+                              "VALUES (?1, ?2, ?3, ?4, 0)",
+                              {disziplin_id, klasse, kriterien, nummer});
+        EXPECT_TRUE(r) << r.error().anzeige();
+        return v.letzte_zeilen_id();
+    }
+    std::int64_t teilnahme(std::int64_t schueler_id, std::int64_t riege_id, SqlWert leistung = nullptr) {
+        auto r = v.ausfuehren("INSERT INTO teilnahme (schueler_id, riege_id, leistung) VALUES (?1, ?2, ?3)",
+                              {schueler_id, riege_id, leistung});
+        EXPECT_TRUE(r) << r.error().anzeige();
+        return v.letzte_zeilen_id();
+    }
+    void bilden(std::vector<std::string> kriterien, std::int64_t jahr, std::string system = "wettkampf") {
+        auto r = riegen_bilden(v, kriterien, jahr, KriterienWahl{KriterienWahl::Liste{kriterien}}, system);
+        ASSERT_TRUE(r) << r.error().anzeige();
+    }
+    std::int64_t zahl(std::string_view sql) {
+        auto r = v.ganzzahl_abfrage(sql);
+        EXPECT_TRUE(r) << r.error().anzeige();
+        return r ? *r : -1;
+    }
+    int zaehler = 0;
+};
+
+} // namespace zuq::daten::test
