@@ -18,8 +18,10 @@ namespace {
 
 constexpr std::string_view UNBEKANNT = "Unbekannt";
 
+// Read like every other stored scoring-system text, so a hand-written "WETTBEWERB" forms the same squads as
+// the pupil rules assume.
 bool ist_wettbewerb(std::string_view wertungssystem) {
-    return wertungssystem == "wettbewerb";
+    return kern::wertungssystem_aus_text(wertungssystem) == kern::Wertungssystem::wettbewerb;
 }
 
 // Decimal text of a 128-bit value (fmt's own support for it depends on how fmt was built).
