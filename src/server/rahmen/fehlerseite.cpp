@@ -1,5 +1,6 @@
 #include "server/rahmen/fehlerseite.hpp"
 
+#include "daten/konsole.hpp"
 #include "daten/protokoll.hpp"
 #include "daten/veranstaltungen.hpp"
 #include "server/darstellung/flash_vorlage.hpp"
@@ -78,7 +79,7 @@ GeschriebenerBericht anfragebericht_schreiben(Zustand &zustand, daten::BerichtKo
     b.kennung = daten::bericht_kennung();
     kontext.laufzeit_s = laufzeit_s(zustand);
     b.text = daten::bericht_erstellen(b.kennung, art, kontext, fehlertext, zustand.datenordner);
-    std::fputs(("Unbehandelter Fehler:\n" + b.text + "\n").c_str(), stderr);
+    daten::konsolenzeile("Unbehandelter Fehler:\n" + b.text);
     daten::fehlerbericht_anhaengen(zustand.datenordner, b.text);
     daten::protokolliere(
         zustand.protokoll, "ERROR", "zuq_tool",
@@ -152,8 +153,7 @@ Antwort fehlerseite(Zustand &zustand, Anfrage &anfrage, const Dienst &innen) {
     if (seite) {
         antwort.koerper = std::move(*seite);
     } else {
-        std::fputs(("Auch die Fehlerseite liess sich nicht darstellen: " + seite.error().ausfuehrlich() + "\n").c_str(),
-                   stderr);
+        daten::konsolenzeile("Auch die Fehlerseite liess sich nicht darstellen: " + seite.error().ausfuehrlich());
         antwort.koerper = fehlerseite_rueckfall(zustand.kontakt, gezeigt);
     }
     // A report that quotes the key in force (shown on the main computer only) must not stay in a cache.
