@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -50,13 +51,27 @@ std::string_view rechts_trimmen(std::string_view s) {
     return s;
 }
 
+// Plain read(2): a stream over a folder or a failing disk throws from inside its buffer, and the problem page
+// must show up (with an empty report) all the same. Without waiting for a writer when the name is a FIFO.
 std::optional<std::string> datei_lesen(const fs::path &p) {
-    std::ifstream ein(p, std::ios::binary);
-    if (!ein)
+    int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
         return std::nullopt;
-    std::string bytes((std::istreambuf_iterator<char>(ein)), std::istreambuf_iterator<char>());
-    if (ein.bad())
-        return std::nullopt;
+    std::string bytes;
+    char puffer[16384];
+    for (;;) {
+        ssize_t n = ::read(fd, puffer, sizeof puffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0)
+            break;
+        bytes.append(puffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
     return bytes;
 }
 
