@@ -3,6 +3,7 @@
 Aufruf: vorlagen_jinja2.py <vorlage> <daten.json> <ausgabe> <durchlaeufe>; prints the mean time per run and the mean render time in ms.
 """
 import json
+import statistics
 import re
 import sys
 import time
@@ -75,17 +76,19 @@ def main():
         t = env.from_string(f.read())
     with open(daten, encoding="utf-8") as f:
         text = f.read()
-    start = time.perf_counter()
-    nur_rendern = 0.0
+    gesamt, nur_rendern = [], []
     for _ in range(durchlaeufe):
+        t0 = time.perf_counter()
         schueler = json.loads(text)
         t1 = time.perf_counter()
         ergebnis = t.render(schueler=schueler)
-        nur_rendern += time.perf_counter() - t1
-    mittel = (time.perf_counter() - start) * 1000 / durchlaeufe
+        t2 = time.perf_counter()
+        gesamt.append((t2 - t0) * 1000)
+        nur_rendern.append((t2 - t1) * 1000)
     with open(ausgabe, "w", encoding="utf-8") as f:
         f.write(ergebnis)
-    print(f"{mittel:.3f} {nur_rendern * 1000 / durchlaeufe:.3f}")
+    # Medians of the runs, in milliseconds: whole run, rendering alone.
+    print(f"{statistics.median(gesamt):.3f} {statistics.median(nur_rendern):.3f}")
 
 
 main()
