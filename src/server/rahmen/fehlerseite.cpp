@@ -5,6 +5,7 @@
 #include "daten/veranstaltungen.hpp"
 #include "server/darstellung/flash_vorlage.hpp"
 #include "server/darstellung/vorlagen_umgebung.hpp"
+#include "server/rahmen/anfrage_veranstaltung.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -58,7 +59,7 @@ daten::BerichtKontext anfrage_berichtskontext(const Zustand &zustand, const Anfr
     k.aufruf = anfrage.methode + " " + pfad_oder_wurzel(anfrage);
     // A state without a data folder (tests of single layers) has no events to name.
     if (!zustand.kontext.datenordner.empty() && zustand.kontext.jetzt)
-        if (auto id = daten::aktive_veranstaltung_id(zustand.kontext))
+        if (auto id = aktive_veranstaltung_der_anfrage(zustand.kontext, anfrage))
             k.aktive_veranstaltung = std::move(*id);
     if (auto ua = anfrage.kopf("user-agent")) {
         bool sichtbar = std::all_of(ua->begin(), ua->end(), [](char c) {

@@ -1,5 +1,6 @@
 // The gates, the error page and rendering through the full stack, over HTTP against the real server.
 #include "server/darstellung/seite_rendern.hpp"
+#include "server/rahmen/datenfehler.hpp"
 #include "server/rahmen/fehlerseite.hpp"
 #include "server/rahmen/sitzung.hpp"
 #include "server/rahmen/tore.hpp"
@@ -80,8 +81,10 @@ struct Stapel {
                            [](Zustand &, Anfrage &) { return fehler_antwort("Handlerfehler <x>"); });
         router.hinzufuegen("GET", "/test/ausnahme", "test.ausnahme",
                            [](Zustand &, Anfrage &) -> Antwort { daten::panik("absichtlich im Test"); });
-        // Two renders in one request, as a page with a part rendered on its own would do.
+        // The database opened and two renders in one request, as a page with a part rendered on its own does.
         router.hinzufuegen("GET", "/test/zwei_seiten", "test.zwei_seiten", [](Zustand &z, Anfrage &a) {
+            if (auto v = veranstaltung_oeffnen(z.kontext, a); !v)
+                return fehler_antwort(v.error());
             auto erste = rendere(z, a, "test_port.html", vorlagen::Wert(vorlagen::Abbildung{}));
             auto zweite = rendere_antwort(z, a, "test_port.html", vorlagen::Wert(vorlagen::Abbildung{}));
             if (!erste || !zweite)
