@@ -83,7 +83,8 @@ void auswertung_messen(const std::vector<WettbewerbTeilnehmer> &teilnehmer, bool
 
 // ---------------------------------------------------------------------------------------------------------
 // The same event in an event database: 8 disciplines (4 categories, 2 sexes), one squad per discipline and
-// class, one participation per pupil and category.
+// class, one participation per pupil and category. A squad is closed there for all its pupils at once, so the
+// number placed may differ a little from the generated event's.
 
 namespace daten = zuq::daten;
 
