@@ -1,7 +1,10 @@
 #include "app/hauptfunktion.hpp"
 #include "kern/regelwerke/konfiguration.hpp"
+#include "server/rahmen/http/server.hpp"
 
 int main(int argc, char **argv) {
+    // Before any thread: another device's idle connections must not exhaust the usual 1,024.
+    zuq::server::http::deskriptorgrenze_anheben();
     // Every built-in resource is read at start, so a broken one stops the program here and not in use.
     zuq::kern::eingebaute_regelwerke_laden();
     return zuq::app::hauptfunktion(argc, argv);
