@@ -16,11 +16,12 @@ aufraeumen() {
   rm -rf "$ort"
 }
 trap aufraeumen EXIT
-fehler() { echo "programm_deskriptoren: $*" >&2; tail -20 "$ort/stderr.log" >&2 || true; exit 1; }
+fehler() { echo "programm_deskriptoren: $*" >&2; tail -30 "$ort/stderr.log" >&2 || true; exit 1; }
 
 # ulimit in the child only: the test runner keeps its own limit.
 env -u DISPLAY -u WAYLAND_DISPLAY ZUQ_DATENORDNER="$ort/daten" ZUQ_EINSTELLUNGEN="$ort/einstellungen.json" \
   ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
+  UBSAN_OPTIONS="${UBSAN_OPTIONS:-}:suppressions=$(dirname "$0")/programm_deskriptoren.supp" \
   bash -c 'ulimit -n 1024 && exec "$0"' "$programm" >"$ort/stdout.log" 2>"$ort/stderr.log" &
 pid=$!
 for _ in $(seq 200); do

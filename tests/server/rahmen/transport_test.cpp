@@ -46,11 +46,13 @@ Router transport_router() {
     });
     r.hinzufuegen("GET", "/test/faden", "test.faden",
                   [](Zustand &, Anfrage &) { return text_antwort(200, threadname()); });
-    r.hinzufuegen("GET", "/test/sofort", "test.sofort",
-                  [](Zustand &, Anfrage &a) { return text_antwort(200, threadname() + " " + a.pfad); },
-                  STANDARD_KOERPER_GRENZE, true);
-    r.hinzufuegen("POST", "/test/sofort", "test.sofort",
-                  [](Zustand &, Anfrage &) { return text_antwort(200, threadname()); }, STANDARD_KOERPER_GRENZE, true);
+    r.hinzufuegen(
+        "GET", "/test/sofort", "test.sofort",
+        [](Zustand &, Anfrage &a) { return text_antwort(200, threadname() + " " + a.pfad); }, STANDARD_KOERPER_GRENZE,
+        true);
+    r.hinzufuegen(
+        "POST", "/test/sofort", "test.sofort", [](Zustand &, Anfrage &) { return text_antwort(200, threadname()); },
+        STANDARD_KOERPER_GRENZE, true);
     return r;
 }
 
@@ -253,8 +255,8 @@ TEST(Transport, NurWasNieBlockiertLaeuftAufDemEinAusgabeFaden) {
         {"markiert", "GET /test/sofort HTTP/1.1\r\n" + host + "\r\n", "127.0.0.1", false, "zuq-srv-io"},
         {"HEAD", "HEAD /test/sofort HTTP/1.1\r\n" + host + "\r\n", "127.0.0.1", false, ""},
         {"unmarkiert", "GET /test/faden HTTP/1.1\r\n" + host + "\r\n", "127.0.0.1", false, "zuq-srv-pool"},
-        {"POST wird protokolliert", "POST /test/sofort HTTP/1.1\r\n" + host + "Content-Length: 0\r\n\r\n",
-         "127.0.0.1", false, "zuq-srv-pool"},
+        {"POST wird protokolliert", "POST /test/sofort HTTP/1.1\r\n" + host + "Content-Length: 0\r\n\r\n", "127.0.0.1",
+         false, "zuq-srv-pool"},
         {"mit Koerper", "GET /test/sofort HTTP/1.1\r\n" + host + "Content-Length: 2\r\n\r\nab", "127.0.0.1", false,
          "zuq-srv-pool"},
         {"PIN-Tor liest eine Datei", "GET /test/sofort HTTP/1.1\r\n" + host + "\r\n", "127.0.0.2", true,

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <future>
 #include <iostream>
@@ -165,6 +166,21 @@ bool uebertragung_zulaessig(const bhttp::request_parser<bhttp::buffer_body>::val
             return false;
     }
     return !gesehen || (codierungen == 1 && nur_chunked && req.count(bhttp::field::content_length) == 0);
+}
+
+// Accept failed for want of descriptors or memory. Compared by value: the failure is always the system's.
+bool ohne_mittel(const beast::error_code &ec) {
+    if (ec.category() != asio::error::get_system_category())
+        return false;
+    switch (ec.value()) {
+    case EMFILE:
+    case ENFILE:
+    case ENOBUFS:
+    case ENOMEM:
+        return true;
+    default:
+        return false;
+    }
 }
 
 Antwort ausfuehren(Server::Kern &kern, Anfrage &anfrage) {
@@ -494,8 +510,7 @@ void Server::Kern::annehmen() {
         }
         // Out of descriptors or memory: trying again at once would only spin; the waiting connections
         // stay in the backlog until a descriptor is free. Other failures end only that one connection.
-        if (ec == asio::error::no_descriptors || ec == beast::errc::too_many_files_open_in_system ||
-            ec == asio::error::no_buffer_space || ec == asio::error::no_memory) {
+        if (ohne_mittel(ec)) {
             pause.expires_after(ANNAHME_PAUSE);
             pause.async_wait([this](beast::error_code fehler) {
                 if (!halt && fehler != asio::error::operation_aborted)
