@@ -2,11 +2,12 @@
 
 #include "app/dialoge.hpp"
 #include "app/kindprozess.hpp"
-#include "app/text.hpp"
 #include "daten/datenordner.hpp"
 #include "daten/fehlerbericht.hpp"
 #include "daten/protokoll.hpp"
 #include "daten/schluessel.hpp"
+#include "text/ascii.hpp"
+#include "text/utf8.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -30,7 +31,7 @@ std::string schluesselmeldung(const daten::DatenFehler &fehler) {
 } // namespace
 
 std::optional<bool> schluessel_vorhanden(const fs::path &schluesseldatei) {
-    if (const char *wert = std::getenv("ZUQ_DB_KEY"); wert && *wert && ist_utf8(wert))
+    if (const char *wert = std::getenv("ZUQ_DB_KEY"); wert && *wert && text::ist_utf8(wert))
         return true;
     std::ifstream datei(schluesseldatei, std::ios::binary);
     if (!datei)
@@ -40,7 +41,7 @@ std::optional<bool> schluessel_vorhanden(const fs::path &schluesseldatei) {
     if (!datei.good() && !datei.eof())
         return std::nullopt;
     auto text = inhalt.str();
-    if (!ist_utf8(text) || trimmen(text).empty())
+    if (!text::ist_utf8(text) || text::ascii_ohne_leerraum(text).empty())
         return std::nullopt;
     return false;
 }

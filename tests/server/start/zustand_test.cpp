@@ -8,6 +8,7 @@
 #include "daten/hilfen.hpp"
 #include "daten/schema.hpp"
 #include "daten/veranstaltungen.hpp"
+#include "hilfen/dateien.hpp"
 
 #include <gtest/gtest.h>
 
@@ -32,15 +33,8 @@ Schluesselstand stand_fuer(const fs::path &ordner) {
     return stand;
 }
 
-std::string lies(const fs::path &p) {
-    std::ifstream ein(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(ein), {}};
-}
-
-void schreibe(const fs::path &p, std::string_view inhalt) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << inhalt;
-}
+using zuq::test::lies;
+using zuq::test::schreibe;
 
 std::string veranstaltung_anlegen(const daten::Datenkontext &kontext, const std::string &name, bool aktivieren) {
     auto eintrag = daten::lege_veranstaltung_an(kontext, {{"veranstaltungsname", name}}, aktivieren);
