@@ -21,23 +21,27 @@ int main() {
     const std::string schluessel(64, 'a');
     {
         auto v = oeffne_datenbank(datei, schluessel);
-        if (!v || !aktualisiere_schema(*v, nullptr)) return 1;
+        if (!v || !aktualisiere_schema(*v, nullptr))
+            return 1;
         auto t = Transaktion::beginne(*v);
         for (int i = 1; i <= 2000; ++i)
             if (!v->ausfuehren("INSERT INTO schueler VALUES (?1, ?2, ?3, ?4, ?5, 2014, 0, NULL, NULL, ?1)",
                                {i, fmt::format("Vorname{}", i), fmt::format("Nachname{}", i),
                                 fmt::format("{}{}", 5 + i % 6, static_cast<char>('a' + i % 4)), i % 2 ? "W" : "M"}))
                 return 1;
-        if (!t || !t->bestaetige()) return 1;
+        if (!t || !t->bestaetige())
+            return 1;
     }
     std::vector<double> ms;
     for (int runde = 0; runde < 300; ++runde) {
         auto beginn = std::chrono::steady_clock::now();
         {
             auto v = oeffne_datenbank(datei, schluessel);
-            if (!v) return 1;
+            if (!v)
+                return 1;
             auto st = v->vorbereiten("SELECT id, nachname FROM schueler WHERE nummer = ?1");
-            if (!st || !st->binde_alle({1 + runde % 2000}) || !*st->schritt()) return 1;
+            if (!st || !st->binde_alle({1 + runde % 2000}) || !*st->schritt())
+                return 1;
         }
         ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - beginn).count());
     }

@@ -3,9 +3,9 @@
 // renders a template extending base.html, on 127.0.0.1:<port> with a fresh data folder, until SIGTERM.
 // Without arguments (as skripte/messen runs every program here) it only says so and ends.
 #include "daten/datenkontext.hpp"
-#include "server/seite_rendern.hpp"
-#include "server/starten.hpp"
-#include "server/zustand.hpp"
+#include "server/darstellung/seite_rendern.hpp"
+#include "server/start/starten.hpp"
+#include "server/start/zustand.hpp"
 
 #include <csignal>
 #include <cstdio>
@@ -41,8 +41,7 @@ int main(int argc, char **argv) {
 
     server::Router router = server::server_router();
     router.hinzufuegen("GET", "/bench/basis", "bench.basis", [](server::Zustand &z, server::Anfrage &a) {
-        auto antwort =
-            server::rendere_antwort(z, a, "bench_basis.html", server::vorlagen::Wert(server::vorlagen::Abbildung{}));
+        auto antwort = server::rendere_antwort(z, a, "bench_basis.html", vorlagen::Wert(vorlagen::Abbildung{}));
         return antwort ? std::move(*antwort) : server::text_antwort(500, antwort.error());
     });
     auto server =

@@ -1,14 +1,15 @@
 // schicht: server
 // The server for bench/statisch.sh: serves the server router on 127.0.0.1:<port> until it gets
 // SIGTERM. Without arguments (as skripte/messen runs every program here) it only says so and ends.
-#include "server/http/server.hpp"
+#include "server/rahmen/http/server.hpp"
+#include "server/start/starten.hpp"
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
     if (argc < 2) {
         std::puts("bench_statisch_server: Server fuer bench/statisch.sh (Aufruf: bench_statisch_server <port>)");
         return 0;

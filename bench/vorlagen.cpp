@@ -2,7 +2,7 @@
 // Renders a 2,000-row pupil table (three url_for calls, two filters and an if per row) with the
 // program's template environment and, in the same run, with Python's Jinja2 on the same template
 // and data (bench/vorlagen_jinja2.py), and prints both times and their ratio.
-#include "server/vorlagen.hpp"
+#include "server/darstellung/vorlagen_umgebung.hpp"
 
 #include <fmt/format.h>
 
@@ -14,9 +14,9 @@
 #include <string>
 
 using namespace zuq::server;
-using vorlagen::Abbildung;
-using vorlagen::Liste;
-using vorlagen::Wert;
+using zuq::vorlagen::Abbildung;
+using zuq::vorlagen::Liste;
+using zuq::vorlagen::Wert;
 
 namespace {
 
@@ -107,7 +107,7 @@ int main() {
                              {"klasse", s.klasse},
                              {"geburtsdatum", s.geburtsdatum},
                              {"punkte", s.punkte}});
-            j += (i ? "," : "") + *vorlagen::als_json(w);
+            j += (i ? "," : "") + *zuq::vorlagen::als_json(w);
         }
         std::ofstream(daten_pfad) << j << "]";
     }

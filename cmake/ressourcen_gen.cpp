@@ -16,16 +16,17 @@ struct Eintrag {
     std::string pfad;
 };
 
-bool lies(const std::string& pfad, std::string& inhalt) {
+bool lies(const std::string &pfad, std::string &inhalt) {
     std::ifstream ein(pfad, std::ios::binary);
-    if (!ein) return false;
+    if (!ein)
+        return false;
     std::ostringstream puffer;
     puffer << ein.rdbuf();
     inhalt = puffer.str();
     return true;
 }
 
-void schreibe_literal(std::ostream& aus, const std::string& daten) {
+void schreibe_literal(std::ostream &aus, const std::string &daten) {
     static const char ziffern[] = "0123456789abcdef";
     std::string zeile;
     aus << "\"";
@@ -44,7 +45,7 @@ void schreibe_literal(std::ostream& aus, const std::string& daten) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
     if (argc < 4) {
         std::cerr << "Aufruf: ressourcen_gen <tabelle> <aus.cpp> <aus.hpp> <name>=<pfad>...\n";
         return 2;
@@ -60,7 +61,7 @@ int main(int argc, char** argv) {
         }
         eintraege.push_back({arg.substr(0, gleich), arg.substr(gleich + 1)});
     }
-    std::sort(eintraege.begin(), eintraege.end(), [](auto& a, auto& b) { return a.name < b.name; });
+    std::sort(eintraege.begin(), eintraege.end(), [](auto &a, auto &b) { return a.name < b.name; });
     for (std::size_t i = 1; i < eintraege.size(); ++i) {
         if (eintraege[i].name == eintraege[i - 1].name) {
             std::cerr << "ressourcen_gen: doppelter Name " << eintraege[i].name << "\n";
@@ -85,7 +86,8 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < eintraege.size(); ++i) {
         cpp << "    {\"" << eintraege[i].name << "\", d" << i << "},\n";
     }
-    if (eintraege.empty()) cpp << "    {\"\", {}},\n";
+    if (eintraege.empty())
+        cpp << "    {\"\", {}},\n";
     cpp << "};\n} // namespace\n\nnamespace zuq::ressourcen {\n"
         << "std::span<const Datei> " << tabelle << "() {\n"
         << "    return {tabelle, " << eintraege.size() << "};\n}\n"
@@ -109,9 +111,10 @@ int main(int argc, char** argv) {
         << "} // namespace zuq::ressourcen\n";
 
     // Only touch the outputs when they change, so a rebuild stays small.
-    auto schreibe = [](const std::string& pfad, const std::string& neu) {
+    auto schreibe = [](const std::string &pfad, const std::string &neu) {
         std::string alt;
-        if (lies(pfad, alt) && alt == neu) return true;
+        if (lies(pfad, alt) && alt == neu)
+            return true;
         std::ofstream aus(pfad, std::ios::binary | std::ios::trunc);
         aus << neu;
         return static_cast<bool>(aus);

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The program without a display: a fresh data folder, port 8765, the full middleware stack.
-# Aufruf: programm_ohne_fenster.sh <zuq-tool>
+# Aufruf: programm_ohne_fenster.sh <zuq-tool> <version>
 set -euo pipefail
 programm="$1"
+version="$2"
 ort="$(mktemp -d)"
 pid=""
 aufraeumen() {
@@ -33,5 +34,5 @@ grep -qi '^x-zuq-tool: 1' "$ort/kopf" || fehler "Sicherheitskoepfe"
 [ "$(status --interface 127.0.0.2 http://127.0.0.1:8765/static/css/base.css)" = 403 ] || fehler "Zugriffssperre"
 sperre="$(curl -s --interface 127.0.0.2 http://127.0.0.1:8765/)"
 [[ "$sperre" == *"Zugriff gesperrt"* ]] || fehler "Sperrseite"
-grep -q 'INFO \[zuq_tool\] Start: ZUQ-Tool v0.38.0' "$ort/daten/protokoll/zuq-tool.log" || fehler "Startzeile im Protokoll"
+grep -qF "INFO [zuq_tool] Start: ZUQ-Tool v$version" "$ort/daten/protokoll/zuq-tool.log" || fehler "Startzeile im Protokoll"
 echo "ok"

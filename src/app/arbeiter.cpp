@@ -20,26 +20,30 @@ namespace {
 std::mutex durchlass_sperre;
 std::optional<std::string> durchlass_url;
 
-void zeile(const std::string& text) { std::fputs((text + "\n").c_str(), stderr); }
+void zeile(const std::string &text) {
+    std::fputs((text + "\n").c_str(), stderr);
+}
 
 // Writes the whole body in one go (created, or emptied first); the error is the system's text.
-std::expected<void, std::string> schreiben(const std::filesystem::path& pfad, const std::string& inhalt) {
+std::expected<void, std::string> schreiben(const std::filesystem::path &pfad, const std::string &inhalt) {
     std::ofstream datei(pfad, std::ios::binary | std::ios::trunc);
-    if (!datei) return std::unexpected(std::string(std::strerror(errno)));
+    if (!datei)
+        return std::unexpected(std::string(std::strerror(errno)));
     datei.write(inhalt.data(), static_cast<std::streamsize>(inhalt.size()));
     datei.close();
-    if (!datei) return std::unexpected(std::string(std::strerror(errno ? errno : EIO)));
+    if (!datei)
+        return std::unexpected(std::string(std::strerror(errno ? errno : EIO)));
     return {};
 }
 
-}  // namespace
+} // namespace
 
 void durchlass_setzen(std::string ziel) {
     std::lock_guard sperre(durchlass_sperre);
     durchlass_url = std::move(ziel);
 }
 
-bool durchlass_einloesen(const std::string& ziel) {
+bool durchlass_einloesen(const std::string &ziel) {
     std::lock_guard sperre(durchlass_sperre);
     if (durchlass_url && *durchlass_url == ziel) {
         durchlass_url.reset();
@@ -48,11 +52,11 @@ bool durchlass_einloesen(const std::string& ziel) {
     return false;
 }
 
-std::string navigationsskript(const std::string& ziel) {
+std::string navigationsskript(const std::string &ziel) {
     return fmt::format("window.location.href = {};", js_zeichenkette(ziel));
 }
 
-void hauptfenster_navigieren(AppHandle app, const std::string& ziel) {
+void hauptfenster_navigieren(AppHandle app, const std::string &ziel) {
     // The slot is written before the script runs, and never held across the call into the window shell.
     durchlass_setzen(ziel);
     app->skript_ausfuehren("haupt", navigationsskript(ziel));
@@ -73,8 +77,8 @@ void pdf_oeffnen(AppHandle app, std::string ziel, uint16_t port) {
     }
     auto pfad = freier_dateiname(downloads_ordner(), *name);
     if (auto geschrieben = schreiben(pfad, antwort->koerper); !geschrieben) {
-        zeile(fmt::format("PDF konnte nicht gespeichert werden: {}", fmt::format("{}: {}", pfad.string(),
-                                                                                  geschrieben.error())));
+        zeile(fmt::format("PDF konnte nicht gespeichert werden: {}",
+                          fmt::format("{}: {}", pfad.string(), geschrieben.error())));
         return;
     }
     if (auto geoeffnet = mit_standardprogramm_oeffnen(pfad.string()); !geoeffnet) {
@@ -96,14 +100,14 @@ void datei_speichern(AppHandle app, std::string ziel, uint16_t port) {
     auto ort = speicherort_waehlen(name, downloads_ordner());
     std::filesystem::path pfad;
     switch (ort.art) {
-        case Speicherort::Art::Abgebrochen:
-            return;
-        case Speicherort::Art::Gewaehlt:
-            pfad = ort.pfad;
-            break;
-        case Speicherort::Art::NichtVerfuegbar:
-            pfad = freier_dateiname(downloads_ordner(), name);
-            break;
+    case Speicherort::Art::Abgebrochen:
+        return;
+    case Speicherort::Art::Gewaehlt:
+        pfad = ort.pfad;
+        break;
+    case Speicherort::Art::NichtVerfuegbar:
+        pfad = freier_dateiname(downloads_ordner(), name);
+        break;
     }
     if (auto geschrieben = schreiben(pfad, antwort->koerper); !geschrieben) {
         zeile(fmt::format("Datei konnte nicht gespeichert werden ({}): {}", pfad.string(), geschrieben.error()));
@@ -123,7 +127,8 @@ Fenstereinstellungen vorschau_einstellungen(uint16_t port) {
 }
 
 void vorschau_oeffnen(AppHandle app, uint16_t port) {
-    if (app->zeigen_und_fokussieren("vorschau")) return;
+    if (app->zeigen_und_fokussieren("vorschau"))
+        return;
     if (auto gebaut = app->fenster_bauen(vorschau_einstellungen(port)); !gebaut) {
         zeile(fmt::format("Vorschau-Fenster konnte nicht geoeffnet werden: {}", gebaut.error()));
     }
@@ -131,7 +136,8 @@ void vorschau_oeffnen(AppHandle app, uint16_t port) {
 
 void drucken(AppHandle app) {
     auto ergebnis = app->druckdialog_oeffnen("haupt");
-    if (!ergebnis) zeile(fmt::format("Druckdialog konnte nicht geoeffnet werden: {}", ergebnis.error()));
+    if (!ergebnis)
+        zeile(fmt::format("Druckdialog konnte nicht geoeffnet werden: {}", ergebnis.error()));
 }
 
-}  // namespace zuq::app
+} // namespace zuq::app

@@ -14,14 +14,14 @@ namespace zuq::app {
 // Stores `ziel` in the pass-through slot (replacing any earlier value).
 void durchlass_setzen(std::string ziel);
 // True, and the slot emptied, when it holds exactly `ziel`; otherwise the slot stays as it is.
-bool durchlass_einloesen(const std::string& ziel);
+bool durchlass_einloesen(const std::string &ziel);
 
 // Lets the main window load `ziel` itself: stores it in the pass-through slot, then runs
 // "window.location.href = <literal>;" in "haupt" (nothing further when there is no such window).
-void hauptfenster_navigieren(AppHandle app, const std::string& ziel);
+void hauptfenster_navigieren(AppHandle app, const std::string &ziel);
 
 // The script of `hauptfenster_navigieren`.
-std::string navigationsskript(const std::string& ziel);
+std::string navigationsskript(const std::string &ziel);
 
 // Fetches a certificate PDF, saves it under a free name in the Downloads folder and opens it with xdg-open.
 void pdf_oeffnen(AppHandle app, std::string ziel, uint16_t port);
@@ -35,4 +35,4 @@ void drucken(AppHandle app);
 // Settings of the preview window for the port.
 Fenstereinstellungen vorschau_einstellungen(uint16_t port);
 
-}  // namespace zuq::app
+} // namespace zuq::app

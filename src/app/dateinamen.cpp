@@ -12,9 +12,12 @@ namespace zuq::app {
 namespace {
 
 int hexwert(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
@@ -29,23 +32,25 @@ std::optional<std::string> prozent_dekodieren(std::string_view wert) {
         if (wert[i] == '%' && i + 2 < wert.size()) {
             int hoch = hexwert(wert[i + 1]);
             int tief = hexwert(wert[i + 2]);
-            if (hoch < 0 || tief < 0) return std::nullopt;
+            if (hoch < 0 || tief < 0)
+                return std::nullopt;
             aus.push_back(static_cast<char>(hoch * 16 + tief));
             i += 2;
         } else {
             aus.push_back(wert[i]);
         }
     }
-    if (!ist_utf8(aus)) return std::nullopt;
+    if (!ist_utf8(aus))
+        return std::nullopt;
     return aus;
 }
 
-bool existiert(const std::filesystem::path& p) {
+bool existiert(const std::filesystem::path &p) {
     std::error_code fehler;
     return std::filesystem::exists(std::filesystem::symlink_status(p, fehler)) && !fehler;
 }
 
-}  // namespace
+} // namespace
 
 std::optional<std::string> dateiname_aus_header(std::string_view header) {
     std::optional<std::string_view> zeile;
@@ -53,61 +58,74 @@ std::optional<std::string> dateiname_aus_header(std::string_view header) {
     while (anfang <= header.size()) {
         auto ende = header.find('\n', anfang);
         auto z = header.substr(anfang, ende == std::string_view::npos ? std::string_view::npos : ende - anfang);
-        if (!z.empty() && z.back() == '\r') z.remove_suffix(1);
+        if (!z.empty() && z.back() == '\r')
+            z.remove_suffix(1);
         if (z.size() >= 20 && ascii_klein(z.substr(0, 20)) == "content-disposition:") {
             zeile = z;
             break;
         }
-        if (ende == std::string_view::npos) break;
+        if (ende == std::string_view::npos)
+            break;
         anfang = ende + 1;
     }
-    if (!zeile) return std::nullopt;
+    if (!zeile)
+        return std::nullopt;
 
     std::string wert;
     constexpr std::string_view utf8_form = "filename*=UTF-8''";
     if (auto p = zeile->find(utf8_form); p != std::string_view::npos) {
         auto dekodiert = prozent_dekodieren(bis_semikolon(zeile->substr(p + utf8_form.size())));
-        if (!dekodiert) return std::nullopt;
+        if (!dekodiert)
+            return std::nullopt;
         wert = std::move(*dekodiert);
     } else if (auto q = zeile->find("filename="); q != std::string_view::npos) {
         auto w = bis_semikolon(zeile->substr(q + 9));
-        while (!w.empty() && w.front() == '"') w.remove_prefix(1);
-        while (!w.empty() && w.back() == '"') w.remove_suffix(1);
+        while (!w.empty() && w.front() == '"')
+            w.remove_prefix(1);
+        while (!w.empty() && w.back() == '"')
+            w.remove_suffix(1);
         wert = std::string(w);
     } else {
         return std::nullopt;
     }
-    for (char& c : wert) {
-        if (c == '/' || c == ':' || c == '\\' || c == '\0') c = '_';
+    for (char &c : wert) {
+        if (c == '/' || c == ':' || c == '\\' || c == '\0')
+            c = '_';
     }
     std::string_view rest = trimmen(wert);
-    while (!rest.empty() && rest.front() == '.') rest.remove_prefix(1);
-    if (rest.empty()) return std::nullopt;
+    while (!rest.empty() && rest.front() == '.')
+        rest.remove_prefix(1);
+    if (rest.empty())
+        return std::nullopt;
     return std::string(rest);
 }
 
 std::filesystem::path downloads_ordner() {
-    const char* heim = std::getenv("HOME");
-    if (!heim) heim = std::getenv("USERPROFILE");
+    const char *heim = std::getenv("HOME");
+    if (!heim)
+        heim = std::getenv("USERPROFILE");
     if (heim) {
         std::filesystem::path ordner = std::filesystem::path(heim) / "Downloads";
         std::error_code fehler;
-        if (std::filesystem::is_directory(ordner, fehler)) return ordner;
+        if (std::filesystem::is_directory(ordner, fehler))
+            return ordner;
     }
     std::error_code fehler;
     auto temp = std::filesystem::temp_directory_path(fehler);
     return fehler ? std::filesystem::path("/tmp") : temp;
 }
 
-std::filesystem::path freier_dateiname(const std::filesystem::path& ordner, std::string_view dateiname) {
+std::filesystem::path freier_dateiname(const std::filesystem::path &ordner, std::string_view dateiname) {
     auto direkt = ordner / std::string(dateiname);
-    if (!existiert(direkt)) return direkt;
+    if (!existiert(direkt))
+        return direkt;
     auto punkt = dateiname.rfind('.');
     auto stamm = dateiname.substr(0, punkt);
     auto endung = punkt == std::string_view::npos ? std::string_view() : dateiname.substr(punkt + 1);
     for (int n = 2; n <= 99999; ++n) {
         auto kandidat = ordner / fmt::format("{} ({}).{}", stamm, n, endung);
-        if (!existiert(kandidat)) return kandidat;
+        if (!existiert(kandidat))
+            return kandidat;
     }
     return direkt;
 }
@@ -119,15 +137,28 @@ std::string js_zeichenkette(std::string_view text) {
     while (i < laenge) {
         int32_t anfang = i;
         UChar32 c;
-        U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), i, laenge, c);
+        U8_NEXT(reinterpret_cast<const uint8_t *>(text.data()), i, laenge, c);
         switch (c) {
-            case '"': aus += "\\\""; continue;
-            case '\\': aus += "\\\\"; continue;
-            case '\0': aus += "\\0"; continue;
-            case '\t': aus += "\\t"; continue;
-            case '\r': aus += "\\r"; continue;
-            case '\n': aus += "\\n"; continue;
-            default: break;
+        case '"':
+            aus += "\\\"";
+            continue;
+        case '\\':
+            aus += "\\\\";
+            continue;
+        case '\0':
+            aus += "\\0";
+            continue;
+        case '\t':
+            aus += "\\t";
+            continue;
+        case '\r':
+            aus += "\\r";
+            continue;
+        case '\n':
+            aus += "\\n";
+            continue;
+        default:
+            break;
         }
         if (c < 0) {
             aus += "\\u{fffd}";
@@ -148,4 +179,4 @@ std::string js_zeichenkette(std::string_view text) {
     return aus;
 }
 
-}  // namespace zuq::app
+} // namespace zuq::app

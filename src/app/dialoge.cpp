@@ -14,7 +14,8 @@ namespace {
 std::expected<KindErgebnis, std::string> zenity(std::vector<std::string> argumente) {
     argumente.insert(argumente.begin(), "zenity");
     auto ergebnis = programm_ausfuehren(argumente);
-    if (!ergebnis) return ergebnis;
+    if (!ergebnis)
+        return ergebnis;
     if (ergebnis->status != 0 && ergebnis->status != 1) {
         return std::unexpected(fmt::format("zenity endete mit Status {}", ergebnis->status));
     }
@@ -25,26 +26,32 @@ void fehlerzeile(std::string_view anfang, std::string_view fehler) {
     std::fputs(fmt::format("{}{}\n", anfang, fehler).c_str(), stderr);
 }
 
-}  // namespace
+} // namespace
 
 std::optional<std::string> ordner_aus_ausgabe(std::string_view ausgabe) {
-    while (!ausgabe.empty() && (ausgabe.back() == '\r' || ausgabe.back() == '\n')) ausgabe.remove_suffix(1);
+    while (!ausgabe.empty() && (ausgabe.back() == '\r' || ausgabe.back() == '\n'))
+        ausgabe.remove_suffix(1);
     if (ausgabe.size() >= 2) {
-        while (!ausgabe.empty() && (ausgabe.back() == '\\' || ausgabe.back() == '/')) ausgabe.remove_suffix(1);
+        while (!ausgabe.empty() && (ausgabe.back() == '\\' || ausgabe.back() == '/'))
+            ausgabe.remove_suffix(1);
     }
-    if (ausgabe.empty()) return std::nullopt;
+    if (ausgabe.empty())
+        return std::nullopt;
     return std::string(ausgabe);
 }
 
 std::optional<std::string> speicherpfad_aus_ausgabe(std::string_view ausgabe) {
-    while (!ausgabe.empty() && (ausgabe.back() == '\r' || ausgabe.back() == '\n')) ausgabe.remove_suffix(1);
-    if (ausgabe.empty()) return std::nullopt;
+    while (!ausgabe.empty() && (ausgabe.back() == '\r' || ausgabe.back() == '\n'))
+        ausgabe.remove_suffix(1);
+    if (ausgabe.empty())
+        return std::nullopt;
     return std::string(ausgabe);
 }
 
 std::string dateifilter(std::string_view dateiname) {
     auto punkt = dateiname.rfind('.');
-    if (punkt == std::string_view::npos || punkt + 1 >= dateiname.size()) return "Alle Dateien (*.*)|*.*";
+    if (punkt == std::string_view::npos || punkt + 1 >= dateiname.size())
+        return "Alle Dateien (*.*)|*.*";
     auto ext = dateiname.substr(punkt + 1);
     return fmt::format("{}-Dateien (*.{})|*.{}|Alle Dateien (*.*)|*.*", ext, ext, ext);
 }
@@ -55,7 +62,8 @@ std::vector<std::string> zenity_filterargumente(std::string_view filter) {
     for (;;) {
         auto strich = filter.find('|', anfang);
         teile.emplace_back(filter.substr(anfang, strich == std::string_view::npos ? strich : strich - anfang));
-        if (strich == std::string_view::npos) break;
+        if (strich == std::string_view::npos)
+            break;
         anfang = strich + 1;
     }
     std::vector<std::string> argumente;
@@ -65,7 +73,7 @@ std::vector<std::string> zenity_filterargumente(std::string_view filter) {
     return argumente;
 }
 
-std::optional<std::filesystem::path> ordner_waehlen(const std::string& hinweis) {
+std::optional<std::filesystem::path> ordner_waehlen(const std::string &hinweis) {
     // The folder chooser of zenity shows no text of its own, so the reason comes first in a box of its own.
     auto hinweisbox = zenity({"--warning", "--no-markup", "--title=ZUQ-Tool", "--text=" + hinweis});
     if (!hinweisbox) {
@@ -77,21 +85,23 @@ std::optional<std::filesystem::path> ordner_waehlen(const std::string& hinweis) 
         fehlerzeile("Ordnerdialog nicht verfuegbar: ", auswahl.error());
         return std::nullopt;
     }
-    if (auswahl->status != 0) return std::nullopt;
+    if (auswahl->status != 0)
+        return std::nullopt;
     auto pfad = ordner_aus_ausgabe(utf8_ersetzen(auswahl->ausgabe));
-    if (!pfad) return std::nullopt;
+    if (!pfad)
+        return std::nullopt;
     return std::filesystem::path(*pfad);
 }
 
-std::string ja_nein_frage_text(const std::filesystem::path& bisheriger_ordner,
-                               const std::filesystem::path& neuer_ordner) {
+std::string ja_nein_frage_text(const std::filesystem::path &bisheriger_ordner,
+                               const std::filesystem::path &neuer_ordner) {
     return fmt::format(
         "Im bisherigen Ordner\n{}\nliegen noch Daten (Veranstaltungen und Schlüssel). Sollen sie in den neuen "
         "Ordner\n{}\nkopiert werden? Der bisherige Ordner bleibt unverändert.",
         bisheriger_ordner.string(), neuer_ordner.string());
 }
 
-bool ja_nein_fragen(const std::filesystem::path& bisheriger_ordner, const std::filesystem::path& neuer_ordner) {
+bool ja_nein_fragen(const std::filesystem::path &bisheriger_ordner, const std::filesystem::path &neuer_ordner) {
     auto antwort = zenity({"--question", "--no-markup", "--title=ZUQ-Tool", "--ok-label=Ja", "--cancel-label=Nein",
                            "--text=" + ja_nein_frage_text(bisheriger_ordner, neuer_ordner)});
     if (!antwort) {
@@ -102,19 +112,20 @@ bool ja_nein_fragen(const std::filesystem::path& bisheriger_ordner, const std::f
     return antwort->status == 0;
 }
 
-Speicherort speicherort_waehlen(const std::string& dateiname, const std::filesystem::path& ordner) {
+Speicherort speicherort_waehlen(const std::string &dateiname, const std::filesystem::path &ordner) {
     std::vector<std::string> argumente = {"--file-selection", "--save", "--confirm-overwrite",
-                                          "--title=Speichern unter",
-                                          "--filename=" + (ordner / dateiname).string()};
-    for (auto& f : zenity_filterargumente(dateifilter(dateiname))) argumente.push_back(std::move(f));
+                                          "--title=Speichern unter", "--filename=" + (ordner / dateiname).string()};
+    for (auto &f : zenity_filterargumente(dateifilter(dateiname)))
+        argumente.push_back(std::move(f));
     auto antwort = zenity(std::move(argumente));
     if (!antwort) {
         fehlerzeile("Dateiauswahldialog nicht verfuegbar: ", antwort.error());
         return {Speicherort::Art::NichtVerfuegbar, {}, antwort.error()};
     }
     auto pfad = antwort->status == 0 ? speicherpfad_aus_ausgabe(utf8_ersetzen(antwort->ausgabe)) : std::nullopt;
-    if (!pfad) return {Speicherort::Art::Abgebrochen, {}, {}};
+    if (!pfad)
+        return {Speicherort::Art::Abgebrochen, {}, {}};
     return {Speicherort::Art::Gewaehlt, std::filesystem::path(*pfad), {}};
 }
 
-}  // namespace zuq::app
+} // namespace zuq::app

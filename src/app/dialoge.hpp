@@ -13,27 +13,27 @@ namespace zuq::app {
 
 // Folder picker with the prompt `hinweis`. None when the user cancels, the answer is empty, or zenity is not
 // available (then "Ordnerdialog nicht verfuegbar: " and the error go to standard error).
-std::optional<std::filesystem::path> ordner_waehlen(const std::string& hinweis);
+std::optional<std::filesystem::path> ordner_waehlen(const std::string &hinweis);
 
 // Asks whether the data of `bisheriger_ordner` shall be copied into `neuer_ordner`. True only for yes; false
 // for no, a closed box, or zenity not available (then "Dialog nicht verfuegbar: " goes to standard error).
-bool ja_nein_fragen(const std::filesystem::path& bisheriger_ordner, const std::filesystem::path& neuer_ordner);
+bool ja_nein_fragen(const std::filesystem::path &bisheriger_ordner, const std::filesystem::path &neuer_ordner);
 
 // The question text of `ja_nein_fragen`.
-std::string ja_nein_frage_text(const std::filesystem::path& bisheriger_ordner,
-                               const std::filesystem::path& neuer_ordner);
+std::string ja_nein_frage_text(const std::filesystem::path &bisheriger_ordner,
+                               const std::filesystem::path &neuer_ordner);
 
 struct Speicherort {
     enum class Art { Gewaehlt, Abgebrochen, NichtVerfuegbar };
     Art art = Art::Abgebrochen;
-    std::filesystem::path pfad;  // when Gewaehlt
-    std::string fehler;          // when NichtVerfuegbar
+    std::filesystem::path pfad; // when Gewaehlt
+    std::string fehler;         // when NichtVerfuegbar
 };
 
 // Save-file dialog proposing `dateiname` in `ordner`, filtered by `dateifilter(dateiname)`, asking before an
 // existing file is replaced. When zenity is not available, "Dateiauswahldialog nicht verfuegbar: " and the
 // error go to standard error and the answer is NichtVerfuegbar.
-Speicherort speicherort_waehlen(const std::string& dateiname, const std::filesystem::path& ordner);
+Speicherort speicherort_waehlen(const std::string &dateiname, const std::filesystem::path &ordner);
 
 // The file-type filter of a file name in the form "ext-Dateien (*.ext)|*.ext|Alle Dateien (*.*)|*.*", or
 // "Alle Dateien (*.*)|*.*" when the name has no "." followed by at least one character.
@@ -48,4 +48,4 @@ std::optional<std::string> ordner_aus_ausgabe(std::string_view ausgabe);
 // Save dialog: trailing CR/LF removed; empty is cancelled (none).
 std::optional<std::string> speicherpfad_aus_ausgabe(std::string_view ausgabe);
 
-}  // namespace zuq::app
+} // namespace zuq::app

@@ -1,19 +1,19 @@
 #include "app/hauptfunktion.hpp"
 
+#include "app/dialoge.hpp"
 #include "app/fenster.hpp"
 #include "app/gtk_schale.hpp"
 #include "app/lokal.hpp"
 #include "app/serverlage.hpp"
 #include "app/serverthread.hpp"
-#include "server/http/server.hpp"
-#include "server/starten.hpp"
-#include "server/zustand.hpp"
 #include "app/sicherungsthread.hpp"
 #include "app/start.hpp"
-#include "app/dialoge.hpp"
 #include "daten/datenkontext.hpp"
 #include "daten/datenordner.hpp"
 #include "daten/fehlerbericht.hpp"
+#include "server/rahmen/http/server.hpp"
+#include "server/start/starten.hpp"
+#include "server/start/zustand.hpp"
 
 #include <chrono>
 #include <csignal>
@@ -63,19 +63,22 @@ int ohne_fenster_bedienen(uint16_t port) {
 
 int fensterschale_ausfuehren(uint16_t port) {
     auto schale = GtkFensterschale::anlegen();
-    if (!schale) return ohne_fenster_bedienen(port);
+    if (!schale)
+        return ohne_fenster_bedienen(port);
     // With windows, SIGINT and SIGTERM end the process as usual; only the main thread takes them.
     auto menge = beendesignale();
     pthread_sigmask(SIG_UNBLOCK, &menge, nullptr);
     AppHandle app = schale;
-    schale->ereignis_hook_setzen([schwach = std::weak_ptr<Fensterschale>(app)](const std::string& label,
-                                                                               Fensterereignis e) {
-        if (auto stark = schwach.lock()) fenster_ereignis(stark, label, e);
-    });
+    schale->ereignis_hook_setzen(
+        [schwach = std::weak_ptr<Fensterschale>(app)](const std::string &label, Fensterereignis e) {
+            if (auto stark = schwach.lock())
+                fenster_ereignis(stark, label, e);
+        });
     auto start_url = fmt::format("http://127.0.0.1:{}/", port);
     // A failed start usually has its verdict within milliseconds; while it is pending the window waits for it,
     // so that it does not show a foreign program's page first.
-    if (serverurteil() == Serverurteil::Fehlgeschlagen) serverurteil_abwarten(std::chrono::seconds(5));
+    if (serverurteil() == Serverurteil::Fehlgeschlagen)
+        serverurteil_abwarten(std::chrono::seconds(5));
     std::expected<void, std::string> gebaut;
     if (serverlage_fenster_setzen(app) == Serverurteil::FremdesProgramm) {
         auto e = hauptfenster_einstellungen(app, start_url, port);
@@ -94,25 +97,27 @@ int fensterschale_ausfuehren(uint16_t port) {
 }
 
 // The fatal path of the steps before the threads.
-int startfehler(const std::string& meldung) {
+int startfehler(const std::string &meldung) {
     std::fputs(fmt::format("ZUQ-Tool kann nicht starten: {}\n", meldung).c_str(), stderr);
     startfehler_melden(meldung);
     return 1;
 }
 
-}  // namespace
+} // namespace
 
-int hauptfunktion(int, char**) {
+int hauptfunktion(int, char **) {
     // Blocked before any thread starts, so every thread inherits it and only the main thread decides.
     auto menge = beendesignale();
     pthread_sigmask(SIG_BLOCK, &menge, nullptr);
 
     auto ordner = daten::datenordner_bestimmen(
-        [](const std::string& hinweis) { return ordner_waehlen(hinweis); },
-        [](const std::filesystem::path& alt, const std::filesystem::path& neu) { return ja_nein_fragen(alt, neu); });
-    if (!ordner) return startfehler("Datenordner nicht verfuegbar: " + ordner.error());
+        [](const std::string &hinweis) { return ordner_waehlen(hinweis); },
+        [](const std::filesystem::path &alt, const std::filesystem::path &neu) { return ja_nein_fragen(alt, neu); });
+    if (!ordner)
+        return startfehler("Datenordner nicht verfuegbar: " + ordner.error());
     auto schluessel = schluessel_bestimmen(*ordner);
-    if (!schluessel) return startfehler(schluessel.error());
+    if (!schluessel)
+        return startfehler(schluessel.error());
     std::fputs(fmt::format("Daten liegen in: {}\n", ordner->string()).c_str(), stdout);
     std::fflush(stdout);
     // One reading of the clock gives the year and the date of the defaults.
@@ -139,4 +144,4 @@ int hauptfunktion(int, char**) {
     prozess_beenden(fensterschale_ausfuehren(PORT));
 }
 
-}  // namespace zuq::app
+} // namespace zuq::app

@@ -5,6 +5,6 @@ namespace zuq::app {
 
 // The whole program; the result is the process's exit code (1 after a fatal start-up failure, 0 when the
 // event loop or the window-less serving ends).
-int hauptfunktion(int argc, char** argv);
+int hauptfunktion(int argc, char **argv);
 
-}  // namespace zuq::app
+} // namespace zuq::app

@@ -9,20 +9,20 @@
 namespace zuq::app {
 
 struct KindErgebnis {
-    std::string ausgabe;  // everything the child wrote to standard output
-    int status = -1;      // exit status, or -1 when a signal ended the child
+    std::string ausgabe; // everything the child wrote to standard output
+    int status = -1;     // exit status, or -1 when a signal ended the child
 };
 
 // Starts `argumente[0]` (looked up in PATH) with standard input empty, standard error discarded and standard
 // output captured, waits for it to end and returns what it wrote. The error text is the system's message when
 // the program cannot be started at all.
-std::expected<KindErgebnis, std::string> programm_ausfuehren(const std::vector<std::string>& argumente);
+std::expected<KindErgebnis, std::string> programm_ausfuehren(const std::vector<std::string> &argumente);
 
 // Starts `argumente[0]` (looked up in PATH) detached from this process: not waited for, standard streams
 // inherited. The error text is the system's message when the program cannot be started.
-std::expected<void, std::string> programm_starten(const std::vector<std::string>& argumente);
+std::expected<void, std::string> programm_starten(const std::vector<std::string> &argumente);
 
 // Opens a file or folder with the desktop's default application (xdg-open).
-std::expected<void, std::string> mit_standardprogramm_oeffnen(const std::string& pfad);
+std::expected<void, std::string> mit_standardprogramm_oeffnen(const std::string &pfad);
 
-}  // namespace zuq::app
+} // namespace zuq::app

@@ -33,4 +33,4 @@ bool server_erreichbar(uint16_t port);
 // Polls `server_erreichbar` every `schritt` until it succeeds or `frist` has passed.
 void auf_server_warten(uint16_t port, std::chrono::milliseconds frist, std::chrono::milliseconds schritt);
 
-}  // namespace zuq::app
+} // namespace zuq::app

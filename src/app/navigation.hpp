@@ -32,7 +32,7 @@ Navigationsziel navigation_einordnen(std::string_view url);
 
 struct Entscheidung {
     bool durchlassen = true;
-    Navigationsart art = Navigationsart::Keine;  // the worker to start when not let through
+    Navigationsart art = Navigationsart::Keine; // the worker to start when not let through
     std::string ziel;
 };
 
@@ -41,6 +41,6 @@ Entscheidung navigation_entscheiden(std::string_view url);
 
 // The navigation handler of the main window: true lets the web view go on; false cancels the navigation after
 // starting the detached worker that takes it over.
-bool navigation_abfangen(AppHandle app, uint16_t port, const std::string& url);
+bool navigation_abfangen(AppHandle app, uint16_t port, const std::string &url);
 
-}  // namespace zuq::app
+} // namespace zuq::app

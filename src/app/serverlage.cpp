@@ -15,15 +15,15 @@ struct Lage {
     uint16_t port = 8765;
 };
 
-Lage& lage() {
+Lage &lage() {
     static Lage l;
     return l;
 }
 
-}  // namespace
+} // namespace
 
 void serverurteil_melden(Serverurteil urteil) {
-    auto& l = lage();
+    auto &l = lage();
     AppHandle app;
     {
         std::lock_guard s(l.sperre);
@@ -32,7 +32,8 @@ void serverurteil_melden(Serverurteil urteil) {
     }
     l.geaendert.notify_all();
     // Never called with the lock held: the window shell waits for the event-loop thread.
-    if (urteil == Serverurteil::FremdesProgramm && app) app->html_zeigen("haupt", port_belegt_seite(l.port));
+    if (urteil == Serverurteil::FremdesProgramm && app)
+        app->html_zeigen("haupt", port_belegt_seite(l.port));
 }
 
 Serverurteil serverurteil() {
@@ -41,7 +42,7 @@ Serverurteil serverurteil() {
 }
 
 Serverurteil serverurteil_abwarten(std::chrono::milliseconds frist) {
-    auto& l = lage();
+    auto &l = lage();
     std::unique_lock s(l.sperre);
     l.geaendert.wait_for(s, frist, [&] { return l.urteil != Serverurteil::Fehlgeschlagen; });
     return l.urteil;
@@ -64,4 +65,4 @@ std::string port_belegt_seite(uint16_t port) {
         port);
 }
 
-}  // namespace zuq::app
+} // namespace zuq::app

@@ -28,4 +28,4 @@ Serverurteil serverlage_fenster_setzen(AppHandle app);
 // The local page that the main window shows while a foreign program holds the port.
 std::string port_belegt_seite(uint16_t port);
 
-}  // namespace zuq::app
+} // namespace zuq::app

@@ -9,20 +9,21 @@
 
 namespace zuq::app {
 
-void serverthread_ausfuehren(const std::function<std::error_code()>& starten, uint16_t port,
-                             const std::filesystem::path& datenordner) {
+void serverthread_ausfuehren(const std::function<std::error_code()> &starten, uint16_t port,
+                             const std::filesystem::path &datenordner) {
     std::error_code fehler;
     try {
         fehler = starten();
-    } catch (const std::system_error& e) {
+    } catch (const std::system_error &e) {
         // The runtime could not be created (threads, sockets): a start failure like any other.
         fehler = e.code();
     }
-    if (!fehler) return;
+    if (!fehler)
+        return;
     serverstart_auswerten(fehler, port, datenordner);
 }
 
-void serverstart_auswerten(std::error_code fehler, uint16_t port, const std::filesystem::path& datenordner) {
+void serverstart_auswerten(std::error_code fehler, uint16_t port, const std::filesystem::path &datenordner) {
     serverurteil_melden(Serverurteil::Fehlgeschlagen);
     std::fputs(fmt::format("Server konnte nicht starten: {}\n", fehler.message()).c_str(), stderr);
     bool belegt = fehler == std::errc::address_in_use;
@@ -39,10 +40,10 @@ void serverstart_auswerten(std::error_code fehler, uint16_t port, const std::fil
                : "Der eingebaute Server konnte nicht starten: " + fehler.message();
     daten::BerichtKontext kontext;
     kontext.kontext.emplace_back("Port", std::to_string(port));
-    daten::fehlerbericht_anhaengen(
-        datenordner, daten::bericht_erstellen(daten::bericht_kennung(), daten::Berichtsart::Programmstart, kontext,
-                                              meldung, datenordner));
+    daten::fehlerbericht_anhaengen(datenordner,
+                                   daten::bericht_erstellen(daten::bericht_kennung(), daten::Berichtsart::Programmstart,
+                                                            kontext, meldung, datenordner));
     serverurteil_melden(belegt ? Serverurteil::FremdesProgramm : Serverurteil::AndererFehler);
 }
 
-}  // namespace zuq::app
+} // namespace zuq::app

@@ -11,13 +11,13 @@ namespace zuq::app {
 
 // Runs `starten` (which blocks while it serves and gives the start error when it ends) and handles a failure
 // with `serverstart_auswerten`. Never ends the process.
-void serverthread_ausfuehren(const std::function<std::error_code()>& starten, uint16_t port,
-                             const std::filesystem::path& datenordner);
+void serverthread_ausfuehren(const std::function<std::error_code()> &starten, uint16_t port,
+                             const std::filesystem::path &datenordner);
 
 // After a failed start: "Server konnte nicht starten: ..." on standard error; a port held by a running
 // instance adds "ZUQ-Tool laeuft bereits, das Fenster nutzt den laufenden Server." and writes no report;
 // every other case writes a start report with the context ("Port", port) to error.log. Tells the main
 // window the verdict.
-void serverstart_auswerten(std::error_code fehler, uint16_t port, const std::filesystem::path& datenordner);
+void serverstart_auswerten(std::error_code fehler, uint16_t port, const std::filesystem::path &datenordner);
 
-}  // namespace zuq::app
+} // namespace zuq::app

@@ -14,16 +14,16 @@ void sicherungsthread_hauptteil(daten::Datenkontext, std::chrono::seconds, Siche
     // 200 ms until `stopp`) comes with the backups; until then the thread ends at once.
 }
 
-void sicherungsthread_starten(const daten::Datenkontext& kontext, std::chrono::seconds intervall) {
+void sicherungsthread_starten(const daten::Datenkontext &kontext, std::chrono::seconds intervall) {
     auto stopp = std::make_shared<std::atomic<bool>>(false);
     try {
         std::thread([kontext, intervall, stopp] {
             daten::thread_namen_setzen("automatische-sicherung");
             sicherungsthread_hauptteil(kontext, intervall, sicherungsfehler_protokollieren, stopp);
         }).detach();
-    } catch (const std::system_error& e) {
+    } catch (const std::system_error &e) {
         sicherungsfehler_protokollieren(daten::DatenFehler::datei(e.code()));
     }
 }
 
-}  // namespace zuq::app
+} // namespace zuq::app

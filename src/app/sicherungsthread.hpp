@@ -11,7 +11,7 @@
 
 namespace zuq::app {
 
-using Sicherungsfehler = std::function<void(const daten::DatenFehler&)>;
+using Sicherungsfehler = std::function<void(const daten::DatenFehler &)>;
 
 // The thread's body: runs until `stopp` is found set (main never sets it). Each failure goes to `fehler`
 // while the loop goes on.
@@ -21,6 +21,6 @@ void sicherungsthread_hauptteil(daten::Datenkontext kontext, std::chrono::second
 // Starts the named, never joined thread with a copy of `kontext`, the error callback
 // `sicherungsfehler_protokollieren` and a stop flag that stays false. When the system refuses the thread, the
 // refusal goes to the error callback as a file error and start-up goes on without automatic backups.
-void sicherungsthread_starten(const daten::Datenkontext& kontext, std::chrono::seconds intervall);
+void sicherungsthread_starten(const daten::Datenkontext &kontext, std::chrono::seconds intervall);
 
-}  // namespace zuq::app
+} // namespace zuq::app

@@ -18,4 +18,4 @@ std::string_view trimmen(std::string_view text);
 // ASCII letters lower-cased, every other byte unchanged.
 std::string ascii_klein(std::string_view text);
 
-}  // namespace zuq::app
+} // namespace zuq::app

@@ -11,10 +11,10 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Eintrag {
-    int geteilt = 0;                              // alle geteilten Sperren
-    std::map<std::thread::id, int> geteilt_von;   // je Thread, fuer Regel 4
-    std::optional<std::thread::id> exklusiv;      // Inhaber der exklusiven Sperre
-    int wartet_exklusiv = 0;                      // wartende exklusive Anfragen (Regel 2)
+    int geteilt = 0;                            // alle geteilten Sperren
+    std::map<std::thread::id, int> geteilt_von; // je Thread, fuer Regel 4
+    std::optional<std::thread::id> exklusiv;    // Inhaber der exklusiven Sperre
+    int wartet_exklusiv = 0;                    // wartende exklusive Anfragen (Regel 2)
 
     bool unbenutzt() const { return geteilt == 0 && !exklusiv && wartet_exklusiv == 0; }
 };
@@ -26,34 +26,38 @@ struct Tabelle {
     std::map<std::string, Eintrag> eintraege;
 };
 
-Tabelle& tabelle() {
+Tabelle &tabelle() {
     static Tabelle t;
     return t;
 }
 
-void aufraeumen(Tabelle& t, const std::string& schluessel) {
+void aufraeumen(Tabelle &t, const std::string &schluessel) {
     auto it = t.eintraege.find(schluessel);
-    if (it != t.eintraege.end() && it->second.unbenutzt()) t.eintraege.erase(it);
+    if (it != t.eintraege.end() && it->second.unbenutzt())
+        t.eintraege.erase(it);
 }
 
 } // namespace
 
-std::string dateiwaechter_schluessel(const fs::path& db) {
+std::string dateiwaechter_schluessel(const fs::path &db) {
     std::error_code ec;
     fs::path kanonisch = fs::weakly_canonical(db, ec);
-    if (ec) kanonisch = fs::absolute(db, ec).lexically_normal();
-    if (ec) kanonisch = db.lexically_normal();
+    if (ec)
+        kanonisch = fs::absolute(db, ec).lexically_normal();
+    if (ec)
+        kanonisch = db.lexically_normal();
     return kanonisch.string();
 }
 
-Ergebnis<GeteilteDateiSperre> sperre_datei_geteilt(const fs::path& db, std::chrono::milliseconds warte) {
+Ergebnis<GeteilteDateiSperre> sperre_datei_geteilt(const fs::path &db, std::chrono::milliseconds warte) {
     std::string schluessel = dateiwaechter_schluessel(db);
     auto ich = std::this_thread::get_id();
-    Tabelle& t = tabelle();
+    Tabelle &t = tabelle();
     std::unique_lock lock(t.mutex);
     auto frei = [&] {
-        Eintrag& e = t.eintraege[schluessel];
-        if (e.exklusiv) return *e.exklusiv == ich;
+        Eintrag &e = t.eintraege[schluessel];
+        if (e.exklusiv)
+            return *e.exklusiv == ich;
         return e.wartet_exklusiv == 0 || e.geteilt_von.contains(ich);
     };
     if (!t.geaendert.wait_for(lock, warte, frei)) {
@@ -61,22 +65,22 @@ Ergebnis<GeteilteDateiSperre> sperre_datei_geteilt(const fs::path& db, std::chro
         return std::unexpected(DatenFehler::veranstaltung(
             "Die Datenbank wird gerade ersetzt. Bitte in einigen Sekunden erneut versuchen."));
     }
-    Eintrag& e = t.eintraege[schluessel];
+    Eintrag &e = t.eintraege[schluessel];
     ++e.geteilt;
     ++e.geteilt_von[ich];
     return GeteilteDateiSperre(std::move(schluessel), ich);
 }
 
-Ergebnis<ExklusiveDateiSperre> sperre_datei_exklusiv(const fs::path& db, std::chrono::milliseconds warte) {
+Ergebnis<ExklusiveDateiSperre> sperre_datei_exklusiv(const fs::path &db, std::chrono::milliseconds warte) {
     std::string schluessel = dateiwaechter_schluessel(db);
-    Tabelle& t = tabelle();
+    Tabelle &t = tabelle();
     std::unique_lock lock(t.mutex);
     ++t.eintraege[schluessel].wartet_exklusiv;
     bool bekommen = t.geaendert.wait_for(lock, warte, [&] {
-        Eintrag& e = t.eintraege[schluessel];
+        Eintrag &e = t.eintraege[schluessel];
         return !e.exklusiv && e.geteilt == 0;
     });
-    Eintrag& e = t.eintraege[schluessel];
+    Eintrag &e = t.eintraege[schluessel];
     --e.wartet_exklusiv;
     if (!bekommen) {
         aufraeumen(t, schluessel);
@@ -92,10 +96,10 @@ Ergebnis<ExklusiveDateiSperre> sperre_datei_exklusiv(const fs::path& db, std::ch
 
 // --- GeteilteDateiSperre
 
-GeteilteDateiSperre::GeteilteDateiSperre(GeteilteDateiSperre&& andere) noexcept
+GeteilteDateiSperre::GeteilteDateiSperre(GeteilteDateiSperre &&andere) noexcept
     : schluessel_(std::exchange(andere.schluessel_, {})), besitzer_(andere.besitzer_) {}
 
-GeteilteDateiSperre& GeteilteDateiSperre::operator=(GeteilteDateiSperre&& andere) noexcept {
+GeteilteDateiSperre &GeteilteDateiSperre::operator=(GeteilteDateiSperre &&andere) noexcept {
     if (this != &andere) {
         freigeben();
         schluessel_ = std::exchange(andere.schluessel_, {});
@@ -104,16 +108,20 @@ GeteilteDateiSperre& GeteilteDateiSperre::operator=(GeteilteDateiSperre&& andere
     return *this;
 }
 
-GeteilteDateiSperre::~GeteilteDateiSperre() { freigeben(); }
+GeteilteDateiSperre::~GeteilteDateiSperre() {
+    freigeben();
+}
 
 void GeteilteDateiSperre::freigeben() {
-    if (schluessel_.empty()) return;
-    Tabelle& t = tabelle();
+    if (schluessel_.empty())
+        return;
+    Tabelle &t = tabelle();
     {
         std::lock_guard lock(t.mutex);
-        Eintrag& e = t.eintraege[schluessel_];
+        Eintrag &e = t.eintraege[schluessel_];
         --e.geteilt;
-        if (--e.geteilt_von[besitzer_] == 0) e.geteilt_von.erase(besitzer_);
+        if (--e.geteilt_von[besitzer_] == 0)
+            e.geteilt_von.erase(besitzer_);
         aufraeumen(t, schluessel_);
     }
     t.geaendert.notify_all();
@@ -122,10 +130,10 @@ void GeteilteDateiSperre::freigeben() {
 
 // --- ExklusiveDateiSperre
 
-ExklusiveDateiSperre::ExklusiveDateiSperre(ExklusiveDateiSperre&& andere) noexcept
+ExklusiveDateiSperre::ExklusiveDateiSperre(ExklusiveDateiSperre &&andere) noexcept
     : schluessel_(std::exchange(andere.schluessel_, {})) {}
 
-ExklusiveDateiSperre& ExklusiveDateiSperre::operator=(ExklusiveDateiSperre&& andere) noexcept {
+ExklusiveDateiSperre &ExklusiveDateiSperre::operator=(ExklusiveDateiSperre &&andere) noexcept {
     if (this != &andere) {
         freigeben();
         schluessel_ = std::exchange(andere.schluessel_, {});
@@ -133,11 +141,14 @@ ExklusiveDateiSperre& ExklusiveDateiSperre::operator=(ExklusiveDateiSperre&& and
     return *this;
 }
 
-ExklusiveDateiSperre::~ExklusiveDateiSperre() { freigeben(); }
+ExklusiveDateiSperre::~ExklusiveDateiSperre() {
+    freigeben();
+}
 
 void ExklusiveDateiSperre::freigeben() {
-    if (schluessel_.empty()) return;
-    Tabelle& t = tabelle();
+    if (schluessel_.empty())
+        return;
+    Tabelle &t = tabelle();
     {
         std::lock_guard lock(t.mutex);
         t.eintraege[schluessel_].exklusiv.reset();

@@ -32,14 +32,13 @@ using namespace std::chrono_literals;
 
 // Geteilte Sperre einer Datenbankdatei; gibt sie im Destruktor frei. Nur verschiebbar.
 class GeteilteDateiSperre {
-  public:
-    GeteilteDateiSperre(GeteilteDateiSperre&& andere) noexcept;
-    GeteilteDateiSperre& operator=(GeteilteDateiSperre&& andere) noexcept;
+public:
+    GeteilteDateiSperre(GeteilteDateiSperre &&andere) noexcept;
+    GeteilteDateiSperre &operator=(GeteilteDateiSperre &&andere) noexcept;
     ~GeteilteDateiSperre();
 
-  private:
-    friend Ergebnis<GeteilteDateiSperre> sperre_datei_geteilt(const std::filesystem::path&,
-                                                              std::chrono::milliseconds);
+private:
+    friend Ergebnis<GeteilteDateiSperre> sperre_datei_geteilt(const std::filesystem::path &, std::chrono::milliseconds);
     GeteilteDateiSperre(std::string schluessel, std::thread::id besitzer)
         : schluessel_(std::move(schluessel)), besitzer_(besitzer) {}
     void freigeben();
@@ -49,16 +48,16 @@ class GeteilteDateiSperre {
 
 // Exklusive Sperre einer Datenbankdatei; gibt sie im Destruktor frei. Nur verschiebbar.
 class ExklusiveDateiSperre {
-  public:
-    ExklusiveDateiSperre(ExklusiveDateiSperre&& andere) noexcept;
-    ExklusiveDateiSperre& operator=(ExklusiveDateiSperre&& andere) noexcept;
+public:
+    ExklusiveDateiSperre(ExklusiveDateiSperre &&andere) noexcept;
+    ExklusiveDateiSperre &operator=(ExklusiveDateiSperre &&andere) noexcept;
     ~ExklusiveDateiSperre();
 
     // Der kanonische Pfad, unter dem die Datei gesperrt ist.
-    const std::string& schluessel() const { return schluessel_; }
+    const std::string &schluessel() const { return schluessel_; }
 
-  private:
-    friend Ergebnis<ExklusiveDateiSperre> sperre_datei_exklusiv(const std::filesystem::path&,
+private:
+    friend Ergebnis<ExklusiveDateiSperre> sperre_datei_exklusiv(const std::filesystem::path &,
                                                                 std::chrono::milliseconds);
     explicit ExklusiveDateiSperre(std::string schluessel) : schluessel_(std::move(schluessel)) {}
     void freigeben();
@@ -67,18 +66,18 @@ class ExklusiveDateiSperre {
 
 // Der Schluessel der Tabelle fuer `db`: der kanonische Pfad (Verweise aufgeloest, soweit die Datei oder ihr
 // Ordner schon bestehen), sonst der absolute, lexikalisch normalisierte Pfad.
-std::string dateiwaechter_schluessel(const std::filesystem::path& db);
+std::string dateiwaechter_schluessel(const std::filesystem::path &db);
 
 // Haelt `db` geteilt; wartet hoechstens `warte`, solange ein anderer Thread die Datei exklusiv haelt oder
 // darauf wartet. Danach: `Veranstaltung`-Fehler "Die Datenbank wird gerade ersetzt. Bitte in einigen
 // Sekunden erneut versuchen."
-Ergebnis<GeteilteDateiSperre> sperre_datei_geteilt(const std::filesystem::path& db,
-                                                  std::chrono::milliseconds warte = 5000ms);
+Ergebnis<GeteilteDateiSperre> sperre_datei_geteilt(const std::filesystem::path &db,
+                                                   std::chrono::milliseconds warte = 5000ms);
 
 // Haelt `db` exklusiv; wartet hoechstens `warte`, bis keine Verbindung mehr offen ist. Danach:
 // `Veranstaltung`-Fehler "Die Datenbank ist noch in Benutzung und kann gerade nicht ersetzt werden. Bitte
 // in einigen Sekunden erneut versuchen."
-Ergebnis<ExklusiveDateiSperre> sperre_datei_exklusiv(const std::filesystem::path& db,
-                                                    std::chrono::milliseconds warte = 5000ms);
+Ergebnis<ExklusiveDateiSperre> sperre_datei_exklusiv(const std::filesystem::path &db,
+                                                     std::chrono::milliseconds warte = 5000ms);
 
 } // namespace zuq::daten

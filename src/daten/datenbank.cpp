@@ -19,54 +19,82 @@ namespace fs = std::filesystem;
 // ---------------------------------------------------------------------------------------------------------
 // DatenFehler
 
-DatenFehler DatenFehler::sqlite(std::string text) { return {Art::Sqlite, std::move(text), {}}; }
-DatenFehler DatenFehler::datei(std::string text) { return {Art::Datei, std::move(text), {}}; }
+DatenFehler DatenFehler::sqlite(std::string text) {
+    return {Art::Sqlite, std::move(text), {}};
+}
+DatenFehler DatenFehler::datei(std::string text) {
+    return {Art::Datei, std::move(text), {}};
+}
 DatenFehler DatenFehler::datei(std::error_code fehler) {
     return datei(fmt::format("{} (os error {})", fehler.message(), fehler.value()));
 }
-DatenFehler DatenFehler::datei_errno(int errno_wert) { return datei(std::error_code(errno_wert, std::system_category())); }
-DatenFehler DatenFehler::schluessel(std::string satz) { return {Art::Schluessel, std::move(satz), {}}; }
-DatenFehler DatenFehler::falscher_schluessel() { return {Art::FalscherSchluessel, {}, {}}; }
-DatenFehler DatenFehler::veranstaltung(std::string satz) { return {Art::Veranstaltung, std::move(satz), {}}; }
+DatenFehler DatenFehler::datei_errno(int errno_wert) {
+    return datei(std::error_code(errno_wert, std::system_category()));
+}
+DatenFehler DatenFehler::schluessel(std::string satz) {
+    return {Art::Schluessel, std::move(satz), {}};
+}
+DatenFehler DatenFehler::falscher_schluessel() {
+    return {Art::FalscherSchluessel, {}, {}};
+}
+DatenFehler DatenFehler::veranstaltung(std::string satz) {
+    return {Art::Veranstaltung, std::move(satz), {}};
+}
 DatenFehler DatenFehler::wert(std::string spalte, std::string gefunden) {
     return {Art::Wert, std::move(gefunden), std::move(spalte)};
 }
 
 std::string DatenFehler::anzeige() const {
     switch (art) {
-    case Art::Sqlite: return "Datenbankfehler: " + text;
-    case Art::Datei: return "Dateifehler: " + text;
+    case Art::Sqlite:
+        return "Datenbankfehler: " + text;
+    case Art::Datei:
+        return "Dateifehler: " + text;
     case Art::Schluessel:
-    case Art::Veranstaltung: return text;
+    case Art::Veranstaltung:
+        return text;
     case Art::FalscherSchluessel:
         return "Die Datenbank laesst sich mit diesem Schluessel nicht oeffnen (falscher Schluessel oder keine "
                "ZUQ-Tool-Datenbank).";
-    case Art::Wert: return fmt::format("Unerwarteter Wert {} in {}", zitiert(text), spalte);
+    case Art::Wert:
+        return fmt::format("Unerwarteter Wert {} in {}", zitiert(text), spalte);
     }
     return text;
 }
 
 std::string DatenFehler::debug() const {
     switch (art) {
-    case Art::Sqlite: return "Sqlite(" + zitiert(text) + ")";
-    case Art::Datei: return "Datei(" + zitiert(text) + ")";
-    case Art::Schluessel: return "Schluessel(" + zitiert(text) + ")";
-    case Art::FalscherSchluessel: return "FalscherSchluessel";
-    case Art::Veranstaltung: return "Veranstaltung(" + zitiert(text) + ")";
-    case Art::Wert: return "Wert { spalte: " + zitiert(spalte) + ", wert: " + zitiert(text) + " }";
+    case Art::Sqlite:
+        return "Sqlite(" + zitiert(text) + ")";
+    case Art::Datei:
+        return "Datei(" + zitiert(text) + ")";
+    case Art::Schluessel:
+        return "Schluessel(" + zitiert(text) + ")";
+    case Art::FalscherSchluessel:
+        return "FalscherSchluessel";
+    case Art::Veranstaltung:
+        return "Veranstaltung(" + zitiert(text) + ")";
+    case Art::Wert:
+        return "Wert { spalte: " + zitiert(spalte) + ", wert: " + zitiert(text) + " }";
     }
     return text;
 }
 
-void zeige_datenfehler(std::ostream& ziel, const DatenFehler& fehler) { ziel << fehler.anzeige(); }
-std::ostream& operator<<(std::ostream& ziel, const DatenFehler& fehler) {
+void zeige_datenfehler(std::ostream &ziel, const DatenFehler &fehler) {
+    ziel << fehler.anzeige();
+}
+std::ostream &operator<<(std::ostream &ziel, const DatenFehler &fehler) {
     zeige_datenfehler(ziel, fehler);
     return ziel;
 }
 
-std::string fehler_als_text(DatenFehler fehler) { return fehler.anzeige(); }
+std::string fehler_als_text(DatenFehler fehler) {
+    return fehler.anzeige();
+}
 
-DatenFehler datenfehler_meldung(std::string_view text) { return DatenFehler::veranstaltung(std::string(text)); }
+DatenFehler datenfehler_meldung(std::string_view text) {
+    return DatenFehler::veranstaltung(std::string(text));
+}
 
 std::string zitiert(std::string_view roh) {
     std::string text = utf8_verlustbehaftet(roh);
@@ -74,13 +102,26 @@ std::string zitiert(std::string_view roh) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         unsigned char c = static_cast<unsigned char>(text[i]);
         switch (c) {
-        case '"': aus += "\\\""; continue;
-        case '\\': aus += "\\\\"; continue;
-        case '\t': aus += "\\t"; continue;
-        case '\r': aus += "\\r"; continue;
-        case '\n': aus += "\\n"; continue;
-        case '\0': aus += "\\0"; continue;
-        default: break;
+        case '"':
+            aus += "\\\"";
+            continue;
+        case '\\':
+            aus += "\\\\";
+            continue;
+        case '\t':
+            aus += "\\t";
+            continue;
+        case '\r':
+            aus += "\\r";
+            continue;
+        case '\n':
+            aus += "\\n";
+            continue;
+        case '\0':
+            aus += "\\0";
+            continue;
+        default:
+            break;
         }
         if (c < 0x20 || c == 0x7F) {
             aus += fmt::format("\\u{{{:x}}}", c);
@@ -101,9 +142,9 @@ std::string zitiert(std::string_view roh) {
     return aus;
 }
 
-DatenFehler sqlite_fehler(sqlite3* db, int rc) {
+DatenFehler sqlite_fehler(sqlite3 *db, int rc) {
     if (db != nullptr) {
-        const char* meldung = sqlite3_errmsg(db);
+        const char *meldung = sqlite3_errmsg(db);
         if (meldung != nullptr && *meldung != '\0' && std::strcmp(meldung, "not an error") != 0)
             return DatenFehler::sqlite(meldung);
     }
@@ -115,22 +156,26 @@ DatenFehler sqlite_fehler(sqlite3* db, int rc) {
 
 namespace {
 
-const char* klassenname(int klasse) {
+const char *klassenname(int klasse) {
     switch (klasse) {
-    case SQLITE_INTEGER: return "Integer";
-    case SQLITE_FLOAT: return "Real";
-    case SQLITE_TEXT: return "Text";
-    case SQLITE_BLOB: return "Blob";
-    default: return "Null";
+    case SQLITE_INTEGER:
+        return "Integer";
+    case SQLITE_FLOAT:
+        return "Real";
+    case SQLITE_TEXT:
+        return "Text";
+    case SQLITE_BLOB:
+        return "Blob";
+    default:
+        return "Null";
     }
 }
 
 } // namespace
 
-Anweisung::Anweisung(Anweisung&& andere) noexcept
-    : db_(andere.db_), st_(std::exchange(andere.st_, nullptr)) {}
+Anweisung::Anweisung(Anweisung &&andere) noexcept : db_(andere.db_), st_(std::exchange(andere.st_, nullptr)) {}
 
-Anweisung& Anweisung::operator=(Anweisung&& andere) noexcept {
+Anweisung &Anweisung::operator=(Anweisung &&andere) noexcept {
     if (this != &andere) {
         sqlite3_finalize(st_);
         db_ = andere.db_;
@@ -139,13 +184,17 @@ Anweisung& Anweisung::operator=(Anweisung&& andere) noexcept {
     return *this;
 }
 
-Anweisung::~Anweisung() { sqlite3_finalize(st_); }
+Anweisung::~Anweisung() {
+    sqlite3_finalize(st_);
+}
 
-int Anweisung::parameteranzahl() const { return sqlite3_bind_parameter_count(st_); }
+int Anweisung::parameteranzahl() const {
+    return sqlite3_bind_parameter_count(st_);
+}
 
-Ergebnis<void> Anweisung::binde(int index, const SqlWert& wert) {
+Ergebnis<void> Anweisung::binde(int index, const SqlWert &wert) {
     int rc = std::visit(
-        [&](const auto& w) -> int {
+        [&](const auto &w) -> int {
             using T = std::decay_t<decltype(w)>;
             if constexpr (std::is_same_v<T, std::nullptr_t>)
                 return sqlite3_bind_null(st_, index);
@@ -157,54 +206,66 @@ Ergebnis<void> Anweisung::binde(int index, const SqlWert& wert) {
                 return sqlite3_bind_text64(st_, index, w.data(), w.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
         },
         wert.inhalt());
-    if (rc != SQLITE_OK) return std::unexpected(sqlite_fehler(db_, rc));
+    if (rc != SQLITE_OK)
+        return std::unexpected(sqlite_fehler(db_, rc));
     return {};
 }
 
 Ergebnis<void> Anweisung::binde_alle(std::span<const SqlWert> werte) {
     if (static_cast<int>(werte.size()) != parameteranzahl())
-        return std::unexpected(DatenFehler::sqlite(
-            fmt::format("Wrong number of parameters passed to query. Got {}, needed {}", werte.size(),
-                        parameteranzahl())));
+        return std::unexpected(DatenFehler::sqlite(fmt::format(
+            "Wrong number of parameters passed to query. Got {}, needed {}", werte.size(), parameteranzahl())));
     for (std::size_t i = 0; i < werte.size(); ++i)
-        if (auto r = binde(static_cast<int>(i + 1), werte[i]); !r) return r;
+        if (auto r = binde(static_cast<int>(i + 1), werte[i]); !r)
+            return r;
     return {};
 }
 
 Ergebnis<bool> Anweisung::schritt() {
     int rc = sqlite3_step(st_);
-    if (rc == SQLITE_ROW) return true;
-    if (rc == SQLITE_DONE) return false;
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc == SQLITE_DONE)
+        return false;
     return std::unexpected(sqlite_fehler(db_, rc));
 }
 
 Ergebnis<void> Anweisung::ausfuehren() {
     for (;;) {
         auto r = schritt();
-        if (!r) return std::unexpected(r.error());
-        if (!*r) return {};
+        if (!r)
+            return std::unexpected(r.error());
+        if (!*r)
+            return {};
     }
 }
 
-void Anweisung::zuruecksetzen() { sqlite3_reset(st_); }
+void Anweisung::zuruecksetzen() {
+    sqlite3_reset(st_);
+}
 
-int Anweisung::spaltenanzahl() const { return sqlite3_column_count(st_); }
+int Anweisung::spaltenanzahl() const {
+    return sqlite3_column_count(st_);
+}
 
 std::string Anweisung::spaltenname(int index) const {
-    const char* name = sqlite3_column_name(st_, index);
+    const char *name = sqlite3_column_name(st_, index);
     return name ? name : "";
 }
 
 Ergebnis<int> Anweisung::spaltenindex(std::string_view name) const {
     int n = spaltenanzahl();
     for (int i = 0; i < n; ++i) {
-        const char* s = sqlite3_column_name(st_, i);
-        if (s != nullptr && name == s) return i;
+        const char *s = sqlite3_column_name(st_, i);
+        if (s != nullptr && name == s)
+            return i;
     }
     return std::unexpected(DatenFehler::sqlite(fmt::format("Invalid column name: {}", name)));
 }
 
-int Anweisung::speicherklasse(int index) const { return sqlite3_column_type(st_, index); }
+int Anweisung::speicherklasse(int index) const {
+    return sqlite3_column_type(st_, index);
+}
 
 DatenFehler Anweisung::typfehler(int index, int klasse) const {
     return DatenFehler::sqlite(
@@ -215,7 +276,8 @@ Ergebnis<std::int64_t> Anweisung::ganzzahl(int index) const {
     if (index < 0 || index >= spaltenanzahl())
         return std::unexpected(DatenFehler::sqlite(fmt::format("Invalid column index: {}", index)));
     int klasse = speicherklasse(index);
-    if (klasse != SQLITE_INTEGER) return std::unexpected(typfehler(index, klasse));
+    if (klasse != SQLITE_INTEGER)
+        return std::unexpected(typfehler(index, klasse));
     return sqlite3_column_int64(st_, index);
 }
 
@@ -229,7 +291,8 @@ Ergebnis<double> Anweisung::kommazahl(int index) const {
     if (index < 0 || index >= spaltenanzahl())
         return std::unexpected(DatenFehler::sqlite(fmt::format("Invalid column index: {}", index)));
     int klasse = speicherklasse(index);
-    if (klasse != SQLITE_FLOAT && klasse != SQLITE_INTEGER) return std::unexpected(typfehler(index, klasse));
+    if (klasse != SQLITE_FLOAT && klasse != SQLITE_INTEGER)
+        return std::unexpected(typfehler(index, klasse));
     return sqlite3_column_double(st_, index);
 }
 
@@ -237,8 +300,9 @@ Ergebnis<std::string> Anweisung::text(int index) const {
     if (index < 0 || index >= spaltenanzahl())
         return std::unexpected(DatenFehler::sqlite(fmt::format("Invalid column index: {}", index)));
     int klasse = speicherklasse(index);
-    if (klasse != SQLITE_TEXT) return std::unexpected(typfehler(index, klasse));
-    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st_, index));
+    if (klasse != SQLITE_TEXT)
+        return std::unexpected(typfehler(index, klasse));
+    const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(st_, index));
     std::string wert(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(st_, index)));
     if (!ist_utf8(wert))
         return std::unexpected(DatenFehler::sqlite(
@@ -254,54 +318,67 @@ Ergebnis<std::optional<std::string>> Anweisung::optionaler_text(int index) const
 
 Ergebnis<bool> Anweisung::wahrheitswert(int index) const {
     auto w = ganzzahl(index);
-    if (!w) return std::unexpected(w.error());
+    if (!w)
+        return std::unexpected(w.error());
     return *w != 0;
 }
 
 Ergebnis<std::int64_t> Anweisung::ganzzahl(std::string_view name) const {
     auto i = spaltenindex(name);
-    if (!i) return std::unexpected(i.error());
+    if (!i)
+        return std::unexpected(i.error());
     return ganzzahl(*i);
 }
 Ergebnis<std::optional<std::int64_t>> Anweisung::optionale_ganzzahl(std::string_view name) const {
     auto i = spaltenindex(name);
-    if (!i) return std::unexpected(i.error());
+    if (!i)
+        return std::unexpected(i.error());
     return optionale_ganzzahl(*i);
 }
 Ergebnis<double> Anweisung::kommazahl(std::string_view name) const {
     auto i = spaltenindex(name);
-    if (!i) return std::unexpected(i.error());
+    if (!i)
+        return std::unexpected(i.error());
     return kommazahl(*i);
 }
 Ergebnis<std::string> Anweisung::text(std::string_view name) const {
     auto i = spaltenindex(name);
-    if (!i) return std::unexpected(i.error());
+    if (!i)
+        return std::unexpected(i.error());
     return text(*i);
 }
 Ergebnis<std::optional<std::string>> Anweisung::optionaler_text(std::string_view name) const {
     auto i = spaltenindex(name);
-    if (!i) return std::unexpected(i.error());
+    if (!i)
+        return std::unexpected(i.error());
     return optionaler_text(*i);
 }
 Ergebnis<bool> Anweisung::wahrheitswert(std::string_view name) const {
     auto i = spaltenindex(name);
-    if (!i) return std::unexpected(i.error());
+    if (!i)
+        return std::unexpected(i.error());
     return wahrheitswert(*i);
 }
 
 // ---------------------------------------------------------------------------------------------------------
 // Verbindung
 
-void Verbindung::Schliesser::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
-void Verbindung::Freigabe::operator()(GeteilteDateiSperre* sperre) const { delete sperre; }
+void Verbindung::Schliesser::operator()(sqlite3 *db) const {
+    sqlite3_close_v2(db);
+}
+void Verbindung::Freigabe::operator()(GeteilteDateiSperre *sperre) const {
+    delete sperre;
+}
 
 Ergebnis<Anweisung> Verbindung::vorbereiten(std::string_view sql) {
-    sqlite3_stmt* st = nullptr;
-    const char* rest = nullptr;
+    sqlite3_stmt *st = nullptr;
+    const char *rest = nullptr;
     int rc = sqlite3_prepare_v2(db_.get(), sql.data(), static_cast<int>(sql.size()), &st, &rest);
-    if (rc != SQLITE_OK) return std::unexpected(sqlite_fehler(db_.get(), rc));
+    if (rc != SQLITE_OK)
+        return std::unexpected(sqlite_fehler(db_.get(), rc));
     Anweisung anweisung(db_.get(), st);
-    if (st == nullptr) return std::unexpected(DatenFehler::sqlite("Query is empty"));
+    if (st == nullptr)
+        return std::unexpected(DatenFehler::sqlite("Query is empty"));
     // Mehr als eine Anweisung in einem Text waere stillschweigend abgeschnitten.
     std::string_view uebrig(rest, static_cast<std::size_t>(sql.data() + sql.size() - rest));
     if (!ohne_leerraum(uebrig).empty() && ohne_leerraum(uebrig) != ";")
@@ -311,51 +388,68 @@ Ergebnis<Anweisung> Verbindung::vorbereiten(std::string_view sql) {
 
 Ergebnis<void> Verbindung::stapel(std::string_view sql) {
     std::string text(sql);
-    char* meldung = nullptr;
+    char *meldung = nullptr;
     int rc = sqlite3_exec(db_.get(), text.c_str(), nullptr, nullptr, &meldung);
     sqlite3_free(meldung);
-    if (rc != SQLITE_OK) return std::unexpected(sqlite_fehler(db_.get(), rc));
+    if (rc != SQLITE_OK)
+        return std::unexpected(sqlite_fehler(db_.get(), rc));
     return {};
 }
 
 Ergebnis<std::int64_t> Verbindung::ausfuehren(std::string_view sql, std::initializer_list<SqlWert> werte) {
     auto st = vorbereiten(sql);
-    if (!st) return std::unexpected(st.error());
-    if (auto r = st->binde_alle(werte); !r) return std::unexpected(r.error());
-    if (auto r = st->ausfuehren(); !r) return std::unexpected(r.error());
+    if (!st)
+        return std::unexpected(st.error());
+    if (auto r = st->binde_alle(werte); !r)
+        return std::unexpected(r.error());
+    if (auto r = st->ausfuehren(); !r)
+        return std::unexpected(r.error());
     return geaenderte_zeilen();
 }
 
 Ergebnis<std::int64_t> Verbindung::ganzzahl_abfrage(std::string_view sql, std::initializer_list<SqlWert> werte) {
     auto st = vorbereiten(sql);
-    if (!st) return std::unexpected(st.error());
-    if (auto r = st->binde_alle(werte); !r) return std::unexpected(r.error());
+    if (!st)
+        return std::unexpected(st.error());
+    if (auto r = st->binde_alle(werte); !r)
+        return std::unexpected(r.error());
     auto zeile = st->schritt();
-    if (!zeile) return std::unexpected(zeile.error());
-    if (!*zeile) return std::unexpected(DatenFehler::sqlite("Query returned no rows"));
+    if (!zeile)
+        return std::unexpected(zeile.error());
+    if (!*zeile)
+        return std::unexpected(DatenFehler::sqlite("Query returned no rows"));
     return st->ganzzahl(0);
 }
 
-std::int64_t Verbindung::letzte_zeilen_id() const { return sqlite3_last_insert_rowid(db_.get()); }
-std::int64_t Verbindung::geaenderte_zeilen() const { return sqlite3_changes64(db_.get()); }
-bool Verbindung::in_transaktion() const { return sqlite3_get_autocommit(db_.get()) == 0; }
+std::int64_t Verbindung::letzte_zeilen_id() const {
+    return sqlite3_last_insert_rowid(db_.get());
+}
+std::int64_t Verbindung::geaenderte_zeilen() const {
+    return sqlite3_changes64(db_.get());
+}
+bool Verbindung::in_transaktion() const {
+    return sqlite3_get_autocommit(db_.get()) == 0;
+}
 
 // ---------------------------------------------------------------------------------------------------------
 // Transaktion
 
-Ergebnis<Transaktion> Transaktion::beginne(Verbindung& verbindung) {
-    if (auto r = verbindung.stapel("BEGIN IMMEDIATE"); !r) return std::unexpected(r.error());
+Ergebnis<Transaktion> Transaktion::beginne(Verbindung &verbindung) {
+    if (auto r = verbindung.stapel("BEGIN IMMEDIATE"); !r)
+        return std::unexpected(r.error());
     return Transaktion(verbindung);
 }
 
 Transaktion::~Transaktion() {
-    if (verbindung_ != nullptr && verbindung_->in_transaktion()) (void)verbindung_->stapel("ROLLBACK");
+    if (verbindung_ != nullptr && verbindung_->in_transaktion())
+        (void)verbindung_->stapel("ROLLBACK");
 }
 
 Ergebnis<void> Transaktion::bestaetige() {
-    Verbindung* v = std::exchange(verbindung_, nullptr);
+    Verbindung *v = std::exchange(verbindung_, nullptr);
     auto r = v->stapel("COMMIT");
-    if (!r && v->in_transaktion()) (void)v->stapel("ROLLBACK");
+    if (!r && v->in_transaktion())
+        (void)v->stapel("ROLLBACK");
     return r;
 }
 
@@ -365,13 +459,15 @@ Ergebnis<void> Transaktion::bestaetige() {
 namespace {
 
 // Schritt einer Abfrage, deren erste Zeile gelesen (und verworfen) wird.
-int abfrage_mit_zeile(sqlite3* db, const char* sql) {
-    sqlite3_stmt* st = nullptr;
+int abfrage_mit_zeile(sqlite3 *db, const char *sql) {
+    sqlite3_stmt *st = nullptr;
     int rc = sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
     if (rc == SQLITE_OK) {
         rc = sqlite3_step(st);
-        if (rc == SQLITE_ROW) rc = SQLITE_OK;
-        else if (rc == SQLITE_DONE) rc = SQLITE_ERROR; // eine Zeile ist verlangt
+        if (rc == SQLITE_ROW)
+            rc = SQLITE_OK;
+        else if (rc == SQLITE_DONE)
+            rc = SQLITE_ERROR; // eine Zeile ist verlangt
     }
     sqlite3_finalize(st);
     return rc;
@@ -379,37 +475,42 @@ int abfrage_mit_zeile(sqlite3* db, const char* sql) {
 
 } // namespace
 
-Ergebnis<Verbindung> oeffne_datenbank(const fs::path& pfad, std::string_view schluessel) {
+Ergebnis<Verbindung> oeffne_datenbank(const fs::path &pfad, std::string_view schluessel) {
     // Der Schluessel steht im Text der Schluesselanweisung: nur die 64 Hex-Zeichen kommen dort hinein.
     if (!ist_hex64(schluessel))
-        return std::unexpected(DatenFehler::schluessel(
-            "Der Datenbank-Schluessel hat nicht das erwartete Format (64 Hex-Zeichen)."));
+        return std::unexpected(
+            DatenFehler::schluessel("Der Datenbank-Schluessel hat nicht das erwartete Format (64 Hex-Zeichen)."));
 
-    const std::string& roh = pfad.native();
+    const std::string &roh = pfad.native();
     if (roh.find('\0') != std::string::npos)
         return std::unexpected(DatenFehler::sqlite("path contains a NUL character"));
-    if (!ist_utf8(roh)) return std::unexpected(DatenFehler::sqlite("path is not valid UTF-8"));
+    if (!ist_utf8(roh))
+        return std::unexpected(DatenFehler::sqlite("path is not valid UTF-8"));
 
     auto sperre = sperre_datei_geteilt(pfad);
-    if (!sperre) return std::unexpected(sperre.error());
-    Verbindung verbindung(std::unique_ptr<GeteilteDateiSperre, Verbindung::Freigabe>(
-                              new GeteilteDateiSperre(std::move(*sperre))),
-                          pfad);
+    if (!sperre)
+        return std::unexpected(sperre.error());
+    Verbindung verbindung(
+        std::unique_ptr<GeteilteDateiSperre, Verbindung::Freigabe>(new GeteilteDateiSperre(std::move(*sperre))), pfad);
 
     // 1. Oeffnen
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
     const bool exrescode = sqlite3_libversion_number() >= 3037000;
-    if (exrescode) flags |= SQLITE_OPEN_EXRESCODE;
-    sqlite3* db = nullptr;
+    if (exrescode)
+        flags |= SQLITE_OPEN_EXRESCODE;
+    sqlite3 *db = nullptr;
     int rc = sqlite3_open_v2(roh.c_str(), &db, flags, nullptr);
     verbindung.db_.reset(db);
     if (rc != SQLITE_OK) {
         DatenFehler f = sqlite_fehler(db, rc);
-        if ((rc & 0xFF) == SQLITE_CANTOPEN) f.text += ": " + roh;
+        if ((rc & 0xFF) == SQLITE_CANTOPEN)
+            f.text += ": " + roh;
         return std::unexpected(std::move(f));
     }
-    if (!exrescode) sqlite3_extended_result_codes(db, 1);
-    if (rc = sqlite3_busy_timeout(db, 5000); rc != SQLITE_OK) return std::unexpected(sqlite_fehler(db, rc));
+    if (!exrescode)
+        sqlite3_extended_result_codes(db, 1);
+    if (rc = sqlite3_busy_timeout(db, 5000); rc != SQLITE_OK)
+        return std::unexpected(sqlite_fehler(db, rc));
 
     // 2. Protokoll der Verschluesselung leise; ein Fehlschlag ist ohne Belang.
     (void)abfrage_mit_zeile(db, "PRAGMA cipher_log_level = NONE");
@@ -418,7 +519,8 @@ Ergebnis<Verbindung> oeffne_datenbank(const fs::path& pfad, std::string_view sch
     std::string schluesselanweisung = "PRAGMA key = \"x'" + std::string(schluessel) + "'\"";
     rc = sqlite3_exec(db, schluesselanweisung.c_str(), nullptr, nullptr, nullptr);
     std::fill(schluesselanweisung.begin(), schluesselanweisung.end(), '\0');
-    if (rc != SQLITE_OK) return std::unexpected(sqlite_fehler(db, rc));
+    if (rc != SQLITE_OK)
+        return std::unexpected(sqlite_fehler(db, rc));
 
     // 4. Schluesselprobe: jeder Fehlschlag heisst, die Datei oeffnet sich mit diesem Schluessel nicht.
     if (abfrage_mit_zeile(db, "SELECT count(*) FROM sqlite_master") != SQLITE_OK)
@@ -432,15 +534,18 @@ Ergebnis<Verbindung> oeffne_datenbank(const fs::path& pfad, std::string_view sch
     return verbindung;
 }
 
-Ergebnis<void> kopiere_datenbank(const fs::path& quelle, const fs::path& ziel, std::string_view quell_schluessel,
+Ergebnis<void> kopiere_datenbank(const fs::path &quelle, const fs::path &ziel, std::string_view quell_schluessel,
                                  std::string_view ziel_schluessel) {
     auto q = oeffne_datenbank(quelle, quell_schluessel);
-    if (!q) return std::unexpected(q.error());
+    if (!q)
+        return std::unexpected(q.error());
     auto z = oeffne_datenbank(ziel, ziel_schluessel);
-    if (!z) return std::unexpected(z.error());
+    if (!z)
+        return std::unexpected(z.error());
 
-    sqlite3_backup* sicherung = sqlite3_backup_init(z->roh(), "main", q->roh(), "main");
-    if (sicherung == nullptr) return std::unexpected(sqlite_fehler(z->roh(), sqlite3_extended_errcode(z->roh())));
+    sqlite3_backup *sicherung = sqlite3_backup_init(z->roh(), "main", q->roh(), "main");
+    if (sicherung == nullptr)
+        return std::unexpected(sqlite_fehler(z->roh(), sqlite3_extended_errcode(z->roh())));
 
     int wiederholungen = 0;
     for (;;) {

@@ -65,12 +65,12 @@ struct DatenFehler {
     // Die Form zur Fehlersuche: Art und Felder, z. B. `Sqlite("database is locked")`.
     std::string debug() const;
 
-    bool operator==(const DatenFehler&) const = default;
+    bool operator==(const DatenFehler &) const = default;
 };
 
 // Schreibt den Anzeigetext von `fehler` in `ziel`.
-void zeige_datenfehler(std::ostream& ziel, const DatenFehler& fehler);
-std::ostream& operator<<(std::ostream& ziel, const DatenFehler& fehler);
+void zeige_datenfehler(std::ostream &ziel, const DatenFehler &fehler);
+std::ostream &operator<<(std::ostream &ziel, const DatenFehler &fehler);
 
 // Uebernimmt den Fehler und gibt seinen Anzeigetext zurueck.
 std::string fehler_als_text(DatenFehler fehler);
@@ -89,7 +89,7 @@ template <class T> using Ergebnis = std::expected<T, DatenFehler>;
 
 // Ein Wert fuer einen Parameter ?n: NULL, Ganzzahl, Kommazahl oder Text (kopiert).
 class SqlWert {
-  public:
+public:
     using Inhalt = std::variant<std::nullptr_t, std::int64_t, double, std::string>;
 
     SqlWert(std::nullptr_t) : inhalt_(nullptr) {}
@@ -100,14 +100,15 @@ class SqlWert {
     SqlWert(double wert) : inhalt_(wert) {}
     SqlWert(std::string wert) : inhalt_(std::move(wert)) {}
     SqlWert(std::string_view wert) : inhalt_(std::string(wert)) {}
-    SqlWert(const char* wert) : inhalt_(std::string(wert)) {}
-    template <class T> SqlWert(const std::optional<T>& wert) : inhalt_(nullptr) {
-        if (wert) inhalt_ = SqlWert(*wert).inhalt_;
+    SqlWert(const char *wert) : inhalt_(std::string(wert)) {}
+    template <class T> SqlWert(const std::optional<T> &wert) : inhalt_(nullptr) {
+        if (wert)
+            inhalt_ = SqlWert(*wert).inhalt_;
     }
 
-    const Inhalt& inhalt() const { return inhalt_; }
+    const Inhalt &inhalt() const { return inhalt_; }
 
-  private:
+private:
     Inhalt inhalt_;
 };
 
@@ -117,9 +118,9 @@ class SqlWert {
 // Eine vorbereitete Anweisung. Spalten werden per Index (0-basiert) oder per Name gelesen; jeder Leser
 // prueft die Speicherklasse des einzelnen Werts und meldet eine falsche als `Sqlite`-Fehler.
 class Anweisung {
-  public:
-    Anweisung(Anweisung&&) noexcept;
-    Anweisung& operator=(Anweisung&&) noexcept;
+public:
+    Anweisung(Anweisung &&) noexcept;
+    Anweisung &operator=(Anweisung &&) noexcept;
     ~Anweisung();
 
     int parameteranzahl() const;
@@ -128,7 +129,7 @@ class Anweisung {
     Ergebnis<void> binde_alle(std::initializer_list<SqlWert> werte) {
         return binde_alle(std::span<const SqlWert>(werte.begin(), werte.size()));
     }
-    Ergebnis<void> binde(int index, const SqlWert& wert); // index 1-basiert wie in SQLite
+    Ergebnis<void> binde(int index, const SqlWert &wert); // index 1-basiert wie in SQLite
 
     // Ein Schritt: wahr bei einer Zeile, falsch am Ende.
     Ergebnis<bool> schritt();
@@ -159,15 +160,15 @@ class Anweisung {
     Ergebnis<std::optional<std::string>> optionaler_text(std::string_view name) const;
     Ergebnis<bool> wahrheitswert(std::string_view name) const;
 
-    sqlite3_stmt* roh() const { return st_; }
+    sqlite3_stmt *roh() const { return st_; }
 
-  private:
+private:
     friend class Verbindung;
-    Anweisung(sqlite3* db, sqlite3_stmt* st) : db_(db), st_(st) {}
+    Anweisung(sqlite3 *db, sqlite3_stmt *st) : db_(db), st_(st) {}
     DatenFehler typfehler(int index, int klasse) const;
 
-    sqlite3* db_ = nullptr;
-    sqlite3_stmt* st_ = nullptr;
+    sqlite3 *db_ = nullptr;
+    sqlite3_stmt *st_ = nullptr;
 };
 
 // ---------------------------------------------------------------------------------------------------------
@@ -176,9 +177,9 @@ class Anweisung {
 // Eine offene Verbindung zu einer Veranstaltungsdatenbank (nur durch `oeffne_datenbank`). Sie schliesst die
 // Datenbank und gibt danach die geteilte Dateisperre frei, wenn sie zerstoert wird.
 class Verbindung {
-  public:
-    Verbindung(Verbindung&&) noexcept = default;
-    Verbindung& operator=(Verbindung&&) noexcept = default;
+public:
+    Verbindung(Verbindung &&) noexcept = default;
+    Verbindung &operator=(Verbindung &&) noexcept = default;
     ~Verbindung() = default;
 
     // Bereitet genau eine Anweisung vor; Text nach der ersten Anweisung ist ein Fehler.
@@ -195,16 +196,16 @@ class Verbindung {
     // Wahr, solange die Verbindung in einer offenen Transaktion ist (nicht im Autocommit).
     bool in_transaktion() const;
 
-    const std::filesystem::path& pfad() const { return pfad_; }
-    sqlite3* roh() const { return db_.get(); }
+    const std::filesystem::path &pfad() const { return pfad_; }
+    sqlite3 *roh() const { return db_.get(); }
 
-  private:
-    friend Ergebnis<Verbindung> oeffne_datenbank(const std::filesystem::path&, std::string_view);
+private:
+    friend Ergebnis<Verbindung> oeffne_datenbank(const std::filesystem::path &, std::string_view);
     struct Schliesser {
-        void operator()(sqlite3* db) const;
+        void operator()(sqlite3 *db) const;
     };
     struct Freigabe {
-        void operator()(GeteilteDateiSperre* sperre) const;
+        void operator()(GeteilteDateiSperre *sperre) const;
     };
     Verbindung(std::unique_ptr<GeteilteDateiSperre, Freigabe> sperre, std::filesystem::path pfad)
         : sperre_(std::move(sperre)), pfad_(std::move(pfad)) {}
@@ -218,23 +219,23 @@ class Verbindung {
 // Eine Schreibtransaktion mit "BEGIN IMMEDIATE" (die Schreibsperre sofort). Ohne `bestaetige` rollt der
 // Destruktor zurueck. Die Verbindung muss die Transaktion ueberleben.
 class Transaktion {
-  public:
-    static Ergebnis<Transaktion> beginne(Verbindung& verbindung);
-    Transaktion(Transaktion&& andere) noexcept : verbindung_(std::exchange(andere.verbindung_, nullptr)) {}
-    Transaktion& operator=(Transaktion&&) = delete;
+public:
+    static Ergebnis<Transaktion> beginne(Verbindung &verbindung);
+    Transaktion(Transaktion &&andere) noexcept : verbindung_(std::exchange(andere.verbindung_, nullptr)) {}
+    Transaktion &operator=(Transaktion &&) = delete;
     ~Transaktion();
 
     // "COMMIT"; schlaegt es fehl und ist die Verbindung noch in der Transaktion, folgt "ROLLBACK".
     Ergebnis<void> bestaetige();
 
-  private:
-    explicit Transaktion(Verbindung& verbindung) : verbindung_(&verbindung) {}
-    Verbindung* verbindung_;
+private:
+    explicit Transaktion(Verbindung &verbindung) : verbindung_(&verbindung) {}
+    Verbindung *verbindung_;
 };
 
 // Der `Sqlite`-Fehler des letzten Aufrufs auf `db` mit Ergebniscode `rc`: SQLites Meldung, sonst
 // "Error code <rc>: <Beschreibung>".
-DatenFehler sqlite_fehler(sqlite3* db, int rc);
+DatenFehler sqlite_fehler(sqlite3 *db, int rc);
 
 // ---------------------------------------------------------------------------------------------------------
 // Oeffnen und Kopieren
@@ -244,7 +245,7 @@ DatenFehler sqlite_fehler(sqlite3* db, int rc);
 // entsteht als neue, leere Datenbank. Die Verbindung laeuft im WAL-Modus mit busy_timeout 5000; ein
 // Schluessel, der nicht passt, eine Datei anderer Art und eine unverschluesselte SQLite-Datei ergeben
 // `FalscherSchluessel`. Wartet bis 5000 ms, falls die Datei gerade exklusiv gesperrt ist (Ersetzen).
-Ergebnis<Verbindung> oeffne_datenbank(const std::filesystem::path& pfad, std::string_view schluessel);
+Ergebnis<Verbindung> oeffne_datenbank(const std::filesystem::path &pfad, std::string_view schluessel);
 
 // Hoechstzahl der Kopierschritte, die SQLITE_BUSY oder SQLITE_LOCKED melden, bevor `kopiere_datenbank`
 // aufgibt (nach jedem folgen 10 ms Pause). Vorher hat SQLites Wartefunktion der Verbindungen insgesamt bis
@@ -259,7 +260,7 @@ inline constexpr int KOPIE_HOECHSTE_WIEDERHOLUNGEN = 500;
 // nach `ziel` (mit `ziel_schluessel`, wird angelegt, wenn es fehlt). Danach haelt `ziel` dieselben Daten,
 // verschluesselt mit `ziel_schluessel`. Schlaegt die Kopie fehl, behaelt `ziel` seinen vorigen Inhalt.
 // Beide Verbindungen sind bei der Rueckkehr geschlossen.
-Ergebnis<void> kopiere_datenbank(const std::filesystem::path& quelle, const std::filesystem::path& ziel,
+Ergebnis<void> kopiere_datenbank(const std::filesystem::path &quelle, const std::filesystem::path &ziel,
                                  std::string_view quell_schluessel, std::string_view ziel_schluessel);
 
 } // namespace zuq::daten

@@ -19,12 +19,10 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include "kern/version.hpp"
+
 #include <boost/stacktrace.hpp>
 #include <fmt/format.h>
-
-#ifndef ZUQ_PROGRAMMVERSION
-#define ZUQ_PROGRAMMVERSION "0.0.0"
-#endif
 
 namespace zuq::daten {
 
@@ -90,7 +88,6 @@ std::string protokollteil(const fs::path &datenordner) {
     return verbunden;
 }
 
-
 // The full thread name, when the thread was named through thread_namen_setzen.
 thread_local std::optional<std::string> eigener_thread_name;
 
@@ -118,7 +115,7 @@ std::string_view berichtsart_text(Berichtsart art) {
 }
 
 std::string_view programmversion() {
-    return ZUQ_PROGRAMMVERSION;
+    return kern::PROGRAMMVERSION;
 }
 
 std::string bericht_kennung() {

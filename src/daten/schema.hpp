@@ -25,7 +25,7 @@ inline constexpr std::int64_t SCHEMA_VERSION = 8;
 // Ein Eintrag der eingebauten Tabellenliste.
 struct SchemaTabelle {
     std::string_view name;
-    std::string create_table;             // ohne Semikolon
+    std::string create_table;              // ohne Semikolon
     std::vector<std::string_view> indizes; // CREATE INDEX ..., in dieser Reihenfolge
 };
 
@@ -48,26 +48,26 @@ struct SchemaStand {
     std::int64_t version = SCHEMA_VERSION;
 
     std::int64_t von_version() const { return version; }
-    bool operator==(const SchemaStand&) const = default;
+    bool operator==(const SchemaStand &) const = default;
 };
 
 // Legt fehlende Tabellen an und bringt eine aeltere Datenbank auf Version 8. Hat die Datenbank eine Version
 // unter 8 und Schueler, wird vorher `vor_migration(gefundene Version)` genau einmal aufgerufen (die
 // Sicherung); was es tut, haelt die Aktualisierung nicht auf. Eine neuere Version bleibt unberuehrt
 // (`Neuer`). Der erste Fehler beendet den Lauf; erledigte Schritte bleiben.
-Ergebnis<SchemaStand> aktualisiere_schema(Verbindung& verbindung,
-                                          const std::function<void(std::int64_t)>& vor_migration);
+Ergebnis<SchemaStand> aktualisiere_schema(Verbindung &verbindung,
+                                          const std::function<void(std::int64_t)> &vor_migration);
 
 // "PRAGMA user_version".
-Ergebnis<std::int64_t> lies_schema_version(Verbindung& verbindung);
+Ergebnis<std::int64_t> lies_schema_version(Verbindung &verbindung);
 // "PRAGMA user_version = n".
-Ergebnis<void> setze_schema_version(Verbindung& verbindung, std::int64_t n);
+Ergebnis<void> setze_schema_version(Verbindung &verbindung, std::int64_t n);
 // Spaltennamen aus "PRAGMA table_info(...)", in Zeilenfolge.
-Ergebnis<std::vector<std::string>> spaltennamen_von(Verbindung& verbindung, std::string_view tabelle);
+Ergebnis<std::vector<std::string>> spaltennamen_von(Verbindung &verbindung, std::string_view tabelle);
 // Indexnamen aus "PRAGMA index_list(...)".
-Ergebnis<std::vector<std::string>> indexnamen_von(Verbindung& verbindung, std::string_view tabelle);
+Ergebnis<std::vector<std::string>> indexnamen_von(Verbindung &verbindung, std::string_view tabelle);
 // Fuegt die Spalte an, wenn die Tabelle sie (exakt geschrieben) nicht hat; wahr, wenn sie angefuegt wurde.
-Ergebnis<bool> spalte_hinzufuegen(Verbindung& verbindung, std::string_view tabelle, std::string_view spalte,
+Ergebnis<bool> spalte_hinzufuegen(Verbindung &verbindung, std::string_view tabelle, std::string_view spalte,
                                   std::string_view typ);
 
 } // namespace zuq::daten

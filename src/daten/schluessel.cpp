@@ -50,8 +50,10 @@ std::string b64_kodieren(std::string_view bytes, std::string_view alphabet) {
     for (std::size_t i = 0; i < bytes.size(); i += 3) {
         std::uint32_t n = static_cast<std::uint8_t>(bytes[i]) << 16;
         std::size_t rest = bytes.size() - i;
-        if (rest > 1) n |= static_cast<std::uint8_t>(bytes[i + 1]) << 8;
-        if (rest > 2) n |= static_cast<std::uint8_t>(bytes[i + 2]);
+        if (rest > 1)
+            n |= static_cast<std::uint8_t>(bytes[i + 1]) << 8;
+        if (rest > 2)
+            n |= static_cast<std::uint8_t>(bytes[i + 2]);
         aus += alphabet[(n >> 18) & 63];
         aus += alphabet[(n >> 12) & 63];
         aus += rest > 1 ? alphabet[(n >> 6) & 63] : '=';
@@ -61,7 +63,8 @@ std::string b64_kodieren(std::string_view bytes, std::string_view alphabet) {
 }
 
 std::optional<std::string> b64_dekodieren(std::string_view text, std::string_view alphabet) {
-    if (text.size() % 4 != 0) return std::nullopt;
+    if (text.size() % 4 != 0)
+        return std::nullopt;
     std::string aus;
     aus.reserve(text.size() / 4 * 3);
     for (std::size_t i = 0; i < text.size(); i += 4) {
@@ -72,27 +75,33 @@ std::optional<std::string> b64_dekodieren(std::string_view text, std::string_vie
             char c = text[i + j];
             if (c == '=') {
                 // '=' nur am Ende der letzten Gruppe, hoechstens zwei
-                if (!letzter || j < 2) return std::nullopt;
+                if (!letzter || j < 2)
+                    return std::nullopt;
                 ++fuellung;
                 n <<= 6;
                 continue;
             }
-            if (fuellung > 0) return std::nullopt;
+            if (fuellung > 0)
+                return std::nullopt;
             auto pos = alphabet.find(c);
-            if (pos == std::string_view::npos) return std::nullopt;
+            if (pos == std::string_view::npos)
+                return std::nullopt;
             n = (n << 6) | static_cast<std::uint32_t>(pos);
         }
         // Kanonisch: die Bits hinter den echten Bytes sind null.
-        if ((fuellung == 1 && (n & 0xFF) != 0) || (fuellung == 2 && (n & 0xFFFF) != 0)) return std::nullopt;
+        if ((fuellung == 1 && (n & 0xFF) != 0) || (fuellung == 2 && (n & 0xFFFF) != 0))
+            return std::nullopt;
         aus += static_cast<char>((n >> 16) & 0xFF);
-        if (fuellung < 2) aus += static_cast<char>((n >> 8) & 0xFF);
-        if (fuellung < 1) aus += static_cast<char>(n & 0xFF);
+        if (fuellung < 2)
+            aus += static_cast<char>((n >> 8) & 0xFF);
+        if (fuellung < 1)
+            aus += static_cast<char>(n & 0xFF);
     }
     return aus;
 }
 
 std::string_view bytes_als_text(std::span<const std::uint8_t> bytes) {
-    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+    return {reinterpret_cast<const char *>(bytes.data()), bytes.size()};
 }
 
 // --- Ortszeit
@@ -117,19 +126,23 @@ std::chrono::local_seconds ortszeit_jetzt() {
 }
 
 // Bringt die Namensaenderung eines Ordners auf den Datentraeger; ein Fehlschlag aendert nichts am Ergebnis.
-void ordner_sichern(const fs::path& ordner) {
+void ordner_sichern(const fs::path &ordner) {
     int fd = ::open(ordner.empty() ? "." : ordner.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
+    if (fd < 0)
+        return;
     (void)::fsync(fd);
     ::close(fd);
 }
 
-DatenFehler letzter_dateifehler() { return DatenFehler::datei_errno(errno); }
+DatenFehler letzter_dateifehler() {
+    return DatenFehler::datei_errno(errno);
+}
 
 // Schritte 6 bis 9: Temp-Datei anlegen (0600, darf noch nicht bestehen), schreiben, sichern, verschieben.
-Ergebnis<void> schreibe_neue_datei(const fs::path& temp, const fs::path& ziel, const std::string& inhalt) {
+Ergebnis<void> schreibe_neue_datei(const fs::path &temp, const fs::path &ziel, const std::string &inhalt) {
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return std::unexpected(letzter_dateifehler());
+    if (fd < 0)
+        return std::unexpected(letzter_dateifehler());
     auto scheitern = [&](DatenFehler f) -> Ergebnis<void> {
         ::close(fd);
         ::unlink(temp.c_str());
@@ -139,12 +152,14 @@ Ergebnis<void> schreibe_neue_datei(const fs::path& temp, const fs::path& ziel, c
     while (geschrieben < inhalt.size()) {
         ssize_t n = ::write(fd, inhalt.data() + geschrieben, inhalt.size() - geschrieben);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return scheitern(letzter_dateifehler());
         }
         geschrieben += static_cast<std::size_t>(n);
     }
-    if (::fsync(fd) != 0) return scheitern(letzter_dateifehler());
+    if (::fsync(fd) != 0)
+        return scheitern(letzter_dateifehler());
     if (::close(fd) != 0) {
         DatenFehler f = letzter_dateifehler();
         ::unlink(temp.c_str());
@@ -167,7 +182,8 @@ Ergebnis<void> zufallsbytes(std::span<std::uint8_t> ziel) {
     while (gefuellt < ziel.size()) {
         ssize_t n = ::getrandom(ziel.data() + gefuellt, ziel.size() - gefuellt, 0);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return std::unexpected(
                 DatenFehler::schluessel("Kein Zufall verfuegbar: " + std::string(std::strerror(errno))));
         }
@@ -178,15 +194,16 @@ Ergebnis<void> zufallsbytes(std::span<std::uint8_t> ziel) {
 
 Ergebnis<std::string> pruefe_schluesseltext(std::string_view text) {
     std::string_view gekuerzt = ohne_leerraum(text);
-    if (ist_hex64(gekuerzt)) return std::string(gekuerzt);
+    if (ist_hex64(gekuerzt))
+        return std::string(gekuerzt);
     return std::unexpected(DatenFehler::schluessel(
         "Das ist kein g\xC3\xBCltiger Datenbank-Schl\xC3\xBCssel (muss aus genau 64 Hex-Zeichen bestehen, wie er z. "
         "B. beim Schl\xC3\xBCssel anzeigen erscheint)."));
 }
 
-Ergebnis<std::string> lade_datenbank_schluessel(const fs::path& pfad) {
+Ergebnis<std::string> lade_datenbank_schluessel(const fs::path &pfad) {
     std::string kandidat, quelle;
-    const char* umgebung = std::getenv("ZUQ_DB_KEY");
+    const char *umgebung = std::getenv("ZUQ_DB_KEY");
     if (umgebung != nullptr && *umgebung != '\0' && ist_utf8(umgebung)) {
         kandidat = ohne_leerraum(umgebung);
         quelle = "Umgebungsvariable ZUQ_DB_KEY";
@@ -196,44 +213,51 @@ Ergebnis<std::string> lade_datenbank_schluessel(const fs::path& pfad) {
             return std::unexpected(
                 DatenFehler::schluessel(fmt::format("Kein Datenbank-Schluessel gefunden ({} fehlt).", pfad.string())));
         std::ifstream ein(pfad, std::ios::binary);
-        if (!ein) return std::unexpected(letzter_dateifehler());
+        if (!ein)
+            return std::unexpected(letzter_dateifehler());
         std::ostringstream puffer;
         puffer << ein.rdbuf();
-        if (ein.bad()) return std::unexpected(letzter_dateifehler());
+        if (ein.bad())
+            return std::unexpected(letzter_dateifehler());
         std::string inhalt = std::move(puffer).str();
-        if (!ist_utf8(inhalt)) return std::unexpected(DatenFehler::datei("stream did not contain valid UTF-8"));
+        if (!ist_utf8(inhalt))
+            return std::unexpected(DatenFehler::datei("stream did not contain valid UTF-8"));
         kandidat = ohne_leerraum(inhalt);
         quelle = pfad.string();
     }
-    if (ist_hex64(kandidat)) return kandidat;
+    if (ist_hex64(kandidat))
+        return kandidat;
     return std::unexpected(DatenFehler::schluessel(
         fmt::format("Der Datenbank-Schluessel aus {} hat nicht das erwartete Format (64 Hex-Zeichen).", quelle)));
 }
 
 Ergebnis<std::string> erzeuge_datenbank_schluessel() {
     std::array<std::uint8_t, 32> bytes{};
-    if (auto r = zufallsbytes(bytes); !r) return std::unexpected(r.error());
+    if (auto r = zufallsbytes(bytes); !r)
+        return std::unexpected(r.error());
     std::string schluessel = hex_klein(bytes);
     OPENSSL_cleanse(bytes.data(), bytes.size());
     return schluessel;
 }
 
-Ergebnis<std::optional<fs::path>> ersetze_schluesseldatei(const fs::path& pfad, std::string_view text,
+Ergebnis<std::optional<fs::path>> ersetze_schluesseldatei(const fs::path &pfad, std::string_view text,
                                                           std::chrono::local_seconds jetzt) {
     return ersetze_schluesseldatei(pfad, text, jetzt, schreibe_neue_datei);
 }
 
-Ergebnis<std::optional<fs::path>> ersetze_schluesseldatei(const fs::path& pfad, std::string_view text,
+Ergebnis<std::optional<fs::path>> ersetze_schluesseldatei(const fs::path &pfad, std::string_view text,
                                                           std::chrono::local_seconds jetzt,
-                                                          const Schluesselschreiber& schreiber) {
+                                                          const Schluesselschreiber &schreiber) {
     auto schluessel = pruefe_schluesseltext(text);
-    if (!schluessel) return std::unexpected(schluessel.error());
+    if (!schluessel)
+        return std::unexpected(schluessel.error());
 
     fs::path ordner = pfad.parent_path();
     std::error_code ec;
     if (!ordner.empty()) {
         fs::create_directories(ordner, ec);
-        if (ec) return std::unexpected(DatenFehler::datei(ec));
+        if (ec)
+            return std::unexpected(DatenFehler::datei(ec));
     }
     std::string name = pfad.has_filename() ? utf8_verlustbehaftet(pfad.filename().string()) : ".db_schluessel";
     fs::path ziel = pfad.has_filename() ? pfad : ordner / name;
@@ -245,48 +269,60 @@ Ergebnis<std::optional<fs::path>> ersetze_schluesseldatei(const fs::path& pfad, 
         fs::path kandidat = ordner / basis;
         for (int n = 2; fs::exists(fs::symlink_status(kandidat, ec)); ++n)
             kandidat = ordner / fmt::format("{}-{}", basis, n);
-        if (::rename(ziel.c_str(), kandidat.c_str()) != 0) return std::unexpected(letzter_dateifehler());
+        if (::rename(ziel.c_str(), kandidat.c_str()) != 0)
+            return std::unexpected(letzter_dateifehler());
         (void)::chmod(kandidat.c_str(), 0600);
         vorher = kandidat;
     }
     // Von hier an bringt jeder Fehlschlag die alte Datei zurueck: die Schluesseldatei fehlt nie.
     auto zuruecklegen = [&](DatenFehler f) -> Ergebnis<std::optional<fs::path>> {
-        if (vorher) (void)::rename(vorher->c_str(), ziel.c_str());
+        if (vorher)
+            (void)::rename(vorher->c_str(), ziel.c_str());
         return std::unexpected(std::move(f));
     };
     std::array<std::uint8_t, 4> zufall{};
-    if (auto r = zufallsbytes(zufall); !r) return zuruecklegen(r.error());
+    if (auto r = zufallsbytes(zufall); !r)
+        return zuruecklegen(r.error());
     fs::path temp = ordner / (name + ".neu-" + hex_klein(zufall));
-    if (auto r = schreiber(temp, ziel, *schluessel + "\n"); !r) return zuruecklegen(r.error());
+    if (auto r = schreiber(temp, ziel, *schluessel + "\n"); !r)
+        return zuruecklegen(r.error());
     ordner_sichern(ordner);
     return vorher;
 }
 
-Ergebnis<std::optional<fs::path>> ersetze_schluesseldatei(const fs::path& pfad, std::string_view text) {
+Ergebnis<std::optional<fs::path>> ersetze_schluesseldatei(const fs::path &pfad, std::string_view text) {
     return ersetze_schluesseldatei(pfad, text, ortszeit_jetzt());
 }
 
 // ---------------------------------------------------------------------------------------------------------
 // Fernet und PBKDF2
 
-std::string base64_kodieren(std::string_view bytes) { return b64_kodieren(bytes, STANDARD); }
-std::optional<std::string> base64_dekodieren(std::string_view text) { return b64_dekodieren(text, STANDARD); }
+std::string base64_kodieren(std::string_view bytes) {
+    return b64_kodieren(bytes, STANDARD);
+}
+std::optional<std::string> base64_dekodieren(std::string_view text) {
+    return b64_dekodieren(text, STANDARD);
+}
 
 std::array<std::uint8_t, 32> pbkdf2_hmac_sha256(std::string_view passwort, std::string_view salt,
                                                 std::uint32_t iterationen) {
     std::array<std::uint8_t, 32> aus{};
     int ok = PKCS5_PBKDF2_HMAC(passwort.data(), static_cast<int>(passwort.size()),
-                               reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()),
+                               reinterpret_cast<const unsigned char *>(salt.data()), static_cast<int>(salt.size()),
                                static_cast<int>(iterationen), EVP_sha256(), static_cast<int>(aus.size()), aus.data());
-    if (ok != 1) throw std::logic_error("PBKDF2-HMAC-SHA256 ist in OpenSSL immer verfuegbar");
+    if (ok != 1)
+        throw std::logic_error("PBKDF2-HMAC-SHA256 ist in OpenSSL immer verfuegbar");
     return aus;
 }
 
-std::string FernetSchluessel::als_text() const { return b64_kodieren(bytes_als_text(bytes), URLSICHER); }
+std::string FernetSchluessel::als_text() const {
+    return b64_kodieren(bytes_als_text(bytes), URLSICHER);
+}
 
 std::optional<FernetSchluessel> FernetSchluessel::aus_text(std::string_view text) {
     auto roh = b64_dekodieren(text, URLSICHER);
-    if (!roh || roh->size() != 32) return std::nullopt;
+    if (!roh || roh->size() != 32)
+        return std::nullopt;
     FernetSchluessel s;
     std::memcpy(s.bytes.data(), roh->data(), 32);
     return s;
@@ -307,7 +343,7 @@ std::array<std::uint8_t, 32> hmac_sha256(std::span<const std::uint8_t> schluesse
     std::array<std::uint8_t, 32> aus{};
     unsigned int laenge = 0;
     HMAC(EVP_sha256(), schluessel.data(), static_cast<int>(schluessel.size()),
-         reinterpret_cast<const unsigned char*>(daten.data()), daten.size(), aus.data(), &laenge);
+         reinterpret_cast<const unsigned char *>(daten.data()), daten.size(), aus.data(), &laenge);
     return aus;
 }
 
@@ -315,53 +351,65 @@ std::array<std::uint8_t, 32> hmac_sha256(std::span<const std::uint8_t> schluesse
 std::optional<std::string> aes_cbc(bool verschluesseln, std::span<const std::uint8_t> schluessel,
                                    std::span<const std::uint8_t> iv, std::string_view eingabe) {
     std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
-    if (!ctx) return std::nullopt;
-    if (EVP_CipherInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr, schluessel.data(), iv.data(), verschluesseln ? 1 : 0) != 1)
+    if (!ctx)
+        return std::nullopt;
+    if (EVP_CipherInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr, schluessel.data(), iv.data(),
+                          verschluesseln ? 1 : 0) != 1)
         return std::nullopt;
     std::string aus(eingabe.size() + 16, '\0');
     int n1 = 0, n2 = 0;
-    auto* ziel = reinterpret_cast<unsigned char*>(aus.data());
-    if (EVP_CipherUpdate(ctx.get(), ziel, &n1, reinterpret_cast<const unsigned char*>(eingabe.data()),
+    auto *ziel = reinterpret_cast<unsigned char *>(aus.data());
+    if (EVP_CipherUpdate(ctx.get(), ziel, &n1, reinterpret_cast<const unsigned char *>(eingabe.data()),
                          static_cast<int>(eingabe.size())) != 1)
         return std::nullopt;
-    if (EVP_CipherFinal_ex(ctx.get(), ziel + n1, &n2) != 1) return std::nullopt;
+    if (EVP_CipherFinal_ex(ctx.get(), ziel + n1, &n2) != 1)
+        return std::nullopt;
     aus.resize(static_cast<std::size_t>(n1 + n2));
     return aus;
 }
 
 } // namespace
 
-std::string fernet_verschluesseln(const FernetSchluessel& schluessel, std::string_view klartext, std::int64_t zeit,
-                                  const std::array<std::uint8_t, 16>& iv) {
-    std::span<const std::uint8_t> signatur(schluessel.bytes.data(), 16), verschluesselung(schluessel.bytes.data() + 16, 16);
+std::string fernet_verschluesseln(const FernetSchluessel &schluessel, std::string_view klartext, std::int64_t zeit,
+                                  const std::array<std::uint8_t, 16> &iv) {
+    std::span<const std::uint8_t> signatur(schluessel.bytes.data(), 16),
+        verschluesselung(schluessel.bytes.data() + 16, 16);
     auto chiffre = aes_cbc(true, verschluesselung, iv, klartext);
-    if (!chiffre) throw std::logic_error("AES-128-CBC verschluesselt immer");
+    if (!chiffre)
+        throw std::logic_error("AES-128-CBC verschluesselt immer");
     std::string token;
     token += '\x80';
     auto z = static_cast<std::uint64_t>(zeit);
-    for (int i = 7; i >= 0; --i) token += static_cast<char>((z >> (8 * i)) & 0xFF);
-    token.append(reinterpret_cast<const char*>(iv.data()), iv.size());
+    for (int i = 7; i >= 0; --i)
+        token += static_cast<char>((z >> (8 * i)) & 0xFF);
+    token.append(reinterpret_cast<const char *>(iv.data()), iv.size());
     token += *chiffre;
     auto mac = hmac_sha256(signatur, token);
-    token.append(reinterpret_cast<const char*>(mac.data()), mac.size());
+    token.append(reinterpret_cast<const char *>(mac.data()), mac.size());
     return b64_kodieren(token, URLSICHER);
 }
 
-std::optional<std::string> fernet_entschluesseln(const FernetSchluessel& schluessel, std::string_view token,
+std::optional<std::string> fernet_entschluesseln(const FernetSchluessel &schluessel, std::string_view token,
                                                  std::int64_t jetzt) {
     auto roh = b64_dekodieren(token, URLSICHER);
     // Version (1) + Zeit (8) + IV (16) + mindestens ein Block (16) + HMAC (32)
-    if (!roh || roh->size() < 73 || (roh->size() - 57) % 16 != 0) return std::nullopt;
-    const auto* b = reinterpret_cast<const std::uint8_t*>(roh->data());
-    if (b[0] != 0x80) return std::nullopt;
+    if (!roh || roh->size() < 73 || (roh->size() - 57) % 16 != 0)
+        return std::nullopt;
+    const auto *b = reinterpret_cast<const std::uint8_t *>(roh->data());
+    if (b[0] != 0x80)
+        return std::nullopt;
     std::uint64_t zeit = 0;
-    for (int i = 1; i <= 8; ++i) zeit = (zeit << 8) | b[i];
+    for (int i = 1; i <= 8; ++i)
+        zeit = (zeit << 8) | b[i];
     // Ein Token aus der Zukunft (mehr als 60 s) wird abgewiesen.
-    if (zeit > static_cast<std::uint64_t>(INT64_MAX) || static_cast<std::int64_t>(zeit) > jetzt + 60) return std::nullopt;
-    std::span<const std::uint8_t> signatur(schluessel.bytes.data(), 16), verschluesselung(schluessel.bytes.data() + 16, 16);
+    if (zeit > static_cast<std::uint64_t>(INT64_MAX) || static_cast<std::int64_t>(zeit) > jetzt + 60)
+        return std::nullopt;
+    std::span<const std::uint8_t> signatur(schluessel.bytes.data(), 16),
+        verschluesselung(schluessel.bytes.data() + 16, 16);
     std::string_view signiert(roh->data(), roh->size() - 32);
     auto mac = hmac_sha256(signatur, signiert);
-    if (CRYPTO_memcmp(mac.data(), b + roh->size() - 32, 32) != 0) return std::nullopt;
+    if (CRYPTO_memcmp(mac.data(), b + roh->size() - 32, 32) != 0)
+        return std::nullopt;
     std::span<const std::uint8_t> iv(b + 9, 16);
     return aes_cbc(false, verschluesselung, iv, std::string_view(roh->data() + 25, roh->size() - 57));
 }
@@ -371,24 +419,30 @@ std::optional<std::string> fernet_entschluesseln(const FernetSchluessel& schlues
 
 Ergebnis<std::string> lies_schluesseldatei(std::string_view inhalt, std::string_view passphrase,
                                            std::chrono::system_clock::time_point jetzt) {
-    if (passphrase.empty()) return std::unexpected(DatenFehler::schluessel("Bitte die Passphrase eingeben."));
+    if (passphrase.empty())
+        return std::unexpected(DatenFehler::schluessel("Bitte die Passphrase eingeben."));
     const auto ungueltig = DatenFehler::schluessel("Das ist keine gueltige ZUQ-Tool-Schluesseldatei.");
-    if (!ist_utf8(inhalt)) return std::unexpected(ungueltig);
+    if (!ist_utf8(inhalt))
+        return std::unexpected(ungueltig);
     Json json = Json::parse(inhalt, nullptr, false);
-    if (json.is_discarded() || !json.is_object()) return std::unexpected(ungueltig);
+    if (json.is_discarded() || !json.is_object())
+        return std::unexpected(ungueltig);
     auto verfahren = json.find("verfahren");
-    if (verfahren == json.end() || !verfahren->is_string() || verfahren->get_ref<const std::string&>() != VERFAHREN)
+    if (verfahren == json.end() || !verfahren->is_string() || verfahren->get_ref<const std::string &>() != VERFAHREN)
         return std::unexpected(ungueltig);
     auto salt_text = json.find("salt");
-    if (salt_text == json.end() || !salt_text->is_string()) return std::unexpected(ungueltig);
-    auto salt = base64_dekodieren(salt_text->get_ref<const std::string&>());
-    if (!salt) return std::unexpected(ungueltig);
+    if (salt_text == json.end() || !salt_text->is_string())
+        return std::unexpected(ungueltig);
+    auto salt = base64_dekodieren(salt_text->get_ref<const std::string &>());
+    if (!salt)
+        return std::unexpected(ungueltig);
     auto daten = json.find("daten");
-    if (daten == json.end() || !daten->is_string()) return std::unexpected(ungueltig);
+    if (daten == json.end() || !daten->is_string())
+        return std::unexpected(ungueltig);
 
     FernetSchluessel fernet = fernet_schluessel_aus_passphrase(passphrase, *salt);
     std::int64_t sekunden = std::chrono::duration_cast<std::chrono::seconds>(jetzt.time_since_epoch()).count();
-    auto klartext = fernet_entschluesseln(fernet, daten->get_ref<const std::string&>(), sekunden);
+    auto klartext = fernet_entschluesseln(fernet, daten->get_ref<const std::string &>(), sekunden);
     OPENSSL_cleanse(fernet.bytes.data(), fernet.bytes.size());
     if (!klartext)
         return std::unexpected(DatenFehler::schluessel("Falsche Passphrase oder beschaedigte Schluesseldatei."));
@@ -403,7 +457,7 @@ Ergebnis<std::string> lies_schluesseldatei(std::string_view inhalt, std::string_
 }
 
 std::string schluesseldatei_inhalt(std::string_view schluessel, std::string_view passphrase, std::string_view salt,
-                                   const std::array<std::uint8_t, 16>& iv, std::int64_t zeit) {
+                                   const std::array<std::uint8_t, 16> &iv, std::int64_t zeit) {
     FernetSchluessel fernet = fernet_schluessel_aus_passphrase(passphrase, salt);
     std::string token = fernet_verschluesseln(fernet, schluessel, zeit, iv);
     OPENSSL_cleanse(fernet.bytes.data(), fernet.bytes.size());
@@ -413,8 +467,10 @@ std::string schluesseldatei_inhalt(std::string_view schluessel, std::string_view
 
 Ergebnis<std::string> erzeuge_schluesseldatei(std::string_view schluessel, std::string_view passphrase) {
     std::array<std::uint8_t, 16> salt{}, iv{};
-    if (auto r = zufallsbytes(salt); !r) return std::unexpected(r.error());
-    if (auto r = zufallsbytes(iv); !r) return std::unexpected(r.error());
+    if (auto r = zufallsbytes(salt); !r)
+        return std::unexpected(r.error());
+    if (auto r = zufallsbytes(iv); !r)
+        return std::unexpected(r.error());
     auto zeit = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
     return schluesseldatei_inhalt(schluessel, passphrase, bytes_als_text(salt), iv, zeit.count());
 }

@@ -27,7 +27,7 @@ Ergebnis<std::string> pruefe_schluesseltext(std::string_view text);
 
 // Der gueltige Schluessel: ZUQ_DB_KEY, wenn gesetzt, gueltiges UTF-8 und nicht leer (dann wird `pfad` nicht
 // angesehen); sonst der Inhalt der Schluesseldatei `pfad`; beides ohne Leerraum an den Enden.
-Ergebnis<std::string> lade_datenbank_schluessel(const std::filesystem::path& pfad);
+Ergebnis<std::string> lade_datenbank_schluessel(const std::filesystem::path &pfad);
 
 // Ein neuer Schluessel aus 32 Bytes der Zufallsquelle des Systems, in Kleinbuchstaben.
 Ergebnis<std::string> erzeuge_datenbank_schluessel();
@@ -39,20 +39,18 @@ Ergebnis<std::string> erzeuge_datenbank_schluessel();
 // verschoben. Scheitert ein Schritt nach dem Beiseiteschieben, kommt die alte Datei an ihren Platz zurueck,
 // bevor der Fehler zurueckgegeben wird: `pfad` fehlt nie.
 // `jetzt` ist die Ortszeit fuer den Namen des Vorgaengers.
-Ergebnis<std::optional<std::filesystem::path>> ersetze_schluesseldatei(const std::filesystem::path& pfad,
-                                                                       std::string_view text,
-                                                                       std::chrono::local_seconds jetzt);
+Ergebnis<std::optional<std::filesystem::path>>
+ersetze_schluesseldatei(const std::filesystem::path &pfad, std::string_view text, std::chrono::local_seconds jetzt);
 // Wie oben mit der Ortszeit der Systemuhr.
 // (Die Fassung mit `schreiber` ist die Naht fuer Tests: sie ersetzt das Schreiben und Verschieben der
 // Temp-Datei, um dessen Fehlschlag zu pruefen.)
-using Schluesselschreiber =
-    std::function<Ergebnis<void>(const std::filesystem::path& temp, const std::filesystem::path& ziel,
-                                 const std::string& inhalt)>;
-Ergebnis<std::optional<std::filesystem::path>> ersetze_schluesseldatei(const std::filesystem::path& pfad,
+using Schluesselschreiber = std::function<Ergebnis<void>(const std::filesystem::path &temp,
+                                                         const std::filesystem::path &ziel, const std::string &inhalt)>;
+Ergebnis<std::optional<std::filesystem::path>> ersetze_schluesseldatei(const std::filesystem::path &pfad,
                                                                        std::string_view text,
                                                                        std::chrono::local_seconds jetzt,
-                                                                       const Schluesselschreiber& schreiber);
-Ergebnis<std::optional<std::filesystem::path>> ersetze_schluesseldatei(const std::filesystem::path& pfad,
+                                                                       const Schluesselschreiber &schreiber);
+Ergebnis<std::optional<std::filesystem::path>> ersetze_schluesseldatei(const std::filesystem::path &pfad,
                                                                        std::string_view text);
 
 // --- Fernet und PBKDF2
@@ -74,13 +72,13 @@ struct FernetSchluessel {
 FernetSchluessel fernet_schluessel_aus_passphrase(std::string_view passphrase, std::string_view salt);
 
 // Ein Fernet-Token (Version 0x80) mit Zeitstempel `zeit` (Unix-Sekunden) und dem Initialisierungsvektor `iv`.
-std::string fernet_verschluesseln(const FernetSchluessel& schluessel, std::string_view klartext, std::int64_t zeit,
-                                  const std::array<std::uint8_t, 16>& iv);
+std::string fernet_verschluesseln(const FernetSchluessel &schluessel, std::string_view klartext, std::int64_t zeit,
+                                  const std::array<std::uint8_t, 16> &iv);
 
 // Prueft und entschluesselt ein Fernet-Token ohne Hoechstalter; abgewiesen (leer) wird ein Token, das kein
 // URL-sicheres Base64 oder zu kurz ist, eine andere Version als 0x80 hat, mehr als 60 s nach `jetzt`
 // gestempelt ist, dessen HMAC nicht stimmt oder dessen Auffuellung nach dem Entschluesseln falsch ist.
-std::optional<std::string> fernet_entschluesseln(const FernetSchluessel& schluessel, std::string_view token,
+std::optional<std::string> fernet_entschluesseln(const FernetSchluessel &schluessel, std::string_view token,
                                                  std::int64_t jetzt);
 
 // Base64 (Standardalphabet, kanonische Auffuellung beim Lesen).
@@ -98,7 +96,7 @@ Ergebnis<std::string> lies_schluesseldatei(std::string_view inhalt, std::string_
 // Der Inhalt einer Schluesseldatei, genau wie der Export ihn schreibt: eine Zeile ohne Zeilenende,
 // {"verfahren": "pbkdf2-sha256-fernet-v1", "salt": "<Base64 des Salzes>", "daten": "<Token>"}.
 std::string schluesseldatei_inhalt(std::string_view schluessel, std::string_view passphrase, std::string_view salt,
-                                   const std::array<std::uint8_t, 16>& iv, std::int64_t zeit);
+                                   const std::array<std::uint8_t, 16> &iv, std::int64_t zeit);
 
 // Wie oben mit 16 Bytes Salz und IV aus der Zufallsquelle des Systems und der aktuellen Zeit; scheitert nur,
 // wenn kein Zufall verfuegbar ist ("Kein Zufall verfuegbar: ...").

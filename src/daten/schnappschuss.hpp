@@ -23,18 +23,18 @@ using Json = nlohmann::ordered_json;
 // laeuft nichts). Schluessel: die Spaltennamen in Ergebnisfolge (ein doppelter Name behaelt seinen ersten
 // Platz und den letzten Wert). Werte: NULL -> null, INTEGER -> Ganzzahl (nicht-negative als unsigned),
 // REAL -> Kommazahl (NaN/Unendlich -> null), TEXT -> String (ungueltiges UTF-8 als U+FFFD), BLOB -> null.
-Ergebnis<std::vector<Json>> zeilen_als_json(Verbindung& verbindung, std::string_view sql,
+Ergebnis<std::vector<Json>> zeilen_als_json(Verbindung &verbindung, std::string_view sql,
                                             std::span<const SqlWert> werte = {});
-Ergebnis<std::vector<Json>> zeilen_als_json(Verbindung& verbindung, std::string_view sql,
+Ergebnis<std::vector<Json>> zeilen_als_json(Verbindung &verbindung, std::string_view sql,
                                             std::initializer_list<SqlWert> werte);
 
 // {"schueler": <Zeile>, "teilnahmen": [<Zeilen nach id>]}; leer, wenn es den Schueler nicht gibt.
-Ergebnis<std::optional<Json>> schueler_schnappschuss(Verbindung& verbindung, std::int64_t schueler_id);
+Ergebnis<std::optional<Json>> schueler_schnappschuss(Verbindung &verbindung, std::int64_t schueler_id);
 
 // {"teilnahme_id", "leistung", "messmethode", "ohne_sportprothese", "erfasst_am"}; leer ohne Teilnahme.
-Ergebnis<std::optional<Json>> ergebnis_schnappschuss(Verbindung& verbindung, std::int64_t teilnahme_id);
+Ergebnis<std::optional<Json>> ergebnis_schnappschuss(Verbindung &verbindung, std::int64_t teilnahme_id);
 
 // {"riegen": [alle Riegen nach id], "teilnahmen": [alle Teilnahmen nach id]}.
-Ergebnis<Json> riegen_schnappschuss(Verbindung& verbindung);
+Ergebnis<Json> riegen_schnappschuss(Verbindung &verbindung);
 
 } // namespace zuq::daten

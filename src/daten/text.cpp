@@ -9,7 +9,7 @@ namespace {
 
 // Laenge der UTF-8-Folge am Anfang von `s` und ihr Codepunkt. Ist die Folge ungueltig, ist `gueltig`
 // falsch und die Laenge die ihres laengsten gueltigen Anfangs (mindestens 1), wie es das Ersetzen braucht.
-std::size_t lies_folge(std::string_view s, char32_t& zeichen, bool& gueltig) {
+std::size_t lies_folge(std::string_view s, char32_t &zeichen, bool &gueltig) {
     auto b = [&](std::size_t i) { return static_cast<std::uint8_t>(s[i]); };
     gueltig = false;
     std::uint8_t c = b(0);
@@ -27,13 +27,17 @@ std::size_t lies_folge(std::string_view s, char32_t& zeichen, bool& gueltig) {
     } else if (c >= 0xE0 && c <= 0xEF) {
         n = 3;
         wert = c & 0x0F;
-        if (c == 0xE0) min2 = 0xA0;
-        if (c == 0xED) max2 = 0x9F; // keine Ersatzkodierungen (Surrogates)
+        if (c == 0xE0)
+            min2 = 0xA0;
+        if (c == 0xED)
+            max2 = 0x9F; // keine Ersatzkodierungen (Surrogates)
     } else if (c >= 0xF0 && c <= 0xF4) {
         n = 4;
         wert = c & 0x07;
-        if (c == 0xF0) min2 = 0x90;
-        if (c == 0xF4) max2 = 0x8F;
+        if (c == 0xF0)
+            min2 = 0x90;
+        if (c == 0xF4)
+            max2 = 0x8F;
     } else {
         return 1;
     }
@@ -41,16 +45,18 @@ std::size_t lies_folge(std::string_view s, char32_t& zeichen, bool& gueltig) {
     for (; i < n && i < s.size(); ++i) {
         std::uint8_t f = b(i);
         std::uint8_t lo = i == 1 ? min2 : 0x80, hi = i == 1 ? max2 : 0xBF;
-        if (f < lo || f > hi) return i;
+        if (f < lo || f > hi)
+            return i;
         wert = (wert << 6) | (f & 0x3F);
     }
-    if (i < n) return i;
+    if (i < n)
+        return i;
     zeichen = wert;
     gueltig = true;
     return n;
 }
 
-std::size_t folge(std::string_view s, char32_t& zeichen) {
+std::size_t folge(std::string_view s, char32_t &zeichen) {
     bool gueltig;
     std::size_t n = lies_folge(s, zeichen, gueltig);
     return gueltig ? n : 0;
@@ -62,7 +68,8 @@ bool ist_utf8(std::string_view text) {
     while (!text.empty()) {
         char32_t z;
         std::size_t n = folge(text, z);
-        if (n == 0) return false;
+        if (n == 0)
+            return false;
         text.remove_prefix(n);
     }
     return true;
@@ -85,10 +92,12 @@ std::string utf8_verlustbehaftet(std::string_view text) {
 }
 
 bool ist_hex64(std::string_view text) {
-    if (text.size() != 64) return false;
+    if (text.size() != 64)
+        return false;
     for (char c : text) {
         bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-        if (!hex) return false;
+        if (!hex)
+            return false;
     }
     return true;
 }

@@ -21,89 +21,111 @@ const std::string_view VERLAUF_CREATE = "CREATE TABLE IF NOT EXISTS aenderungsve
 
 namespace {
 
-SqlWert als_text_oder_null(const std::optional<Json>& wert) {
-    if (!wert) return nullptr;
+SqlWert als_text_oder_null(const std::optional<Json> &wert) {
+    if (!wert)
+        return nullptr;
     return wert->dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 } // namespace
 
-Ergebnis<Verlaufseintrag> verlaufseintrag_aus_zeile(const Anweisung& zeile) {
+Ergebnis<Verlaufseintrag> verlaufseintrag_aus_zeile(const Anweisung &zeile) {
     Verlaufseintrag e;
     auto id = zeile.ganzzahl(0);
-    if (!id) return std::unexpected(id.error());
+    if (!id)
+        return std::unexpected(id.error());
     e.id = *id;
-    std::string* texte[] = {&e.zeitpunkt, &e.art, &e.beschreibung, &e.quelle};
+    std::string *texte[] = {&e.zeitpunkt, &e.art, &e.beschreibung, &e.quelle};
     for (int i = 0; i < 4; ++i) {
         auto t = zeile.text(i + 1);
-        if (!t) return std::unexpected(t.error());
+        if (!t)
+            return std::unexpected(t.error());
         *texte[i] = std::move(*t);
     }
     auto r = zeile.optionaler_text(5);
-    if (!r) return std::unexpected(r.error());
+    if (!r)
+        return std::unexpected(r.error());
     e.rueckgaengig_am = std::move(*r);
     return e;
 }
 
-Ergebnis<void> schreibe_verlaufseintrag(Verbindung& verbindung, std::string_view zeitpunkt, std::string_view art,
+Ergebnis<void> schreibe_verlaufseintrag(Verbindung &verbindung, std::string_view zeitpunkt, std::string_view art,
                                         std::string_view beschreibung, std::string_view quelle,
-                                        const std::optional<Json>& davor, const std::optional<Json>& danach) {
-    if (auto r = verbindung.stapel(VERLAUF_CREATE); !r) return r;
+                                        const std::optional<Json> &davor, const std::optional<Json> &danach) {
+    if (auto r = verbindung.stapel(VERLAUF_CREATE); !r)
+        return r;
     auto eingefuegt = verbindung.ausfuehren(
         "INSERT INTO aenderungsverlauf (zeitpunkt, art, beschreibung, quelle, davor, danach) "
         "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
         {zeitpunkt, art, beschreibung, quelle, als_text_oder_null(davor), als_text_oder_null(danach)});
-    if (!eingefuegt) return std::unexpected(eingefuegt.error());
+    if (!eingefuegt)
+        return std::unexpected(eingefuegt.error());
     // Nach Nummer, nicht nach Anzahl: ein indiziertes DELETE auf dem Primaerschluessel, kein COUNT.
     std::int64_t grenze = verbindung.letzte_zeilen_id() - VERLAUF_HOECHSTZAHL;
     auto geloescht = verbindung.ausfuehren("DELETE FROM aenderungsverlauf WHERE id <= ?1", {grenze});
-    if (!geloescht) return std::unexpected(geloescht.error());
+    if (!geloescht)
+        return std::unexpected(geloescht.error());
     return {};
 }
 
-Ergebnis<std::int64_t> zaehle_verlaufseintraege(Verbindung& verbindung) {
-    if (auto r = verbindung.stapel(VERLAUF_CREATE); !r) return std::unexpected(r.error());
+Ergebnis<std::int64_t> zaehle_verlaufseintraege(Verbindung &verbindung) {
+    if (auto r = verbindung.stapel(VERLAUF_CREATE); !r)
+        return std::unexpected(r.error());
     return verbindung.ganzzahl_abfrage("SELECT COUNT(*) FROM aenderungsverlauf");
 }
 
-Ergebnis<std::int64_t> leere_verlauf(Verbindung& verbindung) {
-    if (auto r = verbindung.stapel(VERLAUF_CREATE); !r) return std::unexpected(r.error());
+Ergebnis<std::int64_t> leere_verlauf(Verbindung &verbindung) {
+    if (auto r = verbindung.stapel(VERLAUF_CREATE); !r)
+        return std::unexpected(r.error());
     return verbindung.ausfuehren("DELETE FROM aenderungsverlauf");
 }
 
-Ergebnis<void> lege_fehlende_tabellen_an(Verbindung& verbindung) {
-    for (const SchemaTabelle& tabelle : schema_tabellen()) {
+Ergebnis<void> lege_fehlende_tabellen_an(Verbindung &verbindung) {
+    for (const SchemaTabelle &tabelle : schema_tabellen()) {
         auto besteht = verbindung.ganzzahl_abfrage(
             "SELECT EXISTS (SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1)", {tabelle.name});
-        if (!besteht) return std::unexpected(besteht.error());
-        if (*besteht != 0) continue;
-        if (auto r = verbindung.stapel(tabelle.create_table); !r) return r;
+        if (!besteht)
+            return std::unexpected(besteht.error());
+        if (*besteht != 0)
+            continue;
+        if (auto r = verbindung.stapel(tabelle.create_table); !r)
+            return r;
         for (std::string_view index : tabelle.indizes)
-            if (auto r = verbindung.stapel(index); !r) return r;
+            if (auto r = verbindung.stapel(index); !r)
+                return r;
     }
     return {};
 }
 
-Ergebnis<void> setze_datenbank_zurueck(Verbindung& verbindung) {
+Ergebnis<void> setze_datenbank_zurueck(Verbindung &verbindung) {
     // SQLites DDL ist transaktional: so bleibt bei einem Fehler keine Veranstaltung ohne Tabellen zurueck.
     auto transaktion = Transaktion::beginne(verbindung);
-    if (!transaktion) return std::unexpected(transaktion.error());
-    for (const SchemaTabelle& tabelle : schema_tabellen() | std::views::reverse)
-        if (auto r = verbindung.stapel(fmt::format("DROP TABLE IF EXISTS {}", tabelle.name)); !r) return r;
-    if (auto r = verbindung.stapel("DROP TABLE IF EXISTS aenderungsverlauf"); !r) return r;
-    if (auto r = lege_fehlende_tabellen_an(verbindung); !r) return r;
+    if (!transaktion)
+        return std::unexpected(transaktion.error());
+    for (const SchemaTabelle &tabelle : schema_tabellen() | std::views::reverse)
+        if (auto r = verbindung.stapel(fmt::format("DROP TABLE IF EXISTS {}", tabelle.name)); !r)
+            return r;
+    if (auto r = verbindung.stapel("DROP TABLE IF EXISTS aenderungsverlauf"); !r)
+        return r;
+    if (auto r = lege_fehlende_tabellen_an(verbindung); !r)
+        return r;
     return transaktion->bestaetige();
 }
 
-Ergebnis<std::int64_t> loesche_leistungsdaten(Verbindung& verbindung) {
+Ergebnis<std::int64_t> loesche_leistungsdaten(Verbindung &verbindung) {
     auto transaktion = Transaktion::beginne(verbindung);
-    if (!transaktion) return std::unexpected(transaktion.error());
+    if (!transaktion)
+        return std::unexpected(transaktion.error());
     auto beruehrt = verbindung.ausfuehren("UPDATE teilnahme SET leistung = NULL, punkte = NULL, platzpunkte = NULL, "
                                           "gesamtpunktzahl = NULL, erfasst_am = NULL");
-    if (!beruehrt) return std::unexpected(beruehrt.error());
-    if (auto r = verbindung.ausfuehren("UPDATE riege SET abgeschlossen = 0"); !r) return std::unexpected(r.error());
-    if (auto r = leere_verlauf(verbindung); !r) return std::unexpected(r.error());
-    if (auto r = transaktion->bestaetige(); !r) return std::unexpected(r.error());
+    if (!beruehrt)
+        return std::unexpected(beruehrt.error());
+    if (auto r = verbindung.ausfuehren("UPDATE riege SET abgeschlossen = 0"); !r)
+        return std::unexpected(r.error());
+    if (auto r = leere_verlauf(verbindung); !r)
+        return std::unexpected(r.error());
+    if (auto r = transaktion->bestaetige(); !r)
+        return std::unexpected(r.error());
     return *beruehrt;
 }
 

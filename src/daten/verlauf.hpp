@@ -29,36 +29,36 @@ struct Verlaufseintrag {
     std::string beschreibung;
     std::string quelle;
     std::optional<std::string> rueckgaengig_am;
-    bool operator==(const Verlaufseintrag&) const = default;
+    bool operator==(const Verlaufseintrag &) const = default;
 };
 
 // Liest die Spalten 0 bis 5 der aktuellen Zeile in dieser Reihenfolge: id, zeitpunkt, art, beschreibung,
 // quelle, rueckgaengig_am (NULL oder Text).
-Ergebnis<Verlaufseintrag> verlaufseintrag_aus_zeile(const Anweisung& zeile);
+Ergebnis<Verlaufseintrag> verlaufseintrag_aus_zeile(const Anweisung &zeile);
 
 // Haengt einen Eintrag an (fehlende Schnappschuesse als NULL, vorhandene als kompaktes JSON) und loescht
 // danach alle Eintraege, deren id mehr als 1999 unter der neuen liegt.
-Ergebnis<void> schreibe_verlaufseintrag(Verbindung& verbindung, std::string_view zeitpunkt, std::string_view art,
+Ergebnis<void> schreibe_verlaufseintrag(Verbindung &verbindung, std::string_view zeitpunkt, std::string_view art,
                                         std::string_view beschreibung, std::string_view quelle,
-                                        const std::optional<Json>& davor, const std::optional<Json>& danach);
+                                        const std::optional<Json> &davor, const std::optional<Json> &danach);
 
 // Zahl der Eintraege (legt die Tabelle an, wenn sie fehlt).
-Ergebnis<std::int64_t> zaehle_verlaufseintraege(Verbindung& verbindung);
+Ergebnis<std::int64_t> zaehle_verlaufseintraege(Verbindung &verbindung);
 
 // Loescht alle Eintraege; die id-Folge laeuft weiter. Ergebnis: Zahl der entfernten Eintraege.
-Ergebnis<std::int64_t> leere_verlauf(Verbindung& verbindung);
+Ergebnis<std::int64_t> leere_verlauf(Verbindung &verbindung);
 
 // Legt jede der vier Tabellen aus `schema_tabellen`, die fehlt, mit ihren Indizes an; bestehende bleiben,
 // wie sie sind. Ohne Transaktion: der erste Fehler endet den Lauf, schon angelegte Tabellen bleiben.
-Ergebnis<void> lege_fehlende_tabellen_an(Verbindung& verbindung);
+Ergebnis<void> lege_fehlende_tabellen_an(Verbindung &verbindung);
 
 // Leert eine Veranstaltung ganz: verwirft die vier Tabellen und den Verlauf und legt die vier leer wieder an,
 // alles in einer Transaktion ("BEGIN IMMEDIATE"), so dass ein Fehler nichts halb zurueckgesetzt laesst.
 // user_version bleibt. Nicht innerhalb einer Transaktion des Aufrufers aufrufen.
-Ergebnis<void> setze_datenbank_zurueck(Verbindung& verbindung);
+Ergebnis<void> setze_datenbank_zurueck(Verbindung &verbindung);
 
 // Loescht alle Leistungsdaten (Leistung, Punkte, Platzpunkte, Gesamtpunktzahl, Erfassungszeit), oeffnet alle
 // Riegen wieder und leert den Verlauf; alles oder nichts. Ergebnis: Zahl der beruehrten Teilnahmen.
-Ergebnis<std::int64_t> loesche_leistungsdaten(Verbindung& verbindung);
+Ergebnis<std::int64_t> loesche_leistungsdaten(Verbindung &verbindung);
 
 } // namespace zuq::daten

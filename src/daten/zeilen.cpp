@@ -7,7 +7,8 @@ namespace zuq::daten {
 namespace {
 
 std::optional<kern::Wertungsrichtung> wertungsrichtung_aus_spalte(std::string_view text) {
-    if (text == "kleiner_ist_besser" || text == "KLEINER_IST_BESSER") return kern::Wertungsrichtung::kleiner_ist_besser;
+    if (text == "kleiner_ist_besser" || text == "KLEINER_IST_BESSER")
+        return kern::Wertungsrichtung::kleiner_ist_besser;
     if (text == "groesser_ist_besser" || text == "GROESSER_IST_BESSER")
         return kern::Wertungsrichtung::groesser_ist_besser;
     return std::nullopt;
@@ -19,14 +20,15 @@ struct RoheDisziplin {
     std::optional<std::string> kennwert;
 };
 
-#define ZUQ_LIES(ziel, ausdruck)                                                                                   \
-    do {                                                                                                           \
-        auto wert_ = (ausdruck);                                                                                   \
-        if (!wert_) return std::unexpected(wert_.error());                                                         \
-        ziel = std::move(*wert_);                                                                                  \
+#define ZUQ_LIES(ziel, ausdruck)                                                                                       \
+    do {                                                                                                               \
+        auto wert_ = (ausdruck);                                                                                       \
+        if (!wert_)                                                                                                    \
+            return std::unexpected(wert_.error());                                                                     \
+        ziel = std::move(*wert_);                                                                                      \
     } while (false)
 
-Ergebnis<RoheDisziplin> lies_rohe_disziplin(const Anweisung& z) {
+Ergebnis<RoheDisziplin> lies_rohe_disziplin(const Anweisung &z) {
     RoheDisziplin r;
     ZUQ_LIES(r.id, z.ganzzahl("id"));
     ZUQ_LIES(r.config_key, z.text("config_key"));
@@ -41,7 +43,7 @@ Ergebnis<RoheDisziplin> lies_rohe_disziplin(const Anweisung& z) {
     return r;
 }
 
-Ergebnis<Riege> lies_riege(const Anweisung& z) {
+Ergebnis<Riege> lies_riege(const Anweisung &z) {
     Riege r;
     ZUQ_LIES(r.id, z.ganzzahl("id"));
     ZUQ_LIES(r.disziplin_id, z.ganzzahl("disziplin_id"));
@@ -60,54 +62,68 @@ std::string_view disziplin_abfrage(DisziplinReihenfolge reihenfolge) {
     switch (reihenfolge) {
     case DisziplinReihenfolge::fuer_verwaltung:
         return "SELECT * FROM disziplin ORDER BY kategorie, name, geschlecht, altersklasse_von";
-    case DisziplinReihenfolge::nach_id: break;
+    case DisziplinReihenfolge::nach_id:
+        break;
     }
     return "SELECT * FROM disziplin ORDER BY id";
 }
 
 Ergebnis<kern::Geschlecht> geschlecht_aus_spalte(std::string_view text, std::string_view spalte) {
-    if (text == "W" || text == "w") return kern::Geschlecht::W;
-    if (text == "M" || text == "m") return kern::Geschlecht::M;
+    if (text == "W" || text == "w")
+        return kern::Geschlecht::W;
+    if (text == "M" || text == "m")
+        return kern::Geschlecht::M;
     return std::unexpected(DatenFehler::wert(std::string(spalte), std::string(text)));
 }
 
-Ergebnis<std::vector<Disziplin>> lade_disziplinen(Verbindung& verbindung, DisziplinReihenfolge reihenfolge) {
+Ergebnis<std::vector<Disziplin>> lade_disziplinen(Verbindung &verbindung, DisziplinReihenfolge reihenfolge) {
     auto st = verbindung.vorbereiten(disziplin_abfrage(reihenfolge));
-    if (!st) return std::unexpected(st.error());
+    if (!st)
+        return std::unexpected(st.error());
     std::vector<RoheDisziplin> rohe;
     for (;;) {
         auto zeile = st->schritt();
-        if (!zeile) return std::unexpected(zeile.error());
-        if (!*zeile) break;
+        if (!zeile)
+            return std::unexpected(zeile.error());
+        if (!*zeile)
+            break;
         auto r = lies_rohe_disziplin(*st);
-        if (!r) return std::unexpected(r.error());
+        if (!r)
+            return std::unexpected(r.error());
         rohe.push_back(std::move(*r));
     }
     std::vector<Disziplin> liste;
     liste.reserve(rohe.size());
-    for (auto& r : rohe) {
+    for (auto &r : rohe) {
         auto kategorie = kern::kategorie_aus_text(r.kategorie);
-        if (!kategorie) return std::unexpected(DatenFehler::wert("disziplin.kategorie", r.kategorie));
+        if (!kategorie)
+            return std::unexpected(DatenFehler::wert("disziplin.kategorie", r.kategorie));
         auto richtung = wertungsrichtung_aus_spalte(r.wertungsrichtung);
-        if (!richtung) return std::unexpected(DatenFehler::wert("disziplin.wertungsrichtung", r.wertungsrichtung));
+        if (!richtung)
+            return std::unexpected(DatenFehler::wert("disziplin.wertungsrichtung", r.wertungsrichtung));
         auto geschlecht = geschlecht_aus_spalte(r.geschlecht, "disziplin.geschlecht");
-        if (!geschlecht) return std::unexpected(geschlecht.error());
+        if (!geschlecht)
+            return std::unexpected(geschlecht.error());
         liste.push_back(Disziplin{r.id, std::move(r.config_key), std::move(r.name), *kategorie, std::move(r.einheit),
                                   *richtung, std::move(r.kennwert), *geschlecht, r.von, r.bis});
     }
     return liste;
 }
 
-Ergebnis<std::vector<Riege>> lade_riegen(Verbindung& verbindung) {
+Ergebnis<std::vector<Riege>> lade_riegen(Verbindung &verbindung) {
     auto st = verbindung.vorbereiten("SELECT * FROM riege ORDER BY id");
-    if (!st) return std::unexpected(st.error());
+    if (!st)
+        return std::unexpected(st.error());
     std::vector<Riege> liste;
     for (;;) {
         auto zeile = st->schritt();
-        if (!zeile) return std::unexpected(zeile.error());
-        if (!*zeile) return liste;
+        if (!zeile)
+            return std::unexpected(zeile.error());
+        if (!*zeile)
+            return liste;
         auto r = lies_riege(*st);
-        if (!r) return std::unexpected(r.error());
+        if (!r)
+            return std::unexpected(r.error());
         liste.push_back(std::move(*r));
     }
 }

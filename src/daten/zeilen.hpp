@@ -25,7 +25,7 @@ struct Disziplin {
     kern::Geschlecht geschlecht = kern::Geschlecht::W;
     std::int64_t altersklasse_von = 0;
     std::int64_t altersklasse_bis = 0;
-    bool operator==(const Disziplin&) const = default;
+    bool operator==(const Disziplin &) const = default;
 };
 
 struct Riege {
@@ -35,14 +35,14 @@ struct Riege {
     std::optional<std::string> kriterien;
     std::int64_t nummer = 0;
     bool abgeschlossen = false;
-    bool operator==(const Riege&) const = default;
+    bool operator==(const Riege &) const = default;
 };
 
 // Die zwei festen Reihenfolgen, in denen Disziplinen geladen werden. Es gibt absichtlich keinen Lader, der
 // einen SQL-Text annimmt.
 enum class DisziplinReihenfolge {
-    nach_id,          // "SELECT * FROM disziplin ORDER BY id": fuer alle Seiten ausser der Verwaltung
-    fuer_verwaltung,  // "... ORDER BY kategorie, name, geschlecht, altersklasse_von"
+    nach_id,         // "SELECT * FROM disziplin ORDER BY id": fuer alle Seiten ausser der Verwaltung
+    fuer_verwaltung, // "... ORDER BY kategorie, name, geschlecht, altersklasse_von"
 };
 
 // Der SQL-Text einer Reihenfolge.
@@ -53,10 +53,10 @@ Ergebnis<kern::Geschlecht> geschlecht_aus_spalte(std::string_view text, std::str
 
 // Alle Disziplinen in Zeilenfolge. Erst werden alle Zeilen gelesen (Zugriffsfehler: `Sqlite`), dann der Reihe
 // nach umgewandelt: kategorie, wertungsrichtung, geschlecht; der erste unpassende Text: `Wert`.
-Ergebnis<std::vector<Disziplin>> lade_disziplinen(Verbindung& verbindung,
+Ergebnis<std::vector<Disziplin>> lade_disziplinen(Verbindung &verbindung,
                                                   DisziplinReihenfolge reihenfolge = DisziplinReihenfolge::nach_id);
 
 // Alle Riegen nach id.
-Ergebnis<std::vector<Riege>> lade_riegen(Verbindung& verbindung);
+Ergebnis<std::vector<Riege>> lade_riegen(Verbindung &verbindung);
 
 } // namespace zuq::daten

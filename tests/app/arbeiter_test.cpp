@@ -17,15 +17,15 @@ public:
         gebaut.push_back(e.label + " " + e.url + " " + e.titel);
         return {};
     }
-    bool skript_ausfuehren(const std::string& label, const std::string& skript) override {
+    bool skript_ausfuehren(const std::string &label, const std::string &skript) override {
         std::lock_guard s(sperre);
         skripte.push_back(label + ": " + skript);
         return true;
     }
-    bool html_zeigen(const std::string&, const std::string&) override { return true; }
-    bool zeigen_und_fokussieren(const std::string& label) override { return label == offen; }
-    bool schliessen(const std::string&) override { return false; }
-    std::expected<bool, std::string> druckdialog_oeffnen(const std::string&) override {
+    bool html_zeigen(const std::string &, const std::string &) override { return true; }
+    bool zeigen_und_fokussieren(const std::string &label) override { return label == offen; }
+    bool schliessen(const std::string &) override { return false; }
+    std::expected<bool, std::string> druckdialog_oeffnen(const std::string &) override {
         return std::unexpected(std::string("kein Drucker"));
     }
     std::mutex sperre;
@@ -48,7 +48,8 @@ protected:
         for (int i = 0; i < 100; ++i) {
             std::ifstream d(stub_.ordner() / "geoeffnet");
             std::string inhalt(std::istreambuf_iterator<char>(d), {});
-            if (!inhalt.empty()) return inhalt;
+            if (!inhalt.empty())
+                return inhalt;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return {};
@@ -60,9 +61,8 @@ protected:
 };
 
 TEST_F(Arbeiter, PdfWirdGespeichertUndGeoeffnet) {
-    test::EinfacherServer server(
-        "HTTP/1.1 200 OK\r\nContent-Type: Application/PDF\r\nContent-Disposition: attachment; "
-        "filename=urkunden_ehren.pdf\r\n\r\n%PDF-1.7 inhalt");
+    test::EinfacherServer server("HTTP/1.1 200 OK\r\nContent-Type: Application/PDF\r\nContent-Disposition: attachment; "
+                                 "filename=urkunden_ehren.pdf\r\n\r\n%PDF-1.7 inhalt");
     pdf_oeffnen(schale_, "/urkunden/pdf/typ/ehren", server.port());
     pdf_oeffnen(schale_, "/urkunden/pdf/typ/ehren", server.port());
     auto ordner = heim_.pfad() / "Downloads";
@@ -80,9 +80,9 @@ TEST_F(Arbeiter, KeinPdfGehtInsHauptfenster) {
     const Fall faelle[] = {
         {"HTTP/1.1 302 Found\r\nLocation: /urkunden\r\n\r\n"},
         {"HTTP/1.1 404 Not Found\r\nContent-Type: text/html\r\n\r\nweg"},
-        {"HTTP/1.1 200 OK\r\nContent-Type: application/pdf\r\n\r\n%PDF"},  // names no file
+        {"HTTP/1.1 200 OK\r\nContent-Type: application/pdf\r\n\r\n%PDF"}, // names no file
     };
-    for (const auto& f : faelle) {
+    for (const auto &f : faelle) {
         test::EinfacherServer server(f.antwort);
         schale_->skripte.clear();
         pdf_oeffnen(schale_, "/urkunden/pdf/typ/sieger?klasse=5a", server.port());
@@ -135,5 +135,5 @@ TEST_F(Arbeiter, VorschauUndDrucken) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Druckdialog konnte nicht geoeffnet werden: kein Drucker\n");
 }
 
-}  // namespace
-}  // namespace zuq::app
+} // namespace
+} // namespace zuq::app

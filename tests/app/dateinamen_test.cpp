@@ -16,7 +16,8 @@ TEST(Dateinamen, AusDemHeader) {
     const Fall faelle[] = {
         {anfang + "Content-Disposition: attachment; filename=urkunden_ehren.pdf", "urkunden_ehren.pdf"},
         {anfang + "content-disposition: attachment; filename=\"_bersicht.pdf\"; filename*=UTF-8''%C3%9Cbersicht.pdf",
-         "\xc3\x9c" "bersicht.pdf"},
+         "\xc3\x9c"
+         "bersicht.pdf"},
         {anfang + "CONTENT-DISPOSITION: attachment; filename=x.pdf\r\nx-a: b", "x.pdf"},
         {anfang + "Content-Disposition: attachment; FILENAME=x.pdf", std::nullopt},
         {anfang + "Content-Disposition: attachment; filename*=utf-8''x.pdf", std::nullopt},
@@ -32,19 +33,20 @@ TEST(Dateinamen, AusDemHeader) {
         {anfang + "Content-Disposition: attachment", std::nullopt},
         {anfang, std::nullopt},
     };
-    for (const auto& f : faelle) EXPECT_EQ(dateiname_aus_header(f.header), f.name) << f.header;
+    for (const auto &f : faelle)
+        EXPECT_EQ(dateiname_aus_header(f.header), f.name) << f.header;
 }
 
 TEST(Dateinamen, FreierName) {
     test::TempOrdner ordner;
     struct Fall {
-        const char* name;
-        const char* erwartet;
+        const char *name;
+        const char *erwartet;
     };
     const Fall faelle[] = {
         {"x.pdf", "x.pdf"}, {"x.pdf", "x (2).pdf"}, {"x.pdf", "x (3).pdf"}, {"liste", "liste"}, {"liste", "liste (2)."},
     };
-    for (const auto& f : faelle) {
+    for (const auto &f : faelle) {
         auto pfad = freier_dateiname(ordner.pfad(), f.name);
         EXPECT_EQ(pfad, ordner.pfad() / f.erwartet);
         std::ofstream(pfad) << "x";
@@ -53,7 +55,7 @@ TEST(Dateinamen, FreierName) {
 
 TEST(Dateinamen, DownloadsOrdner) {
     test::TempOrdner heim;
-    const char* alt = std::getenv("HOME");
+    const char *alt = std::getenv("HOME");
     std::string altes_heim = alt ? alt : "";
     setenv("HOME", heim.pfad().c_str(), 1);
     EXPECT_EQ(downloads_ordner(), std::filesystem::temp_directory_path());
@@ -62,5 +64,5 @@ TEST(Dateinamen, DownloadsOrdner) {
     setenv("HOME", altes_heim.c_str(), 1);
 }
 
-}  // namespace
-}  // namespace zuq::app
+} // namespace
+} // namespace zuq::app

@@ -22,7 +22,7 @@ TEST(Dialoge, Ausgaberegeln) {
         {"\r\n\n", std::nullopt, std::nullopt},
         {"", std::nullopt, std::nullopt},
     };
-    for (const auto& f : faelle) {
+    for (const auto &f : faelle) {
         EXPECT_EQ(ordner_aus_ausgabe(f.ausgabe), f.ordner) << f.ausgabe;
         EXPECT_EQ(speicherpfad_aus_ausgabe(f.ausgabe), f.speicherpfad) << f.ausgabe;
     }
@@ -30,8 +30,8 @@ TEST(Dialoge, Ausgaberegeln) {
 
 TEST(Dialoge, Dateifilter) {
     struct Fall {
-        const char* name;
-        const char* filter;
+        const char *name;
+        const char *filter;
     };
     const Fall faelle[] = {
         {"ergebnisse.csv", "csv-Dateien (*.csv)|*.csv|Alle Dateien (*.*)|*.*"},
@@ -40,7 +40,8 @@ TEST(Dialoge, Dateifilter) {
         {"name.", "Alle Dateien (*.*)|*.*"},
         {"download", "Alle Dateien (*.*)|*.*"},
     };
-    for (const auto& f : faelle) EXPECT_EQ(dateifilter(f.name), f.filter);
+    for (const auto &f : faelle)
+        EXPECT_EQ(dateifilter(f.name), f.filter);
     EXPECT_EQ(zenity_filterargumente(dateifilter("e.csv")),
               (std::vector<std::string>{"--file-filter=csv-Dateien (*.csv) | *.csv",
                                         "--file-filter=Alle Dateien (*.*) | *.*"}));
@@ -50,10 +51,10 @@ TEST(Dialoge, Dateifilter) {
 class DialogeMitStub : public ::testing::Test {
 protected:
     void SetUp() override {
-        stub_.programm("zenity",
-                       "for a in \"$@\"; do printf '%s\\n' \"$a\"; done >> \"" + (stub_.ordner() / "args").string() +
-                           "\"\ncase \"$*\" in *--file-selection*) printf '%s' \"$STUB_AUSGABE\";; esac\n"
-                           "exit ${STUB_STATUS:-0}");
+        stub_.programm("zenity", "for a in \"$@\"; do printf '%s\\n' \"$a\"; done >> \"" +
+                                     (stub_.ordner() / "args").string() +
+                                     "\"\ncase \"$*\" in *--file-selection*) printf '%s' \"$STUB_AUSGABE\";; esac\n"
+                                     "exit ${STUB_STATUS:-0}");
     }
     void TearDown() override {
         unsetenv("STUB_AUSGABE");
@@ -87,11 +88,11 @@ TEST_F(DialogeMitStub, OrdnerUndSpeicherort) {
 
 TEST_F(DialogeMitStub, JaNein) {
     struct Fall {
-        const char* status;
+        const char *status;
         bool ja;
     };
     const Fall faelle[] = {{"0", true}, {"1", false}, {"255", false}};
-    for (const auto& f : faelle) {
+    for (const auto &f : faelle) {
         setenv("STUB_STATUS", f.status, 1);
         EXPECT_EQ(ja_nein_fragen("/alt", "/neu"), f.ja) << f.status;
     }
@@ -114,5 +115,5 @@ TEST(Dialoge, OhneZenityNichtVerfuegbar) {
     EXPECT_NE(fehler.find("Dialog nicht verfuegbar: "), std::string::npos);
 }
 
-}  // namespace
-}  // namespace zuq::app
+} // namespace
+} // namespace zuq::app

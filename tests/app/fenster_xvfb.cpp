@@ -4,6 +4,7 @@
 #include "app/arbeiter.hpp"
 #include "app/fenster.hpp"
 #include "app/gtk_schale.hpp"
+#include "kern/version.hpp"
 
 #include "app/hilfen.hpp"
 
@@ -14,16 +15,18 @@
 namespace zuq::app {
 namespace {
 
-bool warten_bis(const std::function<bool()>& bedingung, std::chrono::milliseconds frist = std::chrono::seconds(20)) {
+bool warten_bis(const std::function<bool()> &bedingung, std::chrono::milliseconds frist = std::chrono::seconds(20)) {
     auto ende = std::chrono::steady_clock::now() + frist;
     while (std::chrono::steady_clock::now() < ende) {
-        if (bedingung()) return true;
-        if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (bedingung())
+            return true;
+        if (!g_main_context_iteration(nullptr, FALSE))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return bedingung();
 }
 
-std::string seite(const std::string& anfrage) {
+std::string seite(const std::string &anfrage) {
     if (anfrage.starts_with("GET /urkunden/pdf/")) {
         return "HTTP/1.0 200 OK\r\nContent-Type: application/pdf\r\nContent-Disposition: attachment; "
                "filename=urkunden_ehren.pdf\r\n\r\n%PDF-1.7 test";
@@ -36,23 +39,23 @@ protected:
     static void SetUpTestSuite() { schale_ = GtkFensterschale::anlegen(); }
     static void TearDownTestSuite() { schale_.reset(); }
     void SetUp() override {
-        if (!schale_) GTEST_SKIP() << "keine Anzeige";
-        schale_->ereignis_hook_setzen([](const std::string& label, Fensterereignis e) {
-            fenster_ereignis(schale_, label, e);
-        });
+        if (!schale_)
+            GTEST_SKIP() << "keine Anzeige";
+        schale_->ereignis_hook_setzen(
+            [](const std::string &label, Fensterereignis e) { fenster_ereignis(schale_, label, e); });
         start_url_ = fmt::format("http://127.0.0.1:{}/", server_.port());
     }
     void TearDown() override {
-        if (!schale_) return;
+        if (!schale_)
+            return;
         schale_->schliessen("vorschau");
         schale_->schliessen("haupt");
         warten_bis([] { return !schale_->vorhanden("haupt") && !schale_->vorhanden("vorschau"); });
     }
-    bool geladen(const std::string& label) {
+    bool geladen(const std::string &label) {
         return warten_bis([&] {
             return schale_->skript_auswerten(label, "document.readyState === 'complete' && "
-                                                    "document.body !== null && document.body.textContent") ==
-                   "\"ZUQ\"";
+                                                    "document.body !== null && document.body.textContent") == "\"ZUQ\"";
         });
     }
     static inline std::shared_ptr<GtkFensterschale> schale_;
@@ -62,7 +65,7 @@ protected:
 
 TEST_F(Fenster, TitelUndSeitenmerkmal) {
     ASSERT_TRUE(hauptfenster_erstellen(schale_, start_url_, server_.port()).has_value());
-    EXPECT_EQ(schale_->titel("haupt"), "ZUQ-Tool v.0.38.0");
+    EXPECT_EQ(schale_->titel("haupt"), fmt::format("ZUQ-Tool v.{}", kern::PROGRAMMVERSION));
     ASSERT_TRUE(geladen("haupt"));
     EXPECT_EQ(schale_->skript_auswerten("haupt", "window.zuqApp === true"), "true");
     std::thread(vorschau_oeffnen, AppHandle(schale_), server_.port()).detach();
@@ -107,5 +110,5 @@ TEST_F(Fenster, HauptSchliesstVorschau) {
     EXPECT_TRUE(warten_bis([] { return !schale_->vorhanden("haupt") && !schale_->vorhanden("vorschau"); }));
 }
 
-}  // namespace
-}  // namespace zuq::app
+} // namespace
+} // namespace zuq::app

@@ -3,17 +3,17 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
-#include <mutex>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
-#include <cerrno>
 #include <unistd.h>
 #include <vector>
 
@@ -29,7 +29,7 @@ public:
         std::error_code e;
         std::filesystem::remove_all(pfad_, e);
     }
-    const std::filesystem::path& pfad() const { return pfad_; }
+    const std::filesystem::path &pfad() const { return pfad_; }
 
 private:
     std::filesystem::path pfad_;
@@ -42,7 +42,7 @@ public:
         setenv("PATH", (ordner_.pfad().string() + ":" + alt_).c_str(), 1);
     }
     ~StubPfad() { setenv("PATH", alt_.c_str(), 1); }
-    void programm(const std::string& name, const std::string& skript) {
+    void programm(const std::string &name, const std::string &skript) {
         auto p = ordner_.pfad() / name;
         std::ofstream(p) << "#!/bin/sh\n" << skript << "\n";
         std::filesystem::permissions(p, std::filesystem::perms::owner_all);
@@ -59,9 +59,9 @@ private:
 class EinfacherServer {
 public:
     explicit EinfacherServer(std::string antwort, bool schweigen = false)
-        : EinfacherServer([a = std::move(antwort)](const std::string&) { return a; }, schweigen) {}
+        : EinfacherServer([a = std::move(antwort)](const std::string &) { return a; }, schweigen) {}
     // Answers each request head with what `beantworten` makes of it.
-    explicit EinfacherServer(std::function<std::string(const std::string&)> beantworten, bool schweigen = false)
+    explicit EinfacherServer(std::function<std::string(const std::string &)> beantworten, bool schweigen = false)
         : beantworten_(std::move(beantworten)), schweigen_(schweigen) {
         fd_ = socket(AF_INET, SOCK_STREAM, 0);
         int ja = 1;
@@ -69,9 +69,9 @@ public:
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a);
         socklen_t laenge = sizeof a;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &laenge);
+        getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &laenge);
         port_ = ntohs(a.sin_port);
         listen(fd_, 16);
         faden_ = std::thread([this] { laufen(); });
@@ -93,20 +93,24 @@ private:
     void laufen() {
         while (!ende_) {
             int c = accept(fd_, nullptr, nullptr);
-            if (c < 0) break;
+            if (c < 0)
+                break;
             timeval kurz{0, 100000};
             setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &kurz, sizeof kurz);
             verbindungen_.emplace_back([this, c] { bedienen(c); });
         }
-        for (auto& v : verbindungen_) v.join();
+        for (auto &v : verbindungen_)
+            v.join();
     }
     void bedienen(int c) {
         std::string gelesen;
         char puffer[4096];
         while (!ende_ && gelesen.find("\r\n\r\n") == std::string::npos) {
             ssize_t n = recv(c, puffer, sizeof puffer, 0);
-            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) break;
-            if (n > 0) gelesen.append(puffer, static_cast<size_t>(n));
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+                break;
+            if (n > 0)
+                gelesen.append(puffer, static_cast<size_t>(n));
         }
         if (gelesen.find("\r\n\r\n") != std::string::npos) {
             {
@@ -114,7 +118,8 @@ private:
                 anfrage_ = gelesen;
             }
             if (schweigen_) {
-                while (!ende_) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                while (!ende_)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
             } else {
                 auto antwort = beantworten_(gelesen);
                 send(c, antwort.data(), antwort.size(), MSG_NOSIGNAL);
@@ -122,7 +127,7 @@ private:
         }
         close(c);
     }
-    std::function<std::string(const std::string&)> beantworten_;
+    std::function<std::string(const std::string &)> beantworten_;
     bool schweigen_;
     int fd_ = -1;
     uint16_t port_ = 0;
@@ -139,11 +144,11 @@ inline uint16_t freier_port() {
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
     socklen_t laenge = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &laenge);
+    getsockname(fd, reinterpret_cast<sockaddr *>(&a), &laenge);
     close(fd);
     return ntohs(a.sin_port);
 }
 
-}  // namespace zuq::app::test
+} // namespace zuq::app::test

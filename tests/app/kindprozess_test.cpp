@@ -42,8 +42,8 @@ TEST(Kindprozess, StartenErbtKeineFremdenDeskriptoren) {
     auto fertig = ordner.pfad() / "fertig";
     auto teil = ordner.pfad() / "teil";
     // Written under another name first, so that the test never reads half a line.
-    auto skript = pruefskript(fd.nummer()) + " > '" + teil.string() + "' && mv '" + teil.string() + "' '" +
-                  fertig.string() + "'";
+    auto skript =
+        pruefskript(fd.nummer()) + " > '" + teil.string() + "' && mv '" + teil.string() + "' '" + fertig.string() + "'";
     ASSERT_TRUE(programm_starten({"sh", "-c", skript}).has_value());
     for (int i = 0; i < 500 && !fs::exists(fertig); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -61,5 +61,5 @@ TEST(Kindprozess, DatenbankSchluesselBleibtImProgramm) {
     EXPECT_EQ(ergebnis->ausgabe, "fehlt da\n");
 }
 
-}  // namespace
-}  // namespace zuq::app
+} // namespace
+} // namespace zuq::app

@@ -42,7 +42,7 @@ TEST(LaufendeInstanz, Probe) {
         {"SSH-2.0-OpenSSH --nav-drawer-breite", false},
         {"HTTP/1.1 200 OK\r\n\r\n" + std::string(524288, 'x') + "--nav-drawer-breite", false},
     };
-    for (const auto& f : faelle) {
+    for (const auto &f : faelle) {
         test::EinfacherServer server(f.antwort);
         EXPECT_EQ(laufende_instanz_pruefen(server.port()), f.instanz) << f.antwort.substr(0, 40);
         EXPECT_EQ(server.letzte_anfrage(),
@@ -70,5 +70,5 @@ TEST(AufServerWarten, GibtNachDerFristAuf) {
     EXPECT_LT(std::chrono::steady_clock::now() - anfang, std::chrono::seconds(1));
 }
 
-}  // namespace
-}  // namespace zuq::app
+} // namespace
+} // namespace zuq::app

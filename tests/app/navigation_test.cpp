@@ -8,9 +8,9 @@ namespace {
 
 TEST(Navigation, Entscheidungstabelle) {
     struct Fall {
-        const char* url;
+        const char *url;
         Navigationsart art;
-        const char* ziel;
+        const char *ziel;
     };
     const Fall faelle[] = {
         {"http://127.0.0.1:8765/urkunden/pdf/typ/ehren", Navigationsart::Pdf, "/urkunden/pdf/typ/ehren"},
@@ -38,7 +38,7 @@ TEST(Navigation, Entscheidungstabelle) {
          "/urkunden/pdf/klasse/5%20a?x=%C3%BC"},
         {"http://127.0.0.1:8765/veranstaltungen", Navigationsart::Keine, "/veranstaltungen"},
     };
-    for (const auto& f : faelle) {
+    for (const auto &f : faelle) {
         auto e = navigation_einordnen(f.url);
         EXPECT_EQ(e.art, f.art) << f.url;
         EXPECT_EQ(e.ziel, f.ziel) << f.url;
@@ -76,8 +76,9 @@ TEST(Navigation, SkriptDesHauptfensters) {
         {std::string("/a\tb\r\n") + '\0', "window.location.href = \"/a\\tb\\r\\n\\0\";"},
         {"/\x7f\xcc\x81\xc3\xbc", "window.location.href = \"/\\u{7f}\\u{301}\xc3\xbc\";"},
     };
-    for (const auto& f : faelle) EXPECT_EQ(navigationsskript(f.ziel), f.skript);
+    for (const auto &f : faelle)
+        EXPECT_EQ(navigationsskript(f.ziel), f.skript);
 }
 
-}  // namespace
-}  // namespace zuq::app
+} // namespace
+} // namespace zuq::app

@@ -9,14 +9,14 @@ namespace {
 class SeitenSchale : public Fensterschale {
 public:
     std::expected<void, std::string> fenster_bauen(Fenstereinstellungen) override { return {}; }
-    bool skript_ausfuehren(const std::string&, const std::string&) override { return true; }
-    bool html_zeigen(const std::string& label, const std::string& html) override {
+    bool skript_ausfuehren(const std::string &, const std::string &) override { return true; }
+    bool html_zeigen(const std::string &label, const std::string &html) override {
         gezeigt = label + ": " + html;
         return true;
     }
-    bool zeigen_und_fokussieren(const std::string&) override { return true; }
-    bool schliessen(const std::string&) override { return true; }
-    std::expected<bool, std::string> druckdialog_oeffnen(const std::string&) override { return true; }
+    bool zeigen_und_fokussieren(const std::string &) override { return true; }
+    bool schliessen(const std::string &) override { return true; }
+    std::expected<bool, std::string> druckdialog_oeffnen(const std::string &) override { return true; }
     std::string gezeigt;
 };
 
@@ -34,5 +34,5 @@ TEST(Serverlage, FremdesProgrammNachDemFenster) {
     EXPECT_NE(schale->gezeigt.find("Der Port 8765 wird von einem anderen Programm benutzt"), std::string::npos);
 }
 
-}  // namespace
-}  // namespace zuq::app
+} // namespace
+} // namespace zuq::app

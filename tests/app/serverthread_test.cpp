@@ -17,7 +17,7 @@ TEST(Serverthread, BelegterPort) {
         {"HTTP/1.1 200 OK\r\n\r\n:root{--nav-drawer-breite: min(240px, 85vw);}", Serverurteil::LaufendeInstanz},
         {"HTTP/1.1 200 OK\r\n\r\n<html>fremd</html>", Serverurteil::FremdesProgramm},
     };
-    for (const auto& f : faelle) {
+    for (const auto &f : faelle) {
         test::TempOrdner ordner;
         test::EinfacherServer server(f.antwort);
         testing::internal::CaptureStderr();
@@ -49,5 +49,5 @@ TEST(Serverthread, AndererFehler) {
     EXPECT_EQ(serverurteil(), Serverurteil::AndererFehler);
 }
 
-}  // namespace
-}  // namespace zuq::app
+} // namespace
+} // namespace zuq::app

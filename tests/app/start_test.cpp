@@ -11,7 +11,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string lesen(const fs::path& p) {
+std::string lesen(const fs::path &p) {
     std::ifstream d(p, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(d), {});
 }
@@ -33,7 +33,7 @@ TEST_F(Schluessel, NeuerDatenordnerBekommtSchluesseldatei) {
     EXPECT_EQ(status->schluessel, inhalt.substr(0, 64));
     EXPECT_FALSE(status->fehlende_schluesseldatei);
     EXPECT_FALSE(status->aus_umgebungsvariable);
-    struct stat s{};
+    struct stat s {};
     ASSERT_EQ(stat(datei.c_str(), &s), 0);
     EXPECT_EQ(s.st_mode & 0777, 0600u);
     // The next start reads the same key.
@@ -88,5 +88,5 @@ TEST(Programmstart, SchluesselAusLeerzeichen) {
               "Umgebungsvariable ZUQ_DB_KEY hat nicht das erwartete Format (64 Hex-Zeichen).\n");
 }
 
-}  // namespace
-}  // namespace zuq::app
+} // namespace
+} // namespace zuq::app

@@ -36,7 +36,7 @@ TEST(Datenbank, FremdeDateienGebenFalscherSchluessel) {
     }
     auto klar = ordner.pfad / "klar.db";
     {
-        sqlite3* db = nullptr;
+        sqlite3 *db = nullptr;
         ASSERT_EQ(sqlite3_open(klar.c_str(), &db), SQLITE_OK);
         ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE t(x); INSERT INTO t VALUES (1);", nullptr, nullptr, nullptr),
                   SQLITE_OK);
@@ -49,7 +49,7 @@ TEST(Datenbank, FremdeDateienGebenFalscherSchluessel) {
         fs::path datei;
         std::string schluessel;
     };
-    for (const Fall& f : {Fall{verschluesselt, SCHLUESSEL_B}, Fall{klar, SCHLUESSEL_A}, Fall{text, SCHLUESSEL_A}}) {
+    for (const Fall &f : {Fall{verschluesselt, SCHLUESSEL_B}, Fall{klar, SCHLUESSEL_A}, Fall{text, SCHLUESSEL_A}}) {
         auto v = oeffne_datenbank(f.datei, f.schluessel);
         ASSERT_FALSE(v) << f.datei;
         EXPECT_EQ(v.error().art, DatenFehler::Art::FalscherSchluessel);
@@ -117,7 +117,8 @@ TEST(Datenbank, KopieGegenDauerhafteSperreGibtAuf) {
     ASSERT_TRUE(halter.stapel("CREATE TABLE alt(y); INSERT INTO alt VALUES (7);"));
     ASSERT_TRUE(halter.stapel("BEGIN IMMEDIATE; INSERT INTO alt VALUES (8);"));
     // Ohne Grenze der Wiederholungen kaeme die Kopie nie zurueck.
-    auto ergebnis = std::async(std::launch::async, [&] { return kopiere_datenbank(quelle, ziel, SCHLUESSEL_A, SCHLUESSEL_A); });
+    auto ergebnis =
+        std::async(std::launch::async, [&] { return kopiere_datenbank(quelle, ziel, SCHLUESSEL_A, SCHLUESSEL_A); });
     ASSERT_EQ(ergebnis.wait_for(std::chrono::seconds(400)), std::future_status::ready);
     auto r = ergebnis.get();
     ASSERT_FALSE(r);
@@ -140,9 +141,11 @@ TEST(Datenbank, FehlerTexte) {
          "Unerwarteter Wert \"klein\" in disziplin.wertungsrichtung"},
         {DatenFehler::wert("disziplin.geschlecht", "a\"b\\c\td\re\nf" + std::string(1, '\0') + "\x01\x7f\xc2\x85\xff"),
          "Unerwarteter Wert \"a\\\"b\\\\c\\td\\re\\nf\\0\\u{1}\\u{7f}\\u{85}\xEF\xBF\xBD\" in disziplin.geschlecht"},
-        {DatenFehler::wert("disziplin.geschlecht", "\xC3\xA4"), "Unerwarteter Wert \"\xC3\xA4\" in disziplin.geschlecht"},
+        {DatenFehler::wert("disziplin.geschlecht", "\xC3\xA4"),
+         "Unerwarteter Wert \"\xC3\xA4\" in disziplin.geschlecht"},
     };
-    for (const auto& f : faelle) EXPECT_EQ(fehler_als_text(f.fehler), f.anzeige);
+    for (const auto &f : faelle)
+        EXPECT_EQ(fehler_als_text(f.fehler), f.anzeige);
     EXPECT_EQ(datenfehler_meldung("x").art, DatenFehler::Art::Veranstaltung);
 }
 

@@ -20,27 +20,32 @@ struct TempOrdner {
         pfad = mkdtemp(muster.data());
     }
     ~TempOrdner() { fs::remove_all(pfad); }
-    TempOrdner(const TempOrdner&) = delete;
-    TempOrdner& operator=(const TempOrdner&) = delete;
+    TempOrdner(const TempOrdner &) = delete;
+    TempOrdner &operator=(const TempOrdner &) = delete;
 };
 
 inline const std::string SCHLUESSEL_A(64, 'a');
 inline const std::string SCHLUESSEL_B = std::string(32, '0') + std::string(32, 'F');
 
 // Oeffnet oder scheitert den Test.
-inline Verbindung oeffne(const fs::path& pfad, const std::string& schluessel = SCHLUESSEL_A) {
+inline Verbindung oeffne(const fs::path &pfad, const std::string &schluessel = SCHLUESSEL_A) {
     auto v = oeffne_datenbank(pfad, schluessel);
-    if (!v) throw std::runtime_error("oeffne_datenbank: " + v.error().anzeige());
+    if (!v)
+        throw std::runtime_error("oeffne_datenbank: " + v.error().anzeige());
     return std::move(*v);
 }
 
-inline std::string in_klammern(const std::string& text) { return std::string("<").append(text).append(">"); }
+inline std::string in_klammern(const std::string &text) {
+    return std::string("<").append(text).append(">");
+}
 
-inline std::string text_abfrage(Verbindung& v, std::string_view sql) {
+inline std::string text_abfrage(Verbindung &v, std::string_view sql) {
     auto st = v.vorbereiten(sql);
-    if (!st) return in_klammern(st.error().anzeige());
+    if (!st)
+        return in_klammern(st.error().anzeige());
     auto z = st->schritt();
-    if (!z || !*z) return "<keine Zeile>";
+    if (!z || !*z)
+        return "<keine Zeile>";
     auto t = st->text(0);
     if (!t) {
         auto g = st->ganzzahl(0);

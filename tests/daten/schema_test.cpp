@@ -3,8 +3,8 @@
 #include "daten/verlauf.hpp"
 #include "hilfen.hpp"
 
-#include <sqlite3.h>
 #include <fmt/format.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 
@@ -13,12 +13,13 @@
 namespace zuq::daten::test {
 namespace {
 
-const std::string DISZIPLIN_DDL = "CREATE TABLE disziplin (\n\tid INTEGER NOT NULL, \n\tconfig_key VARCHAR(120) NOT NULL, "
-                                  "\n\tname VARCHAR(120) NOT NULL, \n\tkategorie VARCHAR(8) NOT NULL, \n\teinheit "
-                                  "VARCHAR(20) NOT NULL, \n\twertungsrichtung VARCHAR(19) NOT NULL, \n\tkennwert "
-                                  "VARCHAR(30), \n\tgeschlecht VARCHAR(1) NOT NULL, \n\taltersklasse_von INTEGER NOT "
-                                  "NULL, \n\taltersklasse_bis INTEGER NOT NULL, \n\tPRIMARY KEY (id), \n\tCONSTRAINT "
-                                  "uq_disziplin_config_key_geschlecht UNIQUE (config_key, geschlecht)\n)";
+const std::string DISZIPLIN_DDL =
+    "CREATE TABLE disziplin (\n\tid INTEGER NOT NULL, \n\tconfig_key VARCHAR(120) NOT NULL, "
+    "\n\tname VARCHAR(120) NOT NULL, \n\tkategorie VARCHAR(8) NOT NULL, \n\teinheit "
+    "VARCHAR(20) NOT NULL, \n\twertungsrichtung VARCHAR(19) NOT NULL, \n\tkennwert "
+    "VARCHAR(30), \n\tgeschlecht VARCHAR(1) NOT NULL, \n\taltersklasse_von INTEGER NOT "
+    "NULL, \n\taltersklasse_bis INTEGER NOT NULL, \n\tPRIMARY KEY (id), \n\tCONSTRAINT "
+    "uq_disziplin_config_key_geschlecht UNIQUE (config_key, geschlecht)\n)";
 const std::string TEILNAHME_DDL =
     "CREATE TABLE teilnahme (\n\tid INTEGER NOT NULL, \n\tschueler_id INTEGER NOT NULL, \n\triege_id INTEGER NOT NULL, "
     "\n\tleistung FLOAT, \n\tmessmethode VARCHAR(12) DEFAULT 'MANUELL' NOT NULL, \n\tohne_sportprothese BOOLEAN, "
@@ -44,9 +45,11 @@ TEST(Schema, NeueDatenbankErreichtVersion8MitGenauerDdl) {
     EXPECT_EQ(*lies_schema_version(v), 8);
     EXPECT_EQ(text_abfrage(v, "SELECT sql FROM sqlite_master WHERE name = 'disziplin'"), DISZIPLIN_DDL);
     EXPECT_EQ(text_abfrage(v, "SELECT sql FROM sqlite_master WHERE name = 'teilnahme'"), TEILNAHME_DDL);
-    for (const auto& t : schema_tabellen()) {
-        EXPECT_EQ(text_abfrage(v, fmt::format("SELECT sql FROM sqlite_master WHERE name = '{}'", t.name)), t.create_table);
-        for (auto index : t.indizes) EXPECT_EQ(*v.ganzzahl_abfrage("SELECT count(*) FROM sqlite_master WHERE sql = ?1", {index}), 1);
+    for (const auto &t : schema_tabellen()) {
+        EXPECT_EQ(text_abfrage(v, fmt::format("SELECT sql FROM sqlite_master WHERE name = '{}'", t.name)),
+                  t.create_table);
+        for (auto index : t.indizes)
+            EXPECT_EQ(*v.ganzzahl_abfrage("SELECT count(*) FROM sqlite_master WHERE sql = ?1", {index}), 1);
     }
     EXPECT_EQ(*v.ganzzahl_abfrage("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL"), 3);
     // Ein zweiter Lauf aendert nichts.
@@ -68,7 +71,7 @@ TEST(Schema, NeuereVersionBleibtUnberuehrt) {
 }
 
 // Eine Datenbank, wie Version 2 des Programms sie schrieb: Schueler ohne nummer, Riegen ohne kriterien.
-void baue_version_2(Verbindung& v) {
+void baue_version_2(Verbindung &v) {
     ASSERT_TRUE(v.stapel(
         "CREATE TABLE disziplin (id INTEGER NOT NULL, config_key VARCHAR(120) NOT NULL, name VARCHAR(120) NOT NULL, "
         "kategorie VARCHAR(8) NOT NULL, einheit VARCHAR(20) NOT NULL, wertungsrichtung VARCHAR(19) NOT NULL, "
@@ -106,8 +109,9 @@ TEST(Schema, AlteVersionMitSchuelernSichertEinmalUndNummeriert) {
     EXPECT_EQ(haken.aufrufe, std::vector<std::int64_t>{2});
     EXPECT_EQ(*lies_schema_version(v), 8);
     // klasse, nachname, vorname, id: 5a Berg Anna(2); 5b Adam Ali(3); 5b Berg Anna(4), Anna(5); 5b Berg Zoe(1)
-    EXPECT_EQ(text_abfrage(v, "SELECT group_concat(id || ':' || nummer, ' ') FROM (SELECT * FROM schueler ORDER BY id)"),
-              "1:5 2:1 3:2 4:3 5:4");
+    EXPECT_EQ(
+        text_abfrage(v, "SELECT group_concat(id || ':' || nummer, ' ') FROM (SELECT * FROM schueler ORDER BY id)"),
+        "1:5 2:1 3:2 4:3 5:4");
     EXPECT_EQ(text_abfrage(v, "SELECT group_concat(altersklasse_von, ' ') FROM (SELECT * FROM disziplin ORDER BY id)"),
               "8 10 14");
     auto riege = spaltennamen_von(v, "riege");

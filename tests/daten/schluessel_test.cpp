@@ -16,16 +16,18 @@ namespace {
 
 using namespace std::chrono;
 
-std::string lies(const fs::path& p) {
+std::string lies(const fs::path &p) {
     std::ifstream ein(p, std::ios::binary);
     std::ostringstream s;
     s << ein.rdbuf();
     return s.str();
 }
 
-void schreibe(const fs::path& p, std::string_view inhalt) { std::ofstream(p, std::ios::binary) << inhalt; }
+void schreibe(const fs::path &p, std::string_view inhalt) {
+    std::ofstream(p, std::ios::binary) << inhalt;
+}
 
-unsigned rechte(const fs::path& p) {
+unsigned rechte(const fs::path &p) {
     struct stat info {};
     stat(p.c_str(), &info);
     return info.st_mode & 0777;
@@ -33,9 +35,11 @@ unsigned rechte(const fs::path& p) {
 
 // Setzt ZUQ_DB_KEY fuer die Dauer eines Falls.
 struct Umgebung {
-    explicit Umgebung(const char* wert) {
-        if (wert) setenv("ZUQ_DB_KEY", wert, 1);
-        else unsetenv("ZUQ_DB_KEY");
+    explicit Umgebung(const char *wert) {
+        if (wert)
+            setenv("ZUQ_DB_KEY", wert, 1);
+        else
+            unsetenv("ZUQ_DB_KEY");
     }
     ~Umgebung() { unsetenv("ZUQ_DB_KEY"); }
 };
@@ -59,7 +63,7 @@ TEST(Schluessel, LadeAusDateiUndUmgebung) {
     auto datei = ordner.pfad / ".db_schluessel";
     const std::string gross = std::string(32, 'A') + std::string(32, '9');
     struct Fall {
-        const char* umgebung;
+        const char *umgebung;
         std::optional<std::string> datei_inhalt;
         std::string erwartet; // Schluessel oder Meldung
         bool ok;
@@ -79,9 +83,10 @@ TEST(Schluessel, LadeAusDateiUndUmgebung) {
          false},
         {nullptr, std::nullopt, "Kein Datenbank-Schluessel gefunden (" + pfad + " fehlt).", false},
     };
-    for (const auto& f : faelle) {
+    for (const auto &f : faelle) {
         fs::remove(datei);
-        if (f.datei_inhalt) schreibe(datei, *f.datei_inhalt);
+        if (f.datei_inhalt)
+            schreibe(datei, *f.datei_inhalt);
         Umgebung umgebung(f.umgebung);
         auto r = lade_datenbank_schluessel(datei);
         if (f.ok) {
@@ -162,20 +167,21 @@ TEST(Schluessel, ScheiterndesSchreibenLegtDieAlteDateiZurueck) {
     ASSERT_TRUE(ersetze_schluesseldatei(datei, SCHLUESSEL_A));
     const local_seconds zeit = local_days{2025y / 7 / 3} + 14h;
     fs::path gesehen;
-    auto r = ersetze_schluesseldatei(datei, SCHLUESSEL_B, zeit,
-                                     [&](const fs::path& temp, const fs::path&, const std::string&) -> Ergebnis<void> {
-                                         gesehen = temp;
-                                         // Waehrend des Schreibens steht die alte Datei beiseite.
-                                         EXPECT_FALSE(fs::exists(datei));
-                                         return std::unexpected(DatenFehler::datei_errno(ENOSPC));
-                                     });
+    auto r = ersetze_schluesseldatei(
+        datei, SCHLUESSEL_B, zeit, [&](const fs::path &temp, const fs::path &, const std::string &) -> Ergebnis<void> {
+            gesehen = temp;
+            // Waehrend des Schreibens steht die alte Datei beiseite.
+            EXPECT_FALSE(fs::exists(datei));
+            return std::unexpected(DatenFehler::datei_errno(ENOSPC));
+        });
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().anzeige(), "Dateifehler: No space left on device (os error 28)");
     EXPECT_EQ(lies(datei), SCHLUESSEL_A + "\n");
     EXPECT_EQ(gesehen.filename().string().rfind(".db_schluessel.neu-", 0), 0u);
     EXPECT_EQ(gesehen.filename().string().size(), std::string(".db_schluessel.neu-").size() + 8);
     std::size_t dateien = 0;
-    for (const auto& e : fs::directory_iterator(ordner.pfad)) ++dateien, (void)e;
+    for (const auto &e : fs::directory_iterator(ordner.pfad))
+        ++dateien, (void)e;
     EXPECT_EQ(dateien, 1u);
 }
 
@@ -183,7 +189,8 @@ TEST(Schluessel, ScheiterndesSchreibenLegtDieAlteDateiZurueck) {
 
 // Der veroeffentlichte Fernet-Testvektor, mit einer unabhaengigen Umsetzung geprueft.
 constexpr std::string_view FERNET_GEHEIMNIS = "cw_0x689RpI-jtRR7oE8h_eQsKImvJapLeSbXpwF4e4=";
-constexpr std::string_view FERNET_TOKEN = "gAAAAAAdwJ6wAAECAwQFBgcICQoLDA0ODy021cpGVWKZ_eEwCGM4BLLF_5CV9dOPmrhuVUPgJobwOz7JcbmrR64jVmpU4IwqDA==";
+constexpr std::string_view FERNET_TOKEN =
+    "gAAAAAAdwJ6wAAECAwQFBgcICQoLDA0ODy021cpGVWKZ_eEwCGM4BLLF_5CV9dOPmrhuVUPgJobwOz7JcbmrR64jVmpU4IwqDA==";
 constexpr std::int64_t FERNET_ZEIT = 499162800;
 
 TEST(Fernet, Testvektor) {
@@ -191,7 +198,8 @@ TEST(Fernet, Testvektor) {
     ASSERT_TRUE(schluessel);
     EXPECT_EQ(schluessel->als_text(), FERNET_GEHEIMNIS);
     std::array<std::uint8_t, 16> iv{};
-    for (std::uint8_t i = 0; i < 16; ++i) iv[i] = i;
+    for (std::uint8_t i = 0; i < 16; ++i)
+        iv[i] = i;
     EXPECT_EQ(fernet_verschluesseln(*schluessel, "hello", FERNET_ZEIT, iv), FERNET_TOKEN);
     EXPECT_EQ(fernet_entschluesseln(*schluessel, FERNET_TOKEN, FERNET_ZEIT + 1), "hello");
     // Mehr als 60 s in der Zukunft: abgewiesen; genau 60 s: angenommen.
@@ -206,14 +214,16 @@ TEST(Fernet, Testvektor) {
 TEST(Fernet, Base64NurKanonisch) {
     EXPECT_EQ(base64_kodieren("ab"), "YWI=");
     EXPECT_EQ(*base64_dekodieren("YWI="), "ab");
-    for (auto falsch : {"YWJ=", "YWI", "YW==x", "Y=I=", "YWI-", "YWI*"}) EXPECT_EQ(base64_dekodieren(falsch), std::nullopt) << falsch;
+    for (auto falsch : {"YWJ=", "YWI", "YW==x", "Y=I=", "YWI-", "YWI*"})
+        EXPECT_EQ(base64_dekodieren(falsch), std::nullopt) << falsch;
 }
 
 TEST(Fernet, Pbkdf2NachRfc7914) {
     // RFC 7914, Abschnitt 11: PBKDF2-HMAC-SHA256("passwd", "salt", 1), erste 32 Bytes.
     auto bytes = pbkdf2_hmac_sha256("passwd", "salt", 1);
     std::string hex;
-    for (auto b : bytes) hex += fmt::format("{:02x}", b);
+    for (auto b : bytes)
+        hex += fmt::format("{:02x}", b);
     EXPECT_EQ(hex, "55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57c20dacbc");
 }
 
@@ -255,10 +265,12 @@ TEST(Schluesseldatei, RundreiseUndAblehnungen) {
         {R"({"verfahren": "pbkdf2-sha256-fernet-v1", "salt": "AAAA", "daten": 5})", "x", KEINE},
         {R"({"verfahren": "pbkdf2-sha256-fernet-v1", "salt": "AAAA"})", "x", KEINE},
         {R"({"verfahren": "pbkdf2-sha256-fernet-v1", "salt": "AAAA", "daten": "kein token"})", "x", FALSCH},
-        {token_mit(SCHLUESSEL_A + " "), "geheim123", "Die entschluesselte Datei enthaelt keinen gueltigen Datenbank-Schluessel."},
-        {token_mit(std::string(64, 'z')), "geheim123", "Die entschluesselte Datei enthaelt keinen gueltigen Datenbank-Schluessel."},
+        {token_mit(SCHLUESSEL_A + " "), "geheim123",
+         "Die entschluesselte Datei enthaelt keinen gueltigen Datenbank-Schluessel."},
+        {token_mit(std::string(64, 'z')), "geheim123",
+         "Die entschluesselte Datei enthaelt keinen gueltigen Datenbank-Schluessel."},
     };
-    for (const auto& f : faelle) {
+    for (const auto &f : faelle) {
         auto r = lies_schluesseldatei(f.inhalt, f.passphrase, jetzt);
         ASSERT_FALSE(r) << f.inhalt;
         EXPECT_EQ(r.error().art, DatenFehler::Art::Schluessel);

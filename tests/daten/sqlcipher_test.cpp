@@ -21,14 +21,15 @@ struct TempOrdner {
     ~TempOrdner() { fs::remove_all(pfad); }
 };
 
-std::string einzelwert(sqlite3* db, const char* sql) {
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) return "<prepare: " + std::string(sqlite3_errmsg(db)) + ">";
+std::string einzelwert(sqlite3 *db, const char *sql) {
+    sqlite3_stmt *st = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK)
+        return "<prepare: " + std::string(sqlite3_errmsg(db)) + ">";
     std::string wert = "<keine Zeile>";
     int rc = sqlite3_step(st);
     if (rc == SQLITE_ROW) {
-        auto* text = sqlite3_column_text(st, 0);
-        wert = text ? reinterpret_cast<const char*>(text) : "<NULL>";
+        auto *text = sqlite3_column_text(st, 0);
+        wert = text ? reinterpret_cast<const char *>(text) : "<NULL>";
     } else if (rc != SQLITE_DONE) {
         wert = "<step: " + std::string(sqlite3_errmsg(db)) + ">";
     }
@@ -36,8 +37,8 @@ std::string einzelwert(sqlite3* db, const char* sql) {
     return wert;
 }
 
-sqlite3* oeffne_mit_schluessel(const fs::path& datei, const std::string& hex) {
-    sqlite3* db = nullptr;
+sqlite3 *oeffne_mit_schluessel(const fs::path &datei, const std::string &hex) {
+    sqlite3 *db = nullptr;
     EXPECT_EQ(sqlite3_open(datei.c_str(), &db), SQLITE_OK);
     std::string key = "PRAGMA key = \"x'" + hex + "'\";";
     EXPECT_EQ(sqlite3_exec(db, key.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
@@ -50,7 +51,7 @@ const std::string SCHLUESSEL_B = std::string(32, '0') + std::string(32, 'f');
 TEST(SqlCipher, NeueDateiIstVerschluesseltMitVersion4Voreinstellungen) {
     TempOrdner ordner;
     auto datei = ordner.pfad / "probe.db";
-    sqlite3* db = oeffne_mit_schluessel(datei, SCHLUESSEL_A);
+    sqlite3 *db = oeffne_mit_schluessel(datei, SCHLUESSEL_A);
     EXPECT_EQ(einzelwert(db, "PRAGMA cipher_version;").rfind("4.5.5", 0), 0u);
     EXPECT_EQ(einzelwert(db, "PRAGMA cipher_hmac_algorithm;"), "HMAC_SHA512");
     EXPECT_EQ(einzelwert(db, "PRAGMA page_size;"), "4096");

@@ -29,7 +29,9 @@ TEST_F(Verlauf, ErsterEintragUndNullStattJsonNull) {
     schreibe();
     schreibe(Json{{"b", 1}, {"a", 2.5}}, Json::object());
     EXPECT_EQ(*zaehle_verlaufseintraege(v), 2);
-    EXPECT_EQ(*v.ganzzahl_abfrage("SELECT count(*) FROM aenderungsverlauf WHERE id = 1 AND davor IS NULL AND danach IS NULL"), 1);
+    EXPECT_EQ(
+        *v.ganzzahl_abfrage("SELECT count(*) FROM aenderungsverlauf WHERE id = 1 AND davor IS NULL AND danach IS NULL"),
+        1);
     EXPECT_EQ(text_abfrage(v, "SELECT davor FROM aenderungsverlauf WHERE id = 2"), "{\"b\":1,\"a\":2.5}");
     auto st = v.vorbereiten("SELECT id, zeitpunkt, art, beschreibung, quelle, rueckgaengig_am FROM aenderungsverlauf "
                             "ORDER BY id DESC LIMIT ?1");
@@ -41,7 +43,8 @@ TEST_F(Verlauf, ErsterEintragUndNullStattJsonNull) {
 
 TEST_F(Verlauf, Der2001teEintragEntferntDenAeltesten) {
     ASSERT_TRUE(v.stapel("BEGIN"));
-    for (int i = 0; i < 2000; ++i) schreibe();
+    for (int i = 0; i < 2000; ++i)
+        schreibe();
     ASSERT_TRUE(v.stapel("COMMIT"));
     EXPECT_EQ(*zaehle_verlaufseintraege(v), 2000);
     EXPECT_EQ(*v.ganzzahl_abfrage("SELECT min(id) FROM aenderungsverlauf"), 1);

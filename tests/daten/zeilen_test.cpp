@@ -32,14 +32,15 @@ TEST_F(Zeilen, DisziplinenInBeidenReihenfolgen) {
     auto liste = lade_disziplinen(v);
     ASSERT_TRUE(liste) << liste.error().anzeige();
     ASSERT_EQ(liste->size(), 3u);
-    EXPECT_EQ((*liste)[1], (Disziplin{2, "sprint_w", "Sprint", kern::Kategorie::sprint, "m",
-                                      kern::Wertungsrichtung::kleiner_ist_besser, std::string(), kern::Geschlecht::W, 9,
-                                      99}));
+    EXPECT_EQ((*liste)[1],
+              (Disziplin{2, "sprint_w", "Sprint", kern::Kategorie::sprint, "m",
+                         kern::Wertungsrichtung::kleiner_ist_besser, std::string(), kern::Geschlecht::W, 9, 99}));
     EXPECT_EQ((*liste)[0].kennwert, std::nullopt);
     auto verwaltung = lade_disziplinen(v, DisziplinReihenfolge::fuer_verwaltung);
     ASSERT_TRUE(verwaltung);
     std::vector<std::int64_t> ids;
-    for (const auto& d : *verwaltung) ids.push_back(d.id);
+    for (const auto &d : *verwaltung)
+        ids.push_back(d.id);
     // Bytefolge der Kategorie: "SPRINT" < "sprint" < "wurf"
     EXPECT_EQ(ids, (std::vector<std::int64_t>{2, 3, 1}));
 }
@@ -56,7 +57,7 @@ TEST_F(Zeilen, UnpassendeTexteGebenWertMitSpalte) {
         {"Sprung", "kleiner_ist_besser", "W", "Unerwarteter Wert \"Sprung\" in disziplin.kategorie"},
         {"Sprung", "kleiner_ist_besser", "X", "Unerwarteter Wert \"Sprung\" in disziplin.kategorie"},
     };
-    for (const auto& f : faelle) {
+    for (const auto &f : faelle) {
         ASSERT_TRUE(v.stapel("DELETE FROM disziplin"));
         disziplin(1, "gut", "Gut", "wurf", "groesser_ist_besser", nullptr, "M", 10);
         disziplin(2, "schlecht", "Schlecht", f.kategorie, f.richtung, nullptr, f.geschlecht, 10);

@@ -1,8 +1,8 @@
-// quellen: src/server/datum_zeit.cpp
+// quellen: src/server/darstellung/datum_zeit.cpp
 // bibliotheken: fmt::fmt
 // Arbitrary patterns on a few fixed instants: the formatter either formats or refuses, never reads past the
 // pattern, and a pattern without "%" comes back unchanged.
-#include "server/datum_zeit.hpp"
+#include "server/darstellung/datum_zeit.hpp"
 
 #include <cstddef>
 #include <cstdint>

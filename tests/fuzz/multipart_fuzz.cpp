@@ -1,9 +1,9 @@
-// quellen: src/server/multipart.cpp src/server/url.cpp
+// quellen: src/server/rahmen/multipart.cpp src/server/rahmen/url.cpp
 // bibliotheken: ICU::uc
 // The multipart parser on arbitrary bodies in arbitrary piece sizes: it must not crash, must end in
 // a stable state, and must give the same parts whatever the piece sizes.
-#include "server/multipart.hpp"
-#include "server/url.hpp"
+#include "server/rahmen/multipart.hpp"
+#include "server/rahmen/url.hpp"
 
 #include <cstdint>
 #include <cstdlib>
@@ -15,47 +15,56 @@ namespace {
 struct Spur : zuq::server::MultipartEmpfaenger {
     std::string text;
     bool offen = false;
-    void teil_anfang(const zuq::server::TeilKopf& k) override {
-        if (offen) std::abort(); // a part begins only after the previous one ended
+    void teil_anfang(const zuq::server::TeilKopf &k) override {
+        if (offen)
+            std::abort(); // a part begins only after the previous one ended
         offen = true;
         text += "[" + k.name + "|" + k.dateiname.value_or("-") + "|" + k.inhaltstyp.value_or("-") + "]";
         if (k.inhaltstyp)
             if (auto m = zuq::server::medientyp_lesen(*k.inhaltstyp)) {
                 auto t = zuq::server::text_dekodieren(text, m->parameter_wert("charset"));
-                if (!zuq::server::ist_utf8(t)) std::abort();
+                if (!zuq::server::ist_utf8(t))
+                    std::abort();
             }
     }
     void daten(std::string_view s) override {
-        if (!offen) std::abort();
+        if (!offen)
+            std::abort();
         text += s;
     }
     void teil_ende() override {
-        if (!offen) std::abort();
+        if (!offen)
+            std::abort();
         offen = false;
         text += "$";
     }
 };
 
-std::string lauf(std::string_view koerper, std::size_t stueck, zuq::server::MultipartParser::Stand& stand) {
+std::string lauf(std::string_view koerper, std::size_t stueck, zuq::server::MultipartParser::Stand &stand) {
     zuq::server::MultipartParser p("zz");
     Spur spur;
-    for (std::size_t i = 0; i < koerper.size(); i += stueck) p.fuettern(koerper.substr(i, stueck), spur);
+    for (std::size_t i = 0; i < koerper.size(); i += stueck)
+        p.fuettern(koerper.substr(i, stueck), spur);
     stand = p.ende();
     return spur.text;
 }
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* daten, std::size_t groesse) {
-    if (groesse < 1) return 0;
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *daten, std::size_t groesse) {
+    if (groesse < 1)
+        return 0;
     std::size_t stueck = 1 + daten[0] % 13;
-    std::string_view koerper(reinterpret_cast<const char*>(daten) + 1, groesse - 1);
+    std::string_view koerper(reinterpret_cast<const char *>(daten) + 1, groesse - 1);
     zuq::server::MultipartParser::Stand a, b;
     auto ganz = lauf(koerper, koerper.size() + 1, a);
     auto zerstueckelt = lauf(koerper, stueck, b);
-    if (a != b || ganz != zerstueckelt) std::abort();
-    if (a == zuq::server::MultipartParser::Stand::Weiter) std::abort();
+    if (a != b || ganz != zerstueckelt)
+        std::abort();
+    if (a == zuq::server::MultipartParser::Stand::Weiter)
+        std::abort();
     auto m = zuq::server::medientyp_lesen(koerper);
-    if (m) (void)m->parameter_wert("boundary");
+    if (m)
+        (void)m->parameter_wert("boundary");
     return 0;
 }

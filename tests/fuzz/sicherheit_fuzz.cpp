@@ -1,7 +1,7 @@
-// quellen: src/server/sicherheit.cpp src/server/sitzung.cpp
+// quellen: src/server/rahmen/sicherheit.cpp src/server/rahmen/sitzung.cpp
 // Host and Origin decisions and the session cookie reader on arbitrary header bytes.
-#include "server/sicherheit.hpp"
-#include "server/sitzung.hpp"
+#include "server/rahmen/sicherheit.hpp"
+#include "server/rahmen/sitzung.hpp"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,14 +1,13 @@
-// quellen: src/server/vorlagen/*.cpp
-// bibliotheken: fmt::fmt ICU::uc ICU::i18n
+// bibliotheken: zuq_vorlagen
 // Compiles and renders arbitrary template text: no input may crash, hang or exhaust memory; every
 // failure must come back as an error value.
-#include "server/vorlagen/umgebung.hpp"
+#include "vorlagen/umgebung.hpp"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-using namespace zuq::server::vorlagen;
+using namespace zuq::vorlagen;
 
 namespace {
 

@@ -1,0 +1,165 @@
+// schicht: daten
+// riegen_bilden on an event with 2,000 pupils and 66 disciplines under the criteria klasse and geschlecht
+// (about 8,000 participations), first from an empty squad table and then again with nothing new. The
+// first run is compared with inserting the same squad and participation rows through two prepared
+// statements in one transaction on an identical database. Goals: first run at most 3 times that
+// baseline; the second run at most 50 ms. Three rounds, each on fresh files; the best round counts.
+#include "daten/riegenbildung.hpp"
+#include "daten/datenbank.hpp"
+#include "daten/schema.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace zuq::daten;
+
+const std::string SCHLUESSEL(64, 'a');
+
+[[noreturn]] void abbruch(const char *wo, const DatenFehler &fehler) {
+    fmt::print(stderr, "{}: {}\n", wo, fehler.anzeige());
+    std::exit(1);
+}
+
+template <class T> T pruefe(Ergebnis<T> ergebnis, const char *wo) {
+    if (!ergebnis)
+        abbruch(wo, ergebnis.error());
+    if constexpr (!std::is_void_v<T>)
+        return std::move(*ergebnis);
+}
+
+// 66 disciplines: per sex one single-age row per category for the ages 10 to 17, and a high jump for all
+// ages that the single-age jumps win against. 2,000 pupils in 80 classes (levels 5 to 12, a to j) whose age
+// is level + 5, so each pupil gets exactly four disciplines.
+Verbindung lege_veranstaltung_an(const fs::path &datei) {
+    auto v = pruefe(oeffne_datenbank(datei, SCHLUESSEL), "oeffnen");
+    pruefe(aktualisiere_schema(v, nullptr), "schema");
+    auto t = pruefe(Transaktion::beginne(v), "begin");
+    const char *kategorien[] = {"SPRINT", "SPRUNG", "WURF", "AUSDAUER"};
+    const char *namen[] = {"Sprint", "Weitsprung", "Ballwurf", "Ausdauerlauf"};
+    for (const char *g : {"W", "M"}) {
+        for (int k = 0; k < 4; ++k)
+            for (int alter = 10; alter <= 17; ++alter)
+                pruefe(v.ausfuehren("INSERT INTO disziplin (config_key, name, kategorie, einheit, wertungsrichtung, "
+                                    "geschlecht, altersklasse_von, altersklasse_bis, kennwert) VALUES "
+                                    "(?1, ?2, ?3, 'meter', 'GROESSER_IST_BESSER', ?4, ?5, ?5, NULL)",
+                                    {fmt::format("{}_{}_{}", namen[k], g, alter), namen[k], kategorien[k], g, alter}),
+                       "disziplin");
+        pruefe(v.ausfuehren("INSERT INTO disziplin (config_key, name, kategorie, einheit, wertungsrichtung, "
+                            "geschlecht, altersklasse_von, altersklasse_bis, kennwert) VALUES "
+                            "(?1, 'Hochsprung', 'SPRUNG', 'meter', 'GROESSER_IST_BESSER', ?2, 8, 99, NULL)",
+                            {fmt::format("hochsprung_{}", g), g}),
+               "disziplin");
+    }
+    for (int i = 0; i < 2000; ++i) {
+        int klasse = i % 80;
+        int stufe = 5 + klasse / 10;
+        pruefe(v.ausfuehren("INSERT INTO schueler (vorname, nachname, klasse, geschlecht, geburtsjahr, divers, nummer) "
+                            "VALUES (?1, ?2, ?3, ?4, ?5, 0, 0)",
+                            {fmt::format("Vorname{}", (i * 7919) % 2000), fmt::format("Nachname{}", (i * 104729) % 997),
+                             fmt::format("{}{}", stufe, static_cast<char>('a' + klasse % 10)), (i / 80) % 2 ? "W" : "M",
+                             2026 - (stufe + 5)}),
+               "schueler");
+    }
+    pruefe(t.bestaetige(), "commit");
+    return v;
+}
+
+double ms_seit(std::chrono::steady_clock::time_point beginn) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - beginn).count();
+}
+
+struct Runde {
+    double erster = 0, zweiter = 0, vergleich = 0;
+    std::uint64_t riegen = 0, teilnahmen = 0;
+};
+
+Runde runde(const fs::path &ordner) {
+    Runde r;
+    auto v = lege_veranstaltung_an(ordner / "zuq.db");
+    auto vergleich = lege_veranstaltung_an(ordner / "vergleich.db");
+    const std::vector<std::string> kriterien = {"klasse", "geschlecht"};
+    const KriterienWahl reihenfolge{KriterienWahl::Liste{kriterien}};
+
+    auto beginn = std::chrono::steady_clock::now();
+    auto erster = pruefe(riegen_bilden(v, kriterien, 2026, reihenfolge, "wettkampf"), "erster Lauf");
+    r.erster = ms_seit(beginn);
+    r.riegen = erster.neue_riegen;
+    r.teilnahmen = erster.neue_teilnahmen;
+
+    beginn = std::chrono::steady_clock::now();
+    auto zweiter = pruefe(riegen_bilden(v, kriterien, 2026, reihenfolge, "wettkampf"), "zweiter Lauf");
+    r.zweiter = ms_seit(beginn);
+    if (zweiter.neue_riegen != 0 || zweiter.neue_teilnahmen != 0) {
+        fmt::print(stderr, "zweiter Lauf hat etwas angelegt\n");
+        std::exit(1);
+    }
+
+    // The same rows, read back beforehand, written with two prepared statements in one transaction.
+    auto riegen = pruefe(lade_riegen(v), "riegen");
+    std::vector<std::pair<std::int64_t, std::int64_t>> paare;
+    {
+        auto st = pruefe(v.vorbereiten("SELECT schueler_id, riege_id FROM teilnahme ORDER BY id"), "teilnahmen");
+        while (pruefe(st.schritt(), "schritt"))
+            paare.emplace_back(pruefe(st.ganzzahl(0), "spalte"), pruefe(st.ganzzahl(1), "spalte"));
+    }
+    beginn = std::chrono::steady_clock::now();
+    {
+        auto t = pruefe(Transaktion::beginne(vergleich), "begin");
+        auto riege = pruefe(vergleich.vorbereiten("INSERT INTO riege (id, disziplin_id, klasse, kriterien, nummer, "
+                                                  "abgeschlossen) VALUES (?1, ?2, ?3, ?4, ?5, 0)"),
+                            "vorbereiten");
+        for (const auto &g : riegen) {
+            riege.zuruecksetzen();
+            pruefe(riege.binde_alle({g.id, g.disziplin_id, g.klasse, g.kriterien, g.nummer}), "binden");
+            pruefe(riege.ausfuehren(), "riege");
+        }
+        auto teilnahme =
+            pruefe(vergleich.vorbereiten(
+                       "INSERT INTO teilnahme (schueler_id, riege_id, messmethode) VALUES (?1, ?2, 'MANUELL')"),
+                   "vorbereiten");
+        for (const auto &[s, g] : paare) {
+            teilnahme.zuruecksetzen();
+            pruefe(teilnahme.binde_alle({s, g}), "binden");
+            pruefe(teilnahme.ausfuehren(), "teilnahme");
+        }
+        pruefe(t.bestaetige(), "commit");
+    }
+    r.vergleich = ms_seit(beginn);
+    return r;
+}
+
+} // namespace
+
+int main() {
+    std::vector<Runde> runden;
+    for (int i = 0; i < 3; ++i) {
+        std::string muster = (fs::temp_directory_path() / "zuq-bench-XXXXXX").string();
+        fs::path ordner = mkdtemp(muster.data());
+        runden.push_back(runde(ordner));
+        fs::remove_all(ordner);
+        const auto &r = runden.back();
+        fmt::print("Runde {}: {} Riegen, {} Teilnahmen; erster Lauf {:.1f} ms, zweiter Lauf {:.1f} ms, "
+                   "vorbereitete Einfuegungen {:.1f} ms\n",
+                   i + 1, r.riegen, r.teilnahmen, r.erster, r.zweiter, r.vergleich);
+    }
+    auto beste = [&](auto feld) {
+        double m = runden.front().*feld;
+        for (const auto &r : runden)
+            m = std::min(m, r.*feld);
+        return m;
+    };
+    const double erster = beste(&Runde::erster), zweiter = beste(&Runde::zweiter), vergleich = beste(&Runde::vergleich);
+    fmt::print("Beste Runde: erster Lauf {:.1f} ms = {:.2f} x Einfuegen ({:.1f} ms; Ziel <= 3), zweiter Lauf {:.1f} ms "
+               "(Ziel <= 50)\n",
+               erster, erster / vergleich, vergleich, zweiter);
+    return 0;
+}

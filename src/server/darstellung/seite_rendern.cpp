@@ -1,0 +1,172 @@
+#include "server/darstellung/seite_rendern.hpp"
+
+#include "daten/fehlerbericht.hpp"
+#include "daten/netzwerk.hpp"
+#include "daten/veranstaltungen.hpp"
+#include "daten/veranstaltungskonfiguration.hpp"
+#include "server/darstellung/flash_vorlage.hpp"
+#include "server/rahmen/datenfehler.hpp"
+#include "server/rahmen/sitzung.hpp"
+#include "server/start/zustand.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <mutex>
+#include <system_error>
+
+namespace zuq::server {
+
+namespace v = vorlagen;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+// The conversions reserve room for at most this many elements up front, whatever the input declares.
+constexpr std::size_t VORAB_HOECHSTENS = 1024;
+
+v::Wert optionaler_text(const std::optional<std::string> &text) {
+    return text ? v::Wert(*text) : v::Wert(nullptr);
+}
+
+} // namespace
+
+std::expected<v::Wert, v::Fehler> json_als_vorlagenwert(const Json &wert) {
+    switch (wert.type()) {
+    case Json::value_t::null:
+        return v::Wert(nullptr);
+    case Json::value_t::boolean:
+        return v::Wert(wert.get<bool>());
+    case Json::value_t::number_unsigned:
+        return v::Wert(wert.get<std::uint64_t>());
+    case Json::value_t::number_integer: {
+        auto n = wert.get<std::int64_t>();
+        return n >= 0 ? v::Wert(std::uint64_t(n)) : v::Wert(n);
+    }
+    case Json::value_t::number_float:
+        return v::Wert(wert.get<double>());
+    case Json::value_t::string:
+        return v::Wert(wert.get<std::string>());
+    case Json::value_t::array:
+        return json_liste_als_vorlagenwert(wert);
+    case Json::value_t::object: {
+        v::Abbildung abbildung;
+        abbildung.reserve(std::min(wert.size(), VORAB_HOECHSTENS));
+        for (const auto &[schluessel, eintrag] : wert.items())
+            json_objekt_als_vorlagenwert(abbildung, schluessel, eintrag);
+        return v::Wert(std::move(abbildung));
+    }
+    default:
+        return std::unexpected(v::fehler_ungueltig("JSON-Wert ohne Entsprechung in Vorlagen"));
+    }
+}
+
+v::Wert json_liste_als_vorlagenwert(const Json &liste) {
+    v::Liste elemente;
+    elemente.reserve(std::min(liste.size(), VORAB_HOECHSTENS));
+    for (const auto &element : liste)
+        elemente.push_back(wert_als_vorlagenwert(element));
+    return v::Wert(std::move(elemente));
+}
+
+void json_objekt_als_vorlagenwert(v::Abbildung &abbildung, std::string_view schluessel, const Json &wert) {
+    abbildung.setzen(v::Wert(schluessel), wert_als_vorlagenwert(wert));
+}
+
+v::Wert zeilen_als_vorlagenwert(std::vector<v::Wert> zeilen) {
+    return v::Wert(v::Liste(std::move(zeilen)));
+}
+
+v::Wert wert_als_vorlagenwert(const Json &wert) {
+    auto ergebnis = json_als_vorlagenwert(wert);
+    return ergebnis ? std::move(*ergebnis) : v::Wert::fehler(std::move(ergebnis.error()));
+}
+
+std::optional<std::filesystem::path> testdaten_markierung_pfad(const Zustand &zustand) {
+    auto pfade = daten::aktive_veranstaltungspfade(zustand.kontext);
+    if (!pfade)
+        return std::nullopt;
+    return pfade->urkunden_layout_json.parent_path() / "testdaten_erzeugt.txt";
+}
+
+v::Wert flash_funktion_fuer(const std::shared_ptr<Sitzung> &sitzung) {
+    if (!sitzung)
+        return flash_funktion([] { return std::vector<FlashNachricht>{}; });
+    return flash_funktion(flash_aus_sitzung(*sitzung));
+}
+
+v::Wert basis_kontext(const Zustand &zustand, const Anfrage &anfrage, const v::Wert &veranstaltung,
+                      const std::string &veranstaltungs_id) {
+    bool markiert = false;
+    if (auto pfad = testdaten_markierung_pfad(zustand)) {
+        std::error_code fehler;
+        markiert = std::filesystem::exists(*pfad, fehler) && !fehler;
+    }
+    v::Abbildung basis;
+    basis.reserve(10);
+    basis.setzen("veranstaltung", veranstaltung);
+    basis.setzen("aktive_veranstaltungs_id", veranstaltungs_id);
+    basis.setzen("version", std::string(daten::programmversion()));
+    basis.setzen("netzwerk_ip", optionaler_text(zustand.netzwerk_ip.kopie()));
+    basis.setzen("netzwerkzugriff_erlaubt", zustand.netzwerkzugriff_erlaubt.load());
+    basis.setzen("cloud_sync_hinweis", optionaler_text(zustand.cloud_sync_hinweis));
+    basis.setzen("pin_gesetzt", daten::pin_datei_vorhanden(zustand.kontext.datenordner));
+    basis.setzen("pin_mindestlaenge", PIN_MINDESTLAENGE);
+    basis.setzen("ist_hauptrechner", anfrage.ist_hauptrechner);
+    basis.setzen("testdaten_markiert", markiert);
+    return v::Wert(std::move(basis));
+}
+
+std::expected<std::string, std::string> rendere(const Zustand &zustand, const Anfrage &anfrage, std::string_view name,
+                                                v::Wert seitenkontext) {
+    auto konfiguration = daten::lade_veranstaltungskonfiguration(zustand.kontext);
+    if (!konfiguration)
+        return std::unexpected(datenfehler_text(konfiguration.error()));
+    const Json konfiguration_json = daten::konfiguration_als_json(*konfiguration);
+    auto id = daten::aktive_veranstaltung_id(zustand.kontext);
+    if (!id)
+        return std::unexpected(datenfehler_text(id.error()));
+
+    const v::Wert schichten[] = {
+        basis_kontext(zustand, anfrage, wert_als_vorlagenwert(konfiguration_json), *id),
+        v::Wert(v::Abbildung{
+            {"request",
+             v::Wert(v::Abbildung{{"path", v::Wert(anfrage.pfad)},
+                                  {"environ", v::Wert(v::Abbildung{{"SERVER_PORT", v::Wert(anfrage.port)}})}})},
+            {"get_flashed_messages", flash_funktion_fuer(anfrage.sitzung)},
+        }),
+        std::move(seitenkontext),
+    };
+    auto text = zustand.umgebung.rendern(name, std::span<const v::Wert>(schichten));
+    if (!text)
+        return std::unexpected(text.error().ausfuehrlich());
+    // Against leaking the key: another device never receives a page that holds it.
+    if (!anfrage.ist_hauptrechner && !zustand.kontext.schluessel.empty() &&
+        text->find(zustand.kontext.schluessel) != std::string::npos)
+        return std::unexpected(fmt::format("Die Seite {} enthielte den Datenbank-Schlüssel und wird deshalb nur am "
+                                           "Hauptrechner angezeigt.",
+                                           name));
+    return std::move(*text);
+}
+
+std::expected<std::string, std::string> Zustand::rendere(const Anfrage &anfrage, std::string_view name,
+                                                         v::Wert seitenkontext) const {
+    return server::rendere(*this, anfrage, name, std::move(seitenkontext));
+}
+
+std::expected<Antwort, std::string> rendere_antwort(const Zustand &zustand, const Anfrage &anfrage,
+                                                    std::string_view name, v::Wert seitenkontext) {
+    auto text = rendere(zustand, anfrage, name, std::move(seitenkontext));
+    if (!text)
+        return std::unexpected(std::move(text.error()));
+    Antwort antwort;
+    antwort.status = 200;
+    antwort.kopf_setzen("content-type", "text/html; charset=utf-8");
+    // A page that shows the key must not stay in any cache.
+    if (!zustand.kontext.schluessel.empty() && text->find(zustand.kontext.schluessel) != std::string::npos)
+        antwort.kopf_setzen("cache-control", "no-store");
+    antwort.koerper = std::move(*text);
+    return antwort;
+}
+
+} // namespace zuq::server

@@ -1,0 +1,68 @@
+#pragma once
+// Page rendering: the one place where templates are rendered for pages, with the base context every page
+// relies on, the request object and get_flashed_messages; and the conversions with which handlers turn JSON
+// values into template values.
+//
+// Lookup of a name during a render: page context, then the request layer, then the base context; the first
+// that gives a value other than undefined wins (none counts as a value).
+//
+// The database key never leaves in a page for another device: a render whose text holds the key in force
+// fails for such a request, and on the main computer its answer carries "Cache-Control: no-store".
+
+#include "server/rahmen/anfrage.hpp"
+#include "server/rahmen/antworten.hpp"
+#include "vorlagen/wert.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zuq::server {
+
+struct Zustand;
+
+// The minimum length of a network PIN, handed to pages as `pin_mindestlaenge`.
+inline constexpr std::int64_t PIN_MINDESTLAENGE = 6;
+
+// The base context of one render: the ten entries in their fixed order.
+vorlagen::Wert basis_kontext(const Zustand &zustand, const Anfrage &anfrage, const vorlagen::Wert &veranstaltung,
+                             const std::string &veranstaltungs_id);
+
+// The rendered HTML of template `name` (its path in the built-in tree, "dashboard.html"), or the failure text:
+// for a data-layer error its diagnosis, "\n" and its display text; for a template error the engine's detailed
+// description. Reads the active event's settings and id anew on every call.
+std::expected<std::string, std::string> rendere(const Zustand &zustand, const Anfrage &anfrage, std::string_view name,
+                                                vorlagen::Wert seitenkontext);
+
+// 200, "text/html; charset=utf-8" and the rendered page (with "Cache-Control: no-store" when it shows the
+// key); or the failure text of `rendere`, which handlers answer with fehler_antwort.
+std::expected<Antwort, std::string> rendere_antwort(const Zustand &zustand, const Anfrage &anfrage,
+                                                    std::string_view name, vorlagen::Wert seitenkontext);
+
+// testdaten_erzeugt.txt in the active event's folder; nothing when the active event's paths cannot be had.
+std::optional<std::filesystem::path> testdaten_markierung_pfad(const Zustand &zustand);
+
+// The template function get_flashed_messages for one render: its first call takes the session's flash
+// messages out of the store, later calls of the same render return the same list; with_categories=true
+// gives [category, text] pairs. Without a session it always returns an empty list.
+vorlagen::Wert flash_funktion_fuer(const std::shared_ptr<Sitzung> &sitzung);
+
+// JSON to template values: null none; booleans; non-negative integers unsigned, negative signed, other
+// numbers float; strings text; arrays lists; objects maps in key order.
+std::expected<vorlagen::Wert, vorlagen::Fehler> json_als_vorlagenwert(const nlohmann::ordered_json &wert);
+// One element per JSON value; one that cannot be converted becomes an error value in its place.
+vorlagen::Wert json_liste_als_vorlagenwert(const nlohmann::ordered_json &liste);
+// Puts (key, converted value) into `abbildung`; an equal key keeps its place and takes the new value.
+void json_objekt_als_vorlagenwert(vorlagen::Abbildung &abbildung, std::string_view schluessel,
+                                  const nlohmann::ordered_json &wert);
+// A list value of the rows, in order.
+vorlagen::Wert zeilen_als_vorlagenwert(std::vector<vorlagen::Wert> zeilen);
+// json_als_vorlagenwert with a failure as error value.
+vorlagen::Wert wert_als_vorlagenwert(const nlohmann::ordered_json &wert);
+
+} // namespace zuq::server

@@ -1,0 +1,21 @@
+#include "server/darstellung/url_erzeugen.hpp"
+
+namespace zuq::server {
+
+std::string url_for_fehlertext(const UrlFehler &fehler) {
+    return "url_for: " + fehler.text();
+}
+
+std::expected<std::string, std::string> url_erzeugen(std::string_view endpunkt,
+                                                     const std::vector<std::pair<std::string, std::string>> &paare) {
+    std::vector<UrlArgument> argumente;
+    argumente.reserve(paare.size());
+    for (const auto &[name, wert] : paare)
+        argumente.push_back({name, wert});
+    auto url = url_bauen(endpunkt, argumente);
+    if (!url)
+        return std::unexpected(url_for_fehlertext(url.error()));
+    return std::move(*url);
+}
+
+} // namespace zuq::server

@@ -1,0 +1,140 @@
+#pragma once
+// The per-request context that every layer and handler gets. It is built by the connection from
+// the request head alone; the body stays on the socket until a handler asks for it through one of
+// the readers below, so a handler that refuses early never reads a large upload into memory.
+//
+// Body readers stop at `koerper_grenze` (set by the router from the matched route): a body whose
+// Content-Length exceeds it is refused without reading a byte.
+
+#include "server/rahmen/antworten.hpp"
+#include "server/rahmen/url.hpp"
+
+#include <boost/asio/ip/address.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zuq::server {
+
+struct Sitzung; // attached to the request by the session layer
+
+// Source of the request body, implemented by the connection. Called only from the thread that
+// runs the handler; blocks until bytes arrive, the body ends or the read fails (time-out, a
+// broken connection, malformed chunked coding).
+class KoerperQuelle {
+public:
+    enum class Fehler { Abgebrochen, Fehlerhaft };
+    virtual ~KoerperQuelle() = default;
+    // The Content-Length of the request, when it has one.
+    virtual std::optional<std::uint64_t> laenge() const = 0;
+    // Up to `n` bytes into `ziel`; 0 means the body is complete.
+    virtual std::expected<std::size_t, Fehler> lesen(char *ziel, std::size_t n) = 0;
+};
+
+// Why a body reader refused: its answer is what the handler returns (413, 415, 400).
+struct KoerperFehler {
+    enum class Art { ZuGross, FalscherTyp, Abgebrochen } art;
+    Antwort antwort() const;
+};
+
+// Result of multipart_lesen: text fields in arrival order (repeats kept) and at most one file.
+struct MehrteilFormular {
+    struct Datei {
+        std::string dateiname;
+        std::string inhalt;
+    };
+    Paare felder;
+    std::optional<Datei> datei;
+    // First value of the field of that name.
+    std::optional<std::string_view> feld(std::string_view name) const;
+};
+
+// The default body limit of a route: 2 MiB.
+inline constexpr std::uint64_t STANDARD_KOERPER_GRENZE = 2 * 1024 * 1024;
+
+struct Anfrage {
+    // The request target's path as sent (not decoded), without the query; "/" when empty.
+    std::string pfad;
+    // The port text of the Host header (see port_aus_host).
+    std::string port;
+    // The peer's IP address in text form; absent when the peer is unknown.
+    std::optional<std::string> adresse;
+    // The method as sent (GET, HEAD, POST or any other token).
+    std::string methode;
+    // True exactly for the TCP peers 127.0.0.1 and ::1.
+    bool ist_hauptrechner = false;
+    // Set by the session layer; empty until then.
+    std::shared_ptr<Sitzung> sitzung;
+
+    // The whole target as sent and its raw query (without "?"), if any.
+    std::string ziel;
+    std::optional<std::string> abfrage_text;
+    // The request's header lines in arrival order, names in lower case.
+    Paare kopfzeilen;
+    // HTTP version as 10 or 11.
+    unsigned version = 11;
+
+    // Filled by the router for the matched route: its endpoint name, the percent-decoded path
+    // parameters and the route's body limit.
+    std::string endpunkt;
+    Paare parameter;
+    std::uint64_t koerper_grenze = STANDARD_KOERPER_GRENZE;
+
+    // The body source; absent for requests built without a connection (tests of layers).
+    std::shared_ptr<KoerperQuelle> quelle;
+
+    // First header value of that name (ASCII case ignored).
+    std::optional<std::string_view> kopf(std::string_view name) const;
+    // A path parameter of the matched route.
+    std::optional<std::string_view> parameter_wert(std::string_view name) const;
+    // The decoded query pairs, in order.
+    Paare abfrage() const;
+    std::optional<std::string> abfrage_wert(std::string_view name) const;
+
+    // The whole raw body within the route's limit (413 when larger).
+    std::expected<std::string, KoerperFehler> koerper_lesen();
+    // A URL-encoded form body ("application/x-www-form-urlencoded", else 415) within the limit.
+    std::expected<Paare, KoerperFehler> formular_lesen();
+    // A multipart/form-data body (or, for any other content type, a URL-encoded one): text fields
+    // and the first complete file part of the field `dateifeld`. Never fails: it stops at the
+    // first problem (malformed body, limit reached, broken connection) and gives what it has.
+    MehrteilFormular multipart_lesen(std::string_view dateifeld);
+
+    // True when the body has been read to its end (or the request has none).
+    bool koerper_gelesen() const { return koerper_fertig_; }
+
+private:
+    // Reads the next piece within the limit, or why it cannot.
+    std::expected<std::size_t, KoerperFehler::Art> stueck_lesen(char *ziel, std::size_t n);
+    std::uint64_t gelesen_ = 0;
+    bool koerper_fertig_ = false;
+    bool koerper_begonnen_ = false;
+    bool zu_gross_ = false;
+};
+
+// Builds the context from the request head: pfad, abfrage_text, port, methode, adresse and
+// ist_hauptrechner. `peer` is the remote address of the TCP connection.
+Anfrage anfrage_aufbauen(std::string methode, std::string ziel, Paare kopfzeilen,
+                         std::optional<boost::asio::ip::address> peer, unsigned version = 11);
+
+// The peer address as text: dotted decimal for IPv4; compressed lower-case for IPv6 with an
+// IPv4-mapped address written "::ffff:a.b.c.d".
+std::optional<std::string> client_adresse(const std::optional<boost::asio::ip::address> &peer);
+
+// True exactly for 127.0.0.1 and ::1 (not other 127.x addresses, not ::ffff:127.0.0.1).
+bool ist_hauptrechner_adresse(const std::optional<boost::asio::ip::address> &peer);
+
+// The digits after the last ":" of the Host value when there is at least one and all are ASCII
+// digits; "80" in every other case (no Host, non-visible characters, no ":" or anything else).
+std::string port_aus_host(std::optional<std::string_view> host);
+
+// For actions that may only run on the main computer: nothing when the request comes from it,
+// otherwise the redirect to "/veranstaltungen" the caller must return at once.
+std::optional<Antwort> nur_hauptrechner(const Anfrage &anfrage);
+
+} // namespace zuq::server

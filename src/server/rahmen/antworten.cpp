@@ -1,0 +1,295 @@
+#include "server/rahmen/antworten.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <fmt/format.h>
+
+namespace zuq::server {
+
+namespace {
+
+char klein(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::string klein_text(std::string_view s) {
+    std::string aus(s);
+    for (auto &c : aus)
+        c = klein(c);
+    return aus;
+}
+
+void text_schreiben(std::string &aus, std::string_view s) {
+    aus += '"';
+    std::size_t i = 0;
+    auto u_escape = [&](unsigned einheit) { aus += fmt::format("\\u{:04x}", einheit); };
+    while (i < s.size()) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            switch (c) {
+            case '"':
+                aus += "\\\"";
+                break;
+            case '\\':
+                aus += "\\\\";
+                break;
+            case '\b':
+                aus += "\\b";
+                break;
+            case '\t':
+                aus += "\\t";
+                break;
+            case '\n':
+                aus += "\\n";
+                break;
+            case '\f':
+                aus += "\\f";
+                break;
+            case '\r':
+                aus += "\\r";
+                break;
+            default:
+                if (c < 0x20 || c == 0x7F)
+                    u_escape(c);
+                else
+                    aus += static_cast<char>(c);
+            }
+            ++i;
+            continue;
+        }
+        // nlohmann holds valid UTF-8 strings; decode one scalar value.
+        std::size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+        unsigned cp = c & (n == 2 ? 0x1F : n == 3 ? 0x0F : 0x07);
+        for (std::size_t k = 1; k < n && i + k < s.size(); ++k)
+            cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+        i += n;
+        if (cp > 0xFFFF) {
+            cp -= 0x10000;
+            u_escape(0xD800 + (cp >> 10));
+            u_escape(0xDC00 + (cp & 0x3FF));
+        } else {
+            u_escape(cp);
+        }
+    }
+    aus += '"';
+}
+
+void wert_schreiben(std::string &aus, const nlohmann::ordered_json &w, std::size_t tiefe) {
+    using T = nlohmann::ordered_json::value_t;
+    switch (w.type()) {
+    case T::string:
+        text_schreiben(aus, w.get_ref<const std::string &>());
+        return;
+    case T::number_float:
+        if (!std::isfinite(w.get<double>())) {
+            aus += "null";
+            return;
+        }
+        aus += w.dump();
+        return;
+    case T::array: {
+        if (w.empty()) {
+            aus += "[]";
+            return;
+        }
+        aus += '[';
+        bool erstes = true;
+        for (const auto &e : w) {
+            if (!erstes)
+                aus += ',';
+            erstes = false;
+            aus += '\n';
+            aus.append(2 * (tiefe + 1), ' ');
+            wert_schreiben(aus, e, tiefe + 1);
+        }
+        aus += '\n';
+        aus.append(2 * tiefe, ' ');
+        aus += ']';
+        return;
+    }
+    case T::object: {
+        if (w.empty()) {
+            aus += "{}";
+            return;
+        }
+        std::vector<const std::string *> schluessel;
+        for (auto it = w.begin(); it != w.end(); ++it)
+            schluessel.push_back(&it.key());
+        // std::string's operator< compares as unsigned char via char_traits: byte order.
+        std::sort(schluessel.begin(), schluessel.end(), [](auto *a, auto *b) { return *a < *b; });
+        aus += '{';
+        bool erstes = true;
+        for (auto *k : schluessel) {
+            if (!erstes)
+                aus += ',';
+            erstes = false;
+            aus += '\n';
+            aus.append(2 * (tiefe + 1), ' ');
+            text_schreiben(aus, *k);
+            aus += ": ";
+            wert_schreiben(aus, w.at(*k), tiefe + 1);
+        }
+        aus += '\n';
+        aus.append(2 * tiefe, ' ');
+        aus += '}';
+        return;
+    }
+    case T::binary:
+        aus += "null";
+        return;
+    default:
+        aus += w.dump();
+        return;
+    }
+}
+
+} // namespace
+
+bool kopfname_gleich(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (klein(a[i]) != klein(b[i]))
+            return false;
+    return true;
+}
+
+std::string_view Antwort::koerper_bytes() const {
+    if (auto *s = std::get_if<std::string>(&koerper))
+        return *s;
+    return std::get<std::string_view>(koerper);
+}
+
+std::optional<std::string_view> Antwort::kopf(std::string_view name) const {
+    for (const auto &[n, w] : kopfzeilen)
+        if (kopfname_gleich(n, name))
+            return std::string_view(w);
+    return std::nullopt;
+}
+
+void Antwort::kopf_setzen(std::string_view name, std::string wert) {
+    kopf_entfernen(name);
+    kopfzeilen.emplace_back(klein_text(name), std::move(wert));
+}
+
+void Antwort::kopf_hinzufuegen(std::string_view name, std::string wert) {
+    kopfzeilen.emplace_back(klein_text(name), std::move(wert));
+}
+
+void Antwort::kopf_entfernen(std::string_view name) {
+    std::erase_if(kopfzeilen, [&](const auto &z) { return kopfname_gleich(z.first, name); });
+}
+
+Antwort leere_antwort(unsigned status) {
+    Antwort a;
+    a.status = status;
+    return a;
+}
+
+Antwort text_antwort(unsigned status, std::string text) {
+    Antwort a;
+    a.status = status;
+    a.kopf_setzen("content-type", "text/plain; charset=utf-8");
+    a.koerper = std::move(text);
+    return a;
+}
+
+Antwort umleiten(std::string_view ziel) {
+    Antwort a;
+    a.status = 302;
+    bool gueltig = std::none_of(ziel.begin(), ziel.end(), [](char c) {
+        auto b = static_cast<unsigned char>(c);
+        return (b < 0x20 && b != '\t') || b == 0x7F;
+    });
+    if (gueltig)
+        a.kopf_setzen("location", std::string(ziel));
+    return a;
+}
+
+std::string json_text(const nlohmann::ordered_json &wert) {
+    std::string aus;
+    wert_schreiben(aus, wert, 0);
+    return aus;
+}
+
+Antwort json_antwort(unsigned status, const nlohmann::ordered_json &wert) {
+    Antwort a;
+    a.status = status;
+    a.kopf_setzen("content-type", "application/json");
+    a.koerper = json_text(wert) + "\n";
+    return a;
+}
+
+Antwort datei_antwort(std::string koerper, std::string_view inhaltstyp, std::string_view dateiname) {
+    auto ist_token = [](unsigned char c) {
+        return std::isalnum(c) ||
+               std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+    };
+    auto ist_attr = [](unsigned char c) {
+        return std::isalnum(c) || std::string_view("!#$&+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+    };
+    bool token = !dateiname.empty() && std::all_of(dateiname.begin(), dateiname.end(), [&](char c) {
+        return static_cast<unsigned char>(c) < 0x80 && ist_token(static_cast<unsigned char>(c));
+    });
+    bool ascii =
+        std::all_of(dateiname.begin(), dateiname.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    std::string wert = "attachment; filename=";
+    if (token) {
+        wert += dateiname;
+    } else {
+        wert += '"';
+        for (char c : dateiname) {
+            auto b = static_cast<unsigned char>(c);
+            // A control byte would make the whole header invalid; it becomes "_" like a non-ASCII byte.
+            if (b < 0x20 || b == 0x7F || b >= 0x80)
+                wert += '_';
+            else if (c == '"' || c == '\\')
+                (wert += '\\') += c;
+            else
+                wert += c;
+        }
+        wert += '"';
+        if (!ascii) {
+            wert += "; filename*=UTF-8''";
+            for (char c : dateiname) {
+                auto b = static_cast<unsigned char>(c);
+                if (b < 0x80 && ist_attr(b))
+                    wert += c;
+                else
+                    wert += fmt::format("%{:02X}", b);
+            }
+        }
+    }
+    Antwort a;
+    a.kopf_setzen("content-type", std::string(inhaltstyp));
+    a.kopf_setzen("content-disposition", std::move(wert));
+    a.koerper = std::move(koerper);
+    return a;
+}
+
+Antwort pdf_antwort(std::string koerper, std::string_view dateiname) {
+    return datei_antwort(std::move(koerper), "application/pdf", dateiname);
+}
+
+const std::string_view SEITE_NICHT_GEFUNDEN = "<!doctype html>\n"
+                                              "<html lang=\"de\">\n"
+                                              "<meta charset=\"utf-8\">\n"
+                                              "<title>Seite nicht gefunden</title>\n"
+                                              "<h1>Seite nicht gefunden</h1>\n"
+                                              "<p>Diese Adresse gibt es nicht. Bitte die Adresse pr\xC3\xBC"
+                                              "fen oder <a href=\"/\">zur Startseite</a> gehen.</p>\n";
+
+Antwort seite_nicht_gefunden() {
+    Antwort a;
+    a.status = 404;
+    a.kopf_setzen("content-type", "text/html; charset=utf-8");
+    a.koerper = SEITE_NICHT_GEFUNDEN;
+    return a;
+}
+
+Antwort nicht_gefunden() {
+    return seite_nicht_gefunden();
+}
+
+} // namespace zuq::server

@@ -1,0 +1,25 @@
+#pragma once
+// How handlers reach the active event's database and turn a data-layer error into their failure text.
+
+#include "daten/datenbank.hpp"
+#include "daten/datenkontext.hpp"
+
+#include <expected>
+
+#include <string>
+
+namespace zuq::server {
+
+// The diagnostic form of the error: `Sqlite("...")`, `Datei("...")`, `Schluessel("...")`,
+// `FalscherSchluessel`, `Veranstaltung("...")` or `Wert { spalte: "...", wert: "..." }`.
+std::string datenfehler_diagnose(const daten::DatenFehler &fehler);
+
+// The failure text a handler makes of it: the diagnostic form, a line feed, the display text.
+std::string datenfehler_text(const daten::DatenFehler &fehler);
+
+// Opens the active event's database (choosing or creating the active event as the event storage
+// does) with the context's key. The connection belongs to the caller; on failure the result is
+// datenfehler_text of the error and nothing stays open.
+std::expected<daten::Verbindung, std::string> veranstaltung_oeffnen(const daten::Datenkontext &kontext);
+
+} // namespace zuq::server

@@ -1,0 +1,165 @@
+#include "server/rahmen/fehlerseite.hpp"
+
+#include "daten/protokoll.hpp"
+#include "daten/veranstaltungen.hpp"
+#include "server/darstellung/flash_vorlage.hpp"
+#include "server/darstellung/vorlagen_umgebung.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <exception>
+
+#include <fmt/format.h>
+
+namespace zuq::server {
+
+namespace v = vorlagen;
+
+Antwort fehler_antwort(std::string text) {
+    Antwort antwort = text_antwort(500, "Interner Fehler");
+    antwort.fehlerbericht = std::move(text);
+    return antwort;
+}
+
+std::vector<std::string> suchparameter_namen(std::string_view abfrage) {
+    std::vector<std::string> namen;
+    while (true) {
+        auto ende = abfrage.find('&');
+        std::string_view stueck = abfrage.substr(0, ende);
+        std::string_view name = stueck.substr(0, stueck.find('='));
+        if (!name.empty())
+            namen.emplace_back(name);
+        if (ende == std::string_view::npos)
+            break;
+        abfrage.remove_prefix(ende + 1);
+    }
+    return namen;
+}
+
+namespace {
+
+std::uint64_t laufzeit_s(const Zustand &zustand) {
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - zustand.startzeit).count());
+}
+
+std::string pfad_oder_wurzel(const Anfrage &anfrage) {
+    return anfrage.pfad.empty() ? "/" : anfrage.pfad;
+}
+
+} // namespace
+
+daten::BerichtKontext anfrage_berichtskontext(const Zustand &zustand, const Anfrage &anfrage) {
+    daten::BerichtKontext k;
+    k.laufzeit_s = laufzeit_s(zustand);
+    k.suchparameter = suchparameter_namen(anfrage.abfrage_text.value_or(""));
+    k.aufruf = anfrage.methode + " " + pfad_oder_wurzel(anfrage);
+    // A state without a data folder (tests of single layers) has no events to name.
+    if (!zustand.kontext.datenordner.empty() && zustand.kontext.jetzt)
+        if (auto id = daten::aktive_veranstaltung_id(zustand.kontext))
+            k.aktive_veranstaltung = std::move(*id);
+    if (auto ua = anfrage.kopf("user-agent")) {
+        bool sichtbar = std::all_of(ua->begin(), ua->end(), [](char c) {
+            auto b = static_cast<unsigned char>(c);
+            return b == '\t' || (b >= 0x20 && b <= 0x7E);
+        });
+        if (sichtbar)
+            k.browser = std::string(*ua);
+    }
+    k.vom_hauptrechner = anfrage.ist_hauptrechner;
+    return k;
+}
+
+GeschriebenerBericht anfragebericht_schreiben(Zustand &zustand, daten::BerichtKontext kontext, std::string_view methode,
+                                              std::string_view pfad, daten::Berichtsart art,
+                                              std::string_view fehlertext) {
+    GeschriebenerBericht b;
+    b.kennung = daten::bericht_kennung();
+    kontext.laufzeit_s = laufzeit_s(zustand);
+    b.text = daten::bericht_erstellen(b.kennung, art, kontext, fehlertext, zustand.datenordner);
+    std::fputs(("Unbehandelter Fehler:\n" + b.text + "\n").c_str(), stderr);
+    daten::fehlerbericht_anhaengen(zustand.datenordner, b.text);
+    daten::protokolliere(
+        zustand.protokoll, "ERROR", "zuq_tool",
+        fmt::format("Unbehandelter Fehler {} ({} {}), Bericht in error.log", b.kennung, methode, pfad));
+    return b;
+}
+
+GeschriebenerBericht anfragebericht_schreiben(Zustand &zustand, const Anfrage &anfrage, daten::Berichtsart art,
+                                              std::string_view fehlertext) {
+    return anfragebericht_schreiben(zustand, anfrage_berichtskontext(zustand, anfrage), anfrage.methode,
+                                    pfad_oder_wurzel(anfrage), art, fehlertext);
+}
+
+std::string kurztext_fuer_anderes_geraet(std::string_view kennung) {
+    return fmt::format("ZUQ-Tool v{}\nFehlernummer: {}\n\nDer vollständige Fehlerbericht wird aus Datenschutzgründen "
+                       "nur auf dem Hauptrechner angezeigt. Bitte die Fehlernummer notieren und den Vorgang dort "
+                       "erneut versuchen.",
+                       daten::programmversion(), kennung);
+}
+
+std::string fehlerseite_rueckfall(std::string_view kontakt, std::string_view text) {
+    std::string seite =
+        "<!doctype html><html lang=\"de\"><head><meta charset=\"utf-8\"><title>Fehler - ZUQ-Tool</title>"
+        "</head><body><h1>Es ist ein Fehler aufgetreten</h1><p>Bitte den folgenden Text kopieren und "
+        "per E-Mail an ";
+    seite += kontakt;
+    seite += " schicken:</p><pre>";
+    html_maskieren(text, seite);
+    seite += "</pre></body></html>";
+    return seite;
+}
+
+Antwort fehlerseite(Zustand &zustand, Anfrage &anfrage, const Dienst &innen) {
+    // Snapshot before the chain below runs: it may change the request.
+    const bool vom_hauptrechner = anfrage.ist_hauptrechner;
+    const std::string methode = anfrage.methode;
+    const std::string pfad = pfad_oder_wurzel(anfrage);
+    daten::BerichtKontext kontext = anfrage_berichtskontext(zustand, anfrage);
+
+    daten::Berichtsart art;
+    std::string fehlertext;
+    try {
+        Antwort antwort = innen(zustand, anfrage);
+        if (!antwort.fehlerbericht)
+            return antwort;
+        art = daten::Berichtsart::Seite;
+        fehlertext = std::move(*antwort.fehlerbericht);
+    } catch (...) {
+        // A programming error below: the request ends with a report, the server keeps serving.
+        daten::panik_festhalten(std::current_exception());
+        art = daten::Berichtsart::Panik;
+        fehlertext = daten::letzte_panik_nehmen().value_or("Aufgabe abgebrochen: Ausnahme ohne Meldung");
+    }
+    auto bericht = anfragebericht_schreiben(zustand, std::move(kontext), methode, pfad, art, fehlertext);
+    // The full report has been written either way; another device sees only what identifies it.
+    const std::string gezeigt = vom_hauptrechner ? bericht.text : kurztext_fuer_anderes_geraet(bericht.kennung);
+
+    const v::Wert seitenkontext(v::Abbildung{
+        {"bericht", v::Wert(gezeigt)},
+        {"protokoll_herunterladbar", v::Wert(vom_hauptrechner)},
+        {"kontakt", v::Wert(zustand.kontakt)},
+        {"request", v::Wert(v::Abbildung{{"path", v::Wert(pfad)},
+                                         {"environ", v::Wert(v::Abbildung{{"SERVER_PORT", v::Wert("80")}})}})},
+        // The error page never takes pending messages: they stay for the next page.
+        {"get_flashed_messages", flash_funktion([] { return std::vector<FlashNachricht>{}; })},
+    });
+    Antwort antwort;
+    antwort.status = 500;
+    antwort.kopf_setzen("content-type", "text/html; charset=utf-8");
+    auto seite = zustand.umgebung.rendern("fehlerseite.html", seitenkontext);
+    if (seite) {
+        antwort.koerper = std::move(*seite);
+    } else {
+        std::fputs(("Auch die Fehlerseite liess sich nicht darstellen: " + seite.error().ausfuehrlich() + "\n").c_str(),
+                   stderr);
+        antwort.koerper = fehlerseite_rueckfall(zustand.kontakt, gezeigt);
+    }
+    // A report that quotes the key in force (shown on the main computer only) must not stay in a cache.
+    if (!zustand.kontext.schluessel.empty() && gezeigt.find(zustand.kontext.schluessel) != std::string::npos)
+        antwort.kopf_setzen("cache-control", "no-store");
+    return antwort;
+}
+
+} // namespace zuq::server

@@ -1,0 +1,457 @@
+#include "server/rahmen/http/server.hpp"
+
+#include "server/rahmen/http/pool.hpp"
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include <fmt/format.h>
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <future>
+#include <iostream>
+#include <thread>
+
+namespace zuq::server::http {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+using tcp = asio::ip::tcp;
+
+struct Server::Kern {
+    Kern(Dienst d, Zustand &z, Einstellungen e)
+        : dienst(std::move(d)), zustand(z), einstellungen(std::move(e)),
+          pool(einstellungen.pool_hoechstens, "zuq-srv-pool"), io(static_cast<int>(einstellungen.io_threads)),
+          akzeptor(io) {}
+
+    Dienst dienst;
+    Zustand &zustand;
+    Einstellungen einstellungen;
+    Arbeitspool pool;
+    std::atomic<bool> halt{false};
+    // Declared after everything the connections use: destroyed first, taking the connections with it.
+    asio::io_context io;
+    tcp::acceptor akzeptor;
+    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> arbeit;
+    std::vector<std::thread> threads;
+    std::mutex warten_mutex;
+    std::condition_variable gestoppt_signal;
+    bool gestoppt = false;
+
+    void annehmen();
+};
+
+namespace {
+
+constexpr std::size_t KOERPER_STUECK = 64 * 1024;
+// Bounds of the lingering close: enough for a browser to see its answer after a refused upload.
+constexpr auto NACHLAUF_FRIST = std::chrono::seconds(2);
+constexpr std::size_t NACHLAUF_BYTES = 8 * 1024 * 1024;
+
+// A fault of the HTTP syntax (as opposed to a closed or timed-out connection).
+bool protokollfehler(const beast::error_code &ec) {
+    return ec && ec.category() == bhttp::make_error_code(bhttp::error::end_of_stream).category() &&
+           ec != bhttp::error::end_of_stream && ec != bhttp::error::partial_message;
+}
+
+bool gueltiger_kopfwert(std::string_view w) {
+    return std::none_of(w.begin(), w.end(), [](char c) {
+        auto b = static_cast<unsigned char>(c);
+        return (b < 0x20 && b != '\t') || b == 0x7F;
+    });
+}
+
+bool gueltiger_kopfname(std::string_view n) {
+    return !n.empty() && std::all_of(n.begin(), n.end(), [](char c) {
+        auto b = static_cast<unsigned char>(c);
+        return b > 0x20 && b < 0x7F && c != ':';
+    });
+}
+
+class Verbindung : public std::enable_shared_from_this<Verbindung> {
+public:
+    Verbindung(Server::Kern &kern, tcp::socket socket) : kern_(kern), strom_(std::move(socket)) {
+        beast::error_code ec;
+        auto ende = strom_.socket().remote_endpoint(ec);
+        if (!ec)
+            peer_ = ende.address();
+        strom_.socket().set_option(tcp::no_delay(true), ec);
+    }
+
+    void beginnen() { kopf_lesen(); }
+
+    // Called on the pool thread of the handler; see KoerperQuelle.
+    std::expected<std::size_t, KoerperQuelle::Fehler> koerper_lesen(char *ziel, std::size_t n);
+
+    std::optional<std::uint64_t> laenge() const { return laenge_; }
+
+private:
+    void kopf_lesen();
+    void kopf_gelesen(beast::error_code ec);
+    void senden(Antwort antwort, bool head);
+    void fehler_senden(unsigned status, std::string_view text);
+    void gesendet(beast::error_code ec);
+    void stueck_anfordern(std::shared_ptr<std::promise<std::pair<beast::error_code, std::size_t>>> versprechen,
+                          std::size_t n);
+    void schliessen();
+    void nachlaufen();
+
+    Server::Kern &kern_;
+    beast::tcp_stream strom_;
+    beast::flat_buffer puffer_;
+    std::optional<bhttp::request_parser<bhttp::buffer_body>> parser_;
+    std::optional<asio::ip::address> peer_;
+    bool erste_ = true;
+    bool offen_halten_ = false;
+    bool fortsetzen_offen_ = false; // "Expect: 100-continue" not yet answered
+    std::optional<std::uint64_t> laenge_;
+    std::vector<char> koerper_puffer_; // allocated on the first body read; reused by the lingering close
+    std::atomic<bool> koerper_abgebrochen_{false};
+    std::atomic<bool> lesen_laeuft_{false}; // a body read has been started and not completed
+
+    Antwort antwort_;
+    bhttp::response<bhttp::span_body<const char>> res_;
+    std::optional<bhttp::response_serializer<bhttp::span_body<const char>>> serialisierer_;
+    std::size_t nachlauf_bytes_ = 0;
+    std::chrono::steady_clock::time_point nachlauf_ende_;
+};
+
+class Quelle : public KoerperQuelle {
+public:
+    explicit Quelle(std::shared_ptr<Verbindung> v) : v_(std::move(v)) {}
+    std::optional<std::uint64_t> laenge() const override { return v_->laenge(); }
+    std::expected<std::size_t, Fehler> lesen(char *ziel, std::size_t n) override { return v_->koerper_lesen(ziel, n); }
+
+private:
+    std::shared_ptr<Verbindung> v_;
+};
+
+void Verbindung::kopf_lesen() {
+    if (kern_.halt)
+        return schliessen();
+    parser_.emplace();
+    parser_->header_limit(static_cast<std::uint32_t>(kern_.einstellungen.kopf_grenze));
+    // The route's limit is applied by the body readers, which know the route; the parser only
+    // moves bytes.
+    parser_->body_limit(boost::none);
+    // Waiting for the next request on a kept-alive connection is bounded by the idle time; a
+    // first request's head must arrive whole within the head time.
+    strom_.expires_after(erste_ ? kern_.einstellungen.kopf_frist : kern_.einstellungen.leerlauf);
+    bhttp::async_read_header(strom_, puffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+        self->kopf_gelesen(ec);
+    });
+}
+
+void Verbindung::kopf_gelesen(beast::error_code ec) {
+    if (ec == bhttp::error::header_limit)
+        return fehler_senden(431, "Die Kopfzeilen der Anfrage sind zu gross.");
+    if (protokollfehler(ec))
+        return fehler_senden(400, "Die Anfrage ist fehlerhaft.");
+    if (ec)
+        return schliessen();
+    erste_ = false;
+
+    auto &req = parser_->get();
+    Paare kopfzeilen;
+    for (const auto &f : req) {
+        std::string name(f.name_string());
+        for (auto &c : name)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        kopfzeilen.emplace_back(std::move(name), std::string(f.value()));
+    }
+    auto cl = parser_->content_length();
+    laenge_ = cl ? std::optional<std::uint64_t>(*cl) : std::nullopt;
+    fortsetzen_offen_ = req.version() == 11 && beast::iequals(req[bhttp::field::expect], "100-continue");
+    offen_halten_ = req.version() == 11 && req.keep_alive();
+    const bool head = req.method() == bhttp::verb::head;
+
+    auto anfrage = std::make_shared<Anfrage>(anfrage_aufbauen(
+        std::string(req.method_string()), std::string(req.target()), std::move(kopfzeilen), peer_, req.version()));
+    anfrage->quelle = std::make_shared<Quelle>(shared_from_this());
+    auto &kern = kern_;
+    kern_.pool.einreihen([self = shared_from_this(), anfrage, head, &kern]() mutable {
+        Antwort antwort;
+        try {
+            antwort = kern.dienst(kern.zustand, *anfrage);
+        } catch (const std::exception &e) {
+            // Last resort below every layer: a programming error must not take the server down.
+            std::cerr << "Interner Fehler bei " << anfrage->methode << " " << anfrage->pfad << ": " << e.what() << "\n";
+            antwort = text_antwort(500, "Interner Fehler");
+        } catch (...) {
+            std::cerr << "Interner Fehler bei " << anfrage->methode << " " << anfrage->pfad << "\n";
+            antwort = text_antwort(500, "Interner Fehler");
+        }
+        anfrage.reset(); // drops the body source before the answer goes out
+        // No operation of this connection is pending while its handler runs (body reads are
+        // waited for), so the write may start right here and spare a hop to an I/O thread; only
+        // a read abandoned after its time-out may still be pending, then the strand takes over.
+        if (self->lesen_laeuft_) {
+            asio::post(self->strom_.get_executor(), [self, antwort = std::move(antwort), head]() mutable {
+                self->senden(std::move(antwort), head);
+            });
+        } else {
+            self->senden(std::move(antwort), head);
+        }
+    });
+}
+
+std::expected<std::size_t, KoerperQuelle::Fehler> Verbindung::koerper_lesen(char *ziel, std::size_t n) {
+    if (koerper_abgebrochen_)
+        return std::unexpected(KoerperQuelle::Fehler::Abgebrochen);
+    if (n == 0)
+        return 0;
+    if (koerper_puffer_.empty())
+        koerper_puffer_.resize(KOERPER_STUECK); // no operation is pending here
+    n = std::min(n, koerper_puffer_.size());
+    auto versprechen = std::make_shared<std::promise<std::pair<beast::error_code, std::size_t>>>();
+    auto zukunft = versprechen->get_future();
+    lesen_laeuft_ = true;
+    asio::post(strom_.get_executor(), [self = shared_from_this(), versprechen, n]() mutable {
+        self->stueck_anfordern(std::move(versprechen), n);
+    });
+    // The strand's own timer ends the read after lese_frist; the margin only covers a server that
+    // is being stopped and will never run the read.
+    if (zukunft.wait_for(kern_.einstellungen.lese_frist + std::chrono::seconds(5)) != std::future_status::ready) {
+        koerper_abgebrochen_ = true;
+        return std::unexpected(KoerperQuelle::Fehler::Abgebrochen);
+    }
+    std::pair<beast::error_code, std::size_t> ergebnis;
+    try {
+        ergebnis = zukunft.get();
+    } catch (const std::future_error &) {
+        koerper_abgebrochen_ = true;
+        return std::unexpected(KoerperQuelle::Fehler::Abgebrochen);
+    }
+    auto [ec, anzahl] = ergebnis;
+    if (ec) {
+        koerper_abgebrochen_ = true;
+        return std::unexpected(protokollfehler(ec) ? KoerperQuelle::Fehler::Fehlerhaft
+                                                   : KoerperQuelle::Fehler::Abgebrochen);
+    }
+    std::memcpy(ziel, koerper_puffer_.data(), anzahl);
+    return anzahl;
+}
+
+void Verbindung::stueck_anfordern(std::shared_ptr<std::promise<std::pair<beast::error_code, std::size_t>>> versprechen,
+                                  std::size_t n) {
+    if (parser_->is_done()) {
+        lesen_laeuft_ = false;
+        versprechen->set_value({{}, 0});
+        return;
+    }
+    auto lesen = [self = shared_from_this(), versprechen, n] {
+        auto &body = self->parser_->get().body();
+        body.data = self->koerper_puffer_.data();
+        body.size = n;
+        body.more = true;
+        self->strom_.expires_after(self->kern_.einstellungen.lese_frist);
+        bhttp::async_read(self->strom_, self->puffer_, *self->parser_,
+                          [self, versprechen, n](beast::error_code ec, std::size_t) {
+                              std::size_t anzahl = n - self->parser_->get().body().size;
+                              if (ec == bhttp::error::need_buffer)
+                                  ec = {};
+                              self->lesen_laeuft_ = false;
+                              versprechen->set_value({ec, anzahl});
+                          });
+    };
+    if (fortsetzen_offen_) {
+        fortsetzen_offen_ = false;
+        static constexpr std::string_view WEITER = "HTTP/1.1 100 Continue\r\n\r\n";
+        strom_.expires_after(kern_.einstellungen.schreib_frist);
+        asio::async_write(strom_, asio::buffer(WEITER.data(), WEITER.size()),
+                          [self = shared_from_this(), versprechen, lesen](beast::error_code ec, std::size_t) {
+                              if (ec) {
+                                  self->lesen_laeuft_ = false;
+                                  versprechen->set_value({ec, 0});
+                              } else {
+                                  lesen();
+                              }
+                          });
+        return;
+    }
+    lesen();
+}
+
+void Verbindung::senden(Antwort antwort, bool head) {
+    antwort_ = std::move(antwort);
+    // Kept alive only when the request was read to its end: unread body bytes would be taken for
+    // the next request.
+    offen_halten_ = offen_halten_ && !kern_.halt && parser_->is_done() && !koerper_abgebrochen_;
+    res_ = {};
+    res_.version(11);
+    res_.result(antwort_.status);
+    for (const auto &[name, wert] : antwort_.kopfzeilen) {
+        // Against header injection: a line with a control byte or a bad name is dropped.
+        if (!gueltiger_kopfname(name) || !gueltiger_kopfwert(wert))
+            continue;
+        if (beast::iequals(name, "content-length") || beast::iequals(name, "connection") ||
+            beast::iequals(name, "transfer-encoding"))
+            continue;
+        res_.insert(name, wert);
+    }
+    auto bytes = antwort_.koerper_bytes();
+    const bool ohne_koerper = antwort_.status < 200 || antwort_.status == 204 || antwort_.status == 304;
+    if (!ohne_koerper)
+        res_.content_length(bytes.size());
+    if (!offen_halten_)
+        res_.set(bhttp::field::connection, "close");
+    res_.body() = {ohne_koerper || head ? nullptr : bytes.data(), ohne_koerper || head ? 0 : bytes.size()};
+    serialisierer_.emplace(res_);
+    strom_.expires_after(kern_.einstellungen.schreib_frist);
+    auto weiter = [self = shared_from_this()](beast::error_code ec, std::size_t) { self->gesendet(ec); };
+    if (head)
+        bhttp::async_write_header(strom_, *serialisierer_, std::move(weiter));
+    else
+        bhttp::async_write(strom_, *serialisierer_, std::move(weiter));
+}
+
+void Verbindung::fehler_senden(unsigned status, std::string_view text) {
+    offen_halten_ = false;
+    koerper_abgebrochen_ = true;
+    senden(text_antwort(status, std::string(text)), false);
+}
+
+void Verbindung::gesendet(beast::error_code ec) {
+    serialisierer_.reset();
+    antwort_ = {};
+    if (ec) {
+        beast::error_code egal;
+        strom_.socket().close(egal);
+        return;
+    }
+    if (offen_halten_)
+        return kopf_lesen();
+    schliessen();
+}
+
+void Verbindung::schliessen() {
+    beast::error_code egal;
+    // An abandoned body read may still be pending: no second read beside it, just close.
+    if (lesen_laeuft_) {
+        strom_.socket().close(egal);
+        return;
+    }
+    strom_.socket().shutdown(tcp::socket::shutdown_send, egal);
+    nachlauf_ende_ = std::chrono::steady_clock::now() + NACHLAUF_FRIST;
+    nachlaufen();
+}
+
+void Verbindung::nachlaufen() {
+    auto jetzt = std::chrono::steady_clock::now();
+    if (kern_.halt || nachlauf_bytes_ >= NACHLAUF_BYTES || jetzt >= nachlauf_ende_) {
+        beast::error_code egal;
+        strom_.socket().close(egal);
+        return;
+    }
+    if (koerper_puffer_.empty())
+        koerper_puffer_.resize(KOERPER_STUECK);
+    strom_.expires_after(nachlauf_ende_ - jetzt);
+    strom_.async_read_some(asio::buffer(koerper_puffer_),
+                           [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                               if (ec) {
+                                   beast::error_code egal;
+                                   self->strom_.socket().close(egal);
+                                   return;
+                               }
+                               self->nachlauf_bytes_ += n;
+                               self->nachlaufen();
+                           });
+}
+
+} // namespace
+
+void Server::Kern::annehmen() {
+    akzeptor.async_accept(asio::make_strand(io), [this](beast::error_code ec, tcp::socket socket) {
+        if (halt || ec == asio::error::operation_aborted)
+            return;
+        if (!ec)
+            std::make_shared<Verbindung>(*this, std::move(socket))->beginnen();
+        // Accept failures (for example no file descriptor left) end only that one connection.
+        annehmen();
+    });
+}
+
+std::expected<std::unique_ptr<Server>, std::error_code> Server::binden(Dienst dienst, Zustand &zustand,
+                                                                       Einstellungen einstellungen) {
+    if (einstellungen.io_threads == 0)
+        einstellungen.io_threads = std::max(1u, std::thread::hardware_concurrency());
+    std::unique_ptr<Server> server(new Server());
+    server->kern_ = std::make_unique<Kern>(std::move(dienst), zustand, std::move(einstellungen));
+    auto &k = *server->kern_;
+    beast::error_code ec;
+    auto adresse = asio::ip::make_address_v4(k.einstellungen.adresse, ec);
+    if (ec)
+        return std::unexpected(std::error_code(ec));
+    tcp::endpoint ende(adresse, k.einstellungen.port);
+    k.akzeptor.open(ende.protocol(), ec);
+    if (ec)
+        return std::unexpected(std::error_code(ec));
+    // SO_REUSEADDR lets a restarted program bind while old connections linger in TIME_WAIT; a port
+    // that another socket listens on still fails with address-in-use (no SO_REUSEPORT).
+    k.akzeptor.set_option(asio::socket_base::reuse_address(true), ec);
+    if (ec)
+        return std::unexpected(std::error_code(ec));
+    k.akzeptor.bind(ende, ec);
+    if (ec)
+        return std::unexpected(std::error_code(ec));
+    k.akzeptor.listen(k.einstellungen.warteschlange, ec);
+    if (ec)
+        return std::unexpected(std::error_code(ec));
+    return server;
+}
+
+Server::~Server() {
+    anhalten();
+}
+
+std::uint16_t Server::port() const {
+    beast::error_code ec;
+    return kern_->akzeptor.local_endpoint(ec).port();
+}
+
+void Server::starten() {
+    auto &k = *kern_;
+    k.arbeit.emplace(asio::make_work_guard(k.io));
+    k.annehmen();
+    for (unsigned i = 0; i < k.einstellungen.io_threads; ++i) {
+        k.threads.emplace_back([&k] {
+            pthread_setname_np(pthread_self(), "zuq-srv-io");
+            k.io.run();
+        });
+    }
+}
+
+void Server::warten() {
+    std::unique_lock sperre(kern_->warten_mutex);
+    kern_->gestoppt_signal.wait(sperre, [this] { return kern_->gestoppt; });
+}
+
+void Server::anhalten() {
+    auto &k = *kern_;
+    if (k.halt.exchange(true))
+        return;
+    asio::post(k.io, [&k] {
+        beast::error_code egal;
+        k.akzeptor.close(egal);
+    });
+    // Handlers still running may be reading their body through the I/O threads: let them finish first.
+    k.pool.anhalten();
+    k.arbeit.reset();
+    k.io.stop();
+    for (auto &t : k.threads)
+        t.join();
+    k.threads.clear();
+    {
+        std::lock_guard sperre(k.warten_mutex);
+        k.gestoppt = true;
+    }
+    k.gestoppt_signal.notify_all();
+}
+
+} // namespace zuq::server::http

@@ -1,0 +1,40 @@
+#pragma once
+// Static files under "/static/": the built-in tree (css, images, js) and the six fonts of the font
+// table under the virtual folder "schriften/". Everything is compiled into the program; answers
+// refer to the built-in bytes without copying them.
+
+#include "server/rahmen/anfrage.hpp"
+#include "server/rahmen/antworten.hpp"
+#include "server/start/zustand.hpp"
+
+#include <optional>
+#include <span>
+#include <string_view>
+
+namespace zuq::server {
+
+// One font: key (as in "/static/schriften/<key>-regular.ttf"), display name, TTF bytes.
+struct Schrift {
+    std::string_view schluessel;
+    std::string_view anzeigename;
+    std::string_view regulaer;
+    std::string_view fett;
+};
+
+// The six fonts in their fixed order (liberation-sans, noto-sans, open-sans, roboto,
+// ibm-plex-sans, dejavu-sans).
+std::span<const Schrift> schrifttabelle();
+
+// The content type for the extension of `name` (text after its last "."), compared exactly;
+// "application/octet-stream" for any other or none.
+std::string_view inhaltstyp_fuer(std::string_view name);
+
+// The bytes of the file that the decoded `filename` names, or nothing (404): empty or ".." pieces,
+// folders, unknown names or fonts, wrong case.
+std::optional<std::string_view> statische_datei_finden(std::string_view filename);
+
+// Handler of the endpoint `static`: 200 with the file and its content type, no caching headers;
+// otherwise the not-found page.
+Antwort statische_datei(Zustand &zustand, Anfrage &anfrage);
+
+} // namespace zuq::server

@@ -1,0 +1,104 @@
+// The rows of the self-test that read the active event, and the whole run.
+#include "server/start/selbsttest.hpp"
+
+#include "daten/datenbank.hpp"
+#include "daten/datenbankpruefung.hpp"
+#include "daten/datenkontext.hpp"
+#include "daten/schema.hpp"
+#include "daten/urkunden.hpp"
+#include "daten/veranstaltungen.hpp"
+#include "daten/verlauf.hpp"
+#include "pdf/probedruck.hpp"
+
+#include <fmt/format.h>
+
+namespace zuq::server {
+
+SelbsttestZeile selbsttest_datenbank(const daten::Datenkontext &kontext) {
+    SelbsttestZeile zeile{SELBSTTEST_DATENBANK, false, {}};
+    auto pfade = daten::aktive_veranstaltungspfade(kontext);
+    if (!pfade)
+        return zeile.text = pfade.error().anzeige(), zeile;
+    if (auto pruefung = daten::pruefe_datenbank(pfade->datenbank, kontext.schluessel); !pruefung)
+        return zeile.text = pruefung.error().anzeige(), zeile;
+    auto verbindung = daten::oeffne_datenbank(pfade->datenbank, kontext.schluessel);
+    if (!verbindung)
+        return zeile.text = verbindung.error().anzeige(), zeile;
+    auto version = daten::lies_schema_version(*verbindung);
+    if (!version)
+        return zeile.text = version.error().anzeige(), zeile;
+    if (*version != daten::SCHEMA_VERSION)
+        return zeile.text = fmt::format("Schema-Version {} statt {}.", *version, daten::SCHEMA_VERSION), zeile;
+    auto anzahl = [&]() -> daten::Ergebnis<std::int64_t> {
+        auto anweisung = verbindung->vorbereiten("SELECT COUNT(*) FROM schueler");
+        if (!anweisung)
+            return std::unexpected(std::move(anweisung.error()));
+        auto zeile_da = anweisung->schritt();
+        if (!zeile_da)
+            return std::unexpected(std::move(zeile_da.error()));
+        return anweisung->ganzzahl(0);
+    }();
+    if (!anzahl)
+        return zeile.text = anzahl.error().anzeige(), zeile;
+    zeile.ok = true;
+    zeile.text = fmt::format("Schema-Version {}, {} Teilnehmer.", daten::SCHEMA_VERSION, *anzahl);
+    return zeile;
+}
+
+SelbsttestZeile selbsttest_verlauf(const daten::Datenkontext &kontext) {
+    SelbsttestZeile zeile{SELBSTTEST_VERLAUF, false, {}};
+    auto pfade = daten::aktive_veranstaltungspfade(kontext);
+    if (!pfade)
+        return zeile.text = pfade.error().anzeige(), zeile;
+    auto verbindung = daten::oeffne_datenbank(pfade->datenbank, kontext.schluessel);
+    if (!verbindung)
+        return zeile.text = verbindung.error().anzeige(), zeile;
+    auto anzahl = daten::zaehle_verlaufseintraege(*verbindung);
+    if (!anzahl)
+        return zeile.text = anzahl.error().anzeige(), zeile;
+    zeile.ok = true;
+    zeile.text = fmt::format("{} Einträge.", *anzahl);
+    return zeile;
+}
+
+SelbsttestZeile selbsttest_pdf(const daten::Datenkontext &kontext, bool alle_schriften) {
+    SelbsttestZeile zeile{SELBSTTEST_PDF, false, {}};
+    auto pfade = daten::aktive_veranstaltungspfade(kontext);
+    if (!pfade)
+        return zeile.text = pfade.error().anzeige(), zeile;
+    const auto layout = daten::lade_urkunden_layout(pfade->urkunden_layout_json);
+    auto druck = pdf::selbsttest_probedruck(layout, kontext.jetzt);
+    if (!druck)
+        return zeile.text = druck.error(), zeile;
+    if (!alle_schriften) {
+        zeile.ok = true;
+        zeile.text = fmt::format("Probedruck mit dem eigenen Layout ({} Byte).", druck->size());
+        return zeile;
+    }
+    std::vector<std::string_view> namen;
+    for (const auto &schrift : SELBSTTEST_SCHRIFTEN) {
+        auto kopie = layout;
+        kopie["schriftart"] = schrift.wert; // replaces in place or appends
+        auto ergebnis = pdf::selbsttest_probedruck(kopie, kontext.jetzt);
+        if (!ergebnis)
+            return zeile.text = fmt::format("Schrift {}: {}", schrift.name, ergebnis.error()), zeile;
+        namen.push_back(schrift.name);
+    }
+    zeile.ok = true;
+    zeile.text = fmt::format("Probedruck mit allen {} Schriften: {}.", namen.size(), fmt::join(namen, ", "));
+    return zeile;
+}
+
+std::vector<SelbsttestZeile> selbsttest_ausfuehren(const daten::Datenkontext &kontext, bool alle_schriften) {
+    std::vector<SelbsttestZeile> zeilen;
+    zeilen.reserve(6);
+    zeilen.push_back(selbsttest_datenordner(kontext.datenordner));
+    zeilen.push_back(selbsttest_datenbank(kontext));
+    zeilen.push_back(selbsttest_verlauf(kontext));
+    zeilen.push_back(selbsttest_punkte());
+    zeilen.push_back(selbsttest_uhr(kontext.jetzt ? kontext.jetzt() : daten::systemzeit_lokal()));
+    zeilen.push_back(selbsttest_pdf(kontext, alle_schriften));
+    return zeilen;
+}
+
+} // namespace zuq::server

@@ -1,0 +1,97 @@
+// The rows of the self-test that need no event database: data folder, points, clock.
+#include "server/start/selbsttest.hpp"
+
+#include "kern/punkte.hpp"
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+namespace zuq::server {
+
+namespace {
+
+std::string systemfehler(int nummer) {
+    return fmt::format("{} (os error {})", std::strerror(nummer), nummer);
+}
+
+} // namespace
+
+SelbsttestZeile selbsttest_datenordner(const std::filesystem::path &datenordner) {
+    SelbsttestZeile zeile{SELBSTTEST_DATENORDNER, false, {}};
+    const auto datei = datenordner / ".selbsttest.tmp";
+    {
+        errno = 0;
+        std::ofstream aus(datei, std::ios::binary | std::ios::trunc);
+        if (aus)
+            aus.write("zuq", 3);
+        if (aus)
+            aus.flush();
+        if (!aus) {
+            zeile.text = fmt::format("Schreiben nicht möglich ({}).", systemfehler(errno ? errno : EIO));
+            return zeile;
+        }
+    }
+    std::string gelesen;
+    {
+        errno = 0;
+        std::ifstream ein(datei, std::ios::binary);
+        if (ein)
+            gelesen.assign(std::istreambuf_iterator<char>(ein), {});
+        if (!ein && !ein.eof()) {
+            zeile.text = fmt::format("Lesen nicht möglich ({}).", systemfehler(errno ? errno : EIO));
+            return zeile;
+        }
+    }
+    std::error_code egal;
+    std::filesystem::remove(datei, egal);
+    if (gelesen != "zuq") {
+        zeile.text = "Geschriebene Daten kamen verändert zurück.";
+        return zeile;
+    }
+    zeile.ok = true;
+    zeile.text = datenordner.string();
+    return zeile;
+}
+
+SelbsttestZeile selbsttest_punkte() {
+    struct Beispiel {
+        std::string_view name, strecke;
+        kern::Kategorie kategorie;
+        kern::Geschlecht geschlecht;
+        double leistung;
+        std::int64_t punkte;
+    };
+    static constexpr Beispiel beispiele[] = {
+        {"Sprint", "50m", kern::Kategorie::sprint, kern::Geschlecht::W, 8.0, 366},
+        {"Ausdauerlauf", "800m", kern::Kategorie::ausdauer, kern::Geschlecht::M, 200.0, 260},
+    };
+    for (const auto &b : beispiele) {
+        kern::DisziplinMerkmale disziplin{b.name, b.strecke, b.kategorie, b.geschlecht};
+        auto punkte = kern::punkte_berechnen(disziplin, b.leistung, false);
+        if (punkte != b.punkte)
+            return {SELBSTTEST_PUNKTE, false,
+                    fmt::format("{} {}: {} Punkte statt {}.", b.name, b.strecke,
+                                punkte ? fmt::format("{}", *punkte) : std::string("None"), b.punkte)};
+    }
+    return {SELBSTTEST_PUNKTE, true, "Beispielrechnungen stimmen."};
+}
+
+SelbsttestZeile selbsttest_uhr(std::chrono::local_time<std::chrono::nanoseconds> jetzt) {
+    using namespace std::chrono;
+    auto tage = floor<days>(jetzt);
+    year_month_day datum{tage};
+    auto zeit = hh_mm_ss{floor<seconds>(jetzt - tage)};
+    const int jahr = int(datum.year());
+    const auto tag_text = fmt::format("{:02}.{:02}.{:04}", unsigned(datum.day()), unsigned(datum.month()), jahr);
+    if (jahr >= 2024 && jahr <= 2100)
+        return {SELBSTTEST_UHR, true,
+                fmt::format("{} {:02}:{:02}", tag_text, zeit.hours().count(), zeit.minutes().count())};
+    return {SELBSTTEST_UHR, false, fmt::format("Die Systemuhr zeigt {} - bitte Datum und Uhrzeit prüfen.", tag_text)};
+}
+
+} // namespace zuq::server

@@ -1,0 +1,34 @@
+#include "server/start/starten.hpp"
+
+#include "server/rahmen/middleware.hpp"
+#include "server/rahmen/statisch.hpp"
+#include "server/seiten/routen.hpp"
+
+namespace zuq::server {
+
+Router server_router() {
+    Router router = seiten::routen_anlegen();
+    router.hinzufuegen("GET", "/static/{*filename}", "static", statische_datei);
+    router.rueckfall_setzen([](Zustand &, Anfrage &) { return seite_nicht_gefunden(); });
+    return router;
+}
+
+std::expected<std::unique_ptr<http::Server>, std::error_code>
+server_binden(const std::shared_ptr<Zustand> &zustand, std::uint16_t port, Router router, std::string adresse) {
+    http::Einstellungen einstellungen;
+    einstellungen.adresse = std::move(adresse);
+    einstellungen.port = port;
+    auto geteilt = std::make_shared<const Router>(std::move(router));
+    return http::Server::binden(middleware_stapel(geteilt, *zustand), *zustand, einstellungen);
+}
+
+std::error_code server_starten(std::shared_ptr<Zustand> zustand, std::uint16_t port) {
+    auto server = server_binden(zustand, port, server_router());
+    if (!server)
+        return server.error();
+    (*server)->starten();
+    (*server)->warten();
+    return {};
+}
+
+} // namespace zuq::server

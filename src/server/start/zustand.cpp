@@ -1,0 +1,202 @@
+#include "server/start/zustand.hpp"
+
+#include "daten/datenbank.hpp"
+#include "daten/datenbankpruefung.hpp"
+#include "daten/fehlerbericht.hpp"
+#include "daten/netzwerk.hpp"
+#include "daten/schema.hpp"
+#include "daten/sicherung.hpp"
+#include "daten/veranstaltungen.hpp"
+#include "server/darstellung/vorlagen_umgebung.hpp"
+#include "server/start/startpruefung.hpp"
+
+#include <fmt/format.h>
+
+#include <filesystem>
+#include <iostream>
+#include <system_error>
+
+namespace zuq::server {
+
+namespace {
+
+using Uhr = std::chrono::steady_clock;
+
+bool existiert(const std::filesystem::path &pfad) {
+    std::error_code fehler;
+    return std::filesystem::exists(pfad, fehler);
+}
+
+// Check (when the file exists) and open with upgrade; the first failure is the result. A failed check
+// means no upgrade is tried.
+daten::Ergebnis<void> oeffnen_mit_pruefung(const daten::Datenkontext &kontext, const std::string &id) {
+    auto pfade = daten::veranstaltungspfade(kontext, id);
+    if (!pfade)
+        return std::unexpected(std::move(pfade.error()));
+    if (existiert(pfade->datenbank)) {
+        auto pruefung = daten::pruefe_datenbank(pfade->datenbank, kontext.schluessel);
+        if (!pruefung)
+            return pruefung;
+    }
+    return veranstaltung_migrieren(kontext, id);
+}
+
+daten::Ergebnis<void> aktive_oeffnen(const daten::Datenkontext &kontext) {
+    auto id = daten::aktive_veranstaltung_id(kontext);
+    if (!id)
+        return std::unexpected(std::move(id.error()));
+    return oeffnen_mit_pruefung(kontext, *id);
+}
+
+// The one other event that is tried: the newest listed one, not the failed one, whose database is missing
+// or passes the check.
+std::optional<std::string> ersatz_finden(const daten::Datenkontext &kontext,
+                                         const std::optional<std::string> &gescheitert) {
+    auto liste = daten::lade_veranstaltungsliste(kontext);
+    if (!liste)
+        return std::nullopt;
+    daten::sortiere_veranstaltungen(*liste);
+    for (const auto &eintrag : *liste) {
+        if (!eintrag.is_object())
+            continue;
+        auto it = eintrag.find("id");
+        if (it == eintrag.end() || !it->is_string())
+            continue;
+        const auto &id = it->get_ref<const std::string &>();
+        if (gescheitert && id == *gescheitert)
+            continue;
+        auto pfade = daten::veranstaltungspfade(kontext, id);
+        if (!pfade)
+            continue;
+        if (existiert(pfade->datenbank) && !daten::pruefe_datenbank(pfade->datenbank, kontext.schluessel))
+            continue;
+        return id;
+    }
+    return std::nullopt;
+}
+
+struct Oeffnung {
+    std::optional<std::string> startmeldung;
+    bool datenbank_problem = false;
+};
+
+Oeffnung veranstaltung_beim_start_oeffnen(const daten::Datenkontext &kontext) {
+    auto e1 = aktive_oeffnen(kontext);
+    if (e1)
+        return {};
+    const std::string e1_text = e1.error().anzeige();
+
+    std::optional<std::string> gescheitert;
+    if (auto id = daten::aktive_veranstaltung_id(kontext))
+        gescheitert = std::move(*id);
+    auto ersatz = ersatz_finden(kontext, gescheitert);
+    if (!ersatz)
+        return {fmt::format("Die aktive Veranstaltung konnte nicht geöffnet werden ({}) - vermutlich mit einem "
+                            "anderen Datenbank-Schlüssel verschlüsselt, und es gibt keine andere Veranstaltung, zu "
+                            "der automatisch gewechselt werden könnte.",
+                            e1_text),
+                true};
+    auto gewechselt = daten::setze_aktive_veranstaltung(kontext, *ersatz);
+    if (gewechselt)
+        gewechselt = veranstaltung_migrieren(kontext, *ersatz);
+    if (!gewechselt)
+        return {fmt::format("Keine der vorhandenen Veranstaltungen konnte geöffnet werden ({}). Vermutlich passt der "
+                            "aktuelle Datenbank-Schlüssel zu keiner der Veranstaltungen.",
+                            gewechselt.error().anzeige()),
+                true};
+    return {fmt::format("Die zuletzt aktive Veranstaltung konnte nicht geöffnet werden ({}) - vermutlich mit einem "
+                        "anderen Datenbank-Schlüssel verschlüsselt. ZUQ-Tool wurde deshalb automatisch zu einer "
+                        "anderen Veranstaltung gewechselt.",
+                        e1_text),
+            false};
+}
+
+std::optional<std::string> selbsttest_meldung(const std::vector<SelbsttestZeile> &zeilen) {
+    std::string probleme;
+    for (const auto &zeile : zeilen) {
+        if (zeile.ok)
+            continue;
+        if (!probleme.empty())
+            probleme += ' ';
+        probleme += fmt::format("{}: {}", zeile.name, zeile.text);
+    }
+    if (probleme.empty())
+        return std::nullopt;
+    return fmt::format("Der Selbsttest beim Start hat Probleme gefunden - {} Unter „Selbsttest“ im Menü lässt er sich "
+                       "wiederholen.",
+                       probleme);
+}
+
+} // namespace
+
+daten::Ergebnis<void> veranstaltung_migrieren(const daten::Datenkontext &kontext, std::string_view veranstaltungs_id) {
+    auto pfade = daten::veranstaltungspfade(kontext, veranstaltungs_id);
+    if (!pfade)
+        return std::unexpected(std::move(pfade.error()));
+    daten::Migrationssicherung sicherung;
+    daten::Ergebnis<daten::SchemaStand> stand;
+    {
+        auto verbindung = daten::oeffne_datenbank(pfade->datenbank, kontext.schluessel);
+        if (!verbindung)
+            return std::unexpected(std::move(verbindung.error()));
+        stand = daten::aktualisiere_schema(
+            *verbindung, [&](std::int64_t) { daten::sicherung_vor_migration(sicherung, kontext, veranstaltungs_id); });
+    } // the connection is closed here, before anything is reported
+    if (!stand)
+        return std::unexpected(std::move(stand.error()));
+    if (const auto *fehler = std::get_if<daten::DatenFehler>(&sicherung.ausgang))
+        std::cerr << fmt::format("Sicherung vor der Migration von {} fehlgeschlagen: {}\n", veranstaltungs_id,
+                                 fehler->anzeige());
+    return {};
+}
+
+std::shared_ptr<Zustand> zustand_anlegen(const daten::Datenkontext &kontext, const Schluesselstand &schluesselstand) {
+    auto zustand = std::make_shared<Zustand>();
+    zustand->kontext = kontext;
+    const auto t0 = Uhr::now();
+
+    // With the key file missing beside existing databases the key in force is a throw-away one: a database
+    // created or upgraded under it could not be opened by any later start, so no event is opened at all and
+    // the database-problem page explains the missing key file.
+    auto oeffnung = schluesselstand.fehlende_schluesseldatei
+                        ? Oeffnung{fmt::format("Die Schlüsseldatei fehlt oder ist leer ({}). ZUQ-Tool öffnet deshalb "
+                                               "keine Veranstaltung und legt keine neue Datenbank an.",
+                                               schluesselstand.fehlende_schluesseldatei->string()),
+                                   true}
+                        : veranstaltung_beim_start_oeffnen(kontext);
+    const auto d1 = millisekunden(t0, Uhr::now());
+
+    if (!oeffnung.startmeldung && !oeffnung.datenbank_problem) {
+        zustand->selbsttest_beim_start = selbsttest_ausfuehren(kontext, false);
+        oeffnung.startmeldung = selbsttest_meldung(zustand->selbsttest_beim_start);
+    }
+    const auto d2 = millisekunden(t0, Uhr::now());
+
+    zustand->netzwerkzugriff_erlaubt.store(daten::netzwerkzugriff_lesen(kontext.datenordner));
+    zustand->cloud_sync_hinweis = pruefe_cloud_ordner(kontext.datenordner);
+    const auto d3 = millisekunden(t0, Uhr::now());
+
+    zustand->anwendungsprotokoll = daten::lege_protokoll_an(kontext.datenordner);
+    daten::protokolliere(zustand->anwendungsprotokoll, "INFO", "zuq_tool", startzeile());
+    daten::protokolliere(zustand->anwendungsprotokoll, "INFO", "zuq_tool", startdauer_zeile(d1, d2, d3));
+
+    if (oeffnung.startmeldung) {
+        daten::BerichtKontext bericht_kontext;
+        if (auto id = daten::aktive_veranstaltung_id(kontext))
+            bericht_kontext.aktive_veranstaltung = std::move(*id);
+        auto bericht = daten::bericht_erstellen(daten::bericht_kennung(), daten::Berichtsart::Programmstart,
+                                                bericht_kontext, *oeffnung.startmeldung, kontext.datenordner);
+        daten::fehlerbericht_anhaengen(kontext.datenordner, bericht);
+    }
+
+    zustand->netzwerk_ip.setzen(daten::netzwerk_ip_ermitteln());
+    zustand->startzeit = Uhr::now();
+    zustand->umgebung = server::umgebung();
+    zustand->schluessel_hinweis = schluessel_hinweis(schluesselstand);
+
+    startmeldung_setzen(*zustand, std::move(oeffnung.startmeldung));
+    zustand->datenbank_problem = oeffnung.datenbank_problem;
+    return zustand;
+}
+
+} // namespace zuq::server

@@ -1,0 +1,162 @@
+#pragma once
+// The server's shared state: one per process, built by zustand_anlegen before the server starts, then
+// shared by reference (through a shared_ptr) among every layer and handler for the life of the server.
+//
+// Invariants:
+//  1. Members without a lock are fixed once zustand_anlegen returns (kontext, selbsttest_beim_start,
+//     schluessel_hinweis, cloud_sync_hinweis, startzeit, umgebung, datenbank_problem, update_abruf) and are
+//     read by many threads without a lock.
+//  2. Every member that changes at run time carries its own mutex (startmeldung, netzwerk_ip,
+//     pin_fehlversuche, gemerkte_filter, layout_vorschau), the session store its own, and the
+//     network-access switch is atomic. No two of these locks are ever held together.
+//  3. datenbank_problem is decided at start and never changes: only a new start ends it.
+//
+// A default-built state (tests of layers) has an empty context, no problem, network access off, an
+// empty environment and an empty session store.
+
+#include "daten/datenbank.hpp"
+#include "daten/datenkontext.hpp"
+#include "daten/protokoll.hpp"
+#include "server/rahmen/anfrage.hpp"
+#include "server/rahmen/sitzung.hpp"
+#include "server/start/schluesselstand.hpp"
+#include "server/start/selbsttest.hpp"
+#include "vorlagen/umgebung.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace zuq::server {
+
+// A value behind a mutex of its own; the lock is held only for the callable.
+template <class T> class Geschuetzt {
+public:
+    Geschuetzt() = default;
+    explicit Geschuetzt(T wert) : wert_(std::move(wert)) {}
+
+    template <class F> decltype(auto) mit(F &&f) {
+        std::lock_guard sperre(sperre_);
+        return std::forward<F>(f)(wert_);
+    }
+    template <class F> decltype(auto) mit(F &&f) const {
+        std::lock_guard sperre(sperre_);
+        return std::forward<F>(f)(wert_);
+    }
+    T kopie() const {
+        std::lock_guard sperre(sperre_);
+        return wert_;
+    }
+    void setzen(T wert) {
+        std::lock_guard sperre(sperre_);
+        wert_ = std::move(wert);
+    }
+
+private:
+    mutable std::mutex sperre_;
+    T wert_{};
+};
+
+// One device's wrong PINs since its last correct one, and the moment (seconds since `startzeit` on the
+// monotonic clock) before which it may not try again.
+struct PinFehlversuche {
+    std::uint32_t fehlversuche = 0;
+    double gesperrt_bis = 0.0;
+};
+
+// The live preview slot of the certificate layout editor.
+struct LayoutVorschau {
+    std::string text;
+    std::optional<nlohmann::ordered_json> objekt;
+    std::uint64_t zaehler = 0;
+};
+
+// Why fetching the version document of the update check failed.
+struct AbrufFehler {
+    enum class Art { HttpStatus, SichereVerbindung, NichtErreichbar } art = Art::NichtErreichbar;
+    std::uint16_t status = 0; // only for HttpStatus
+};
+// The fetch of the update check: the document's address in, its body bytes or the failure out. Holds no
+// state; any thread may call it.
+using UpdateAbruf = std::function<std::expected<std::string, AbrufFehler>(std::string_view adresse)>;
+
+// The e-mail address for error reports, shown on the error and problem pages.
+inline constexpr std::string_view KONTAKT_ADRESSE = "zuq-tool@example.org";
+
+struct Zustand {
+    daten::Datenkontext kontext;
+    // Other names of kontext.datenordner and anwendungsprotokoll, for the layers that reach only these.
+    std::filesystem::path &datenordner = kontext.datenordner;
+    std::vector<SelbsttestZeile> selbsttest_beim_start; // empty when the start did not run it
+    std::string schluessel_hinweis;                     // an HTML fragment
+    std::optional<std::string> cloud_sync_hinweis;
+    daten::Anwendungsprotokoll anwendungsprotokoll;
+    daten::Anwendungsprotokoll &protokoll = anwendungsprotokoll;
+    std::chrono::steady_clock::time_point startzeit = std::chrono::steady_clock::now();
+    vorlagen::Umgebung umgebung;
+    SitzungsSpeicherHandle sitzungen = std::make_shared<SitzungsSpeicher>();
+    UpdateAbruf update_abruf; // empty until the update check exists
+
+    // The pending start-up message, guarded by startmeldung_sperre; taken out once (startmeldung_nehmen).
+    mutable std::mutex startmeldung_sperre;
+    std::optional<std::string> startmeldung;
+    Geschuetzt<std::optional<std::string>> netzwerk_ip;
+    Geschuetzt<std::unordered_map<std::string, PinFehlversuche>> pin_fehlversuche;
+    Geschuetzt<std::unordered_map<std::string, std::string>> gemerkte_filter;
+    Geschuetzt<LayoutVorschau> layout_vorschau;
+
+    bool datenbank_problem = false;
+    std::atomic<bool> netzwerkzugriff_erlaubt{false};
+
+    // The contact address for reports (a setting; fixed in this build).
+    std::string kontakt{KONTAKT_ADRESSE};
+
+    // The page `name` rendered with the base context (see seite_rendern.hpp), or the failure text.
+    std::expected<std::string, std::string> rendere(const Anfrage &anfrage, std::string_view name,
+                                                    vorlagen::Wert seitenkontext) const;
+};
+
+// Builds the state and runs the start-up checks, in this order: open (and upgrade) the active event, with
+// one fallback to another event; the self-test when the active event opened at once; the network switch;
+// the cloud check; the two start lines of the log; a "Programmstart" report when there is a start-up
+// message; the LAN address; the template environment; the key hint. Never fails: every problem ends in
+// `startmeldung`, `datenbank_problem` or on standard error.
+// Takes the pending start-up message out; the slot is empty afterwards.
+inline std::optional<std::string> startmeldung_nehmen(Zustand &zustand) {
+    std::lock_guard sperre(zustand.startmeldung_sperre);
+    return std::exchange(zustand.startmeldung, std::nullopt);
+}
+
+// A copy of the pending start-up message; it stays pending.
+inline std::optional<std::string> startmeldung_kopie(const Zustand &zustand) {
+    std::lock_guard sperre(zustand.startmeldung_sperre);
+    return zustand.startmeldung;
+}
+
+// Replaces the pending start-up message.
+inline void startmeldung_setzen(Zustand &zustand, std::optional<std::string> meldung) {
+    std::lock_guard sperre(zustand.startmeldung_sperre);
+    zustand.startmeldung = std::move(meldung);
+}
+
+std::shared_ptr<Zustand> zustand_anlegen(const daten::Datenkontext &kontext, const Schluesselstand &schluesselstand);
+
+// Opens the event's database (creating an empty one when the file does not exist), brings its schema up to
+// date with the migration backup first, and closes it again. A failed backup does not fail the upgrade: it
+// is written to standard error after a successful upgrade.
+daten::Ergebnis<void> veranstaltung_migrieren(const daten::Datenkontext &kontext, std::string_view veranstaltungs_id);
+
+} // namespace zuq::server

@@ -1,0 +1,239 @@
+#include "hilfen/http_testumgebung.hpp"
+#include "server/start/starten.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+namespace zuq::server {
+namespace {
+
+using test::roh_anfrage;
+using test::Testclient;
+using test::Testserver;
+
+constexpr std::size_t MIB = 1024 * 1024;
+
+// Routes for body tests: the handler's own checks run before it reads anything.
+Router koerper_router(std::shared_ptr<std::atomic<int>> gelesen = std::make_shared<std::atomic<int>>(0)) {
+    Router r = test::rahmen_router();
+    auto formular = [gelesen](Zustand &, Anfrage &a) -> Antwort {
+        if (auto nein = nur_hauptrechner(a))
+            return *nein; // a refused upload is never read
+        ++*gelesen;
+        auto f = a.formular_lesen();
+        if (!f)
+            return f.error().antwort();
+        return json_antwort(200, {{"paare", f->size()}});
+    };
+    auto roh = [](Zustand &, Anfrage &a) -> Antwort {
+        auto k = a.koerper_lesen();
+        if (!k)
+            return k.error().antwort();
+        return json_antwort(200, {{"bytes", k->size()}});
+    };
+    r.hinzufuegen("POST", "/veranstaltung/speichern", "veranstaltungen.veranstaltung_speichern", formular);
+    r.hinzufuegen("POST", "/veranstaltungen/import", "veranstaltungen.veranstaltung_import", roh, 256 * MIB);
+    r.hinzufuegen("POST", "/veranstaltung/testdaten", "veranstaltungen.veranstaltung_testdaten_erzeugen", roh);
+    return r;
+}
+
+std::string formular_koerper(std::size_t bytes) {
+    std::string k = "a=";
+    k.append(bytes - 2, 'x');
+    return k;
+}
+
+const Paare FORM = {{"Content-Type", "application/x-www-form-urlencoded"}};
+
+TEST(Verbindung, Http10BekommtLaengeUndWirdGeschlossen) {
+    Testserver server;
+    Testclient c(server.port());
+    auto a = c.anfrage(roh_anfrage("GET", "/static/css/base.css", server.port(), {}, {}, false, "HTTP/1.0"));
+    EXPECT_EQ(a.status, 200u);
+    ASSERT_TRUE(a.kopf("content-length"));
+    EXPECT_EQ(*a.kopf("content-length"), std::to_string(a.koerper.size()));
+    EXPECT_TRUE(c.geschlossen());
+}
+
+TEST(Verbindung, ConnectionCloseSchliesstKeepAliveBleibt) {
+    Testserver server;
+    {
+        Testclient c(server.port());
+        auto a = c.anfrage(roh_anfrage("GET", "/gibtsnicht", server.port(), {{"Connection", "close"}}));
+        EXPECT_EQ(a.status, 404u);
+        EXPECT_EQ(a.kopf("connection"), "close");
+        EXPECT_TRUE(c.geschlossen());
+    }
+    Testclient c(server.port());
+    for (int i = 0; i < 3; ++i) {
+        auto a = c.anfrage(roh_anfrage("GET", "/static/css/base.css", server.port()));
+        EXPECT_EQ(a.status, 200u);
+        EXPECT_FALSE(a.kopf("connection"));
+    }
+    // Pipelined: two requests in one write, two answers in order.
+    c.senden(roh_anfrage("GET", "/gibtsnicht", server.port()) +
+             roh_anfrage("GET", "/static/css/base.css", server.port()));
+    EXPECT_EQ(c.lesen().status, 404u);
+    EXPECT_EQ(c.lesen().status, 200u);
+}
+
+TEST(Verbindung, LeerlaufSchliesst) {
+    auto e = test::testeinstellungen();
+    e.leerlauf = std::chrono::milliseconds(200);
+    Testserver server(test::rahmen_router(), {}, e);
+    Testclient c(server.port());
+    EXPECT_EQ(c.anfrage(roh_anfrage("GET", "/static/css/base.css", server.port())).status, 200u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    EXPECT_TRUE(c.geschlossen());
+}
+
+TEST(Verbindung, LangsamerKopfWirdBeendet) {
+    auto e = test::testeinstellungen();
+    e.kopf_frist = std::chrono::milliseconds(300);
+    Testserver server(test::rahmen_router(), {}, e);
+    Testclient c(server.port());
+    c.senden("GET /static/css/base.css HTTP/1.1\r\nHost: x\r\n");
+    auto beginn = std::chrono::steady_clock::now();
+    EXPECT_TRUE(c.geschlossen());
+    EXPECT_LT(std::chrono::steady_clock::now() - beginn, std::chrono::seconds(3));
+}
+
+TEST(Verbindung, KaputteUndZuGrosseKoepfe) {
+    Testserver server;
+    struct Fall {
+        std::string roh;
+        unsigned status;
+    } faelle[] = {
+        {"GET / HTTP/1.1\r\nHost: x\r\nX-Gross: " + std::string(20000, 'a') + "\r\n\r\n", 431},
+        {"GET / HTTP/9.9\r\nHost: x\r\n\r\n", 400},
+        {"GET / HTTP/1.1\r\nHost x\r\n\r\n", 400},
+        {"G@T / HTTP/1.1\r\n\r\n", 400},
+        {"POST / HTTP/1.1\r\nContent-Length: zwei\r\n\r\n", 400},
+    };
+    for (const auto &f : faelle) {
+        SCOPED_TRACE(f.status);
+        Testclient c(server.port());
+        c.senden(f.roh);
+        EXPECT_EQ(c.lesen().status, f.status);
+        EXPECT_TRUE(c.geschlossen());
+    }
+}
+
+TEST(Verbindung, PortBelegtGibtAddressInUse) {
+    Testserver erster;
+    auto e = test::testeinstellungen();
+    e.port = erster.port();
+    Zustand z;
+    auto zweiter = http::Server::binden(dienst_bauen(std::make_shared<const Router>(test::rahmen_router()), {}), z, e);
+    ASSERT_FALSE(zweiter);
+    EXPECT_EQ(zweiter.error(), std::errc::address_in_use);
+}
+
+TEST(Verbindung, ServerStartenAufBelegtemPortEndetMitAddressInUse) {
+    Testserver erster; // holds 127.0.0.1:<port>, which 0.0.0.0:<port> includes
+    EXPECT_EQ(server_starten(std::make_shared<Zustand>(), erster.port()), std::errc::address_in_use);
+}
+
+TEST(Verbindung, HandlerLaufenImPoolUndBlockierenKeineEinAusgabe) {
+    auto freigabe = std::make_shared<std::promise<void>>();
+    auto warten = freigabe->get_future().share();
+    Router r = test::rahmen_router();
+    r.hinzufuegen("GET", "/blockiert", "test.blockiert", [warten](Zustand &, Anfrage &) {
+        char name[16] = {};
+        pthread_getname_np(pthread_self(), name, sizeof name);
+        warten.wait_for(std::chrono::seconds(5));
+        return text_antwort(200, name);
+    });
+    auto e = test::testeinstellungen();
+    e.io_threads = 1;
+    Testserver server(std::move(r), {}, e);
+    // More blocked handlers than I/O threads: static files are still served meanwhile.
+    std::vector<std::unique_ptr<Testclient>> blockiert;
+    for (int i = 0; i < 3; ++i) {
+        blockiert.push_back(std::make_unique<Testclient>(server.port()));
+        blockiert.back()->senden(roh_anfrage("GET", "/blockiert", server.port()));
+    }
+    auto beginn = std::chrono::steady_clock::now();
+    EXPECT_EQ(server.get("/static/css/base.css").status, 200u);
+    EXPECT_LT(std::chrono::steady_clock::now() - beginn, std::chrono::seconds(2));
+    freigabe->set_value();
+    for (auto &c : blockiert)
+        EXPECT_EQ(c->lesen().koerper, "zuq-srv-pool");
+}
+
+TEST(Koerper, FormularUeberGrenzeGibt413) {
+    Testserver server(koerper_router());
+    auto gross = formular_koerper(3 * MIB);
+    auto a = server.anfrage("POST", "/veranstaltung/speichern", FORM, gross);
+    EXPECT_EQ(a.status, 413u);
+    auto klein = server.anfrage("POST", "/veranstaltung/speichern", FORM, "a=1&b=2&a=3");
+    EXPECT_EQ(klein.status, 200u);
+    EXPECT_EQ(nlohmann::json::parse(klein.koerper)["paare"], 3);
+    // Exactly at the limit is still accepted.
+    EXPECT_EQ(server.anfrage("POST", "/veranstaltung/speichern", FORM, formular_koerper(2 * MIB)).status, 200u);
+}
+
+TEST(Koerper, ChunkedUeberGrenzeGibt413) {
+    Testserver server(koerper_router());
+    Testclient c(server.port());
+    std::string roh = "POST /veranstaltung/testdaten HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
+    c.senden(roh);
+    std::string stueck(MIB, 'x');
+    for (int i = 0; i < 3; ++i)
+        if (!c.senden(fmt::format("{:x}\r\n", stueck.size()) + stueck + "\r\n"))
+            break;
+    c.senden("0\r\n\r\n");
+    EXPECT_EQ(c.lesen().status, 413u);
+}
+
+TEST(Koerper, GrosseRouteNimmtMehrAlsZweiMib) {
+    Testserver server(koerper_router());
+    auto a = server.anfrage("POST", "/veranstaltungen/import", {{"Content-Type", "application/zip"}},
+                            std::string(5 * MIB, 'z'));
+    ASSERT_EQ(a.status, 200u);
+    EXPECT_EQ(nlohmann::json::parse(a.koerper)["bytes"], 5 * MIB);
+}
+
+TEST(Koerper, AbgelehnterHandlerLiestNichts) {
+    auto gelesen = std::make_shared<std::atomic<int>>(0);
+    Testserver server(koerper_router(gelesen));
+    Testclient geraet(server.port(), "127.0.0.2");
+    // Announces 100 MiB but sends only the head: the answer must come without the body.
+    geraet.senden(
+        "POST /veranstaltung/speichern HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+        "Content-Length: 104857600\r\n\r\na=1");
+    auto a = geraet.lesen();
+    EXPECT_EQ(a.status, 302u);
+    EXPECT_EQ(a.kopf("location"), "/veranstaltungen");
+    EXPECT_EQ(*gelesen, 0);
+    EXPECT_TRUE(geraet.geschlossen());
+}
+
+TEST(Koerper, Expect100Continue) {
+    Testserver server(koerper_router());
+    Testclient c(server.port());
+    c.senden("POST /veranstaltung/testdaten HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 5\r\n\r\n");
+    auto weiter = c.lesen();
+    EXPECT_EQ(weiter.status, 100u);
+    c.senden("hallo");
+    auto a = c.lesen();
+    EXPECT_EQ(a.status, 200u);
+    EXPECT_EQ(nlohmann::json::parse(a.koerper)["bytes"], 5);
+}
+
+TEST(Koerper, ZuFruehEndenderKoerperBrichtAb) {
+    Testserver server(koerper_router());
+    {
+        Testclient c(server.port());
+        c.senden("POST /veranstaltung/testdaten HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\nnur wenig");
+    }
+    // The server survives and serves the next request.
+    EXPECT_EQ(server.get("/static/css/base.css").status, 200u);
+}
+
+} // namespace
+} // namespace zuq::server

@@ -1,0 +1,226 @@
+// zustand_anlegen on real SQLCipher files in temporary data folders.
+#include "kern/version.hpp"
+#include "server/start/zustand.hpp"
+#include <fmt/format.h>
+
+#include "daten/datenbank.hpp"
+#include "daten/datenbankpruefung.hpp"
+#include "daten/hilfen.hpp"
+#include "daten/schema.hpp"
+#include "daten/veranstaltungen.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace zuq::server {
+namespace {
+
+namespace fs = std::filesystem;
+using daten::test::SCHLUESSEL_A;
+using daten::test::SCHLUESSEL_B;
+
+daten::Datenkontext kontext_fuer(const fs::path &ordner, const std::string &schluessel = SCHLUESSEL_A) {
+    return daten::datenkontext_anlegen(ordner, schluessel, [] { return daten::lokale_zeit(2026, 3, 14, 9, 5, 0); });
+}
+
+Schluesselstand stand_fuer(const fs::path &ordner) {
+    Schluesselstand stand;
+    stand.schluesseldatei = ordner / ".db_schluessel";
+    return stand;
+}
+
+std::string lies(const fs::path &p) {
+    std::ifstream ein(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(ein), {}};
+}
+
+void schreibe(const fs::path &p, std::string_view inhalt) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << inhalt;
+}
+
+std::string veranstaltung_anlegen(const daten::Datenkontext &kontext, const std::string &name, bool aktivieren) {
+    auto eintrag = daten::lege_veranstaltung_an(kontext, {{"veranstaltungsname", name}}, aktivieren);
+    if (!eintrag)
+        throw std::runtime_error(eintrag.error().anzeige());
+    return (*eintrag)["id"].get<std::string>();
+}
+
+// A database of the event with schema version 8 (or `version`) under `schluessel`.
+void datenbank_anlegen(const daten::Datenkontext &kontext, const std::string &id, const std::string &schluessel,
+                       std::int64_t version = daten::SCHEMA_VERSION) {
+    auto pfade = daten::veranstaltungspfade(kontext, id);
+    ASSERT_TRUE(pfade);
+    auto v = daten::test::oeffne(pfade->datenbank, schluessel);
+    ASSERT_TRUE(daten::aktualisiere_schema(v, [](std::int64_t) {}));
+    if (version != daten::SCHEMA_VERSION)
+        ASSERT_TRUE(daten::setze_schema_version(v, version));
+}
+
+TEST(ZustandAnlegen, GesunderStartOhneMeldungMitSelbsttestUndProtokoll) {
+    daten::test::TempOrdner ordner;
+    auto kontext = kontext_fuer(ordner.pfad);
+    auto id = veranstaltung_anlegen(kontext, "Sportfest", true);
+    auto zustand = zustand_anlegen(kontext, stand_fuer(ordner.pfad));
+    EXPECT_FALSE(zustand->datenbank_problem);
+    ASSERT_EQ(zustand->selbsttest_beim_start.size(), 6u);
+    EXPECT_EQ(zustand->selbsttest_beim_start[1].text, "Schema-Version 8, 0 Teilnehmer.");
+    EXPECT_EQ(zustand->selbsttest_beim_start[2].text, "0 Einträge.");
+    // On a healthy start only a feature this build lacks may fail its row, and it says so; the start-up
+    // message then names exactly those rows.
+    std::vector<std::string> probleme;
+    for (const auto &zeile : zustand->selbsttest_beim_start)
+        if (!zeile.ok) {
+            EXPECT_NE(zeile.text.find("noch nicht eingebaut"), std::string::npos) << zeile.name << ": " << zeile.text;
+            probleme.push_back(fmt::format("{}: {}", zeile.name, zeile.text));
+        }
+    auto meldung = startmeldung_kopie(*zustand);
+    if (probleme.empty()) {
+        EXPECT_FALSE(meldung);
+    } else {
+        ASSERT_TRUE(meldung);
+        EXPECT_EQ(*meldung, fmt::format("Der Selbsttest beim Start hat Probleme gefunden - {} Unter „Selbsttest“ im "
+                                        "Menü lässt er sich wiederholen.",
+                                        fmt::join(probleme, " ")));
+    }
+    EXPECT_TRUE(fs::exists(ordner.pfad / "veranstaltungen" / id / "zuq.db"));
+    const auto log = lies(ordner.pfad / "protokoll" / "zuq-tool.log");
+    EXPECT_NE(log.find(fmt::format("INFO [zuq_tool] Start: ZUQ-Tool v{} (", kern::PROGRAMMVERSION)), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("INFO [zuq_tool] Startdauer: Datenbank "), std::string::npos) << log;
+    if (!probleme.empty())
+        EXPECT_NE(lies(ordner.pfad / "protokoll" / "error.log").find("Fehler beim Programmstart"), std::string::npos);
+    EXPECT_FALSE(zustand->cloud_sync_hinweis);
+    EXPECT_EQ(zustand->schluessel_hinweis.find("<p>Vermutlich passt der aktuelle Datenbank-Schlüssel (<code>"), 0u);
+}
+
+TEST(ZustandAnlegen, EinRueckfallAufDieNeuesteAndereVeranstaltung) {
+    daten::test::TempOrdner ordner;
+    auto kontext = kontext_fuer(ordner.pfad);
+    auto zweite = veranstaltung_anlegen(kontext, "Zweites Fest", false);
+    auto erste = veranstaltung_anlegen(kontext, "Erstes Fest", true);
+    datenbank_anlegen(kontext, erste, SCHLUESSEL_B);
+
+    auto zustand = zustand_anlegen(kontext, stand_fuer(ordner.pfad));
+    EXPECT_FALSE(zustand->datenbank_problem);
+    EXPECT_EQ(daten::aktive_veranstaltung_id(kontext).value_or(""), zweite);
+    EXPECT_TRUE(fs::exists(ordner.pfad / "veranstaltungen" / zweite / "zuq.db"));
+    auto meldung = startmeldung_kopie(*zustand);
+    ASSERT_TRUE(meldung);
+    EXPECT_EQ(meldung->find("Die zuletzt aktive Veranstaltung konnte nicht geöffnet werden ("), 0u) << *meldung;
+    EXPECT_NE(meldung->find("ZUQ-Tool wurde deshalb automatisch zu einer anderen Veranstaltung gewechselt."),
+              std::string::npos);
+    EXPECT_TRUE(zustand->selbsttest_beim_start.empty()); // no self-test after a switch
+    const auto bericht = lies(ordner.pfad / "protokoll" / "error.log");
+    EXPECT_NE(bericht.find("Fehler beim Programmstart"), std::string::npos);
+    EXPECT_NE(bericht.find(zweite), std::string::npos);
+}
+
+TEST(ZustandAnlegen, OhneKandidatenDatenbankproblem) {
+    daten::test::TempOrdner ordner;
+    auto kontext = kontext_fuer(ordner.pfad);
+    auto einzige = veranstaltung_anlegen(kontext, "Fest", true);
+    datenbank_anlegen(kontext, einzige, SCHLUESSEL_B);
+    auto zustand = zustand_anlegen(kontext, stand_fuer(ordner.pfad));
+    EXPECT_TRUE(zustand->datenbank_problem);
+    auto meldung = startmeldung_kopie(*zustand).value_or("");
+    EXPECT_EQ(meldung.find("Die aktive Veranstaltung konnte nicht geöffnet werden ("), 0u) << meldung;
+    EXPECT_NE(meldung.find("es gibt keine andere Veranstaltung"), std::string::npos);
+}
+
+TEST(ZustandAnlegen, OhneSchluesseldateiEntstehtKeineDatenbankUnterDemWegwerfschluessel) {
+    daten::test::TempOrdner ordner;
+    auto kontext = kontext_fuer(ordner.pfad, SCHLUESSEL_B); // the throw-away key of this start
+    auto ohne_datenbank = veranstaltung_anlegen(kontext, "Neues Fest", false);
+    auto alte = veranstaltung_anlegen(kontext, "Altes Fest", true);
+    datenbank_anlegen(kontext, alte, SCHLUESSEL_A);
+    auto stand = stand_fuer(ordner.pfad);
+    stand.fehlende_schluesseldatei = stand.schluesseldatei;
+
+    auto zustand = zustand_anlegen(kontext, stand);
+    EXPECT_TRUE(zustand->datenbank_problem);
+    EXPECT_FALSE(fs::exists(ordner.pfad / "veranstaltungen" / ohne_datenbank / "zuq.db"));
+    EXPECT_EQ(daten::aktive_veranstaltung_id(kontext).value_or(""), alte);
+    EXPECT_TRUE(daten::datenbank_gueltig(ordner.pfad / "veranstaltungen" / alte / "zuq.db", SCHLUESSEL_A));
+    EXPECT_EQ(zustand->schluessel_hinweis.find("<p><strong>Die Schlüsseldatei fehlt oder ist leer:</strong>"), 0u);
+    EXPECT_NE(lies(ordner.pfad / "protokoll" / "error.log").find("Die Schlüsseldatei fehlt oder ist leer ("),
+              std::string::npos);
+}
+
+TEST(ZustandAnlegen, NetzwerkzugriffNurWennDieDateiEsSagt) {
+    struct Fall {
+        std::optional<std::string> datei;
+        bool erlaubt;
+    };
+    const Fall faelle[] = {
+        {std::nullopt, false},
+        {R"({"erlaubt": 0})", false},
+        {R"({"erlaubt": "nein"})", true},
+        {R"({"erlaubt": true})", true},
+        {"kaputt", false},
+    };
+    for (const auto &f : faelle) {
+        daten::test::TempOrdner ordner;
+        auto kontext = kontext_fuer(ordner.pfad);
+        if (f.datei)
+            schreibe(ordner.pfad / "netzwerk_zugriff.json", *f.datei);
+        auto zustand = zustand_anlegen(kontext, stand_fuer(ordner.pfad));
+        EXPECT_EQ(zustand->netzwerkzugriff_erlaubt.load(), f.erlaubt) << f.datei.value_or("(keine Datei)");
+    }
+}
+
+TEST(ZustandAnlegen, CloudOrdnerGibtWarnung) {
+    daten::test::TempOrdner basis;
+    auto ordner = basis.pfad / "OneDrive" / "Dokumente" / "ZUQ-Tool";
+    fs::create_directories(ordner);
+    auto zustand = zustand_anlegen(kontext_fuer(ordner), stand_fuer(ordner));
+    ASSERT_TRUE(zustand->cloud_sync_hinweis);
+    EXPECT_EQ(zustand->cloud_sync_hinweis->find(
+                  "Der Datenordner scheint innerhalb eines von OneDrive synchronisierten Ordners zu liegen."),
+              0u);
+}
+
+TEST(ZustandAnlegen, NeueresSchemaImSelbsttest) {
+    daten::test::TempOrdner ordner;
+    auto kontext = kontext_fuer(ordner.pfad);
+    auto id = veranstaltung_anlegen(kontext, "Fest", true);
+    datenbank_anlegen(kontext, id, SCHLUESSEL_A, 9);
+    auto zustand = zustand_anlegen(kontext, stand_fuer(ordner.pfad));
+    EXPECT_FALSE(zustand->datenbank_problem);
+    ASSERT_EQ(zustand->selbsttest_beim_start.size(), 6u);
+    EXPECT_FALSE(zustand->selbsttest_beim_start[1].ok);
+    EXPECT_EQ(zustand->selbsttest_beim_start[1].text, "Schema-Version 9 statt 8.");
+    EXPECT_NE(
+        startmeldung_kopie(*zustand).value_or("").find("Datenbank lesbar und konsistent: Schema-Version 9 statt 8."),
+        std::string::npos);
+}
+
+TEST(VeranstaltungMigrieren, FehlgeschlageneSicherungHaeltDieAktualisierungNichtAuf) {
+    daten::test::TempOrdner ordner;
+    auto kontext = kontext_fuer(ordner.pfad);
+    auto id = veranstaltung_anlegen(kontext, "Altes Fest", true);
+    datenbank_anlegen(kontext, id, SCHLUESSEL_A, 7);
+    {
+        auto pfade = daten::veranstaltungspfade(kontext, id);
+        auto v = daten::test::oeffne(pfade->datenbank);
+        auto st =
+            v.vorbereiten("INSERT INTO schueler (vorname, nachname, klasse, geschlecht, geburtsjahr, divers, nummer) "
+                          "VALUES ('A', 'B', '5a', 'W', 2012, 0, 1)");
+        ASSERT_TRUE(st);
+        ASSERT_TRUE(st->ausfuehren());
+    }
+    testing::internal::CaptureStderr();
+    auto ergebnis = veranstaltung_migrieren(kontext, id);
+    const auto fehlerausgabe = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(ergebnis) << ergebnis.error().anzeige();
+    EXPECT_EQ(fehlerausgabe.find("Sicherung vor der Migration von " + id + " fehlgeschlagen: "), 0u) << fehlerausgabe;
+    auto pfade = daten::veranstaltungspfade(kontext, id);
+    auto v = daten::test::oeffne(pfade->datenbank);
+    EXPECT_EQ(daten::lies_schema_version(v).value_or(0), daten::SCHEMA_VERSION);
+}
+
+} // namespace
+} // namespace zuq::server
