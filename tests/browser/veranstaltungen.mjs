@@ -73,13 +73,16 @@ const zeitgrenze = setTimeout(() => {
 
 try {
   await warteAufServer(basis, server);
-  browser = await chromium.launch({
+  // A fresh profile per run; playwright hands it to chromium as --user-data-dir.
+  browser = await chromium.launchPersistentContext(path.join(ort, 'profil'), {
     executablePath: '/usr/bin/chromium',
+    headless: true,
     args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync',
-      `--user-data-dir=${path.join(ort, 'profil')}`],
+      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+    viewport: { width: 1280, height: 800 },
+    locale: 'de-DE',
   });
-  const kontext = await browser.newContext({ viewport: { width: 1280, height: 800 }, locale: 'de-DE' });
+  const kontext = browser;
   const seite = await kontext.newPage();
   const konsole = [];
   seite.on('console', (m) => { if (m.type() === 'error' || m.type() === 'warning') konsole.push(`${m.type()}: ${m.text()}`); });
@@ -199,17 +202,18 @@ try {
 
   // --- data-wartetext: the self-test button shows its waiting text while the request runs. ---
   await seite.goto(`${basis}/selbsttest`);
-  const pruefknopf = seite.locator('form.verlauf-suche button');
-  await Promise.all([
-    seite.waitForNavigation(),
-    (async () => {
-      await pruefknopf.click();
-      await seite.waitForFunction(() => {
+  // The state of the button just after the submit is noted where it survives the next page.
+  await seite.evaluate(() => {
+    document.addEventListener('submit', () => {
+      window.setTimeout(() => {
         const b = document.querySelector('form.verlauf-suche button');
-        return !b || (b.disabled && b.textContent === 'Prüfung läuft …');
-      });
-    })(),
-  ]);
+        sessionStorage.setItem('knopf', JSON.stringify([b.disabled, b.textContent]));
+      }, 20);
+    });
+  });
+  await Promise.all([seite.waitForNavigation({ timeout: 60000 }), seite.click('form.verlauf-suche button')]);
+  gleich(await seite.evaluate(() => sessionStorage.getItem('knopf')), JSON.stringify([true, 'Prüfung läuft …']),
+    'Wartetext auf dem gesperrten Knopf');
   gleich(await seite.locator('h2').first().textContent(), 'Ergebnis der vollständigen Prüfung', 'volle Prüfung gezeigt');
 
   gleich(konsole.join('\n'), '', 'keine Meldungen in der Browserkonsole');
