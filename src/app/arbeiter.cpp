@@ -4,7 +4,7 @@
 #include "app/dialoge.hpp"
 #include "app/kindprozess.hpp"
 #include "app/lokal.hpp"
-#include "app/text.hpp"
+#include "text/ascii.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -69,7 +69,7 @@ void pdf_oeffnen(AppHandle app, std::string ziel, uint16_t port) {
         return;
     }
     bool ist_pdf = statuszeile(antwort->header).find(" 200") != std::string_view::npos &&
-                   ascii_klein(antwort->header).find("application/pdf") != std::string::npos;
+                   text::ascii_klein(antwort->header).find("application/pdf") != std::string::npos;
     auto name = dateiname_aus_header(antwort->header);
     if (!ist_pdf || !name) {
         hauptfenster_navigieren(app, ziel);

@@ -1,6 +1,6 @@
 #include "app/dateinamen.hpp"
-
-#include "app/text.hpp"
+#include "text/ascii.hpp"
+#include "text/utf8.hpp"
 
 #include <cstdlib>
 #include <fmt/core.h>
@@ -11,27 +11,17 @@
 namespace zuq::app {
 namespace {
 
-int hexwert(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 std::string_view bis_semikolon(std::string_view s) {
     auto ende = s.find(';');
-    return trimmen(s.substr(0, ende));
+    return text::ascii_ohne_leerraum(s.substr(0, ende));
 }
 
 std::optional<std::string> prozent_dekodieren(std::string_view wert) {
     std::string aus;
     for (size_t i = 0; i < wert.size(); ++i) {
         if (wert[i] == '%' && i + 2 < wert.size()) {
-            int hoch = hexwert(wert[i + 1]);
-            int tief = hexwert(wert[i + 2]);
+            int hoch = text::hexwert(wert[i + 1]);
+            int tief = text::hexwert(wert[i + 2]);
             if (hoch < 0 || tief < 0)
                 return std::nullopt;
             aus.push_back(static_cast<char>(hoch * 16 + tief));
@@ -40,7 +30,7 @@ std::optional<std::string> prozent_dekodieren(std::string_view wert) {
             aus.push_back(wert[i]);
         }
     }
-    if (!ist_utf8(aus))
+    if (!text::ist_utf8(aus))
         return std::nullopt;
     return aus;
 }
@@ -60,7 +50,7 @@ std::optional<std::string> dateiname_aus_header(std::string_view header) {
         auto z = header.substr(anfang, ende == std::string_view::npos ? std::string_view::npos : ende - anfang);
         if (!z.empty() && z.back() == '\r')
             z.remove_suffix(1);
-        if (z.size() >= 20 && ascii_klein(z.substr(0, 20)) == "content-disposition:") {
+        if (z.size() >= 20 && text::ascii_klein(z.substr(0, 20)) == "content-disposition:") {
             zeile = z;
             break;
         }
@@ -92,7 +82,7 @@ std::optional<std::string> dateiname_aus_header(std::string_view header) {
         if (c == '/' || c == ':' || c == '\\' || c == '\0')
             c = '_';
     }
-    std::string_view rest = trimmen(wert);
+    std::string_view rest = text::ascii_ohne_leerraum(wert);
     while (!rest.empty() && rest.front() == '.')
         rest.remove_prefix(1);
     if (rest.empty())

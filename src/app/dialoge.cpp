@@ -1,7 +1,7 @@
 #include "app/dialoge.hpp"
 
 #include "app/kindprozess.hpp"
-#include "app/text.hpp"
+#include "text/utf8.hpp"
 
 #include <cstdio>
 #include <fmt/core.h>
@@ -87,7 +87,7 @@ std::optional<std::filesystem::path> ordner_waehlen(const std::string &hinweis) 
     }
     if (auswahl->status != 0)
         return std::nullopt;
-    auto pfad = ordner_aus_ausgabe(utf8_ersetzen(auswahl->ausgabe));
+    auto pfad = ordner_aus_ausgabe(text::utf8_verlustbehaftet(auswahl->ausgabe));
     if (!pfad)
         return std::nullopt;
     return std::filesystem::path(*pfad);
@@ -122,7 +122,8 @@ Speicherort speicherort_waehlen(const std::string &dateiname, const std::filesys
         fehlerzeile("Dateiauswahldialog nicht verfuegbar: ", antwort.error());
         return {Speicherort::Art::NichtVerfuegbar, {}, antwort.error()};
     }
-    auto pfad = antwort->status == 0 ? speicherpfad_aus_ausgabe(utf8_ersetzen(antwort->ausgabe)) : std::nullopt;
+    auto pfad =
+        antwort->status == 0 ? speicherpfad_aus_ausgabe(text::utf8_verlustbehaftet(antwort->ausgabe)) : std::nullopt;
     if (!pfad)
         return {Speicherort::Art::Abgebrochen, {}, {}};
     return {Speicherort::Art::Gewaehlt, std::filesystem::path(*pfad), {}};

@@ -110,18 +110,19 @@ int hauptfunktion(int, char **) {
     auto menge = beendesignale();
     pthread_sigmask(SIG_BLOCK, &menge, nullptr);
 
-    auto ordner = daten::datenordner_bestimmen(
+    auto wahl = daten::datenordner_ermitteln(
         [](const std::string &hinweis) { return ordner_waehlen(hinweis); },
         [](const std::filesystem::path &alt, const std::filesystem::path &neu) { return ja_nein_fragen(alt, neu); });
-    if (!ordner)
-        return startfehler("Datenordner nicht verfuegbar: " + ordner.error());
-    auto schluessel = schluessel_bestimmen(*ordner);
+    if (!wahl)
+        return startfehler("Datenordner nicht verfuegbar: " + wahl.error());
+    const std::filesystem::path &ordner = wahl->ordner;
+    auto schluessel = schluessel_bestimmen(ordner);
     if (!schluessel)
         return startfehler(schluessel.error());
-    std::fputs(fmt::format("Daten liegen in: {}\n", ordner->string()).c_str(), stdout);
+    std::fputs(fmt::format("Daten liegen in: {}\n", ordner.string()).c_str(), stdout);
     std::fflush(stdout);
     // One reading of the clock gives the year and the date of the defaults.
-    auto kontext = daten::datenkontext_anlegen(*ordner, schluessel->schluessel, daten::systemzeit_lokal);
+    auto kontext = daten::datenkontext_anlegen(ordner, schluessel->schluessel, daten::systemzeit_lokal);
 
     // The one shared state of the process, with the start-up checks; the key record only feeds its key hint.
     server::Schluesselstand schluesselstand;
@@ -129,7 +130,7 @@ int hauptfunktion(int, char **) {
     schluesselstand.schluesseldatei = schluessel->schluesseldatei;
     schluesselstand.fehlende_schluesseldatei = schluessel->fehlende_schluesseldatei;
     schluesselstand.aus_umgebung = schluessel->aus_umgebungsvariable;
-    auto zustand = server::zustand_anlegen(kontext, schluesselstand);
+    auto zustand = server::zustand_anlegen(kontext, schluesselstand, std::move(wahl->hinweis));
 
     // Before the threads start, so that their failures are reported.
     daten::panik_haken_installieren(kontext.datenordner);

@@ -1,6 +1,5 @@
 #include "app/lokal.hpp"
-
-#include "app/text.hpp"
+#include "text/utf8.hpp"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -131,7 +130,8 @@ std::expected<LokaleAntwort, std::string> lokal_holen(uint16_t port, std::string
     auto trenner = daten.find("\r\n\r\n");
     if (trenner == std::string::npos)
         return std::unexpected(std::string("ungueltige Antwort des Servers"));
-    return LokaleAntwort{utf8_ersetzen(std::string_view(daten).substr(0, trenner)), daten.substr(trenner + 4)};
+    return LokaleAntwort{text::utf8_verlustbehaftet(std::string_view(daten).substr(0, trenner)),
+                         daten.substr(trenner + 4)};
 }
 
 std::string_view statuszeile(std::string_view header) {
@@ -167,7 +167,7 @@ bool laufende_instanz_pruefen(uint16_t port) {
             break; // closed, failed or timed out: what came so far is judged
         }
     }
-    auto text = utf8_ersetzen(daten);
+    auto text = text::utf8_verlustbehaftet(daten);
     return text.starts_with("HTTP/1.") && text.find("--nav-drawer-breite") != std::string::npos;
 }
 

@@ -2,18 +2,24 @@
 
 #include "app/dialoge.hpp"
 #include "app/kindprozess.hpp"
-#include "app/text.hpp"
+#include "daten/dateien.hpp"
 #include "daten/datenordner.hpp"
 #include "daten/fehlerbericht.hpp"
 #include "daten/protokoll.hpp"
 #include "daten/schluessel.hpp"
+#include "text/ascii.hpp"
+#include "text/utf8.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fmt/core.h>
-#include <fstream>
 #include <mutex>
-#include <sstream>
+#include <system_error>
 
 namespace zuq::app {
 namespace {
@@ -27,20 +33,49 @@ std::string schluesselmeldung(const daten::DatenFehler &fehler) {
     return "Datenbank-Schluessel nicht verfuegbar: " + fehler.anzeige();
 }
 
+std::string systemtext(int nummer) {
+    return std::error_code(nummer, std::system_category()).message();
+}
+
+// The folder for the report of a start without a data folder: "ZUQ-Tool" in the user's cache folder
+// ($XDG_CACHE_HOME when absolute, else ~/.cache), mode 0700 and owned by this user. A shared folder such as
+// /tmp would let any other user read the report or plant a link that the append follows. The last
+// component is never followed: a link or a folder of another user there is refused.
+std::expected<fs::path, std::string> privater_berichtsordner() {
+    fs::path basis;
+    if (const char *xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg == '/')
+        basis = xdg;
+    else if (const char *heim = std::getenv("HOME"); heim && *heim)
+        basis = fs::path(heim) / ".cache";
+    else
+        return std::unexpected("weder XDG_CACHE_HOME noch HOME ist gesetzt");
+    std::error_code ec;
+    fs::create_directories(basis, ec);
+    if (ec)
+        return std::unexpected(fmt::format("{}: {}", basis.string(), ec.message()));
+    fs::path ordner = basis / "ZUQ-Tool";
+    if (::mkdir(ordner.c_str(), 0700) != 0 && errno != EEXIST)
+        return std::unexpected(fmt::format("{}: {}", ordner.string(), systemtext(errno)));
+    int fd = ::open(ordner.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return std::unexpected(fmt::format("{}: {}", ordner.string(), systemtext(errno)));
+    struct stat st {};
+    bool eigen = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
+    if (eigen && (st.st_mode & 077) != 0)
+        eigen = ::fchmod(fd, 0700) == 0;
+    ::close(fd);
+    if (!eigen)
+        return std::unexpected(fmt::format("{}: gehoert nicht allein diesem Benutzer", ordner.string()));
+    return ordner;
+}
+
 } // namespace
 
 std::optional<bool> schluessel_vorhanden(const fs::path &schluesseldatei) {
-    if (const char *wert = std::getenv("ZUQ_DB_KEY"); wert && *wert && ist_utf8(wert))
+    if (const char *wert = std::getenv("ZUQ_DB_KEY"); wert && *wert && text::ist_utf8(wert))
         return true;
-    std::ifstream datei(schluesseldatei, std::ios::binary);
-    if (!datei)
-        return std::nullopt;
-    std::ostringstream inhalt;
-    inhalt << datei.rdbuf();
-    if (!datei.good() && !datei.eof())
-        return std::nullopt;
-    auto text = inhalt.str();
-    if (!ist_utf8(text) || trimmen(text).empty())
+    auto inhalt = daten::lies_datei(schluesseldatei);
+    if (!inhalt || !text::ist_utf8(*inhalt) || text::ascii_ohne_leerraum(*inhalt).empty())
         return std::nullopt;
     return false;
 }
@@ -80,14 +115,24 @@ void startfehler_melden(const std::string &meldung) {
     auto gefunden = daten::datenordner_bestimmen(daten::ordner_nie_waehlen,
                                                  [](const fs::path &, const fs::path &) { return false; });
     std::error_code fehler;
-    fs::path ordner = gefunden ? *gefunden : fs::temp_directory_path(fehler) / "ZUQ-Tool";
-    bool erreichbar = fs::is_directory(ordner, fehler);
+    bool erreichbar = gefunden && fs::is_directory(*gefunden, fehler);
+    fs::path ordner;
+    if (gefunden) {
+        ordner = *gefunden;
+    } else if (auto privat = privater_berichtsordner()) {
+        ordner = *privat;
+    } else {
+        std::fputs(fmt::format("Fehlerbericht konnte nicht gespeichert werden: {}\n", privat.error()).c_str(), stderr);
+        return;
+    }
     auto text = fmt::format("{}\n\nBitte diesen Bericht per E-Mail an {} schicken.\n\nDatenordner ist erreichbar: {}",
                             meldung, KONTAKTADRESSE, erreichbar ? "ja" : "nein");
     daten::fehlerbericht_anhaengen(
         ordner,
         daten::bericht_erstellen(daten::bericht_kennung(), daten::Berichtsart::Programmstart, {}, text, ordner));
     auto datei = ordner / "protokoll" / "error.log";
+    if (!gefunden)
+        std::fputs(fmt::format("Fehlerbericht: {}\n", datei.string()).c_str(), stderr);
     if (auto geoeffnet = mit_standardprogramm_oeffnen(datei.string()); !geoeffnet) {
         std::fputs(fmt::format("error.log konnte nicht geoeffnet werden: {}\n", geoeffnet.error()).c_str(), stderr);
     }

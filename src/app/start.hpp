@@ -31,8 +31,9 @@ std::optional<bool> schluessel_vorhanden(const std::filesystem::path &schluessel
 // `fehlende_schluesseldatei` is set. The error is the message "Datenbank-Schluessel nicht verfuegbar: ...".
 std::expected<Schluesselstatus, std::string> schluessel_bestimmen(const std::filesystem::path &datenordner);
 
-// Records a fatal start in error.log of the data folder (found again without dialogs; the temporary folder's
-// "ZUQ-Tool" when that fails) and opens the file with xdg-open. The caller ends the process afterwards.
+// Records a fatal start in error.log of the data folder (found again without dialogs) and opens the file with
+// xdg-open. Without a data folder the report goes to the private folder "ZUQ-Tool" (mode 0700) in the
+// user's cache folder, and its path to standard error. The caller ends the process afterwards.
 void startfehler_melden(const std::string &meldung);
 
 // The error callback of the automatic backup: one line on standard error and one ERROR entry in the

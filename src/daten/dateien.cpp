@@ -2,13 +2,12 @@
 
 #include <fcntl.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 
 namespace zuq::daten {
 
@@ -81,14 +80,39 @@ std::expected<void, DatenFehler> atomar_schreiben(const fs::path &ziel, std::str
     return {};
 }
 
+std::expected<std::string, DatenFehler> lies_datei(const fs::path &pfad) {
+    int fd = ::open(pfad.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::unexpected(DatenFehler::datei(letzter_fehler()));
+    std::string bytes;
+    char puffer[8192];
+    for (;;) {
+        ssize_t n = ::read(fd, puffer, sizeof puffer);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            auto fehler = letzter_fehler();
+            ::close(fd);
+            return std::unexpected(DatenFehler::datei(fehler));
+        }
+        if (n == 0)
+            break;
+        bytes.append(puffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return bytes;
+}
+
+bool nichts_unter(const fs::path &pfad) {
+    struct stat st {};
+    return ::stat(pfad.c_str(), &st) != 0 && errno == ENOENT;
+}
+
 std::optional<Json> lies_json_datei(const fs::path &pfad) {
-    std::ifstream ein(pfad, std::ios::binary);
-    if (!ein)
+    auto bytes = lies_datei(pfad);
+    if (!bytes)
         return std::nullopt;
-    std::string bytes((std::istreambuf_iterator<char>(ein)), std::istreambuf_iterator<char>());
-    if (ein.bad())
-        return std::nullopt;
-    return lies_json_text(bytes);
+    return lies_json_text(*bytes);
 }
 
 std::expected<void, DatenFehler> schreibe_json_datei(const fs::path &pfad, const Json &wert) {

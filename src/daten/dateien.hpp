@@ -25,6 +25,13 @@ using Json = nlohmann::ordered_json;
 // untouched; on failure the temporary file is removed. The folder must exist (none is created).
 std::expected<void, DatenFehler> atomar_schreiben(const std::filesystem::path &ziel, std::string_view daten);
 
+// The whole file as bytes; every failure (missing, a folder, a read error) is a `Datei` error with the
+// system's text. The one whole-file reader of the data layer: no stream, so nothing throws.
+std::expected<std::string, DatenFehler> lies_datei(const std::filesystem::path &pfad);
+
+// True when `pfad` names nothing (stat fails with ENOENT; a dangling link names nothing). Never fails.
+bool nichts_unter(const std::filesystem::path &pfad);
+
 // The whole file as one JSON value, or nothing when it is missing, unreadable or not exactly one JSON
 // value (a byte-order mark, a second value or 128 nested levels also give nothing). Never an error.
 std::optional<Json> lies_json_datei(const std::filesystem::path &pfad);

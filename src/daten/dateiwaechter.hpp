@@ -28,8 +28,6 @@
 
 namespace zuq::daten {
 
-using namespace std::chrono_literals;
-
 // Geteilte Sperre einer Datenbankdatei; gibt sie im Destruktor frei. Nur verschiebbar.
 class GeteilteDateiSperre {
 public:
@@ -72,12 +70,12 @@ std::string dateiwaechter_schluessel(const std::filesystem::path &db);
 // darauf wartet. Danach: `Veranstaltung`-Fehler "Die Datenbank wird gerade ersetzt. Bitte in einigen
 // Sekunden erneut versuchen."
 Ergebnis<GeteilteDateiSperre> sperre_datei_geteilt(const std::filesystem::path &db,
-                                                   std::chrono::milliseconds warte = 5000ms);
+                                                   std::chrono::milliseconds warte = std::chrono::milliseconds(5000));
 
 // Haelt `db` exklusiv; wartet hoechstens `warte`, bis keine Verbindung mehr offen ist. Danach:
 // `Veranstaltung`-Fehler "Die Datenbank ist noch in Benutzung und kann gerade nicht ersetzt werden. Bitte
 // in einigen Sekunden erneut versuchen."
 Ergebnis<ExklusiveDateiSperre> sperre_datei_exklusiv(const std::filesystem::path &db,
-                                                     std::chrono::milliseconds warte = 5000ms);
+                                                     std::chrono::milliseconds warte = std::chrono::milliseconds(5000));
 
 } // namespace zuq::daten

@@ -1,7 +1,8 @@
 #include "daten/datenbank.hpp"
 
 #include "daten/dateiwaechter.hpp"
-#include "daten/text.hpp"
+#include "text/ascii.hpp"
+#include "text/utf8.hpp"
 
 #include <sqlite3.h>
 
@@ -97,7 +98,7 @@ DatenFehler datenfehler_meldung(std::string_view text) {
 }
 
 std::string zitiert(std::string_view roh) {
-    std::string text = utf8_verlustbehaftet(roh);
+    std::string text = text::utf8_verlustbehaftet(roh);
     std::string aus = "\"";
     for (std::size_t i = 0; i < text.size(); ++i) {
         unsigned char c = static_cast<unsigned char>(text[i]);
@@ -304,7 +305,7 @@ Ergebnis<std::string> Anweisung::text(int index) const {
         return std::unexpected(typfehler(index, klasse));
     const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(st_, index));
     std::string wert(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(st_, index)));
-    if (!ist_utf8(wert))
+    if (!text::ist_utf8(wert))
         return std::unexpected(DatenFehler::sqlite(
             fmt::format("Conversion error from type Text at index: {}, invalid utf-8 sequence", index)));
     return wert;
@@ -381,7 +382,7 @@ Ergebnis<Anweisung> Verbindung::vorbereiten(std::string_view sql) {
         return std::unexpected(DatenFehler::sqlite("Query is empty"));
     // Mehr als eine Anweisung in einem Text waere stillschweigend abgeschnitten.
     std::string_view uebrig(rest, static_cast<std::size_t>(sql.data() + sql.size() - rest));
-    if (!ohne_leerraum(uebrig).empty() && ohne_leerraum(uebrig) != ";")
+    if (!text::ohne_leerraum(uebrig).empty() && text::ohne_leerraum(uebrig) != ";")
         return std::unexpected(DatenFehler::sqlite("Multiple statements provided"));
     return anweisung;
 }
@@ -484,7 +485,7 @@ Ergebnis<Verbindung> oeffne_datenbank(const fs::path &pfad, std::string_view sch
     const std::string &roh = pfad.native();
     if (roh.find('\0') != std::string::npos)
         return std::unexpected(DatenFehler::sqlite("path contains a NUL character"));
-    if (!ist_utf8(roh))
+    if (!text::ist_utf8(roh))
         return std::unexpected(DatenFehler::sqlite("path is not valid UTF-8"));
 
     auto sperre = sperre_datei_geteilt(pfad);
@@ -564,6 +565,15 @@ Ergebnis<void> kopiere_datenbank(const fs::path &quelle, const fs::path &ziel, s
         sqlite3_backup_finish(sicherung);
         return std::unexpected(sqlite_fehler(z->roh(), rc));
     }
+}
+
+bool ist_hex64(std::string_view text) {
+    if (text.size() != 64)
+        return false;
+    for (char c : text)
+        if (text::hexwert(c) < 0)
+            return false;
+    return true;
 }
 
 } // namespace zuq::daten

@@ -247,6 +247,9 @@ DatenFehler sqlite_fehler(sqlite3 *db, int rc);
 // `FalscherSchluessel`. Wartet bis 5000 ms, falls die Datei gerade exklusiv gesperrt ist (Ersetzen).
 Ergebnis<Verbindung> oeffne_datenbank(const std::filesystem::path &pfad, std::string_view schluessel);
 
+// True when `text` has the key's form: exactly 64 characters 0-9, a-f or A-F.
+bool ist_hex64(std::string_view text);
+
 // Hoechstzahl der Kopierschritte, die SQLITE_BUSY oder SQLITE_LOCKED melden, bevor `kopiere_datenbank`
 // aufgibt (nach jedem folgen 10 ms Pause). Vorher hat SQLites Wartefunktion der Verbindungen insgesamt bis
 // zu 5000 ms auf die Sperre gewartet; danach antworten gesperrte Schritte sofort. 500 Wiederholungen sind

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <iterator>
+#include <optional>
 
 namespace zuq::daten {
 
@@ -27,12 +29,13 @@ bool metadaten_lesbar(const fs::path &p) {
     return ::stat(p.c_str(), &st) == 0;
 }
 
-} // namespace
-
-Ergebnis<void> pruefe_datenbank(const fs::path &pfad, std::string_view schluessel) {
-    auto verbindung = oeffne_datenbank(pfad, schluessel);
-    if (!verbindung)
-        return std::unexpected(verbindung.error());
+// Opens the file, requires the integrity check to answer ok and gives the names of its tables.
+Ergebnis<std::vector<std::string>> oeffnen_und_tabellen_lesen(const fs::path &pfad, std::string_view schluessel,
+                                                              std::optional<Verbindung> &verbindung) {
+    auto geoeffnet = oeffne_datenbank(pfad, schluessel);
+    if (!geoeffnet)
+        return std::unexpected(geoeffnet.error());
+    verbindung.emplace(std::move(*geoeffnet));
 
     auto pruefung = verbindung->vorbereiten("PRAGMA integrity_check");
     if (!pruefung)
@@ -57,18 +60,77 @@ Ergebnis<void> pruefe_datenbank(const fs::path &pfad, std::string_view schluesse
         if (!z)
             return std::unexpected(z.error());
         if (!*z)
-            break;
+            return namen;
         auto name = tabellen->text(0);
         if (!name)
             return std::unexpected(name.error());
         namen.push_back(std::move(*name));
     }
-    for (const char *noetig : {"schueler", "disziplin", "riege", "teilnahme"}) {
-        if (std::find(namen.begin(), namen.end(), noetig) == namen.end())
+}
+
+bool enthaelt(const std::vector<std::string> &namen, std::string_view name) {
+    return std::find(namen.begin(), namen.end(), name) != namen.end();
+}
+
+constexpr std::string_view EREIGNISTABELLEN[] = {"schueler", "disziplin", "riege", "teilnahme"};
+
+// Ours: the event tables, the change history and SQLite's own.
+bool ist_unsere_tabelle(std::string_view name) {
+    return std::find(std::begin(EREIGNISTABELLEN), std::end(EREIGNISTABELLEN), name) != std::end(EREIGNISTABELLEN) ||
+           name == "aenderungsverlauf" || name.starts_with("sqlite_");
+}
+
+} // namespace
+
+Ergebnis<void> pruefe_datenbank(const fs::path &pfad, std::string_view schluessel) {
+    std::optional<Verbindung> verbindung;
+    auto namen = oeffnen_und_tabellen_lesen(pfad, schluessel, verbindung);
+    if (!namen)
+        return std::unexpected(namen.error());
+    for (std::string_view noetig : EREIGNISTABELLEN) {
+        if (!enthaelt(*namen, noetig))
             return std::unexpected(
                 datenfehler_meldung("Die Datenbank enthält nicht die erwarteten ZUQ-Tool-Tabellen."));
     }
     return {};
+}
+
+Ergebnis<Datenbankstand> ordne_datenbank_ein(const fs::path &pfad, std::string_view schluessel) {
+    std::optional<Verbindung> verbindung;
+    auto namen = oeffnen_und_tabellen_lesen(pfad, schluessel, verbindung);
+    if (!namen)
+        return std::unexpected(namen.error());
+    std::size_t vorhanden = 0;
+    for (std::string_view tabelle : EREIGNISTABELLEN)
+        vorhanden += enthaelt(*namen, tabelle) ? 1 : 0;
+    if (vorhanden == std::size(EREIGNISTABELLEN))
+        return Datenbankstand::Vollstaendig;
+
+    std::vector<std::string> fremde;
+    for (const auto &name : *namen)
+        if (!ist_unsere_tabelle(name))
+            fremde.push_back(name);
+    if (!fremde.empty()) {
+        std::string liste;
+        for (const auto &name : fremde)
+            liste += (liste.empty() ? "" : ", ") + name;
+        return std::unexpected(datenfehler_meldung(
+            "Die Datenbank enthält Tabellen, die nicht von ZUQ-Tool stammen (" + liste +
+            "), und nicht alle ZUQ-Tool-Tabellen. Sie ist vermutlich keine Veranstaltungsdatenbank von ZUQ-Tool."));
+    }
+    for (const auto &name : *namen) {
+        if (name.starts_with("sqlite_"))
+            continue;
+        // Names of ours only (checked above), so the name may stand in the SQL text.
+        auto hat_zeilen = verbindung->ganzzahl_abfrage("SELECT EXISTS (SELECT 1 FROM " + name + ")");
+        if (!hat_zeilen)
+            return std::unexpected(hat_zeilen.error());
+        if (*hat_zeilen != 0)
+            return std::unexpected(datenfehler_meldung("Die Datenbank enthält nur einen Teil der ZUQ-Tool-Tabellen, "
+                                                       "und in diesen stehen schon Daten. Sie ist vermutlich "
+                                                       "beschädigt."));
+    }
+    return vorhanden == 0 ? Datenbankstand::Leer : Datenbankstand::Unvollstaendig;
 }
 
 bool datenbank_gueltig(const fs::path &pfad, std::string_view schluessel) {

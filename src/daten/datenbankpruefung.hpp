@@ -24,6 +24,14 @@ namespace zuq::daten {
 // the tables).
 Ergebnis<void> pruefe_datenbank(const std::filesystem::path &pfad, std::string_view schluessel);
 
+// What an existing database file holds of ours, for the start. `Leer`: none of the event tables (a new
+// file); `Unvollstaendig`: some of them and no row in any table of ours (a creation that was cut off). The
+// schema upgrade completes both. Fails like `pruefe_datenbank` when the file does not open or is not
+// consistent, and with a sentence that says so when tables are missing beside foreign tables or beside
+// rows. Like every open, creates a missing file.
+enum class Datenbankstand { Vollstaendig, Leer, Unvollstaendig };
+Ergebnis<Datenbankstand> ordne_datenbank_ein(const std::filesystem::path &pfad, std::string_view schluessel);
+
 // True when `pfad` exists and passes `pruefe_datenbank`; never creates `pfad`.
 bool datenbank_gueltig(const std::filesystem::path &pfad, std::string_view schluessel);
 

@@ -1,6 +1,7 @@
 #include "daten/datenordner.hpp"
 
 #include "daten/dateien.hpp"
+#include "daten/datenkontext.hpp"
 
 #include <fmt/format.h>
 
@@ -66,11 +67,32 @@ bool gleicher_pfad(const fs::path &a, const fs::path &b) {
     return teile(a) == teile(b);
 }
 
-std::optional<fs::path> gemerkter_ordner(const std::vector<fs::path> &kandidaten) {
+// A settings file that is there but cannot be read or holds no JSON object; moved aside.
+struct DefekteEinstellungen {
+    fs::path datei;
+    fs::path aufbewahrt; // empty when the move failed
+};
+
+// Moved aside as "<name>.defekt-<stamp>": a later write of the settings then cannot replace the only trace
+// of the folder the file named.
+DefekteEinstellungen als_defekt_behalten(const fs::path &datei) {
+    fs::path ziel = datei.parent_path() / (datei.filename().native() + ".defekt-" + zeit_dateiname(systemzeit_lokal()));
+    std::error_code ec;
+    fs::rename(datei, ziel, ec);
+    return {datei, ec ? fs::path{} : ziel};
+}
+
+std::optional<fs::path> gemerkter_ordner(const std::vector<fs::path> &kandidaten,
+                                         std::vector<DefekteEinstellungen> &defekt) {
     for (const auto &datei : kandidaten) {
-        auto wert = lies_json_datei(datei);
-        if (!wert || !wert->is_object())
+        if (nichts_unter(datei))
             continue;
+        auto bytes = lies_datei(datei);
+        auto wert = bytes ? lies_json_text(*bytes) : std::nullopt;
+        if (!wert || !wert->is_object()) {
+            defekt.push_back(als_defekt_behalten(datei));
+            continue;
+        }
         auto it = wert->find("datenordner");
         if (it == wert->end() || !it->is_string())
             continue;
@@ -81,7 +103,18 @@ std::optional<fs::path> gemerkter_ordner(const std::vector<fs::path> &kandidaten
     return std::nullopt;
 }
 
-// Written directly into the target: the settings file lies outside the data folder.
+std::string einstellungs_hinweis(const std::vector<DefekteEinstellungen> &defekt, const fs::path &ordner) {
+    std::string text;
+    for (const auto &d : defekt) {
+        text += fmt::format("Die Einstellungsdatei {} war beschädigt oder nicht lesbar", d.datei.string());
+        text +=
+            d.aufbewahrt.empty() ? std::string(". ") : fmt::format(" und liegt jetzt als {}. ", d.aufbewahrt.string());
+    }
+    text += fmt::format("ZUQ-Tool verwendet jetzt den Datenordner {}.", ordner.string());
+    return text;
+}
+
+// Written directly into the target: only the write test's scratch file, which nothing reads.
 std::expected<void, std::error_code> schreibe_direkt(const fs::path &datei, std::string_view inhalt) {
     int fd = ::open(datei.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
@@ -104,7 +137,7 @@ std::expected<void, std::error_code> schreibe_direkt(const fs::path &datei, std:
 }
 
 void ordner_merken(const std::vector<fs::path> &kandidaten, const fs::path &ordner) {
-    std::error_code letzter;
+    std::string letzter;
     for (const auto &datei : kandidaten) {
         auto alt = lies_json_datei(datei);
         Json objekt = (alt && alt->is_object()) ? std::move(*alt) : Json::object();
@@ -113,16 +146,17 @@ void ordner_merken(const std::vector<fs::path> &kandidaten, const fs::path &ordn
         if (datei.has_parent_path())
             fs::create_directories(datei.parent_path(), ec);
         if (ec) {
-            letzter = ec;
+            letzter = ec.message();
             continue;
         }
-        auto ok = schreibe_direkt(datei, json_schreibform(objekt));
+        // In one step: a crash while writing must not leave a half file, which would send the next start to
+        // the default folder.
+        auto ok = atomar_schreiben(datei, json_schreibform(objekt));
         if (ok)
             return;
-        letzter = ok.error();
+        letzter = ok.error().text;
     }
-    std::fprintf(stderr, "Datenordner konnte nicht in den Einstellungen gespeichert werden: %s\n",
-                 letzter.message().c_str());
+    std::fprintf(stderr, "Datenordner konnte nicht in den Einstellungen gespeichert werden: %s\n", letzter.c_str());
 }
 
 struct Zaehlung {
@@ -270,16 +304,25 @@ std::expected<void, std::string> kopiere_und_pruefe(const fs::path &von, const f
 
 std::expected<fs::path, std::string> datenordner_bestimmen(const OrdnerWaehlen &ordner_waehlen,
                                                            const JaNeinFragen &ja_nein_fragen) {
+    auto wahl = datenordner_ermitteln(ordner_waehlen, ja_nein_fragen);
+    if (!wahl)
+        return std::unexpected(std::move(wahl.error()));
+    return std::move(wahl->ordner);
+}
+
+std::expected<Datenordnerwahl, std::string> datenordner_ermitteln(const OrdnerWaehlen &ordner_waehlen,
+                                                                  const JaNeinFragen &ja_nein_fragen) {
     auto fest = umgebung("ZUQ_DATENORDNER");
     auto kandidaten = einstellungs_kandidaten();
     if (fest) {
         fs::path ordner = *fest;
         if (auto ok = schreibtest(ordner); !ok)
             return std::unexpected(fmt::format("{}: {}", ordner.string(), ok.error().message()));
-        return ordner;
+        return Datenordnerwahl{ordner, std::nullopt};
     }
 
-    fs::path ordner = gemerkter_ordner(kandidaten).value_or(standard_datenordner());
+    std::vector<DefekteEinstellungen> defekt;
+    fs::path ordner = gemerkter_ordner(kandidaten, defekt).value_or(standard_datenordner());
     std::optional<fs::path> bisheriger_ordner;
     bool gewaehlt = false;
     for (;;) {
@@ -306,7 +349,12 @@ std::expected<fs::path, std::string> datenordner_bestimmen(const OrdnerWaehlen &
     }
     if (gewaehlt)
         ordner_merken(kandidaten, ordner);
-    return ordner;
+    Datenordnerwahl wahl{ordner, std::nullopt};
+    if (!defekt.empty()) {
+        wahl.hinweis = einstellungs_hinweis(defekt, ordner);
+        std::fprintf(stderr, "%s\n", wahl.hinweis->c_str());
+    }
+    return wahl;
 }
 
 } // namespace zuq::daten

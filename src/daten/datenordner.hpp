@@ -24,7 +24,19 @@ using JaNeinFragen =
 // An `OrdnerWaehlen` that never shows a dialog (with a question that answers no: no dialog at all).
 std::optional<std::filesystem::path> ordner_nie_waehlen(const std::string &hinweis);
 
-// The data folder, or a complete German sentence that the caller treats as fatal.
+// The data folder, and the notice for the start-up message when a settings file was there but broken: such a
+// file is moved aside as "<name>.defekt-<stamp>", the notice (also written to standard error) names it and
+// the folder now in use.
+struct Datenordnerwahl {
+    std::filesystem::path ordner;
+    std::optional<std::string> hinweis;
+};
+
+// The data folder with the notice, or a complete German sentence that the caller treats as fatal.
+std::expected<Datenordnerwahl, std::string> datenordner_ermitteln(const OrdnerWaehlen &ordner_waehlen,
+                                                                  const JaNeinFragen &ja_nein_fragen);
+
+// The data folder alone (the notice goes only to standard error), or the fatal sentence.
 std::expected<std::filesystem::path, std::string> datenordner_bestimmen(const OrdnerWaehlen &ordner_waehlen,
                                                                         const JaNeinFragen &ja_nein_fragen);
 

@@ -10,7 +10,6 @@
 #include <csignal>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <mutex>
 #include <random>
 
@@ -48,16 +47,6 @@ std::string_view rechts_trimmen(std::string_view s) {
                           s.back() == '\f' || s.back() == '\v'))
         s.remove_suffix(1);
     return s;
-}
-
-std::optional<std::string> datei_lesen(const fs::path &p) {
-    std::ifstream ein(p, std::ios::binary);
-    if (!ein)
-        return std::nullopt;
-    std::string bytes((std::istreambuf_iterator<char>(ein)), std::istreambuf_iterator<char>());
-    if (ein.bad())
-        return std::nullopt;
-    return bytes;
 }
 
 // The log part: the last 40 lines of the application log joined by LF plus one LF, or "(Protokoll leer)\n".
@@ -202,7 +191,7 @@ void fehlerbericht_anhaengen(const fs::path &datenordner, std::string_view beric
         aus.clear(); // the line feed is tried even after a failed write
         aus.put('\n');
     }
-    auto inhalt = datei_lesen(pfad);
+    auto inhalt = lies_datei(pfad);
     if (!inhalt || utf8_bereinigen(*inhalt) != *inhalt)
         return;
     std::string_view rest = fehlerprotokoll_kuerzen(*inhalt, GRENZE);
@@ -214,7 +203,7 @@ void fehlerbericht_anhaengen(const fs::path &datenordner, std::string_view beric
 }
 
 std::string fehlerprotokoll_lesen(const fs::path &datenordner) {
-    auto inhalt = datei_lesen(fehlerlog_pfad(datenordner));
+    auto inhalt = lies_datei(fehlerlog_pfad(datenordner));
     return inhalt ? utf8_bereinigen(*inhalt) : std::string{};
 }
 

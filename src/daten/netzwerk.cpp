@@ -1,4 +1,5 @@
 #include "daten/netzwerk.hpp"
+#include "text/ascii.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -40,20 +41,6 @@ bool pin_datei_vorhanden(const std::filesystem::path &datenordner) {
     return !fehler && std::filesystem::exists(status);
 }
 
-namespace {
-
-int hex_ziffer(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-} // namespace
-
 std::optional<PinDatei> pin_datei_aus_json(const std::optional<nlohmann::ordered_json> &dokument) {
     if (!dokument || !dokument->is_object())
         return std::nullopt;
@@ -67,7 +54,7 @@ std::optional<PinDatei> pin_datei_aus_json(const std::optional<nlohmann::ordered
     PinDatei datei;
     datei.salt.reserve(text.size() / 2);
     for (std::size_t i = 0; i < text.size(); i += 2) {
-        int hoch = hex_ziffer(text[i]), tief = hex_ziffer(text[i + 1]);
+        int hoch = zuq::text::hexwert(text[i]), tief = zuq::text::hexwert(text[i + 1]);
         if (hoch < 0 || tief < 0)
             return std::nullopt; // also every non-ASCII byte
         datei.salt.push_back(static_cast<unsigned char>(hoch * 16 + tief));

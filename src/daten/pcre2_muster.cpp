@@ -1,5 +1,6 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include "daten/pcre2_muster.hpp"
+#include "kern/programmfehler.hpp"
 
 #include <pcre2.h>
 
@@ -27,7 +28,7 @@ Pcre2Muster::Pcre2Muster(std::string_view muster) {
     code_ = pcre2_compile(zeiger(muster), muster.size(), PCRE2_UTF | PCRE2_UCP | PCRE2_DOLLAR_ENDONLY, &fehler, &stelle,
                           nullptr);
     if (!code_)
-        throw std::logic_error("eingebautes Muster uebersetzt nicht: " + std::string(muster));
+        kern::programmfehler("eingebautes Muster uebersetzt nicht: " + std::string(muster));
 }
 
 Pcre2Muster::~Pcre2Muster() {

@@ -1,10 +1,11 @@
 #include "daten/protokoll.hpp"
 
+#include "daten/dateien.hpp"
+
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -167,19 +168,12 @@ std::string protokoll_lesen(const fs::path &datenordner) {
         auto status = fs::symlink_status(p, fehler);
         if (fehler || !fs::is_regular_file(status))
             continue;
-        std::ifstream ein(p, std::ios::binary);
-        if (!ein) {
-            int nummer = errno;
-            text += fmt::format("(Datei {} nicht lesbar: {})\n", name,
-                                nummer ? std::strerror(nummer) : "unbekannter Fehler");
+        auto bytes = lies_datei(p);
+        if (!bytes) {
+            text += fmt::format("(Datei {} nicht lesbar: {})\n", name, bytes.error().text);
             continue;
         }
-        std::string bytes((std::istreambuf_iterator<char>(ein)), std::istreambuf_iterator<char>());
-        if (ein.bad()) {
-            text += fmt::format("(Datei {} nicht lesbar: Lesefehler)\n", name);
-            continue;
-        }
-        text += utf8_bereinigen(bytes);
+        text += utf8_bereinigen(*bytes);
     }
     return text;
 }

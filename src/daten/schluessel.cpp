@@ -1,7 +1,9 @@
 #include "daten/schluessel.hpp"
 
+#include "daten/dateien.hpp"
+#include "daten/datenbank.hpp"
 #include "daten/schnappschuss.hpp"
-#include "daten/text.hpp"
+#include "text/utf8.hpp"
 
 #include <fmt/format.h>
 #include <openssl/crypto.h>
@@ -193,7 +195,7 @@ Ergebnis<void> zufallsbytes(std::span<std::uint8_t> ziel) {
 }
 
 Ergebnis<std::string> pruefe_schluesseltext(std::string_view text) {
-    std::string_view gekuerzt = ohne_leerraum(text);
+    std::string_view gekuerzt = text::ohne_leerraum(text);
     if (ist_hex64(gekuerzt))
         return std::string(gekuerzt);
     return std::unexpected(DatenFehler::schluessel(
@@ -204,25 +206,21 @@ Ergebnis<std::string> pruefe_schluesseltext(std::string_view text) {
 Ergebnis<std::string> lade_datenbank_schluessel(const fs::path &pfad) {
     std::string kandidat, quelle;
     const char *umgebung = std::getenv("ZUQ_DB_KEY");
-    if (umgebung != nullptr && *umgebung != '\0' && ist_utf8(umgebung)) {
-        kandidat = ohne_leerraum(umgebung);
+    if (umgebung != nullptr && *umgebung != '\0' && text::ist_utf8(umgebung)) {
+        kandidat = text::ohne_leerraum(umgebung);
         quelle = "Umgebungsvariable ZUQ_DB_KEY";
     } else {
         struct stat info {};
         if (::stat(pfad.c_str(), &info) != 0)
             return std::unexpected(
                 DatenFehler::schluessel(fmt::format("Kein Datenbank-Schluessel gefunden ({} fehlt).", pfad.string())));
-        std::ifstream ein(pfad, std::ios::binary);
-        if (!ein)
-            return std::unexpected(letzter_dateifehler());
-        std::ostringstream puffer;
-        puffer << ein.rdbuf();
-        if (ein.bad())
-            return std::unexpected(letzter_dateifehler());
-        std::string inhalt = std::move(puffer).str();
-        if (!ist_utf8(inhalt))
+        auto gelesen = lies_datei(pfad);
+        if (!gelesen)
+            return std::unexpected(std::move(gelesen.error()));
+        std::string inhalt = std::move(*gelesen);
+        if (!text::ist_utf8(inhalt))
             return std::unexpected(DatenFehler::datei("stream did not contain valid UTF-8"));
-        kandidat = ohne_leerraum(inhalt);
+        kandidat = text::ohne_leerraum(inhalt);
         quelle = pfad.string();
     }
     if (ist_hex64(kandidat))
@@ -259,7 +257,7 @@ Ergebnis<std::optional<fs::path>> ersetze_schluesseldatei(const fs::path &pfad, 
         if (ec)
             return std::unexpected(DatenFehler::datei(ec));
     }
-    std::string name = pfad.has_filename() ? utf8_verlustbehaftet(pfad.filename().string()) : ".db_schluessel";
+    std::string name = pfad.has_filename() ? text::utf8_verlustbehaftet(pfad.filename().string()) : ".db_schluessel";
     fs::path ziel = pfad.has_filename() ? pfad : ordner / name;
 
     std::optional<fs::path> vorher;
@@ -422,7 +420,7 @@ Ergebnis<std::string> lies_schluesseldatei(std::string_view inhalt, std::string_
     if (passphrase.empty())
         return std::unexpected(DatenFehler::schluessel("Bitte die Passphrase eingeben."));
     const auto ungueltig = DatenFehler::schluessel("Das ist keine gueltige ZUQ-Tool-Schluesseldatei.");
-    if (!ist_utf8(inhalt))
+    if (!text::ist_utf8(inhalt))
         return std::unexpected(ungueltig);
     Json json = Json::parse(inhalt, nullptr, false);
     if (json.is_discarded() || !json.is_object())
@@ -446,7 +444,7 @@ Ergebnis<std::string> lies_schluesseldatei(std::string_view inhalt, std::string_
     OPENSSL_cleanse(fernet.bytes.data(), fernet.bytes.size());
     if (!klartext)
         return std::unexpected(DatenFehler::schluessel("Falsche Passphrase oder beschaedigte Schluesseldatei."));
-    if (!ist_utf8(*klartext) || !ist_hex64(*klartext))
+    if (!text::ist_utf8(*klartext) || !ist_hex64(*klartext))
         return std::unexpected(
             DatenFehler::schluessel("Die entschluesselte Datei enthaelt keinen gueltigen Datenbank-Schluessel."));
     return std::move(*klartext);

@@ -1,6 +1,6 @@
 #include "daten/schnappschuss.hpp"
 
-#include "daten/text.hpp"
+#include "text/utf8.hpp"
 
 #include <sqlite3.h>
 
@@ -28,7 +28,7 @@ Json wert_als_json(const Anweisung &st, int i) {
     case SQLITE_TEXT: {
         const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(roh, i));
         std::string_view text(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(roh, i)));
-        return Json(utf8_verlustbehaftet(text));
+        return Json(text::utf8_verlustbehaftet(text));
     }
     default:
         return Json(nullptr); // NULL und BLOB

@@ -3,7 +3,7 @@
 #include "daten/dateien.hpp"
 
 #include "daten/pcre2_muster.hpp"
-#include "daten/text.hpp"
+#include "text/utf8.hpp"
 
 namespace zuq::daten {
 
@@ -105,7 +105,7 @@ std::string json_als_text(const Json &wert) {
 }
 
 std::string trimme_leerraum(std::string_view text) {
-    return std::string(ohne_leerraum(text));
+    return std::string(text::ohne_leerraum(text));
 }
 
 std::optional<int> ziffernwert(char32_t zeichen) {

@@ -108,29 +108,6 @@ bool id_ist(const Json &eintrag, std::string_view id) {
     return it != eintrag.end() && it->is_string() && it->get_ref<const std::string &>() == id;
 }
 
-enum class Lesestand { Fehlt, Gelesen, Fehler };
-
-Lesestand lies_datei(const fs::path &pfad, std::string &bytes) {
-    int fd = ::open(pfad.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return errno == ENOENT ? Lesestand::Fehlt : Lesestand::Fehler;
-    char puffer[8192];
-    for (;;) {
-        ssize_t n = ::read(fd, puffer, sizeof puffer);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            ::close(fd);
-            return Lesestand::Fehler;
-        }
-        if (n == 0)
-            break;
-        bytes.append(puffer, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    return Lesestand::Gelesen;
-}
-
 // The list is valid only as an array of objects each with a text id.
 bool liste_gueltig(const Json &wert) {
     if (!wert.is_array())
@@ -143,6 +120,20 @@ bool liste_gueltig(const Json &wert) {
             return false;
     }
     return true;
+}
+
+bool hat_datenbank(const fs::path &ordner) {
+    std::error_code ec;
+    return fs::symlink_status(ordner / "zuq.db", ec).type() == fs::file_type::regular;
+}
+
+// Moved aside as "<name>.defekt-<stamp>", so that the next write finds the place free (a folder there
+// would refuse every write) and the old bytes stay for whoever wants to look at them. A failed move is
+// no reason to stop.
+void als_defekt_behalten(const fs::path &datei, const Datenkontext &kontext) {
+    fs::path ziel = datei.parent_path() / (datei.filename().native() + ".defekt-" + zeit_dateiname(kontext.jetzt()));
+    std::error_code ec;
+    fs::rename(datei, ziel, ec);
 }
 
 std::string aenderungszeit(const fs::path &ordner, const Datenkontext &kontext) {
@@ -176,9 +167,17 @@ std::expected<Veranstaltungsliste, DatenFehler> aus_ordnern_aufbauen(const Daten
         std::string name = pfad.filename().native();
         if (!ist_ordner(pfad) || !ist_veranstaltungs_id(name))
             continue;
-        auto einstellungen = lies_json_datei(pfad / "veranstaltung.json");
-        if (!einstellungen || !einstellungen->is_object())
-            continue;
+        const fs::path json = pfad / "veranstaltung.json";
+        auto einstellungen = lies_json_datei(json);
+        if (!einstellungen || !einstellungen->is_object()) {
+            // A folder with a database is an event even without its settings: dropping it from the list
+            // would hide its pupils, and the next step would make an empty default event in its place.
+            if (!hat_datenbank(pfad))
+                continue;
+            if (!nichts_unter(json))
+                als_defekt_behalten(json, kontext);
+            einstellungen = Json::object();
+        }
         Json eintrag = Json::object();
         eintrag["id"] = name;
         auto feld = [&](const char *schluessel, const std::string &sonst) {
@@ -267,20 +266,13 @@ std::expected<Veranstaltungsliste, DatenFehler> lade_veranstaltungsliste(const D
     if (!pfad)
         return std::unexpected(pfad.error());
 
-    std::string bytes;
     bool defekt = false;
-    switch (lies_datei(*pfad, bytes)) {
-    case Lesestand::Fehlt:
-        break;
-    case Lesestand::Fehler:
+    if (auto bytes = lies_datei(*pfad); !bytes) {
+        // Missing means "build it"; anything else there (a folder, a read error) is a broken list.
+        defekt = !nichts_unter(*pfad);
+    } else if (auto wert = lies_json_text(*bytes); !wert || !liste_gueltig(*wert)) {
         defekt = true;
-        break;
-    case Lesestand::Gelesen: {
-        auto wert = lies_json_text(bytes);
-        if (!wert || !liste_gueltig(*wert)) {
-            defekt = true;
-            break;
-        }
+    } else {
         Veranstaltungsliste liste;
         for (auto &e : *wert) {
             const auto &id = e["id"].get_ref<const std::string &>();
@@ -291,7 +283,6 @@ std::expected<Veranstaltungsliste, DatenFehler> lade_veranstaltungsliste(const D
                 liste.push_back(std::move(e));
         }
         return liste;
-    }
     }
 
     auto liste = aus_ordnern_aufbauen(kontext, pfad->parent_path());

@@ -62,7 +62,9 @@ std::expected<std::filesystem::path, DatenFehler> index_pfad(const std::filesyst
 
 // The event list in file order, without entries whose folder is gone. A missing list is rebuilt from
 // the folders (and written when it found any); a broken list is kept as "index.json.defekt-<stamp>" and
-// replaced by the rebuilt one.
+// replaced by the rebuilt one. The rebuild takes every folder with a veranstaltung.json object, and every
+// folder with a zuq.db even without one (the id as its name; a broken veranstaltung.json is moved aside
+// as "veranstaltung.json.defekt-<stamp>").
 std::expected<Veranstaltungsliste, DatenFehler> lade_veranstaltungsliste(const Datenkontext &kontext);
 
 // Stable sort, newest erstellt_am first (byte order of the texts; a missing one sorts last).

@@ -81,18 +81,38 @@ Ergebnis<std::int64_t> leere_verlauf(Verbindung &verbindung) {
 }
 
 Ergebnis<void> lege_fehlende_tabellen_an(Verbindung &verbindung) {
+    std::vector<const SchemaTabelle *> fehlend;
     for (const SchemaTabelle &tabelle : schema_tabellen()) {
         auto besteht = verbindung.ganzzahl_abfrage(
             "SELECT EXISTS (SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1)", {tabelle.name});
         if (!besteht)
             return std::unexpected(besteht.error());
-        if (*besteht != 0)
-            continue;
-        if (auto r = verbindung.stapel(tabelle.create_table); !r)
-            return r;
-        for (std::string_view index : tabelle.indizes)
-            if (auto r = verbindung.stapel(index); !r)
+        if (*besteht == 0)
+            fehlend.push_back(&tabelle);
+    }
+    if (fehlend.empty())
+        return {};
+    // All or none: a first start cut off half-way would otherwise leave a file with some of the tables. A
+    // savepoint, so that the call also works inside a caller's transaction.
+    if (auto r = verbindung.stapel("SAVEPOINT fehlende_tabellen"); !r)
+        return r;
+    auto anlegen = [&]() -> Ergebnis<void> {
+        for (const SchemaTabelle *tabelle : fehlend) {
+            if (auto r = verbindung.stapel(tabelle->create_table); !r)
                 return r;
+            for (std::string_view index : tabelle->indizes)
+                if (auto r = verbindung.stapel(index); !r)
+                    return r;
+        }
+        return {};
+    };
+    if (auto r = anlegen(); !r) {
+        (void)verbindung.stapel("ROLLBACK TO fehlende_tabellen; RELEASE fehlende_tabellen");
+        return r;
+    }
+    if (auto r = verbindung.stapel("RELEASE fehlende_tabellen"); !r) {
+        (void)verbindung.stapel("ROLLBACK TO fehlende_tabellen; RELEASE fehlende_tabellen");
+        return r;
     }
     return {};
 }

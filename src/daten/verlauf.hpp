@@ -49,7 +49,8 @@ Ergebnis<std::int64_t> zaehle_verlaufseintraege(Verbindung &verbindung);
 Ergebnis<std::int64_t> leere_verlauf(Verbindung &verbindung);
 
 // Legt jede der vier Tabellen aus `schema_tabellen`, die fehlt, mit ihren Indizes an; bestehende bleiben,
-// wie sie sind. Ohne Transaktion: der erste Fehler endet den Lauf, schon angelegte Tabellen bleiben.
+// wie sie sind. Alle fehlenden in einem Sicherungspunkt: ein Fehler oder ein Abbruch laesst keine davon
+// zurueck. Auch innerhalb einer Transaktion des Aufrufers.
 Ergebnis<void> lege_fehlende_tabellen_an(Verbindung &verbindung);
 
 // Leert eine Veranstaltung ganz: verwirft die vier Tabellen und den Verlauf und legt die vier leer wieder an,

@@ -1,5 +1,5 @@
 #include "kern/punkte.hpp"
-#include "kern/text.hpp"
+#include "text/utf8.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -25,7 +25,7 @@ std::vector<std::string_view> namensteile(std::string_view name) {
     std::size_t anfang = 0;
     while (true) {
         const auto schraeg = name.find('/', anfang);
-        teile.push_back(ohne_leerraum(name.substr(anfang, schraeg - anfang)));
+        teile.push_back(text::ohne_leerraum(name.substr(anfang, schraeg - anfang)));
         if (schraeg == std::string_view::npos) {
             break;
         }

@@ -1,4 +1,5 @@
 #include "kern/sortierung.hpp"
+#include "kern/programmfehler.hpp"
 
 #include <stdexcept>
 
@@ -22,7 +23,7 @@ const icu::Normalizer2 &nfkd() {
         const icu::Normalizer2 *n = icu::Normalizer2::getNFKDInstance(status);
         // Die Normalisierungsdaten sind Teil von ICU; fehlen sie, ist das Programm falsch gebaut.
         if (U_FAILURE(status) || n == nullptr) {
-            throw std::logic_error("ICU: NFKD-Daten fehlen");
+            programmfehler("ICU: NFKD-Daten fehlen");
         }
         return n;
     }();

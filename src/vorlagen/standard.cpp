@@ -1,4 +1,5 @@
 // The standard filters, tests and functions of the environment, with Jinja's meaning.
+#include "text/utf8.hpp"
 #include "vorlagen/unicode_text.hpp"
 #include "vorlagen/vorlage.hpp"
 
@@ -113,7 +114,7 @@ std::expected<std::int64_t, Fehler> ganz_arg(const Wert &w, std::string_view woz
 
 // Python's int() of a text: optional sign, digits with single underscores, white space around.
 std::optional<std::int64_t> text_als_ganzzahl(std::string_view s) {
-    s = text::trimmen(s);
+    s = zuq::text::ohne_leerraum(s);
     bool negativ = false;
     if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
         negativ = s[0] == '-';
@@ -134,7 +135,7 @@ std::optional<std::int64_t> text_als_ganzzahl(std::string_view s) {
 }
 
 std::optional<double> text_als_gleitzahl(std::string_view s) {
-    std::string t(text::trimmen(s));
+    std::string t(zuq::text::ohne_leerraum(s));
     if (t.empty())
         return std::nullopt;
     char *ende = nullptr;
@@ -429,7 +430,7 @@ void standard_einrichten(Umgebung &u) {
     u.filter_setzen("upper", textfilter(text::gross));
     u.filter_setzen("capitalize", textfilter(text::kapital));
     u.filter_setzen("title", textfilter(text::titel));
-    u.filter_setzen("trim", textfilter([](std::string_view s) { return std::string(text::trimmen(s)); }));
+    u.filter_setzen("trim", textfilter([](std::string_view s) { return std::string(zuq::text::ohne_leerraum(s)); }));
     u.filter_setzen("string", [](const Wert &w, const Aufruf &a) -> Ergebnis {
         if (auto r = a.nur_positionell(0, 0); !r)
             return std::unexpected(r.error());

@@ -108,27 +108,4 @@ bool ist_leerzeichen(char32_t c) {
     return u_isUWhiteSpace(static_cast<UChar32>(c));
 }
 
-std::string_view trimmen(std::string_view s) {
-    // Walk code points from both ends; only complete characters are removed.
-    std::int32_t start = 0, n = static_cast<std::int32_t>(s.size());
-    while (start < n) {
-        std::int32_t i = start;
-        UChar32 c;
-        U8_NEXT(s.data(), i, n, c);
-        if (c < 0 || !u_isUWhiteSpace(c))
-            break;
-        start = i;
-    }
-    std::int32_t ende = n;
-    while (ende > start) {
-        std::int32_t i = ende;
-        UChar32 c;
-        U8_PREV(s.data(), start, i, c);
-        if (c < 0 || !u_isUWhiteSpace(c))
-            break;
-        ende = i;
-    }
-    return s.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(ende - start));
-}
-
 } // namespace zuq::vorlagen::text

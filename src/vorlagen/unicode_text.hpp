@@ -16,7 +16,6 @@ std::vector<char32_t> zeichen(std::string_view s);
 // The text cut into its UTF-8 sequences, each as a view (a broken lead byte stands alone).
 std::vector<std::string_view> zeichenfolgen(std::string_view s);
 void anhaengen(std::string &z, char32_t c);
-std::string_view trimmen(std::string_view s); // Unicode white space at both ends
-std::size_t laenge(std::string_view s);       // code points
+std::size_t laenge(std::string_view s); // code points
 
 } // namespace zuq::vorlagen::text

@@ -1,6 +1,7 @@
 #include "app/arbeiter.hpp"
 
 #include "app/hilfen.hpp"
+#include "hilfen/dateien.hpp"
 
 #include <gtest/gtest.h>
 #include <mutex>
@@ -38,16 +39,15 @@ class Arbeiter : public ::testing::Test {
 protected:
     void SetUp() override {
         alt_heim_ = std::getenv("HOME");
-        setenv("HOME", heim_.pfad().c_str(), 1);
-        std::filesystem::create_directory(heim_.pfad() / "Downloads");
+        setenv("HOME", heim_.pfad.c_str(), 1);
+        std::filesystem::create_directory(heim_.pfad / "Downloads");
         stub_.programm("xdg-open", "printf '%s\\n' \"$1\" >> \"" + (stub_.ordner() / "geoeffnet").string() + "\"");
     }
     void TearDown() override { setenv("HOME", alt_heim_.c_str(), 1); }
     std::string geoeffnet() {
         // xdg-open runs detached; its record appears shortly after the worker ends.
         for (int i = 0; i < 100; ++i) {
-            std::ifstream d(stub_.ordner() / "geoeffnet");
-            std::string inhalt(std::istreambuf_iterator<char>(d), {});
+            std::string inhalt = zuq::test::lies(stub_.ordner() / "geoeffnet");
             if (!inhalt.empty())
                 return inhalt;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -65,9 +65,8 @@ TEST_F(Arbeiter, PdfWirdGespeichertUndGeoeffnet) {
                                  "filename=urkunden_ehren.pdf\r\n\r\n%PDF-1.7 inhalt");
     pdf_oeffnen(schale_, "/urkunden/pdf/typ/ehren", server.port());
     pdf_oeffnen(schale_, "/urkunden/pdf/typ/ehren", server.port());
-    auto ordner = heim_.pfad() / "Downloads";
-    std::ifstream d(ordner / "urkunden_ehren.pdf");
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(d), {}), "%PDF-1.7 inhalt");
+    auto ordner = heim_.pfad / "Downloads";
+    EXPECT_EQ(zuq::test::lies(ordner / "urkunden_ehren.pdf"), "%PDF-1.7 inhalt");
     EXPECT_TRUE(std::filesystem::exists(ordner / "urkunden_ehren (2).pdf"));
     EXPECT_NE(geoeffnet().find((ordner / "urkunden_ehren.pdf").string()), std::string::npos);
     EXPECT_TRUE(schale_->skripte.empty());
@@ -90,7 +89,7 @@ TEST_F(Arbeiter, KeinPdfGehtInsHauptfenster) {
         EXPECT_EQ(schale_->skripte[0], "haupt: window.location.href = \"/urkunden/pdf/typ/sieger?klasse=5a\";");
         EXPECT_TRUE(durchlass_einloesen("/urkunden/pdf/typ/sieger?klasse=5a"));
     }
-    EXPECT_TRUE(std::filesystem::is_empty(heim_.pfad() / "Downloads"));
+    EXPECT_TRUE(std::filesystem::is_empty(heim_.pfad / "Downloads"));
 }
 
 TEST_F(Arbeiter, ServerGestoppt) {
@@ -111,8 +110,7 @@ TEST_F(Arbeiter, DownloadOhneDialogInDieDownloads) {
     auto fehler = testing::internal::GetCapturedStderr();
     setenv("PATH", alt.c_str(), 1);
     EXPECT_TRUE(fehler.starts_with("Dateiauswahldialog nicht verfuegbar: ")) << fehler;
-    std::ifstream d(heim_.pfad() / "Downloads" / "download");
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(d), {}), "a;b\n");
+    EXPECT_EQ(zuq::test::lies(heim_.pfad / "Downloads" / "download"), "a;b\n");
 }
 
 TEST_F(Arbeiter, DownloadAbgebrochenSchreibtNichts) {
@@ -120,7 +118,7 @@ TEST_F(Arbeiter, DownloadAbgebrochenSchreibtNichts) {
     test::EinfacherServer server(
         "HTTP/1.1 200 OK\r\nContent-Disposition: attachment; filename=\"liste.csv\"\r\n\r\na;b\n");
     datei_speichern(schale_, "/ergebnisbericht/export.csv", server.port());
-    EXPECT_TRUE(std::filesystem::is_empty(heim_.pfad() / "Downloads"));
+    EXPECT_TRUE(std::filesystem::is_empty(heim_.pfad / "Downloads"));
 }
 
 TEST_F(Arbeiter, VorschauUndDrucken) {

@@ -47,8 +47,8 @@ TEST(Dateinamen, FreierName) {
         {"x.pdf", "x.pdf"}, {"x.pdf", "x (2).pdf"}, {"x.pdf", "x (3).pdf"}, {"liste", "liste"}, {"liste", "liste (2)."},
     };
     for (const auto &f : faelle) {
-        auto pfad = freier_dateiname(ordner.pfad(), f.name);
-        EXPECT_EQ(pfad, ordner.pfad() / f.erwartet);
+        auto pfad = freier_dateiname(ordner.pfad, f.name);
+        EXPECT_EQ(pfad, ordner.pfad / f.erwartet);
         std::ofstream(pfad) << "x";
     }
 }
@@ -57,10 +57,10 @@ TEST(Dateinamen, DownloadsOrdner) {
     test::TempOrdner heim;
     const char *alt = std::getenv("HOME");
     std::string altes_heim = alt ? alt : "";
-    setenv("HOME", heim.pfad().c_str(), 1);
+    setenv("HOME", heim.pfad.c_str(), 1);
     EXPECT_EQ(downloads_ordner(), std::filesystem::temp_directory_path());
-    std::filesystem::create_directory(heim.pfad() / "Downloads");
-    EXPECT_EQ(downloads_ordner(), heim.pfad() / "Downloads");
+    std::filesystem::create_directory(heim.pfad / "Downloads");
+    EXPECT_EQ(downloads_ordner(), heim.pfad / "Downloads");
     setenv("HOME", altes_heim.c_str(), 1);
 }
 

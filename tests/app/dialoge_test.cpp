@@ -1,6 +1,7 @@
 #include "app/dialoge.hpp"
 
 #include "app/hilfen.hpp"
+#include "hilfen/dateien.hpp"
 
 #include <gtest/gtest.h>
 
@@ -60,10 +61,7 @@ protected:
         unsetenv("STUB_AUSGABE");
         unsetenv("STUB_STATUS");
     }
-    std::string argumente() {
-        std::ifstream d(stub_.ordner() / "args");
-        return std::string(std::istreambuf_iterator<char>(d), {});
-    }
+    std::string argumente() { return zuq::test::lies(stub_.ordner() / "args"); }
     test::StubPfad stub_;
 };
 
@@ -102,7 +100,7 @@ TEST_F(DialogeMitStub, JaNein) {
 TEST(Dialoge, OhneZenityNichtVerfuegbar) {
     test::TempOrdner leer;
     std::string alt = std::getenv("PATH");
-    setenv("PATH", leer.pfad().c_str(), 1);
+    setenv("PATH", leer.pfad.c_str(), 1);
     testing::internal::CaptureStderr();
     auto ort = speicherort_waehlen("a.csv", "/tmp");
     EXPECT_EQ(ordner_waehlen("x"), std::nullopt);

@@ -7,6 +7,7 @@
 #include "kern/version.hpp"
 
 #include "app/hilfen.hpp"
+#include "hilfen/dateien.hpp"
 
 #include <fmt/core.h>
 #include <glib.h>
@@ -77,19 +78,18 @@ TEST_F(Fenster, TitelUndSeitenmerkmal) {
 
 TEST_F(Fenster, UrkundenPdfLandetInDenDownloads) {
     test::TempOrdner heim;
-    std::filesystem::create_directory(heim.pfad() / "Downloads");
+    std::filesystem::create_directory(heim.pfad / "Downloads");
     std::string alt_heim = std::getenv("HOME") ? std::getenv("HOME") : "";
-    setenv("HOME", heim.pfad().c_str(), 1);
+    setenv("HOME", heim.pfad.c_str(), 1);
     test::StubPfad stub;
     stub.programm("xdg-open", "printf '%s\\n' \"$1\" > \"" + (stub.ordner() / "geoeffnet").string() + "\"");
 
     ASSERT_TRUE(hauptfenster_erstellen(schale_, start_url_, server_.port()).has_value());
     ASSERT_TRUE(geladen("haupt"));
     schale_->skript_ausfuehren("haupt", "window.location.href = '/urkunden/pdf/typ/ehren';");
-    auto pdf = heim.pfad() / "Downloads" / "urkunden_ehren.pdf";
+    auto pdf = heim.pfad / "Downloads" / "urkunden_ehren.pdf";
     EXPECT_TRUE(warten_bis([&] { return std::filesystem::exists(stub.ordner() / "geoeffnet"); }));
-    std::ifstream d(pdf);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(d), {}), "%PDF-1.7 test");
+    EXPECT_EQ(zuq::test::lies(pdf), "%PDF-1.7 test");
     // The web view itself stayed on its page.
     EXPECT_EQ(schale_->skript_auswerten("haupt", "location.pathname"), "\"/\"");
     setenv("HOME", alt_heim.c_str(), 1);

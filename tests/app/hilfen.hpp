@@ -1,6 +1,8 @@
 #pragma once
 // Small helpers of the desktop-shell tests: a temp folder, a stub program on PATH, a one-answer TCP server.
 
+#include "hilfen/temp_ordner.hpp"
+
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
@@ -19,35 +21,21 @@
 
 namespace zuq::app::test {
 
-class TempOrdner {
-public:
-    TempOrdner() {
-        std::string muster = (std::filesystem::temp_directory_path() / "zuq-app-XXXXXX").string();
-        pfad_ = mkdtemp(muster.data());
-    }
-    ~TempOrdner() {
-        std::error_code e;
-        std::filesystem::remove_all(pfad_, e);
-    }
-    const std::filesystem::path &pfad() const { return pfad_; }
-
-private:
-    std::filesystem::path pfad_;
-};
+using zuq::test::TempOrdner;
 
 // Puts a folder with executable shell scripts in front of PATH for the fixture's lifetime.
 class StubPfad {
 public:
     StubPfad() : alt_(std::getenv("PATH") ? std::getenv("PATH") : "") {
-        setenv("PATH", (ordner_.pfad().string() + ":" + alt_).c_str(), 1);
+        setenv("PATH", (ordner_.pfad.string() + ":" + alt_).c_str(), 1);
     }
     ~StubPfad() { setenv("PATH", alt_.c_str(), 1); }
     void programm(const std::string &name, const std::string &skript) {
-        auto p = ordner_.pfad() / name;
+        auto p = ordner_.pfad / name;
         std::ofstream(p) << "#!/bin/sh\n" << skript << "\n";
         std::filesystem::permissions(p, std::filesystem::perms::owner_all);
     }
-    std::filesystem::path ordner() const { return ordner_.pfad(); }
+    std::filesystem::path ordner() const { return ordner_.pfad; }
 
 private:
     TempOrdner ordner_;

@@ -39,8 +39,8 @@ TEST(Kindprozess, StartenErbtKeineFremdenDeskriptoren) {
     OffenerDeskriptor fd;
     ASSERT_GE(fd.nummer(), 3);
     test::TempOrdner ordner;
-    auto fertig = ordner.pfad() / "fertig";
-    auto teil = ordner.pfad() / "teil";
+    auto fertig = ordner.pfad / "fertig";
+    auto teil = ordner.pfad / "teil";
     // Written under another name first, so that the test never reads half a line.
     auto skript =
         pruefskript(fd.nummer()) + " > '" + teil.string() + "' && mv '" + teil.string() + "' '" + fertig.string() + "'";

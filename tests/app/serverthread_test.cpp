@@ -2,6 +2,7 @@
 #include "app/serverthread.hpp"
 
 #include "app/hilfen.hpp"
+#include "hilfen/dateien.hpp"
 
 #include <gtest/gtest.h>
 
@@ -22,15 +23,14 @@ TEST(Serverthread, BelegterPort) {
         test::EinfacherServer server(f.antwort);
         testing::internal::CaptureStderr();
         serverthread_ausfuehren([] { return std::make_error_code(std::errc::address_in_use); }, server.port(),
-                                ordner.pfad());
+                                ordner.pfad);
         auto fehler = testing::internal::GetCapturedStderr();
         EXPECT_TRUE(fehler.starts_with("Server konnte nicht starten: ")) << fehler;
         bool zweite_zeile =
             fehler.find("\nZUQ-Tool laeuft bereits, das Fenster nutzt den laufenden Server.\n") != std::string::npos;
         EXPECT_EQ(zweite_zeile, f.urteil == Serverurteil::LaufendeInstanz);
         EXPECT_EQ(serverurteil(), f.urteil);
-        std::ifstream d(ordner.pfad() / "protokoll" / "error.log");
-        std::string bericht(std::istreambuf_iterator<char>(d), {});
+        std::string bericht = zuq::test::lies(ordner.pfad / "protokoll" / "error.log");
         if (f.urteil == Serverurteil::LaufendeInstanz) {
             EXPECT_EQ(bericht, "");
         } else {
@@ -44,7 +44,7 @@ TEST(Serverthread, BelegterPort) {
 TEST(Serverthread, AndererFehler) {
     test::TempOrdner ordner;
     testing::internal::CaptureStderr();
-    serverthread_ausfuehren([] { return std::make_error_code(std::errc::permission_denied); }, 8765, ordner.pfad());
+    serverthread_ausfuehren([] { return std::make_error_code(std::errc::permission_denied); }, 8765, ordner.pfad);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Server konnte nicht starten: Permission denied\n");
     EXPECT_EQ(serverurteil(), Serverurteil::AndererFehler);
 }

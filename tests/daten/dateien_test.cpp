@@ -64,6 +64,39 @@ TEST(JsonDatei, LesenGibtNichtsBeiUnlesbaremInhalt) {
     }
 }
 
+// A folder or a device error where a file belongs is an error value with the system's text, never an
+// exception (a stream would throw std::ios_base::failure past every caller and abort the program).
+TEST(DateiLesen, FehlerSindWerteMitDemTextDesSystems) {
+    TempOrdner ordner;
+    schreibe(ordner.pfad / "da.json", "{\"a\":1}");
+    fs::create_directories(ordner.pfad / "ordner.json");
+    fs::create_symlink(ordner.pfad / "weg", ordner.pfad / "verweis.json");
+    struct Fall {
+        const char *name;
+        std::string erwartet; // "=..." the bytes, else the error text
+        bool nichts;
+    };
+    const std::vector<Fall> faelle = {
+        {"da.json", "={\"a\":1}", false},
+        {"fehlt.json", "No such file or directory (os error 2)", true},
+        {"ordner.json", "Is a directory (os error 21)", false},
+        {"verweis.json", "No such file or directory (os error 2)", true},
+    };
+    for (const auto &f : faelle) {
+        auto bytes = lies_datei(ordner.pfad / f.name);
+        EXPECT_EQ(bytes ? "=" + *bytes : bytes.error().text, f.erwartet) << f.name;
+        if (!bytes) {
+            EXPECT_EQ(bytes.error().art, DatenFehler::Art::Datei) << f.name;
+        }
+        EXPECT_EQ(nichts_unter(ordner.pfad / f.name), f.nichts) << f.name;
+        EXPECT_EQ(lies_json_datei(ordner.pfad / f.name).has_value(), f.erwartet[0] == '=') << f.name;
+    }
+    // Reads past the first buffer fill.
+    std::string gross(100'000, 'x');
+    schreibe(ordner.pfad / "gross", gross);
+    EXPECT_EQ(lies_datei(ordner.pfad / "gross").value_or(""), gross);
+}
+
 TEST(JsonDatei, AlsText) {
     struct Fall {
         Json wert;

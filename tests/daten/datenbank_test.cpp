@@ -13,6 +13,8 @@
 namespace zuq::daten::test {
 namespace {
 
+using namespace std::chrono_literals;
+
 const std::string FALSCH = "Die Datenbank laesst sich mit diesem Schluessel nicht oeffnen (falscher Schluessel oder "
                            "keine ZUQ-Tool-Datenbank).";
 

@@ -75,6 +75,75 @@ TEST(PruefeDatenbank, TabellenSchluesselUndFehlendeDatei) {
     EXPECT_FALSE(fs::exists(t.pfad / "fehlt.db"));
 }
 
+// At start: a file that opens and holds none or only some of our tables, all empty, is a creation that was
+// cut off and gets completed; missing tables beside foreign tables or beside rows are a problem that says so.
+TEST(OrdneDatenbankEin, NeuUnvollstaendigUndFremd) {
+    TempOrdner t;
+    lege_datenbank_an(t.pfad / "gut.db", SCHLUESSEL_A, 0);
+    lege_datenbank_an(t.pfad / "gut_mit_fremder.db", SCHLUESSEL_A, 1);
+    oeffne(t.pfad / "leer.db");
+    struct Anlage {
+        const char *name;
+        const char *sql;
+    };
+    const std::vector<Anlage> anlagen = {
+        {"gut_mit_fremder.db", "CREATE TABLE notizen (x)"},
+        {"teil.db", "CREATE TABLE disziplin (id INTEGER); CREATE TABLE schueler (id INTEGER)"},
+        {"teil_mit_verlauf.db", "CREATE TABLE disziplin (id INTEGER); CREATE TABLE aenderungsverlauf (id INTEGER "
+                                "PRIMARY KEY AUTOINCREMENT)"},
+        {"teil_mit_zeilen.db", "CREATE TABLE schueler (id INTEGER); INSERT INTO schueler VALUES (1)"},
+        {"nur_fremde.db", "CREATE TABLE kunden (id INTEGER); CREATE TABLE rechnungen (id INTEGER)"},
+        {"teil_und_fremde.db", "CREATE TABLE riege (id INTEGER); CREATE TABLE kunden (id INTEGER)"},
+    };
+    for (const auto &a : anlagen) {
+        auto v = oeffne(t.pfad / a.name);
+        ASSERT_TRUE(v.stapel(a.sql)) << a.name;
+    }
+    schreibe(t.pfad / "kein_sqlite.db", std::string(4096, 'x'));
+
+    const std::string fremd = "Die Datenbank enthält Tabellen, die nicht von ZUQ-Tool stammen ({}), und nicht alle "
+                              "ZUQ-Tool-Tabellen. Sie ist vermutlich keine Veranstaltungsdatenbank von ZUQ-Tool.";
+    auto fremd_text = [&](const std::string &liste) {
+        std::string text = fremd;
+        return text.replace(text.find("{}"), 2, liste);
+    };
+    struct Fall {
+        const char *name;
+        std::string schluessel;
+        std::string erwartet; // "=<stand>" or the error text
+    };
+    const std::vector<Fall> faelle = {
+        {"gut.db", SCHLUESSEL_A, "=vollstaendig"},
+        {"gut_mit_fremder.db", SCHLUESSEL_A, "=vollstaendig"},
+        {"leer.db", SCHLUESSEL_A, "=leer"},
+        {"teil.db", SCHLUESSEL_A, "=unvollstaendig"},
+        {"teil_mit_verlauf.db", SCHLUESSEL_A, "=unvollstaendig"},
+        {"teil_mit_zeilen.db", SCHLUESSEL_A,
+         "Die Datenbank enthält nur einen Teil der ZUQ-Tool-Tabellen, und in diesen stehen schon Daten. Sie ist "
+         "vermutlich beschädigt."},
+        {"nur_fremde.db", SCHLUESSEL_A, fremd_text("kunden, rechnungen")},
+        {"teil_und_fremde.db", SCHLUESSEL_A, fremd_text("kunden")},
+        {"teil.db", SCHLUESSEL_B, DatenFehler::falscher_schluessel().anzeige()},
+        {"kein_sqlite.db", SCHLUESSEL_A, DatenFehler::falscher_schluessel().anzeige()},
+    };
+    for (const auto &f : faelle) {
+        auto stand = ordne_datenbank_ein(t.pfad / f.name, f.schluessel);
+        std::string text;
+        if (!stand)
+            text = stand.error().anzeige();
+        else if (*stand == Datenbankstand::Vollstaendig)
+            text = "=vollstaendig";
+        else if (*stand == Datenbankstand::Leer)
+            text = "=leer";
+        else
+            text = "=unvollstaendig";
+        EXPECT_EQ(text, f.erwartet) << f.name;
+    }
+    // The check changes nothing: the completion is the schema upgrade's task.
+    auto v = oeffne(t.pfad / "teil.db");
+    EXPECT_EQ(*v.ganzzahl_abfrage("SELECT count(*) FROM sqlite_master WHERE type = 'table'"), 2);
+}
+
 struct Uebernahme : ::testing::Test {
     Kontext k; // the key in force is SCHLUESSEL (all 'a')
     fs::path ordner, d;

@@ -1,10 +1,14 @@
 #include "daten/datenordner.hpp"
 
+#include "daten/datenkontext.hpp"
 #include "daten/veranstaltungs_hilfen.hpp"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <functional>
 
 namespace zuq::daten {
 namespace {
@@ -106,6 +110,81 @@ TEST_F(Datenordner, GemerkterOrdnerAusDemErstenBrauchbarenKandidaten) {
     fs::path gemerkt = t.pfad / "gemerkt";
     schreibe(einstellungen1(), R"({"datenordner":")" + gemerkt.string() + R"("})");
     EXPECT_EQ(*datenordner_bestimmen(waehlen, frage), gemerkt); // taken as it stands, no "ZUQ-Tool" added
+}
+
+// A settings file that is there but broken is moved aside, and the notice says which file it was and which
+// folder is used now; the next start no longer finds it.
+TEST_F(Datenordner, DefekteEinstellungsdateiWirdAufbewahrtUndGemeldet) {
+    const fs::path zweite = t.pfad / "zweite";
+    struct Fall {
+        const char *name;
+        std::function<void(const fs::path &)> erste; // gets the path of the first candidate
+        bool mit_zweiter;
+        fs::path erwartet;
+    };
+    const std::vector<Fall> faelle = {
+        {"halb geschrieben", [](const fs::path &p) { schreibe(p, R"({"datenordner": "/home/schu)"); }, false,
+         t.pfad / "roaming" / "ZUQ-Tool"},
+        {"leer", [](const fs::path &p) { schreibe(p, ""); }, true, zweite},
+        {"ein ordner", [](const fs::path &p) { fs::create_directories(p / "x"); }, true, zweite},
+        {"kein objekt", [](const fs::path &p) { schreibe(p, "[]"); }, false, t.pfad / "roaming" / "ZUQ-Tool"},
+    };
+    for (const auto &f : faelle) {
+        fs::remove_all(t.pfad / "lokal");
+        fs::remove_all(t.pfad / "heim");
+        f.erste(einstellungen1());
+        if (f.mit_zweiter)
+            schreibe(einstellungen2(), R"({"datenordner":")" + zweite.string() + R"("})");
+        auto wahl = datenordner_ermitteln(waehlen, frage);
+        ASSERT_TRUE(wahl) << wahl.error();
+        EXPECT_EQ(wahl->ordner, f.erwartet) << f.name;
+        const fs::path kopie =
+            einstellungen1().parent_path() / ("einstellungen.json.defekt-" + zeit_dateiname(systemzeit_lokal()));
+        // The stamp is taken a moment before; look for any kept copy.
+        fs::path gefunden;
+        for (const auto &e : fs::directory_iterator(einstellungen1().parent_path()))
+            if (e.path().filename().string().starts_with("einstellungen.json.defekt-"))
+                gefunden = e.path();
+        ASSERT_FALSE(gefunden.empty()) << f.name;
+        EXPECT_EQ(gefunden.filename().string().size(), kopie.filename().string().size()) << f.name;
+        EXPECT_FALSE(fs::exists(einstellungen1())) << f.name;
+        ASSERT_TRUE(wahl->hinweis) << f.name;
+        EXPECT_EQ(*wahl->hinweis, "Die Einstellungsdatei " + einstellungen1().string() +
+                                      " war beschädigt oder nicht lesbar und liegt jetzt als " + gefunden.string() +
+                                      ". ZUQ-Tool verwendet jetzt den Datenordner " + f.erwartet.string() + ".")
+            << f.name;
+        // Seen once: the next start finds no broken file and says nothing.
+        auto wieder = datenordner_ermitteln(waehlen, frage);
+        ASSERT_TRUE(wieder);
+        EXPECT_FALSE(wieder->hinweis) << f.name;
+        EXPECT_EQ(wieder->ordner, f.erwartet) << f.name;
+    }
+    // A good file or none at all gives no notice.
+    fs::remove_all(t.pfad / "lokal");
+    fs::remove_all(t.pfad / "heim");
+    EXPECT_FALSE(datenordner_ermitteln(waehlen, frage)->hinweis);
+    schreibe(einstellungen1(), R"({"andere":1})");
+    EXPECT_FALSE(datenordner_ermitteln(waehlen, frage)->hinweis);
+}
+
+// The remembered folder is replaced in one step: a temporary file beside it is renamed over it, so a crash
+// while writing leaves the old file whole; other members keep their place.
+TEST_F(Datenordner, GemerkterOrdnerWirdAtomarGeschrieben) {
+    schreibe(einstellungen1(), R"({"andere": 1, "datenordner": ")" + unbeschreibbar().string() + R"("})");
+    struct stat vorher {};
+    ASSERT_EQ(::stat(einstellungen1().c_str(), &vorher), 0);
+    antworten = {t.pfad / "neu"};
+    auto ordner = datenordner_bestimmen(waehlen, frage);
+    ASSERT_TRUE(ordner) << ordner.error();
+    EXPECT_EQ(lies(einstellungen1()),
+              "{\n  \"andere\": 1,\n  \"datenordner\": \"" + (t.pfad / "neu" / "ZUQ-Tool").string() + "\"\n}");
+    struct stat nachher {};
+    ASSERT_EQ(::stat(einstellungen1().c_str(), &nachher), 0);
+    EXPECT_NE(vorher.st_ino, nachher.st_ino); // a new file took the name, the old one was never truncated
+    std::vector<std::string> namen;
+    for (const auto &e : fs::directory_iterator(einstellungen1().parent_path()))
+        namen.push_back(e.path().filename().string());
+    EXPECT_EQ(namen, std::vector<std::string>{"einstellungen.json"});
 }
 
 TEST_F(Datenordner, GewaehlterOrdnerBekommtZuqToolUndWirdGemerkt) {

@@ -1,7 +1,8 @@
 #include "daten/fehlerbericht.hpp"
 
 #include "daten/protokoll.hpp"
-#include "daten/temp_ordner.hpp"
+#include "hilfen/dateien.hpp"
+#include "hilfen/temp_ordner.hpp"
 
 #include <atomic>
 #include <fstream>
@@ -20,16 +21,8 @@ using zuq::test::TempOrdner;
 
 namespace {
 
-std::string lies(const fs::path &p) {
-    std::ifstream ein(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(ein), std::istreambuf_iterator<char>()};
-}
-
-void schreibe(const fs::path &p, const std::string &inhalt) {
-    fs::create_directories(p.parent_path());
-    std::ofstream aus(p, std::ios::binary | std::ios::trunc);
-    aus << inhalt;
-}
+using zuq::test::lies;
+using zuq::test::schreibe;
 
 // A report-shaped text of exactly `laenge` bytes, ending in LF.
 std::string bericht(char fuellung, std::size_t laenge) {
@@ -54,7 +47,7 @@ TEST(Fehlerbericht, BerichtBlockInFesterReihenfolge) {
     k.laufzeit_s = 42;
     k.browser = "Mozilla/5.0";
     k.kontext = {{"Port", "8765"}};
-    std::string text = bericht_erstellen("20250612-143005-3fa9", Berichtsart::Seite, k, "kaputt \n\n", ordner.pfad());
+    std::string text = bericht_erstellen("20250612-143005-3fa9", Berichtsart::Seite, k, "kaputt \n\n", ordner.pfad);
     EXPECT_THAT(text, testing::MatchesRegex("==== Fehlerbericht 20250612-143005-3fa9 ====\n"
                                             "Zeitpunkt: [0-9]{2}\\.[0-9]{2}\\.[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}\n"
                                             "Art: Fehler beim Bearbeiten einer Seite\n"
@@ -75,12 +68,12 @@ TEST(Fehlerbericht, BerichtBlockInFesterReihenfolge) {
 
 TEST(Fehlerbericht, LeererKontextUndLetzteVierzigZeilen) {
     TempOrdner ordner;
-    schreibe(ordner.pfad() / "protokoll" / "zuq-tool.log.1", "alt\r\n");
+    schreibe(ordner.pfad / "protokoll" / "zuq-tool.log.1", "alt\r\n");
     std::string log;
     for (int i = 1; i <= 45; ++i)
         log += "zeile " + std::to_string(i) + (i == 45 ? "" : "\r\n");
-    schreibe(ordner.pfad() / "protokoll" / "zuq-tool.log", log);
-    std::string text = bericht_erstellen("k", Berichtsart::Programmstart, {}, "x", ordner.pfad());
+    schreibe(ordner.pfad / "protokoll" / "zuq-tool.log", log);
+    std::string text = bericht_erstellen("k", Berichtsart::Programmstart, {}, "x", ordner.pfad);
     EXPECT_THAT(text, HasSubstr("Art: Fehler beim Programmstart\nProgramm: "));
     EXPECT_THAT(text, HasSubstr("\n\n--- Fehler ---\nx\n\n--- Letzte Protokollzeilen ---\nzeile 6\nzeile 7\n"));
     EXPECT_THAT(text, HasSubstr("zeile 44\nzeile 45\n==== Ende k ====\n"));
@@ -109,9 +102,9 @@ TEST(Fehlerbericht, KuerzenAnBerichtsanfaengen) {
         std::string letzter;
         for (auto laenge : f.berichte) {
             letzter = bericht(c++, laenge);
-            fehlerbericht_anhaengen(ordner.pfad(), letzter);
+            fehlerbericht_anhaengen(ordner.pfad, letzter);
         }
-        std::string inhalt = lies(ordner.pfad() / "protokoll" / "error.log");
+        std::string inhalt = lies(ordner.pfad / "protokoll" / "error.log");
         EXPECT_EQ(inhalt.size(), f.groesse_danach);
         EXPECT_TRUE(inhalt.starts_with("==== Fehlerbericht "));
         EXPECT_TRUE(inhalt.ends_with(letzter + "\n")); // the newest is never cut
@@ -126,33 +119,33 @@ TEST(Fehlerbericht, TextVorDemErstenBerichtGehtMitDemErstenSchritt) {
 
 TEST(Fehlerbericht, UngueltigesUtf8WirdAngehaengtAberNichtGekuerzt) {
     TempOrdner ordner;
-    auto datei = ordner.pfad() / "protokoll" / "error.log";
+    auto datei = ordner.pfad / "protokoll" / "error.log";
     schreibe(datei, "\xff" + bericht('a', 300'000));
-    fehlerbericht_anhaengen(ordner.pfad(), bericht('b', 200'000));
+    fehlerbericht_anhaengen(ordner.pfad, bericht('b', 200'000));
     EXPECT_EQ(fs::file_size(datei), 500'002u);
 }
 
 TEST(Fehlerbericht, LesenUndLoeschen) {
     TempOrdner ordner;
-    EXPECT_EQ(fehlerprotokoll_lesen(ordner.pfad()), "");
-    EXPECT_FALSE(letzten_fehlerbericht_lesen(ordner.pfad()));
-    EXPECT_EQ(fehlerbericht_datei_loeschen(ordner.pfad()), false);
+    EXPECT_EQ(fehlerprotokoll_lesen(ordner.pfad), "");
+    EXPECT_FALSE(letzten_fehlerbericht_lesen(ordner.pfad));
+    EXPECT_EQ(fehlerbericht_datei_loeschen(ordner.pfad), false);
 
-    fehlerbericht_anhaengen(ordner.pfad(), "==== Fehlerbericht 1 ====\neins\n");
-    fehlerbericht_anhaengen(ordner.pfad(), "==== Fehlerbericht 2 ====\nzwei  \n\n");
-    EXPECT_EQ(fehlerprotokoll_lesen(ordner.pfad()),
+    fehlerbericht_anhaengen(ordner.pfad, "==== Fehlerbericht 1 ====\neins\n");
+    fehlerbericht_anhaengen(ordner.pfad, "==== Fehlerbericht 2 ====\nzwei  \n\n");
+    EXPECT_EQ(fehlerprotokoll_lesen(ordner.pfad),
               "==== Fehlerbericht 1 ====\neins\n\n==== Fehlerbericht 2 ====\nzwei  \n\n\n");
-    EXPECT_EQ(letzten_fehlerbericht_lesen(ordner.pfad()), "==== Fehlerbericht 2 ====\nzwei\n");
+    EXPECT_EQ(letzten_fehlerbericht_lesen(ordner.pfad), "==== Fehlerbericht 2 ====\nzwei\n");
 
-    EXPECT_EQ(fehlerbericht_datei_loeschen(ordner.pfad()), true);
-    EXPECT_FALSE(fs::exists(ordner.pfad() / "protokoll" / "error.log"));
+    EXPECT_EQ(fehlerbericht_datei_loeschen(ordner.pfad), true);
+    EXPECT_FALSE(fs::exists(ordner.pfad / "protokoll" / "error.log"));
 }
 
 TEST(Fehlerbericht, LoeschenMeldetAndereFehler) {
     TempOrdner ordner;
-    fs::create_directories(ordner.pfad() / "protokoll" / "error.log");
-    schreibe(ordner.pfad() / "protokoll" / "error.log" / "drin", "x");
-    auto ergebnis = fehlerbericht_datei_loeschen(ordner.pfad());
+    fs::create_directories(ordner.pfad / "protokoll" / "error.log");
+    schreibe(ordner.pfad / "protokoll" / "error.log" / "drin", "x");
+    auto ergebnis = fehlerbericht_datei_loeschen(ordner.pfad);
     EXPECT_FALSE(ergebnis.has_value());
 }
 
@@ -203,13 +196,13 @@ TEST(Panik, HakenSchreibtBerichtAusserAufLaufzeitThreads) {
     for (const auto &f : faelle) {
         TempOrdner ordner;
         int vorher_aufgerufen = 0;
-        PanikHaken haken{ordner.pfad(), [&](const PanikInfo &) { ++vorher_aufgerufen; }};
+        PanikHaken haken{ordner.pfad, [&](const PanikInfo &) { ++vorher_aufgerufen; }};
         PanikInfo info{"kaputt", "a.cpp:1:2", f.thread, "0# irgendwo\n"};
         panik_melden(haken, info);
         EXPECT_EQ(vorher_aufgerufen, 1);
         EXPECT_EQ(letzte_panik_nehmen(), panik_text(info));
         EXPECT_FALSE(letzte_panik_nehmen());
-        auto b = letzten_fehlerbericht_lesen(ordner.pfad());
+        auto b = letzten_fehlerbericht_lesen(ordner.pfad);
         EXPECT_EQ(b.has_value(), f.bericht) << f.thread;
         if (b) {
             EXPECT_THAT(*b, HasSubstr("Art: Programmabsturz (Panik)\n"));
@@ -247,18 +240,18 @@ TEST(PanikDeathTest, UngefangeneAusnahmeHinterlaesstBericht) {
 TEST(Fehlerbericht, KuerzenLaesstLeserNieOhneBericht) {
     // The problem page reads error.log without the lock while another request appends and trims it.
     TempOrdner ordner;
-    fehlerbericht_anhaengen(ordner.pfad(), bericht('a', 150'000));
+    fehlerbericht_anhaengen(ordner.pfad, bericht('a', 150'000));
     std::atomic<bool> fertig{false};
     std::atomic<int> ohne_bericht{0};
     std::thread leser([&] {
         while (!fertig)
-            if (!letzten_fehlerbericht_lesen(ordner.pfad()))
+            if (!letzten_fehlerbericht_lesen(ordner.pfad))
                 ++ohne_bericht;
     });
     for (int i = 0; i < 120; ++i)
-        fehlerbericht_anhaengen(ordner.pfad(), bericht(static_cast<char>('b' + i % 20), 150'000));
+        fehlerbericht_anhaengen(ordner.pfad, bericht(static_cast<char>('b' + i % 20), 150'000));
     fertig = true;
     leser.join();
     EXPECT_EQ(ohne_bericht, 0);
-    EXPECT_LE(fs::file_size(ordner.pfad() / "protokoll" / "error.log"), 400'000u);
+    EXPECT_LE(fs::file_size(ordner.pfad / "protokoll" / "error.log"), 400'000u);
 }

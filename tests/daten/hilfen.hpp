@@ -2,6 +2,7 @@
 #pragma once
 
 #include "daten/datenbank.hpp"
+#include "hilfen/temp_ordner.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,16 +14,7 @@ namespace zuq::daten::test {
 
 namespace fs = std::filesystem;
 
-struct TempOrdner {
-    fs::path pfad;
-    TempOrdner() {
-        std::string muster = (fs::temp_directory_path() / "zuq-daten-XXXXXX").string();
-        pfad = mkdtemp(muster.data());
-    }
-    ~TempOrdner() { fs::remove_all(pfad); }
-    TempOrdner(const TempOrdner &) = delete;
-    TempOrdner &operator=(const TempOrdner &) = delete;
-};
+using zuq::test::TempOrdner;
 
 inline const std::string SCHLUESSEL_A(64, 'a');
 inline const std::string SCHLUESSEL_B = std::string(32, '0') + std::string(32, 'F');

@@ -1,4 +1,5 @@
 #include "daten/netzwerk.hpp"
+#include "hilfen/temp_ordner.hpp"
 
 #include <gtest/gtest.h>
 
@@ -69,13 +70,12 @@ TEST(PinDatei, LeseregelDesSalzes) {
 }
 
 TEST(PinDatei, VorhandenAuchAlsOrdner) {
-    auto ordner = std::filesystem::temp_directory_path() / ("zuq-pin-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(ordner);
+    zuq::test::TempOrdner temp;
+    const auto &ordner = temp.pfad;
     EXPECT_FALSE(pin_datei_vorhanden(ordner));
     EXPECT_FALSE(pin_datei_vorhanden(ordner / "gibt-es-nicht"));
     std::filesystem::create_directory(ordner / NETZWERK_PIN_DATEI);
     EXPECT_TRUE(pin_datei_vorhanden(ordner));
-    std::filesystem::remove_all(ordner);
 }
 
 TEST(NetzwerkIp, NurEineLanAdresseOderNichts) {

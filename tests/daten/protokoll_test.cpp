@@ -1,6 +1,7 @@
 #include "daten/protokoll.hpp"
 
-#include "daten/temp_ordner.hpp"
+#include "hilfen/dateien.hpp"
+#include "hilfen/temp_ordner.hpp"
 
 #include <fstream>
 #include <iterator>
@@ -14,30 +15,23 @@ using zuq::test::TempOrdner;
 
 namespace {
 
-std::string lies(const fs::path &p) {
-    std::ifstream ein(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(ein), std::istreambuf_iterator<char>()};
-}
-
-void schreibe(const fs::path &p, const std::string &inhalt) {
-    std::ofstream aus(p, std::ios::binary | std::ios::trunc);
-    aus << inhalt;
-}
+using zuq::test::lies;
+using zuq::test::schreibe;
 
 } // namespace
 
 TEST(Protokoll, ZeileHatZeitStufeZielUndNachricht) {
     TempOrdner ordner;
-    auto protokoll = lege_protokoll_an(ordner.pfad());
+    auto protokoll = lege_protokoll_an(ordner.pfad);
     ASSERT_TRUE(protokoll.pfad());
-    EXPECT_EQ(protokoll_lesen(ordner.pfad()), "");
+    EXPECT_EQ(protokoll_lesen(ordner.pfad), "");
     protokolliere(protokoll, "INFO", "zuq_tool.anfragen", "POST /a -> 302 (Hauptrechner)");
     protokolliere(protokoll, "ERROR", "zuq_tool", "zwei\nZeilen");
-    EXPECT_THAT(lies(ordner.pfad() / "protokoll" / "zuq-tool.log"),
+    EXPECT_THAT(lies(ordner.pfad / "protokoll" / "zuq-tool.log"),
                 testing::MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} INFO "
                                       "\\[zuq_tool\\.anfragen\\] POST /a -> 302 \\(Hauptrechner\\)\n"
                                       "[-0-9]{10} [:0-9]{8} ERROR \\[zuq_tool\\] zwei\nZeilen\n"));
-    EXPECT_FALSE(fs::exists(ordner.pfad() / "protokoll" / "zuq-tool.log.1"));
+    EXPECT_FALSE(fs::exists(ordner.pfad / "protokoll" / "zuq-tool.log.1"));
 }
 
 TEST(Protokoll, RotiertGenauAnDerGrenze) {
@@ -48,8 +42,8 @@ TEST(Protokoll, RotiertGenauAnDerGrenze) {
     const Fall faelle[] = {{10, true}, {9, false}};
     for (const auto &f : faelle) {
         TempOrdner ordner;
-        auto protokoll = lege_protokoll_an(ordner.pfad());
-        auto log = ordner.pfad() / "protokoll" / "zuq-tool.log";
+        auto protokoll = lege_protokoll_an(ordner.pfad);
+        auto log = ordner.pfad / "protokoll" / "zuq-tool.log";
         schreibe(log, std::string(999'990, 'a'));
         std::string zeile(f.zeilenlaenge - 1, 'z');
         zeile += '\n';
@@ -67,8 +61,8 @@ TEST(Protokoll, RotiertGenauAnDerGrenze) {
 
 TEST(Protokoll, LeereDateiWirdNieRotiert) {
     TempOrdner ordner;
-    auto protokoll = lege_protokoll_an(ordner.pfad());
-    auto log = ordner.pfad() / "protokoll" / "zuq-tool.log";
+    auto protokoll = lege_protokoll_an(ordner.pfad);
+    auto log = ordner.pfad / "protokoll" / "zuq-tool.log";
     schreibe(log, "");
     std::string riesig(1'000'000, 'x');
     riesig += '\n';
@@ -79,24 +73,24 @@ TEST(Protokoll, LeereDateiWirdNieRotiert) {
 
 TEST(Protokoll, HoechstensFuenfDateienUndViertNieGelesen) {
     TempOrdner ordner;
-    Anwendungsprotokoll protokoll(ordner.pfad() / "protokoll" / "zuq-tool.log", 10);
-    fs::create_directories(ordner.pfad() / "protokoll");
+    Anwendungsprotokoll protokoll(ordner.pfad / "protokoll" / "zuq-tool.log", 10);
+    fs::create_directories(ordner.pfad / "protokoll");
     // Each line fills a file on its own, so every further line rotates.
     for (char c : std::string("abcdef"))
         protokollzeile_schreiben(protokoll, std::string(10, c) + "\n");
     std::vector<std::string> dateien;
-    for (const auto &e : fs::directory_iterator(ordner.pfad() / "protokoll"))
+    for (const auto &e : fs::directory_iterator(ordner.pfad / "protokoll"))
         dateien.push_back(e.path().filename());
     EXPECT_THAT(dateien, testing::UnorderedElementsAre("zuq-tool.log", "zuq-tool.log.1", "zuq-tool.log.2",
                                                        "zuq-tool.log.3", "zuq-tool.log.4"));
-    EXPECT_EQ(lies(ordner.pfad() / "protokoll" / "zuq-tool.log.4"), std::string(10, 'b') + "\n");
-    EXPECT_EQ(protokoll_lesen(ordner.pfad()), std::string(10, 'c') + "\n" + std::string(10, 'd') + "\n" +
-                                                  std::string(10, 'e') + "\n" + std::string(10, 'f') + "\n");
+    EXPECT_EQ(lies(ordner.pfad / "protokoll" / "zuq-tool.log.4"), std::string(10, 'b') + "\n");
+    EXPECT_EQ(protokoll_lesen(ordner.pfad), std::string(10, 'c') + "\n" + std::string(10, 'd') + "\n" +
+                                                std::string(10, 'e') + "\n" + std::string(10, 'f') + "\n");
 }
 
 TEST(Protokoll, LueckeInDerReiheWirdUebersprungen) {
     TempOrdner ordner;
-    auto d = ordner.pfad() / "protokoll";
+    auto d = ordner.pfad / "protokoll";
     Anwendungsprotokoll protokoll(d / "zuq-tool.log", 5);
     fs::create_directories(d);
     schreibe(d / "zuq-tool.log.1", "eins\n");
@@ -106,26 +100,26 @@ TEST(Protokoll, LueckeInDerReiheWirdUebersprungen) {
     EXPECT_EQ(lies(d / "zuq-tool.log.4"), "drei\n");
     EXPECT_FALSE(fs::exists(d / "zuq-tool.log.3"));
     EXPECT_EQ(lies(d / "zuq-tool.log.2"), "eins\n");
-    EXPECT_EQ(protokoll_lesen(ordner.pfad()), "eins\njetzt\nneu\n");
+    EXPECT_EQ(protokoll_lesen(ordner.pfad), "eins\njetzt\nneu\n");
 }
 
 TEST(Protokoll, LesenErsetztUngueltigesUtf8UndUebergehtOrdner) {
     TempOrdner ordner;
-    auto d = ordner.pfad() / "protokoll";
+    auto d = ordner.pfad / "protokoll";
     fs::create_directories(d / "zuq-tool.log.2");
     schreibe(d / "zuq-tool.log", "a\xff"
                                  "b\xc3\n");
-    EXPECT_EQ(protokoll_lesen(ordner.pfad()), "a\xEF\xBF\xBD"
-                                              "b\xEF\xBF\xBD\n");
+    EXPECT_EQ(protokoll_lesen(ordner.pfad), "a\xEF\xBF\xBD"
+                                            "b\xEF\xBF\xBD\n");
 }
 
 TEST(Protokoll, OhneOrdnerBleibtStummAuchWennErSpaeterEntsteht) {
     TempOrdner ordner;
-    schreibe(ordner.pfad() / "datei", "kein Ordner");
-    auto protokoll = lege_protokoll_an(ordner.pfad() / "datei");
+    schreibe(ordner.pfad / "datei", "kein Ordner");
+    auto protokoll = lege_protokoll_an(ordner.pfad / "datei");
     EXPECT_FALSE(protokoll.pfad());
-    fs::remove(ordner.pfad() / "datei");
-    fs::create_directories(ordner.pfad() / "datei" / "protokoll");
+    fs::remove(ordner.pfad / "datei");
+    fs::create_directories(ordner.pfad / "datei" / "protokoll");
     protokolliere(protokoll, "INFO", "zuq_tool", "verloren");
-    EXPECT_EQ(protokoll_lesen(ordner.pfad() / "datei"), "");
+    EXPECT_EQ(protokoll_lesen(ordner.pfad / "datei"), "");
 }

@@ -151,5 +151,26 @@ TEST(Schema, LegeFehlendeTabellenAnErgaenztNurDieFehlende) {
     EXPECT_EQ(*v.ganzzahl_abfrage("SELECT count(*) FROM sqlite_master WHERE name = 'teilnahme'"), 1);
 }
 
+// A failure half-way leaves none of the missing tables: the next start finds the file as it was.
+TEST(Schema, LegeFehlendeTabellenAnGanzOderGarNicht) {
+    TempOrdner ordner;
+    auto v = oeffne(ordner.pfad / "zuq.db");
+    // The index that the table riege brings already stands elsewhere, so its creation fails after disziplin,
+    // schueler and riege itself.
+    ASSERT_TRUE(v.stapel("CREATE TABLE fremd (nummer INTEGER); CREATE INDEX ix_riege_nummer ON fremd (nummer);"));
+    auto r = lege_fehlende_tabellen_an(v);
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().anzeige().find("ix_riege_nummer"), std::string::npos) << r.error().anzeige();
+    EXPECT_EQ(*v.ganzzahl_abfrage("SELECT count(*) FROM sqlite_master WHERE type = 'table'"), 1);
+    EXPECT_FALSE(v.in_transaktion());
+
+    // Inside a caller's transaction it leaves that transaction open and whole.
+    ASSERT_TRUE(v.stapel("DROP TABLE fremd; BEGIN IMMEDIATE; CREATE TABLE vorher (x);"));
+    ASSERT_TRUE(lege_fehlende_tabellen_an(v));
+    EXPECT_TRUE(v.in_transaktion());
+    ASSERT_TRUE(v.stapel("ROLLBACK"));
+    EXPECT_EQ(*v.ganzzahl_abfrage("SELECT count(*) FROM sqlite_master WHERE type = 'table'"), 0);
+}
+
 } // namespace
 } // namespace zuq::daten::test

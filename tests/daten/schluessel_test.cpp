@@ -1,6 +1,7 @@
 #include "daten/schluessel.hpp"
 
 #include "hilfen.hpp"
+#include "hilfen/dateien.hpp"
 
 #include <fmt/format.h>
 #include <unistd.h>
@@ -14,18 +15,12 @@
 namespace zuq::daten::test {
 namespace {
 
+using namespace std::chrono_literals;
+
 using namespace std::chrono;
 
-std::string lies(const fs::path &p) {
-    std::ifstream ein(p, std::ios::binary);
-    std::ostringstream s;
-    s << ein.rdbuf();
-    return s.str();
-}
-
-void schreibe(const fs::path &p, std::string_view inhalt) {
-    std::ofstream(p, std::ios::binary) << inhalt;
-}
+using zuq::test::lies;
+using zuq::test::schreibe;
 
 unsigned rechte(const fs::path &p) {
     struct stat info {};

@@ -1,5 +1,6 @@
 // The library proof: our SQLCipher build encrypts with the version-4 defaults and the build settings
 // the data layer relies on (foreign keys on, page size 4096).
+#include "hilfen/temp_ordner.hpp"
 #include <sqlite3.h>
 
 #include <gtest/gtest.h>
@@ -12,14 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct TempOrdner {
-    fs::path pfad;
-    TempOrdner() {
-        std::string muster = (fs::temp_directory_path() / "zuq-sqlcipher-XXXXXX").string();
-        pfad = mkdtemp(muster.data());
-    }
-    ~TempOrdner() { fs::remove_all(pfad); }
-};
+using zuq::test::TempOrdner;
 
 std::string einzelwert(sqlite3 *db, const char *sql) {
     sqlite3_stmt *st = nullptr;

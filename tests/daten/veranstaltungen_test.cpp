@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -205,6 +206,51 @@ TEST(Liste, FehlendeListe) {
     EXPECT_EQ(ids(*liste), (std::vector<std::string>{"eins", "zwei"}));
     EXPECT_EQ((*liste)[0]["extra"], 1);
     EXPECT_EQ(lies(vordner(k) / "index.json"), text);
+}
+
+// With index.json missing and aktiv.json and the event's veranstaltung.json broken, the event with its
+// database stays in the list under its id and becomes active; no empty default event takes its place.
+TEST(Liste, OrdnerMitDatenbankBleibtOhneLesbareEinstellungen) {
+    struct Fall {
+        const char *name;
+        std::function<void(const fs::path &)> beschaedigen; // gets the path of veranstaltung.json
+        bool aufbewahrt;
+    };
+    const std::vector<Fall> faelle = {
+        {"kein json", [](const fs::path &p) { schreibe(p, "{\"veranstaltungsname\": \"Abgebr"); }, true},
+        {"kein objekt", [](const fs::path &p) { schreibe(p, "[1]"); }, true},
+        {"ein ordner", [](const fs::path &p) { fs::create_directories(p / "x"); }, true},
+        {"fehlt", [](const fs::path &) {}, false},
+    };
+    for (const auto &f : faelle) {
+        Kontext k;
+        const fs::path fest = vordner(k) / "sportfest-2026";
+        schreibe(fest / "zuq.db", "datenbank");
+        f.beschaedigen(fest / "veranstaltung.json");
+        schreibe(vordner(k) / "anderes" / "veranstaltung.json", R"({"veranstaltungsname":"Anderes"})");
+        fs::create_directories(vordner(k) / "ohne-alles"); // no database, no settings: still not an event
+        fs::create_directories(vordner(k) / "aktiv.json");
+
+        auto id = aktive_veranstaltung_id(k.kontext);
+        // aktiv.json is a folder, so it cannot be rewritten; reading it counted as missing all the same.
+        ASSERT_FALSE(id) << f.name;
+        EXPECT_EQ(id.error().text, "Is a directory (os error 21)") << f.name;
+        auto liste = lade_veranstaltungsliste(k.kontext);
+        ASSERT_TRUE(liste) << f.name << ": " << fehlertext(liste);
+        EXPECT_EQ(ids(*liste), (std::vector<std::string>{"anderes", "sportfest-2026"})) << f.name;
+        EXPECT_EQ((*liste)[1]["name"], "sportfest-2026") << f.name;
+        EXPECT_EQ((*liste)[1]["datum"], "") << f.name;
+        const fs::path kopie = fest / "veranstaltung.json.defekt-2026-03-14_09-05-00";
+        EXPECT_EQ(fs::exists(kopie), f.aufbewahrt) << f.name;
+        EXPECT_FALSE(fs::exists(fest / "veranstaltung.json")) << f.name;
+
+        fs::remove_all(vordner(k) / "aktiv.json");
+        fs::remove(vordner(k) / "index.json");
+        fs::remove_all(vordner(k) / "anderes");
+        EXPECT_EQ(aktive_veranstaltung_id(k.kontext).value_or("<fehler>"), "sportfest-2026") << f.name;
+        EXPECT_FALSE(fs::exists(vordner(k) / "quarzfest-2026")) << f.name;
+        EXPECT_EQ(ids(*lade_veranstaltungsliste(k.kontext)), std::vector<std::string>{"sportfest-2026"});
+    }
 }
 
 TEST(Liste, SortierungStabilNeuesteZuerst) {

@@ -5,6 +5,7 @@
 
 #include "daten/datenkontext.hpp"
 #include "daten/veranstaltungen.hpp"
+#include "hilfen/dateien.hpp"
 
 #include <cstdlib>
 #include <filesystem>
@@ -25,15 +26,8 @@ struct Kontext {
     Datenkontext kontext = datenkontext_anlegen(ordner.pfad, SCHLUESSEL, [this] { return zeit; });
 };
 
-inline std::string lies(const fs::path &p) {
-    std::ifstream ein(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(ein), std::istreambuf_iterator<char>()};
-}
-
-inline void schreibe(const fs::path &p, const std::string &inhalt) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << inhalt;
-}
+using zuq::test::lies;
+using zuq::test::schreibe;
 
 template <class E> std::string fehlertext(const E &ergebnis) {
     return ergebnis ? std::string("<kein Fehler>") : ergebnis.error().anzeige();

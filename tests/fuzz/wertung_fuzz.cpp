@@ -1,4 +1,4 @@
-// quellen: src/kern/runden.cpp src/kern/sortierung.cpp src/kern/schueler_import.cpp src/kern/text.cpp
+// quellen: src/kern/runden.cpp src/kern/sortierung.cpp src/kern/schueler_import.cpp src/text/*.cpp
 // quellen: src/kern/regelwerke/wettbewerb/*
 // bibliotheken: fmt::fmt ICU::uc ICU::i18n ICU::data
 // Beliebige Bytes als Text fuer die Schluessel und als double fuer Runden und Urkundenanzahl.

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "daten/dateien.hpp"
+#include "text/ascii.hpp"
 
 namespace zuq::server {
 
@@ -342,11 +343,7 @@ std::expected<std::vector<std::string>, std::string> json_liste_lesen(std::strin
                             return std::nullopt;
                         std::uint32_t v = 0;
                         for (std::size_t k = p; k < p + 4; ++k) {
-                            char h = s[k];
-                            int d = h >= '0' && h <= '9'   ? h - '0'
-                                    : h >= 'a' && h <= 'f' ? h - 'a' + 10
-                                    : h >= 'A' && h <= 'F' ? h - 'A' + 10
-                                                           : -1;
+                            int d = text::hexwert(s[k]);
                             if (d < 0)
                                 return std::nullopt;
                             v = v * 16 + static_cast<std::uint32_t>(d);

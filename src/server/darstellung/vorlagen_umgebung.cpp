@@ -4,6 +4,7 @@
 #include "kern/modell.hpp"
 #include "kern/programmfehler.hpp"
 #include "server/darstellung/endpunkte.hpp"
+#include "text/utf8.hpp"
 #include "vorlagen_haupt.hpp"
 #include "vorlagen_zusatz.hpp"
 
@@ -23,17 +24,6 @@ using vorlagen::FehlerArt;
 using vorlagen::Wert;
 
 namespace {
-
-bool ist_utf8(std::string_view s) {
-    std::int32_t i = 0, n = static_cast<std::int32_t>(s.size());
-    while (i < n) {
-        UChar32 c;
-        U8_NEXT(s.data(), i, n, c);
-        if (c < 0)
-            return false;
-    }
-    return true;
-}
 
 std::vector<VorlagenDatei> dateien_von(std::span<const ressourcen::Datei> tabelle) {
     std::vector<VorlagenDatei> d;
@@ -193,7 +183,7 @@ vorlagen_sammeln(const Vorlagenbaum &baum) {
     for (auto &d : baum.dateien) {
         std::string pfad(d.pfad);
         std::replace(pfad.begin(), pfad.end(), '\\', '/');
-        if (!ist_utf8(d.inhalt))
+        if (!text::ist_utf8(d.inhalt))
             return std::unexpected(fmt::format("Template {} ist kein UTF-8", pfad));
         paare.emplace_back(std::string(baum.praefix) + pfad, std::string(d.inhalt));
     }

@@ -2,6 +2,7 @@
 
 #include "server/rahmen/multipart.hpp"
 #include "server/rahmen/sitzung.hpp"
+#include "text/ascii.hpp"
 
 #include <algorithm>
 
@@ -10,10 +11,6 @@ namespace zuq::server {
 namespace {
 
 constexpr std::size_t STUECK = 64 * 1024;
-
-char klein(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 // Collects what multipart_lesen hands over: every text part, and the first file part of the
 // wanted field; other file parts are dropped as they stream by.
@@ -177,7 +174,7 @@ MehrteilFormular Anfrage::multipart_lesen(std::string_view dateifeld) {
                     });
     std::string klein_typ = sichtbar ? std::string(*typ) : std::string();
     for (auto &c : klein_typ)
-        c = klein(c);
+        c = text::ascii_klein(c);
     if (!sichtbar || !klein_typ.starts_with("multipart/form-data")) {
         MehrteilFormular f;
         if (auto paare = formular_lesen())

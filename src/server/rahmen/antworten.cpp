@@ -1,4 +1,5 @@
 #include "server/rahmen/antworten.hpp"
+#include "text/ascii.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -8,17 +9,6 @@
 namespace zuq::server {
 
 namespace {
-
-char klein(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string klein_text(std::string_view s) {
-    std::string aus(s);
-    for (auto &c : aus)
-        c = klein(c);
-    return aus;
-}
 
 void text_schreiben(std::string &aus, std::string_view s) {
     aus += '"';
@@ -147,12 +137,7 @@ void wert_schreiben(std::string &aus, const nlohmann::ordered_json &w, std::size
 } // namespace
 
 bool kopfname_gleich(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (klein(a[i]) != klein(b[i]))
-            return false;
-    return true;
+    return text::ascii_gleich(a, b);
 }
 
 std::string_view Antwort::koerper_bytes() const {
@@ -170,11 +155,11 @@ std::optional<std::string_view> Antwort::kopf(std::string_view name) const {
 
 void Antwort::kopf_setzen(std::string_view name, std::string wert) {
     kopf_entfernen(name);
-    kopfzeilen.emplace_back(klein_text(name), std::move(wert));
+    kopfzeilen.emplace_back(text::ascii_klein(name), std::move(wert));
 }
 
 void Antwort::kopf_hinzufuegen(std::string_view name, std::string wert) {
-    kopfzeilen.emplace_back(klein_text(name), std::move(wert));
+    kopfzeilen.emplace_back(text::ascii_klein(name), std::move(wert));
 }
 
 void Antwort::kopf_entfernen(std::string_view name) {

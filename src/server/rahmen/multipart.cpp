@@ -1,6 +1,8 @@
 #include "server/rahmen/multipart.hpp"
 
 #include "server/rahmen/url.hpp"
+#include "text/ascii.hpp"
+#include "text/utf8.hpp"
 
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
@@ -13,17 +15,6 @@
 namespace zuq::server {
 
 namespace {
-
-char klein(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string klein_text(std::string_view s) {
-    std::string aus(s);
-    for (auto &c : aus)
-        c = klein(c);
-    return aus;
-}
 
 bool ist_leer(char c) {
     return c == ' ' || c == '\t';
@@ -63,7 +54,7 @@ std::vector<std::pair<std::string, std::string>> parameter_lesen(std::string_vie
         std::size_t anfang = i;
         while (i < s.size() && ist_token(s[i]))
             ++i;
-        std::string name = klein_text(s.substr(anfang, i - anfang));
+        std::string name = text::ascii_klein(s.substr(anfang, i - anfang));
         leer_ueberspringen();
         if (name.empty() || i >= s.size() || s[i] != '=')
             continue;
@@ -234,11 +225,11 @@ std::string icu_dekodieren(std::string_view bytes, const char *name) {
     UErrorCode fehler = U_ZERO_ERROR;
     std::unique_ptr<UConverter, decltype(&ucnv_close)> wandler(ucnv_open(name, &fehler), &ucnv_close);
     if (U_FAILURE(fehler))
-        return utf8_ersetzen(bytes);
+        return text::utf8_verlustbehaftet(bytes);
     ucnv_setToUCallBack(wandler.get(), ersatzzeichen, nullptr, nullptr, nullptr, &fehler);
     icu::UnicodeString text(bytes.data(), static_cast<int32_t>(bytes.size()), wandler.get(), fehler);
     if (U_FAILURE(fehler))
-        return utf8_ersetzen(bytes);
+        return text::utf8_verlustbehaftet(bytes);
     std::string aus;
     text.toUTF8String(aus);
     return aus;
@@ -264,7 +255,7 @@ std::optional<Medientyp> medientyp_lesen(std::string_view wert) {
         return std::nullopt;
     if (!std::all_of(typ.begin(), typ.end(), ist_token) || !std::all_of(untertyp.begin(), untertyp.end(), ist_token))
         return std::nullopt;
-    Medientyp m{klein_text(typ), klein_text(untertyp), {}};
+    Medientyp m{text::ascii_klein(typ), text::ascii_klein(untertyp), {}};
     if (semikolon != std::string_view::npos)
         m.parameter = parameter_lesen(wert.substr(semikolon));
     return m;
@@ -272,20 +263,20 @@ std::optional<Medientyp> medientyp_lesen(std::string_view wert) {
 
 std::string text_dekodieren(std::string_view bytes, std::optional<std::string_view> zeichensatz) {
     if (bytes.starts_with("\xEF\xBB\xBF"))
-        return utf8_ersetzen(bytes.substr(3));
+        return text::utf8_verlustbehaftet(bytes.substr(3));
     if (bytes.starts_with("\xFF\xFE"))
         return icu_dekodieren(bytes.substr(2), "UTF-16LE");
     if (bytes.starts_with("\xFE\xFF"))
         return icu_dekodieren(bytes.substr(2), "UTF-16BE");
     std::string_view kodierung = "utf-8";
     if (zeichensatz) {
-        auto etikett = klein_text(trimmen(*zeichensatz));
+        auto etikett = text::ascii_klein(trimmen(*zeichensatz));
         for (const auto &e : ETIKETTEN)
             if (e.etikett == etikett)
                 kodierung = e.kodierung;
     }
     if (kodierung == "utf-8")
-        return utf8_ersetzen(bytes);
+        return text::utf8_verlustbehaftet(bytes);
     if (kodierung == "windows-1252")
         return cp1252_dekodieren(bytes);
     return icu_dekodieren(bytes, std::string(kodierung).c_str());
@@ -387,7 +378,7 @@ MultipartParser::Stand MultipartParser::verarbeiten(MultipartEmpfaenger &empfaen
                         continue; // folded line: ignored
                     return fertig(Stand::Fehler);
                 }
-                auto name = klein_text(trimmen(zeile.substr(0, doppelpunkt)));
+                auto name = text::ascii_klein(trimmen(zeile.substr(0, doppelpunkt)));
                 auto wert = trimmen(zeile.substr(doppelpunkt + 1));
                 if (name == "content-disposition") {
                     auto semikolon = wert.find(';');
@@ -395,9 +386,9 @@ MultipartParser::Stand MultipartParser::verarbeiten(MultipartEmpfaenger &empfaen
                                                                                       : wert.substr(semikolon));
                     for (auto &[n, w] : params) {
                         if (n == "name")
-                            kopf.name = utf8_ersetzen(w);
+                            kopf.name = text::utf8_verlustbehaftet(w);
                         else if (n == "filename")
-                            kopf.dateiname = utf8_ersetzen(w);
+                            kopf.dateiname = text::utf8_verlustbehaftet(w);
                     }
                 } else if (name == "content-type") {
                     kopf.inhaltstyp = std::string(wert);

@@ -1,6 +1,7 @@
 #include "server/rahmen/router.hpp"
 
 #include "server/rahmen/url.hpp"
+#include "text/utf8.hpp"
 
 #include <algorithm>
 #include <array>
@@ -152,7 +153,7 @@ Antwort Router::bearbeiten(Zustand &zustand, Anfrage &anfrage) const {
             roh = std::string(teile[i]);
         }
         auto wert = prozent_dekodieren(roh);
-        if (!ist_utf8(wert))
+        if (!text::ist_utf8(wert))
             return text_antwort(400, "Ungueltige Adresse: der Pfad ist kein gueltiges UTF-8.");
         anfrage.parameter.emplace_back(s.text, std::move(wert));
     }

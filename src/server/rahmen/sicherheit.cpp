@@ -1,4 +1,5 @@
 #include "server/rahmen/sicherheit.hpp"
+#include "text/ascii.hpp"
 
 #include <algorithm>
 
@@ -7,15 +8,6 @@
 namespace zuq::server {
 
 namespace {
-
-char klein(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool gleich_ohne_fall(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return klein(x) == klein(y); });
-}
 
 bool ziffer(char c) {
     return c >= '0' && c <= '9';
@@ -126,7 +118,7 @@ bool host_erlaubt(std::string_view host) {
             return false;
         name = host.substr(0, doppelpunkt);
     }
-    return gleich_ohne_fall(name, "localhost") || ipv4_form(name);
+    return text::ascii_gleich(name, "localhost") || ipv4_form(name);
 }
 
 bool herkunft_vergleichen(std::string_view wert, std::string_view host) {
@@ -136,13 +128,13 @@ bool herkunft_vergleichen(std::string_view wert, std::string_view host) {
     if (trenner == std::string_view::npos)
         return false;
     auto schema = wert.substr(0, trenner);
-    if (!gleich_ohne_fall(schema, "http") && !gleich_ohne_fall(schema, "https"))
+    if (!text::ascii_gleich(schema, "http") && !text::ascii_gleich(schema, "https"))
         return false;
     auto rest = wert.substr(trenner + 3);
     auto autoritaet = rest.substr(0, rest.find_first_of("/?#"));
     if (autoritaet.empty())
         return false;
-    return gleich_ohne_fall(autoritaet, host);
+    return text::ascii_gleich(autoritaet, host);
 }
 
 bool herkunft_zu_pruefen(std::string_view methode) {

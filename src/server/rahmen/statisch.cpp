@@ -1,5 +1,6 @@
 #include "server/rahmen/statisch.hpp"
 
+#include "kern/programmfehler.hpp"
 #include "schriften.hpp"
 #include "statische_dateien.hpp"
 
@@ -49,7 +50,7 @@ std::array<Schrift, 6> schriften_bauen() {
         auto f = ressourcen::schriften_finden(std::string(k) + "-bold.ttf");
         // A missing font is a build fault: the table is fixed.
         if (!r || !f)
-            throw std::logic_error("Schrift fehlt im Programm: " + std::string(k));
+            kern::programmfehler("Schrift fehlt im Programm: " + std::string(k));
         aus[i] = {k, SCHRIFTNAMEN[i].anzeigename, *r, *f};
     }
     return aus;

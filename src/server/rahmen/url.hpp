@@ -21,15 +21,8 @@ struct Ziel {
 Ziel ziel_zerlegen(std::string_view ziel);
 
 // Percent-decodes every "%XY" with two hex digits; a "%" not followed by two hex digits stays as it
-// is. "+" is not touched. The result may be any bytes (check with ist_utf8 where text is required).
+// is. "+" is not touched. The result may be any bytes (check with text::ist_utf8 where text is required).
 std::string prozent_dekodieren(std::string_view text);
-
-// True when the bytes are well-formed UTF-8 (no overlongs, no surrogates, nothing above U+10FFFF).
-bool ist_utf8(std::string_view bytes);
-
-// The bytes as UTF-8, every maximal ill-formed subsequence replaced by U+FFFD (as the WHATWG
-// UTF-8 decoder does).
-std::string utf8_ersetzen(std::string_view bytes);
 
 // application/x-www-form-urlencoded: pairs split at "&", name and value at the first "=", "+" read
 // as a blank, then percent-decoded and made UTF-8 with U+FFFD. Empty pieces are skipped; a piece

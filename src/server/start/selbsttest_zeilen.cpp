@@ -1,6 +1,7 @@
 // The rows of the self-test that need no event database: data folder, points, clock.
 #include "server/start/selbsttest.hpp"
 
+#include "daten/dateien.hpp"
 #include "kern/punkte.hpp"
 
 #include <fmt/format.h>
@@ -8,7 +9,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <system_error>
 
 namespace zuq::server {
@@ -36,20 +36,14 @@ SelbsttestZeile selbsttest_datenordner(const std::filesystem::path &datenordner)
             return zeile;
         }
     }
-    std::string gelesen;
-    {
-        errno = 0;
-        std::ifstream ein(datei, std::ios::binary);
-        if (ein)
-            gelesen.assign(std::istreambuf_iterator<char>(ein), {});
-        if (!ein && !ein.eof()) {
-            zeile.text = fmt::format("Lesen nicht möglich ({}).", systemfehler(errno ? errno : EIO));
-            return zeile;
-        }
+    auto gelesen = daten::lies_datei(datei);
+    if (!gelesen) {
+        zeile.text = fmt::format("Lesen nicht möglich ({}).", gelesen.error().text);
+        return zeile;
     }
     std::error_code egal;
     std::filesystem::remove(datei, egal);
-    if (gelesen != "zuq") {
+    if (*gelesen != "zuq") {
         zeile.text = "Geschriebene Daten kamen verändert zurück.";
         return zeile;
     }

@@ -27,18 +27,32 @@ bool existiert(const std::filesystem::path &pfad) {
     return std::filesystem::exists(pfad, fehler);
 }
 
+// A database file that is there must open with the key and hold nothing foreign; one without our tables,
+// or with some of them and no rows (a first start that was cut off), is completed by the upgrade.
+daten::Ergebnis<void> pruefen_beim_start(const std::filesystem::path &datenbank, std::string_view schluessel) {
+    if (!existiert(datenbank))
+        return {};
+    auto stand = daten::ordne_datenbank_ein(datenbank, schluessel);
+    if (!stand)
+        return std::unexpected(std::move(stand.error()));
+    return {};
+}
+
 // Check (when the file exists) and open with upgrade; the first failure is the result. A failed check
 // means no upgrade is tried.
 daten::Ergebnis<void> oeffnen_mit_pruefung(const daten::Datenkontext &kontext, const std::string &id) {
     auto pfade = daten::veranstaltungspfade(kontext, id);
     if (!pfade)
         return std::unexpected(std::move(pfade.error()));
-    if (existiert(pfade->datenbank)) {
-        auto pruefung = daten::pruefe_datenbank(pfade->datenbank, kontext.schluessel);
-        if (!pruefung)
-            return pruefung;
-    }
+    if (auto pruefung = pruefen_beim_start(pfade->datenbank, kontext.schluessel); !pruefung)
+        return pruefung;
     return veranstaltung_migrieren(kontext, id);
+}
+
+// Only a file that does not open with the key points at the key; every other failure says what it is.
+bool schluessel_vermutet(const daten::DatenFehler &fehler) {
+    return fehler.art == daten::DatenFehler::Art::FalscherSchluessel ||
+           fehler.art == daten::DatenFehler::Art::Schluessel;
 }
 
 daten::Ergebnis<void> aktive_oeffnen(const daten::Datenkontext &kontext) {
@@ -68,7 +82,7 @@ std::optional<std::string> ersatz_finden(const daten::Datenkontext &kontext,
         auto pfade = daten::veranstaltungspfade(kontext, id);
         if (!pfade)
             continue;
-        if (existiert(pfade->datenbank) && !daten::pruefe_datenbank(pfade->datenbank, kontext.schluessel))
+        if (!pruefen_beim_start(pfade->datenbank, kontext.schluessel))
             continue;
         return id;
     }
@@ -78,6 +92,7 @@ std::optional<std::string> ersatz_finden(const daten::Datenkontext &kontext,
 struct Oeffnung {
     std::optional<std::string> startmeldung;
     bool datenbank_problem = false;
+    bool schluessel_vermutet = true; // false: the key notice would point the wrong way
 };
 
 Oeffnung veranstaltung_beim_start_oeffnen(const daten::Datenkontext &kontext) {
@@ -85,30 +100,43 @@ Oeffnung veranstaltung_beim_start_oeffnen(const daten::Datenkontext &kontext) {
     if (e1)
         return {};
     const std::string e1_text = e1.error().anzeige();
+    const bool e1_schluessel = schluessel_vermutet(e1.error());
 
     std::optional<std::string> gescheitert;
     if (auto id = daten::aktive_veranstaltung_id(kontext))
         gescheitert = std::move(*id);
     auto ersatz = ersatz_finden(kontext, gescheitert);
     if (!ersatz)
-        return {fmt::format("Die aktive Veranstaltung konnte nicht geöffnet werden ({}) - vermutlich mit einem "
-                            "anderen Datenbank-Schlüssel verschlüsselt, und es gibt keine andere Veranstaltung, zu "
-                            "der automatisch gewechselt werden könnte.",
-                            e1_text),
-                true};
+        return {e1_schluessel
+                    ? fmt::format("Die aktive Veranstaltung konnte nicht geöffnet werden ({}) - vermutlich mit einem "
+                                  "anderen Datenbank-Schlüssel verschlüsselt, und es gibt keine andere Veranstaltung, "
+                                  "zu der automatisch gewechselt werden könnte.",
+                                  e1_text)
+                    : fmt::format("Die aktive Veranstaltung konnte nicht geöffnet werden ({}), und es gibt keine "
+                                  "andere Veranstaltung, zu der automatisch gewechselt werden könnte.",
+                                  e1_text),
+                true, e1_schluessel};
     auto gewechselt = daten::setze_aktive_veranstaltung(kontext, *ersatz);
     if (gewechselt)
         gewechselt = veranstaltung_migrieren(kontext, *ersatz);
-    if (!gewechselt)
-        return {fmt::format("Keine der vorhandenen Veranstaltungen konnte geöffnet werden ({}). Vermutlich passt der "
-                            "aktuelle Datenbank-Schlüssel zu keiner der Veranstaltungen.",
-                            gewechselt.error().anzeige()),
-                true};
-    return {fmt::format("Die zuletzt aktive Veranstaltung konnte nicht geöffnet werden ({}) - vermutlich mit einem "
-                        "anderen Datenbank-Schlüssel verschlüsselt. ZUQ-Tool wurde deshalb automatisch zu einer "
-                        "anderen Veranstaltung gewechselt.",
-                        e1_text),
-            false};
+    if (!gewechselt) {
+        const bool e2_schluessel = schluessel_vermutet(gewechselt.error());
+        return {fmt::format("Keine der vorhandenen Veranstaltungen konnte geöffnet werden ({}).{}",
+                            gewechselt.error().anzeige(),
+                            e2_schluessel ? " Vermutlich passt der aktuelle Datenbank-Schlüssel zu keiner der "
+                                            "Veranstaltungen."
+                                          : ""),
+                true, e2_schluessel};
+    }
+    return {e1_schluessel
+                ? fmt::format("Die zuletzt aktive Veranstaltung konnte nicht geöffnet werden ({}) - vermutlich mit "
+                              "einem anderen Datenbank-Schlüssel verschlüsselt. ZUQ-Tool wurde deshalb automatisch zu "
+                              "einer anderen Veranstaltung gewechselt.",
+                              e1_text)
+                : fmt::format("Die zuletzt aktive Veranstaltung konnte nicht geöffnet werden ({}). ZUQ-Tool wurde "
+                              "deshalb automatisch zu einer anderen Veranstaltung gewechselt.",
+                              e1_text),
+            false, e1_schluessel};
 }
 
 std::optional<std::string> selbsttest_meldung(const std::vector<SelbsttestZeile> &zeilen) {
@@ -150,7 +178,8 @@ daten::Ergebnis<void> veranstaltung_migrieren(const daten::Datenkontext &kontext
     return {};
 }
 
-std::shared_ptr<Zustand> zustand_anlegen(const daten::Datenkontext &kontext, const Schluesselstand &schluesselstand) {
+std::shared_ptr<Zustand> zustand_anlegen(const daten::Datenkontext &kontext, const Schluesselstand &schluesselstand,
+                                         std::optional<std::string> vorab_meldung) {
     auto zustand = std::make_shared<Zustand>();
     zustand->kontext = kontext;
     const auto t0 = Uhr::now();
@@ -171,6 +200,9 @@ std::shared_ptr<Zustand> zustand_anlegen(const daten::Datenkontext &kontext, con
         oeffnung.startmeldung = selbsttest_meldung(zustand->selbsttest_beim_start);
     }
     const auto d2 = millisekunden(t0, Uhr::now());
+    if (vorab_meldung)
+        oeffnung.startmeldung =
+            oeffnung.startmeldung ? fmt::format("{} {}", *vorab_meldung, *oeffnung.startmeldung) : *vorab_meldung;
 
     zustand->netzwerkzugriff_erlaubt.store(daten::netzwerkzugriff_lesen(kontext.datenordner));
     zustand->cloud_sync_hinweis = pruefe_cloud_ordner(kontext.datenordner);
@@ -192,7 +224,9 @@ std::shared_ptr<Zustand> zustand_anlegen(const daten::Datenkontext &kontext, con
     zustand->netzwerk_ip.setzen(daten::netzwerk_ip_ermitteln());
     zustand->startzeit = Uhr::now();
     zustand->umgebung = server::umgebung();
-    zustand->schluessel_hinweis = schluessel_hinweis(schluesselstand);
+    // A database that is broken in some other way is not explained by the key.
+    if (!oeffnung.datenbank_problem || oeffnung.schluessel_vermutet || schluesselstand.fehlende_schluesseldatei)
+        zustand->schluessel_hinweis = schluessel_hinweis(schluesselstand);
 
     startmeldung_setzen(*zustand, std::move(oeffnung.startmeldung));
     zustand->datenbank_problem = oeffnung.datenbank_problem;

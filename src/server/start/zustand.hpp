@@ -152,7 +152,10 @@ inline void startmeldung_setzen(Zustand &zustand, std::optional<std::string> mel
     zustand.startmeldung = std::move(meldung);
 }
 
-std::shared_ptr<Zustand> zustand_anlegen(const daten::Datenkontext &kontext, const Schluesselstand &schluesselstand);
+// `vorab_meldung`: a notice of the steps before the state (a broken settings file); it opens the start-up
+// message and is reported with it.
+std::shared_ptr<Zustand> zustand_anlegen(const daten::Datenkontext &kontext, const Schluesselstand &schluesselstand,
+                                         std::optional<std::string> vorab_meldung = std::nullopt);
 
 // Opens the event's database (creating an empty one when the file does not exist), brings its schema up to
 // date with the migration backup first, and closes it again. A failed backup does not fail the upgrade: it

@@ -4,7 +4,9 @@
 
 #include "daten/fehlerbericht.hpp"
 #include "daten/protokoll.hpp"
+#include "hilfen/dateien.hpp"
 #include "hilfen/http_testumgebung.hpp"
+#include "hilfen/temp_ordner.hpp"
 #include "server/rahmen/sicherheit.hpp"
 #include "server/rahmen/sitzung.hpp"
 
@@ -56,14 +58,10 @@ Router testrouter() {
     return r;
 }
 
-std::string zufallsname() {
-    std::random_device z;
-    return "zuq-rahmen-" + std::to_string(z()) + "-" + std::to_string(z());
-}
-
 // The real server with the full stack, a temp data folder and its application log.
 struct Rahmen {
-    fs::path ordner = fs::temp_directory_path() / zufallsname();
+    zuq::test::TempOrdner temp{"zuq-rahmen"};
+    fs::path ordner = temp.pfad;
     SitzungsSpeicherHandle speicher;
     Testserver server;
 
@@ -77,7 +75,6 @@ struct Rahmen {
         // Other devices (127.0.0.2) take part in these tests; the access lock has tests of its own.
         z.netzwerkzugriff_erlaubt = true;
     }
-    ~Rahmen() { fs::remove_all(ordner); }
 
     // A request with exactly these header lines (no Host unless given), Connection: close.
     HttpAntwort roh(std::string_view methode, std::string_view pfad, const Paare &kopf,
@@ -92,10 +89,7 @@ struct Rahmen {
         return c.anfrage(s, methode == "HEAD");
     }
     std::string host() const { return "127.0.0.1:" + std::to_string(server.port()); }
-    std::string log() const {
-        std::ifstream ein(ordner / "protokoll" / "zuq-tool.log", std::ios::binary);
-        return {std::istreambuf_iterator<char>(ein), std::istreambuf_iterator<char>()};
-    }
+    std::string log() const { return zuq::test::lies(ordner / "protokoll" / "zuq-tool.log"); }
 };
 
 // The id of a Set-Cookie header of exactly the session's form; "FORM:<value>" for any other form.

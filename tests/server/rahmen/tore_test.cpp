@@ -10,6 +10,7 @@
 #include "daten/hilfen.hpp"
 #include "daten/schema.hpp"
 #include "daten/veranstaltungen.hpp"
+#include "hilfen/dateien.hpp"
 #include "hilfen/http_testumgebung.hpp"
 #include "server/start/starten.hpp"
 
@@ -28,15 +29,8 @@ using test::HttpAntwort;
 using test::roh_anfrage;
 using test::Testclient;
 
-std::string lies(const fs::path &p) {
-    std::ifstream ein(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(ein), {}};
-}
-
-void schreibe(const fs::path &p, std::string_view inhalt) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << inhalt;
-}
+using zuq::test::lies;
+using zuq::test::schreibe;
 
 // A data folder with one event, a state built by zustand_anlegen under `schluessel`, and the server with
 // three test routes in the full stack on a free loopback port.

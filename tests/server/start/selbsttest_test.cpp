@@ -49,8 +49,8 @@ TEST(Selbsttest, PunkteberechnungStimmt) {
 }
 
 TEST(Selbsttest, DatenordnerSchreibenLesenLoeschen) {
-    auto ordner = std::filesystem::temp_directory_path() / ("zuq-selbsttest-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(ordner);
+    daten::test::TempOrdner temp;
+    const auto &ordner = temp.pfad;
     auto zeile = selbsttest_datenordner(ordner);
     EXPECT_TRUE(zeile.ok);
     EXPECT_EQ(zeile.text, ordner.string());
@@ -63,7 +63,6 @@ TEST(Selbsttest, DatenordnerSchreibenLesenLoeschen) {
         EXPECT_EQ(gesperrt.text, "Schreiben nicht möglich (Permission denied (os error 13)).");
         ::chmod(ordner.c_str(), 0700);
     }
-    std::filesystem::remove_all(ordner);
 }
 
 TEST(Selbsttest, SechsZeilenAufEchterDatenbank) {

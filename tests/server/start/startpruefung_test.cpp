@@ -1,3 +1,4 @@
+#include "hilfen/temp_ordner.hpp"
 #include "kern/version.hpp"
 #include "server/start/startpruefung.hpp"
 #include <fmt/format.h>
@@ -13,14 +14,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A data folder called `name` (the cloud check looks at the folder names) inside a private temp folder.
 struct TempOrdner {
+    zuq::test::TempOrdner aussen{"zuq-start"};
     fs::path pfad;
-    explicit TempOrdner(std::string_view name = "daten") {
-        std::random_device zufall;
-        pfad = fs::temp_directory_path() / ("zuq-start-" + std::to_string(zufall())) / name;
-        fs::create_directories(pfad);
-    }
-    ~TempOrdner() { fs::remove_all(pfad.parent_path()); }
+    explicit TempOrdner(std::string_view name = "daten") : pfad(aussen.pfad / name) { fs::create_directories(pfad); }
 };
 
 void datei(const fs::path &pfad) {

@@ -8,6 +8,7 @@
 #include "daten/hilfen.hpp"
 #include "daten/schema.hpp"
 #include "daten/veranstaltungen.hpp"
+#include "hilfen/dateien.hpp"
 
 #include <gtest/gtest.h>
 
@@ -32,15 +33,8 @@ Schluesselstand stand_fuer(const fs::path &ordner) {
     return stand;
 }
 
-std::string lies(const fs::path &p) {
-    std::ifstream ein(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(ein), {}};
-}
-
-void schreibe(const fs::path &p, std::string_view inhalt) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << inhalt;
-}
+using zuq::test::lies;
+using zuq::test::schreibe;
 
 std::string veranstaltung_anlegen(const daten::Datenkontext &kontext, const std::string &name, bool aktivieren) {
     auto eintrag = daten::lege_veranstaltung_an(kontext, {{"veranstaltungsname", name}}, aktivieren);
@@ -129,6 +123,66 @@ TEST(ZustandAnlegen, OhneKandidatenDatenbankproblem) {
     auto meldung = startmeldung_kopie(*zustand).value_or("");
     EXPECT_EQ(meldung.find("Die aktive Veranstaltung konnte nicht geöffnet werden ("), 0u) << meldung;
     EXPECT_NE(meldung.find("es gibt keine andere Veranstaltung"), std::string::npos);
+}
+
+// A first start cut off while the tables were made: the next start completes the file and opens the event,
+// whatever part of the tables it holds.
+TEST(ZustandAnlegen, AbgebrochenesAnlegenWirdVervollstaendigt) {
+    // As an interrupted creation leaves it: the first n tables of the schema, each made whole, no rows.
+    for (std::size_t n = 0; n < daten::schema_tabellen().size(); ++n) {
+        daten::test::TempOrdner ordner;
+        auto kontext = kontext_fuer(ordner.pfad);
+        auto id = veranstaltung_anlegen(kontext, "Fest", true);
+        const fs::path datei = ordner.pfad / "veranstaltungen" / id / "zuq.db";
+        {
+            auto v = daten::test::oeffne(datei);
+            for (std::size_t i = 0; i < n; ++i) {
+                ASSERT_TRUE(v.stapel(daten::schema_tabellen()[i].create_table));
+            }
+        }
+        auto zustand = zustand_anlegen(kontext, stand_fuer(ordner.pfad));
+        EXPECT_FALSE(zustand->datenbank_problem) << n;
+        // Only the self-test may speak; the event opened.
+        const auto meldung = startmeldung_kopie(*zustand).value_or("");
+        EXPECT_EQ(meldung.find("konnte nicht geöffnet werden"), std::string::npos) << n << ": " << meldung;
+        EXPECT_FALSE(zustand->selbsttest_beim_start.empty()) << n;
+        EXPECT_TRUE(daten::datenbank_gueltig(datei, SCHLUESSEL_A)) << n;
+        auto v = daten::test::oeffne(datei);
+        EXPECT_EQ(*daten::lies_schema_version(v), daten::SCHEMA_VERSION) << n;
+    }
+}
+
+// Only a file that does not open with the key is blamed on the key; foreign tables are named as such, and the
+// key notice, which would send the user after the key, stays off the problem page.
+TEST(ZustandAnlegen, FremdeTabellenSindKeinSchluesselproblem) {
+    daten::test::TempOrdner ordner;
+    auto kontext = kontext_fuer(ordner.pfad);
+    auto id = veranstaltung_anlegen(kontext, "Fest", true);
+    {
+        auto v = daten::test::oeffne(ordner.pfad / "veranstaltungen" / id / "zuq.db");
+        ASSERT_TRUE(v.stapel("CREATE TABLE kunden (id INTEGER)"));
+    }
+    auto zustand = zustand_anlegen(kontext, stand_fuer(ordner.pfad));
+    EXPECT_TRUE(zustand->datenbank_problem);
+    EXPECT_EQ(startmeldung_kopie(*zustand).value_or(""),
+              "Die aktive Veranstaltung konnte nicht geöffnet werden (Die Datenbank enthält Tabellen, die nicht von "
+              "ZUQ-Tool stammen (kunden), und nicht alle ZUQ-Tool-Tabellen. Sie ist vermutlich keine "
+              "Veranstaltungsdatenbank von ZUQ-Tool.), und es gibt keine andere Veranstaltung, zu der automatisch "
+              "gewechselt werden könnte.");
+    EXPECT_EQ(zustand->schluessel_hinweis, "");
+}
+
+// A notice of the steps before the state opens the start-up message and is reported with it.
+TEST(ZustandAnlegen, VorabMeldungOeffnetDieStartmeldung) {
+    daten::test::TempOrdner ordner;
+    auto kontext = kontext_fuer(ordner.pfad);
+    veranstaltung_anlegen(kontext, "Fest", true);
+    auto zustand = zustand_anlegen(kontext, stand_fuer(ordner.pfad), "Die Einstellungsdatei x war beschädigt.");
+    EXPECT_FALSE(zustand->datenbank_problem);
+    EXPECT_EQ(startmeldung_kopie(*zustand).value_or("").find("Die Einstellungsdatei x war beschädigt."), 0u);
+    EXPECT_FALSE(zustand->selbsttest_beim_start.empty());
+    EXPECT_NE(lies(ordner.pfad / "protokoll" / "error.log").find("Die Einstellungsdatei x war beschädigt."),
+              std::string::npos);
 }
 
 TEST(ZustandAnlegen, OhneSchluesseldateiEntstehtKeineDatenbankUnterDemWegwerfschluessel) {

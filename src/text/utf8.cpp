@@ -1,9 +1,11 @@
-#include "daten/text.hpp"
+#include "text/utf8.hpp"
 
-#include <algorithm>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
 #include <cstdint>
 
-namespace zuq::daten {
+namespace zuq::text {
 
 namespace {
 
@@ -91,15 +93,30 @@ std::string utf8_verlustbehaftet(std::string_view text) {
     return aus;
 }
 
-bool ist_hex64(std::string_view text) {
-    if (text.size() != 64)
-        return false;
-    for (char c : text) {
-        bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-        if (!hex)
-            return false;
+std::string_view ohne_leerraum(std::string_view text) {
+    const auto *s = reinterpret_cast<const uint8_t *>(text.data());
+    const auto laenge = static_cast<int32_t>(text.size());
+    int32_t anfang = 0;
+    while (anfang < laenge) {
+        int32_t i = anfang;
+        UChar32 c;
+        U8_NEXT(s, i, laenge, c);
+        if (c < 0 || !u_isUWhiteSpace(c)) {
+            break;
+        }
+        anfang = i;
     }
-    return true;
+    int32_t ende = laenge;
+    while (ende > anfang) {
+        int32_t i = ende;
+        UChar32 c;
+        U8_PREV(s, anfang, i, c);
+        if (c < 0 || !u_isUWhiteSpace(c)) {
+            break;
+        }
+        ende = i;
+    }
+    return text.substr(static_cast<std::size_t>(anfang), static_cast<std::size_t>(ende - anfang));
 }
 
-} // namespace zuq::daten
+} // namespace zuq::text
