@@ -1,5 +1,5 @@
 // quellen: src/kern/runden.cpp src/kern/sortierung.cpp src/kern/schueler_import.cpp src/text/*.cpp
-// quellen: src/kern/regelwerke/wettbewerb/*
+// quellen: src/kern/regelwerke/wettbewerb/* src/kern/programmfehler.cpp
 // bibliotheken: fmt::fmt ICU::uc ICU::i18n ICU::data
 // Beliebige Bytes als Text fuer die Schluessel und als double fuer Runden und Urkundenanzahl.
 #include <charconv>
