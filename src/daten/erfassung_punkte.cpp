@@ -40,11 +40,21 @@ struct Zeilen {
     }
 };
 
-// Pupils, disciplines, squads, participations in this order, as a full read would fail first.
-Ergebnis<Zeilen> zeilen_laden(Verbindung &verbindung, std::string_view schueler_sql, std::string_view teilnahmen_sql,
-                              const std::string &ids) {
+// The participations of `teilnahmen_sql` first (it may have to scan the table, which has no index by squad),
+// then their pupils by id, the disciplines and the squads.
+Ergebnis<Zeilen> zeilen_laden(Verbindung &verbindung, std::string_view teilnahmen_sql, const std::string &ids) {
     Zeilen z;
-    auto schueler = lade_schueler_abfrage(verbindung, schueler_sql, {ids});
+    auto teilnahmen = lade_teilnahmen_abfrage(verbindung, teilnahmen_sql, {ids});
+    if (!teilnahmen)
+        return std::unexpected(teilnahmen.error());
+    z.teilnahmen = std::move(*teilnahmen);
+    std::vector<std::int64_t> schueler_ids;
+    schueler_ids.reserve(z.teilnahmen.size());
+    for (const auto &t : z.teilnahmen)
+        schueler_ids.push_back(t.schueler_id);
+    auto schueler = lade_schueler_abfrage(
+        verbindung, "SELECT * FROM schueler WHERE id IN (SELECT value FROM json_each(?1)) ORDER BY id",
+        {id_liste(schueler_ids)});
     if (!schueler)
         return std::unexpected(schueler.error());
     z.schueler = std::move(*schueler);
@@ -56,10 +66,6 @@ Ergebnis<Zeilen> zeilen_laden(Verbindung &verbindung, std::string_view schueler_
     if (!riegen)
         return std::unexpected(riegen.error());
     z.riegen = std::move(*riegen);
-    auto teilnahmen = lade_teilnahmen_abfrage(verbindung, teilnahmen_sql, {ids});
-    if (!teilnahmen)
-        return std::unexpected(teilnahmen.error());
-    z.teilnahmen = std::move(*teilnahmen);
     for (const auto &s : z.schueler)
         z.schueler_nach_id.emplace(s.id, &s);
     for (const auto &d : z.disziplinen)
@@ -78,8 +84,6 @@ Ergebnis<void> spalte_setzen(Anweisung &st, std::optional<std::int64_t> wert, st
 
 Ergebnis<void> wettkampf(Verbindung &verbindung, const Wertungsart &art, const std::string &ids) {
     auto z = zeilen_laden(verbindung,
-                          "SELECT * FROM schueler WHERE id IN (SELECT schueler_id FROM teilnahme WHERE id IN "
-                          "(SELECT value FROM json_each(?1))) ORDER BY id",
                           "SELECT * FROM teilnahme WHERE id IN (SELECT value FROM json_each(?1)) ORDER BY id", ids);
     if (!z)
         return std::unexpected(z.error());
@@ -147,11 +151,7 @@ Ergebnis<void> wettbewerb(Verbindung &verbindung, const Wertungsart &art, std::s
     const std::string teilnahmen_sql = fmt::format(
         "SELECT t.* FROM teilnahme t JOIN riege r ON r.id = t.riege_id WHERE r.disziplin_id IN {} ORDER BY t.id",
         DISZIPLINEN);
-    const std::string schueler_sql = fmt::format(
-        "SELECT * FROM schueler WHERE id IN (SELECT t.schueler_id FROM teilnahme t JOIN riege r ON r.id = t.riege_id "
-        "WHERE r.disziplin_id IN {}) ORDER BY id",
-        DISZIPLINEN);
-    auto z = zeilen_laden(verbindung, schueler_sql, teilnahmen_sql, ids);
+    auto z = zeilen_laden(verbindung, teilnahmen_sql, ids);
     if (!z)
         return std::unexpected(z.error());
 

@@ -11,31 +11,32 @@
 namespace zuq::daten {
 
 Ergebnis<std::optional<RiegeMitTeilnahmen>> riegenteilnahmen_laden(Verbindung &verbindung, std::int64_t nummer) {
-    auto riegen = lade_riegen(verbindung);
-    if (!riegen)
-        return std::unexpected(riegen.error());
-    // Loaded by id, so the first with the number has the smallest id.
-    auto riege = std::find_if(riegen->begin(), riegen->end(), [&](const Riege &r) { return r.nummer == nummer; });
-    if (riege == riegen->end())
+    // Squad and participations through their indexes (the number; the table scan by squad is cheap next to
+    // reading the table whole), the pupils by id: no whole table of pupils or participations is read.
+    auto riege = finde_riege_mit_nummer(verbindung, nummer);
+    if (!riege)
+        return std::unexpected(riege.error());
+    if (!*riege)
         return std::optional<RiegeMitTeilnahmen>{};
     auto disziplinen = lade_disziplinen(verbindung);
     if (!disziplinen)
         return std::unexpected(disziplinen.error());
     auto disziplin = std::find_if(disziplinen->begin(), disziplinen->end(),
-                                  [&](const Disziplin &d) { return d.id == riege->disziplin_id; });
+                                  [&](const Disziplin &d) { return d.id == (*riege)->disziplin_id; });
     if (disziplin == disziplinen->end())
         return std::optional<RiegeMitTeilnahmen>{};
-    auto schueler = lade_schueler_abfrage(
-        verbindung,
-        "SELECT * FROM schueler WHERE id IN (SELECT schueler_id FROM teilnahme WHERE riege_id = ?1) "
-        "ORDER BY id",
-        {riege->id});
-    if (!schueler)
-        return std::unexpected(schueler.error());
     auto teilnahmen =
-        lade_teilnahmen_abfrage(verbindung, "SELECT * FROM teilnahme WHERE riege_id = ?1 ORDER BY id", {riege->id});
+        lade_teilnahmen_abfrage(verbindung, "SELECT * FROM teilnahme WHERE riege_id = ?1 ORDER BY id", {(*riege)->id});
     if (!teilnahmen)
         return std::unexpected(teilnahmen.error());
+    std::string schueler_ids = "[";
+    for (const auto &t : *teilnahmen)
+        schueler_ids += fmt::format("{}{}", schueler_ids.size() > 1 ? "," : "", t.schueler_id);
+    schueler_ids += "]";
+    auto schueler = lade_schueler_abfrage(
+        verbindung, "SELECT * FROM schueler WHERE id IN (SELECT value FROM json_each(?1)) ORDER BY id", {schueler_ids});
+    if (!schueler)
+        return std::unexpected(schueler.error());
 
     std::unordered_map<std::int64_t, const Schueler *> schueler_nach_id;
     for (const auto &s : *schueler)
@@ -62,7 +63,7 @@ Ergebnis<std::optional<RiegeMitTeilnahmen>> riegenteilnahmen_laden(Verbindung &v
             return c < 0;
         return a.paar.schueler.id < b.paar.schueler.id;
     });
-    RiegeMitTeilnahmen ergebnis{*riege, std::move(*disziplin), {}};
+    RiegeMitTeilnahmen ergebnis{std::move(**riege), std::move(*disziplin), {}};
     ergebnis.teilnahmen.reserve(eintraege.size());
     for (auto &e : eintraege)
         ergebnis.teilnahmen.push_back(std::move(e.paar));
