@@ -1,5 +1,6 @@
 #include "server/rahmen/http/server.hpp"
 
+#include "daten/konsole.hpp"
 #include "server/rahmen/http/pool.hpp"
 
 #include <boost/asio.hpp>
@@ -181,10 +182,10 @@ void Verbindung::kopf_gelesen(beast::error_code ec) {
             antwort = kern.dienst(kern.zustand, *anfrage);
         } catch (const std::exception &e) {
             // Last resort below every layer: a programming error must not take the server down.
-            std::cerr << "Interner Fehler bei " << anfrage->methode << " " << anfrage->pfad << ": " << e.what() << "\n";
+            daten::konsolenzeile("Interner Fehler bei " + anfrage->methode + " " + anfrage->pfad + ": " + e.what());
             antwort = text_antwort(500, "Interner Fehler");
         } catch (...) {
-            std::cerr << "Interner Fehler bei " << anfrage->methode << " " << anfrage->pfad << "\n";
+            daten::konsolenzeile("Interner Fehler bei " + anfrage->methode + " " + anfrage->pfad);
             antwort = text_antwort(500, "Interner Fehler");
         }
         anfrage.reset(); // drops the body source before the answer goes out
