@@ -3,6 +3,7 @@
 #include "daten/dateien.hpp"
 #include "daten/dateiwaechter.hpp"
 #include "daten/datenbankpruefung.hpp"
+#include "daten/pcre2_muster.hpp"
 #include "daten/schema.hpp"
 #include "daten/veranstaltungen.hpp"
 #include "text/utf8.hpp"
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -422,15 +424,23 @@ void sicherung_vor_migration(Migrationssicherung &slot, const Datenkontext &kont
 // ---------------------------------------------------------------------------------------------------------
 // Listing and retention
 
-LokaleZeit sicherungszeit(const fs::path &pfad) {
-    struct stat st {};
-    if (!metadaten_lesbar(pfad, &st))
-        return LokaleZeit::min();
+namespace {
+
+LokaleZeit zeit_aus_metadaten(const struct stat &st) {
     if (st.st_mtim.tv_sec > GRENZE_SEKUNDEN || st.st_mtim.tv_sec < -GRENZE_SEKUNDEN)
         return LokaleZeit::min();
     auto seit_1970 = std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec);
     return als_lokale_zeit(std::chrono::system_clock::time_point(
         std::chrono::duration_cast<std::chrono::system_clock::duration>(seit_1970)));
+}
+
+} // namespace
+
+LokaleZeit sicherungszeit(const fs::path &pfad) {
+    struct stat st {};
+    if (!metadaten_lesbar(pfad, &st))
+        return LokaleZeit::min();
+    return zeit_aus_metadaten(st);
 }
 
 std::set<std::string> aufbewahrung_waehlen(std::vector<Sicherungseintrag> eintraege, LokaleZeit jetzt) {
@@ -489,6 +499,109 @@ Ergebnis<void> sicherungen_ausduennen(const fs::path &ordner, LokaleZeit jetzt,
     for (size_t i = 5; i < vor_aktion.size(); ++i)
         loeschen(vor_aktion[i].name);
     return {};
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The backup page's list
+
+const Pcre2Muster &sicherungsname_muster() {
+    static const Pcre2Muster muster(R"(^(?:auto-backup_|vor-aktion_(?P<anlass>[a-z0-9-]+)_)\d{4}-\d{2}-\d{2}_)"
+                                    R"(\d{2}-\d{2}-\d{2}(?:_\d+)?\.zip$)");
+    return muster;
+}
+
+std::string anlass_bezeichnung(std::optional<std::string_view> anlass) {
+    if (!anlass)
+        return "regelmäßig";
+    static const std::pair<std::string_view, std::string_view> FEST[] = {
+        {"migration", "vor der Datenbank-Umstellung durch eine neue Programmversion"},
+        {"testdaten", "vor „Testdaten erzeugen“"},
+        {"daten-loeschen", "vor „Alle Daten löschen“"},
+        {"riegen-loeschen", "vor „Alle Riegen löschen“"},
+        {"leistungsdaten-loeschen", "vor „Leistungsdaten löschen“"},
+        {"wiederherstellung", "vor dem Einspielen eines Backups"},
+        {"wiederherstellung-roh", "vor dem Einspielen eines Backups (Rohkopie)"},
+    };
+    for (const auto &[schluessel, text] : FEST)
+        if (schluessel == *anlass)
+            return std::string(text);
+    return "vor „" + std::string(*anlass) + "“";
+}
+
+std::uint64_t groesse_kb(std::uint64_t bytes) {
+    // nearbyint rounds ties to even in the default rounding mode.
+    double kb = std::nearbyint(static_cast<double>(bytes) / 1024.0);
+    std::uint64_t ganz =
+        kb >= 18446744073709551615.0 ? std::numeric_limits<std::uint64_t>::max() : static_cast<std::uint64_t>(kb);
+    return std::max<std::uint64_t>(ganz, 1);
+}
+
+Ergebnis<std::vector<SicherungsZeile>> sicherungen_auflisten(const Datenkontext &kontext,
+                                                             std::string_view veranstaltungs_id) {
+    auto ordner = sicherungsordner(kontext, veranstaltungs_id);
+    if (!ordner)
+        return std::unexpected(std::move(ordner.error()));
+    std::vector<SicherungsZeile> zeilen;
+    struct stat ordner_st {};
+    if (!metadaten_lesbar(*ordner, &ordner_st) || !S_ISDIR(ordner_st.st_mode))
+        return zeilen;
+    std::error_code ec;
+    fs::directory_iterator it(*ordner, ec);
+    if (ec)
+        return std::unexpected(DatenFehler::datei(ec));
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec)
+            break;
+        std::string name = zuq::text::utf8_verlustbehaftet(it->path().filename().string());
+        auto anlass = sicherungsname_muster().gruppen(name);
+        if (!anlass)
+            continue;
+        // One read of the metadata gives kind, size and time: a file removed after it is still listed whole,
+        // one removed before it is left out.
+        struct stat st {};
+        if (!metadaten_lesbar(it->path(), &st) || !S_ISREG(st.st_mode))
+            continue;
+        std::optional<std::string_view> gruppe;
+        if (name.starts_with("vor-aktion_"))
+            gruppe = (*anlass)[0];
+        zeilen.push_back({name, anlass_bezeichnung(gruppe), groesse_kb(static_cast<std::uint64_t>(st.st_size)),
+                          zeit_aus_metadaten(st)});
+    }
+    std::stable_sort(zeilen.begin(), zeilen.end(),
+                     [](const SicherungsZeile &a, const SicherungsZeile &b) { return a.zeitpunkt > b.zeitpunkt; });
+    return zeilen;
+}
+
+std::optional<fs::path> sicherungspfad(const Datenkontext &kontext, std::string_view veranstaltungs_id,
+                                       std::string_view dateiname) {
+    // The pattern alone keeps every name inside the folder: no separator, no "..".
+    if (!sicherungsname_muster().passt(dateiname))
+        return std::nullopt;
+    auto ordner = sicherungsordner(kontext, veranstaltungs_id);
+    if (!ordner)
+        return std::nullopt;
+    fs::path pfad = *ordner / std::string(dateiname);
+    struct stat st {};
+    if (!metadaten_lesbar(pfad, &st) || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    return pfad;
+}
+
+std::optional<std::string> veranstaltungsname_oder_id(const Datenkontext &kontext, std::string_view veranstaltungs_id) {
+    if (!ist_veranstaltungs_id(veranstaltungs_id))
+        return std::nullopt;
+    auto pfade = veranstaltungspfade(kontext, veranstaltungs_id);
+    if (!pfade)
+        return std::nullopt;
+    auto wert = lies_json_datei(pfade->veranstaltung_json);
+    if (!wert)
+        return std::nullopt;
+    if (wert->is_object()) {
+        auto it = wert->find("veranstaltungsname");
+        if (it != wert->end() && it->is_string())
+            return it->get<std::string>();
+    }
+    return std::string(veranstaltungs_id);
 }
 
 // ---------------------------------------------------------------------------------------------------------

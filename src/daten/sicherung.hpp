@@ -89,6 +89,43 @@ Ergebnis<void> sicherungen_ausduennen(const std::filesystem::path &ordner, Lokal
                                       std::span<const std::string> geschuetzt = {});
 
 // ---------------------------------------------------------------------------------------------------------
+// The backup page's list
+
+class Pcre2Muster;
+
+// Exactly the names `sicherung_anlegen` writes with a non-empty reason, whole name, case-sensitive; group
+// `anlass` holds the reason. No name with a path separator or ".." part ever matches.
+const Pcre2Muster &sicherungsname_muster();
+
+// The label of a reason: "regelmäßig" without one, fixed texts for ours, "vor „<anlass>“" for any other.
+std::string anlass_bezeichnung(std::optional<std::string_view> anlass);
+
+// Bytes as KiB rounded to the nearest (ties to even), at least 1.
+std::uint64_t groesse_kb(std::uint64_t bytes);
+
+struct SicherungsZeile {
+    std::string name;
+    std::string art;
+    std::uint64_t groesse_kb = 1;
+    LokaleZeit zeitpunkt;
+};
+
+// The listed backups of the event, newest first (equal times in listing order). A missing backup folder is
+// an empty list; an entry is read once, so a file that a thinning removes meanwhile is simply left out.
+// Fails with the folder's error (an invalid id) or when the folder cannot be listed.
+Ergebnis<std::vector<SicherungsZeile>> sicherungen_auflisten(const Datenkontext &kontext,
+                                                             std::string_view veranstaltungs_id);
+
+// The path of one listed backup of the event: the name must match `sicherungsname_muster` and name a
+// regular file in the event's backup folder; else nothing.
+std::optional<std::filesystem::path> sicherungspfad(const Datenkontext &kontext, std::string_view veranstaltungs_id,
+                                                    std::string_view dateiname);
+
+// The event's display name (`veranstaltungsname` of its veranstaltung.json when that is a string, else the
+// id); nothing when the id is invalid or the settings file is missing or not JSON.
+std::optional<std::string> veranstaltungsname_oder_id(const Datenkontext &kontext, std::string_view veranstaltungs_id);
+
+// ---------------------------------------------------------------------------------------------------------
 // Restoring
 
 // Caps of extraction: the database, every other entry, and the entries of an archive.

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
@@ -687,6 +688,101 @@ TEST(Dateiname, BereinigenUndEndung) {
     }
     EXPECT_EQ(dateiendung("...a.b"), ".b");
     EXPECT_EQ(dateiendung(".zip"), "");
+}
+
+} // namespace
+} // namespace zuq::daten::test
+
+namespace zuq::daten::test {
+namespace {
+
+// ---------------------------------------------------------------------------------------------------------
+// The backup page's list
+
+TEST(Sicherungsliste, GroesseInKb) {
+    struct Fall {
+        std::uint64_t bytes, kb;
+    } faelle[] = {{0, 1}, {1, 1}, {1'536, 2}, {2'560, 2}, {3'584, 4}, {1'048'576, 1024}};
+    for (const auto &f : faelle)
+        EXPECT_EQ(groesse_kb(f.bytes), f.kb) << f.bytes;
+}
+
+TEST_F(Sicherung, ListeZeigtNurPassendeDateienNeuesteZuerst) {
+    fs::create_directories(ordner);
+    struct Fall {
+        const char *name;
+        const char *art; // nullptr: not listed
+    } faelle[] = {
+        {"auto-backup_2024-05-01_10-00-00_2.zip", "regelmäßig"},
+        {"vor-aktion_wiederherstellung-roh_2024-05-01_10-00-00.zip", "vor dem Einspielen eines Backups (Rohkopie)"},
+        {"vor-aktion_import-alt_2024-05-01_10-00-00.zip", "vor „import-alt“"},
+        {"vor-aktion_migration_2024-05-01_10-00-00.zip",
+         "vor der Datenbank-Umstellung durch eine neue Programmversion"},
+        {"vor-aktion_Migration_2024-05-01_10-00-00.zip", nullptr},
+        {"auto-backup_2024-05-01.zip", nullptr},
+        {"auto-backup_2024-05-01_10-00-00.ZIP", nullptr},
+        {"vor-aktion__2024-05-01_10-00-00.zip", nullptr},
+    };
+    int minute = 0;
+    for (const auto &f : faelle) {
+        schreibe(ordner / f.name, std::string(1536, 'x'));
+        setze_mtime(ordner / f.name, lokale_zeit(2024, 5, 1, 10, minute++));
+    }
+    fs::create_directories(ordner / "auto-backup_2024-05-01_11-00-00.zip");
+    auto zeilen = sicherungen_auflisten(k.kontext, id);
+    ASSERT_TRUE(zeilen) << fehlertext(zeilen);
+    ASSERT_EQ(zeilen->size(), 4u);
+    // Newest first: the reverse of the order written.
+    for (size_t i = 0; i < 4; ++i) {
+        const auto &f = faelle[3 - i];
+        EXPECT_EQ((*zeilen)[i].name, f.name);
+        EXPECT_EQ((*zeilen)[i].art, f.art);
+        EXPECT_EQ((*zeilen)[i].groesse_kb, 2u);
+        EXPECT_EQ((*zeilen)[i].zeitpunkt, lokale_zeit(2024, 5, 1, 10, static_cast<int>(3 - i)));
+    }
+    for (const auto &f : faelle)
+        EXPECT_EQ(sicherungspfad(k.kontext, id, f.name).has_value(), f.art != nullptr) << f.name;
+    for (const char *name : {"auto-backup_2024-05-01_11-00-00.zip", "../fest/auto-backup_2024-05-01_10-00-00_2.zip",
+                             "auto-backup_2024-05-01_10-00-00_2.zip/..", "x/../auto-backup_2024-05-01_10-00-00_2.zip"})
+        EXPECT_FALSE(sicherungspfad(k.kontext, id, name)) << name;
+}
+
+TEST_F(Sicherung, ListeOhneOrdnerIstLeer) {
+    auto zeilen = sicherungen_auflisten(k.kontext, id);
+    ASSERT_TRUE(zeilen);
+    EXPECT_TRUE(zeilen->empty());
+    EXPECT_EQ(fehlertext(sicherungen_auflisten(k.kontext, "Fest")), VERANSTALTUNG_NICHT_GEFUNDEN);
+}
+
+// Backups written and thinned while the list is read: every row it gives stands for a file read whole.
+TEST_F(Sicherung, ListeNebenLaufenderAusduennung) {
+    std::atomic<bool> fertig = false;
+    std::thread schreiber([&] {
+        for (int i = 0; i < 15; ++i)
+            (void)sicherung_anlegen(k.kontext, id, i % 2 ? std::optional<std::string_view>("testdaten") : std::nullopt,
+                                    false);
+        fertig = true;
+    });
+    size_t runden = 0;
+    while (!fertig) {
+        auto zeilen = sicherungen_auflisten(k.kontext, id);
+        ASSERT_TRUE(zeilen) << fehlertext(zeilen);
+        for (const auto &z : *zeilen)
+            EXPECT_GE(z.groesse_kb, 1u);
+        ++runden;
+    }
+    schreiber.join();
+    EXPECT_GT(runden, 0u);
+}
+
+TEST_F(Sicherung, NameOderId) {
+    EXPECT_EQ(veranstaltungsname_oder_id(k.kontext, id), "Fest");
+    schreibe(pfade.veranstaltung_json, "{\"veranstaltungsname\": 3}");
+    EXPECT_EQ(veranstaltungsname_oder_id(k.kontext, id), id);
+    schreibe(pfade.veranstaltung_json, "{kein json");
+    EXPECT_FALSE(veranstaltungsname_oder_id(k.kontext, id));
+    EXPECT_FALSE(veranstaltungsname_oder_id(k.kontext, "gibt-es-nicht"));
+    EXPECT_FALSE(veranstaltungsname_oder_id(k.kontext, "../x"));
 }
 
 } // namespace
