@@ -31,8 +31,16 @@ done
 # 640 requests with a foreign Host name and a 1,000-byte path: 640 kB for standard error, ten times the pipe.
 pfad="/$(printf 'a%.0s' $(seq 1000))"
 for i in $(seq 640); do echo "url = \"http://127.0.0.1:8765$pfad?$i\""; done >"$ort/anfragen.cfg"
-curl -s --parallel --parallel-max 300 -m 5 --interface 127.0.0.2 -H 'Host: evil.example' \
-  -o /dev/null -w '%{http_code}\n' -K "$ort/anfragen.cfg" >"$ort/status.txt" 2>/dev/null || true
+# Ten devices with 30 connections each: under the per-device connection cap, 300 requests at a time.
+split -n l/10 -d "$ort/anfragen.cfg" "$ort/teil."
+geraete=()
+for n in 0 1 2 3 4 5 6 7 8 9; do
+  curl -s --parallel --parallel-max 30 -m 5 --interface "127.0.0.$((n + 2))" -H 'Host: evil.example' \
+    -o /dev/null -w '%{http_code}\n' -K "$ort/teil.0$n" >"$ort/status.$n" 2>/dev/null &
+  geraete+=("$!")
+done
+wait "${geraete[@]}" || true
+cat "$ort"/status.? >"$ort/status.txt"
 for i in 1 2 3 4 5; do
   [ "$(curl -s -m 3 -o /dev/null -w '%{http_code}' http://127.0.0.1:8765/static/css/base.css)" = 200 ] ||
     fehler "Hauptrechner ohne Antwort (Anfrage $i)"

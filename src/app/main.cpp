@@ -1,6 +1,7 @@
 #include "app/hauptfunktion.hpp"
 #include "kern/regelwerke/konfiguration.hpp"
 #include "server/darstellung/endpunkte.hpp"
+#include "server/rahmen/http/server.hpp"
 #include "server/rahmen/statisch.hpp"
 
 namespace {
@@ -14,6 +15,8 @@ namespace {
 } // namespace
 
 int main(int argc, char **argv) {
+    // Before any thread: another device's idle connections must not exhaust the usual 1,024.
+    zuq::server::http::deskriptorgrenze_anheben();
     // Every built-in resource is read at start, so a broken one stops the program here and not in use
     // (the templates are compiled when the shared state is built).
     zuq::kern::eingebaute_regelwerke_laden();

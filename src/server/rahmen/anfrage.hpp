@@ -59,7 +59,9 @@ struct MehrteilFormular {
 inline constexpr std::uint64_t STANDARD_KOERPER_GRENZE = 2 * 1024 * 1024;
 
 struct Anfrage {
-    // The request target's path as sent (not decoded), without the query; "/" when empty.
+    // The request target's path as sent (not decoded), without the query; "/" when empty. Of an
+    // absolute-form target ("http://host/p") only the path counts; a CONNECT's authority-form target
+    // has the empty path.
     std::string pfad;
     // The port text of the Host header (see port_aus_host).
     std::string port;
