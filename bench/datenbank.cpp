@@ -15,7 +15,7 @@
 int main() {
     namespace fs = std::filesystem;
     using namespace zuq::daten;
-    std::string muster = (fs::temp_directory_path() / "zuq-bench-XXXXXX").string();
+    std::string muster = (fs::temp_directory_path() / "zuq-bench-datenbank-XXXXXX").string();
     fs::path ordner = mkdtemp(muster.data());
     const fs::path datei = ordner / "zuq.db";
     const std::string schluessel(64, 'a');

@@ -3,7 +3,7 @@
 // (about 8,000 participations), first from an empty squad table and then again with nothing new. The
 // first run is compared with inserting the same squad and participation rows through two prepared
 // statements in one transaction on an identical database. Goals: first run at most 3 times that
-// baseline; the second run at most 50 ms. Three rounds, each on fresh files; the best round counts.
+// baseline; the second run at most 50 ms. Five rounds, each on fresh files; the medians count.
 #include "daten/riegenbildung.hpp"
 #include "daten/datenbank.hpp"
 #include "daten/schema.hpp"
@@ -141,8 +141,8 @@ Runde runde(const fs::path &ordner) {
 
 int main() {
     std::vector<Runde> runden;
-    for (int i = 0; i < 3; ++i) {
-        std::string muster = (fs::temp_directory_path() / "zuq-bench-XXXXXX").string();
+    for (int i = 0; i < 5; ++i) {
+        std::string muster = (fs::temp_directory_path() / "zuq-bench-riegen-XXXXXX").string();
         fs::path ordner = mkdtemp(muster.data());
         runden.push_back(runde(ordner));
         fs::remove_all(ordner);
@@ -151,15 +151,17 @@ int main() {
                    "vorbereitete Einfuegungen {:.1f} ms\n",
                    i + 1, r.riegen, r.teilnahmen, r.erster, r.zweiter, r.vergleich);
     }
-    auto beste = [&](auto feld) {
-        double m = runden.front().*feld;
+    auto median = [&](auto feld) {
+        std::vector<double> werte;
         for (const auto &r : runden)
-            m = std::min(m, r.*feld);
-        return m;
+            werte.push_back(r.*feld);
+        std::sort(werte.begin(), werte.end());
+        return werte[werte.size() / 2];
     };
-    const double erster = beste(&Runde::erster), zweiter = beste(&Runde::zweiter), vergleich = beste(&Runde::vergleich);
-    fmt::print("Beste Runde: erster Lauf {:.1f} ms = {:.2f} x Einfuegen ({:.1f} ms; Ziel <= 3), zweiter Lauf {:.1f} ms "
-               "(Ziel <= 50)\n",
-               erster, erster / vergleich, vergleich, zweiter);
+    const double erster = median(&Runde::erster), zweiter = median(&Runde::zweiter),
+                 vergleich = median(&Runde::vergleich);
+    fmt::print("Median ueber {} Runden: erster Lauf {:.1f} ms = {:.2f} x Einfuegen ({:.1f} ms; Ziel <= 3), zweiter "
+               "Lauf {:.1f} ms (Ziel <= 50)\n",
+               runden.size(), erster, erster / vergleich, vergleich, zweiter);
     return 0;
 }

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# GET /static/css/base.css with wrk (50 connections) against our server and, in the same run,
-# against nginx serving the same file; loopback only, 10 s each. Prints requests per second,
-# p99 latency and the ratio. Aufruf: bash bench/statisch.sh <build-ordner>
+# GET /static/css/base.css with wrk against our server (the shipped middleware stack, as the program
+# serves it) and, in the same run, against nginx serving the same file; loopback only. At 50 and at 200
+# connections, five runs of 5 s each, ours and nginx's in turn, so both see the same machine. Prints
+# every run, then the medians of requests per second and of the p99 latency, and the ratio of the medians.
+# Aufruf: bash bench/statisch.sh <build-ordner>   (ZUQ_BENCH_DAUER, ZUQ_BENCH_RUNDEN change 5s and 5)
 set -euo pipefail
 build="${1:-build/messen}"
 wurzel="$(cd "$(dirname "$0")/.." && pwd)"
 server="$build/bench/bench_statisch_server"
-dauer="${ZUQ_BENCH_DAUER:-10s}"
+dauer="${ZUQ_BENCH_DAUER:-5s}"
+runden="${ZUQ_BENCH_RUNDEN:-5}"
 [ -x "$server" ] || { echo "statisch: $server fehlt" >&2; exit 1; }
 command -v wrk >/dev/null || { echo "statisch: wrk fehlt" >&2; exit 1; }
 nginx_bin="$(command -v nginx || echo /usr/sbin/nginx)"
@@ -33,7 +36,7 @@ warte_auf() { # port
 }
 
 port_zuq="$(freier_port)"
-"$server" "$port_zuq" &
+"$server" "$port_zuq" "$ort/daten" 2>"$ort/zuq_stderr.log" &
 server_pid=$!
 
 port_nginx="$(freier_port)"
@@ -67,16 +70,35 @@ nginx_pid=$!
 warte_auf "$port_zuq"
 warte_auf "$port_nginx"
 
-messen() { # name port
+# One run: prints "<requests per second> <p99 in ms>".
+lauf() { # port verbindungen
   local aus
-  aus="$(wrk -t4 -c50 -d"$dauer" --latency "http://127.0.0.1:$2/static/css/base.css")"
-  local rps p99
-  rps="$(awk '/^Requests\/sec:/ {print $2}' <<<"$aus")"
-  p99="$(awk '$1 == "99%" {print $2}' <<<"$aus")"
-  printf '%-8s %12s Anfragen/s   p99 %s\n' "$1" "$rps" "$p99" >&2
-  echo "$rps"
+  aus="$(wrk -t4 -c"$2" -d"$dauer" --latency "http://127.0.0.1:$1/static/css/base.css")"
+  awk '/^Requests\/sec:/ {rps = $2}
+       $1 == "99%" {w = $2; f = 1
+                    if (w ~ /us$/) f = 0.001; else if (w ~ /ms$/) f = 1; else if (w ~ /s$/) f = 1000
+                    sub(/[a-z]+$/, "", w); p99 = w * f}
+       END {printf "%s %.3f\n", rps, p99}' <<<"$aus"
 }
 
-rps_zuq="$(messen zuq "$port_zuq")"
-rps_nginx="$(messen nginx "$port_nginx")"
-awk -v a="$rps_zuq" -v b="$rps_nginx" 'BEGIN { printf "Verhaeltnis zuq/nginx: %.2f (Ziel >= 0.50; p99 Ziel < 10ms)\n", a / b }'
+median() { sort -g | awk '{a[NR] = $1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }
+
+for verbindungen in 50 200; do
+  zuq_rps=(); zuq_p99=(); nginx_rps=(); nginx_p99=()
+  for ((i = 1; i <= runden; i++)); do
+    read -r r p < <(lauf "$port_zuq" "$verbindungen")
+    zuq_rps+=("$r"); zuq_p99+=("$p")
+    read -r r2 p2 < <(lauf "$port_nginx" "$verbindungen")
+    nginx_rps+=("$r2"); nginx_p99+=("$p2")
+    printf '%3d Verbindungen, Lauf %d: zuq %10s Anfragen/s p99 %7s ms | nginx %10s Anfragen/s p99 %7s ms\n' \
+      "$verbindungen" "$i" "$r" "$p" "$r2" "$p2"
+  done
+  mz="$(printf '%s\n' "${zuq_rps[@]}" | median)"
+  mzp="$(printf '%s\n' "${zuq_p99[@]}" | median)"
+  mn="$(printf '%s\n' "${nginx_rps[@]}" | median)"
+  mnp="$(printf '%s\n' "${nginx_p99[@]}" | median)"
+  awk -v v="$verbindungen" -v a="$mz" -v ap="$mzp" -v b="$mn" -v bp="$mnp" 'BEGIN {
+    printf "%3d Verbindungen, Median: zuq %.0f Anfragen/s p99 %.2f ms | nginx %.0f Anfragen/s p99 %.2f ms | zuq/nginx %.2f\n",
+      v, a, ap, b, bp, a / b }'
+done
+echo "Ziele: zuq/nginx >= 0.50 bei 50 Verbindungen; p99 < 10 ms bei 200 Verbindungen"

@@ -7,12 +7,14 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 using namespace zuq::server;
 using zuq::vorlagen::Abbildung;
@@ -20,6 +22,12 @@ using zuq::vorlagen::Liste;
 using zuq::vorlagen::Wert;
 
 namespace {
+
+double median(std::vector<double> werte) {
+    std::sort(werte.begin(), werte.end());
+    const std::size_t n = werte.size();
+    return n % 2 ? werte[n / 2] : (werte[n / 2 - 1] + werte[n / 2]) / 2;
+}
 
 constexpr int ZEILEN = 2000;
 constexpr int DURCHLAEUFE = 50;
@@ -59,9 +67,7 @@ int main() {
         return 1;
     }
     std::string ergebnis;
-    auto start = std::chrono::steady_clock::now();
-    double schnellster = 1e9;
-    double nur_rendern = 0;
+    std::vector<double> gesamt_ms, rendern_ms;
     for (int d = 0; d < DURCHLAEUFE; ++d) {
         auto t0 = std::chrono::steady_clock::now();
         // The context is built per render, as a page handler does.
@@ -78,23 +84,33 @@ int main() {
         Wert kontext(Abbildung{{"schueler", Wert(std::move(liste))}});
         auto t1 = std::chrono::steady_clock::now();
         auto r = u.rendern("liste.html", kontext);
-        nur_rendern += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t1).count();
+        const auto t2 = std::chrono::steady_clock::now();
+        rendern_ms.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
+        gesamt_ms.push_back(std::chrono::duration<double, std::milli>(t2 - t0).count());
         if (!r) {
             fmt::print(stderr, "{}\n", r.error().ausfuehrlich());
             return 1;
         }
         ergebnis = std::move(*r);
-        schnellster = std::min(
-            schnellster, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     }
-    double mittel =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / DURCHLAEUFE;
-    fmt::print("ZUQ-Vorlagen: {} Zeilen, {} Bytes, Mittel {:.2f} ms (davon Rendern {:.2f} ms, Kontext bauen der Rest), "
-               "bester Lauf {:.2f} ms\n",
-               ZEILEN, ergebnis.size(), mittel, nur_rendern / DURCHLAEUFE, schnellster);
+    const double schnellster = *std::min_element(gesamt_ms.begin(), gesamt_ms.end());
+    const double mittel = median(gesamt_ms), nur_rendern = median(rendern_ms);
+    fmt::print("ZUQ-Vorlagen: {} Zeilen, {} Bytes, Median {:.2f} ms (davon Rendern {:.2f} ms, Kontext bauen der Rest), "
+               "bester Lauf {:.2f} ms, {} Laeufe\n",
+               ZEILEN, ergebnis.size(), mittel, nur_rendern, schnellster, DURCHLAEUFE);
 
-    // The same template and data through Jinja2: data as JSON, template as a file.
-    std::string ordner = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
+    // The same template and data through Jinja2: data as JSON, template as a file, in a folder of this run's own.
+    std::string muster = (std::filesystem::temp_directory_path() / "zuq-bench-vorlagen-XXXXXX").string();
+    if (!mkdtemp(muster.data()))
+        return 1;
+    const std::string ordner = muster;
+    struct Aufraeumen {
+        std::string ordner;
+        ~Aufraeumen() {
+            std::error_code e;
+            std::filesystem::remove_all(ordner, e);
+        }
+    } aufraeumen{ordner};
     std::string vorlage_pfad = ordner + "/zuq_bench_vorlage.html", daten_pfad = ordner + "/zuq_bench_daten.json";
     std::ofstream(vorlage_pfad) << VORLAGE;
     {
@@ -131,9 +147,9 @@ int main() {
     double jinja_mittel = 0, jinja_rendern = 0;
     std::size_t jinja_bytes = 0;
     std::sscanf(ausgabe.c_str(), "%lf %lf %zu", &jinja_mittel, &jinja_rendern, &jinja_bytes);
-    fmt::print("Jinja2:       {} Zeilen, {} Bytes, Mittel {:.2f} ms (davon Rendern {:.2f} ms)\n", ZEILEN, jinja_bytes,
+    fmt::print("Jinja2:       {} Zeilen, {} Bytes, Median {:.2f} ms (davon Rendern {:.2f} ms)\n", ZEILEN, jinja_bytes,
                jinja_mittel, jinja_rendern);
     fmt::print("Verhaeltnis Jinja2 / ZUQ: {:.1f}x gesamt, {:.1f}x nur Rendern (Ziel: mindestens 5x)\n",
-               jinja_mittel / mittel, jinja_rendern / (nur_rendern / DURCHLAEUFE));
+               jinja_mittel / mittel, jinja_rendern / nur_rendern);
     return 0;
 }

@@ -1,10 +1,11 @@
 """Renders the benchmark's template with Jinja2: the same filters and url_for as the program.
 
-Aufruf: vorlagen_jinja2.py <vorlage> <daten.json> <durchlaeufe>; prints the mean time per run and the mean render
-time in ms, and the size of the output in bytes.
+Aufruf: vorlagen_jinja2.py <vorlage> <daten.json> <durchlaeufe>; prints the median time per run and the median
+render time in ms, and the size of the output in bytes.
 """
 import json
 import re
+import statistics
 import sys
 import time
 import urllib.parse
@@ -76,15 +77,17 @@ def main():
         t = env.from_string(f.read())
     with open(daten, encoding="utf-8") as f:
         text = f.read()
-    start = time.perf_counter()
-    nur_rendern = 0.0
+    gesamt, nur_rendern = [], []
     for _ in range(durchlaeufe):
+        t0 = time.perf_counter()
         schueler = json.loads(text)
         t1 = time.perf_counter()
         ergebnis = t.render(schueler=schueler)
-        nur_rendern += time.perf_counter() - t1
-    mittel = (time.perf_counter() - start) * 1000 / durchlaeufe
-    print(f"{mittel:.3f} {nur_rendern * 1000 / durchlaeufe:.3f} {len(ergebnis.encode('utf-8'))}")
+        t2 = time.perf_counter()
+        gesamt.append((t2 - t0) * 1000)
+        nur_rendern.append((t2 - t1) * 1000)
+    # Medians of the runs, in milliseconds: whole run, rendering alone; then the output's size in bytes.
+    print(f"{statistics.median(gesamt):.3f} {statistics.median(nur_rendern):.3f} {len(ergebnis.encode('utf-8'))}")
 
 
 main()

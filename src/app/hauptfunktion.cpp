@@ -11,6 +11,7 @@
 #include "daten/datenkontext.hpp"
 #include "daten/datenordner.hpp"
 #include "daten/fehlerbericht.hpp"
+#include "daten/konsole.hpp"
 #include "server/rahmen/http/server.hpp"
 #include "server/start/starten.hpp"
 #include "server/start/zustand.hpp"
@@ -21,8 +22,10 @@
 #include <cstdlib>
 #include <fmt/core.h>
 #include <memory>
+#include <mutex>
 #include <pthread.h>
 #include <thread>
+#include <unistd.h>
 
 namespace zuq::app {
 namespace {
@@ -38,36 +41,52 @@ sigset_t beendesignale() {
     return menge;
 }
 
+// Held by the start-up steps that write files (key file, event database, aktiv.json, the start lines), so
+// that a SIGINT or SIGTERM in the middle of them waits for their end instead of cutting them off.
+std::mutex &startschritte() {
+    static auto *sperre = new std::mutex;
+    return *sperre;
+}
+
 // Ends the process without running static destructors: the server and backup threads are never stopped and
-// may still use them.
+// may still use them. The lines queued for standard error get a short while to go out.
 [[noreturn]] void prozess_beenden(int code) {
+    daten::konsole_leeren(std::chrono::milliseconds(500));
     std::fflush(stdout);
     std::fflush(stderr);
     std::_Exit(code);
 }
 
-// Without a display the pages are still served; the process waits for SIGINT or SIGTERM.
-int ohne_fenster_bedienen(uint16_t port) {
+// The one thread that takes SIGINT and SIGTERM (every other thread has them blocked): whenever one arrives,
+// the process ends with exit code 0 once no writing start-up step is running.
+void signalwaechter_starten() {
+    std::thread([] {
+        auto menge = beendesignale();
+        int signal = 0;
+        while (sigwait(&menge, &signal) != 0) {
+        }
+        startschritte().lock(); // never released: nothing else starts from here on
+        prozess_beenden(0);
+    }).detach();
+}
+
+// Without a display the pages are still served until the signal thread ends the process.
+[[noreturn]] void ohne_fenster_bedienen(uint16_t port) {
     std::fputs(fmt::format("Kein Bildschirm gefunden: ZUQ-Tool laeuft ohne Fenster, die Seiten sind unter "
                            "http://127.0.0.1:{}/ erreichbar (beenden mit Strg+C).\n",
                            port)
                    .c_str(),
                stdout);
     std::fflush(stdout);
-    auto menge = beendesignale();
-    int signal = 0;
-    while (sigwait(&menge, &signal) != 0) {
-    }
-    return 0;
+    for (;;)
+        ::pause();
 }
 
 int fensterschale_ausfuehren(uint16_t port) {
     auto schale = GtkFensterschale::anlegen();
     if (!schale)
-        return ohne_fenster_bedienen(port);
-    // With windows, SIGINT and SIGTERM end the process as usual; only the main thread takes them.
-    auto menge = beendesignale();
-    pthread_sigmask(SIG_UNBLOCK, &menge, nullptr);
+        ohne_fenster_bedienen(port);
+    // With windows too, SIGINT and SIGTERM stay with the signal thread: they end the process with exit code 0.
     AppHandle app = schale;
     schale->ereignis_hook_setzen(
         [schwach = std::weak_ptr<Fensterschale>(app)](const std::string &label, Fensterereignis e) {
@@ -105,10 +124,15 @@ int startfehler(const std::string &meldung) {
 
 } // namespace
 
-int hauptfunktion(int, char **) {
-    // Blocked before any thread starts, so every thread inherits it and only the main thread decides.
+void beendesignale_sperren() {
     auto menge = beendesignale();
     pthread_sigmask(SIG_BLOCK, &menge, nullptr);
+}
+
+int hauptfunktion(int, char **) {
+    // Normally done by main already; here again for callers that come without it.
+    beendesignale_sperren();
+    signalwaechter_starten();
 
     auto wahl = daten::datenordner_ermitteln(
         [](const std::string &hinweis) { return ordner_waehlen(hinweis); },
@@ -116,9 +140,12 @@ int hauptfunktion(int, char **) {
     if (!wahl)
         return startfehler("Datenordner nicht verfuegbar: " + wahl.error());
     const std::filesystem::path &ordner = wahl->ordner;
+    std::unique_lock schritte(startschritte());
     auto schluessel = schluessel_bestimmen(ordner);
-    if (!schluessel)
+    if (!schluessel) {
+        schritte.unlock();
         return startfehler(schluessel.error());
+    }
     std::fputs(fmt::format("Daten liegen in: {}\n", ordner.string()).c_str(), stdout);
     std::fflush(stdout);
     // One reading of the clock gives the year and the date of the defaults.
@@ -131,6 +158,7 @@ int hauptfunktion(int, char **) {
     schluesselstand.fehlende_schluesseldatei = schluessel->fehlende_schluesseldatei;
     schluesselstand.aus_umgebung = schluessel->aus_umgebungsvariable;
     auto zustand = server::zustand_anlegen(kontext, schluesselstand, std::move(wahl->hinweis));
+    schritte.unlock();
 
     // Before the threads start, so that their failures are reported.
     daten::panik_haken_installieren(kontext.datenordner);

@@ -7,4 +7,9 @@ namespace zuq::app {
 // event loop or the window-less serving ends).
 int hauptfunktion(int argc, char **argv);
 
+// Blocks SIGINT and SIGTERM for the calling thread and every thread it starts afterwards. Called before the
+// program's static initialisers, when no thread exists yet: a thread that still had them unblocked would let the
+// default action kill the process.
+void beendesignale_sperren();
+
 } // namespace zuq::app

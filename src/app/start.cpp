@@ -5,6 +5,7 @@
 #include "daten/dateien.hpp"
 #include "daten/datenordner.hpp"
 #include "daten/fehlerbericht.hpp"
+#include "daten/konsole.hpp"
 #include "daten/protokoll.hpp"
 #include "daten/schluessel.hpp"
 #include "text/ascii.hpp"
@@ -144,7 +145,8 @@ void datenordner_global_setzen(const fs::path &datenordner) {
 
 void sicherungsfehler_protokollieren(const daten::DatenFehler &fehler) {
     auto text = "Automatische Sicherung fehlgeschlagen: " + fehler.anzeige();
-    std::fputs((text + "\n").c_str(), stderr);
+    // The backup thread must not stop at a standard error that nobody reads.
+    daten::konsolenzeile(text);
     if (!datenordner_global)
         return;
     auto protokoll = daten::lege_protokoll_an(*datenordner_global);

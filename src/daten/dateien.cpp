@@ -81,7 +81,9 @@ std::expected<void, DatenFehler> atomar_schreiben(const fs::path &ziel, std::str
 }
 
 std::expected<std::string, DatenFehler> lies_datei(const fs::path &pfad) {
-    int fd = ::open(pfad.c_str(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: a FIFO in place of a file must not hang the reader until someone writes; regular files
+    // ignore the flag.
+    int fd = ::open(pfad.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return std::unexpected(DatenFehler::datei(letzter_fehler()));
     std::string bytes;

@@ -515,6 +515,14 @@ std::optional<std::filesystem::path> testdaten_markierung_pfad(const Datenkontex
     return pfade->ordner / "testdaten_erzeugt.txt";
 }
 
+std::optional<std::filesystem::path> testdaten_markierung_pfad(const Datenkontext &kontext,
+                                                               const std::string &veranstaltungs_id) {
+    auto pfade = veranstaltungspfade(kontext, veranstaltungs_id);
+    if (!pfade)
+        return std::nullopt;
+    return pfade->ordner / "testdaten_erzeugt.txt";
+}
+
 void markiere_testdaten(const Datenkontext &kontext) {
     if (auto pfad = testdaten_markierung_pfad(kontext)) {
         std::ofstream aus(*pfad, std::ios::binary | std::ios::trunc);

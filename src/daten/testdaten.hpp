@@ -55,6 +55,9 @@ Ergebnis<Testdatenergebnis> testdaten_erzeugen(Verbindung &verbindung, bool ist_
 
 // testdaten_erzeugt.txt in the active event's folder; none when the active event's paths cannot be had.
 std::optional<std::filesystem::path> testdaten_markierung_pfad(const Datenkontext &kontext);
+// The same for the event `veranstaltungs_id` (a page that has read the active id once passes it).
+std::optional<std::filesystem::path> testdaten_markierung_pfad(const Datenkontext &kontext,
+                                                               const std::string &veranstaltungs_id);
 // Writes "Testdaten erzeugt\n" (plain create or truncate); every failure is ignored.
 void markiere_testdaten(const Datenkontext &kontext);
 // Deletes the marker; every failure, a missing file included, is ignored.

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <mutex>
 
@@ -246,6 +247,18 @@ std::expected<fs::path, DatenFehler> sicherungsordner(const Datenkontext &kontex
     return kontext.datenordner / "automatische-sicherungen" / std::string(id);
 }
 
+namespace {
+std::atomic<std::uint64_t> stand{0};
+} // namespace
+
+std::uint64_t veranstaltungsstand() {
+    return stand.load(std::memory_order_acquire);
+}
+
+Standaenderung::~Standaenderung() {
+    stand.fetch_add(1, std::memory_order_acq_rel);
+}
+
 std::expected<fs::path, DatenFehler> aktiv_pfad(const fs::path &datenordner) {
     auto ordner = veranstaltungen_ordner(datenordner);
     if (!ordner)
@@ -381,6 +394,7 @@ std::expected<VeranstaltungsPfade, DatenFehler> aktive_veranstaltungspfade(const
 }
 
 std::expected<void, DatenFehler> setze_aktive_veranstaltung(const Datenkontext &kontext, std::string_view id) {
+    const Standaenderung aenderung;
     auto ordner = veranstaltungsordner(kontext, id);
     if (!ordner)
         return std::unexpected(ordner.error());
@@ -396,6 +410,7 @@ std::expected<void, DatenFehler> setze_aktive_veranstaltung(const Datenkontext &
 
 std::expected<Json, DatenFehler> lege_veranstaltung_an(const Datenkontext &kontext, const Felder &felder,
                                                        bool aktivieren) {
+    const Standaenderung aenderung;
     const std::string *roh_name = erstes_feld(felder, "veranstaltungsname");
     std::string name = roh_name ? trimme_leerraum(*roh_name) : std::string();
     if (name.empty())
@@ -468,6 +483,7 @@ std::expected<VeranstaltungsDaten, DatenFehler> veranstaltungsdaten(const Datenk
 }
 
 std::expected<void, DatenFehler> entferne_veranstaltungsordner(const Datenkontext &kontext, std::string_view id) {
+    const Standaenderung aenderung;
     std::lock_guard sperre(index_sperre());
     auto ordner = veranstaltungsordner(kontext, id);
     if (!ordner)
@@ -492,6 +508,7 @@ std::expected<void, DatenFehler> entferne_veranstaltungsordner(const Datenkontex
 }
 
 std::expected<void, DatenFehler> loesche_veranstaltung(const Datenkontext &kontext, std::string_view id) {
+    const Standaenderung aenderung;
     std::lock_guard sperre(index_sperre());
     auto ordner = veranstaltungsordner(kontext, id);
     if (!ordner)

@@ -46,7 +46,15 @@ std::string *feld(VeranstaltungsKonfiguration &k, std::string_view name) {
 } // namespace
 
 std::expected<VeranstaltungsKonfiguration, DatenFehler> lade_veranstaltungskonfiguration(const Datenkontext &kontext) {
-    auto pfade = aktive_veranstaltungspfade(kontext);
+    auto id = aktive_veranstaltung_id(kontext);
+    if (!id)
+        return std::unexpected(id.error());
+    return lade_veranstaltungskonfiguration(kontext, *id);
+}
+
+std::expected<VeranstaltungsKonfiguration, DatenFehler> lade_veranstaltungskonfiguration(const Datenkontext &kontext,
+                                                                                         std::string_view id) {
+    auto pfade = veranstaltungspfade(kontext, id);
     if (!pfade)
         return std::unexpected(pfade.error());
     Json objekt = lies_objekt(pfade->veranstaltung_json);
@@ -65,6 +73,7 @@ std::expected<VeranstaltungsKonfiguration, DatenFehler> lade_veranstaltungskonfi
 
 std::expected<void, DatenFehler> speichere_veranstaltungskonfiguration(const Datenkontext &kontext,
                                                                        const Aenderungen &aenderungen) {
+    const Standaenderung aenderung;
     auto id = aktive_veranstaltung_id(kontext);
     if (!id)
         return std::unexpected(id.error());

@@ -37,6 +37,9 @@ using Aenderungen = std::vector<std::pair<std::string, std::string>>;
 
 // The active event's settings; only a failure to find the active event is reported.
 std::expected<VeranstaltungsKonfiguration, DatenFehler> lade_veranstaltungskonfiguration(const Datenkontext &kontext);
+// The same for the event `id` (the active one, as the caller read it already).
+std::expected<VeranstaltungsKonfiguration, DatenFehler> lade_veranstaltungskonfiguration(const Datenkontext &kontext,
+                                                                                         std::string_view id);
 
 // Merges `aenderungen` (first pair per key wins, stored untrimmed) over the stored members and writes
 // exactly the eight keys; other members are dropped. A failed save leaves the old file.

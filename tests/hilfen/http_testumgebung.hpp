@@ -3,6 +3,7 @@
 //
 //   zuq::server::test::Testserver server;                  // rahmen_router(), no layers
 //   zuq::server::test::Testserver server(router, {schicht}); // own routes and middleware layers
+//   Testserver server(router, schichten, testeinstellungen(), sofort); // with a Vorpruefung (sofort.hpp)
 //   auto a = server.get("/static/css/base.css");           // one request, Connection: close
 //   a.status, a.kopf("content-type"), a.koerper
 //
@@ -222,9 +223,10 @@ inline Router rahmen_router() {
 class Testserver {
 public:
     explicit Testserver(Router router = rahmen_router(), std::vector<Schicht> schichten = {},
-                        http::Einstellungen einstellungen = testeinstellungen()) {
+                        http::Einstellungen einstellungen = testeinstellungen(), http::Vorpruefung sofort = {}) {
         auto r = std::make_shared<const Router>(std::move(router));
-        auto s = http::Server::binden(dienst_bauen(r, std::move(schichten)), zustand_, einstellungen);
+        auto s =
+            http::Server::binden(dienst_bauen(r, std::move(schichten)), zustand_, einstellungen, std::move(sofort));
         if (!s)
             throw std::runtime_error("Testserver: " + s.error().message());
         server_ = std::move(*s);

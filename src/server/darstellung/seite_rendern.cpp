@@ -6,6 +6,7 @@
 #include "daten/veranstaltungen.hpp"
 #include "daten/veranstaltungskonfiguration.hpp"
 #include "server/darstellung/flash_vorlage.hpp"
+#include "server/rahmen/anfrage_veranstaltung.hpp"
 #include "server/rahmen/datenfehler.hpp"
 #include "server/rahmen/sitzung.hpp"
 #include "server/start/zustand.hpp"
@@ -83,8 +84,19 @@ v::Wert wert_als_vorlagenwert(const Json &wert) {
     return ergebnis ? std::move(*ergebnis) : v::Wert::fehler(std::move(ergebnis.error()));
 }
 
+namespace {
+
+std::optional<std::filesystem::path> markierung_von(const daten::Datenkontext &kontext,
+                                                    const std::expected<std::string, daten::DatenFehler> &id) {
+    if (!id)
+        return std::nullopt;
+    return daten::testdaten_markierung_pfad(kontext, *id);
+}
+
+} // namespace
+
 std::optional<std::filesystem::path> testdaten_markierung_pfad(const Zustand &zustand) {
-    return daten::testdaten_markierung_pfad(zustand.kontext);
+    return markierung_von(zustand.kontext, daten::aktive_veranstaltung_id(zustand.kontext));
 }
 
 v::Wert flash_funktion_fuer(const std::shared_ptr<Sitzung> &sitzung) {
@@ -96,7 +108,7 @@ v::Wert flash_funktion_fuer(const std::shared_ptr<Sitzung> &sitzung) {
 v::Wert basis_kontext(const Zustand &zustand, const Anfrage &anfrage, const v::Wert &veranstaltung,
                       const std::string &veranstaltungs_id) {
     bool markiert = false;
-    if (auto pfad = testdaten_markierung_pfad(zustand)) {
+    if (auto pfad = markierung_von(zustand.kontext, aktive_veranstaltung_der_anfrage(zustand.kontext, anfrage))) {
         std::error_code fehler;
         markiert = std::filesystem::exists(*pfad, fehler) && !fehler;
     }
@@ -117,11 +129,12 @@ v::Wert basis_kontext(const Zustand &zustand, const Anfrage &anfrage, const v::W
 
 std::expected<std::string, std::string> rendere(const Zustand &zustand, const Anfrage &anfrage, std::string_view name,
                                                 v::Wert seitenkontext) {
-    auto konfiguration = daten::lade_veranstaltungskonfiguration(zustand.kontext);
+    // Read once per request, however many pages and parts of pages ask.
+    const auto konfiguration = veranstaltungskonfiguration_der_anfrage(zustand.kontext, anfrage);
     if (!konfiguration)
         return std::unexpected(datenfehler_text(konfiguration.error()));
     const Json konfiguration_json = daten::konfiguration_als_json(*konfiguration);
-    auto id = daten::aktive_veranstaltung_id(zustand.kontext);
+    const auto id = aktive_veranstaltung_der_anfrage(zustand.kontext, anfrage);
     if (!id)
         return std::unexpected(datenfehler_text(id.error()));
 

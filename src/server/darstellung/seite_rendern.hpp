@@ -35,7 +35,7 @@ vorlagen::Wert basis_kontext(const Zustand &zustand, const Anfrage &anfrage, con
 
 // The rendered HTML of template `name` (its path in the built-in tree, "dashboard.html"), or the failure text:
 // for a data-layer error its diagnosis, "\n" and its display text; for a template error the engine's detailed
-// description. Reads the active event's settings and id anew on every call.
+// description. The active event's settings and id are read once per request (anfrage_veranstaltung.hpp).
 std::expected<std::string, std::string> rendere(const Zustand &zustand, const Anfrage &anfrage, std::string_view name,
                                                 vorlagen::Wert seitenkontext);
 

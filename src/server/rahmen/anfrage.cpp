@@ -59,6 +59,23 @@ private:
     std::optional<std::string> zeichensatz_;
 };
 
+// What follows the authority of an absolute-form target ("http://127.0.0.1:8765/a?b" -> "/a?b"); any
+// other target as it is. Routing and logging go by the path alone, whatever form the client chose.
+std::string_view ohne_schema_und_autoritaet(std::string_view ziel) {
+    auto trenner = ziel.find("://");
+    if (trenner == std::string_view::npos || trenner == 0)
+        return ziel;
+    auto schema = ziel.substr(0, trenner);
+    auto buchstabe = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (!buchstabe(schema.front()) || !std::all_of(schema.begin(), schema.end(), [&](char c) {
+            return buchstabe(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+        }))
+        return ziel;
+    auto rest = ziel.substr(trenner + 3);
+    auto pfad = rest.find_first_of("/?");
+    return pfad == std::string_view::npos ? std::string_view() : rest.substr(pfad);
+}
+
 } // namespace
 
 Antwort KoerperFehler::antwort() const {
@@ -205,10 +222,13 @@ MehrteilFormular Anfrage::multipart_lesen(std::string_view dateifeld) {
 Anfrage anfrage_aufbauen(std::string methode, std::string ziel, Paare kopfzeilen,
                          std::optional<boost::asio::ip::address> peer, unsigned version) {
     Anfrage a;
-    auto z = ziel_zerlegen(ziel);
-    a.pfad = std::string(z.pfad);
-    if (z.abfrage)
-        a.abfrage_text = std::string(*z.abfrage);
+    // A CONNECT names only an authority ("host:port"): it has the empty path, which no route matches.
+    if (methode != "CONNECT") {
+        auto z = ziel_zerlegen(ohne_schema_und_autoritaet(ziel));
+        a.pfad = std::string(z.pfad);
+        if (z.abfrage)
+            a.abfrage_text = std::string(*z.abfrage);
+    }
     a.methode = std::move(methode);
     a.adresse = client_adresse(peer);
     a.ist_hauptrechner = ist_hauptrechner_adresse(peer);

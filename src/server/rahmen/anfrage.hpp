@@ -21,7 +21,8 @@
 
 namespace zuq::server {
 
-struct Sitzung; // attached to the request by the session layer
+struct Sitzung;               // attached to the request by the session layer
+struct GeleseneVeranstaltung; // what the request read of the active event (anfrage_veranstaltung.hpp)
 
 // Source of the request body, implemented by the connection. Called only from the thread that
 // runs the handler; blocks until bytes arrive, the body ends or the read fails (time-out, a
@@ -58,7 +59,9 @@ struct MehrteilFormular {
 inline constexpr std::uint64_t STANDARD_KOERPER_GRENZE = 2 * 1024 * 1024;
 
 struct Anfrage {
-    // The request target's path as sent (not decoded), without the query; "/" when empty.
+    // The request target's path as sent (not decoded), without the query; "/" when empty. Of an
+    // absolute-form target ("http://host/p") only the path counts; a CONNECT's authority-form target
+    // has the empty path.
     std::string pfad;
     // The port text of the Host header (see port_aus_host).
     std::string port;
@@ -70,6 +73,10 @@ struct Anfrage {
     bool ist_hauptrechner = false;
     // Set by the session layer; empty until then.
     std::shared_ptr<Sitzung> sitzung;
+    // Set by a gate that turned the request away with other than an error status (the PIN gate's redirect).
+    bool abgewiesen = false;
+    // The active event and its settings as this request read them, filled on first use (anfrage_veranstaltung.hpp).
+    mutable std::shared_ptr<GeleseneVeranstaltung> gelesen;
 
     // The whole target as sent and its raw query (without "?"), if any.
     std::string ziel;

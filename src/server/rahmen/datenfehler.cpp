@@ -1,6 +1,7 @@
 #include "server/rahmen/datenfehler.hpp"
 
 #include "daten/veranstaltungen.hpp"
+#include "server/rahmen/anfrage_veranstaltung.hpp"
 
 namespace zuq::server {
 
@@ -12,14 +13,30 @@ std::string datenfehler_text(const daten::DatenFehler &fehler) {
     return fehler.debug() + "\n" + fehler.anzeige();
 }
 
-std::expected<daten::Verbindung, std::string> veranstaltung_oeffnen(const daten::Datenkontext &kontext) {
-    auto pfade = daten::aktive_veranstaltungspfade(kontext);
+namespace {
+
+std::expected<daten::Verbindung, std::string> oeffnen(const daten::Datenkontext &kontext,
+                                                      const std::expected<std::string, daten::DatenFehler> &id) {
+    if (!id)
+        return std::unexpected(datenfehler_text(id.error()));
+    auto pfade = daten::veranstaltungspfade(kontext, *id);
     if (!pfade)
         return std::unexpected(datenfehler_text(pfade.error()));
     auto verbindung = daten::oeffne_datenbank(pfade->datenbank, kontext.schluessel);
     if (!verbindung)
         return std::unexpected(datenfehler_text(verbindung.error()));
     return std::move(*verbindung);
+}
+
+} // namespace
+
+std::expected<daten::Verbindung, std::string> veranstaltung_oeffnen(const daten::Datenkontext &kontext) {
+    return oeffnen(kontext, daten::aktive_veranstaltung_id(kontext));
+}
+
+std::expected<daten::Verbindung, std::string> veranstaltung_oeffnen(const daten::Datenkontext &kontext,
+                                                                    const Anfrage &anfrage) {
+    return oeffnen(kontext, aktive_veranstaltung_der_anfrage(kontext, anfrage));
 }
 
 } // namespace zuq::server

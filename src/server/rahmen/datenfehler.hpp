@@ -10,6 +10,8 @@
 
 namespace zuq::server {
 
+struct Anfrage;
+
 // The diagnostic form of the error: `Sqlite("...")`, `Datei("...")`, `Schluessel("...")`,
 // `FalscherSchluessel`, `Veranstaltung("...")` or `Wert { spalte: "...", wert: "..." }`.
 std::string datenfehler_diagnose(const daten::DatenFehler &fehler);
@@ -21,5 +23,9 @@ std::string datenfehler_text(const daten::DatenFehler &fehler);
 // does) with the context's key. The connection belongs to the caller; on failure the result is
 // datenfehler_text of the error and nothing stays open.
 std::expected<daten::Verbindung, std::string> veranstaltung_oeffnen(const daten::Datenkontext &kontext);
+// The same for a handler: the active event as the request read it (anfrage_veranstaltung.hpp), so that opening
+// the database and rendering the page read aktiv.json once.
+std::expected<daten::Verbindung, std::string> veranstaltung_oeffnen(const daten::Datenkontext &kontext,
+                                                                    const Anfrage &anfrage);
 
 } // namespace zuq::server

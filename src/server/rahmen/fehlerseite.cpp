@@ -1,9 +1,11 @@
 #include "server/rahmen/fehlerseite.hpp"
 
+#include "daten/konsole.hpp"
 #include "daten/protokoll.hpp"
 #include "daten/veranstaltungen.hpp"
 #include "server/darstellung/flash_vorlage.hpp"
 #include "server/darstellung/vorlagen_umgebung.hpp"
+#include "server/rahmen/anfrage_veranstaltung.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -57,7 +59,7 @@ daten::BerichtKontext anfrage_berichtskontext(const Zustand &zustand, const Anfr
     k.aufruf = anfrage.methode + " " + pfad_oder_wurzel(anfrage);
     // A state without a data folder (tests of single layers) has no events to name.
     if (!zustand.kontext.datenordner.empty() && zustand.kontext.jetzt)
-        if (auto id = daten::aktive_veranstaltung_id(zustand.kontext))
+        if (auto id = aktive_veranstaltung_der_anfrage(zustand.kontext, anfrage))
             k.aktive_veranstaltung = std::move(*id);
     if (auto ua = anfrage.kopf("user-agent")) {
         bool sichtbar = std::all_of(ua->begin(), ua->end(), [](char c) {
@@ -78,7 +80,7 @@ GeschriebenerBericht anfragebericht_schreiben(Zustand &zustand, daten::BerichtKo
     b.kennung = daten::bericht_kennung();
     kontext.laufzeit_s = laufzeit_s(zustand);
     b.text = daten::bericht_erstellen(b.kennung, art, kontext, fehlertext, zustand.datenordner);
-    std::fputs(("Unbehandelter Fehler:\n" + b.text + "\n").c_str(), stderr);
+    daten::konsolenzeile("Unbehandelter Fehler:\n" + b.text);
     daten::fehlerbericht_anhaengen(zustand.datenordner, b.text);
     daten::protokolliere(
         zustand.protokoll, "ERROR", "zuq_tool",
@@ -152,8 +154,7 @@ Antwort fehlerseite(Zustand &zustand, Anfrage &anfrage, const Dienst &innen) {
     if (seite) {
         antwort.koerper = std::move(*seite);
     } else {
-        std::fputs(("Auch die Fehlerseite liess sich nicht darstellen: " + seite.error().ausfuehrlich() + "\n").c_str(),
-                   stderr);
+        daten::konsolenzeile("Auch die Fehlerseite liess sich nicht darstellen: " + seite.error().ausfuehrlich());
         antwort.koerper = fehlerseite_rueckfall(zustand.kontakt, gezeigt);
     }
     // A report that quotes the key in force (shown on the main computer only) must not stay in a cache.

@@ -1,5 +1,6 @@
 #include "server/rahmen/middleware.hpp"
 
+#include "daten/konsole.hpp"
 #include "daten/protokoll.hpp"
 #include "server/rahmen/fehlerseite.hpp"
 #include "server/rahmen/sicherheit.hpp"
@@ -33,6 +34,59 @@ Dienst middleware_stapel(std::shared_ptr<const Router> router, Zustand &zustand)
 
 // ---------------------------------------------------------------------------------------------------------
 
+namespace {
+
+// A device that is turned away again and again must not rotate the log's history away: per other device at
+// most this many lines a minute, and no path longer than this in any line.
+constexpr std::uint32_t ABWEISUNGEN_JE_MINUTE = 60;
+constexpr std::size_t PFAD_HOECHSTENS = 500;
+// Beyond this many devices, minutes that have ended are forgotten first.
+constexpr std::size_t GERAETE_HOECHSTENS = 1024;
+
+std::string pfad_fuer_protokoll(std::string_view pfad) {
+    if (pfad.size() <= PFAD_HOECHSTENS)
+        return std::string(pfad);
+    // Not in the middle of a UTF-8 sequence.
+    std::size_t n = PFAD_HOECHSTENS;
+    while (n > 0 && (static_cast<unsigned char>(pfad[n]) & 0xC0) == 0x80)
+        --n;
+    return std::string(pfad.substr(0, n)) + "…";
+}
+
+struct Abweisungsurteil {
+    bool schreiben = true;
+    std::uint64_t zuvor_unterdrueckt = 0; // of the minute that ended before this request
+};
+
+Abweisungsurteil abweisung_zaehlen(Zustand &zustand, const std::string &geraet) {
+    const daten::LokaleZeit jetzt = zustand.kontext.jetzt ? zustand.kontext.jetzt() : daten::systemzeit_lokal();
+    auto vorbei = [&](const AbweisungsMinute &m) {
+        return jetzt < m.beginn || jetzt - m.beginn >= std::chrono::minutes(1);
+    };
+    return zustand.abweisungen.mit([&](auto &geraete) {
+        if (!geraete.contains(geraet) && geraete.size() >= GERAETE_HOECHSTENS)
+            std::erase_if(geraete, [&](const auto &eintrag) {
+                return vorbei(eintrag.second) && eintrag.second.unterdrueckt == 0;
+            });
+        auto [it, neu] = geraete.try_emplace(geraet);
+        AbweisungsMinute &minute = it->second;
+        Abweisungsurteil urteil;
+        if (neu || vorbei(minute)) {
+            urteil.zuvor_unterdrueckt = minute.unterdrueckt;
+            minute = AbweisungsMinute{jetzt, 0, 0};
+        }
+        if (minute.zeilen < ABWEISUNGEN_JE_MINUTE)
+            ++minute.zeilen;
+        else {
+            ++minute.unterdrueckt;
+            urteil.schreiben = false;
+        }
+        return urteil;
+    });
+}
+
+} // namespace
+
 Antwort anfragen_protokollieren(Zustand &zustand, Anfrage &anfrage, const Dienst &innen) {
     // Taken before the inner layers run: they may change the request.
     std::string methode = anfrage.methode;
@@ -41,8 +95,22 @@ Antwort anfragen_protokollieren(Zustand &zustand, Anfrage &anfrage, const Dienst
     Antwort antwort = innen(zustand, anfrage);
     if (methode == "GET" || methode == "HEAD" || methode == "OPTIONS")
         return antwort;
+    const bool abgewiesen =
+        !anfrage.ist_hauptrechner && (anfrage.abgewiesen || (antwort.status >= 400 && antwort.status < 500));
+    if (abgewiesen) {
+        const std::string geraet = anfrage.adresse.value_or("");
+        auto urteil = abweisung_zaehlen(zustand, geraet);
+        if (urteil.zuvor_unterdrueckt > 0)
+            daten::protokolliere(zustand.protokoll, "INFO", "zuq_tool.anfragen",
+                                 fmt::format("{} weitere abgewiesene Anfragen von {} nicht protokolliert (hoechstens "
+                                             "{} Zeilen je Minute und Geraet)",
+                                             urteil.zuvor_unterdrueckt, geraet.empty() ? "unbekannt" : geraet,
+                                             ABWEISUNGEN_JE_MINUTE));
+        if (!urteil.schreiben)
+            return antwort;
+    }
     daten::protokolliere(zustand.protokoll, "INFO", "zuq_tool.anfragen",
-                         fmt::format("{} {} -> {} ({})", methode, pfad, antwort.status, herkunft));
+                         fmt::format("{} {} -> {} ({})", methode, pfad_fuer_protokoll(pfad), antwort.status, herkunft));
     return antwort;
 }
 
@@ -97,7 +165,7 @@ Antwort host_pruefen(Zustand &zustand, Anfrage &anfrage, const Dienst &innen) {
         return innen(zustand, anfrage);
     // Against DNS rebinding: a page of a foreign name must not reach this
     // server's pages.
-    std::fputs(host_abgelehnt_zeile(anfrage.methode, anfrage.pfad, host).c_str(), stderr);
+    daten::konsolenzeile(host_abgelehnt_zeile(anfrage.methode, anfrage.pfad, host));
     Antwort antwort;
     antwort.status = 400;
     antwort.kopf_setzen("content-type", "text/html; charset=utf-8");
@@ -121,7 +189,7 @@ Antwort herkunft_pruefen(Zustand &zustand, Anfrage &anfrage, const Dienst &innen
         return innen(zustand, anfrage);
     // Against cross-site form posts: a foreign page must not change data through
     // the user's browser.
-    std::fputs(herkunft_abgelehnt_zeile(anfrage.methode, anfrage.pfad, origin, referer).c_str(), stderr);
+    daten::konsolenzeile(herkunft_abgelehnt_zeile(anfrage.methode, anfrage.pfad, origin, referer));
     Antwort antwort;
     antwort.status = 403;
     antwort.kopf_setzen("content-type", "text/html; charset=utf-8");

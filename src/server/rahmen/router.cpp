@@ -34,7 +34,7 @@ std::vector<std::string_view> pfad_segmente(std::string_view pfad) {
 } // namespace
 
 void Router::hinzufuegen(std::string_view methode, std::string_view muster, std::string_view endpunkt, Handler handler,
-                         std::uint64_t grenze) {
+                         std::uint64_t grenze, bool blockiert_nie) {
     if (!muster.starts_with('/'))
         throw std::logic_error("Routenmuster ohne fuehrenden Schraegstrich: " + std::string(muster));
     auto it = std::find_if(routen_.begin(), routen_.end(), [&](const Route &r) { return r.muster == muster; });
@@ -63,19 +63,23 @@ void Router::hinzufuegen(std::string_view methode, std::string_view muster, std:
     }
     if (std::any_of(it->methoden.begin(), it->methoden.end(), [&](const Methode &m) { return m.name == methode; }))
         throw std::logic_error("Route " + std::string(muster) + " doppelt fuer " + std::string(methode));
-    it->methoden.push_back({std::string(methode), std::move(handler), grenze});
+    it->methoden.push_back({std::string(methode), std::move(handler), grenze, blockiert_nie});
 }
 
 void Router::hinzufuegen(const Routenzeile &zeile) {
-    hinzufuegen(zeile.methode, regel_als_muster(zeile.regel), zeile.endpunkt, zeile.handler, zeile.koerper_grenze);
+    hinzufuegen(zeile.methode, regel_als_muster(zeile.regel), zeile.endpunkt, zeile.handler, zeile.koerper_grenze,
+                zeile.blockiert_nie);
 }
 
-void Router::rueckfall_setzen(Handler handler) {
+void Router::rueckfall_setzen(Handler handler, bool blockiert_nie) {
     rueckfall_ = std::move(handler);
+    rueckfall_blockiert_nie_ = blockiert_nie;
 }
 
-Antwort Router::bearbeiten(Zustand &zustand, Anfrage &anfrage) const {
-    auto teile = pfad_segmente(anfrage.pfad);
+const Router::Route *Router::route_finden(std::string_view pfad, std::vector<std::string_view> &teile) const {
+    if (pfad.empty())
+        return nullptr;
+    teile = pfad_segmente(pfad);
     const Route *bester = nullptr;
     // The kinds of the matched segments as characters ('0' literal, '1' parameter, '2' rest):
     // short enough to stay without allocation, and ordered as the precedence wants.
@@ -107,17 +111,37 @@ Antwort Router::bearbeiten(Zustand &zustand, Anfrage &anfrage) const {
             bester_rang = std::move(rang);
         }
     }
+    return bester;
+}
+
+const Router::Methode *Router::methode_finden(const Route &route, std::string_view name) const {
+    const std::string_view gesucht = name == "HEAD" ? "GET" : name;
+    const Methode *methode = nullptr;
+    for (const auto &m : route.methoden)
+        if (m.name == name || m.name == gesucht) {
+            methode = &m;
+            if (m.name == name)
+                break;
+        }
+    return methode;
+}
+
+bool Router::blockiert_nie(const Anfrage &anfrage) const {
+    std::vector<std::string_view> teile;
+    const Route *route = route_finden(anfrage.pfad, teile);
+    if (!route)
+        return rueckfall_ ? rueckfall_blockiert_nie_ : true;
+    const Methode *methode = methode_finden(*route, anfrage.methode);
+    return !methode || methode->blockiert_nie;
+}
+
+Antwort Router::bearbeiten(Zustand &zustand, Anfrage &anfrage) const {
+    std::vector<std::string_view> teile;
+    const Route *bester = route_finden(anfrage.pfad, teile);
     if (!bester)
         return rueckfall_ ? rueckfall_(zustand, anfrage) : seite_nicht_gefunden();
 
-    const std::string_view gesucht = anfrage.methode == "HEAD" ? "GET" : std::string_view(anfrage.methode);
-    const Methode *methode = nullptr;
-    for (const auto &m : bester->methoden)
-        if (m.name == anfrage.methode || m.name == gesucht) {
-            methode = &m;
-            if (m.name == anfrage.methode)
-                break;
-        }
+    const Methode *methode = methode_finden(*bester, anfrage.methode);
     if (!methode) {
         std::vector<std::string> erlaubt;
         for (auto bekannt : METHODEN_REIHE) {

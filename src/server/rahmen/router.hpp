@@ -11,8 +11,10 @@
 // The pipeline: a Dienst is the whole inner service. dienst_bauen wraps the router's dispatch in
 // the middleware layers, outermost first, so every answer the router produces (handler, 405,
 // fallback) passes every layer; a layer may change the request, answer by itself without calling
-// `innen`, or change the answer on its way out. Layers and handlers run on the blocking pool,
-// never on the I/O threads.
+// `innen`, or change the answer on its way out. Layers and handlers run on the blocking pool; only a
+// request that every layer and its route can answer without waiting (see sofort.hpp) is answered on
+// the I/O thread, which spares the hand-off. A route says so with `blockiert_nie`; the default is the
+// pool, so a handler that touches a database or a file can never end up on an I/O thread.
 
 #include "server/rahmen/anfrage.hpp"
 #include "server/rahmen/antworten.hpp"
@@ -37,13 +39,16 @@ using Schicht = std::function<Antwort(Zustand &, Anfrage &, const Dienst &innen)
 
 // One row of a page family's route table. `regel` is in the route table's syntax
 // ("/erfassung/<int:nummer>"), so a row and the url_for entry of its endpoint compare as text; the body
-// limit stands with the route, where the body is read.
+// limit stands with the route, where the body is read. `blockiert_nie`: the handler only computes from the
+// request and memory (no database, no file, no lock held for long, no body read), so it may run on an I/O
+// thread.
 struct Routenzeile {
     std::string_view methode;
     std::string_view regel;
     std::string_view endpunkt;
     Handler handler;
     std::uint64_t koerper_grenze = STANDARD_KOERPER_GRENZE;
+    bool blockiert_nie = false;
 };
 
 class Router {
@@ -59,15 +64,20 @@ public:
     // Registering a pattern twice for one method, or with another endpoint name, is a programming
     // error (std::logic_error).
     void hinzufuegen(std::string_view methode, std::string_view muster, std::string_view endpunkt, Handler handler,
-                     std::uint64_t grenze = STANDARD_KOERPER_GRENZE);
+                     std::uint64_t grenze = STANDARD_KOERPER_GRENZE, bool blockiert_nie = false);
     // Registers a family's row (its rule translated with regel_als_muster).
     void hinzufuegen(const Routenzeile &zeile);
-    // The answer for every path without a route (default: seite_nicht_gefunden).
-    void rueckfall_setzen(Handler handler);
+    // The answer for every path without a route (default: seite_nicht_gefunden, which never blocks).
+    void rueckfall_setzen(Handler handler, bool blockiert_nie = false);
 
     // Routes the request: fills endpunkt, parameter and koerper_grenze of the Anfrage and runs the
-    // handler, or answers 405, 400 (a parameter that is not UTF-8 after decoding) or the fallback.
+    // handler, or answers 405, 400 (a parameter that is not UTF-8 after decoding) or the fallback. The
+    // empty path (of an authority-form target) has no route.
     Antwort bearbeiten(Zustand &zustand, Anfrage &anfrage) const;
+
+    // True when bearbeiten would answer this request without waiting: the matched handler is marked
+    // `blockiert_nie`, or the answer is the router's own (405, 400) or a fallback so marked.
+    bool blockiert_nie(const Anfrage &anfrage) const;
 
     std::vector<Zeile> zeilen() const;
 
@@ -80,6 +90,7 @@ private:
         std::string name;
         Handler handler;
         std::uint64_t grenze;
+        bool blockiert_nie;
     };
     struct Route {
         std::string muster;
@@ -87,8 +98,12 @@ private:
         std::vector<Segment> segmente;
         std::vector<Methode> methoden;
     };
+    const Route *route_finden(std::string_view pfad, std::vector<std::string_view> &teile) const;
+    const Methode *methode_finden(const Route &route, std::string_view methode) const;
+
     std::vector<Route> routen_;
     Handler rueckfall_;
+    bool rueckfall_blockiert_nie_ = true;
 };
 
 // The finished service: `schichten` (outermost first) around the router's dispatch.

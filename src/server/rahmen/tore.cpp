@@ -104,6 +104,7 @@ Antwort netzwerk_pin_pruefen(Zustand &zustand, Anfrage &anfrage, const Dienst &i
     if (pin_bestaetigt(zustand, anfrage))
         return innen(zustand, anfrage);
 
+    anfrage.abgewiesen = true;
     // The query of the refused request is not carried over.
     auto ziel = url_erzeugen("netzwerk_pin.pin_eingeben", {{"naechste", anfrage.pfad}});
     if (!ziel)

@@ -1,5 +1,7 @@
 #include "server/seiten/routen.hpp"
 
+#include "server/seiten/veranstaltungen.hpp"
+
 namespace zuq::server::seiten {
 
 namespace {
@@ -27,7 +29,6 @@ constexpr Routenluecke LUECKEN[] = {
     {"GET", "/fehlerprotokoll/herunterladen", "protokoll.fehlerbericht_herunterladen"},
     {"POST", "/fehlerprotokoll/loeschen", "protokoll.fehlerbericht_loeschen"},
     {"GET", "/riegen", "riegen.riegen_druckansicht"},
-    {"POST", "/roter-faden/umschalten", "roter_faden.roter_faden_umschalten"},
     {"GET", "/schueler", "schueler.schueler_uebersicht"},
     {"GET", "/schueler/neu", "schueler.schueler_anlegen"},
     {"POST", "/schueler/neu", "schueler.schueler_anlegen"},
@@ -48,17 +49,9 @@ constexpr Routenluecke LUECKEN[] = {
     {"POST", "/urkunden/layout/bild/<feldname>/entfernen", "urkunden.urkunden_layout_bild_entfernen"},
     {"GET", "/veranstaltung/disziplinen/matrix", "veranstaltungen.disziplinen_matrix"},
     {"POST", "/veranstaltung/disziplinen/matrix/speichern", "veranstaltungen.disziplinen_matrix_speichern"},
-    {"GET", "/veranstaltungen", "veranstaltungen.veranstaltungen_uebersicht"},
-    {"GET", "/veranstaltungen/neu", "veranstaltungen.veranstaltung_neu"},
-    {"POST", "/veranstaltungen/neu", "veranstaltungen.veranstaltung_neu"},
     {"GET", "/veranstaltungen/<veranstaltungs_id>/export", "veranstaltungen.veranstaltung_export"},
     {"GET", "/veranstaltungen/import", "veranstaltungen.veranstaltung_import"},
     {"POST", "/veranstaltungen/import", "veranstaltungen.veranstaltung_import"}, // body limit 256 MiB
-    {"POST", "/veranstaltungen/<veranstaltungs_id>/wechseln", "veranstaltungen.veranstaltung_wechseln"},
-    {"GET", "/veranstaltungen/<veranstaltungs_id>/loeschen", "veranstaltungen.veranstaltung_loeschen"},
-    {"POST", "/veranstaltungen/<veranstaltungs_id>/loeschen", "veranstaltungen.veranstaltung_loeschen"},
-    {"GET", "/veranstaltung", "veranstaltungen.veranstaltung_verwalten"},
-    {"GET", "/", "veranstaltungen.veranstaltung_verwalten"},
     {"POST", "/veranstaltung/speichern", "veranstaltungen.veranstaltung_speichern"},
     {"POST", "/veranstaltung/testdaten", "veranstaltungen.veranstaltung_testdaten_erzeugen"},
     {"POST", "/veranstaltung/daten-loeschen", "veranstaltungen.veranstaltung_daten_loeschen"},
@@ -99,8 +92,6 @@ constexpr Routenluecke LUECKEN[] = {
     {"GET", "/urkunden/layout/vorlage/<typ>", "urkunden.urkunden_layout_vorlage"},
     {"POST", "/urkunden/layout/vorlage/<typ>", "urkunden.urkunden_layout_vorlage"}, // body limit 20 MiB
     {"POST", "/urkunden/layout/vorlage/<typ>/entfernen", "urkunden.urkunden_layout_vorlage_entfernen"},
-    {"GET", "/selbsttest", "selbsttest.selbsttest_seite"},
-    {"POST", "/selbsttest", "selbsttest.selbsttest_seite"},
     {"POST", "/lizenz/update-pruefen", "lizenz.update_pruefen"},
 };
 
@@ -108,8 +99,9 @@ constexpr Routenluecke LUECKEN[] = {
 
 std::vector<Routenzeile> alle_routen() {
     std::vector<Routenzeile> zeilen;
-    // Each page family appends its rows here as it lands, e.g.:
-    //   for (auto &z : veranstaltungen_routen()) zeilen.push_back(std::move(z));
+    // Each page family appends its rows here as it lands.
+    for (auto &z : veranstaltungen_routen())
+        zeilen.push_back(std::move(z));
     return zeilen;
 }
 

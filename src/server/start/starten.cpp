@@ -1,6 +1,7 @@
 #include "server/start/starten.hpp"
 
 #include "server/rahmen/middleware.hpp"
+#include "server/rahmen/sofort.hpp"
 #include "server/rahmen/statisch.hpp"
 #include "server/seiten/routen.hpp"
 
@@ -8,8 +9,9 @@ namespace zuq::server {
 
 Router server_router() {
     Router router = seiten::routen_anlegen();
-    router.hinzufuegen("GET", "/static/{*filename}", "static", statische_datei);
-    router.rueckfall_setzen([](Zustand &, Anfrage &) { return seite_nicht_gefunden(); });
+    // Both answer from the program's own bytes.
+    router.hinzufuegen("GET", "/static/{*filename}", "static", statische_datei, STANDARD_KOERPER_GRENZE, true);
+    router.rueckfall_setzen([](Zustand &, Anfrage &) { return seite_nicht_gefunden(); }, true);
     return router;
 }
 
@@ -19,7 +21,8 @@ server_binden(const std::shared_ptr<Zustand> &zustand, std::uint16_t port, Route
     einstellungen.adresse = std::move(adresse);
     einstellungen.port = port;
     auto geteilt = std::make_shared<const Router>(std::move(router));
-    return http::Server::binden(middleware_stapel(geteilt, *zustand), *zustand, einstellungen);
+    auto sofort = [geteilt](const Zustand &z, const Anfrage &a) { return sofort_beantwortbar(*geteilt, z, a); };
+    return http::Server::binden(middleware_stapel(geteilt, *zustand), *zustand, einstellungen, sofort);
 }
 
 std::error_code server_starten(std::shared_ptr<Zustand> zustand, std::uint16_t port) {

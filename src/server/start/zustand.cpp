@@ -3,6 +3,7 @@
 #include "daten/datenbank.hpp"
 #include "daten/datenbankpruefung.hpp"
 #include "daten/fehlerbericht.hpp"
+#include "daten/konsole.hpp"
 #include "daten/netzwerk.hpp"
 #include "daten/schema.hpp"
 #include "daten/sicherung.hpp"
@@ -13,7 +14,6 @@
 #include <fmt/format.h>
 
 #include <filesystem>
-#include <iostream>
 #include <system_error>
 
 namespace zuq::server {
@@ -173,8 +173,8 @@ daten::Ergebnis<void> veranstaltung_migrieren(const daten::Datenkontext &kontext
     if (!stand)
         return std::unexpected(std::move(stand.error()));
     if (const auto *fehler = std::get_if<daten::DatenFehler>(&sicherung.ausgang))
-        std::cerr << fmt::format("Sicherung vor der Migration von {} fehlgeschlagen: {}\n", veranstaltungs_id,
-                                 fehler->anzeige());
+        daten::konsolenzeile(
+            fmt::format("Sicherung vor der Migration von {} fehlgeschlagen: {}", veranstaltungs_id, fehler->anzeige()));
     return {};
 }
 

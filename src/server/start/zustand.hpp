@@ -7,7 +7,7 @@
 //     schluessel_hinweis, cloud_sync_hinweis, startzeit, umgebung, datenbank_problem, update_abruf) and are
 //     read by many threads without a lock.
 //  2. Every member that changes at run time carries its own mutex (startmeldung, netzwerk_ip,
-//     pin_fehlversuche, gemerkte_filter, layout_vorschau), the session store its own, and the
+//     pin_fehlversuche, gemerkte_filter, layout_vorschau, abweisungen), the session store its own, and the
 //     network-access switch is atomic. No two of these locks are ever held together.
 //  3. datenbank_problem is decided at start and never changes: only a new start ends it.
 //
@@ -77,6 +77,14 @@ struct PinFehlversuche {
     double gesperrt_bis = 0.0;
 };
 
+// The request log's account of one other device's refused requests in the current minute: the minute began with
+// the first refused request counted in it (on the context's clock).
+struct AbweisungsMinute {
+    daten::LokaleZeit beginn{};
+    std::uint32_t zeilen = 0;       // lines written in this minute
+    std::uint64_t unterdrueckt = 0; // refused requests not written in this minute
+};
+
 // The live preview slot of the certificate layout editor.
 struct LayoutVorschau {
     std::string text;
@@ -117,6 +125,8 @@ struct Zustand {
     Geschuetzt<std::unordered_map<std::string, PinFehlversuche>> pin_fehlversuche;
     Geschuetzt<std::unordered_map<std::string, std::string>> gemerkte_filter;
     Geschuetzt<LayoutVorschau> layout_vorschau;
+    // Per other device (its address): how many of its refused requests the request log wrote this minute.
+    Geschuetzt<std::unordered_map<std::string, AbweisungsMinute>> abweisungen;
 
     bool datenbank_problem = false;
     std::atomic<bool> netzwerkzugriff_erlaubt{false};

@@ -5,6 +5,7 @@
 #include "daten/fehlerbericht.hpp"
 #include "daten/protokoll.hpp"
 #include "hilfen/dateien.hpp"
+#include "hilfen/fehlerausgabe.hpp"
 #include "hilfen/http_testumgebung.hpp"
 #include "hilfen/temp_ordner.hpp"
 #include "server/rahmen/sicherheit.hpp"
@@ -132,7 +133,7 @@ TEST(Rahmen, HostTabelle) {
     for (const auto &f : faelle) {
         testing::internal::CaptureStderr();
         auto a = r.roh("POST", "/aktion?x=1", {{"Host", f.host}});
-        std::string fehler = testing::internal::GetCapturedStderr();
+        std::string fehler = zuq::test::gefangene_fehlerausgabe();
         EXPECT_EQ(a.status, 400u) << f.host;
         EXPECT_EQ(a.kopf("content-type"), "text/html; charset=utf-8");
         EXPECT_EQ(a.koerper, ADRESSE_NICHT_ERLAUBT_SEITE);
@@ -165,7 +166,7 @@ TEST(Rahmen, HerkunftTabelle) {
         kopf.emplace_back("Host", r.host());
         testing::internal::CaptureStderr();
         auto a = r.roh(f.methode, f.methode == "GET" ? "/seite" : "/aktion", kopf);
-        std::string fehler = testing::internal::GetCapturedStderr();
+        std::string fehler = zuq::test::gefangene_fehlerausgabe();
         EXPECT_EQ(a.status, f.status) << (f.kopf.empty() ? "" : f.kopf[0].second);
         if (f.status == 403) {
             EXPECT_EQ(a.koerper, ablehnungsseite(HERKUNFT_ABGELEHNT_TITEL, HERKUNFT_ABGELEHNT_TEXT));
@@ -176,7 +177,7 @@ TEST(Rahmen, HerkunftTabelle) {
     }
     testing::internal::CaptureStderr();
     r.roh("POST", "/aktion", {{"Host", r.host()}, {"Origin", "null"}});
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+    EXPECT_EQ(zuq::test::gefangene_fehlerausgabe(),
               "Anfrage fremder Herkunft abgelehnt: POST /aktion (Origin=Some(\"null\"), Referer=None)\n");
 }
 
@@ -208,7 +209,7 @@ TEST(Rahmen, SicherheitsKoepfeAufJederAntwort) {
         for (const auto &[name, wert] : erwartet)
             EXPECT_EQ(a.kopf(name), wert) << f.methode << " " << f.pfad;
     }
-    testing::internal::GetCapturedStderr();
+    zuq::test::gefangene_fehlerausgabe();
     auto eigen = r.roh("GET", "/eigene-koepfe", {{"Host", r.host()}});
     EXPECT_EQ(eigen.kopf("x-frame-options"), "DENY");
     EXPECT_EQ(eigen.kopf("x-zuq-tool"), "1");
@@ -288,7 +289,7 @@ TEST(Rahmen, AnfrageprotokollSchreibtAenderndeAnfragen) {
     r.roh("GET", "/gibt-es-nicht", host);
     r.roh("POST", "/aktion", {{"Host", r.host()}, {"Origin", "http://evil.example"}}, "127.0.0.2");
     r.roh("DELETE", "/aktion", host);
-    testing::internal::GetCapturedStderr();
+    zuq::test::gefangene_fehlerausgabe();
     std::string log = r.log();
     EXPECT_THAT(log, testing::MatchesRegex("[-0-9]{10} [:0-9]{8} INFO \\[zuq_tool\\.anfragen\\] "
                                            "POST /aktion -> 200 \\(Hauptrechner\\)\n"
@@ -302,7 +303,7 @@ TEST(Rahmen, AusnahmeImHandlerGibtPanikBerichtUndServerLaeuftWeiter) {
     const Paare host = {{"Host", r.host()}, {"User-Agent", "Testbrowser/1.0"}};
     testing::internal::CaptureStderr();
     auto a = r.roh("GET", "/kaputt?geheim=Wert123&seite=2", host);
-    std::string fehler = testing::internal::GetCapturedStderr();
+    std::string fehler = zuq::test::gefangene_fehlerausgabe();
     EXPECT_EQ(a.status, 500u);
     auto bericht = zuq::daten::letzten_fehlerbericht_lesen(r.ordner);
     ASSERT_TRUE(bericht);

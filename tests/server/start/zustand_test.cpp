@@ -9,6 +9,7 @@
 #include "daten/schema.hpp"
 #include "daten/veranstaltungen.hpp"
 #include "hilfen/dateien.hpp"
+#include "hilfen/fehlerausgabe.hpp"
 
 #include <gtest/gtest.h>
 
@@ -268,7 +269,7 @@ TEST(VeranstaltungMigrieren, FehlgeschlageneSicherungHaeltDieAktualisierungNicht
     }
     testing::internal::CaptureStderr();
     auto ergebnis = veranstaltung_migrieren(kontext, id);
-    const auto fehlerausgabe = testing::internal::GetCapturedStderr();
+    const auto fehlerausgabe = zuq::test::gefangene_fehlerausgabe();
     ASSERT_TRUE(ergebnis) << ergebnis.error().anzeige();
     EXPECT_EQ(fehlerausgabe.find("Sicherung vor der Migration von " + id + " fehlgeschlagen: "), 0u) << fehlerausgabe;
     auto pfade = daten::veranstaltungspfade(kontext, id);

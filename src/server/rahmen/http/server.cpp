@@ -1,6 +1,8 @@
 #include "server/rahmen/http/server.hpp"
 
+#include "daten/konsole.hpp"
 #include "server/rahmen/http/pool.hpp"
+#include "server/rahmen/middleware.hpp"
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -9,12 +11,15 @@
 #include <fmt/format.h>
 
 #include <pthread.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <future>
 #include <iostream>
+#include <map>
 #include <thread>
 
 namespace zuq::server::http {
@@ -24,27 +29,93 @@ namespace beast = boost::beast;
 namespace bhttp = boost::beast::http;
 using tcp = asio::ip::tcp;
 
+// Counts the connections of the other devices; the main computer's are not counted and never refused.
+class Plaetze {
+public:
+    Plaetze(std::size_t je_geraet, std::size_t fremde) : je_geraet_(je_geraet), fremde_hoechstens_(fremde) {}
+
+    bool belegen(const asio::ip::address &geraet) {
+        std::lock_guard sperre(mutex_);
+        auto &anzahl = je_geraet_zahl_[geraet];
+        if (anzahl >= je_geraet_ || fremde_ >= fremde_hoechstens_) {
+            if (anzahl == 0)
+                je_geraet_zahl_.erase(geraet);
+            return false;
+        }
+        ++anzahl;
+        ++fremde_;
+        return true;
+    }
+    void freigeben(const asio::ip::address &geraet) {
+        std::lock_guard sperre(mutex_);
+        auto it = je_geraet_zahl_.find(geraet);
+        if (it == je_geraet_zahl_.end())
+            return;
+        --fremde_;
+        if (--it->second == 0)
+            je_geraet_zahl_.erase(it);
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<asio::ip::address, std::size_t> je_geraet_zahl_;
+    std::size_t fremde_ = 0;
+    const std::size_t je_geraet_;
+    const std::size_t fremde_hoechstens_;
+};
+
+namespace {
+
+// Descriptors kept for the main computer, the databases, the logs and the window.
+constexpr std::size_t DESKRIPTOR_RESERVE = 256;
+constexpr auto ANNAHME_PAUSE = std::chrono::milliseconds(50);
+
+std::size_t fremde_hoechstens(const Einstellungen &e) {
+    if (e.fremde_hoechstens)
+        return e.fremde_hoechstens;
+    rlimit grenze{};
+    if (::getrlimit(RLIMIT_NOFILE, &grenze) != 0 || grenze.rlim_cur == RLIM_INFINITY)
+        return 4096;
+    auto weich = static_cast<std::size_t>(grenze.rlim_cur);
+    return weich > 2 * DESKRIPTOR_RESERVE ? weich - DESKRIPTOR_RESERVE : weich / 2;
+}
+
+} // namespace
+
 struct Server::Kern {
-    Kern(Dienst d, Zustand &z, Einstellungen e)
-        : dienst(std::move(d)), zustand(z), einstellungen(std::move(e)),
-          pool(einstellungen.pool_hoechstens, "zuq-srv-pool"), io(static_cast<int>(einstellungen.io_threads)),
-          akzeptor(io) {}
+    Kern(Dienst d, Zustand &z, Einstellungen e, Vorpruefung v)
+        : dienst(std::move(d)), sofort(std::move(v)), zustand(z), einstellungen(std::move(e)),
+          pool(einstellungen.pool_hoechstens, "zuq-srv-pool"),
+          plaetze(einstellungen.je_geraet_hoechstens, fremde_hoechstens(einstellungen)), ios(schleifen(einstellungen)),
+          akzeptor(*ios.front()), pause(*ios.front()) {}
+
+    static std::vector<std::unique_ptr<asio::io_context>> schleifen(const Einstellungen &e) {
+        std::vector<std::unique_ptr<asio::io_context>> aus;
+        for (unsigned i = 0; i < std::max(1u, e.io_threads); ++i)
+            aus.push_back(std::make_unique<asio::io_context>(1));
+        return aus;
+    }
 
     Dienst dienst;
+    Vorpruefung sofort;
     Zustand &zustand;
     Einstellungen einstellungen;
     Arbeitspool pool;
+    Plaetze plaetze;
     std::atomic<bool> halt{false};
     // Declared after everything the connections use: destroyed first, taking the connections with it.
-    asio::io_context io;
+    std::vector<std::unique_ptr<asio::io_context>> ios;
     tcp::acceptor akzeptor;
-    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> arbeit;
+    asio::steady_timer pause;
+    std::size_t naechste_schleife = 0; // only touched by the acceptor's handlers
+    std::vector<asio::executor_work_guard<asio::io_context::executor_type>> arbeit;
     std::vector<std::thread> threads;
     std::mutex warten_mutex;
     std::condition_variable gestoppt_signal;
     bool gestoppt = false;
 
     void annehmen();
+    void angenommen(tcp::socket socket);
 };
 
 namespace {
@@ -67,6 +138,67 @@ bool gueltiger_kopfwert(std::string_view w) {
     });
 }
 
+// Only "chunked" frames a body besides Content-Length: with any other coding the end of the body is
+// unknown, and its bytes would be read as a second request.
+bool uebertragung_zulaessig(const bhttp::request_parser<bhttp::buffer_body>::value_type &req) {
+    std::size_t codierungen = 0;
+    bool gesehen = false, nur_chunked = true;
+    for (const auto &feld : req) {
+        if (feld.name() != bhttp::field::transfer_encoding)
+            continue;
+        gesehen = true;
+        if (req.version() < 11)
+            return false;
+        std::string_view wert = feld.value();
+        while (!wert.empty()) {
+            auto komma = wert.find(',');
+            auto element = wert.substr(0, komma);
+            wert = komma == std::string_view::npos ? std::string_view() : wert.substr(komma + 1);
+            while (!element.empty() && (element.front() == ' ' || element.front() == '\t'))
+                element.remove_prefix(1);
+            while (!element.empty() && (element.back() == ' ' || element.back() == '\t'))
+                element.remove_suffix(1);
+            if (element.empty())
+                continue;
+            ++codierungen;
+            nur_chunked = nur_chunked && beast::iequals(element, "chunked");
+        }
+        if (!nur_chunked)
+            return false;
+    }
+    return !gesehen || (codierungen == 1 && nur_chunked && req.count(bhttp::field::content_length) == 0);
+}
+
+// Accept failed for want of descriptors or memory. Compared by value: the failure is always the system's.
+bool ohne_mittel(const beast::error_code &ec) {
+    if (ec.category() != asio::error::get_system_category())
+        return false;
+    switch (ec.value()) {
+    case EMFILE:
+    case ENFILE:
+    case ENOBUFS:
+    case ENOMEM:
+        return true;
+    default:
+        return false;
+    }
+}
+
+Antwort ausfuehren(Server::Kern &kern, Anfrage &anfrage) {
+    Antwort antwort;
+    try {
+        return kern.dienst(kern.zustand, anfrage);
+    } catch (const std::exception &e) {
+        // Last resort below every layer: a programming error must not take the server down.
+        daten::konsolenzeile("Interner Fehler bei " + anfrage.methode + " " + anfrage.pfad + ": " + e.what());
+    } catch (...) {
+        daten::konsolenzeile("Interner Fehler bei " + anfrage.methode + " " + anfrage.pfad);
+    }
+    antwort = text_antwort(500, "Interner Fehler");
+    sicherheits_kopfzeilen_anwenden(antwort);
+    return antwort;
+}
+
 bool gueltiger_kopfname(std::string_view n) {
     return !n.empty() && std::all_of(n.begin(), n.end(), [](char c) {
         auto b = static_cast<unsigned char>(c);
@@ -76,15 +208,21 @@ bool gueltiger_kopfname(std::string_view n) {
 
 class Verbindung : public std::enable_shared_from_this<Verbindung> {
 public:
-    Verbindung(Server::Kern &kern, tcp::socket socket) : kern_(kern), strom_(std::move(socket)) {
+    // `gezaehlt`: the connection holds a place of Plaetze for its peer.
+    Verbindung(Server::Kern &kern, tcp::socket socket, std::optional<asio::ip::address> peer, bool gezaehlt)
+        : kern_(kern), strom_(std::move(socket)), peer_(std::move(peer)), gezaehlt_(gezaehlt) {
         beast::error_code ec;
-        auto ende = strom_.socket().remote_endpoint(ec);
-        if (!ec)
-            peer_ = ende.address();
         strom_.socket().set_option(tcp::no_delay(true), ec);
     }
+    ~Verbindung() {
+        if (gezaehlt_)
+            kern_.plaetze.freigeben(*peer_);
+    }
+    Verbindung(const Verbindung &) = delete;
+    Verbindung &operator=(const Verbindung &) = delete;
 
     void beginnen() { kopf_lesen(); }
+    asio::any_io_executor executor() { return strom_.get_executor(); }
 
     // Called on the pool thread of the handler; see KoerperQuelle.
     std::expected<std::size_t, KoerperQuelle::Fehler> koerper_lesen(char *ziel, std::size_t n);
@@ -107,6 +245,7 @@ private:
     beast::flat_buffer puffer_;
     std::optional<bhttp::request_parser<bhttp::buffer_body>> parser_;
     std::optional<asio::ip::address> peer_;
+    const bool gezaehlt_;
     bool erste_ = true;
     bool offen_halten_ = false;
     bool fortsetzen_offen_ = false; // "Expect: 100-continue" not yet answered
@@ -158,12 +297,14 @@ void Verbindung::kopf_gelesen(beast::error_code ec) {
     erste_ = false;
 
     auto &req = parser_->get();
+    if (!uebertragung_zulaessig(req))
+        return fehler_senden(400, "Die Anfrage ist fehlerhaft.");
     Paare kopfzeilen;
+    kopfzeilen.reserve(static_cast<std::size_t>(std::distance(req.begin(), req.end())));
     for (const auto &f : req) {
-        std::string name(f.name_string());
+        auto &[name, wert] = kopfzeilen.emplace_back(f.name_string(), f.value());
         for (auto &c : name)
             c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        kopfzeilen.emplace_back(std::move(name), std::string(f.value()));
     }
     auto cl = parser_->content_length();
     laenge_ = cl ? std::optional<std::uint64_t>(*cl) : std::nullopt;
@@ -171,33 +312,23 @@ void Verbindung::kopf_gelesen(beast::error_code ec) {
     offen_halten_ = req.version() == 11 && req.keep_alive();
     const bool head = req.method() == bhttp::verb::head;
 
-    auto anfrage = std::make_shared<Anfrage>(anfrage_aufbauen(
-        std::string(req.method_string()), std::string(req.target()), std::move(kopfzeilen), peer_, req.version()));
-    anfrage->quelle = std::make_shared<Quelle>(shared_from_this());
+    Anfrage anfrage = anfrage_aufbauen(std::string(req.method_string()), std::string(req.target()),
+                                       std::move(kopfzeilen), peer_, req.version());
+    // Right here only without a body: reading one would need this very thread. The request then has no
+    // body source at all, so a handler that asked for one would see an empty body instead of waiting.
+    if (parser_->is_done() && kern_.sofort && kern_.sofort(kern_.zustand, anfrage)) {
+        Antwort antwort = ausfuehren(kern_, anfrage);
+        return senden(std::move(antwort), head);
+    }
+    auto geteilt = std::make_shared<Anfrage>(std::move(anfrage));
+    geteilt->quelle = std::make_shared<Quelle>(shared_from_this());
     auto &kern = kern_;
-    kern_.pool.einreihen([self = shared_from_this(), anfrage, head, &kern]() mutable {
-        Antwort antwort;
-        try {
-            antwort = kern.dienst(kern.zustand, *anfrage);
-        } catch (const std::exception &e) {
-            // Last resort below every layer: a programming error must not take the server down.
-            std::cerr << "Interner Fehler bei " << anfrage->methode << " " << anfrage->pfad << ": " << e.what() << "\n";
-            antwort = text_antwort(500, "Interner Fehler");
-        } catch (...) {
-            std::cerr << "Interner Fehler bei " << anfrage->methode << " " << anfrage->pfad << "\n";
-            antwort = text_antwort(500, "Interner Fehler");
-        }
-        anfrage.reset(); // drops the body source before the answer goes out
-        // No operation of this connection is pending while its handler runs (body reads are
-        // waited for), so the write may start right here and spare a hop to an I/O thread; only
-        // a read abandoned after its time-out may still be pending, then the strand takes over.
-        if (self->lesen_laeuft_) {
-            asio::post(self->strom_.get_executor(), [self, antwort = std::move(antwort), head]() mutable {
-                self->senden(std::move(antwort), head);
-            });
-        } else {
-            self->senden(std::move(antwort), head);
-        }
+    kern_.pool.einreihen([self = shared_from_this(), geteilt = std::move(geteilt), head, &kern]() mutable {
+        Antwort antwort = ausfuehren(kern, *geteilt);
+        geteilt.reset(); // drops the body source before the answer goes out
+        // Back to the connection's own loop: its socket and timer are only ever touched there.
+        asio::post(self->strom_.get_executor(),
+                   [self, antwort = std::move(antwort), head]() mutable { self->senden(std::move(antwort), head); });
     });
 }
 
@@ -314,7 +445,9 @@ void Verbindung::senden(Antwort antwort, bool head) {
 void Verbindung::fehler_senden(unsigned status, std::string_view text) {
     offen_halten_ = false;
     koerper_abgebrochen_ = true;
-    senden(text_antwort(status, std::string(text)), false);
+    Antwort antwort = text_antwort(status, std::string(text));
+    sicherheits_kopfzeilen_anwenden(antwort);
+    senden(std::move(antwort), false);
 }
 
 void Verbindung::gesendet(beast::error_code ec) {
@@ -367,22 +500,65 @@ void Verbindung::nachlaufen() {
 } // namespace
 
 void Server::Kern::annehmen() {
-    akzeptor.async_accept(asio::make_strand(io), [this](beast::error_code ec, tcp::socket socket) {
+    auto &schleife = *ios[naechste_schleife];
+    naechste_schleife = (naechste_schleife + 1) % ios.size();
+    akzeptor.async_accept(schleife, [this](beast::error_code ec, tcp::socket socket) {
         if (halt || ec == asio::error::operation_aborted)
             return;
-        if (!ec)
-            std::make_shared<Verbindung>(*this, std::move(socket))->beginnen();
-        // Accept failures (for example no file descriptor left) end only that one connection.
+        if (!ec) {
+            angenommen(std::move(socket));
+            return annehmen();
+        }
+        // Out of descriptors or memory: trying again at once would only spin; the waiting connections
+        // stay in the backlog until a descriptor is free. Other failures end only that one connection.
+        if (ohne_mittel(ec)) {
+            pause.expires_after(ANNAHME_PAUSE);
+            pause.async_wait([this](beast::error_code fehler) {
+                if (!halt && fehler != asio::error::operation_aborted)
+                    annehmen();
+            });
+            return;
+        }
         annehmen();
     });
 }
 
-std::expected<std::unique_ptr<Server>, std::error_code> Server::binden(Dienst dienst, Zustand &zustand,
-                                                                       Einstellungen einstellungen) {
+void Server::Kern::angenommen(tcp::socket socket) {
+    beast::error_code ec;
+    auto ende = socket.remote_endpoint(ec);
+    std::optional<asio::ip::address> peer;
+    if (!ec)
+        peer = ende.address();
+    bool gezaehlt = false;
+    if (!ist_hauptrechner_adresse(peer)) {
+        // An unknown peer is counted as one device of its own kind; beyond the bounds it is closed at once.
+        if (!peer)
+            peer = asio::ip::address();
+        if (!plaetze.belegen(*peer)) {
+            socket.close(ec);
+            return;
+        }
+        gezaehlt = true;
+    }
+    auto verbindung = std::make_shared<Verbindung>(*this, std::move(socket), std::move(peer), gezaehlt);
+    // The first read starts on the connection's own loop.
+    asio::post(verbindung->executor(), [verbindung] { verbindung->beginnen(); });
+}
+
+void deskriptorgrenze_anheben() {
+    rlimit grenze{};
+    if (::getrlimit(RLIMIT_NOFILE, &grenze) != 0 || grenze.rlim_cur >= grenze.rlim_max)
+        return;
+    grenze.rlim_cur = grenze.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &grenze);
+}
+
+std::expected<std::unique_ptr<Server>, std::error_code>
+Server::binden(Dienst dienst, Zustand &zustand, Einstellungen einstellungen, Vorpruefung sofort) {
     if (einstellungen.io_threads == 0)
         einstellungen.io_threads = std::max(1u, std::thread::hardware_concurrency());
     std::unique_ptr<Server> server(new Server());
-    server->kern_ = std::make_unique<Kern>(std::move(dienst), zustand, std::move(einstellungen));
+    server->kern_ = std::make_unique<Kern>(std::move(dienst), zustand, std::move(einstellungen), std::move(sofort));
     auto &k = *server->kern_;
     beast::error_code ec;
     auto adresse = asio::ip::make_address_v4(k.einstellungen.adresse, ec);
@@ -417,12 +593,13 @@ std::uint16_t Server::port() const {
 
 void Server::starten() {
     auto &k = *kern_;
-    k.arbeit.emplace(asio::make_work_guard(k.io));
-    k.annehmen();
-    for (unsigned i = 0; i < k.einstellungen.io_threads; ++i) {
-        k.threads.emplace_back([&k] {
+    for (auto &schleife : k.ios)
+        k.arbeit.push_back(asio::make_work_guard(*schleife));
+    asio::post(k.akzeptor.get_executor(), [&k] { k.annehmen(); });
+    for (auto &schleife : k.ios) {
+        k.threads.emplace_back([s = schleife.get()] {
             pthread_setname_np(pthread_self(), "zuq-srv-io");
-            k.io.run();
+            s->run();
         });
     }
 }
@@ -436,14 +613,16 @@ void Server::anhalten() {
     auto &k = *kern_;
     if (k.halt.exchange(true))
         return;
-    asio::post(k.io, [&k] {
+    asio::post(k.akzeptor.get_executor(), [&k] {
         beast::error_code egal;
         k.akzeptor.close(egal);
+        k.pause.cancel();
     });
     // Handlers still running may be reading their body through the I/O threads: let them finish first.
     k.pool.anhalten();
-    k.arbeit.reset();
-    k.io.stop();
+    k.arbeit.clear();
+    for (auto &schleife : k.ios)
+        schleife->stop();
     for (auto &t : k.threads)
         t.join();
     k.threads.clear();

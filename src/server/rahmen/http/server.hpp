@@ -1,7 +1,9 @@
 #pragma once
 // The HTTP transport: listener, connections and the blocking pool. It only moves bytes: every
 // request head becomes an Anfrage that runs through the Dienst on the pool; the answer is written
-// back by the connection.
+// back by the connection. A request without a body that the Vorpruefung passes (see sofort.hpp) runs
+// right on its I/O thread instead, sparing the hand-off. Each I/O thread runs an event loop of its own;
+// one acceptor hands the connections round in turn.
 //
 // Connection rules:
 //  - HTTP/1.1 keeps the connection open between requests until `leerlauf` passes without a new
@@ -12,6 +14,15 @@
 //  - A body is only read when the handler asks, each piece within `lese_frist`.
 //  - A connection that closes with unread input first shuts down its sending side and discards
 //    input for a short while, so the client sees the answer instead of a reset.
+//  - A Transfer-Encoding other than exactly "chunked" (or any on HTTP/1.0) gets 400: the body's end
+//    would be unknown, and its bytes would be read as a further request.
+//  - The transport's own answers (400, 431, 500) carry x-zuq-tool and the security headers.
+//
+// Descriptors: one device must not take them all. Connections from the main computer (127.0.0.1) are
+// never refused; every other device holds at most `je_geraet_hoechstens` connections and all of them
+// together at most `fremde_hoechstens` (by default the descriptor limit less a reserve), and a
+// connection beyond that is closed at once. When accept fails for want of descriptors or memory, the
+// acceptor pauses briefly instead of trying again at once.
 
 #include "server/rahmen/router.hpp"
 #include "server/start/zustand.hpp"
@@ -20,6 +31,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -38,14 +50,23 @@ struct Einstellungen {
     std::chrono::milliseconds kopf_frist{10000};
     std::chrono::milliseconds lese_frist{30000};
     std::chrono::milliseconds schreib_frist{30000};
+    std::size_t je_geraet_hoechstens = 64;
+    std::size_t fremde_hoechstens = 0; // 0: the soft descriptor limit less a reserve for the main computer
 };
+
+// Decides on the I/O thread whether the Dienst answers this request without waiting.
+using Vorpruefung = std::function<bool(const Zustand &, const Anfrage &)>;
+
+// Raises the soft limit of open descriptors to the hard limit; at start, before the first thread.
+void deskriptorgrenze_anheben();
 
 class Server {
 public:
     // Binds and listens (SO_REUSEADDR, never SO_REUSEPORT). On failure the operating system's error
     // is kept as it is, so std::errc::address_in_use tells a taken port from other failures.
-    static std::expected<std::unique_ptr<Server>, std::error_code> binden(Dienst dienst, Zustand &zustand,
-                                                                          Einstellungen einstellungen = {});
+    // Without `sofort` every request goes to the pool.
+    static std::expected<std::unique_ptr<Server>, std::error_code>
+    binden(Dienst dienst, Zustand &zustand, Einstellungen einstellungen = {}, Vorpruefung sofort = {});
     ~Server();
     Server(const Server &) = delete;
     Server &operator=(const Server &) = delete;

@@ -1,0 +1,161 @@
+// schicht: server
+// The event list through the real server: 30 events with 2,000 pupils each, GET /veranstaltungen on fresh
+// loopback connections. Beside it, in the same run, what the page cannot avoid: opening each event's
+// database once and counting its data (zaehle_veranstaltungsdaten for all 30). Prints median and p99 of
+// both and whether the page stays within twice the cost of those opens and counts.
+#include "daten/veranstaltungen.hpp"
+#include "daten/datenbank.hpp"
+#include "daten/datenkontext.hpp"
+#include "daten/schema.hpp"
+#include "daten/veranstaltungskonfiguration.hpp"
+#include "server/start/starten.hpp"
+#include "server/start/zustand.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace zuq;
+using Uhr = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+constexpr int VERANSTALTUNGEN = 30;
+constexpr int SCHUELER = 2000;
+constexpr int RUNDEN = 60;
+
+double ms_seit(Uhr::time_point start) {
+    return std::chrono::duration<double, std::milli>(Uhr::now() - start).count();
+}
+
+double anteil(std::vector<double> werte, double q) {
+    std::sort(werte.begin(), werte.end());
+    auto i = static_cast<std::size_t>(q * static_cast<double>(werte.size() - 1) + 0.5);
+    return werte[std::min(i, werte.size() - 1)];
+}
+
+// One GET on a fresh connection; the status, or 0 when the exchange failed.
+int abrufen(std::uint16_t port, const std::string &pfad, std::size_t &laenge) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in ziel{};
+    ziel.sin_family = AF_INET;
+    ziel.sin_port = htons(port);
+    ::inet_pton(AF_INET, "127.0.0.1", &ziel.sin_addr);
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&ziel), sizeof ziel) != 0) {
+        ::close(fd);
+        return 0;
+    }
+    std::string anfrage =
+        "GET " + pfad + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nConnection: close\r\n\r\n";
+    ::send(fd, anfrage.data(), anfrage.size(), MSG_NOSIGNAL);
+    std::string antwort;
+    char block[65536];
+    for (ssize_t n; (n = ::recv(fd, block, sizeof block, 0)) > 0;)
+        antwort.append(block, static_cast<std::size_t>(n));
+    ::close(fd);
+    laenge = antwort.size();
+    return antwort.size() > 12 ? std::atoi(antwort.c_str() + 9) : 0;
+}
+
+bool fuellen(const fs::path &db, const std::string &schluessel) {
+    auto v = daten::oeffne_datenbank(db, schluessel);
+    if (!v || !daten::aktualisiere_schema(*v, {}))
+        return false;
+    if (!v->stapel("BEGIN IMMEDIATE"))
+        return false;
+    auto st = v->vorbereiten("INSERT INTO schueler (id, vorname, nachname, klasse, geschlecht, geburtsjahr, divers, "
+                             "nummer) VALUES (?1, 'Vorname', 'Nachname' || ?1, '7b', 'W', 2012, 0, ?1)");
+    if (!st)
+        return false;
+    for (std::int64_t i = 1; i <= SCHUELER; ++i) {
+        st->zuruecksetzen();
+        if (!st->binde_alle({i}) || !st->ausfuehren())
+            return false;
+    }
+    return static_cast<bool>(v->stapel("COMMIT"));
+}
+
+} // namespace
+
+int main() {
+    std::random_device zufall;
+    const fs::path ordner = fs::temp_directory_path() / ("zuq-bench-veranstaltungen-" + std::to_string(zufall()));
+    fs::create_directories(ordner);
+    const std::string schluessel(64, 'a');
+    auto kontext = daten::datenkontext_anlegen(ordner, schluessel, daten::systemzeit_lokal);
+    std::vector<std::string> ids;
+    for (int i = 1; i <= VERANSTALTUNGEN; ++i) {
+        auto e =
+            daten::lege_veranstaltung_an(kontext, {{"veranstaltungsname", "Sportfest " + std::to_string(i)}}, i == 1);
+        if (!e || !fuellen(ordner / "veranstaltungen" / (*e)["id"].get<std::string>() / "zuq.db", schluessel)) {
+            std::fprintf(stderr, "bench_veranstaltungen: Veranstaltung %d nicht angelegt\n", i);
+            return 1;
+        }
+        ids.push_back((*e)["id"].get<std::string>());
+    }
+
+    server::Schluesselstand stand;
+    stand.schluesseldatei = ordner / ".db_schluessel";
+    auto zustand = server::zustand_anlegen(kontext, stand);
+    server::startmeldung_setzen(*zustand, std::nullopt);
+    auto server = server::server_binden(zustand, 0, server::server_router(), "127.0.0.1");
+    if (!server) {
+        std::fprintf(stderr, "bench_veranstaltungen: %s\n", server.error().message().c_str());
+        return 1;
+    }
+    (*server)->starten();
+    const auto port = (*server)->port();
+
+    std::vector<double> seite, zaehlen;
+    std::size_t laenge = 0;
+    for (int runde = 0; runde < RUNDEN + 3; ++runde) {
+        // The two measurements alternate, so both see the same state of caches and disk.
+        auto t0 = Uhr::now();
+        std::int64_t summe = 0;
+        for (const auto &id : ids)
+            summe += daten::zaehle_veranstaltungsdaten(kontext, id)
+                         .value_or(daten::Veranstaltungsstatistik{})
+                         .anzahl_schueler;
+        double z = ms_seit(t0);
+        if (summe != std::int64_t{VERANSTALTUNGEN} * SCHUELER) {
+            std::fprintf(stderr, "bench_veranstaltungen: %lld Schueler gezaehlt\n", static_cast<long long>(summe));
+            return 1;
+        }
+        auto t1 = Uhr::now();
+        int status = abrufen(port, "/veranstaltungen", laenge);
+        double s = ms_seit(t1);
+        if (status != 200) {
+            std::fprintf(stderr, "bench_veranstaltungen: Status %d\n", status);
+            return 1;
+        }
+        if (runde >= 3) { // the first rounds warm the page cache and the template environment
+            zaehlen.push_back(z);
+            seite.push_back(s);
+        }
+    }
+    (*server)->anhalten();
+    server->reset();
+    zustand.reset();
+    fs::remove_all(ordner);
+
+    double grenze = 2.0 * anteil(zaehlen, 0.5);
+    std::printf("Veranstaltungsliste, %d Veranstaltungen mit je %d Schuelern, %d Abrufe (%zu Bytes):\n",
+                VERANSTALTUNGEN, SCHUELER, RUNDEN, laenge);
+    std::printf("  GET /veranstaltungen        Median %8.2f ms   p99 %8.2f ms\n", anteil(seite, 0.5),
+                anteil(seite, 0.99));
+    std::printf("  nur Oeffnen und Zaehlen     Median %8.2f ms   p99 %8.2f ms\n", anteil(zaehlen, 0.5),
+                anteil(zaehlen, 0.99));
+    std::printf("  Seite / Zaehlen (Median)    %.2f  (Grenze 2.00): %s\n", anteil(seite, 0.5) / anteil(zaehlen, 0.5),
+                anteil(seite, 0.5) <= grenze ? "eingehalten" : "UEBERSCHRITTEN");
+    return anteil(seite, 0.5) <= grenze ? 0 : 1;
+}

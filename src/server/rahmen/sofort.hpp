@@ -1,0 +1,30 @@
+#pragma once
+// Which requests may be answered on the I/O thread, without the hand-off to the blocking pool.
+//
+// An I/O thread serves every connection of its loop: one handler that waits for a database, a file or a
+// lock stalls them all. So a request is answered there only when every middleware layer on its way and
+// its route are known to compute from the request and memory alone; everything else goes to the pool.
+// The rules follow the layer list in middleware.hpp and must change with it:
+//
+//   1 the request log writes a file for every method but GET, HEAD and OPTIONS   -> only GET and HEAD
+//   2 security headers, 3 sessions (memory), 7 start-up message (memory)           -> never wait
+//   4 the database problem page reads error.log for the main computer              -> pool
+//   5 a refused Host writes a line to stderr                                       -> pool
+//   6 only checks changing methods                                                 -> not reached
+//   8 the access lock answers another device from memory                           -> answered here
+//   9 the PIN gate looks at the PIN file for another device                        -> pool
+//  10 the error page wraps only the handler                                        -> the route decides
+//
+// The route decides through Router::blockiert_nie. A request with a body never comes here: the body
+// would have to be read through the I/O thread that runs the handler.
+
+#include "server/rahmen/anfrage.hpp"
+#include "server/rahmen/router.hpp"
+#include "server/start/zustand.hpp"
+
+namespace zuq::server {
+
+// True when middleware_stapel over `router` answers this request without waiting.
+bool sofort_beantwortbar(const Router &router, const Zustand &zustand, const Anfrage &anfrage);
+
+} // namespace zuq::server
