@@ -7,6 +7,7 @@
 #include <unicode/normalizer2.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <array>
 #include <bitset>
 #include <memory>
@@ -76,20 +77,20 @@ const std::bitset<256> &bewertungsbuchstaben() {
     return menge;
 }
 
-// The score of a decoding, or nothing when a byte has no character in the code page.
-std::optional<double> bewertung(Codepage seite, std::string_view bytes) {
+// The score of a decoding from the byte counts of the upload, or nothing when a byte has no character in
+// the code page.
+std::optional<double> bewertung(Codepage seite, const std::array<std::size_t, 256> &anzahl) {
     const auto &buchstaben = bewertungsbuchstaben();
     std::size_t nicht_ascii = 0, treffer = 0;
-    for (char roh : bytes) {
-        auto b = static_cast<unsigned char>(roh);
-        if (b < 0x80)
+    for (unsigned b = 0x80; b < 256; ++b) {
+        if (anzahl[b] == 0)
             continue;
-        char32_t c = zeichen(seite, b);
+        char32_t c = zeichen(seite, static_cast<unsigned char>(b));
         if (c == 0)
             return std::nullopt;
-        ++nicht_ascii;
+        nicht_ascii += anzahl[b];
         if (c < 256 && buchstaben.test(c))
-            ++treffer;
+            treffer += anzahl[b];
     }
     if (nicht_ascii == 0)
         return 1.0;
@@ -97,19 +98,29 @@ std::optional<double> bewertung(Codepage seite, std::string_view bytes) {
 }
 
 std::string dekodieren(Codepage seite, std::string_view bytes) {
-    std::string aus;
-    aus.reserve(bytes.size() + bytes.size() / 4);
-    for (char roh : bytes) {
-        auto b = static_cast<unsigned char>(roh);
-        if (b < 0x80) {
-            aus.push_back(roh);
-            continue;
-        }
-        char32_t c = zeichen(seite, b);
+    // The UTF-8 form of every byte above 0x7F, made once per call.
+    std::array<std::array<char, 4>, 128> form{};
+    std::array<std::uint8_t, 128> laenge{};
+    for (unsigned b = 0x80; b < 256; ++b) {
         uint8_t puffer[4];
-        int32_t laenge = 0;
-        U8_APPEND_UNSAFE(puffer, laenge, c);
-        aus.append(reinterpret_cast<const char *>(puffer), static_cast<std::size_t>(laenge));
+        int32_t n = 0;
+        U8_APPEND_UNSAFE(puffer, n, zeichen(seite, static_cast<unsigned char>(b)));
+        std::copy(puffer, puffer + n, form[b - 0x80].begin());
+        laenge[b - 0x80] = static_cast<std::uint8_t>(n);
+    }
+    std::string aus;
+    aus.reserve(bytes.size() + bytes.size() / 8);
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        std::size_t j = i;
+        while (j < bytes.size() && static_cast<unsigned char>(bytes[j]) < 0x80)
+            ++j;
+        aus.append(bytes.substr(i, j - i));
+        if (j == bytes.size())
+            break;
+        const unsigned b = static_cast<unsigned char>(bytes[j]) - 0x80u;
+        aus.append(form[b].data(), laenge[b]);
+        i = j + 1;
     }
     return aus;
 }
@@ -286,6 +297,9 @@ std::optional<char> nach_haeufigkeit(std::string_view probe) {
 } // namespace
 
 std::string in_nfc(std::string_view text) {
+    // Below U+0300 nothing combines or decomposes under NFC; such text needs no look by ICU.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0xCC; }))
+        return std::string(text);
     const auto &nfc = nfc_normalisierer();
     UErrorCode fehler = U_ZERO_ERROR;
     if (nfc.isNormalizedUTF8(text, fehler) && U_SUCCESS(fehler))
@@ -308,10 +322,13 @@ std::expected<std::string, std::string> erkenne_kodierung(std::string_view bytes
         ohne_bom.remove_prefix(3);
     if (zuq::text::ist_utf8(ohne_bom))
         return in_nfc(ohne_bom);
+    std::array<std::size_t, 256> anzahl{};
+    for (char b : bytes)
+        ++anzahl[static_cast<unsigned char>(b)];
     std::optional<Codepage> gewaehlt;
     double beste = 0;
     for (Codepage seite : {Codepage::windows_1252, Codepage::mac_roman, Codepage::latin_1}) {
-        auto wert = bewertung(seite, bytes);
+        auto wert = bewertung(seite, anzahl);
         if (wert && (!gewaehlt || *wert > beste)) {
             gewaehlt = seite;
             beste = *wert;
@@ -338,6 +355,7 @@ std::expected<std::optional<std::vector<std::string>>, std::string> lese_csv_dat
     const std::string_view text = leser.text;
     const char trenner = leser.trennzeichen;
     std::vector<std::string> felder;
+    felder.reserve(leser.breite);
     std::string feld;
     Zustand z = Zustand::satzanfang;
     auto speichern = [&] {
@@ -348,6 +366,21 @@ std::expected<std::optional<std::vector<std::string>>, std::string> lese_csv_dat
         std::size_t ende = text.find('\n', leser.position);
         ende = ende == std::string_view::npos ? text.size() : ende + 1;
         for (std::size_t i = leser.position; i < ende; ++i) {
+            // Runs of ordinary characters go into the field in one piece.
+            if (z == Zustand::unquotiert || z == Zustand::quotiert) {
+                std::size_t j = i;
+                if (z == Zustand::unquotiert) {
+                    while (j < ende && text[j] != trenner && text[j] != '\n' && text[j] != '\r')
+                        ++j;
+                } else {
+                    while (j < ende && text[j] != '"')
+                        ++j;
+                }
+                feld.append(text.substr(i, j - i));
+                if (j == ende)
+                    break;
+                i = j;
+            }
             const char c = text[i];
             const bool umbruch = c == '\n' || c == '\r';
             switch (z) {
@@ -427,8 +460,10 @@ std::expected<std::optional<std::vector<std::string>>, std::string> lese_csv_dat
         case Zustand::quotiert:
             break;
         }
-        if (z == Zustand::satzanfang)
+        if (z == Zustand::satzanfang) {
+            leser.breite = felder.size();
             return felder;
+        }
     }
     leser.fertig = true;
     if (!feld.empty() || z == Zustand::quotiert) {

@@ -34,6 +34,7 @@ struct CsvLeser {
     char trennzeichen = ';';
     std::size_t position = 0; // start of the next unread line
     bool fertig = false;      // the last line has been handed out
+    std::size_t breite = 0;   // fields of the last record, reserved for the next
 };
 
 // The next record of the text (an empty line gives a record without fields), nothing at the end of

@@ -23,7 +23,8 @@ Suchmuster::Suchmuster(std::string_view muster, Grenzen grenzen) {
                           &stelle, uebersetzung.get());
     if (!code_)
         programmfehler("eingebautes Muster uebersetzt nicht: " + std::string(muster));
-    // No JIT: the interpreter keeps the depth limit in force.
+    if (grenzen.jit)
+        pcre2_jit_compile(code_, PCRE2_JIT_COMPLETE); // on failure the interpreter runs the pattern
     kontext_ = pcre2_match_context_create(nullptr);
     if (!kontext_)
         programmfehler("Muster: kein Speicher");

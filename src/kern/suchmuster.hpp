@@ -22,6 +22,9 @@ public:
         std::uint32_t treffer = 1'000'000; // backtracking steps per start position
         std::uint32_t tiefe = 10'000;      // nesting of backtracking points
         std::uint32_t halde_kib = 20'480;  // memory for backtracking frames
+        // Compiled to machine code where PCRE2 can: then the JIT's own fixed stack (32 KiB) stands in
+        // for the depth limit, and reaching it is a limit as well.
+        bool jit = true;
     };
 
     enum class Ausgang { treffer, kein_treffer, grenze };

@@ -95,14 +95,16 @@ TEST(TrennzeichenErkennen, EndetAufBoesartigenMustern) {
 }
 
 TEST(Suchmuster, GrenzeIstKeinKeinTreffer) {
-    Suchmuster explodiert("^(a+)+$", {.treffer = 10'000, .tiefe = 10'000, .halde_kib = 20'480});
     Suchmuster::Fund fund;
-    const std::string boese = std::string(40, 'a') + "b";
-    EXPECT_EQ(explodiert.suche(boese, 0, 0, fund), Suchmuster::Ausgang::grenze);
-    EXPECT_EQ(explodiert.suche("b", 0, 0, fund), Suchmuster::Ausgang::kein_treffer);
-    EXPECT_EQ(explodiert.suche("aaa", 0, 0, fund), Suchmuster::Ausgang::treffer);
+    for (bool jit : {true, false}) {
+        Suchmuster explodiert("^(a+)+$", {.treffer = 10'000, .tiefe = 10'000, .halde_kib = 20'480, .jit = jit});
+        const std::string boese = std::string(40, 'a') + "b";
+        EXPECT_EQ(explodiert.suche(boese, 0, 0, fund), Suchmuster::Ausgang::grenze);
+        EXPECT_EQ(explodiert.suche("b", 0, 0, fund), Suchmuster::Ausgang::kein_treffer);
+        EXPECT_EQ(explodiert.suche("aaa", 0, 0, fund), Suchmuster::Ausgang::treffer);
+    }
 
-    Suchmuster tief("(?:(a)|b)*c", {.treffer = 1'000'000, .tiefe = 50, .halde_kib = 20'480});
+    Suchmuster tief("(?:(a)|b)*c", {.treffer = 1'000'000, .tiefe = 50, .halde_kib = 20'480, .jit = false});
     EXPECT_EQ(tief.suche(std::string(5000, 'a') + "c", 0, 0, fund), Suchmuster::Ausgang::grenze);
     EXPECT_EQ(tief.suche("abac", 0, 0, fund), Suchmuster::Ausgang::treffer);
 
