@@ -2,6 +2,8 @@
 // result cards show the squad flash categories; the "error" refusals appear in the page's general list.
 #include "server/seiten/riegen.hpp"
 
+#include "daten/erfassung.hpp"
+
 #include "daten/datenkontext.hpp"
 #include "daten/fehlerbericht.hpp"
 #include "daten/konsole.hpp"
@@ -72,21 +74,6 @@ void melden(const Anfrage &anfrage, std::string_view kategorie, std::string text
 // One integer of a count query; a failure counts as 0, because the outcome messages only inform.
 std::int64_t zahl_oder_null(daten::Verbindung &verbindung, std::string_view sql) {
     return verbindung.ganzzahl_abfrage(sql).value_or(0);
-}
-
-// What the history records as time and source of a change made by this request.
-struct Verlaufsquelle {
-    std::string zeitpunkt;
-    std::string quelle;
-};
-
-Verlaufsquelle verlaufsquelle_bilden(const daten::Datenkontext &kontext, const Anfrage &anfrage) {
-    auto zeitpunkt = daten::zeit_iso(kontext.jetzt());
-    std::replace(zeitpunkt.begin(), zeitpunkt.end(), 'T', ' ');
-    std::string quelle = anfrage.ist_hauptrechner ? "Hauptrechner"
-                         : anfrage.adresse        ? "Gerät " + *anfrage.adresse
-                                                  : "Gerät im Netzwerk";
-    return {std::move(zeitpunkt), std::move(quelle)};
 }
 
 // Backs the active event up before a risky action; false (with the refusal flashed) when no backup could be
@@ -247,7 +234,7 @@ Antwort riegen_loeschen(Zustand &zustand, Anfrage &anfrage) {
         return zur_verwaltung();
     }
     if (geloescht->anzahl > 0) {
-        auto herkunft = verlaufsquelle_bilden(kontext, anfrage);
+        auto herkunft = daten::verlaufsquelle_bilden(kontext, anfrage.ist_hauptrechner, anfrage.adresse);
         auto eintrag = daten::schreibe_verlaufseintrag(*verbindung, herkunft.zeitpunkt, "riegen_loeschen",
                                                        fmt::format("Alle Riegen gelöscht ({})", geloescht->anzahl),
                                                        herkunft.quelle, geloescht->davor, std::nullopt);
@@ -335,7 +322,8 @@ Antwort riegen_druckansicht(Zustand &zustand, Anfrage &anfrage) {
         }
         Json eintrag = Json::object();
         eintrag["nummer"] = riege.nummer;
-        eintrag["druck_beschreibung"] = riegentitel_bilden(*d->second, riege.klasse, riege.kriterien, ist_wettbewerb);
+        eintrag["druck_beschreibung"] =
+            daten::riegentitel_bilden(*d->second, riege.klasse, riege.kriterien, ist_wettbewerb);
         eintrag["disziplin"] = {{"kategorie", {{"value", std::string(kategorie_text(d->second->kategorie))}}}};
         eintrag["teilnahmen"] = std::move(liste);
         eintraege.push_back(std::move(eintrag));
@@ -401,52 +389,6 @@ bool vergleiche_namen_riegenliste(const daten::Schueler &a, const daten::Schuele
     if (auto c = kern::faltschluessel(a.vorname) <=> kern::faltschluessel(b.vorname); c != 0)
         return c < 0;
     return a.id < b.id;
-}
-
-std::string riegentitel_bilden(const daten::Disziplin &disziplin, std::string_view klasse,
-                               const std::optional<std::string> &kriterien, bool ist_wettbewerb) {
-    const auto von = disziplin.altersklasse_von;
-    const auto bis = disziplin.altersklasse_bis;
-    std::vector<std::string> teile{disziplin.name};
-    if (disziplin.kennwert && !disziplin.kennwert->empty())
-        teile.push_back(*disziplin.kennwert);
-    if (ist_wettbewerb)
-        teile.push_back(von == bis ? fmt::format("Klasse {}", von) : fmt::format("Klassen {}–{}", von, bis));
-    else if (bis >= 99)
-        teile.push_back(fmt::format("ab {} Jahren", von));
-    else
-        teile.push_back(von == bis ? fmt::format("{} Jahre", von) : fmt::format("{}–{} Jahre", von, bis));
-    teile.emplace_back(disziplin.geschlecht == kern::Geschlecht::M ? "Jungen" : "Mädchen");
-
-    std::vector<std::string_view> stuecke;
-    for (std::size_t anfang = 0; !klasse.empty();) {
-        auto ende = klasse.find(" - ", anfang);
-        stuecke.push_back(klasse.substr(anfang, ende == std::string_view::npos ? ende : ende - anfang));
-        if (ende == std::string_view::npos)
-            break;
-        anfang = ende + 3;
-    }
-    std::optional<std::vector<std::string>> schluessel;
-    if (kriterien && !kriterien->empty()) {
-        auto liste = Json::parse(*kriterien, nullptr, false);
-        if (liste.is_array() && std::all_of(liste.begin(), liste.end(), [](const Json &w) { return w.is_string(); }))
-            schluessel = liste.get<std::vector<std::string>>();
-    }
-    std::string_view k = "Unbekannt";
-    if (schluessel) {
-        const auto n = std::min(schluessel->size(), stuecke.size());
-        for (std::size_t i = n; i-- > 0;) {
-            if ((*schluessel)[i] == "klasse") {
-                if (!stuecke[i].empty())
-                    k = stuecke[i];
-                break;
-            }
-        }
-    } else if (!stuecke.empty()) {
-        k = stuecke.front(); // the old squads without criteria carry the class first
-    }
-    teile.push_back(fmt::format("Klasse {}", k));
-    return fmt::format("{}", fmt::join(teile, " | "));
 }
 
 std::vector<Routenzeile> riegen_routen() {

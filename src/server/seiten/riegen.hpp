@@ -46,9 +46,4 @@ void riegen_nach_nummer_einsortieren(std::span<daten::Riege> riegen);
 // its exact bytes as the tie-break), then id.
 bool vergleiche_namen_riegenliste(const daten::Schueler &a, const daten::Schueler &b);
 
-// A squad's one-line title: name | kennwert | range | Mädchen/Jungen | "Klasse <k>", with the class picked
-// out of the squad text by the position of "klasse" in `kriterien`. Never fails.
-std::string riegentitel_bilden(const daten::Disziplin &disziplin, std::string_view klasse,
-                               const std::optional<std::string> &kriterien, bool ist_wettbewerb);
-
 } // namespace zuq::server::seiten

@@ -1,4 +1,5 @@
 // The discipline matrix, squad building, squad deletion and the squad print view against the real server.
+#include "daten/erfassung.hpp"
 #include "server/seiten/riegen.hpp"
 
 #include "daten/datenbank.hpp"
@@ -579,7 +580,7 @@ TEST(Riegentitel, TeileUndKlasseAusDenKriterien) {
     for (const auto &f : faelle) {
         d.altersklasse_von = f.von;
         d.altersklasse_bis = f.bis;
-        EXPECT_EQ(seiten::riegentitel_bilden(d, f.klasse, f.kriterien, f.wettbewerb), f.titel);
+        EXPECT_EQ(daten::riegentitel_bilden(d, f.klasse, f.kriterien, f.wettbewerb), f.titel);
     }
 }
 
