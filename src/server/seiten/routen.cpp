@@ -1,6 +1,8 @@
 #include "server/seiten/routen.hpp"
 
+#include "server/seiten/datenverwaltung.hpp"
 #include "server/seiten/veranstaltungen.hpp"
+#include "server/seiten/veranstaltungsverwaltung.hpp"
 
 namespace zuq::server::seiten {
 
@@ -52,10 +54,6 @@ constexpr Routenluecke LUECKEN[] = {
     {"GET", "/veranstaltungen/<veranstaltungs_id>/export", "veranstaltungen.veranstaltung_export"},
     {"GET", "/veranstaltungen/import", "veranstaltungen.veranstaltung_import"},
     {"POST", "/veranstaltungen/import", "veranstaltungen.veranstaltung_import"}, // body limit 256 MiB
-    {"POST", "/veranstaltung/speichern", "veranstaltungen.veranstaltung_speichern"},
-    {"POST", "/veranstaltung/testdaten", "veranstaltungen.veranstaltung_testdaten_erzeugen"},
-    {"POST", "/veranstaltung/daten-loeschen", "veranstaltungen.veranstaltung_daten_loeschen"},
-    {"POST", "/veranstaltung/leistungsdaten-loeschen", "veranstaltungen.veranstaltung_leistungsdaten_loeschen"},
     {"GET", "/veranstaltung/riegen-bilden", "veranstaltungen.veranstaltung_riegen_bilden"},
     {"POST", "/veranstaltung/riegen-bilden", "veranstaltungen.veranstaltung_riegen_bilden"},
     {"POST", "/veranstaltung/riegen-loeschen", "veranstaltungen.veranstaltung_riegen_loeschen"},
@@ -101,6 +99,10 @@ std::vector<Routenzeile> alle_routen() {
     std::vector<Routenzeile> zeilen;
     // Each page family appends its rows here as it lands.
     for (auto &z : veranstaltungen_routen())
+        zeilen.push_back(std::move(z));
+    for (auto &z : veranstaltungsverwaltung_routen())
+        zeilen.push_back(std::move(z));
+    for (auto &z : datenverwaltung_routen())
         zeilen.push_back(std::move(z));
     return zeilen;
 }
