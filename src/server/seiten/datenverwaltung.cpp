@@ -51,9 +51,9 @@ constexpr std::string_view WARNUNG = "erweitert-hinweis-warnung";
 } // namespace kategorie
 
 struct Aktion {
-    std::string_view wort;       // in `bestaetigung`, byte for byte
-    std::string_view ablehnung;  // flashed when the word is not there
-    std::string_view anlass;     // the backup's reason
+    std::string_view wort;      // in `bestaetigung`, byte for byte
+    std::string_view ablehnung; // flashed when the word is not there
+    std::string_view anlass;    // the backup's reason
 };
 
 constexpr Aktion LEISTUNGSDATEN = {"leistungsdaten-loeschen", "Bitte das Löschen der Leistungsdaten bestätigen.",

@@ -14,8 +14,8 @@
 
 #include <cctype>
 #include <filesystem>
-#include <tuple>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -125,8 +125,8 @@ TEST(Datenverwaltung, OhneGenauesWortKeineSicherungUndNichtsGeaendert) {
         auto gross = a.wort;
         gross[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(gross[0])));
         const std::vector<std::string> formulare = {
-            "bestaetigung=" + gross,           "bestaetigung=+" + a.wort,       "bestaetigung=" + a.wort + "+",
-            std::string("bestaetigung="),      std::string("andere=") + a.wort, "bestaetigung=nein&bestaetigung=" + a.wort,
+            "bestaetigung=" + gross,      "bestaetigung=+" + a.wort,       "bestaetigung=" + a.wort + "+",
+            std::string("bestaetigung="), std::string("andere=") + a.wort, "bestaetigung=nein&bestaetigung=" + a.wort,
         };
         for (const auto &formular : formulare) {
             auto antwort = hier.post(a.pfad, formular);
@@ -218,8 +218,9 @@ TEST(Datenverwaltung, LeistungsdatenLoeschenNachSicherung) {
     EXPECT_EQ(zahl(u, "SELECT COUNT(*) FROM schueler"), 20);
     EXPECT_FALSE(fs::exists(ordner(u) / "testdaten_erzeugt.txt"));
     auto seite = hier.get("/veranstaltung").koerper;
-    EXPECT_THAT(seite, HasSubstr("Leistungsdaten von " + std::to_string(teilnahmen) +
-                                 " Teilnahme(n) wurden gelöscht. Teilnehmer, Disziplinen und Riegen bleiben erhalten."));
+    EXPECT_THAT(seite,
+                HasSubstr("Leistungsdaten von " + std::to_string(teilnahmen) +
+                          " Teilnahme(n) wurden gelöscht. Teilnehmer, Disziplinen und Riegen bleiben erhalten."));
     EXPECT_THAT(seite, Not(HasSubstr("Nächster Schritt")));
 }
 

@@ -14,8 +14,8 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <mutex>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -99,12 +99,18 @@ TEST(Verwaltungsseite, DisziplinenNachWertungssystem) {
         std::vector<std::string> zellen;
     };
     const Fall faelle[] = {
-        {"wettkampf", "Alter", "Wettkampfdisziplinen", "Klassenstufe",
+        {"wettkampf",
+         "Alter",
+         "Wettkampfdisziplinen",
+         "Klassenstufe",
          {"<td data-label=\"Kategorie\">Sprint</td>", "<td data-label=\"Geschlecht\">Mädchen</td>",
           "<td data-label=\"Kennwert\">50m</td>", "<td data-label=\"Geschlecht\">Jungen</td>",
           "<td data-label=\"Kennwert\">-</td>", "<td data-label=\"Einheit\">Sekunden</td>",
           "<td data-label=\"Alter\">"}},
-        {"wettbewerb", "Klassenstufe", "Wettbewerbsdisziplinen", "Alter",
+        {"wettbewerb",
+         "Klassenstufe",
+         "Wettbewerbsdisziplinen",
+         "Alter",
          {"<td data-label=\"Klassenstufe\">Klasse 5</td>", "<td data-label=\"Klassenstufe\">Klassen 3"}},
     };
     for (const auto &f : faelle) {
@@ -143,7 +149,8 @@ TEST(Verwaltungsseite, ErgebniskartenStehenInIhremAbschnitt) {
         EXPECT_THAT(allgemein, Not(HasSubstr(text))) << text;
 
     auto riegen = abschnitt(seite, "riegen-section");
-    EXPECT_THAT(riegen, HasSubstr("class=\"ergebnis-karte ergebnis-karte--ok\" id=\"riegen-ergebnis\" role=\"status\""));
+    EXPECT_THAT(riegen,
+                HasSubstr("class=\"ergebnis-karte ergebnis-karte--ok\" id=\"riegen-ergebnis\" role=\"status\""));
     EXPECT_THAT(riegen, HasSubstr("<p class=\"ergebnis-karte__kopf\">12 Riegen gebildet.</p>"));
     EXPECT_THAT(riegen, HasSubstr("<p class=\"ergebnis-karte__zeile\">3 Disziplinen ohne Teilnehmer.</p>"));
     EXPECT_THAT(riegen, HasSubstr(">Ergebnisse erfassen</a>"));
