@@ -67,7 +67,7 @@ std::int64_t zahl(Seitenumgebung &u, std::string_view sql) {
 std::vector<std::string> sicherungen(Seitenumgebung &u) {
     std::vector<std::string> namen;
     std::error_code ec;
-    for (const auto &e : fs::directory_iterator(ordner(u) / "automatische-sicherungen", ec))
+    for (const auto &e : fs::directory_iterator(u.datenordner() / "automatische-sicherungen" / aktive_id(u), ec))
         namen.push_back(e.path().filename().string());
     return namen;
 }
@@ -102,15 +102,6 @@ void veranstaltung_fuellen(Seitenumgebung &u, int schueler) {
     auto r = daten::riegen_bilden(v, kriterien, 2026, daten::KriterienWahl{daten::KriterienWahl::Liste{kriterien}},
                                   "wettkampf");
     ASSERT_TRUE(r) << r.error().anzeige();
-}
-
-// Whether this build writes backups at all (the archive may not be there yet).
-bool sicherungen_moeglich(Seitenumgebung &u) {
-    auto pfad = daten::sicherung_anlegen(u.kontext(), aktive_id(u), "probe", false);
-    if (!pfad)
-        return false;
-    fs::remove(*pfad);
-    return true;
 }
 
 TEST(Datenverwaltung, OhneGenauesWortKeineSicherungUndNichtsGeaendert) {
@@ -167,8 +158,9 @@ TEST(Datenverwaltung, OhneSicherungBleibtAllesUnveraendert) {
     veranstaltung_fuellen(u, 12);
     ASSERT_TRUE(oeffnen(u).stapel("UPDATE teilnahme SET leistung = 7.5; UPDATE riege SET abgeschlossen = 1"));
     datei_schreiben(ordner(u) / "testdaten_erzeugt.txt", "Testdaten erzeugt\n");
-    // A file where the backup folder belongs: no backup can be written there.
-    datei_schreiben(ordner(u) / "automatische-sicherungen", "kein Ordner");
+    // A file where the event's backup folder belongs: no backup can be written there (root ignores the
+    // permission bits of a folder, so this is the form of an unwritable folder that holds for every user).
+    datei_schreiben(u.datenordner() / "automatische-sicherungen" / aktive_id(u), "kein Ordner");
     const auto teilnahmen = zahl(u, "SELECT COUNT(*) FROM teilnahme");
     for (const auto &a : AKTIONEN) {
         testing::internal::CaptureStderr();
@@ -191,8 +183,6 @@ TEST(Datenverwaltung, LeistungsdatenLoeschenNachSicherung) {
     Seitenumgebung u;
     Sitzungsclient hier(u);
     hier.get("/");
-    if (!sicherungen_moeglich(u))
-        GTEST_SKIP() << "dieser Stand schreibt noch keine Sicherungen";
     veranstaltung_fuellen(u, 20);
     {
         auto v = oeffnen(u);
@@ -228,8 +218,6 @@ TEST(Datenverwaltung, AlleDatenLoeschenLeertDieTabellen) {
     Seitenumgebung u;
     Sitzungsclient hier(u);
     hier.get("/");
-    if (!sicherungen_moeglich(u))
-        GTEST_SKIP() << "dieser Stand schreibt noch keine Sicherungen";
     veranstaltung_fuellen(u, 10);
     auto json_vorher = datei_lesen(ordner(u) / "veranstaltung.json");
     auto antwort = hier.post("/veranstaltung/daten-loeschen", "bestaetigung=alles-loeschen");
@@ -246,8 +234,6 @@ TEST(Datenverwaltung, TestdatenFuellenErgebnisseUndMarkieren) {
     Seitenumgebung u;
     Sitzungsclient hier(u);
     hier.get("/");
-    if (!sicherungen_moeglich(u))
-        GTEST_SKIP() << "dieser Stand schreibt noch keine Sicherungen";
     veranstaltung_fuellen(u, 200);
     ASSERT_EQ(zahl(u, "SELECT COUNT(*) FROM teilnahme WHERE leistung IS NOT NULL"), 0);
     EXPECT_THAT(hier.get("/").koerper, Not(HasSubstr("hinweis-testdaten")));
@@ -266,7 +252,7 @@ TEST(Datenverwaltung, TestdatenFuellenErgebnisseUndMarkieren) {
     auto kopf = erweitert.find("<p class=\"ergebnis-karte__kopf\">Testdaten erzeugt.</p>");
     auto hinweis = erweitert.find(std::to_string(belegt) + " Teilnahmen mit Beispielergebnissen belegt (davon ");
     auto warnung = erweitert.find("Vorher wurde automatisch eine Sicherung angelegt. Das sind Testdaten: Vor der "
-                                  "echten Veranstaltung unter \"Leistungsdaten löschen\" wieder entfernen.");
+                                  "echten Veranstaltung unter &#34;Leistungsdaten löschen&#34; wieder entfernen.");
     ASSERT_NE(kopf, std::string::npos);
     ASSERT_NE(hinweis, std::string::npos) << "erste Zahl: belegte Teilnahmen " << belegt;
     ASSERT_NE(warnung, std::string::npos);
@@ -279,18 +265,28 @@ TEST(Datenverwaltung, TestdatenMitMeldungDesGenerators) {
     Seitenumgebung u;
     Sitzungsclient hier(u);
     hier.get("/");
-    if (!sicherungen_moeglich(u))
-        GTEST_SKIP() << "dieser Stand schreibt noch keine Sicherungen";
-    veranstaltung_fuellen(u, 8);
-    // A discipline without any formula: the points inverse has no performance for it.
-    ASSERT_TRUE(oeffnen(u).stapel("UPDATE disziplin SET name = 'Sackhuepfen', kennwert = NULL WHERE kategorie = "
-                                  "'SPRINT'"));
+    {
+        // A discipline without any formula: the points inverse has no performance for it.
+        auto v = oeffnen(u);
+        ASSERT_TRUE(
+            v.stapel("INSERT INTO disziplin (config_key, name, kategorie, einheit, wertungsrichtung, "
+                     "geschlecht, altersklasse_von, altersklasse_bis) VALUES ('seil', 'Seilspringen', "
+                     "'SPRINT', 'meter', 'GROESSER_IST_BESSER', 'W', 5, 99); "
+                     "INSERT INTO schueler (vorname, nachname, klasse, geschlecht, geburtsjahr, divers, nummer) "
+                     "VALUES ('A', 'Sieben', '1a', 'W', 2019, 0, 1), ('B', 'Sieben', '1a', 'W', 2019, 0, 2)"));
+        const std::vector<std::string> kriterien = {"klasse"};
+        ASSERT_TRUE(daten::riegen_bilden(v, kriterien, 2026,
+                                         daten::KriterienWahl{daten::KriterienWahl::Liste{kriterien}}, "wettkampf"));
+    }
     auto antwort = hier.post("/veranstaltung/testdaten", "bestaetigung=testdaten-erzeugen");
     EXPECT_EQ(antwort.kopf("location"), "/veranstaltung#erweitert-section");
     EXPECT_EQ(sicherungen(u).size(), 1u);
     EXPECT_FALSE(fs::exists(ordner(u) / "testdaten_erzeugt.txt"));
     EXPECT_EQ(zahl(u, "SELECT COUNT(*) FROM teilnahme WHERE leistung IS NOT NULL"), 0);
-    EXPECT_THAT(hier.get("/").koerper, HasSubstr("ergebnis-karte--fehler\" id=\"erweitert-ergebnis\""));
+    EXPECT_THAT(hier.get("/").koerper,
+                HasSubstr("ergebnis-karte--fehler\" id=\"erweitert-ergebnis\" role=\"status\">\r\n"
+                          "  <p class=\"ergebnis-karte__kopf\">Keine Formel fur Seilspringen "
+                          "bekannt.</p>"));
 }
 
 TEST(Datenverwaltung, RuecksprungZumErweitertenBereich) {
