@@ -1,6 +1,7 @@
 // The squad pages. Building and deleting end with a redirect to the squad section of the event page, whose
 // result cards show the squad flash categories; the "error" refusals appear in the page's general list.
 #include "server/seiten/riegen.hpp"
+#include "server/seiten/datenverwaltung.hpp"
 
 #include "daten/erfassung.hpp"
 
@@ -47,10 +48,6 @@ constexpr std::string_view ERST_DISZIPLINEN = "Bitte zuerst über die Diszipline
 constexpr std::string_view KEIN_KRITERIUM = "Bitte mindestens ein Kriterium auswählen.";
 constexpr std::string_view LOESCHEN_BESTAETIGEN = "Bitte das Löschen der Riegen bestätigen.";
 constexpr std::string_view BESTAETIGUNGSWORT = "riegen-loeschen";
-constexpr std::string_view SICHERUNG_FEHLT =
-    "Vor dieser Aktion konnte keine Sicherung angelegt werden - sie wurde deshalb nicht ausgeführt. Bitte prüfe, "
-    "ob auf dem Datenträger genug Platz ist, und versuche es erneut.";
-
 Antwort seite_oder_fehler(std::expected<Antwort, std::string> seite) {
     return seite ? std::move(*seite) : fehler_antwort(std::move(seite.error()));
 }
@@ -74,19 +71,6 @@ void melden(const Anfrage &anfrage, std::string_view kategorie, std::string text
 // One integer of a count query; a failure counts as 0, because the outcome messages only inform.
 std::int64_t zahl_oder_null(daten::Verbindung &verbindung, std::string_view sql) {
     return verbindung.ganzzahl_abfrage(sql).value_or(0);
-}
-
-// Backs the active event up before a risky action; false (with the refusal flashed) when no backup could be
-// written, and the caller then does nothing.
-bool sichere_vor_aktion(const daten::Datenkontext &kontext, const Anfrage &anfrage, std::string_view grund) {
-    auto id = daten::aktive_veranstaltung_id(kontext);
-    auto pfad = id ? daten::sicherung_anlegen(kontext, *id, grund, false)
-                   : daten::Ergebnis<std::filesystem::path>(std::unexpected(id.error()));
-    if (pfad)
-        return true;
-    daten::konsolenzeile(fmt::format("Sicherung vor Aktion '{}' fehlgeschlagen: {}", grund, pfad.error().anzeige()));
-    flash(*anfrage.sitzung, flash_kategorie::FEHLER, SICHERUNG_FEHLT);
-    return false;
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -1,8 +1,10 @@
 #include "server/seiten/routen.hpp"
 
+#include "server/seiten/datenverwaltung.hpp"
 #include "server/seiten/disziplinen_matrix.hpp"
 #include "server/seiten/riegen.hpp"
 #include "server/seiten/veranstaltungen.hpp"
+#include "server/seiten/veranstaltungsverwaltung.hpp"
 
 namespace zuq::server::seiten {
 
@@ -50,11 +52,7 @@ constexpr Routenluecke LUECKEN[] = {
     {"POST", "/urkunden/layout/bild/<feldname>/entfernen", "urkunden.urkunden_layout_bild_entfernen"},
     {"GET", "/veranstaltungen/<veranstaltungs_id>/export", "veranstaltungen.veranstaltung_export"},
     {"GET", "/veranstaltungen/import", "veranstaltungen.veranstaltung_import"},
-    {"POST", "/veranstaltungen/import", "veranstaltungen.veranstaltung_import"}, // body limit 256 MiB
-    {"POST", "/veranstaltung/speichern", "veranstaltungen.veranstaltung_speichern"},
-    {"POST", "/veranstaltung/testdaten", "veranstaltungen.veranstaltung_testdaten_erzeugen"},
-    {"POST", "/veranstaltung/daten-loeschen", "veranstaltungen.veranstaltung_daten_loeschen"},
-    {"POST", "/veranstaltung/leistungsdaten-loeschen", "veranstaltungen.veranstaltung_leistungsdaten_loeschen"},
+    {"POST", "/veranstaltungen/import", "veranstaltungen.veranstaltung_import"},                   // body limit 256 MiB
     {"POST", "/veranstaltung/schueler-import/analyse", "veranstaltungen.schueler_import_analyse"}, // body limit 256 MiB
     {"POST", "/veranstaltung/schueler-import/importieren", "veranstaltungen.schueler_import_durchfuehren"},
     {"POST", "/veranstaltung/schueler-import/zeilen-korrigieren", "veranstaltungen.schueler_import_zeilen_korrigieren"},
@@ -101,6 +99,10 @@ std::vector<Routenzeile> alle_routen() {
     for (auto &z : riegen_routen())
         zeilen.push_back(std::move(z));
     for (auto &z : disziplinen_matrix_routen())
+        zeilen.push_back(std::move(z));
+    for (auto &z : veranstaltungsverwaltung_routen())
+        zeilen.push_back(std::move(z));
+    for (auto &z : datenverwaltung_routen())
         zeilen.push_back(std::move(z));
     return zeilen;
 }
