@@ -16,6 +16,7 @@
 #include <compare>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -151,6 +152,12 @@ Ergebnis<std::uint64_t> nummeriere_schueler(Verbindung &verbindung);
 // the class-level range (scoring system wettbewerb) or of the age range, no disability factor (age branch
 // only), or a squad text that is no longer his. Without determinable criteria nothing is deleted. Returns
 // the number of deleted participations; an id without a pupil changes nothing and gives 0.
+// Whether the participation still fits the pupil as stored under the criteria in use: the discipline's sex,
+// its class-level (wettbewerb) or age range, a disability factor (age branch only), and the squad text.
+// Results are not looked at; the edit page marks with it, `aktualisiere_schueler` removes by it.
+bool teilnahme_passt_noch(const TeilnahmeMitRiege &t, const Schueler &schueler, std::span<const std::string> kriterien,
+                          std::int64_t wettkampfjahr, bool wettbewerb);
+
 Ergebnis<std::uint64_t> aktualisiere_schueler(Verbindung &verbindung, std::int64_t schueler_id,
                                               const Schuelerdaten &daten, std::int64_t wettkampfjahr,
                                               std::string_view wertungssystem);

@@ -1,5 +1,6 @@
 #include "server/seiten/routen.hpp"
 
+#include "server/seiten/schueler.hpp"
 #include "server/seiten/veranstaltungen.hpp"
 
 namespace zuq::server::seiten {
@@ -29,16 +30,6 @@ constexpr Routenluecke LUECKEN[] = {
     {"GET", "/fehlerprotokoll/herunterladen", "protokoll.fehlerbericht_herunterladen"},
     {"POST", "/fehlerprotokoll/loeschen", "protokoll.fehlerbericht_loeschen"},
     {"GET", "/riegen", "riegen.riegen_druckansicht"},
-    {"GET", "/schueler", "schueler.schueler_uebersicht"},
-    {"GET", "/schueler/neu", "schueler.schueler_anlegen"},
-    {"POST", "/schueler/neu", "schueler.schueler_anlegen"},
-    {"GET", "/schueler/<int:schueler_id>/bearbeiten", "schueler.schueler_bearbeiten"},
-    {"POST", "/schueler/<int:schueler_id>/bearbeiten", "schueler.schueler_bearbeiten"},
-    {"GET", "/schueler/<int:schueler_id>/loeschen", "schueler.schueler_loeschen"},
-    {"POST", "/schueler/<int:schueler_id>/loeschen", "schueler.schueler_loeschen"},
-    {"POST", "/schueler/<int:schueler_id>/teilnahme/<int:teilnahme_id>/entfernen",
-     "schueler.schueler_teilnahme_entfernen"},
-    {"POST", "/schueler/riegen-vorschau", "schueler.schueler_riegen_vorschau"},
     {"GET", "/urkunden", "urkunden.urkunden_uebersicht"},
     {"GET", "/urkunden/pdf/typ/<typ>", "urkunden.urkunden_pdf_typ"},
     {"GET", "/urkunden/pdf/schueler/<int:schueler_id>", "urkunden.urkunden_pdf_einzeln"},
@@ -101,6 +92,8 @@ std::vector<Routenzeile> alle_routen() {
     std::vector<Routenzeile> zeilen;
     // Each page family appends its rows here as it lands.
     for (auto &z : veranstaltungen_routen())
+        zeilen.push_back(std::move(z));
+    for (auto &z : schueler_routen())
         zeilen.push_back(std::move(z));
     return zeilen;
 }
