@@ -65,6 +65,7 @@ const server = spawn(serverProgramm, [String(port), path.join(ort, 'daten')], {
 });
 
 let browser;
+let zweiter;
 const zeitgrenze = setTimeout(() => {
   console.error('FEHLER: Zeitgrenze von 170 s erreicht');
   server.kill('SIGKILL');
@@ -165,6 +166,7 @@ try {
   await seite.check('#schueler-geschlecht-m');
   await seite.waitForFunction(() => document.getElementById('riegen-vorschau').hidden);
   pruefe(true, 'Fehlerantwort blendet die Vorschau aus');
+  konsole.length = 0; // the browser notes the 500 answer made up just above
   await seite.unroute('**/schueler/riegen-vorschau');
 
   // --- A pupil whose name looks like markup, through the real form. ---
@@ -181,7 +183,7 @@ try {
     'Erfolgsmeldung mit dem Namen als Text');
   const zeile = seite.locator('#schueler-tabelle tr[id^="schueler-"]').first();
   const sid = (await zeile.getAttribute('id')).replace('schueler-', '');
-  gleich(await zeile.locator('td').nth(2).textContent(), '<img', 'Vorname gekürzt als Text');
+  gleich(await zeile.locator('td').nth(2).textContent(), '<img s. o.', 'Vorname gekürzt als Text');
   for (const pfad of [`/schueler/${sid}/bearbeiten`, `/schueler/${sid}/loeschen`]) {
     await seite.goto(`${basis}${pfad}`);
     pruefe((await seite.locator('h1, h2').allTextContents()).join('|').includes(name), `Name als Text auf ${pfad}`);
@@ -200,20 +202,16 @@ try {
   }
 
   // --- The overview filter on 2000 rows. ---
-  const klassen = ['5a', '5b', '6a', '7c'];
-  const formulare = [];
-  for (let i = 0; i < 1999; i++) {
-    formulare.push(new URLSearchParams({
-      vorname: `Vor${i}`, nachname: `Nach${i}`, klasse: klassen[i % 4], geschlecht: i % 2 ? 'm' : 'w',
-      geburtsjahr: String(2010 + (i % 6)),
-    }).toString());
-  }
-  for (let i = 0; i < formulare.length; i += 16) {
-    await Promise.all(formulare.slice(i, i + 16).map((f) => fetch(`${basis}/schueler/neu`, {
-      method: 'POST', headers: { 'Content-Type': 'application/x-www-form-urlencoded' }, body: f, redirect: 'manual',
-    }).then((r) => { if (r.status !== 302) throw new Error(`Anlegen: ${r.status}`); })));
-  }
-  await seite.goto(`${basis}/schueler`);
+  // A second server whose event starts with 2000 pupils.
+  const port2 = await freierPort();
+  const basis2 = `http://127.0.0.1:${port2}`;
+  const server2 = spawn(serverProgramm, [String(port2), path.join(ort, 'daten2'), '2000'], {
+    stdio: ['ignore', 'ignore', 'inherit'],
+    env: { ...process.env, ASAN_OPTIONS: `${process.env.ASAN_OPTIONS || ''}:detect_leaks=0` },
+  });
+  zweiter = server2;
+  await warteAufServer(basis2, server2);
+  await seite.goto(`${basis2}/schueler`);
   gleich(await seite.locator('h1').textContent(), 'Importierte Teilnehmer (2000)', 'Überschrift mit 2000');
   pruefe(await seite.evaluate(() => document.activeElement.id === 'schueler-filter'), 'Filter hat den Fokus');
   const sichtbar = () => seite.evaluate(() =>
@@ -227,7 +225,7 @@ try {
   console.log(`Filter "5A" auf 2000 Zeilen: ${dauer} ms`);
   pruefe(dauer < 2000, `Filter ohne Stocken (${dauer} ms)`);
   pruefe(!(await keine.isVisible()), 'Treffer: kein Keine-Treffer-Hinweis');
-  await seite.fill('#schueler-filter', 'Nach1999');
+  await seite.fill('#schueler-filter', 'Nach9999');
   await seite.waitForFunction(() =>
     Array.from(document.querySelectorAll('#schueler-tabelle tr[id]')).filter((z) => !z.hidden).length === 0);
   await keine.waitFor({ state: 'visible' });
@@ -240,7 +238,7 @@ try {
   if (process.env.ZUQ_BILDER) {
     for (const [b, h] of [[1280, 800], [800, 1280]]) {
       await seite.setViewportSize({ width: b, height: h });
-      await seite.goto(`${basis}/schueler`);
+      await seite.goto(`${basis2}/schueler`);
       await seite.screenshot({ path: path.join(process.env.ZUQ_BILDER, `schueler-${b}x${h}.png`) });
     }
     await seite.goto(`${basis}/schueler/neu`);
@@ -260,6 +258,10 @@ try {
 } finally {
   clearTimeout(zeitgrenze);
   if (browser) await browser.close();
+  if (zweiter) {
+    zweiter.kill('SIGTERM');
+    await new Promise((w) => (zweiter.exitCode !== null ? w() : zweiter.once('exit', w)));
+  }
   server.kill('SIGTERM');
   await new Promise((w) => (server.exitCode !== null ? w() : server.once('exit', w)));
   rmSync(ort, { recursive: true, force: true });

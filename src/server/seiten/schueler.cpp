@@ -154,8 +154,7 @@ std::expected<Json, std::string> moegliche_disziplinen(const daten::Datenkontext
     auto teilnahmen = daten::teilnahmen_des_schuelers(verbindung, schueler.id);
     if (!teilnahmen)
         return std::unexpected(datenfehler_als_text(teilnahmen.error()));
-    const bool wettbewerb =
-        kern::wertungssystem_aus_text(wertung->wertungssystem) == kern::Wertungssystem::wettbewerb;
+    const bool wettbewerb = kern::wertungssystem_aus_text(wertung->wertungssystem) == kern::Wertungssystem::wettbewerb;
     Json liste = Json::array();
     for (const auto &t : *teilnahmen) {
         const bool passt =
@@ -173,9 +172,9 @@ std::expected<Json, std::string> moegliche_disziplinen(const daten::Datenkontext
     return liste;
 }
 
-std::expected<Antwort, std::string> schuelerformular_seite(Zustand &zustand, Anfrage &anfrage,
-                                                           const Schueler *schueler, const Schuelerformular &werte,
-                                                           const Json *teilnahmen, bool von_urkunden) {
+std::expected<Antwort, std::string> schuelerformular_seite(Zustand &zustand, Anfrage &anfrage, const Schueler *schueler,
+                                                           const Schuelerformular &werte, const Json *teilnahmen,
+                                                           bool von_urkunden) {
     Json seite = Json::object();
     if (schueler)
         seite["schueler"] = schueler_kurz(*schueler);
@@ -196,8 +195,8 @@ std::expected<Antwort, std::string> schuelerformular_seite(Zustand &zustand, Anf
 // Create
 
 // What the squad placement did, as the end of the success text.
-std::expected<std::string, std::string>
-riegenhinweis(daten::Verbindung &verbindung, const std::optional<daten::RiegenbildungErgebnis> &ergebnis) {
+std::expected<std::string, std::string> riegenhinweis(daten::Verbindung &verbindung,
+                                                      const std::optional<daten::RiegenbildungErgebnis> &ergebnis) {
     if (!ergebnis) {
         auto riegen = daten::lade_riegen(verbindung);
         if (!riegen)
@@ -273,9 +272,9 @@ Antwort schueler_anlegen(Zustand &zustand, Anfrage &anfrage) {
     if (!danach)
         return fehler_antwort(datenfehler_als_text(danach.error()));
     if (*danach)
-        schreibe_verlauf_oder_melde(
-            verlaufsquelle_bilden(zustand.kontext, anfrage), v, "schueler_anlegen",
-            fmt::format("{}, {} ({}) angelegt", daten->nachname, daten->vorname, daten->klasse), std::nullopt, *danach);
+        schreibe_verlauf_oder_melde(verlaufsquelle_bilden(zustand.kontext, anfrage), v, "schueler_anlegen",
+                                    fmt::format("{}, {} ({}) angelegt", daten->nachname, daten->vorname, daten->klasse),
+                                    std::nullopt, *danach);
     flash_mit_text(*anfrage.sitzung, flash_kategorie::ERFOLG, std::move(meldung));
     return zur_schueleruebersicht_umleiten();
 }
@@ -465,10 +464,10 @@ Antwort schueler_loeschen(Zustand &zustand, Anfrage &anfrage) {
     if (auto r = daten::loesche_schueler(v, schueler->id); !r)
         return fehler_antwort(datenfehler_als_text(r.error()));
     if (*davor)
-        schreibe_verlauf_oder_melde(verlaufsquelle_bilden(zustand.kontext, anfrage), v, "schueler_loeschen",
-                                    fmt::format("{}, {} ({}) gelöscht", schueler->nachname, schueler->vorname,
-                                                schueler->klasse),
-                                    *davor, std::nullopt);
+        schreibe_verlauf_oder_melde(
+            verlaufsquelle_bilden(zustand.kontext, anfrage), v, "schueler_loeschen",
+            fmt::format("{}, {} ({}) gelöscht", schueler->nachname, schueler->vorname, schueler->klasse), *davor,
+            std::nullopt);
     flash_mit_text(*anfrage.sitzung, flash_kategorie::ERFOLG,
                    fmt::format("Teilnehmer {} {} gelöscht.", schueler->vorname, schueler->nachname));
     return zur_schueleruebersicht_umleiten();

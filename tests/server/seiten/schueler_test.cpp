@@ -6,8 +6,8 @@
 #include "daten/riegenbildung.hpp"
 #include "daten/schnappschuss.hpp"
 #include "daten/schueler.hpp"
-#include "kern/modell.hpp"
 #include "hilfen/seiten_testumgebung.hpp"
+#include "kern/modell.hpp"
 #include "server/rahmen/antworten.hpp"
 
 #include <gmock/gmock.h>
@@ -125,10 +125,11 @@ TEST(Schuelerpfad, NurGanzeZahlenFindenDenSchueler) {
         unsigned status;
     };
     const Fall faelle[] = {
-        {"/schueler/7/bearbeiten", 200},    {"/schueler/+7/bearbeiten", 200}, {"/schueler/007/bearbeiten", 200},
-        {"/schueler/abc/bearbeiten", 404},  {"/schueler/1.5/bearbeiten", 404}, {"/schueler/%207/bearbeiten", 404},
-        {"/schueler/8/bearbeiten", 404},    {"/schueler/007/loeschen", 200},   {"/schueler/x7/loeschen", 404},
-        {"/schueler/99999999999999999999/loeschen", 404},
+        {"/schueler/7/bearbeiten", 200},   {"/schueler/+7/bearbeiten", 200},
+        {"/schueler/007/bearbeiten", 200}, {"/schueler/abc/bearbeiten", 404},
+        {"/schueler/1.5/bearbeiten", 404}, {"/schueler/%207/bearbeiten", 404},
+        {"/schueler/8/bearbeiten", 404},   {"/schueler/007/loeschen", 200},
+        {"/schueler/x7/loeschen", 404},    {"/schueler/99999999999999999999/loeschen", 404},
     };
     for (const auto &f : faelle) {
         auto a = hier.get(f.pfad);
@@ -311,9 +312,10 @@ TEST(SchuelerAnlegen, UnklareKriterienNummerierenNicht) {
     ASSERT_EQ(hier.post("/schueler/neu", "vorname=Rezo&nachname=Beck&klasse=5a&geschlecht=m&geburtsjahr=2014").status,
               302u);
     auto text = erfolg(hier);
-    EXPECT_THAT(text, HasSubstr("angelegt. Die bisher für die Riegenbildung verwendeten Kriterien konnten nicht "
-                                "eindeutig ermittelt werden - bitte nach dem nächsten Klick auf &#34;Riegen bilden&#34; "
-                                "prüfen, ob dieser Teilnehmer korrekt einsortiert ist."));
+    EXPECT_THAT(text,
+                HasSubstr("angelegt. Die bisher für die Riegenbildung verwendeten Kriterien konnten nicht "
+                          "eindeutig ermittelt werden - bitte nach dem nächsten Klick auf &#34;Riegen bilden&#34; "
+                          "prüfen, ob dieser Teilnehmer korrekt einsortiert ist."));
     EXPECT_EQ(zahl(v, "SELECT nummer FROM schueler"), 0);
 }
 
@@ -352,8 +354,7 @@ TEST(Schueleruebersicht, OrdnungKlassenwechselUndNummernsprung) {
     const std::string UNGUELTIG = "Bitte eine gültige Teilnehmernummer eingeben. Nummern werden erst nach der "
                                   "Riegenbildung vergeben.";
     const Fall faelle[] = {
-        {"?nummer=0", UNGUELTIG}, {"?nummer=-3", UNGUELTIG},
-        {"?nummer=77", "Teilnehmer Nr. 77 wurde nicht gefunden."},
+        {"?nummer=0", UNGUELTIG}, {"?nummer=-3", UNGUELTIG}, {"?nummer=77", "Teilnehmer Nr. 77 wurde nicht gefunden."},
         {"?nummer=abc", ""},      {"?nummer=", ""},
     };
     for (const auto &f : faelle) {
