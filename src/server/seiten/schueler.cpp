@@ -388,8 +388,7 @@ Antwort schueler_bearbeiten(Zustand &zustand, Anfrage &anfrage) {
     auto davor = daten::schueler_schnappschuss(v, schueler->id);
     if (!davor)
         return fehler_antwort(datenfehler_als_text(davor.error()));
-    auto entfernt =
-        daten::aktualisiere_schueler(v, schueler->id, *daten, wertung->wettkampfjahr, wertung->wertungssystem);
+    auto entfernt = daten::aktualisiere_schueler(v, schueler->id, *daten, wertung->wettkampfjahr, wertung->wertungsart);
     if (!entfernt)
         return fehler_antwort(datenfehler_als_text(entfernt.error()));
     auto meldung = fmt::format("Teilnehmer {} {} aktualisiert.", daten->vorname, daten->nachname);

@@ -5,8 +5,6 @@
 #include "daten/verlauf.hpp"
 #include "server/rahmen/datenfehler.hpp"
 
-#include <algorithm>
-
 namespace zuq::server::seiten {
 
 std::expected<Wertungskontext, std::string> lade_wertungskontext(const daten::Datenkontext &kontext) {
@@ -19,25 +17,17 @@ std::expected<Wertungskontext, std::string> lade_wertungskontext(const daten::Da
     Wertungskontext w;
     w.wertungssystem = konfiguration->wertungssystem.empty() ? "wettkampf" : konfiguration->wertungssystem;
     w.wettkampfjahr = *jahr;
+    w.wertungsart = daten::wertungsart_aus_konfiguration(*konfiguration);
     return w;
 }
 
-Verlaufsquelle verlaufsquelle_bilden(const daten::Datenkontext &kontext, const Anfrage &anfrage) {
-    Verlaufsquelle v;
-    v.zeitpunkt = daten::zeit_iso(kontext.jetzt());
-    std::replace(v.zeitpunkt.begin(), v.zeitpunkt.end(), 'T', ' ');
-    if (anfrage.ist_hauptrechner)
-        v.quelle = "Hauptrechner";
-    else if (anfrage.adresse)
-        v.quelle = "Gerät " + *anfrage.adresse;
-    else
-        v.quelle = "Gerät im Netzwerk";
-    return v;
+daten::Verlaufsquelle verlaufsquelle_bilden(const daten::Datenkontext &kontext, const Anfrage &anfrage) {
+    return daten::verlaufsquelle_bilden(kontext, anfrage.ist_hauptrechner, anfrage.adresse);
 }
 
-void schreibe_verlauf_oder_melde(const Verlaufsquelle &herkunft, daten::Verbindung &verbindung, std::string_view art,
-                                 std::string_view beschreibung, const std::optional<daten::Json> &davor,
-                                 const std::optional<daten::Json> &danach) {
+void schreibe_verlauf_oder_melde(const daten::Verlaufsquelle &herkunft, daten::Verbindung &verbindung,
+                                 std::string_view art, std::string_view beschreibung,
+                                 const std::optional<daten::Json> &davor, const std::optional<daten::Json> &danach) {
     auto r = daten::schreibe_verlaufseintrag(verbindung, herkunft.zeitpunkt, art, beschreibung, herkunft.quelle, davor,
                                              danach);
     if (!r)

@@ -4,6 +4,7 @@
 
 #include "daten/datenbank.hpp"
 #include "daten/datenkontext.hpp"
+#include "daten/erfassung.hpp"
 #include "daten/schnappschuss.hpp"
 #include "server/rahmen/anfrage.hpp"
 
@@ -15,31 +16,24 @@
 
 namespace zuq::server::seiten {
 
-// The scoring-system text ("wettkampf" when the settings name none) and the competition year of the active
-// event.
+// The scoring-system text ("wettkampf" when the settings name none), the competition year of the active
+// event, and the scoring kind that the score recomputation reads from the same settings.
 struct Wertungskontext {
     std::string wertungssystem;
     std::int64_t wettkampfjahr = 0;
+    daten::Wertungsart wertungsart;
 };
 
 // Fails with the text of the data error when the active event's settings cannot be read.
 std::expected<Wertungskontext, std::string> lade_wertungskontext(const daten::Datenkontext &kontext);
 
-// Time stamp ("%Y-%m-%d %H:%M:%S", local time now) and source of a history entry for one request.
-struct Verlaufsquelle {
-    std::string zeitpunkt;
-    std::string quelle;
-};
-
-// "Hauptrechner" for the main computer; "Gerät " and the client address for another device, or
-// "Gerät im Netzwerk" when the address is unknown.
-// TODO(erfassung): the result core brings its own verlaufsquelle_bilden; this one goes when that lands.
-Verlaufsquelle verlaufsquelle_bilden(const daten::Datenkontext &kontext, const Anfrage &anfrage);
+// The time stamp and source of a history entry for this request.
+daten::Verlaufsquelle verlaufsquelle_bilden(const daten::Datenkontext &kontext, const Anfrage &anfrage);
 
 // Writes the entry; when that fails, one line "Aenderungsverlauf: Eintrag nicht geschrieben: <error>" on
 // standard error, and the caller goes on: its change stands.
-void schreibe_verlauf_oder_melde(const Verlaufsquelle &herkunft, daten::Verbindung &verbindung, std::string_view art,
-                                 std::string_view beschreibung, const std::optional<daten::Json> &davor,
-                                 const std::optional<daten::Json> &danach);
+void schreibe_verlauf_oder_melde(const daten::Verlaufsquelle &herkunft, daten::Verbindung &verbindung,
+                                 std::string_view art, std::string_view beschreibung,
+                                 const std::optional<daten::Json> &davor, const std::optional<daten::Json> &danach);
 
 } // namespace zuq::server::seiten
