@@ -3,6 +3,7 @@
 #include "server/seiten/datenverwaltung.hpp"
 #include "server/seiten/disziplinen_matrix.hpp"
 #include "server/seiten/riegen.hpp"
+#include "server/seiten/schueler.hpp"
 #include "server/seiten/veranstaltungen.hpp"
 #include "server/seiten/veranstaltungsverwaltung.hpp"
 
@@ -32,16 +33,6 @@ constexpr Routenluecke LUECKEN[] = {
     {"GET", "/fehlerprotokoll", "protokoll.fehlerbericht_anzeigen"},
     {"GET", "/fehlerprotokoll/herunterladen", "protokoll.fehlerbericht_herunterladen"},
     {"POST", "/fehlerprotokoll/loeschen", "protokoll.fehlerbericht_loeschen"},
-    {"GET", "/schueler", "schueler.schueler_uebersicht"},
-    {"GET", "/schueler/neu", "schueler.schueler_anlegen"},
-    {"POST", "/schueler/neu", "schueler.schueler_anlegen"},
-    {"GET", "/schueler/<int:schueler_id>/bearbeiten", "schueler.schueler_bearbeiten"},
-    {"POST", "/schueler/<int:schueler_id>/bearbeiten", "schueler.schueler_bearbeiten"},
-    {"GET", "/schueler/<int:schueler_id>/loeschen", "schueler.schueler_loeschen"},
-    {"POST", "/schueler/<int:schueler_id>/loeschen", "schueler.schueler_loeschen"},
-    {"POST", "/schueler/<int:schueler_id>/teilnahme/<int:teilnahme_id>/entfernen",
-     "schueler.schueler_teilnahme_entfernen"},
-    {"POST", "/schueler/riegen-vorschau", "schueler.schueler_riegen_vorschau"},
     {"GET", "/urkunden", "urkunden.urkunden_uebersicht"},
     {"GET", "/urkunden/pdf/typ/<typ>", "urkunden.urkunden_pdf_typ"},
     {"GET", "/urkunden/pdf/schueler/<int:schueler_id>", "urkunden.urkunden_pdf_einzeln"},
@@ -103,6 +94,8 @@ std::vector<Routenzeile> alle_routen() {
     for (auto &z : veranstaltungsverwaltung_routen())
         zeilen.push_back(std::move(z));
     for (auto &z : datenverwaltung_routen())
+        zeilen.push_back(std::move(z));
+    for (auto &z : schueler_routen())
         zeilen.push_back(std::move(z));
     return zeilen;
 }
