@@ -1,5 +1,8 @@
 #include "server/seiten/routen.hpp"
 
+#include "server/seiten/netzwerk.hpp"
+#include "server/seiten/protokoll.hpp"
+#include "server/seiten/update.hpp"
 #include "server/seiten/veranstaltungen.hpp"
 
 namespace zuq::server::seiten {
@@ -21,13 +24,6 @@ constexpr Routenluecke LUECKEN[] = {
     {"GET", "/schueler/<int:schueler_id>/ergebnisse", "ergebnis_einzeln.schueler_ergebnisse"},
     {"POST", "/schueler/<int:schueler_id>/ergebnisse", "ergebnis_einzeln.schueler_ergebnisse"},
     {"POST", "/schueler/<int:schueler_id>/ergebnisse/autosave", "ergebnis_einzeln.schueler_ergebnisse_autosave"},
-    {"GET", "/netzwerk-pin", "netzwerk_pin.pin_eingeben"},
-    {"POST", "/netzwerk-pin", "netzwerk_pin.pin_eingeben"},
-    {"GET", "/protokoll/herunterladen", "protokoll.protokoll_herunterladen"},
-    {"POST", "/datenordner/oeffnen", "protokoll.datenordner_oeffnen"},
-    {"GET", "/fehlerprotokoll", "protokoll.fehlerbericht_anzeigen"},
-    {"GET", "/fehlerprotokoll/herunterladen", "protokoll.fehlerbericht_herunterladen"},
-    {"POST", "/fehlerprotokoll/loeschen", "protokoll.fehlerbericht_loeschen"},
     {"GET", "/riegen", "riegen.riegen_druckansicht"},
     {"GET", "/schueler", "schueler.schueler_uebersicht"},
     {"GET", "/schueler/neu", "schueler.schueler_anlegen"},
@@ -76,10 +72,6 @@ constexpr Routenluecke LUECKEN[] = {
      "veranstaltungen.veranstaltung_schluessel_uebernehmen"},
     {"POST", "/veranstaltungen/<veranstaltungs_id>/schluessel-uebernehmen",
      "veranstaltungen.veranstaltung_schluessel_uebernehmen"},
-    {"POST", "/veranstaltung/netzwerkzugriff/umschalten", "veranstaltungen.veranstaltung_netzwerkzugriff_umschalten"},
-    {"POST", "/veranstaltung/netzwerk-ip/aktualisieren", "veranstaltungen.veranstaltung_netzwerk_ip_aktualisieren"},
-    {"POST", "/veranstaltung/netzwerk-pin/setzen", "veranstaltungen.veranstaltung_netzwerk_pin_setzen"},
-    {"POST", "/veranstaltung/netzwerk-pin/entfernen", "veranstaltungen.veranstaltung_netzwerk_pin_entfernen"},
     {"GET", "/verlauf", "verlauf.verlauf_uebersicht"},
     {"POST", "/verlauf/<int:eintrag_id>/rueckgaengig", "verlauf.verlauf_rueckgaengig"},
     {"POST", "/verlauf/leeren", "verlauf.verlauf_leeren"},
@@ -92,7 +84,6 @@ constexpr Routenluecke LUECKEN[] = {
     {"GET", "/urkunden/layout/vorlage/<typ>", "urkunden.urkunden_layout_vorlage"},
     {"POST", "/urkunden/layout/vorlage/<typ>", "urkunden.urkunden_layout_vorlage"}, // body limit 20 MiB
     {"POST", "/urkunden/layout/vorlage/<typ>/entfernen", "urkunden.urkunden_layout_vorlage_entfernen"},
-    {"POST", "/lizenz/update-pruefen", "lizenz.update_pruefen"},
 };
 
 } // namespace
@@ -102,6 +93,9 @@ std::vector<Routenzeile> alle_routen() {
     // Each page family appends its rows here as it lands.
     for (auto &z : veranstaltungen_routen())
         zeilen.push_back(std::move(z));
+    for (auto *familie : {netzwerk_routen, protokoll_routen, update_routen})
+        for (auto &z : familie())
+            zeilen.push_back(std::move(z));
     return zeilen;
 }
 

@@ -15,6 +15,7 @@
 #include "server/rahmen/fehlerseite.hpp"
 #include "server/rahmen/flash.hpp"
 #include "server/rahmen/sitzung.hpp"
+#include "server/seiten/update.hpp"
 #include "server/start/selbsttest.hpp"
 #include "server/start/zustand.hpp"
 
@@ -396,8 +397,11 @@ Antwort selbsttest_starten(Zustand &zustand, Anfrage &anfrage) {
 // Start page until the event administration page exists: the active event and the way to the list.
 
 Antwort veranstaltung_verwalten(Zustand &zustand, Anfrage &anfrage) {
+    Json seite = Json::object();
+    if (auto update = update_ergebnis_nehmen(anfrage))
+        seite["update_ergebnis"] = std::move(*update);
     return seite_oder_fehler(
-        rendere_antwort(zustand, anfrage, "veranstaltung.html", wert_als_vorlagenwert(mit_version(Json::object()))));
+        rendere_antwort(zustand, anfrage, "veranstaltung.html", wert_als_vorlagenwert(mit_version(seite))));
 }
 
 bool sichtbarer_kopf(std::string_view wert) {
