@@ -61,9 +61,8 @@ const port = await freierPort();
 const basis = `http://127.0.0.1:${port}`;
 const daten = path.join(ort, 'daten');
 const bericht = '==== Fehlerbericht 20260314-090500-abcd ====\nProgramm: ZUQ-Tool\nFehler: <b>kaputt</b> & mehr\n';
-mkdirSync(path.join(daten, 'protokoll'), { recursive: true });
-writeFileSync(path.join(daten, 'protokoll', 'error.log'), bericht);
 // PIN 123456 (the hashlib vector of the unit tests).
+mkdirSync(daten, { recursive: true });
 writeFileSync(path.join(daten, 'netzwerk_pin.json'), '{"salt": "000102030405060708090a0b0c0d0e0f", "hash": '
   + '"56e0f12982d8214698f473a77b69d38525948dfc7fefe58a8594e0447a4f8eea"}');
 const server = spawn(serverProgramm, [String(port), daten], {
@@ -80,6 +79,9 @@ const zeitgrenze = setTimeout(() => {
 
 try {
   await warteAufServer(basis, server);
+  // After the start, whose own report (if any) it replaces.
+  mkdirSync(path.join(daten, 'protokoll'), { recursive: true });
+  writeFileSync(path.join(daten, 'protokoll', 'error.log'), bericht);
   browser = await chromium.launchPersistentContext(path.join(ort, 'profil'), {
     executablePath: '/usr/bin/chromium',
     headless: true,

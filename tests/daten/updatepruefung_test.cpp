@@ -38,15 +38,15 @@ std::string dokument(const std::string &eintrag, const std::string &schluessel =
 struct Umgebung {
     using Werte = std::vector<std::pair<const char *, const char *>>;
     explicit Umgebung(const Werte &werte) {
-        for (const char *n :
-             {"ALL_PROXY", "all_proxy", "HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy", "NO_PROXY", "no_proxy"})
+        for (const char *n : {"ALL_PROXY", "all_proxy", "HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy",
+                              "NO_PROXY", "no_proxy"})
             ::unsetenv(n);
         for (auto [n, w] : werte)
             ::setenv(n, w, 1);
     }
     ~Umgebung() {
-        for (const char *n :
-             {"ALL_PROXY", "all_proxy", "HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy", "NO_PROXY", "no_proxy"})
+        for (const char *n : {"ALL_PROXY", "all_proxy", "HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy",
+                              "NO_PROXY", "no_proxy"})
             ::unsetenv(n);
     }
 };
@@ -60,12 +60,14 @@ TEST(Updatepruefung, VersionenVergleichen) {
         std::string eintrag, status;
     };
     const Fall faelle[] = {
-        {"\"0.38.0\"", "aktuell"},   {"\"0.38\"", "aktuell"},       {"\"0.38.0.0\"", "neuer"},
-        {"\" 0.39.0 \"", "neuer"},   {"\"0.39\"", "neuer"},         {"\"0.37.9\"", "aktuell"},
-        {"\"0.038.0\"", "aktuell"},  {"\"0.39.0-beta\"", "fehler"}, {"\"0..39\"", "fehler"},
-        {"\"0.39.\"", "fehler"},     {"\"+1.0\"", "fehler"},        {"\"v1.0\"", "fehler"},
-        {"\"\"", "fehler"},          {"\"1.18446744073709551616\"", "fehler"},
-        {"0.39", "fehler"},          {"\"18446744073709551615\"", "neuer"},
+        {"\"0.38.0\"", "aktuell"},  {"\"0.38\"", "aktuell"},
+        {"\"0.38.0.0\"", "neuer"},  {"\" 0.39.0 \"", "neuer"},
+        {"\"0.39\"", "neuer"},      {"\"0.37.9\"", "aktuell"},
+        {"\"0.038.0\"", "aktuell"}, {"\"0.39.0-beta\"", "fehler"},
+        {"\"0..39\"", "fehler"},    {"\"0.39.\"", "fehler"},
+        {"\"+1.0\"", "fehler"},     {"\"v1.0\"", "fehler"},
+        {"\"\"", "fehler"},         {"\"1.18446744073709551616\"", "fehler"},
+        {"0.39", "fehler"},         {"\"18446744073709551615\"", "neuer"},
     };
     for (const auto &f : faelle) {
         auto e = updatepruefung_ausfuehren(liefert(dokument(f.eintrag)), "0.38.0", "linux-x64");
@@ -86,7 +88,8 @@ TEST(Updatepruefung, VersionenVergleichen) {
 
 TEST(Updatepruefung, AbruffehlerUndUngueltigeDokumente) {
     const std::string ungueltig = "Die Antwort von " + HOST + " war ungültig.";
-    const std::string unbekannt = "Für dieses System ist auf " + HOST + " derzeit keine Version zum Herunterladen hinterlegt.";
+    const std::string unbekannt =
+        "Für dieses System ist auf " + HOST + " derzeit keine Version zum Herunterladen hinterlegt.";
     std::string genau(UPDATE_KOERPER_GRENZE, ' ');
     const std::string kern = dokument("\"0.39.0\"");
     genau.replace(0, kern.size(), kern);
@@ -101,8 +104,9 @@ TEST(Updatepruefung, AbruffehlerUndUngueltigeDokumente) {
                 "der Download-Seite nachsehen."},
         {"503", scheitert({AbrufFehler::Art::HttpStatus, 503}), "fehler", ""},
         {"tls", scheitert({AbrufFehler::Art::SichereVerbindung, 0}), "fehler",
-         "Die sichere Verbindung zu " + HOST + " konnte nicht geprüft werden. Bitte selbst auf der Download-Seite "
-                                               "nachsehen."},
+         "Die sichere Verbindung zu " + HOST +
+             " konnte nicht geprüft werden. Bitte selbst auf der Download-Seite "
+             "nachsehen."},
         {"weg", scheitert({AbrufFehler::Art::NichtErreichbar, 0}), "fehler",
          HOST + " ist nicht erreichbar - besteht eine Internetverbindung? ZUQ-Tool selbst funktioniert auch ohne "
                 "Internet ganz normal weiter."},
@@ -129,17 +133,18 @@ TEST(Updatepruefung, AbruffehlerUndUngueltigeDokumente) {
             EXPECT_FALSE(e.verfuegbar) << f.name;
         }
     }
-    EXPECT_THAT(updatepruefung_ausfuehren(scheitert({AbrufFehler::Art::HttpStatus, 503}), "0.38.0", "linux-x64").meldung,
-                HasSubstr("(Fehler 503)"));
+    EXPECT_THAT(
+        updatepruefung_ausfuehren(scheitert({AbrufFehler::Art::HttpStatus, 503}), "0.38.0", "linux-x64").meldung,
+        HasSubstr("(Fehler 503)"));
 }
 
 TEST(Updatepruefung, ErgebnisAlsJsonInFesterReihenfolge) {
     EXPECT_EQ(update_ergebnis_json({"neuer", "0.38.0", " 0.39 ", "Eine neuere Version ist verfügbar"}),
               "{\"status\":\"neuer\",\"installiert\":\"0.38.0\",\"verfuegbar\":\" 0.39 \",\"meldung\":\"Eine neuere "
               "Version ist verfügbar\"}");
-    EXPECT_EQ(update_ergebnis_json(update_fehler("x")),
-              "{\"status\":\"fehler\",\"installiert\":\"" + std::string(programmversion()) +
-                  "\",\"verfuegbar\":null,\"meldung\":\"x\"}");
+    EXPECT_EQ(update_ergebnis_json(update_fehler("x")), "{\"status\":\"fehler\",\"installiert\":\"" +
+                                                            std::string(programmversion()) +
+                                                            "\",\"verfuegbar\":null,\"meldung\":\"x\"}");
 }
 
 TEST(Updatepruefung, ProxyInDerFestenReihenfolge) {
@@ -172,10 +177,10 @@ TEST(Updatepruefung, EchterAbrufGegenLokalenHttpsServer) {
                                       "Content-Type: application/json\r\n");
         if (pfad.starts_with("/umleitung/")) {
             const int n = std::stoi(pfad.substr(11));
-            return test::http_antwort("302 Found", "",
-                                      "Location: " + (n == 0 ? std::string("/version.json")
-                                                             : "/umleitung/" + std::to_string(n - 1)) +
-                                          "\r\n");
+            return test::http_antwort(
+                "302 Found", "",
+                "Location: " + (n == 0 ? std::string("/version.json") : "/umleitung/" + std::to_string(n - 1)) +
+                    "\r\n");
         }
         if (pfad == "/nach-http")
             return test::http_antwort("302 Found", "", "Location: http://127.0.0.1:1/version.json\r\n");
@@ -230,9 +235,7 @@ TEST(Updatepruefung, EchterAbrufGegenLokalenHttpsServer) {
 }
 
 TEST(Updatepruefung, ProxyAusDerUmgebungUndNoProxy) {
-    test::TlsTestserver server([](const std::string &) {
-        return test::http_antwort("200 OK", "{\"versionen\": {}}");
-    });
+    test::TlsTestserver server([](const std::string &) { return test::http_antwort("200 OK", "{\"versionen\": {}}"); });
     AbrufEinstellungen e;
     e.ca_datei = server.ca_datei();
     std::uint16_t tot = 0;

@@ -139,8 +139,7 @@ private:
             }
             const auto erstes = kopf.find(' ');
             const auto zweites = kopf.find(' ', erstes + 1);
-            const std::string pfad =
-                erstes == std::string::npos ? "" : kopf.substr(erstes + 1, zweites - erstes - 1);
+            const std::string pfad = erstes == std::string::npos ? "" : kopf.substr(erstes + 1, zweites - erstes - 1);
             const std::string antwort = antworten_(pfad);
             for (std::size_t gesendet = 0; gesendet < antwort.size();) {
                 int n = SSL_write(ssl, antwort.data() + gesendet, static_cast<int>(antwort.size() - gesendet));

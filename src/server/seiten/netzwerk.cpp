@@ -244,8 +244,9 @@ Antwort pin_entfernen(Zustand &zustand, Anfrage &anfrage) {
         return *weg;
     if (auto entfernt = daten::pin_datei_entfernen(zustand.kontext.datenordner); !entfernt) {
         // Reported as it is: a PIN that is still in force must not look removed.
-        flash_mit_text(*anfrage.sitzung, flash_kategorie::FEHLER,
-                       fmt::format("Die PIN konnte nicht entfernt werden und bleibt gesetzt: {}", entfernt.error().text));
+        flash_mit_text(
+            *anfrage.sitzung, flash_kategorie::FEHLER,
+            fmt::format("Die PIN konnte nicht entfernt werden und bleibt gesetzt: {}", entfernt.error().text));
         return zur_netzwerk_einstellung();
     }
     flash(*anfrage.sitzung, flash_kategorie::ERFOLG,
@@ -278,7 +279,8 @@ Antwort netzwerk_ip_aktualisieren(Zustand &zustand, Anfrage &anfrage) {
     auto adresse = daten::netzwerk_ip_ermitteln(); // before the lock: it makes system calls
     zustand.netzwerk_ip.setzen(adresse);
     if (adresse)
-        flash_mit_text(*anfrage.sitzung, flash_kategorie::ERFOLG, fmt::format("Netzwerkadresse aktualisiert: {}", *adresse));
+        flash_mit_text(*anfrage.sitzung, flash_kategorie::ERFOLG,
+                       fmt::format("Netzwerkadresse aktualisiert: {}", *adresse));
     else
         flash(*anfrage.sitzung, flash_kategorie::FEHLER,
               "Keine Netzwerkadresse gefunden - andere Geräte im gleichen Netzwerk können diesen Rechner aktuell "
@@ -320,8 +322,8 @@ std::vector<Routenzeile> netzwerk_routen() {
          nur_mit_sitzung(pin_setzen)},
         {"POST", "/veranstaltung/netzwerk-pin/entfernen", "veranstaltungen.veranstaltung_netzwerk_pin_entfernen",
          nur_mit_sitzung(pin_entfernen)},
-        {"POST", "/veranstaltung/netzwerkzugriff/umschalten", "veranstaltungen.veranstaltung_netzwerkzugriff_umschalten",
-         nur_mit_sitzung(netzwerkzugriff_umschalten)},
+        {"POST", "/veranstaltung/netzwerkzugriff/umschalten",
+         "veranstaltungen.veranstaltung_netzwerkzugriff_umschalten", nur_mit_sitzung(netzwerkzugriff_umschalten)},
         {"POST", "/veranstaltung/netzwerk-ip/aktualisieren", "veranstaltungen.veranstaltung_netzwerk_ip_aktualisieren",
          nur_mit_sitzung(netzwerk_ip_aktualisieren)},
     };

@@ -103,7 +103,8 @@ Antwort protokoll_herunterladen(Zustand &zustand, Anfrage &anfrage) {
     const int jahr = static_cast<int>(datum.year());
     const unsigned monat = static_cast<unsigned>(datum.month()), t = static_cast<unsigned>(datum.day());
     const auto stunde = uhrzeit.hours().count(), minute = uhrzeit.minutes().count();
-    const std::string name = fmt::format("zuq-tool-protokoll-{:04}{:02}{:02}-{:02}{:02}.txt", jahr, monat, t, stunde, minute);
+    const std::string name =
+        fmt::format("zuq-tool-protokoll-{:04}{:02}{:02}-{:02}{:02}.txt", jahr, monat, t, stunde, minute);
     std::string text = fmt::format("ZUQ-Tool v{} - Protokoll, gespeichert am {:02}.{:02}.{:04} {:02}:{:02}\n\n",
                                    daten::programmversion(), t, monat, jahr, stunde, minute);
     const std::string protokoll = daten::protokoll_lesen(zustand.kontext.datenordner);

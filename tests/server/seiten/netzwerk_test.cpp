@@ -45,7 +45,8 @@ struct PinUmgebung {
     }
     void sekunden(double s) { versatz_ms = static_cast<std::int64_t>(s * 1000); }
     std::uint32_t fehlversuche(const std::string &geraet) {
-        return u.zustand().pin_fehlversuche.mit([&](auto &t) { return t.contains(geraet) ? t[geraet].fehlversuche : 0u; });
+        return u.zustand().pin_fehlversuche.mit(
+            [&](auto &t) { return t.contains(geraet) ? t[geraet].fehlversuche : 0u; });
     }
 };
 
@@ -217,7 +218,8 @@ TEST(PinEinstellungen, PinWirdGetrimmtGeprueftUndAls120ByteDateiGeschrieben) {
             EXPECT_THAT(folge, HasSubstr("Die PIN muss mindestens 6 Zeichen lang sein.")) << f.formular;
             continue;
         }
-        EXPECT_THAT(folge, HasSubstr("PIN gesetzt - andere Geräte müssen sie ab jetzt einmalig eingeben")) << f.formular;
+        EXPECT_THAT(folge, HasSubstr("PIN gesetzt - andere Geräte müssen sie ab jetzt einmalig eingeben"))
+            << f.formular;
         const std::string text = datei_lesen(datei);
         EXPECT_EQ(text.size(), 120u) << f.formular;
         auto gelesen = daten::pin_datei_lesen(u.datenordner());
