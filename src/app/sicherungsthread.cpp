@@ -2,16 +2,36 @@
 
 #include "app/start.hpp"
 #include "daten/fehlerbericht.hpp"
+#include "daten/sicherung.hpp"
+#include "daten/veranstaltungen.hpp"
+
+#include <algorithm>
+#include <optional>
 
 #include <system_error>
 #include <thread>
 
 namespace zuq::app {
 
-void sicherungsthread_hauptteil(daten::Datenkontext, std::chrono::seconds, Sicherungsfehler,
-                                std::shared_ptr<std::atomic<bool>>) {
-    // BACKUPS: the backup loop (active event, one regular backup, then the interval in sleeps of at most
-    // 200 ms until `stopp`) comes with the backups; until then the thread ends at once.
+void sicherungsthread_hauptteil(daten::Datenkontext kontext, std::chrono::nanoseconds intervall,
+                                Sicherungsfehler fehler, std::shared_ptr<std::atomic<bool>> stopp) {
+    using Monoton = std::chrono::steady_clock;
+    const std::chrono::nanoseconds scheibe =
+        std::min<std::chrono::nanoseconds>(std::chrono::milliseconds(200), intervall);
+    for (;;) {
+        // Looked up afresh each time: after a switch the next backup concerns the new active event.
+        auto id = daten::aktive_veranstaltung_id(kontext);
+        if (!id)
+            fehler(id.error());
+        else if (auto pfad = daten::sicherung_anlegen(kontext, *id, std::nullopt, false); !pfad)
+            fehler(pfad.error());
+        const auto frist = Monoton::now() + intervall;
+        while (Monoton::now() < frist) {
+            if (stopp->load())
+                return;
+            std::this_thread::sleep_for(scheibe);
+        }
+    }
 }
 
 void sicherungsthread_starten(const daten::Datenkontext &kontext, std::chrono::seconds intervall) {

@@ -1,5 +1,6 @@
 #include "daten/schueler.hpp"
 
+#include "daten/erfassung.hpp"
 #include "daten/schueler_riegen.hpp"
 #include "kern/behinderung.hpp"
 #include "kern/modell.hpp"
@@ -209,6 +210,26 @@ Ergebnis<std::vector<Schueler>> lade_schueler(Verbindung &verbindung) {
     if (!st)
         return std::unexpected(st.error());
     return schueler_lesen(*st);
+}
+
+Ergebnis<std::vector<Schueler>> lade_schueler_abfrage(Verbindung &verbindung, std::string_view sql,
+                                                      std::initializer_list<SqlWert> werte) {
+    auto st = verbindung.vorbereiten(sql);
+    if (!st)
+        return std::unexpected(st.error());
+    if (auto b = st->binde_alle(werte); !b)
+        return std::unexpected(b.error());
+    return schueler_lesen(*st);
+}
+
+Ergebnis<std::vector<Teilnahme>> lade_teilnahmen_abfrage(Verbindung &verbindung, std::string_view sql,
+                                                         std::initializer_list<SqlWert> werte) {
+    auto st = verbindung.vorbereiten(sql);
+    if (st) {
+        if (auto b = st->binde_alle(werte); !b)
+            return std::unexpected(b.error());
+    }
+    return teilnahmen_lesen(std::move(st));
 }
 
 Ergebnis<std::optional<Schueler>> finde_schueler(Verbindung &verbindung, std::int64_t schueler_id) {
@@ -427,12 +448,42 @@ bool passt_noch(const TeilnahmeMitRiege &t, const Schueler &schueler, std::span<
     return riegenbeschreibung_fuer_schueler(schueler, kriterien, wettkampfjahr) == t.riege.klasse;
 }
 
+// The scores that the pupil's changed row moves. Under wettbewerb the groups he left are found through
+// his disciplines: every participation of them is named, and only places that move are written.
+Ergebnis<void> punkte_des_schuelers_nachfuehren(Verbindung &verbindung, std::int64_t schueler_id,
+                                                const Wertungsart &wertungsart) {
+    const std::string_view sql =
+        wertungsart.ist_wettbewerb
+            ? "SELECT t.id FROM teilnahme t JOIN riege r ON r.id = t.riege_id WHERE r.disziplin_id IN "
+              "(SELECT r2.disziplin_id FROM teilnahme t2 JOIN riege r2 ON r2.id = t2.riege_id "
+              "WHERE t2.schueler_id = ?1) ORDER BY t.id"
+            : "SELECT id FROM teilnahme WHERE schueler_id = ?1 ORDER BY id";
+    auto st = verbindung.vorbereiten(sql);
+    if (!st)
+        return std::unexpected(st.error());
+    if (auto b = st->binde_alle({schueler_id}); !b)
+        return std::unexpected(b.error());
+    std::vector<std::int64_t> ids;
+    for (;;) {
+        auto zeile = st->schritt();
+        if (!zeile)
+            return std::unexpected(zeile.error());
+        if (!*zeile)
+            break;
+        auto id = st->ganzzahl(0);
+        if (!id)
+            return std::unexpected(id.error());
+        ids.push_back(*id);
+    }
+    return punkte_neu_berechnen(verbindung, wertungsart, ids);
+}
+
 } // namespace
 
 Ergebnis<std::uint64_t> aktualisiere_schueler(Verbindung &verbindung, std::int64_t schueler_id,
                                               const Schuelerdaten &daten, std::int64_t wettkampfjahr,
-                                              std::string_view wertungssystem) {
-    const bool wettbewerb = kern::wertungssystem_aus_text(wertungssystem) == kern::Wertungssystem::wettbewerb;
+                                              const Wertungsart &wertungsart) {
+    const bool wettbewerb = wertungsart.ist_wettbewerb;
     return in_schreibtransaktion<std::uint64_t>(verbindung, [&]() -> Ergebnis<std::uint64_t> {
         std::optional<std::string_view> behinderung;
         if (daten.behinderungsklasse)
@@ -456,8 +507,11 @@ Ergebnis<std::uint64_t> aktualisiere_schueler(Verbindung &verbindung, std::int64
         if (!teilnahmen)
             return std::unexpected(teilnahmen.error());
         std::uint64_t entfernt = 0;
-        if (!*kriterien)
+        if (!*kriterien) {
+            if (auto p = punkte_des_schuelers_nachfuehren(verbindung, schueler_id, wertungsart); !p)
+                return std::unexpected(p.error());
             return entfernt;
+        }
         for (const auto &t : *teilnahmen) {
             if (t.teilnahme.leistung || passt_noch(t, **schueler, **kriterien, wettkampfjahr, wettbewerb))
                 continue;
@@ -465,6 +519,8 @@ Ergebnis<std::uint64_t> aktualisiere_schueler(Verbindung &verbindung, std::int64
                 return std::unexpected(d.error());
             ++entfernt;
         }
+        if (auto p = punkte_des_schuelers_nachfuehren(verbindung, schueler_id, wertungsart); !p)
+            return std::unexpected(p.error());
         return entfernt;
     });
 }

@@ -22,6 +22,8 @@
 
 namespace zuq::daten {
 
+struct Wertungsart; // erfassung.hpp
+
 // The class's position in `kern::Behinderungsklasse` (A1 .. E, 0 .. 11) is the index of its factors.
 using Behinderungsklasse = kern::Behinderungsklasse;
 
@@ -81,6 +83,14 @@ struct Schuelerdaten {
 // W/w/M/m) and the disability class (exactly an upper-case code), the gender first; the first that does not
 // map fails the load with `Wert` for "schueler.geschlecht" or "schueler.behinderungsklasse".
 Ergebnis<std::vector<Schueler>> lade_schueler(Verbindung &verbindung);
+
+// The rows of `sql`, a fixed statement of the data layer whose result has the columns of the table by name
+// (`SELECT *` or `SELECT t.*`), with ?1, ?2, ... bound to `werte`; read and converted like the rows of
+// `lade_schueler` and `lade_teilnahmen`. For the operations that need only a part of a large table.
+Ergebnis<std::vector<Schueler>> lade_schueler_abfrage(Verbindung &verbindung, std::string_view sql,
+                                                      std::initializer_list<SqlWert> werte);
+Ergebnis<std::vector<Teilnahme>> lade_teilnahmen_abfrage(Verbindung &verbindung, std::string_view sql,
+                                                         std::initializer_list<SqlWert> werte);
 
 // The pupil with this id, or none; read and converted like a row of `lade_schueler`.
 Ergebnis<std::optional<Schueler>> finde_schueler(Verbindung &verbindung, std::int64_t schueler_id);
@@ -149,10 +159,13 @@ Ergebnis<std::uint64_t> nummeriere_schueler(Verbindung &verbindung);
 // Rewrites the pupil's row (not his number) and, in the same write transaction, deletes those of his
 // participations without a result that no longer fit him under the squad criteria in use: wrong sex, out of
 // the class-level range (scoring system wettbewerb) or of the age range, no disability factor (age branch
-// only), or a squad text that is no longer his. Without determinable criteria nothing is deleted. Returns
-// the number of deleted participations; an id without a pupil changes nothing and gives 0.
+// only), or a squad text that is no longer his. Without determinable criteria nothing is deleted. Sex, class
+// and disability class move stored scores, so still inside the transaction the scores are recomputed
+// (`punkte_neu_berechnen`): his own participations, and under wettbewerb every participation of the
+// disciplines he takes part in, since the group he left must close its ranks as well. Returns the number
+// of deleted participations; an id without a pupil changes nothing and gives 0.
 Ergebnis<std::uint64_t> aktualisiere_schueler(Verbindung &verbindung, std::int64_t schueler_id,
                                               const Schuelerdaten &daten, std::int64_t wettkampfjahr,
-                                              std::string_view wertungssystem);
+                                              const Wertungsart &wertungsart);
 
 } // namespace zuq::daten

@@ -147,6 +147,17 @@ Ergebnis<std::vector<Riege>> lade_riegen(Verbindung &verbindung) {
     return riegen_lesen(verbindung.vorbereiten("SELECT * FROM riege ORDER BY id"));
 }
 
+Ergebnis<std::optional<Riege>> finde_riege_mit_nummer(Verbindung &verbindung, std::int64_t nummer) {
+    // mit_schueler binds any one integer.
+    auto liste = riegen_lesen(
+        mit_schueler(verbindung.vorbereiten("SELECT * FROM riege WHERE nummer = ?1 ORDER BY id LIMIT 1"), nummer));
+    if (!liste)
+        return std::unexpected(liste.error());
+    if (liste->empty())
+        return std::optional<Riege>{};
+    return std::optional<Riege>{std::move(liste->front())};
+}
+
 Ergebnis<std::vector<Riege>> lade_riegen_des_schuelers(Verbindung &verbindung, std::int64_t schueler_id) {
     return riegen_lesen(mit_schueler(
         verbindung.vorbereiten(

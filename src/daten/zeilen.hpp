@@ -59,6 +59,9 @@ Ergebnis<std::vector<Disziplin>> lade_disziplinen(Verbindung &verbindung,
 // Alle Riegen nach id.
 Ergebnis<std::vector<Riege>> lade_riegen(Verbindung &verbindung);
 
+// Die Riege mit dieser Nummer und der kleinsten id (ueber den Index der Nummer), oder keine.
+Ergebnis<std::optional<Riege>> finde_riege_mit_nummer(Verbindung &verbindung, std::int64_t nummer);
+
 // Die Riegen und die Disziplinen, auf die die Teilnahmen eines Schuelers verweisen, nach id; gelesen und
 // umgewandelt wie die Zeilen von `lade_riegen` und `lade_disziplinen`. Fuer Seiten eines einzelnen Schuelers,
 // die nicht die ganzen Tabellen lesen sollen.

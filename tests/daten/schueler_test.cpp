@@ -1,3 +1,4 @@
+#include "daten/erfassung.hpp"
 #include "daten/schueler.hpp"
 
 #include "daten/schema.hpp"
@@ -324,6 +325,14 @@ TEST_F(SchuelerDb, Nummerieren) {
 // ---------------------------------------------------------------------------------------------------------
 // Update
 
+// The scoring kind of an event whose settings hold `system`.
+Wertungsart art(std::string_view system) {
+    VeranstaltungsKonfiguration k;
+    k.wertungssystem = std::string(system);
+    k.sprint_messgenauigkeit = "zehntel";
+    return wertungsart_aus_konfiguration(k);
+}
+
 Schuelerdaten daten_von(const Schueler &s) {
     return {s.vorname,
             s.nachname,
@@ -336,11 +345,13 @@ Schuelerdaten daten_von(const Schueler &s) {
 }
 
 TEST_F(SchuelerDb, AktualisierenEntferntNurErgebnisloseUnpassende) {
+    // Keys of the rule set: the disability class set below needs the entries for the recomputation.
     for (const char *g : {"W", "M"}) {
-        disziplin("Sprint", "SPRINT", "50m", g, 8, 99);
-        disziplin("Weitsprung", "SPRUNG", nullptr, g, 8, 99);
-        disziplin("Ballwurf", "WURF", "200g", g, 8, 99);
-        disziplin("Ausdauerlauf", "AUSDAUER", "800m", g, 8, 99);
+        const bool m = g[0] == 'M';
+        disziplin("Sprint", "SPRINT", "50m", g, 8, 99, m ? "sprint_50m_m_9_12" : "sprint_50m_w_9_12");
+        disziplin("Weitsprung", "SPRUNG", nullptr, g, 8, 99, m ? "weitsprung_m_9_99" : "weitsprung_w_9_99");
+        disziplin("Ballwurf", "WURF", "200g", g, 8, 99, m ? "ballwurf_200g_m_11_99" : "ballwurf_200g_w_12_99");
+        disziplin("Ausdauerlauf", "AUSDAUER", "800m", g, 8, 99, m ? "ausdauer_800m_m_10_99" : "ausdauer_800m_w_9_99");
     }
     const auto id = schueler("Ada", "Berg", "5a", "W", 2015);
     bilden({"klasse"}, 2025);
@@ -351,14 +362,14 @@ TEST_F(SchuelerDb, AktualisierenEntferntNurErgebnisloseUnpassende) {
     // Only the first name: everything still fits.
     auto daten = daten_von(vorher);
     daten.vorname = "Ida";
-    EXPECT_EQ(aktualisiere_schueler(v, id, daten, 2025, "wettkampf").value(), 0u);
+    EXPECT_EQ(aktualisiere_schueler(v, id, daten, 2025, art("wettkampf")).value(), 0u);
     EXPECT_EQ(finde_schueler(v, id).value()->vorname, "Ida");
 
     // Another sex: the three without result go, the one with a result stays.
     daten.geschlecht = kern::Geschlecht::M;
     daten.behinderungsklasse = kern::Behinderungsklasse::B2;
     daten.nur_zwei_disziplinen_moeglich = true;
-    EXPECT_EQ(aktualisiere_schueler(v, id, daten, 2025, "wettkampf").value(), 3u);
+    EXPECT_EQ(aktualisiere_schueler(v, id, daten, 2025, art("wettkampf")).value(), 3u);
     EXPECT_EQ(zahl("SELECT COUNT(*) FROM teilnahme WHERE leistung IS NOT NULL"), 1);
     EXPECT_EQ(zahl("SELECT COUNT(*) FROM teilnahme"), 1);
     const Schueler nachher = *finde_schueler(v, id).value();
@@ -368,7 +379,7 @@ TEST_F(SchuelerDb, AktualisierenEntferntNurErgebnisloseUnpassende) {
     EXPECT_FALSE(v.in_transaktion());
 
     // An id without a pupil: nothing.
-    EXPECT_EQ(aktualisiere_schueler(v, 999, daten, 2025, "wettkampf").value(), 0u);
+    EXPECT_EQ(aktualisiere_schueler(v, 999, daten, 2025, art("wettkampf")).value(), 0u);
 }
 
 TEST_F(SchuelerDb, AktualisierenNachRegeln) {
@@ -416,7 +427,7 @@ TEST_F(SchuelerDb, AktualisierenNachRegeln) {
         const auto id = schueler(basis.vorname, basis.nachname, basis.klasse, "W", basis.geburtsjahr);
         Schueler s = *finde_schueler(v, id).value();
         teilnahme(id, riege(d, riegenbeschreibung_fuer_schueler(s, f.kriterien, 2025), kriterientext(f.kriterien)));
-        auto r = aktualisiere_schueler(v, id, f.aenderung, 2025, f.system);
+        auto r = aktualisiere_schueler(v, id, f.aenderung, 2025, art(f.system));
         ASSERT_TRUE(r) << f.was << ": " << r.error().anzeige();
         EXPECT_EQ(*r, f.entfernt) << f.was;
         EXPECT_EQ(finde_schueler(v, id).value()->klasse, f.aenderung.klasse) << f.was;
@@ -424,19 +435,20 @@ TEST_F(SchuelerDb, AktualisierenNachRegeln) {
 }
 
 TEST_F(SchuelerDb, AktualisierenOhneKriterienEntferntNichts) {
-    const auto d = disziplin("Sprint", "SPRINT", "50m", "W", 8, 99);
+    // A key of the rule set: the disability class set below needs the entry for the recomputation.
+    const auto d = disziplin("Sprint", "SPRINT", "50m", "W", 8, 99, "sprint_50m_w_9_12");
     const auto id = schueler("Ada", "Berg", "5a", "W", 2014);
     teilnahme(id, riege(d, "5a", nullptr));
     teilnahme(id, riege(d, "5a - w", nullptr));
     Schuelerdaten neu{"Ada", "Berg", "7c", 2001, kern::Geschlecht::M, true, false, kern::Behinderungsklasse::A3};
-    EXPECT_EQ(aktualisiere_schueler(v, id, neu, 2025, "wettkampf").value(), 0u);
+    EXPECT_EQ(aktualisiere_schueler(v, id, neu, 2025, art("wettkampf")).value(), 0u);
     EXPECT_EQ(zahl("SELECT COUNT(*) FROM teilnahme"), 2);
     EXPECT_EQ(daten_von(*finde_schueler(v, id).value()), neu);
 
     // A stored list that does not parse fails the whole update; the row stays as it was.
     riege(d, "neu", "[\"klasse\", 3]");
     neu.vorname = "Ida";
-    auto fehler = aktualisiere_schueler(v, id, neu, 2025, "wettkampf");
+    auto fehler = aktualisiere_schueler(v, id, neu, 2025, art("wettkampf"));
     ASSERT_FALSE(fehler);
     EXPECT_EQ(fehler.error().anzeige(), R"(Unerwarteter Wert "[\"klasse\", 3]" in riege.kriterien)");
     EXPECT_FALSE(v.in_transaktion());

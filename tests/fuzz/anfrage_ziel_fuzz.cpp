@@ -6,6 +6,7 @@
 #include "server/rahmen/anfrage.hpp"
 #include "server/rahmen/router.hpp"
 #include "server/rahmen/url.hpp"
+#include "text/utf8.hpp"
 
 #include <cstdint>
 #include <cstdlib>
@@ -15,7 +16,7 @@ namespace {
 
 zuq::server::Antwort echo(zuq::server::Zustand &, zuq::server::Anfrage &a) {
     for (auto &[n, w] : a.parameter)
-        if (!zuq::server::ist_utf8(w))
+        if (!zuq::text::ist_utf8(w))
             std::abort();
     return zuq::server::leere_antwort(200);
 }
@@ -43,10 +44,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *daten, std::size_t gro
     auto roh = zuq::server::prozent_dekodieren(text);
     if (roh.size() > text.size())
         std::abort();
-    if (!zuq::server::ist_utf8(zuq::server::utf8_ersetzen(roh)))
+    if (!zuq::text::ist_utf8(zuq::text::utf8_verlustbehaftet(roh)))
         std::abort();
     for (auto &[n, w] : zuq::server::formular_zerlegen(text))
-        if (!zuq::server::ist_utf8(n) || !zuq::server::ist_utf8(w))
+        if (!zuq::text::ist_utf8(n) || !zuq::text::ist_utf8(w))
             std::abort();
     auto port = zuq::server::port_aus_host(text);
     if (port.empty())

@@ -1,9 +1,10 @@
 // quellen: src/server/rahmen/multipart.cpp src/server/rahmen/url.cpp
-// bibliotheken: ICU::uc
+// bibliotheken: zuq_text ICU::uc
 // The multipart parser on arbitrary bodies in arbitrary piece sizes: it must not crash, must end in
 // a stable state, and must give the same parts whatever the piece sizes.
 #include "server/rahmen/multipart.hpp"
 #include "server/rahmen/url.hpp"
+#include "text/utf8.hpp"
 
 #include <cstdint>
 #include <cstdlib>
@@ -23,7 +24,7 @@ struct Spur : zuq::server::MultipartEmpfaenger {
         if (k.inhaltstyp)
             if (auto m = zuq::server::medientyp_lesen(*k.inhaltstyp)) {
                 auto t = zuq::server::text_dekodieren(text, m->parameter_wert("charset"));
-                if (!zuq::server::ist_utf8(t))
+                if (!zuq::text::ist_utf8(t))
                     std::abort();
             }
     }

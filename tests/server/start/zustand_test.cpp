@@ -267,14 +267,43 @@ TEST(VeranstaltungMigrieren, FehlgeschlageneSicherungHaeltDieAktualisierungNicht
         ASSERT_TRUE(st);
         ASSERT_TRUE(st->ausfuehren());
     }
+    // The backup folder's place is taken by a file: the migration backup cannot be written.
+    zuq::test::schreibe(*daten::sicherungsordner(kontext, id), "kein Ordner");
     testing::internal::CaptureStderr();
     auto ergebnis = veranstaltung_migrieren(kontext, id);
     const auto fehlerausgabe = zuq::test::gefangene_fehlerausgabe();
     ASSERT_TRUE(ergebnis) << ergebnis.error().anzeige();
-    EXPECT_EQ(fehlerausgabe.find("Sicherung vor der Migration von " + id + " fehlgeschlagen: "), 0u) << fehlerausgabe;
+    EXPECT_EQ(fehlerausgabe.find("Sicherung vor der Migration von " + id + " fehlgeschlagen: Dateifehler: "), 0u)
+        << fehlerausgabe;
     auto pfade = daten::veranstaltungspfade(kontext, id);
     auto v = daten::test::oeffne(pfade->datenbank);
     EXPECT_EQ(daten::lies_schema_version(v).value_or(0), daten::SCHEMA_VERSION);
+}
+
+TEST(VeranstaltungMigrieren, AelteresSchemaMitSchuelernWirdVorherGesichert) {
+    struct Fall {
+        bool mit_schueler;
+        size_t sicherungen;
+    } faelle[] = {{true, 1}, {false, 0}};
+    for (const auto &f : faelle) {
+        daten::test::TempOrdner ordner;
+        auto kontext = kontext_fuer(ordner.pfad);
+        auto id = veranstaltung_anlegen(kontext, "Altes Fest", true);
+        datenbank_anlegen(kontext, id, SCHLUESSEL_A, 7);
+        if (f.mit_schueler) {
+            auto v = daten::test::oeffne(daten::veranstaltungspfade(kontext, id)->datenbank);
+            ASSERT_TRUE(v.ausfuehren("INSERT INTO schueler (vorname, nachname, klasse, geschlecht, geburtsjahr, "
+                                     "divers, nummer) VALUES ('A', 'B', '5a', 'W', 2012, 0, 1)"));
+        }
+        ASSERT_TRUE(veranstaltung_migrieren(kontext, id));
+        std::vector<std::string> namen;
+        std::error_code ec;
+        for (const auto &e : std::filesystem::directory_iterator(*daten::sicherungsordner(kontext, id), ec))
+            namen.push_back(e.path().filename().string());
+        ASSERT_EQ(namen.size(), f.sicherungen);
+        if (f.sicherungen)
+            EXPECT_TRUE(namen[0].starts_with("vor-aktion_migration_")) << namen[0];
+    }
 }
 
 } // namespace
