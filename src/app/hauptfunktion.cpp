@@ -1,5 +1,7 @@
 #include "app/hauptfunktion.hpp"
 
+#include "app/kindprozess.hpp"
+
 #include "app/dialoge.hpp"
 #include "app/fenster.hpp"
 #include "app/gtk_schale.hpp"
@@ -159,6 +161,10 @@ int hauptfunktion(int, char **) {
     schluesselstand.aus_umgebung = schluessel->aus_umgebungsvariable;
     auto zustand = server::zustand_anlegen(kontext, schluesselstand, std::move(wahl->hinweis));
     schritte.unlock();
+    // The server may not start programs itself; the data folder page opens the folder through this.
+    zustand->ordner_oeffnen = [](const std::filesystem::path &pfad) {
+        return ordner_im_dateimanager_oeffnen(pfad.string());
+    };
 
     // Before the threads start, so that their failures are reported.
     daten::panik_haken_installieren(kontext.datenordner);

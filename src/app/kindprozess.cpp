@@ -109,4 +109,19 @@ std::expected<void, std::string> mit_standardprogramm_oeffnen(const std::string 
     return programm_starten({"xdg-open", pfad});
 }
 
+std::expected<void, std::string> ordner_im_dateimanager_oeffnen(const std::string &pfad) {
+    posix_spawn_file_actions_t aktionen;
+    posix_spawn_file_actions_init(&aktionen);
+    posix_spawn_file_actions_addopen(&aktionen, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&aktionen, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&aktionen, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&aktionen, STDERR_FILENO + 1); // see programm_ausfuehren
+    auto pid = spawnen({"xdg-open", pfad}, &aktionen);
+    posix_spawn_file_actions_destroy(&aktionen);
+    if (!pid)
+        return std::unexpected(std::string(std::strerror(pid.error())));
+    std::thread([p = *pid] { warten(p); }).detach();
+    return {};
+}
+
 } // namespace zuq::app

@@ -25,4 +25,8 @@ std::expected<void, std::string> programm_starten(const std::vector<std::string>
 // Opens a file or folder with the desktop's default application (xdg-open).
 std::expected<void, std::string> mit_standardprogramm_oeffnen(const std::string &pfad);
 
+// Opens a folder in the file manager (xdg-open) detached, with standard input, output and error connected
+// to nothing, so that nothing the file manager prints reaches the program's own streams.
+std::expected<void, std::string> ordner_im_dateimanager_oeffnen(const std::string &pfad);
+
 } // namespace zuq::app

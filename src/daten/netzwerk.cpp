@@ -1,5 +1,9 @@
 #include "daten/netzwerk.hpp"
+
+#include "daten/schluessel.hpp"
 #include "text/ascii.hpp"
+
+#include <fmt/format.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -54,10 +58,10 @@ std::optional<PinDatei> pin_datei_aus_json(const std::optional<nlohmann::ordered
     PinDatei datei;
     datei.salt.reserve(text.size() / 2);
     for (std::size_t i = 0; i < text.size(); i += 2) {
-        int hoch = zuq::text::hexwert(text[i]), tief = zuq::text::hexwert(text[i + 1]);
-        if (hoch < 0 || tief < 0)
-            return std::nullopt; // also every non-ASCII byte
-        datei.salt.push_back(static_cast<unsigned char>(hoch * 16 + tief));
+        auto byte = hex_paar_lesen(text, i);
+        if (!byte)
+            return std::nullopt; // one bad pair spoils the whole salt
+        datei.salt.push_back(*byte);
     }
     datei.salt_text = text;
     datei.hash = hash->get<std::string>();
@@ -73,6 +77,46 @@ std::string hex_kodieren(const std::vector<unsigned char> &bytes) {
         text += ziffern[b & 0x0f];
     }
     return text;
+}
+
+std::optional<unsigned char> hex_paar_lesen(std::string_view text, std::size_t stelle) {
+    if (stelle + 1 >= text.size())
+        return std::nullopt;
+    int hoch = zuq::text::hexwert(text[stelle]), tief = zuq::text::hexwert(text[stelle + 1]);
+    if (hoch < 0 || tief < 0)
+        return std::nullopt;
+    return static_cast<unsigned char>(hoch * 16 + tief);
+}
+
+std::string pin_hash(std::string_view pin, const std::vector<unsigned char> &salt) {
+    std::string_view salz(reinterpret_cast<const char *>(salt.data()), salt.size());
+    auto bytes = pbkdf2_hmac_sha256(pin, salz, PIN_ITERATIONEN);
+    return hex_kodieren(std::vector<unsigned char>(bytes.begin(), bytes.end()));
+}
+
+std::string pin_datei_text(const std::vector<unsigned char> &salt, std::string_view pin) {
+    return fmt::format("{{\"salt\": \"{}\", \"hash\": \"{}\"}}", hex_kodieren(salt), pin_hash(pin, salt));
+}
+
+bool pin_stimmt(const PinDatei &datei, std::string_view pin) {
+    const std::string berechnet = pin_hash(pin, datei.salt);
+    if (datei.hash.size() != berechnet.size())
+        return false; // the length is no secret: every hash we write has 64 digits
+    unsigned char unterschied = 0;
+    for (std::size_t i = 0; i < berechnet.size(); ++i)
+        unterschied |= static_cast<unsigned char>(datei.hash[i] ^ berechnet[i]);
+    return unterschied == 0;
+}
+
+std::string netzwerkzugriff_text(bool erlaubt) {
+    return erlaubt ? "{\"erlaubt\": true}" : "{\"erlaubt\": false}";
+}
+
+std::string dauer_text(std::uint32_t sekunden) {
+    if (sekunden < 60)
+        return sekunden == 1 ? "1 Sekunde" : fmt::format("{} Sekunden", sekunden);
+    const std::uint32_t minuten = sekunden / 60 + (sekunden % 60 != 0 ? 1 : 0);
+    return minuten == 1 ? "1 Minute" : fmt::format("{} Minuten", minuten);
 }
 
 std::optional<std::string> netzwerk_ip_ermitteln() {

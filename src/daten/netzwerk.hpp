@@ -9,6 +9,8 @@
 //  - netzwerk_pin.json: its existence means a network PIN is set; its salt identifies the PIN in force,
 //    so that an admission given under one PIN ends when the PIN is set anew, changed or removed.
 
+#include "daten/datenbank.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
@@ -53,6 +55,41 @@ std::optional<std::string> pin_kennung(const std::filesystem::path &datenordner)
 
 // Each byte as two lower-case hexadecimal digits, high half first.
 std::string hex_kodieren(const std::vector<unsigned char> &bytes);
+
+// The byte of the two hexadecimal digits (either case) at `stelle` and `stelle + 1`; nothing when the text
+// ends there or a character is no hexadecimal digit (every non-ASCII byte).
+std::optional<unsigned char> hex_paar_lesen(std::string_view text, std::size_t stelle);
+
+inline constexpr std::uint32_t PIN_ITERATIONEN = 200'000;
+inline constexpr std::size_t PIN_SALT_LAENGE = 16;
+
+// PBKDF2-HMAC-SHA256 of the PIN's bytes with the raw salt bytes, 200,000 rounds, 32 bytes, as 64 hex digits.
+std::string pin_hash(std::string_view pin, const std::vector<unsigned char> &salt);
+
+// The 120 bytes of netzwerk_pin.json: {"salt": "<32 hex digits>", "hash": "<64 hex digits>"}, one line
+// without a line break.
+std::string pin_datei_text(const std::vector<unsigned char> &salt, std::string_view pin);
+
+// True exactly when the entered PIN derives the stored hash. The comparison looks at every byte whatever
+// it finds, so its time tells nothing about how much of the hash matched; upper-case hex never matches.
+bool pin_stimmt(const PinDatei &datei, std::string_view pin);
+
+// Writes a new PIN with a fresh random salt (creating the data folder first); an earlier PIN file is
+// replaced atomically. Fails on the random source or on the file.
+Ergebnis<void> pin_datei_schreiben(const std::filesystem::path &datenordner, std::string_view pin);
+
+// Removes the PIN file. Success exactly when nothing is left at its path afterwards (a missing file counts
+// as removed); otherwise the system's error, and the PIN stays in force.
+Ergebnis<void> pin_datei_entfernen(const std::filesystem::path &datenordner);
+
+// The 17 or 18 bytes of netzwerk_zugriff.json for the switch: {"erlaubt": true} or {"erlaubt": false}.
+std::string netzwerkzugriff_text(bool erlaubt);
+
+// Writes the switch (creating the data folder first), atomically.
+Ergebnis<void> netzwerkzugriff_schreiben(const std::filesystem::path &datenordner, bool erlaubt);
+
+// "1 Sekunde", "{} Sekunden" below 60 s; from 60 s whole minutes rounded up: "1 Minute", "{} Minuten".
+std::string dauer_text(std::uint32_t sekunden);
 
 // The computer's IPv4 address in the local network as dotted decimal, or nothing (no route, only
 // loopback or IPv6). A UDP socket is connected to a public address, which sends no packet and makes no

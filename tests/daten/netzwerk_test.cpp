@@ -1,3 +1,4 @@
+#include "daten/dateien.hpp"
 #include "daten/netzwerk.hpp"
 #include "hilfen/temp_ordner.hpp"
 
@@ -6,6 +7,7 @@
 #include <arpa/inet.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 
@@ -85,6 +87,52 @@ TEST(NetzwerkIp, NurEineLanAdresseOderNichts) {
     in_addr a{};
     ASSERT_EQ(inet_pton(AF_INET, ip->c_str(), &a), 1) << *ip;
     EXPECT_NE(ip->rfind("127.", 0), 0u) << *ip;
+}
+
+TEST(NetzwerkPin, DateiTextUndHashWiePythonsHashlib) {
+    // hashlib.pbkdf2_hmac('sha256', b'123456', bytes(range(16)), 200000, 32)
+    std::vector<unsigned char> salt(16);
+    for (unsigned i = 0; i < 16; ++i)
+        salt[i] = static_cast<unsigned char>(i);
+    const std::string text = daten::pin_datei_text(salt, "123456");
+    EXPECT_EQ(text, "{\"salt\": \"000102030405060708090a0b0c0d0e0f\", \"hash\": "
+                    "\"56e0f12982d8214698f473a77b69d38525948dfc7fefe58a8594e0447a4f8eea\"}");
+    EXPECT_EQ(text.size(), 120u);
+    // hashlib.pbkdf2_hmac('sha256', 'ääääää'.encode(), bytes.fromhex('f0e1d2c3b4a5968778695a4b3c2d1e0f'), 200000, 32)
+    const std::vector<unsigned char> salz = {0xf0, 0xe1, 0xd2, 0xc3, 0xb4, 0xa5, 0x96, 0x87,
+                                             0x78, 0x69, 0x5a, 0x4b, 0x3c, 0x2d, 0x1e, 0x0f};
+    EXPECT_EQ(daten::pin_hash("ääääää", salz), "d1f780c53a7198970e63ac378cdcc356d85e8d5426ff1573a319699fa5994440");
+
+    auto datei = daten::pin_datei_aus_json(daten::lies_json_text(text));
+    ASSERT_TRUE(datei);
+    EXPECT_TRUE(daten::pin_stimmt(*datei, "123456"));
+    for (const std::string falsch : {"123456 ", "12345", "", "1234567"})
+        EXPECT_FALSE(daten::pin_stimmt(*datei, falsch)) << falsch;
+    auto gross = *datei;
+    for (auto &z : gross.hash)
+        z = static_cast<char>(std::toupper(static_cast<unsigned char>(z)));
+    EXPECT_FALSE(daten::pin_stimmt(gross, "123456")); // upper-case hex never matches
+}
+
+TEST(NetzwerkPin, DauerTexte) {
+    struct Fall {
+        std::uint32_t s;
+        std::string text;
+    };
+    const Fall faelle[] = {{0, "0 Sekunden"},   {1, "1 Sekunde"},    {30, "30 Sekunden"},
+                           {59, "59 Sekunden"}, {60, "1 Minute"},    {61, "2 Minuten"},
+                           {300, "5 Minuten"},  {900, "15 Minuten"}, {4294967295u, "71582789 Minuten"}};
+    for (const auto &f : faelle)
+        EXPECT_EQ(daten::dauer_text(f.s), f.text) << f.s;
+}
+
+TEST(NetzwerkPin, HexPaare) {
+    EXPECT_EQ(daten::hex_paar_lesen("aF", 0), 0xafu);
+    EXPECT_FALSE(daten::hex_paar_lesen("a", 0));
+    EXPECT_FALSE(daten::hex_paar_lesen("0g", 0));
+    EXPECT_FALSE(daten::hex_paar_lesen("\xc3\xa4", 0));
+    EXPECT_FALSE(daten::pin_datei_aus_json(daten::lies_json_text("{\"salt\": \"0\", \"hash\": \"\"}")));
+    EXPECT_TRUE(daten::pin_datei_aus_json(daten::lies_json_text("{\"hash\": \"\", \"x\": 1, \"salt\": \"\"}")));
 }
 
 } // namespace

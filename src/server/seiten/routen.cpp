@@ -2,8 +2,11 @@
 
 #include "server/seiten/datenverwaltung.hpp"
 #include "server/seiten/disziplinen_matrix.hpp"
+#include "server/seiten/netzwerk.hpp"
+#include "server/seiten/protokoll.hpp"
 #include "server/seiten/riegen.hpp"
 #include "server/seiten/schueler.hpp"
+#include "server/seiten/update.hpp"
 #include "server/seiten/veranstaltungen.hpp"
 #include "server/seiten/veranstaltungsverwaltung.hpp"
 
@@ -26,13 +29,6 @@ constexpr Routenluecke LUECKEN[] = {
     {"GET", "/schueler/<int:schueler_id>/ergebnisse", "ergebnis_einzeln.schueler_ergebnisse"},
     {"POST", "/schueler/<int:schueler_id>/ergebnisse", "ergebnis_einzeln.schueler_ergebnisse"},
     {"POST", "/schueler/<int:schueler_id>/ergebnisse/autosave", "ergebnis_einzeln.schueler_ergebnisse_autosave"},
-    {"GET", "/netzwerk-pin", "netzwerk_pin.pin_eingeben"},
-    {"POST", "/netzwerk-pin", "netzwerk_pin.pin_eingeben"},
-    {"GET", "/protokoll/herunterladen", "protokoll.protokoll_herunterladen"},
-    {"POST", "/datenordner/oeffnen", "protokoll.datenordner_oeffnen"},
-    {"GET", "/fehlerprotokoll", "protokoll.fehlerbericht_anzeigen"},
-    {"GET", "/fehlerprotokoll/herunterladen", "protokoll.fehlerbericht_herunterladen"},
-    {"POST", "/fehlerprotokoll/loeschen", "protokoll.fehlerbericht_loeschen"},
     {"GET", "/urkunden", "urkunden.urkunden_uebersicht"},
     {"GET", "/urkunden/pdf/typ/<typ>", "urkunden.urkunden_pdf_typ"},
     {"GET", "/urkunden/pdf/schueler/<int:schueler_id>", "urkunden.urkunden_pdf_einzeln"},
@@ -61,10 +57,6 @@ constexpr Routenluecke LUECKEN[] = {
      "veranstaltungen.veranstaltung_schluessel_uebernehmen"},
     {"POST", "/veranstaltungen/<veranstaltungs_id>/schluessel-uebernehmen",
      "veranstaltungen.veranstaltung_schluessel_uebernehmen"},
-    {"POST", "/veranstaltung/netzwerkzugriff/umschalten", "veranstaltungen.veranstaltung_netzwerkzugriff_umschalten"},
-    {"POST", "/veranstaltung/netzwerk-ip/aktualisieren", "veranstaltungen.veranstaltung_netzwerk_ip_aktualisieren"},
-    {"POST", "/veranstaltung/netzwerk-pin/setzen", "veranstaltungen.veranstaltung_netzwerk_pin_setzen"},
-    {"POST", "/veranstaltung/netzwerk-pin/entfernen", "veranstaltungen.veranstaltung_netzwerk_pin_entfernen"},
     {"GET", "/verlauf", "verlauf.verlauf_uebersicht"},
     {"POST", "/verlauf/<int:eintrag_id>/rueckgaengig", "verlauf.verlauf_rueckgaengig"},
     {"POST", "/verlauf/leeren", "verlauf.verlauf_leeren"},
@@ -77,7 +69,6 @@ constexpr Routenluecke LUECKEN[] = {
     {"GET", "/urkunden/layout/vorlage/<typ>", "urkunden.urkunden_layout_vorlage"},
     {"POST", "/urkunden/layout/vorlage/<typ>", "urkunden.urkunden_layout_vorlage"}, // body limit 20 MiB
     {"POST", "/urkunden/layout/vorlage/<typ>/entfernen", "urkunden.urkunden_layout_vorlage_entfernen"},
-    {"POST", "/lizenz/update-pruefen", "lizenz.update_pruefen"},
 };
 
 } // namespace
@@ -97,6 +88,9 @@ std::vector<Routenzeile> alle_routen() {
         zeilen.push_back(std::move(z));
     for (auto &z : schueler_routen())
         zeilen.push_back(std::move(z));
+    for (auto *familie : {netzwerk_routen, protokoll_routen, update_routen})
+        for (auto &z : familie())
+            zeilen.push_back(std::move(z));
     return zeilen;
 }
 

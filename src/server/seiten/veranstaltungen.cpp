@@ -15,6 +15,7 @@
 #include "server/rahmen/fehlerseite.hpp"
 #include "server/rahmen/flash.hpp"
 #include "server/rahmen/sitzung.hpp"
+#include "server/seiten/update.hpp"
 #include "server/start/selbsttest.hpp"
 #include "server/start/zustand.hpp"
 

@@ -1,6 +1,7 @@
 // The administration page and the settings save. The page opens the event's database once and reads
 // only the disciplines from it; everything else comes from the event's files.
 #include "server/seiten/veranstaltungsverwaltung.hpp"
+#include "server/seiten/update.hpp"
 
 #include "daten/fehlerbericht.hpp"
 #include "daten/konsole.hpp"
@@ -105,6 +106,8 @@ Antwort veranstaltung_verwalten(Zustand &zustand, Anfrage &anfrage) {
     seite["schluessel_aus_umgebungsvariable"] = schluessel_aus_umgebungsvariable();
     seite["anzahl_veranstaltungen"] = liste->size();
     seite["version"] = std::string(daten::programmversion());
+    if (auto update = update_ergebnis_nehmen(anfrage))
+        seite["update_ergebnis"] = std::move(*update);
     auto antwort = rendere_antwort(zustand, anfrage, "veranstaltung.html", wert_als_vorlagenwert(seite));
     return antwort ? std::move(*antwort) : fehler_antwort(std::move(antwort.error()));
 }

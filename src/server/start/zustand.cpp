@@ -223,6 +223,7 @@ std::shared_ptr<Zustand> zustand_anlegen(const daten::Datenkontext &kontext, con
 
     zustand->netzwerk_ip.setzen(daten::netzwerk_ip_ermitteln());
     zustand->startzeit = Uhr::now();
+    zustand->update_abruf = daten::updatepruefung;
     zustand->umgebung = server::umgebung();
     // A database that is broken in some other way is not explained by the key.
     if (!oeffnung.datenbank_problem || oeffnung.schluessel_vermutet || schluesselstand.fehlende_schluesseldatei)

@@ -4,8 +4,9 @@
 //
 // Invariants:
 //  1. Members without a lock are fixed once zustand_anlegen returns (kontext, selbsttest_beim_start,
-//     schluessel_hinweis, cloud_sync_hinweis, startzeit, umgebung, datenbank_problem, update_abruf) and are
-//     read by many threads without a lock.
+//     schluessel_hinweis, cloud_sync_hinweis, startzeit, umgebung, datenbank_problem, update_abruf,
+//     monotone_uhr) and are read by many threads without a lock; ordner_oeffnen is set by the shell
+//     right after, before the server starts.
 //  2. Every member that changes at run time carries its own mutex (startmeldung, netzwerk_ip,
 //     pin_fehlversuche, gemerkte_filter, layout_vorschau, abweisungen), the session store its own, and the
 //     network-access switch is atomic. No two of these locks are ever held together.
@@ -17,6 +18,7 @@
 #include "daten/datenbank.hpp"
 #include "daten/datenkontext.hpp"
 #include "daten/protokoll.hpp"
+#include "daten/updatepruefung.hpp"
 #include "server/rahmen/anfrage.hpp"
 #include "server/rahmen/sitzung.hpp"
 #include "server/start/schluesselstand.hpp"
@@ -75,6 +77,7 @@ private:
 struct PinFehlversuche {
     std::uint32_t fehlversuche = 0;
     double gesperrt_bis = 0.0;
+    double letzter_versuch = 0.0; // on the same time base; the full table gives up its oldest unlocked entry
 };
 
 // The request log's account of one other device's refused requests in the current minute: the minute began with
@@ -92,14 +95,16 @@ struct LayoutVorschau {
     std::uint64_t zaehler = 0;
 };
 
-// Why fetching the version document of the update check failed.
-struct AbrufFehler {
-    enum class Art { HttpStatus, SichereVerbindung, NichtErreichbar } art = Art::NichtErreichbar;
-    std::uint16_t status = 0; // only for HttpStatus
-};
-// The fetch of the update check: the document's address in, its body bytes or the failure out. Holds no
-// state; any thread may call it.
-using UpdateAbruf = std::function<std::expected<std::string, AbrufFehler>(std::string_view adresse)>;
+// The update check's fetch and its failure (daten/updatepruefung.hpp).
+using daten::AbrufFehler;
+using daten::UpdateAbruf;
+
+// Opens a folder in the desktop's file manager without waiting for it; the error text is the system's.
+// The shell provides it (it may start programs, this layer may not); empty, nothing can be opened.
+using OrdnerOeffnen = std::function<std::expected<void, std::string>(const std::filesystem::path &ordner)>;
+
+// The monotonic clock of the PIN lockout (a test may move it).
+using MonotoneUhr = std::function<std::chrono::steady_clock::time_point()>;
 
 // The e-mail address for error reports, shown on the error and problem pages.
 inline constexpr std::string_view KONTAKT_ADRESSE = "zuq-tool@example.org";
@@ -116,13 +121,17 @@ struct Zustand {
     std::chrono::steady_clock::time_point startzeit = std::chrono::steady_clock::now();
     vorlagen::Umgebung umgebung;
     SitzungsSpeicherHandle sitzungen = std::make_shared<SitzungsSpeicher>();
-    UpdateAbruf update_abruf; // empty until the update check exists
+    UpdateAbruf update_abruf;     // daten::updatepruefung from zustand_anlegen on
+    OrdnerOeffnen ordner_oeffnen; // set by the shell before the server starts
+    MonotoneUhr monotone_uhr = [] { return std::chrono::steady_clock::now(); };
 
     // The pending start-up message, guarded by startmeldung_sperre; taken out once (startmeldung_nehmen).
     mutable std::mutex startmeldung_sperre;
     std::optional<std::string> startmeldung;
     Geschuetzt<std::optional<std::string>> netzwerk_ip;
     Geschuetzt<std::unordered_map<std::string, PinFehlversuche>> pin_fehlversuche;
+    // PIN derivations running now, over all devices (each costs 200,000 rounds).
+    std::atomic<unsigned> pin_pruefungen_laufend{0};
     Geschuetzt<std::unordered_map<std::string, std::string>> gemerkte_filter;
     Geschuetzt<LayoutVorschau> layout_vorschau;
     // Per other device (its address): how many of its refused requests the request log wrote this minute.
