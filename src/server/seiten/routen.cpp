@@ -1,5 +1,6 @@
 #include "server/seiten/routen.hpp"
 
+#include "server/seiten/backup.hpp"
 #include "server/seiten/veranstaltungen.hpp"
 
 namespace zuq::server::seiten {
@@ -62,14 +63,6 @@ constexpr Routenluecke LUECKEN[] = {
     {"POST", "/veranstaltung/schueler-import/analyse", "veranstaltungen.schueler_import_analyse"}, // body limit 256 MiB
     {"POST", "/veranstaltung/schueler-import/importieren", "veranstaltungen.schueler_import_durchfuehren"},
     {"POST", "/veranstaltung/schueler-import/zeilen-korrigieren", "veranstaltungen.schueler_import_zeilen_korrigieren"},
-    {"GET", "/veranstaltungen/<veranstaltungs_id>/backup-wiederherstellen",
-     "veranstaltungen.veranstaltung_backup_wiederherstellen"},
-    {"POST", "/veranstaltungen/<veranstaltungs_id>/backup-wiederherstellen",
-     "veranstaltungen.veranstaltung_backup_wiederherstellen"}, // body limit 256 MiB
-    {"POST", "/veranstaltungen/<veranstaltungs_id>/sicherung-einspielen",
-     "veranstaltungen.veranstaltung_sicherung_einspielen"},
-    {"GET", "/veranstaltungen/<veranstaltungs_id>/sicherung/<dateiname>",
-     "veranstaltungen.veranstaltung_sicherung_herunterladen"},
     {"POST", "/veranstaltung/schluessel/exportieren", "veranstaltungen.veranstaltung_schluessel_exportieren"},
     {"POST", "/veranstaltung/schluessel/importieren", "veranstaltungen.veranstaltung_schluessel_importieren"},
     {"GET", "/veranstaltungen/<veranstaltungs_id>/schluessel-uebernehmen",
@@ -101,6 +94,8 @@ std::vector<Routenzeile> alle_routen() {
     std::vector<Routenzeile> zeilen;
     // Each page family appends its rows here as it lands.
     for (auto &z : veranstaltungen_routen())
+        zeilen.push_back(std::move(z));
+    for (auto &z : backup_routen())
         zeilen.push_back(std::move(z));
     return zeilen;
 }
