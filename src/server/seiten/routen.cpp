@@ -1,5 +1,6 @@
 #include "server/seiten/routen.hpp"
 
+#include "server/seiten/backup.hpp"
 #include "server/seiten/datenverwaltung.hpp"
 #include "server/seiten/disziplinen_matrix.hpp"
 #include "server/seiten/netzwerk.hpp"
@@ -43,14 +44,6 @@ constexpr Routenluecke LUECKEN[] = {
     {"POST", "/veranstaltung/schueler-import/analyse", "veranstaltungen.schueler_import_analyse"}, // body limit 256 MiB
     {"POST", "/veranstaltung/schueler-import/importieren", "veranstaltungen.schueler_import_durchfuehren"},
     {"POST", "/veranstaltung/schueler-import/zeilen-korrigieren", "veranstaltungen.schueler_import_zeilen_korrigieren"},
-    {"GET", "/veranstaltungen/<veranstaltungs_id>/backup-wiederherstellen",
-     "veranstaltungen.veranstaltung_backup_wiederherstellen"},
-    {"POST", "/veranstaltungen/<veranstaltungs_id>/backup-wiederherstellen",
-     "veranstaltungen.veranstaltung_backup_wiederherstellen"}, // body limit 256 MiB
-    {"POST", "/veranstaltungen/<veranstaltungs_id>/sicherung-einspielen",
-     "veranstaltungen.veranstaltung_sicherung_einspielen"},
-    {"GET", "/veranstaltungen/<veranstaltungs_id>/sicherung/<dateiname>",
-     "veranstaltungen.veranstaltung_sicherung_herunterladen"},
     {"POST", "/veranstaltung/schluessel/exportieren", "veranstaltungen.veranstaltung_schluessel_exportieren"},
     {"POST", "/veranstaltung/schluessel/importieren", "veranstaltungen.veranstaltung_schluessel_importieren"},
     {"GET", "/veranstaltungen/<veranstaltungs_id>/schluessel-uebernehmen",
@@ -74,21 +67,25 @@ constexpr Routenluecke LUECKEN[] = {
 } // namespace
 
 std::vector<Routenzeile> alle_routen() {
+    // One entry per page family, in the order their rows are registered; a family adds itself here.
+    using Familie = std::vector<Routenzeile> (*)();
+    // One family per line keeps merges of new families apart.
+    // clang-format off
+    constexpr Familie FAMILIEN[] = {
+        veranstaltungen_routen,
+        veranstaltungsverwaltung_routen,
+        datenverwaltung_routen,
+        schueler_routen,
+        riegen_routen,
+        disziplinen_matrix_routen,
+        backup_routen,
+        netzwerk_routen,
+        protokoll_routen,
+        update_routen,
+    };
+    // clang-format on
     std::vector<Routenzeile> zeilen;
-    // Each page family appends its rows here as it lands.
-    for (auto &z : veranstaltungen_routen())
-        zeilen.push_back(std::move(z));
-    for (auto &z : riegen_routen())
-        zeilen.push_back(std::move(z));
-    for (auto &z : disziplinen_matrix_routen())
-        zeilen.push_back(std::move(z));
-    for (auto &z : veranstaltungsverwaltung_routen())
-        zeilen.push_back(std::move(z));
-    for (auto &z : datenverwaltung_routen())
-        zeilen.push_back(std::move(z));
-    for (auto &z : schueler_routen())
-        zeilen.push_back(std::move(z));
-    for (auto *familie : {netzwerk_routen, protokoll_routen, update_routen})
+    for (auto familie : FAMILIEN)
         for (auto &z : familie())
             zeilen.push_back(std::move(z));
     return zeilen;

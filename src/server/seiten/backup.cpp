@@ -1,0 +1,247 @@
+// The backup pages. Every handler refuses other devices before it reads anything, then checks that the event
+// exists; the restores read their body only after both.
+#include "server/seiten/backup.hpp"
+
+#include "daten/dateien.hpp"
+#include "daten/fehlerbericht.hpp"
+#include "daten/konsole.hpp"
+#include "daten/sicherung.hpp"
+#include "daten/veranstaltungskonfiguration.hpp"
+#include "daten/veranstaltungsuebersicht.hpp"
+#include "server/darstellung/seite_rendern.hpp"
+#include "server/darstellung/url_erzeugen.hpp"
+#include "server/darstellung/vorlagenobjekte.hpp"
+#include "server/rahmen/datenfehler.hpp"
+#include "server/rahmen/fehlerseite.hpp"
+#include "server/rahmen/flash.hpp"
+#include "server/rahmen/sitzung.hpp"
+#include "server/start/zustand.hpp"
+#include "text/ascii.hpp"
+#include "text/utf8.hpp"
+
+#include <fmt/format.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+
+namespace zuq::server::seiten {
+
+namespace {
+
+using daten::DatenFehler;
+
+constexpr std::string_view BESTAETIGUNGSWORT = "wiederherstellen";
+constexpr std::string_view BITTE_BESTAETIGEN = "Bitte die Wiederherstellung bestätigen.";
+constexpr std::string_view SICHERUNG_FEHLT = "Diese Sicherung wurde nicht gefunden.";
+constexpr std::string_view DATEI_FEHLT = "Bitte eine Backup-Datei auswählen.";
+constexpr std::string_view KEIN_ZIP_NAME = "Bitte ein ZIP-Backup hochladen.";
+constexpr std::string_view OHNE_SICHERUNG = "Vor der Wiederherstellung konnte keine Sicherung des aktuellen Stands "
+                                            "angelegt werden - sie wurde deshalb nicht ausgeführt.";
+constexpr std::string_view WIEDERHERGESTELLT =
+    "„{}“ wurde vollständig wiederhergestellt. Der vorherige Stand liegt als automatische Sicherung bereit.";
+
+Antwort antwort_oder_fehler(std::expected<Antwort, std::string> antwort) {
+    return antwort ? std::move(*antwort) : fehler_antwort(std::move(antwort.error()));
+}
+
+std::string veranstaltungs_id_von(const Anfrage &anfrage) {
+    return std::string(anfrage.parameter_wert("veranstaltungs_id").value_or(""));
+}
+
+// The guards every handler here starts with: the main computer only, and an event that exists. Gives the
+// event's display name, or the answer that ends the request.
+std::variant<std::string, Antwort> veranstaltung_pruefen(const Zustand &zustand, const Anfrage &anfrage,
+                                                         const std::string &id) {
+    if (auto weg = nur_hauptrechner(anfrage))
+        return std::move(*weg);
+    if (auto name = daten::veranstaltungsname_oder_id(zustand.kontext, id))
+        return std::move(*name);
+    return antwort_oder_fehler(veranstaltung_nicht_gefunden(anfrage));
+}
+
+bool bestaetigt(const MehrteilFormular &formular) {
+    return formular.feld("bestaetigung") == BESTAETIGUNGSWORT; // the first field decides, untrimmed
+}
+
+Antwort zurueck_mit_fehler(const Anfrage &anfrage, std::string_view text, const std::string &rueckweg) {
+    flash(*anfrage.sitzung, flash_kategorie::FEHLER, text);
+    return umleiten(rueckweg);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The page
+
+vorlagen::Wert zeilen_als_wert(const std::vector<daten::SicherungsZeile> &zeilen) {
+    std::vector<vorlagen::Wert> werte;
+    werte.reserve(zeilen.size());
+    for (const auto &z : zeilen)
+        werte.emplace_back(vorlagen::Abbildung{
+            {"name", z.name},
+            {"zeitpunkt", datum_zeit_wert(DatumZeit{z.zeitpunkt})},
+            {"art", z.art},
+            {"groesse_kb", z.groesse_kb},
+        });
+    return zeilen_als_vorlagenwert(std::move(werte));
+}
+
+Antwort backup_seite(Zustand &zustand, Anfrage &anfrage) {
+    const auto id = veranstaltungs_id_von(anfrage);
+    auto gefunden = veranstaltung_pruefen(zustand, anfrage, id);
+    if (auto *antwort = std::get_if<Antwort>(&gefunden))
+        return std::move(*antwort);
+    auto statistik = daten::zaehle_veranstaltungsdaten(zustand.kontext, id);
+    if (!statistik)
+        return fehler_antwort(datenfehler_text(statistik.error()));
+    auto zeilen = daten::sicherungen_auflisten(zustand.kontext, id);
+    if (!zeilen)
+        return fehler_antwort(datenfehler_text(zeilen.error()));
+
+    vorlagen::Abbildung seite;
+    seite.setzen("veranstaltungs_id", id);
+    seite.setzen("veranstaltungsname", std::get<std::string>(gefunden));
+    json_objekt_als_vorlagenwert(seite, "stats", daten::veranstaltungsstatistik_json(*statistik));
+    seite.setzen("sicherungen", zeilen_als_wert(*zeilen));
+    seite.setzen("version", std::string(daten::programmversion()));
+    return antwort_oder_fehler(
+        rendere_antwort(zustand, anfrage, "veranstaltung_backup_wiederherstellen.html", std::move(seite)));
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Download
+
+Antwort sicherung_herunterladen(Zustand &zustand, Anfrage &anfrage) {
+    if (auto weg = nur_hauptrechner(anfrage))
+        return *weg;
+    const auto id = veranstaltungs_id_von(anfrage);
+    if (!daten::veranstaltungsname_oder_id(zustand.kontext, id))
+        return seite_nicht_gefunden();
+    auto pfad = daten::sicherungspfad(zustand.kontext, id, anfrage.parameter_wert("dateiname").value_or(""));
+    if (!pfad)
+        return seite_nicht_gefunden();
+    auto bytes = daten::lies_datei(*pfad);
+    if (!bytes)
+        return fehler_antwort(datenfehler_text(bytes.error()));
+    auto antwort =
+        datei_antwort(std::move(*bytes), "application/zip", zuq::text::utf8_verlustbehaftet(pfad->filename().string()));
+    // A backup of the same name may differ after a restore; the browser must not serve an old copy.
+    antwort.kopf_setzen("cache-control", "no-cache");
+    return antwort;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Restores
+
+Antwort aus_liste_einspielen(Zustand &zustand, Anfrage &anfrage) {
+    const auto id = veranstaltungs_id_von(anfrage);
+    auto gefunden = veranstaltung_pruefen(zustand, anfrage, id);
+    if (auto *antwort = std::get_if<Antwort>(&gefunden))
+        return std::move(*antwort); // refused before the body is read
+    auto rueckweg = backup_seite_url(id, "#automatische-sicherungen");
+    if (!rueckweg)
+        return fehler_antwort(std::move(rueckweg.error()));
+    auto formular = anfrage.multipart_lesen("");
+    if (!bestaetigt(formular))
+        return zurueck_mit_fehler(anfrage, BITTE_BESTAETIGEN, *rueckweg);
+    std::string name(formular.feld("sicherung").value_or(""));
+    auto pfad = daten::sicherungspfad(zustand.kontext, id, name);
+    if (!pfad)
+        return zurueck_mit_fehler(anfrage, SICHERUNG_FEHLT, *rueckweg);
+    auto bytes = daten::lies_datei(*pfad);
+    if (!bytes)
+        return fehler_antwort(datenfehler_text(bytes.error()));
+    // The chosen file must survive the thinning that the safety backup brings about.
+    const std::string geschuetzt[] = {name};
+    return antwort_oder_fehler(sicherung_wiederherstellen(zustand.kontext, anfrage, id, std::get<std::string>(gefunden),
+                                                          *bytes, *rueckweg, geschuetzt));
+}
+
+Antwort hochgeladen_einspielen(Zustand &zustand, Anfrage &anfrage) {
+    const auto id = veranstaltungs_id_von(anfrage);
+    auto gefunden = veranstaltung_pruefen(zustand, anfrage, id);
+    if (auto *antwort = std::get_if<Antwort>(&gefunden))
+        return std::move(*antwort); // refused before the upload is read
+    auto rueckweg = backup_seite_url(id, "");
+    if (!rueckweg)
+        return fehler_antwort(std::move(rueckweg.error()));
+    auto formular = anfrage.multipart_lesen("backup_datei");
+    if (!bestaetigt(formular))
+        return zurueck_mit_fehler(anfrage, BITTE_BESTAETIGEN, *rueckweg);
+    if (!formular.datei || formular.datei->dateiname.empty())
+        return zurueck_mit_fehler(anfrage, DATEI_FEHLT, *rueckweg);
+    // The name only tells what the user meant to send; the content is checked by the restore.
+    auto endung = daten::dateiendung(daten::dateiname_bereinigen(formular.datei->dateiname));
+    if (zuq::text::ascii_klein(endung) != ".zip")
+        return zurueck_mit_fehler(anfrage, KEIN_ZIP_NAME, *rueckweg);
+    return antwort_oder_fehler(sicherung_wiederherstellen(zustand.kontext, anfrage, id, std::get<std::string>(gefunden),
+                                                          formular.datei->inhalt, *rueckweg));
+}
+
+// Every page here flashes, so a request that reached it without the session layer is a fault of the stack.
+Handler mit_sitzung(Antwort (*handler)(Zustand &, Anfrage &)) {
+    return [handler](Zustand &zustand, Anfrage &anfrage) {
+        if (!anfrage.sitzung)
+            return fehler_antwort("Anfrage ohne Sitzung");
+        return handler(zustand, anfrage);
+    };
+}
+
+// Whole events with their stamp and signature images go up here.
+constexpr std::uint64_t HOCHLADE_GRENZE = 256ull * 1024 * 1024;
+
+} // namespace
+
+std::expected<Antwort, std::string> veranstaltung_nicht_gefunden(const Anfrage &anfrage) {
+    flash(*anfrage.sitzung, flash_kategorie::FEHLER, "Veranstaltung nicht gefunden.");
+    auto url = url_erzeugen("veranstaltungen.veranstaltungen_uebersicht");
+    if (!url)
+        return std::unexpected(std::move(url.error()));
+    return umleiten(*url);
+}
+
+std::expected<std::string, std::string> backup_seite_url(std::string_view veranstaltungs_id, std::string_view zusatz) {
+    auto url = url_erzeugen("veranstaltungen.veranstaltung_backup_wiederherstellen",
+                            {{"veranstaltungs_id", std::string(veranstaltungs_id)}});
+    if (!url)
+        return url;
+    return *url + std::string(zusatz);
+}
+
+std::expected<Antwort, std::string>
+sicherung_wiederherstellen(const daten::Datenkontext &kontext, const Anfrage &anfrage,
+                           std::string_view veranstaltungs_id, std::string_view veranstaltungsname,
+                           std::string_view zip, const std::string &rueckweg, std::span<const std::string> geschuetzt) {
+    auto sicherung = daten::sicherung_anlegen(kontext, veranstaltungs_id, "wiederherstellung", true, geschuetzt);
+    if (!sicherung) {
+        daten::konsolenzeile("Sicherung vor Wiederherstellung fehlgeschlagen: " + sicherung.error().anzeige());
+        return zurueck_mit_fehler(anfrage, OHNE_SICHERUNG, rueckweg);
+    }
+    if (auto ok = daten::sicherung_einspielen(kontext, veranstaltungs_id, zip); !ok) {
+        if (ok.error().art == DatenFehler::Art::Wert)
+            return std::unexpected(datenfehler_text(ok.error()));
+        flash_mit_text(*anfrage.sitzung, flash_kategorie::FEHLER, ok.error().anzeige());
+        return umleiten(rueckweg);
+    }
+    flash_mit_text(*anfrage.sitzung, flash_kategorie::ERFOLG,
+                   fmt::format(fmt::runtime(WIEDERHERGESTELLT), veranstaltungsname));
+    auto url = url_erzeugen("veranstaltungen.veranstaltungen_uebersicht");
+    if (!url)
+        return std::unexpected(std::move(url.error()));
+    return umleiten(*url);
+}
+
+std::vector<Routenzeile> backup_routen() {
+    return {
+        {"GET", "/veranstaltungen/<veranstaltungs_id>/backup-wiederherstellen",
+         "veranstaltungen.veranstaltung_backup_wiederherstellen", mit_sitzung(backup_seite), HOCHLADE_GRENZE},
+        {"POST", "/veranstaltungen/<veranstaltungs_id>/backup-wiederherstellen",
+         "veranstaltungen.veranstaltung_backup_wiederherstellen", mit_sitzung(hochgeladen_einspielen), HOCHLADE_GRENZE},
+        {"POST", "/veranstaltungen/<veranstaltungs_id>/sicherung-einspielen",
+         "veranstaltungen.veranstaltung_sicherung_einspielen", mit_sitzung(aus_liste_einspielen)},
+        {"GET", "/veranstaltungen/<veranstaltungs_id>/sicherung/<dateiname>",
+         "veranstaltungen.veranstaltung_sicherung_herunterladen", mit_sitzung(sicherung_herunterladen)},
+    };
+}
+
+} // namespace zuq::server::seiten
