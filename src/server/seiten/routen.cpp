@@ -1,5 +1,6 @@
 #include "server/seiten/routen.hpp"
 
+#include "server/seiten/erfassung.hpp"
 #include "server/seiten/veranstaltungen.hpp"
 
 namespace zuq::server::seiten {
@@ -13,9 +14,6 @@ constexpr Routenluecke LUECKEN[] = {
     {"GET", "/bestenliste", "bestenliste.bestenliste_uebersicht"},
     {"GET", "/dashboard", "dashboard.dashboard_uebersicht"},
     {"GET", "/erfassung", "erfassung.erfassung_suche"},
-    {"GET", "/erfassung/<int:nummer>", "erfassung.erfassung_riege"},
-    {"POST", "/erfassung/<int:nummer>", "erfassung.erfassung_riege"},
-    {"POST", "/erfassung/<int:nummer>/autosave", "erfassung.erfassung_riege_autosave"},
     {"GET", "/ergebnisbericht", "ergebnisbericht.ergebnisbericht_uebersicht"},
     {"POST", "/ergebnisbericht/gedruckt-markieren", "ergebnisbericht.ergebnisbericht_gedruckt_markieren"},
     {"GET", "/schueler/<int:schueler_id>/ergebnisse", "ergebnis_einzeln.schueler_ergebnisse"},
@@ -101,6 +99,8 @@ std::vector<Routenzeile> alle_routen() {
     std::vector<Routenzeile> zeilen;
     // Each page family appends its rows here as it lands.
     for (auto &z : veranstaltungen_routen())
+        zeilen.push_back(std::move(z));
+    for (auto &z : erfassung_routen())
         zeilen.push_back(std::move(z));
     return zeilen;
 }
