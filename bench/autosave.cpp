@@ -59,13 +59,14 @@ double quantil(std::vector<double> z, double q) {
     return z[std::min(z.size() - 1, static_cast<std::size_t>(q * static_cast<double>(z.size())))];
 }
 
-// 80 classes of 25, five sprint disciplines per sex, every pupil in the five of his sex: 800 squads of
-// 12 or 13 participations. Squad n of class k is (k * 10 + n), n 1..10.
+// 80 classes of 25, five disciplines per sex, every pupil in the five of his sex: 800 squads of 12 or 13
+// participations. Squad number and id of discipline d (1..10) of class k is k * 10 + d; the saves go to
+// squads of the 50 m sprint (d = 1) and the 75 m sprint (d = 7).
 void fuellen(daten::Verbindung &v) {
-    const char *w[] = {"sprint_50m_w_9_12", "sprint_50m_w_9_12", "sprint_50m_w_9_12", "sprint_50m_w_9_12",
-                       "sprint_50m_w_9_12"};
-    const char *m[] = {"sprint_50m_m_9_12", "sprint_50m_m_9_12", "sprint_50m_m_9_12", "sprint_50m_m_9_12",
-                       "sprint_50m_m_9_12"};
+    const char *w[] = {"sprint_50m_w_9_12", "sprint_75m_w_13_14", "sprint_100m_w_15_99", "weitsprung_w_9_99",
+                       "ausdauer_800m_w_9_99"};
+    const char *m[] = {"sprint_50m_m_9_12", "sprint_75m_m_13_14", "sprint_100m_m_15_99", "weitsprung_m_9_99",
+                       "ausdauer_800m_m_10_99"};
     auto t = pruefe(daten::Transaktion::beginne(v), "begin");
     for (int g = 0; g < 2; ++g)
         for (int k = 0; k < 5; ++k)
@@ -202,7 +203,7 @@ int main(int argc, char **argv) {
         constexpr int TABLETS = 50;
         std::vector<std::int64_t> ziele;
         for (int t = 0; t < TABLETS; ++t)
-            ziele.push_back(erste_teilnahme(*verbindung, 1 + t * 16));
+            ziele.push_back(erste_teilnahme(*verbindung, 1 + t * 10));
         std::vector<std::vector<double>> zeiten(TABLETS);
         std::atomic<int> nicht_200 = 0;
         std::vector<std::thread> threads;
@@ -210,7 +211,7 @@ int main(int argc, char **argv) {
         for (int t = 0; t < TABLETS; ++t)
             threads.emplace_back([&, t] {
                 const auto quelle = fmt::format("127.0.0.{}", 10 + t);
-                const auto pfad = fmt::format("/erfassung/{}/autosave", 1 + t * 16);
+                const auto pfad = fmt::format("/erfassung/{}/autosave", 1 + t * 10);
                 for (int i = 0; i < sturm_sekunden; ++i) {
                     // Spread the tablets over the second, as real ones are.
                     std::this_thread::sleep_until(start + std::chrono::seconds(i) + std::chrono::milliseconds(t * 20));

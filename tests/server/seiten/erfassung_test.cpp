@@ -7,9 +7,11 @@
 #include "hilfen/seiten_testumgebung.hpp"
 #include "server/seiten/autosave.hpp"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -246,6 +248,28 @@ TEST_F(Erfassung, FormularErkenntKonflikteUndLaesstFremdeWerte) {
     EXPECT_THAT(a.koerper, Not(HasSubstr("Brandt, Berta (vorher")));
     EXPECT_THAT(a.koerper, HasSubstr("✓ Gespeichert"));
     EXPECT_EQ(text("SELECT abgeschlossen FROM riege WHERE id = 1"), "0");
+}
+
+// Form saves while another device keeps saving a row the form leaves alone: the form reloads the squad
+// under its write lock and writes only rows it changes, so it never puts back a value it loaded earlier.
+TEST_F(Erfassung, FormularUeberschreibtParallelGespeicherteWerteNicht) {
+    ASSERT_EQ(speichern({{"teilnahme_id", 2}, {"wert", "10,1"}}).status, 200);
+    std::atomic<bool> fertig = false;
+    std::thread formular([&] {
+        Sitzungsclient browser(u);
+        while (!fertig)
+            browser.post("/erfassung/7", "leistung_1=9%2C5&leistung_orig_1=&leistung_2=10%2C1&leistung_orig_2=10%2C1");
+    });
+    Sitzungsclient tablet(u, "127.0.0.2");
+    for (int i = 0; i < 15; ++i) {
+        const auto wert = fmt::format("11,{}", i % 10);
+        auto a = tablet.anfrage("POST", "/erfassung/7/autosave", {{"Content-Type", "application/json"}},
+                                Json({{"teilnahme_id", 2}, {"wert", wert}}).dump());
+        ASSERT_EQ(a.status, 200) << a.koerper;
+        EXPECT_EQ(text("SELECT CAST(leistung AS TEXT) FROM teilnahme WHERE id = 2"), fmt::format("11.{}", i % 10)) << i;
+    }
+    fertig = true;
+    formular.join();
 }
 
 TEST_F(Erfassung, FormularMitMethodeUndWertOhneFalschenHinweis) {
