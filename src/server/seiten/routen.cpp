@@ -3,6 +3,7 @@
 #include "server/seiten/backup.hpp"
 #include "server/seiten/datenverwaltung.hpp"
 #include "server/seiten/disziplinen_matrix.hpp"
+#include "server/seiten/erfassung.hpp"
 #include "server/seiten/netzwerk.hpp"
 #include "server/seiten/protokoll.hpp"
 #include "server/seiten/riegen.hpp"
@@ -22,9 +23,6 @@ constexpr Routenluecke LUECKEN[] = {
     {"GET", "/bestenliste", "bestenliste.bestenliste_uebersicht"},
     {"GET", "/dashboard", "dashboard.dashboard_uebersicht"},
     {"GET", "/erfassung", "erfassung.erfassung_suche"},
-    {"GET", "/erfassung/<int:nummer>", "erfassung.erfassung_riege"},
-    {"POST", "/erfassung/<int:nummer>", "erfassung.erfassung_riege"},
-    {"POST", "/erfassung/<int:nummer>/autosave", "erfassung.erfassung_riege_autosave"},
     {"GET", "/ergebnisbericht", "ergebnisbericht.ergebnisbericht_uebersicht"},
     {"POST", "/ergebnisbericht/gedruckt-markieren", "ergebnisbericht.ergebnisbericht_gedruckt_markieren"},
     {"GET", "/schueler/<int:schueler_id>/ergebnisse", "ergebnis_einzeln.schueler_ergebnisse"},
@@ -82,6 +80,7 @@ std::vector<Routenzeile> alle_routen() {
         netzwerk_routen,
         protokoll_routen,
         update_routen,
+        erfassung_routen,
     };
     // clang-format on
     std::vector<Routenzeile> zeilen;

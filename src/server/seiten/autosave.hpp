@@ -1,0 +1,76 @@
+#pragma once
+// The core of the two JSON autosave endpoints (a squad row and a row of one pupil's results): reading the
+// request, its refusals, and the save of one value or measuring method with the recomputation of points.
+//
+// A save re-reads its row under the write lock and changes only what the request carries, and the value,
+// its history entry and the recomputed points go into one "BEGIN IMMEDIATE" transaction: two saves of one
+// row sent together (a value and a method) both persist, and an answer of "not saved" means nothing of it
+// is stored.
+
+#include "daten/erfassung.hpp"
+#include "daten/zeilen.hpp"
+#include "server/rahmen/anfrage.hpp"
+#include "server/rahmen/antworten.hpp"
+#include "server/start/zustand.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zuq::server::seiten {
+
+// A path parameter as a number: only ASCII digits (leading zeros allowed), within the signed 64-bit range.
+std::optional<std::int64_t> ganzzahl_lesen(std::string_view text);
+
+// True when the Content-Type (visible ASCII and tab only) names JSON before its first ";": "application/json"
+// or "application/...+json", ASCII case aside. Requiring it keeps cross-site pages out: such a request is
+// never a "simple" one, so a browser asks before it sends it.
+bool json_inhaltstyp(std::optional<std::string_view> inhaltstyp);
+
+// The body as one JSON value when the type is JSON and the body parses; else none.
+std::optional<nlohmann::ordered_json> json_koerper_pruefen(Anfrage &anfrage);
+
+// {"ok": false, "fehler": text} with that status.
+Antwort json_fehler_antwort(unsigned status, std::string_view text);
+
+// The members of an autosave request as the endpoints read them.
+struct AutosaveAnfrage {
+    std::optional<std::int64_t> teilnahme_id;
+    std::optional<std::string> veranstaltungs_id; // none: not given (null, missing, "")
+    std::optional<std::string> wert;
+    std::optional<std::string> messmethode;
+    bool typen_gueltig = true; // false: `wert` or `messmethode` neither a string nor null
+};
+
+// The top value must be an object (else none).
+std::optional<AutosaveAnfrage> autosave_anfrage_lesen(const nlohmann::ordered_json &koerper);
+
+// Which row the save addresses: the participation, the squad it must belong to (and for the per-pupil page
+// the pupil), and that squad's discipline.
+struct AutosaveZiel {
+    std::int64_t teilnahme_id = 0;
+    std::int64_t riege_id = 0;
+    std::optional<std::int64_t> schueler_id;
+    daten::Disziplin disziplin;
+};
+
+// How the value text is taken. `wie_gesendet`: checked as it came (the check trims it). `leeren_setzt_punkte_zurueck`:
+// trimmed first; an empty remainder clears the result and its points without a rule-set lookup.
+enum class Wertlesart { wie_gesendet, leeren_setzt_punkte_zurueck };
+
+// Checks method and value, saves, recomputes the points of the row's squad and answers: 200 with `ok`,
+// `formatiert`, `punkte` and `eingabemaske`; 400 for a refused method or value; 404 when the row is gone;
+// 500 "Speichern fehlgeschlagen: ..." with a sentence for the person when the write fails (the diagnostic goes
+// to the crash report); the internal-error answer for a rule-set or rounding failure.
+Antwort autosave_ausfuehren(Zustand &zustand, const Anfrage &anfrage, daten::Verbindung &verbindung,
+                            const daten::Wertungsart &wertungsart, const AutosaveZiel &ziel,
+                            const AutosaveAnfrage &werte, Wertlesart lesart);
+
+// The sentence a failed save shows: a German sentence of the data layer stands as it is; database and file
+// errors, whose texts may hold SQLite messages or paths, become one fixed sentence.
+std::string speicherfehler_satz(const daten::DatenFehler &fehler);
+
+} // namespace zuq::server::seiten

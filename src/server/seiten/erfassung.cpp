@@ -1,0 +1,404 @@
+// The squad entry. The page body loads the squad, runs the form save when a form came, loads again and
+// renders; the autosave endpoint checks its request and hands the save to the shared core (autosave.hpp).
+#include "server/seiten/erfassung.hpp"
+
+#include "daten/datenbank.hpp"
+#include "daten/erfassung.hpp"
+#include "kern/modell.hpp"
+#include "server/darstellung/seite_rendern.hpp"
+#include "server/darstellung/url_erzeugen.hpp"
+#include "server/rahmen/anfrage_veranstaltung.hpp"
+#include "server/rahmen/datenfehler.hpp"
+#include "server/rahmen/fehlerseite.hpp"
+#include "server/rahmen/flash.hpp"
+#include "server/rahmen/sitzung.hpp"
+#include "server/seiten/autosave.hpp"
+#include "text/utf8.hpp"
+
+#include <fmt/format.h>
+
+#include <map>
+#include <string>
+#include <utility>
+#include <variant>
+
+namespace zuq::server::seiten {
+
+namespace {
+
+using daten::Json;
+
+constexpr std::string_view RIEGE_NICHT_GEFUNDEN = "Riege nicht gefunden.";
+constexpr std::string_view AUTOSAVE_FREMDE_VERANSTALTUNG =
+    "Diese Seite gehört zu einer anderen Veranstaltung - bitte die Riege neu öffnen.";
+constexpr std::string_view FORMULAR_FREMDE_VERANSTALTUNG =
+    "Nicht gespeichert: Diese Seite gehört zu einer anderen Veranstaltung als der inzwischen aktiven. Bitte die "
+    "Riege neu öffnen und die Werte dort eintragen.";
+constexpr std::string_view KONFLIKT_HINWEIS = "Hinweis: Diese Werte waren inzwischen von einem anderen Gerät "
+                                              "gespeichert worden und wurden durch deine Eingabe ersetzt: {}";
+
+std::string_view methode_klein(kern::Messmethode m) {
+    return m == kern::Messmethode::elektronisch ? "elektronisch" : "manuell";
+}
+
+std::optional<std::string_view> feld(const Paare &formular, std::string_view name) {
+    for (const auto &[n, w] : formular)
+        if (n == name)
+            return std::string_view(w);
+    return std::nullopt;
+}
+
+std::expected<Antwort, std::string> zur_suche_umleiten(std::optional<std::int64_t> nummer) {
+    std::vector<std::pair<std::string, std::string>> paare;
+    if (nummer)
+        paare.emplace_back("nummer", std::to_string(*nummer));
+    auto url = url_erzeugen("erfassung.erfassung_suche", paare);
+    if (!url)
+        return std::unexpected(std::move(url.error()));
+    return umleiten(*url);
+}
+
+// The event check of forms and autosave requests: only a given id is compared.
+bool fremde_veranstaltung(const Zustand &zustand, const Anfrage &anfrage, const std::optional<std::string> &id) {
+    if (!id || id->empty())
+        return false;
+    auto aktiv = aktive_veranstaltung_der_anfrage(zustand.kontext, anfrage);
+    return !aktiv || *aktiv != *id;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Autosave
+
+Antwort riege_autosave(Zustand &zustand, Anfrage &anfrage) {
+    auto nummer = ganzzahl_lesen(anfrage.parameter_wert("nummer").value_or(""));
+    if (!nummer)
+        return nicht_gefunden();
+    auto verbindung = veranstaltung_oeffnen(zustand.kontext, anfrage);
+    if (!verbindung)
+        return fehler_antwort(std::move(verbindung.error()));
+    auto koerper = json_koerper_pruefen(anfrage);
+    auto werte = koerper ? autosave_anfrage_lesen(*koerper) : std::nullopt;
+    if (!werte)
+        return json_fehler_antwort(400, "Ungültige Anfrage.");
+    // Before the squad is looked up: in another event the number may name no squad or a different one,
+    // and the page must say that it belongs to another event, not that its squad is gone.
+    if (fremde_veranstaltung(zustand, anfrage, werte->veranstaltungs_id))
+        return json_fehler_antwort(409, AUTOSAVE_FREMDE_VERANSTALTUNG);
+    auto wertungsart = daten::wertungsart_lesen(zustand.kontext);
+    if (!wertungsart)
+        return fehler_antwort(datenfehler_text(wertungsart.error()));
+    auto geladen = daten::riegenteilnahmen_laden(*verbindung, *nummer);
+    if (!geladen)
+        return fehler_antwort(datenfehler_text(geladen.error()));
+    if (!*geladen)
+        return json_fehler_antwort(404, RIEGE_NICHT_GEFUNDEN);
+    if (!werte->typen_gueltig)
+        return json_fehler_antwort(400, "Ungültige Anfrage.");
+    const auto &riege = **geladen;
+    const daten::TeilnahmeMitSchueler *eintrag = nullptr;
+    if (werte->teilnahme_id)
+        for (const auto &t : riege.teilnahmen)
+            if (t.teilnahme.id == *werte->teilnahme_id) {
+                eintrag = &t;
+                break;
+            }
+    if (!eintrag)
+        return json_fehler_antwort(404, "Teilnahme nicht gefunden.");
+    AutosaveZiel ziel{eintrag->teilnahme.id, riege.riege.id, std::nullopt, riege.disziplin};
+    return autosave_ausfuehren(zustand, anfrage, *verbindung, *wertungsart, ziel, *werte, Wertlesart::wie_gesendet);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Form save
+
+struct Gespeichert {
+    std::map<std::int64_t, std::string> fehlerhafte_eingaben;
+};
+using Speicherergebnis = std::variant<Gespeichert, Antwort, std::string>;
+
+Speicherergebnis formular_speichern(Zustand &zustand, Anfrage &anfrage, daten::Verbindung &verbindung,
+                                    const daten::Wertungsart &wertungsart, std::int64_t nummer, const Paare &formular) {
+    const bool wettbewerb = wertungsart.ist_wettbewerb;
+    const auto &genauigkeit = wertungsart.sprint_messgenauigkeit;
+    auto veranstaltung = feld(formular, "veranstaltungs_id");
+    if (fremde_veranstaltung(zustand, anfrage,
+                             veranstaltung ? std::optional<std::string>(*veranstaltung) : std::nullopt)) {
+        flash(*anfrage.sitzung, flash_kategorie::FEHLER, FORMULAR_FREMDE_VERANSTALTUNG);
+        auto weg = zur_suche_umleiten(std::nullopt);
+        if (!weg)
+            return std::move(weg.error());
+        return std::move(*weg);
+    }
+    const auto jetzt = daten::erfassungszeit(zustand.kontext.jetzt());
+
+    auto transaktion = daten::Transaktion::beginne(verbindung);
+    if (!transaktion)
+        return datenfehler_text(transaktion.error());
+    // The squad as stored now, under the write lock: a row is written only when this form changes it, so
+    // what another device saved into a row the user left alone stays.
+    auto geladen = daten::riegenteilnahmen_laden(verbindung, nummer);
+    if (!geladen)
+        return datenfehler_text(geladen.error());
+    if (!*geladen)
+        return Gespeichert{}; // gone meanwhile: the page body sends the user to the search
+    const auto &riege = **geladen;
+    auto pruefregel = daten::disziplinregel_finden(wettbewerb, riege.disziplin);
+    if (!pruefregel)
+        return datenfehler_text(pruefregel.error());
+
+    Gespeichert ergebnis;
+    std::vector<std::string> konflikte;
+    std::vector<daten::Teilnahme> zu_schreiben;
+    std::vector<std::int64_t> ids;
+    for (const auto &[teilnahme, schueler] : riege.teilnahmen) {
+        ids.push_back(teilnahme.id);
+        daten::Teilnahme kopie = teilnahme;
+        const auto id = std::to_string(teilnahme.id);
+        auto neu = feld(formular, "leistung_" + id);
+        if (!wettbewerb)
+            if (auto m = feld(formular, "messmethode_" + id))
+                if (auto methode = daten::messmethode_lesen(*m))
+                    kopie.messmethode = *methode;
+        if (schueler.behinderungsklasse)
+            if (auto p = feld(formular, "ohne_sportprothese_" + id)) {
+                if (p->empty())
+                    kopie.ohne_sportprothese = std::nullopt;
+                else if (*p == "ja")
+                    kopie.ohne_sportprothese = true;
+                else if (*p == "nein")
+                    kopie.ohne_sportprothese = false;
+            }
+        auto regel_gespeichert =
+            daten::disziplinregel_mit_genauigkeit(wettbewerb, riege.disziplin, teilnahme.messmethode, genauigkeit);
+        if (!regel_gespeichert)
+            return datenfehler_text(regel_gespeichert.error());
+        auto regel_neu =
+            daten::disziplinregel_mit_genauigkeit(wettbewerb, riege.disziplin, kopie.messmethode, genauigkeit);
+        if (!regel_neu)
+            return datenfehler_text(regel_neu.error());
+        // The shown text was built with the row's stored method, so the stored value is compared in that
+        // mask; the typed text follows the method chosen in this submit.
+        auto vergleich = eingabe_vergleichen(neu, feld(formular, "leistung_orig_" + id),
+                                             daten::formatiere_leistung(teilnahme.leistung, *regel_gespeichert),
+                                             daten::formatiere_leistung(teilnahme.leistung, *regel_neu));
+        if (vergleich.geaendert) {
+            auto geprueft = daten::leistung_pruefen(*neu, **pruefregel);
+            if (geprueft) {
+                if (vergleich.konflikt)
+                    konflikte.push_back(
+                        fmt::format("{}, {} (vorher {})", schueler.nachname, schueler.vorname, *vergleich.konflikt));
+                kopie.leistung = *geprueft;
+                kopie.erfasst_am = kopie.leistung ? std::optional<std::string>(jetzt) : std::nullopt;
+            } else {
+                flash_mit_text(*anfrage.sitzung, flash_kategorie::FEHLER,
+                               fmt::format("Ungültiger Wert für {}, {}: {}. {}", schueler.nachname, schueler.vorname,
+                                           *neu, geprueft.error()));
+                ergebnis.fehlerhafte_eingaben.emplace(teilnahme.id, std::string(*neu));
+            }
+        }
+        auto gerundet =
+            daten::sprintwert_runden(kopie.leistung, wettbewerb, riege.disziplin, kopie.messmethode, genauigkeit);
+        if (!gerundet)
+            return datenfehler_text(gerundet.error());
+        kopie.leistung = *gerundet;
+        if (kopie != teilnahme)
+            zu_schreiben.push_back(std::move(kopie));
+    }
+    if (!konflikte.empty()) {
+        std::string liste;
+        for (const auto &k : konflikte)
+            liste += (liste.empty() ? "" : "; ") + k;
+        flash_mit_text(*anfrage.sitzung, flash_kategorie::INFO, fmt::format(fmt::runtime(KONFLIKT_HINWEIS), liste));
+    }
+
+    auto quelle = daten::verlaufsquelle_bilden(zustand.kontext, anfrage.ist_hauptrechner, anfrage.adresse);
+    for (const auto &kopie : zu_schreiben)
+        if (auto r = daten::leistung_speichern(verbindung, kopie, quelle); !r)
+            return datenfehler_text(r.error());
+    if (feld(formular, "aktion") == std::optional<std::string_view>("abschliessen"))
+        if (auto r = verbindung.ausfuehren("UPDATE riege SET abgeschlossen = 1 WHERE id = ?1", {riege.riege.id}); !r)
+            return datenfehler_text(r.error());
+    // Points in the same transaction: the rows and their points are stored together or not at all.
+    if (auto r = daten::punkte_neu_berechnen(verbindung, wertungsart, ids); !r)
+        return datenfehler_text(r.error());
+    if (auto r = transaktion->bestaetige(); !r)
+        return datenfehler_text(r.error());
+    return ergebnis;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Page
+
+Json eingabemaske_als_wert(const kern::DisziplinKonfiguration &regel) {
+    auto felder = daten::eingabefelder_kopieren(regel);
+    Json maske = Json::object();
+    maske["typ"] = felder.typ;
+    maske["format"] = felder.format;
+    maske["trennzeichen"] = felder.trennzeichen;
+    maske["vorlaufend"] = felder.vorlaufend;
+    maske["nachlaufend"] = felder.nachlaufend;
+    maske["hinweis"] = felder.hinweis;
+    return maske;
+}
+
+Json eingabeinfo_als_wert(const daten::Eingabeinfo &info) {
+    Json wert = Json::object();
+    wert["nachkommastellen"] = info.nachkommastellen;
+    wert["anzeige_einheit"] = info.anzeige_einheit;
+    wert["hinweis"] = info.hinweis;
+    wert["format"] = info.format;
+    wert["plausibel_min"] = info.plausibel_min ? *info.plausibel_min : Json(nullptr);
+    wert["plausibel_max"] = info.plausibel_max ? *info.plausibel_max : Json(nullptr);
+    return wert;
+}
+
+std::expected<Antwort, std::string> erfassungsseite(Zustand &zustand, Anfrage &anfrage,
+                                                    const std::optional<Paare> &formular) {
+    auto nummer = ganzzahl_lesen(anfrage.parameter_wert("nummer").value_or(""));
+    if (!nummer)
+        return nicht_gefunden();
+    auto verbindung = veranstaltung_oeffnen(zustand.kontext, anfrage);
+    if (!verbindung)
+        return std::unexpected(std::move(verbindung.error()));
+    auto wertungsart = daten::wertungsart_lesen(zustand.kontext);
+    if (!wertungsart)
+        return std::unexpected(datenfehler_text(wertungsart.error()));
+    const bool wettbewerb = wertungsart->ist_wettbewerb;
+    auto geladen = daten::riegenteilnahmen_laden(*verbindung, *nummer);
+    if (!geladen)
+        return std::unexpected(datenfehler_text(geladen.error()));
+    if (!*geladen)
+        return zur_suche_umleiten(*nummer);
+
+    bool gespeichert = false;
+    std::map<std::int64_t, std::string> fehlerhaft;
+    if (formular) {
+        auto ergebnis = formular_speichern(zustand, anfrage, *verbindung, *wertungsart, *nummer, *formular);
+        if (auto *antwort = std::get_if<Antwort>(&ergebnis))
+            return std::move(*antwort);
+        if (auto *fehler = std::get_if<std::string>(&ergebnis))
+            return std::unexpected(std::move(*fehler));
+        fehlerhaft = std::move(std::get<Gespeichert>(ergebnis).fehlerhafte_eingaben);
+        gespeichert = true;
+        geladen = daten::riegenteilnahmen_laden(*verbindung, *nummer);
+        if (!geladen)
+            return std::unexpected(datenfehler_text(geladen.error()));
+        if (!*geladen)
+            return zur_suche_umleiten(*nummer);
+    }
+    const auto &riege = **geladen;
+    const auto &genauigkeit = wertungsart->sprint_messgenauigkeit;
+
+    auto wirksam = daten::disziplinregel_mit_genauigkeit(wettbewerb, riege.disziplin, std::nullopt, genauigkeit);
+    if (!wirksam)
+        return std::unexpected(datenfehler_text(wirksam.error()));
+    auto info = daten::eingabeinfo_bilden(wettbewerb, riege.disziplin.config_key, *wirksam);
+
+    Json kopf = Json::object();
+    kopf["nummer"] = riege.riege.nummer;
+    auto farbe = daten::riegenstatus_farbe(riege.riege.abgeschlossen, riege.teilnahmen);
+    kopf["status"] = std::string(farbe);
+    kopf["status_text"] = std::string(daten::riegenstatus_text(farbe));
+    kopf["druck_beschreibung"] =
+        daten::riegentitel_bilden(riege.disziplin, riege.riege.klasse, riege.riege.kriterien, wettbewerb);
+    kopf["abgeschlossen"] = riege.riege.abgeschlossen;
+    Json disziplin = Json::object();
+    disziplin["name"] = riege.disziplin.name;
+    disziplin["kategorie"] = Json{{"value", std::string(kern::als_text(riege.disziplin.kategorie))}};
+    kopf["disziplin"] = std::move(disziplin);
+
+    Json eintraege = Json::array();
+    for (const auto &[teilnahme, schueler] : riege.teilnahmen) {
+        auto regel =
+            daten::disziplinregel_mit_genauigkeit(wettbewerb, riege.disziplin, teilnahme.messmethode, genauigkeit);
+        if (!regel)
+            return std::unexpected(datenfehler_text(regel.error()));
+        Json s = Json::object();
+        s["nummer"] = schueler.nummer;
+        s["nachname"] = schueler.nachname;
+        s["vorname"] = schueler.vorname;
+        s["behinderungsklasse"] = schueler.behinderungsklasse
+                                      ? Json(std::string(kern::als_text(*schueler.behinderungsklasse)))
+                                      : Json(nullptr);
+        Json t = Json::object();
+        t["id"] = teilnahme.id;
+        t["schueler"] = std::move(s);
+        t["messmethode"] = Json{{"value", std::string(methode_klein(teilnahme.messmethode))}};
+        t["ohne_sportprothese"] = teilnahme.ohne_sportprothese ? Json(*teilnahme.ohne_sportprothese) : Json(nullptr);
+        auto orig = daten::formatiere_leistung(teilnahme.leistung, *regel);
+        auto abgelehnt = fehlerhaft.find(teilnahme.id);
+        Json e = Json::object();
+        e["teilnahme"] = std::move(t);
+        e["wert_text"] = abgelehnt != fehlerhaft.end() ? abgelehnt->second : orig;
+        e["orig_text"] = orig;
+        auto punkte = daten::angezeigte_punkte(teilnahme, wettbewerb);
+        e["punkte"] = punkte ? Json(*punkte) : Json(nullptr);
+        e["eingabemaske"] = eingabemaske_als_wert(*regel);
+        e["abgelehnt"] = abgelehnt != fehlerhaft.end();
+        eintraege.push_back(std::move(e));
+    }
+    Json fehlerhafte_eingaben = Json::object();
+    for (const auto &[id, text] : fehlerhaft)
+        fehlerhafte_eingaben[std::to_string(id)] = text;
+
+    Json seite = Json::object();
+    seite["riege"] = std::move(kopf);
+    seite["eintraege"] = std::move(eintraege);
+    seite["eingabe_info"] = eingabeinfo_als_wert(info);
+    seite["gespeichert"] = gespeichert;
+    seite["zeige_messmethode"] = !wettbewerb;
+    seite["fehlerhafte_eingaben"] = std::move(fehlerhafte_eingaben);
+    seite["version"] = std::string(daten::programmversion());
+    return rendere_antwort(zustand, anfrage, "erfassung.html", wert_als_vorlagenwert(seite));
+}
+
+Antwort seite_oder_fehler(std::expected<Antwort, std::string> seite) {
+    return seite ? std::move(*seite) : fehler_antwort(std::move(seite.error()));
+}
+
+Antwort riege_zeigen(Zustand &zustand, Anfrage &anfrage) {
+    return seite_oder_fehler(erfassungsseite(zustand, anfrage, std::nullopt));
+}
+
+Antwort riege_speichern(Zustand &zustand, Anfrage &anfrage) {
+    auto formular = anfrage.formular_lesen();
+    if (!formular)
+        return formular.error().antwort();
+    return seite_oder_fehler(erfassungsseite(zustand, anfrage, *formular));
+}
+
+Handler mit_sitzung(Antwort (*handler)(Zustand &, Anfrage &)) {
+    return [handler](Zustand &zustand, Anfrage &anfrage) {
+        if (!anfrage.sitzung)
+            return leere_antwort(500);
+        return handler(zustand, anfrage);
+    };
+}
+
+} // namespace
+
+Vergleich eingabe_vergleichen(std::optional<std::string_view> neu, std::optional<std::string_view> orig,
+                              std::string_view aktuell, std::string_view aktuell_neu) {
+    if (!neu)
+        return {};
+    if (!orig)
+        return {true, std::nullopt};
+    auto a = zuq::text::ohne_leerraum(*neu);
+    auto b = zuq::text::ohne_leerraum(*orig);
+    auto c = zuq::text::ohne_leerraum(aktuell);
+    if (a == b || a == zuq::text::ohne_leerraum(aktuell_neu))
+        return {};
+    if (c == b)
+        return {true, std::nullopt};
+    return {true, c.empty() ? std::string("leer") : std::string(c)};
+}
+
+std::vector<Routenzeile> erfassung_routen() {
+    return {
+        {"GET", "/erfassung/<int:nummer>", "erfassung.erfassung_riege", mit_sitzung(riege_zeigen)},
+        {"POST", "/erfassung/<int:nummer>", "erfassung.erfassung_riege", mit_sitzung(riege_speichern)},
+        {"POST", "/erfassung/<int:nummer>/autosave", "erfassung.erfassung_riege_autosave", mit_sitzung(riege_autosave)},
+    };
+}
+
+} // namespace zuq::server::seiten
