@@ -4,10 +4,10 @@
 // Aufruf: node tests/browser/erfassung.mjs <testserver>
 import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { createRequire } from 'node:module';
+import { freierPort, gleich, pruefe, warteAufServer, zaehler } from './gemeinsam.mjs';
 
 const require = createRequire(import.meta.url);
 const { chromium } = require('playwright-core');
@@ -16,44 +16,6 @@ const serverProgramm = process.argv[2];
 if (!serverProgramm) {
   console.error('Aufruf: node erfassung.mjs <testserver>');
   process.exit(2);
-}
-
-let bestanden = 0;
-let fehlgeschlagen = 0;
-function pruefe(bedingung, was) {
-  if (bedingung) {
-    bestanden++;
-  } else {
-    fehlgeschlagen++;
-    console.error(`FEHLER: ${was}`);
-  }
-}
-function gleich(ist, soll, was) {
-  pruefe(ist === soll, `${was}: erwartet ${JSON.stringify(soll)}, erhalten ${JSON.stringify(ist)}`);
-}
-
-function freierPort() {
-  return new Promise((fertig, abbruch) => {
-    const s = createServer();
-    s.once('error', abbruch);
-    s.listen(0, '127.0.0.1', () => {
-      const port = s.address().port;
-      s.close(() => fertig(port));
-    });
-  });
-}
-
-async function warteAufServer(basis, server) {
-  const ende = Date.now() + 20000;
-  while (Date.now() < ende) {
-    if (server.exitCode !== null) throw new Error(`Testserver beendet (${server.exitCode})`);
-    try {
-      const r = await fetch(`${basis}/static/css/base.css`);
-      if (r.ok) return;
-    } catch { /* not up yet */ }
-    await new Promise((w) => setTimeout(w, 100));
-  }
-  throw new Error('Testserver antwortet nicht');
 }
 
 // Squad 7 (50 m sprint, girls 9-12) with four pupils; participations 1-4 in sheet order.
@@ -292,7 +254,7 @@ try {
 
   gleich(konsole.join('\n'), '', 'keine Skriptfehler');
 } catch (fehler) {
-  fehlgeschlagen++;
+  zaehler.fehlgeschlagen++;
   console.error(`FEHLER: ${fehler.stack || fehler}`);
 } finally {
   clearTimeout(zeitgrenze);
@@ -301,5 +263,5 @@ try {
   await new Promise((w) => server.exitCode !== null ? w() : server.once('exit', w));
   rmSync(ort, { recursive: true, force: true });
 }
-console.log(`${bestanden} Prüfungen bestanden, ${fehlgeschlagen} fehlgeschlagen`);
-process.exit(fehlgeschlagen === 0 ? 0 : 1);
+console.log(`${zaehler.bestanden} Prüfungen zaehler.bestanden, ${zaehler.fehlgeschlagen} zaehler.fehlgeschlagen`);
+process.exit(zaehler.fehlgeschlagen === 0 ? 0 : 1);

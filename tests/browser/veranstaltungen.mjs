@@ -4,10 +4,10 @@
 // Mit ZUQ_BILDER=<ordner> legt er dort Bildschirmfotos der Seiten ab (1280×800 und 800×1280).
 import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync, mkdirSync } from 'node:fs';
-import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { createRequire } from 'node:module';
+import { freierPort, gleich, pruefe, warteAufServer, zaehler } from './gemeinsam.mjs';
 
 const require = createRequire(import.meta.url);
 const { chromium } = require('playwright-core');
@@ -16,44 +16,6 @@ const serverProgramm = process.argv[2];
 if (!serverProgramm) {
   console.error('Aufruf: node veranstaltungen.mjs <testserver>');
   process.exit(2);
-}
-
-let bestanden = 0;
-let fehlgeschlagen = 0;
-function pruefe(bedingung, was) {
-  if (bedingung) {
-    bestanden++;
-  } else {
-    fehlgeschlagen++;
-    console.error(`FEHLER: ${was}`);
-  }
-}
-function gleich(ist, soll, was) {
-  pruefe(ist === soll, `${was}: erwartet ${JSON.stringify(soll)}, erhalten ${JSON.stringify(ist)}`);
-}
-
-function freierPort() {
-  return new Promise((fertig, abbruch) => {
-    const s = createServer();
-    s.once('error', abbruch);
-    s.listen(0, '127.0.0.1', () => {
-      const port = s.address().port;
-      s.close(() => fertig(port));
-    });
-  });
-}
-
-async function warteAufServer(basis, server) {
-  const ende = Date.now() + 20000;
-  while (Date.now() < ende) {
-    if (server.exitCode !== null) throw new Error(`Testserver beendet (${server.exitCode})`);
-    try {
-      const r = await fetch(`${basis}/static/css/base.css`);
-      if (r.ok) return;
-    } catch { /* not up yet */ }
-    await new Promise((w) => setTimeout(w, 100));
-  }
-  throw new Error('Testserver antwortet nicht');
 }
 
 const ort = mkdtempSync(path.join(tmpdir(), 'zuq-browser-'));
@@ -218,7 +180,7 @@ try {
 
   gleich(konsole.join('\n'), '', 'keine Meldungen in der Browserkonsole');
 } catch (e) {
-  fehlgeschlagen++;
+  zaehler.fehlgeschlagen++;
   console.error(`FEHLER: ${e.stack || e}`);
 } finally {
   clearTimeout(zeitgrenze);
@@ -227,5 +189,5 @@ try {
   await new Promise((w) => (server.exitCode !== null ? w() : server.once('exit', w)));
   rmSync(ort, { recursive: true, force: true });
 }
-console.log(`${bestanden} passed, ${fehlgeschlagen} failed`);
-process.exit(fehlgeschlagen === 0 ? 0 : 1);
+console.log(`${zaehler.bestanden} passed, ${zaehler.fehlgeschlagen} failed`);
+process.exit(zaehler.fehlgeschlagen === 0 ? 0 : 1);
