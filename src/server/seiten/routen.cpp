@@ -1,6 +1,8 @@
 #include "server/seiten/routen.hpp"
 
+#include "server/seiten/schluessel.hpp"
 #include "server/seiten/veranstaltungen.hpp"
+#include "server/seiten/veranstaltungstransfer.hpp"
 
 namespace zuq::server::seiten {
 
@@ -49,9 +51,6 @@ constexpr Routenluecke LUECKEN[] = {
     {"POST", "/urkunden/layout/bild/<feldname>/entfernen", "urkunden.urkunden_layout_bild_entfernen"},
     {"GET", "/veranstaltung/disziplinen/matrix", "veranstaltungen.disziplinen_matrix"},
     {"POST", "/veranstaltung/disziplinen/matrix/speichern", "veranstaltungen.disziplinen_matrix_speichern"},
-    {"GET", "/veranstaltungen/<veranstaltungs_id>/export", "veranstaltungen.veranstaltung_export"},
-    {"GET", "/veranstaltungen/import", "veranstaltungen.veranstaltung_import"},
-    {"POST", "/veranstaltungen/import", "veranstaltungen.veranstaltung_import"}, // body limit 256 MiB
     {"POST", "/veranstaltung/speichern", "veranstaltungen.veranstaltung_speichern"},
     {"POST", "/veranstaltung/testdaten", "veranstaltungen.veranstaltung_testdaten_erzeugen"},
     {"POST", "/veranstaltung/daten-loeschen", "veranstaltungen.veranstaltung_daten_loeschen"},
@@ -70,12 +69,6 @@ constexpr Routenluecke LUECKEN[] = {
      "veranstaltungen.veranstaltung_sicherung_einspielen"},
     {"GET", "/veranstaltungen/<veranstaltungs_id>/sicherung/<dateiname>",
      "veranstaltungen.veranstaltung_sicherung_herunterladen"},
-    {"POST", "/veranstaltung/schluessel/exportieren", "veranstaltungen.veranstaltung_schluessel_exportieren"},
-    {"POST", "/veranstaltung/schluessel/importieren", "veranstaltungen.veranstaltung_schluessel_importieren"},
-    {"GET", "/veranstaltungen/<veranstaltungs_id>/schluessel-uebernehmen",
-     "veranstaltungen.veranstaltung_schluessel_uebernehmen"},
-    {"POST", "/veranstaltungen/<veranstaltungs_id>/schluessel-uebernehmen",
-     "veranstaltungen.veranstaltung_schluessel_uebernehmen"},
     {"POST", "/veranstaltung/netzwerkzugriff/umschalten", "veranstaltungen.veranstaltung_netzwerkzugriff_umschalten"},
     {"POST", "/veranstaltung/netzwerk-ip/aktualisieren", "veranstaltungen.veranstaltung_netzwerk_ip_aktualisieren"},
     {"POST", "/veranstaltung/netzwerk-pin/setzen", "veranstaltungen.veranstaltung_netzwerk_pin_setzen"},
@@ -101,6 +94,10 @@ std::vector<Routenzeile> alle_routen() {
     std::vector<Routenzeile> zeilen;
     // Each page family appends its rows here as it lands.
     for (auto &z : veranstaltungen_routen())
+        zeilen.push_back(std::move(z));
+    for (auto &z : schluessel_routen())
+        zeilen.push_back(std::move(z));
+    for (auto &z : veranstaltungstransfer_routen())
         zeilen.push_back(std::move(z));
     return zeilen;
 }
