@@ -5,7 +5,7 @@
 
 #include "daten/datenbankpruefung.hpp"
 #include "daten/schluessel.hpp"
-#include "seiten/schluessel_hilfen.hpp"
+#include "server/seiten/schluessel_hilfen.hpp"
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
@@ -316,9 +316,10 @@ TEST(SchluesselUebernahme, SeiteUndAbweisungen) {
     fs::create_directories(u.veranstaltungen() / "ohne-json");
     EXPECT_THAT(hier.get("/veranstaltungen/ohne-json/schluessel-uebernehmen").koerper, HasSubstr("„ohne-json“"));
 
-    for (std::string pfad :
-         {"/veranstaltungen/fehlt/schluessel-uebernehmen", "/veranstaltungen/Gross/schluessel-uebernehmen",
-          "/veranstaltungen/..%2F" + id + "/schluessel-uebernehmen"}) {
+    const std::string pfade[] = {"/veranstaltungen/fehlt/schluessel-uebernehmen",
+                                 "/veranstaltungen/Gross/schluessel-uebernehmen",
+                                 "/veranstaltungen/..%2F" + id + "/schluessel-uebernehmen"};
+    for (const auto &pfad : pfade) {
         SCOPED_TRACE(pfad);
         auto a = hier.get(pfad);
         EXPECT_EQ(a.kopf("location"), "/veranstaltungen");

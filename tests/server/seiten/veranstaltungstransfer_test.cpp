@@ -5,7 +5,7 @@
 #include "daten/datenbankpruefung.hpp"
 #include "daten/schluessel.hpp"
 #include "daten/veranstaltungstransfer.hpp"
-#include "seiten/schluessel_hilfen.hpp"
+#include "server/seiten/schluessel_hilfen.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -94,7 +94,7 @@ TEST(Export, LiefertDasArchivUnterDemNamenDerVeranstaltung) {
     ASSERT_TRUE(daten::setze_aktive_veranstaltung(u.kontext(), id));
     EXPECT_EQ(hier.get("/veranstaltungen/" + id + "/export").status, 200u);
     auto faden = daten::Json::parse(datei_lesen(u.veranstaltungen() / id / "roter_faden.json"));
-    EXPECT_EQ(faden["backup_erstellt_am"], "2025-06-14T10:00:00.000000");
+    EXPECT_EQ(faden["backup_erstellt_am"], "2025-06-14T10:00:00");
 }
 
 TEST(Export, Abweisungen) {
