@@ -422,11 +422,8 @@ Ergebnis<std::uint64_t> nummeriere_schueler(Verbindung &verbindung) {
 // ---------------------------------------------------------------------------------------------------------
 // Update
 
-namespace {
-
-// Whether a participation without a result still fits the pupil as now stored.
-bool passt_noch(const TeilnahmeMitRiege &t, const Schueler &schueler, std::span<const std::string> kriterien,
-                std::int64_t wettkampfjahr, bool wettbewerb) {
+bool teilnahme_passt_noch(const TeilnahmeMitRiege &t, const Schueler &schueler, std::span<const std::string> kriterien,
+                          std::int64_t wettkampfjahr, bool wettbewerb) {
     const Disziplin &d = t.disziplin;
     if (d.geschlecht != schueler.geschlecht)
         return false;
@@ -447,6 +444,8 @@ bool passt_noch(const TeilnahmeMitRiege &t, const Schueler &schueler, std::span<
     }
     return riegenbeschreibung_fuer_schueler(schueler, kriterien, wettkampfjahr) == t.riege.klasse;
 }
+
+namespace {
 
 // The scores that the pupil's changed row moves. Under wettbewerb the groups he left are found through
 // his disciplines: every participation of them is named, and only places that move are written.
@@ -513,7 +512,7 @@ Ergebnis<std::uint64_t> aktualisiere_schueler(Verbindung &verbindung, std::int64
             return entfernt;
         }
         for (const auto &t : *teilnahmen) {
-            if (t.teilnahme.leistung || passt_noch(t, **schueler, **kriterien, wettkampfjahr, wettbewerb))
+            if (t.teilnahme.leistung || teilnahme_passt_noch(t, **schueler, **kriterien, wettkampfjahr, wettbewerb))
                 continue;
             if (auto d = verbindung.ausfuehren("DELETE FROM teilnahme WHERE id = ?1", {t.teilnahme.id}); !d)
                 return std::unexpected(d.error());

@@ -16,6 +16,7 @@
 #include <compare>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -155,6 +156,12 @@ Ergebnis<std::uint64_t> nummeriere_schueler(Verbindung &verbindung);
 
 // ---------------------------------------------------------------------------------------------------------
 // Update
+
+// Whether the participation still fits the pupil as stored under the criteria in use: the discipline's sex,
+// its class-level (wettbewerb) or age range, a disability factor (age branch only), and the squad text.
+// Results are not looked at; the edit page marks with it, `aktualisiere_schueler` removes by it.
+bool teilnahme_passt_noch(const TeilnahmeMitRiege &t, const Schueler &schueler, std::span<const std::string> kriterien,
+                          std::int64_t wettkampfjahr, bool wettbewerb);
 
 // Rewrites the pupil's row (not his number) and, in the same write transaction, deletes those of his
 // participations without a result that no longer fit him under the squad criteria in use: wrong sex, out of

@@ -498,6 +498,8 @@ Ergebnis<Testdatenergebnis> testdaten_erzeugen(Verbindung &verbindung, bool ist_
                 return std::unexpected(b.error());
             if (auto r = st->ausfuehren(); !r)
                 return std::unexpected(r.error());
+            if (t.leistung)
+                ++lauf.ergebnis().belegte_teilnahmen;
         }
     }
     if (auto r = transaktion->bestaetige(); !r)

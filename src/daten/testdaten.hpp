@@ -32,13 +32,14 @@ std::uint64_t zufall_unter(std::uint64_t &zustand, std::uint64_t grenze);
 // ---------------------------------------------------------------------------------------------------------
 // Generator
 
-// Counts of pupils, except `abgeschlossene_riegen`.
+// Counts of pupils, except `abgeschlossene_riegen` and `belegte_teilnahmen`.
 struct Testdatenergebnis {
     std::uint64_t grenzfaelle = 0;           // three disciplines summed exactly to a boundary total (wettkampf)
     std::uint64_t leer_gelassen = 0;         // left without any result
     std::uint64_t teilweise_belegt = 0;      // given exactly one result
     std::uint64_t voll_belegt = 0;           // handled as complete (also without participations)
     std::uint64_t abgeschlossene_riegen = 0; // squads marked closed
+    std::uint64_t belegte_teilnahmen = 0;    // participations (not pupils) written with a performance
     bool operator==(const Testdatenergebnis &) const = default;
 };
 

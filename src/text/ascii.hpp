@@ -1,6 +1,8 @@
 #pragma once
 // ASCII helpers for protocol text (header names, media types, hex digits): bytes outside ASCII pass unchanged.
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,5 +31,9 @@ constexpr int hexwert(char c) {
         return c - 'A' + 10;
     return -1;
 }
+
+// A path parameter or form value as an integer: an optional "+" or "-", then ASCII digits only (no blanks,
+// no underscores), within the signed 64-bit range; none for anything else, the empty text and a lone sign.
+std::optional<std::int64_t> ganzzahl_lesen(std::string_view text);
 
 } // namespace zuq::text

@@ -1,7 +1,13 @@
 // The server of the browser tests: the real start-up (zustand_anlegen) and the full middleware stack over
 // every page route, on 127.0.0.1:<port> with a fresh data folder, until SIGTERM.
-// Aufruf: zuq_browser_testserver <port> <datenordner>
+// Aufruf: zuq_browser_testserver <port> <datenordner> [<schuelerzahl>]
+// With ZUQ_TEST_SQL=<file> the statements of that file run on the active event's database before serving
+// (pupils a browser test needs before their pages exist); with a pupil count the active event starts with that
+// many pupils (classes 5a, 5b, 6a, 7c in turn).
+#include "daten/datenbank.hpp"
 #include "daten/datenkontext.hpp"
+#include "daten/veranstaltungen.hpp"
+#include "server/rahmen/datenfehler.hpp"
 #include "server/start/starten.hpp"
 #include "server/start/zustand.hpp"
 
@@ -11,6 +17,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 int main(int argc, char **argv) {
@@ -31,6 +39,32 @@ int main(int argc, char **argv) {
     server::Schluesselstand stand;
     stand.schluesseldatei = ordner / ".db_schluessel";
     auto zustand = server::zustand_anlegen(kontext, stand);
+    if (const char *sql_datei = std::getenv("ZUQ_TEST_SQL")) {
+        std::ifstream ein(sql_datei, std::ios::binary);
+        std::string sql{std::istreambuf_iterator<char>(ein), std::istreambuf_iterator<char>()};
+        auto pfade = daten::aktive_veranstaltungspfade(zustand->kontext);
+        auto verbindung = pfade ? daten::oeffne_datenbank(pfade->datenbank, zustand->kontext.schluessel)
+                                : daten::Ergebnis<daten::Verbindung>(std::unexpected(pfade.error()));
+        auto ok = verbindung ? verbindung->stapel(sql) : daten::Ergebnis<void>(std::unexpected(verbindung.error()));
+        if (!ok) {
+            std::fprintf(stderr, "zuq_browser_testserver: ZUQ_TEST_SQL: %s\n", ok.error().anzeige().c_str());
+            return 1;
+        }
+    }
+    if (argc > 3) {
+        auto v = server::veranstaltung_oeffnen(zustand->kontext);
+        const char *klassen[] = {"5a", "5b", "6a", "7c"};
+        bool gut = v && v->stapel("BEGIN IMMEDIATE");
+        for (long i = 0; gut && i < std::atol(argv[3]); ++i)
+            gut = static_cast<bool>(v->ausfuehren(
+                "INSERT INTO schueler (vorname, nachname, klasse, geschlecht, geburtsjahr, divers, nummer) "
+                "VALUES ('Vor' || ?1, 'Nach' || ?1, ?2, ?3, 2012, 0, 0)",
+                {std::int64_t{i}, klassen[i % 4], i % 2 ? "M" : "W"}));
+        if (!gut || !v->stapel("COMMIT")) {
+            std::fputs("zuq_browser_testserver: Schueler nicht angelegt\n", stderr);
+            return 1;
+        }
+    }
     auto server = server::server_binden(zustand, static_cast<std::uint16_t>(std::atoi(argv[1])),
                                         server::server_router(), "127.0.0.1");
     if (!server) {

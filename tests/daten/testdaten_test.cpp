@@ -73,7 +73,8 @@ TEST_F(Testdaten, GrenzfaelleTreffenDieSchwellen) {
     std::uint64_t zufall = 7;
     auto e = testdaten_erzeugen(v, false, JAHR, kern::Vergleichsgruppe::klasse, zufall);
     ASSERT_TRUE(e) << e.error().anzeige();
-    EXPECT_EQ(*e, (Testdatenergebnis{4, 1, 1, 1, 0}));
+    EXPECT_EQ(*e, (Testdatenergebnis{4, 1, 1, 1, 0, 16}));
+    EXPECT_EQ(zahl("SELECT COUNT(*) FROM teilnahme WHERE leistung IS NOT NULL"), 16);
     auto s = summen();
     EXPECT_EQ(s[ids[0]], 474);
     EXPECT_EQ(s[ids[1]], 475);

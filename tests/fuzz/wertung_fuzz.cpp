@@ -1,6 +1,7 @@
 // quellen: src/kern/runden.cpp src/kern/sortierung.cpp src/kern/schueler_import.cpp src/text/*.cpp
-// quellen: src/kern/regelwerke/wettbewerb/* src/kern/programmfehler.cpp
-// bibliotheken: fmt::fmt ICU::uc ICU::i18n ICU::data
+// quellen: src/kern/import_text.cpp src/kern/suchmuster.cpp src/kern/programmfehler.cpp
+// quellen: src/kern/regelwerke/wettbewerb/*
+// bibliotheken: fmt::fmt ICU::uc ICU::i18n ICU::data PkgConfig::PCRE2
 // Beliebige Bytes als Text fuer die Schluessel und als double fuer Runden und Urkundenanzahl.
 #include <charconv>
 #include <cmath>

@@ -1,8 +1,13 @@
 #include "server/seiten/routen.hpp"
 
+#include "server/seiten/datenverwaltung.hpp"
+#include "server/seiten/disziplinen_matrix.hpp"
+#include "server/seiten/riegen.hpp"
 #include "server/seiten/schluessel.hpp"
+#include "server/seiten/schueler.hpp"
 #include "server/seiten/veranstaltungen.hpp"
 #include "server/seiten/veranstaltungstransfer.hpp"
+#include "server/seiten/veranstaltungsverwaltung.hpp"
 
 namespace zuq::server::seiten {
 
@@ -30,17 +35,6 @@ constexpr Routenluecke LUECKEN[] = {
     {"GET", "/fehlerprotokoll", "protokoll.fehlerbericht_anzeigen"},
     {"GET", "/fehlerprotokoll/herunterladen", "protokoll.fehlerbericht_herunterladen"},
     {"POST", "/fehlerprotokoll/loeschen", "protokoll.fehlerbericht_loeschen"},
-    {"GET", "/riegen", "riegen.riegen_druckansicht"},
-    {"GET", "/schueler", "schueler.schueler_uebersicht"},
-    {"GET", "/schueler/neu", "schueler.schueler_anlegen"},
-    {"POST", "/schueler/neu", "schueler.schueler_anlegen"},
-    {"GET", "/schueler/<int:schueler_id>/bearbeiten", "schueler.schueler_bearbeiten"},
-    {"POST", "/schueler/<int:schueler_id>/bearbeiten", "schueler.schueler_bearbeiten"},
-    {"GET", "/schueler/<int:schueler_id>/loeschen", "schueler.schueler_loeschen"},
-    {"POST", "/schueler/<int:schueler_id>/loeschen", "schueler.schueler_loeschen"},
-    {"POST", "/schueler/<int:schueler_id>/teilnahme/<int:teilnahme_id>/entfernen",
-     "schueler.schueler_teilnahme_entfernen"},
-    {"POST", "/schueler/riegen-vorschau", "schueler.schueler_riegen_vorschau"},
     {"GET", "/urkunden", "urkunden.urkunden_uebersicht"},
     {"GET", "/urkunden/pdf/typ/<typ>", "urkunden.urkunden_pdf_typ"},
     {"GET", "/urkunden/pdf/schueler/<int:schueler_id>", "urkunden.urkunden_pdf_einzeln"},
@@ -49,15 +43,6 @@ constexpr Routenluecke LUECKEN[] = {
     {"POST", "/urkunden/layout", "urkunden.urkunden_layout_bearbeiten"},                     // body limit 20 MiB
     {"POST", "/urkunden/layout/bild/<feldname>", "urkunden.urkunden_layout_bild_hochladen"}, // body limit 20 MiB
     {"POST", "/urkunden/layout/bild/<feldname>/entfernen", "urkunden.urkunden_layout_bild_entfernen"},
-    {"GET", "/veranstaltung/disziplinen/matrix", "veranstaltungen.disziplinen_matrix"},
-    {"POST", "/veranstaltung/disziplinen/matrix/speichern", "veranstaltungen.disziplinen_matrix_speichern"},
-    {"POST", "/veranstaltung/speichern", "veranstaltungen.veranstaltung_speichern"},
-    {"POST", "/veranstaltung/testdaten", "veranstaltungen.veranstaltung_testdaten_erzeugen"},
-    {"POST", "/veranstaltung/daten-loeschen", "veranstaltungen.veranstaltung_daten_loeschen"},
-    {"POST", "/veranstaltung/leistungsdaten-loeschen", "veranstaltungen.veranstaltung_leistungsdaten_loeschen"},
-    {"GET", "/veranstaltung/riegen-bilden", "veranstaltungen.veranstaltung_riegen_bilden"},
-    {"POST", "/veranstaltung/riegen-bilden", "veranstaltungen.veranstaltung_riegen_bilden"},
-    {"POST", "/veranstaltung/riegen-loeschen", "veranstaltungen.veranstaltung_riegen_loeschen"},
     {"POST", "/veranstaltung/schueler-import/analyse", "veranstaltungen.schueler_import_analyse"}, // body limit 256 MiB
     {"POST", "/veranstaltung/schueler-import/importieren", "veranstaltungen.schueler_import_durchfuehren"},
     {"POST", "/veranstaltung/schueler-import/zeilen-korrigieren", "veranstaltungen.schueler_import_zeilen_korrigieren"},
@@ -94,6 +79,16 @@ std::vector<Routenzeile> alle_routen() {
     std::vector<Routenzeile> zeilen;
     // Each page family appends its rows here as it lands.
     for (auto &z : veranstaltungen_routen())
+        zeilen.push_back(std::move(z));
+    for (auto &z : riegen_routen())
+        zeilen.push_back(std::move(z));
+    for (auto &z : disziplinen_matrix_routen())
+        zeilen.push_back(std::move(z));
+    for (auto &z : veranstaltungsverwaltung_routen())
+        zeilen.push_back(std::move(z));
+    for (auto &z : datenverwaltung_routen())
+        zeilen.push_back(std::move(z));
+    for (auto &z : schueler_routen())
         zeilen.push_back(std::move(z));
     for (auto &z : schluessel_routen())
         zeilen.push_back(std::move(z));

@@ -392,14 +392,6 @@ Antwort selbsttest_starten(Zustand &zustand, Anfrage &anfrage) {
     return selbsttest_darstellen(zustand, anfrage, selbsttest_ausfuehren(zustand.kontext, true), true);
 }
 
-// ---------------------------------------------------------------------------------------------------
-// Start page until the event administration page exists: the active event and the way to the list.
-
-Antwort veranstaltung_verwalten(Zustand &zustand, Anfrage &anfrage) {
-    return seite_oder_fehler(
-        rendere_antwort(zustand, anfrage, "veranstaltung.html", wert_als_vorlagenwert(mit_version(Json::object()))));
-}
-
 bool sichtbarer_kopf(std::string_view wert) {
     for (unsigned char c : wert)
         if (c != '\t' && (c < 0x20 || c > 0x7E))
@@ -450,8 +442,6 @@ std::vector<Routenzeile> veranstaltungen_routen() {
          mit_sitzung(veranstaltung_loeschen_bestaetigen)},
         {"POST", "/veranstaltungen/<veranstaltungs_id>/loeschen", "veranstaltungen.veranstaltung_loeschen",
          mit_sitzung(veranstaltung_loeschen)},
-        {"GET", "/veranstaltung", "veranstaltungen.veranstaltung_verwalten", mit_sitzung(veranstaltung_verwalten)},
-        {"GET", "/", "veranstaltungen.veranstaltung_verwalten", mit_sitzung(veranstaltung_verwalten)},
         {"POST", "/roter-faden/umschalten", "roter_faden.roter_faden_umschalten", mit_sitzung(roter_faden_umschalten)},
         {"GET", "/selbsttest", "selbsttest.selbsttest_seite", mit_sitzung(selbsttest_seite)},
         {"POST", "/selbsttest", "selbsttest.selbsttest_seite", mit_sitzung(selbsttest_starten)},

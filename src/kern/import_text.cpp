@@ -1,0 +1,476 @@
+#include "kern/import_text.hpp"
+#include "kern/programmfehler.hpp"
+#include "kern/suchmuster.hpp"
+#include "text/utf8.hpp"
+
+#include <unicode/bytestream.h>
+#include <unicode/normalizer2.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <array>
+#include <bitset>
+#include <memory>
+
+namespace zuq::kern {
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------------------
+// Single-byte code pages
+
+// Windows-1252 above 0x7F; 0 marks the five bytes the code page leaves undefined.
+constexpr std::array<char32_t, 32> WINDOWS_1252_80{
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
+};
+
+// Mac Roman above 0x7F as the WHATWG "macintosh" index has it (ICU's "macintosh" agrees; a test
+// compares the two).
+constexpr std::array<char32_t, 128> MAC_ROMAN_80{
+    0x00C4, 0x00C5, 0x00C7, 0x00C9, 0x00D1, 0x00D6, 0x00DC, 0x00E1, 0x00E0, 0x00E2, 0x00E4, 0x00E3, 0x00E5,
+    0x00E7, 0x00E9, 0x00E8, 0x00EA, 0x00EB, 0x00ED, 0x00EC, 0x00EE, 0x00EF, 0x00F1, 0x00F3, 0x00F2, 0x00F4,
+    0x00F6, 0x00F5, 0x00FA, 0x00F9, 0x00FB, 0x00FC, 0x2020, 0x00B0, 0x00A2, 0x00A3, 0x00A7, 0x2022, 0x00B6,
+    0x00DF, 0x00AE, 0x00A9, 0x2122, 0x00B4, 0x00A8, 0x2260, 0x00C6, 0x00D8, 0x221E, 0x00B1, 0x2264, 0x2265,
+    0x00A5, 0x00B5, 0x2202, 0x2211, 0x220F, 0x03C0, 0x222B, 0x00AA, 0x00BA, 0x03A9, 0x00E6, 0x00F8, 0x00BF,
+    0x00A1, 0x00AC, 0x221A, 0x0192, 0x2248, 0x2206, 0x00AB, 0x00BB, 0x2026, 0x00A0, 0x00C0, 0x00C3, 0x00D5,
+    0x0152, 0x0153, 0x2013, 0x2014, 0x201C, 0x201D, 0x2018, 0x2019, 0x00F7, 0x25CA, 0x00FF, 0x0178, 0x2044,
+    0x20AC, 0x2039, 0x203A, 0xFB01, 0xFB02, 0x2021, 0x00B7, 0x201A, 0x201E, 0x2030, 0x00C2, 0x00CA, 0x00C1,
+    0x00CB, 0x00C8, 0x00CD, 0x00CE, 0x00CF, 0x00CC, 0x00D3, 0x00D4, 0xF8FF, 0x00D2, 0x00DA, 0x00DB, 0x00D9,
+    0x0131, 0x02C6, 0x02DC, 0x00AF, 0x02D8, 0x02D9, 0x02DA, 0x00B8, 0x02DD, 0x02DB, 0x02C7,
+};
+
+enum class Codepage { windows_1252, mac_roman, latin_1 };
+
+// The code point of a byte, or 0 where the code page has none.
+char32_t zeichen(Codepage seite, unsigned char b) {
+    if (b < 0x80)
+        return b;
+    switch (seite) {
+    case Codepage::windows_1252:
+        return b < 0xA0 ? WINDOWS_1252_80[b - 0x80] : b;
+    case Codepage::mac_roman:
+        return MAC_ROMAN_80[b - 0x80];
+    case Codepage::latin_1:
+        return b;
+    }
+    return 0;
+}
+
+// The letters whose share among the non-ASCII characters tells the right code page: German and the
+// other Western European letters that pupil names carry. All lie in U+0080 to U+00FF.
+const std::bitset<256> &bewertungsbuchstaben() {
+    static const std::bitset<256> menge = [] {
+        std::bitset<256> m;
+        constexpr std::string_view buchstaben = "äöüÄÖÜßàáâãåçèéêëìíîïñòóôõùúûýÿÀÁÂÃÅÇÈÉÊËÌÍÎÏÑÒÓÔÕÙÚÛÝ";
+        const auto *s = reinterpret_cast<const uint8_t *>(buchstaben.data());
+        int32_t i = 0;
+        const auto n = static_cast<int32_t>(buchstaben.size());
+        while (i < n) {
+            UChar32 c;
+            U8_NEXT(s, i, n, c);
+            m.set(static_cast<std::size_t>(c));
+        }
+        return m;
+    }();
+    return menge;
+}
+
+// The score of a decoding from the byte counts of the upload, or nothing when a byte has no character in
+// the code page.
+std::optional<double> bewertung(Codepage seite, const std::array<std::size_t, 256> &anzahl) {
+    const auto &buchstaben = bewertungsbuchstaben();
+    std::size_t nicht_ascii = 0, treffer = 0;
+    for (unsigned b = 0x80; b < 256; ++b) {
+        if (anzahl[b] == 0)
+            continue;
+        char32_t c = zeichen(seite, static_cast<unsigned char>(b));
+        if (c == 0)
+            return std::nullopt;
+        nicht_ascii += anzahl[b];
+        if (c < 256 && buchstaben.test(c))
+            treffer += anzahl[b];
+    }
+    if (nicht_ascii == 0)
+        return 1.0;
+    return static_cast<double>(treffer) / static_cast<double>(nicht_ascii);
+}
+
+std::string dekodieren(Codepage seite, std::string_view bytes) {
+    // The UTF-8 form of every byte above 0x7F, made once per call.
+    std::array<std::array<char, 4>, 128> form{};
+    std::array<std::uint8_t, 128> laenge{};
+    for (unsigned b = 0x80; b < 256; ++b) {
+        uint8_t puffer[4];
+        int32_t n = 0;
+        U8_APPEND_UNSAFE(puffer, n, zeichen(seite, static_cast<unsigned char>(b)));
+        std::copy(puffer, puffer + n, form[b - 0x80].begin());
+        laenge[b - 0x80] = static_cast<std::uint8_t>(n);
+    }
+    std::string aus;
+    aus.reserve(bytes.size() + bytes.size() / 8);
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        std::size_t j = i;
+        while (j < bytes.size() && static_cast<unsigned char>(bytes[j]) < 0x80)
+            ++j;
+        aus.append(bytes.substr(i, j - i));
+        if (j == bytes.size())
+            break;
+        const unsigned b = static_cast<unsigned char>(bytes[j]) - 0x80u;
+        aus.append(form[b].data(), laenge[b]);
+        i = j + 1;
+    }
+    return aus;
+}
+
+const icu::Normalizer2 &nfc_normalisierer() {
+    static const icu::Normalizer2 *n = [] {
+        UErrorCode fehler = U_ZERO_ERROR;
+        const icu::Normalizer2 *gefunden = icu::Normalizer2::getNFCInstance(fehler);
+        if (U_FAILURE(fehler) || !gefunden)
+            programmfehler("ICU-Daten fuer NFC fehlen");
+        return gefunden;
+    }();
+    return *n;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Delimiter patterns on PCRE2
+
+// Four quote patterns, tried in this order: a quoted field between two equal delimiters, at a line
+// start before a delimiter, after a delimiter at a line end, and alone on a line.
+const std::array<std::unique_ptr<Suchmuster>, 4> &trennmuster() {
+    static const std::array<std::unique_ptr<Suchmuster>, 4> muster{
+        std::make_unique<Suchmuster>(R"((?sm)(?P<delim>[^\w\n"'])(?P<space> ?)(?P<quote>["']).*?\k<quote>\k<delim>)"),
+        std::make_unique<Suchmuster>(R"((?sm)(?:^|\n)(?P<quote>["']).*?\k<quote>(?P<delim>[^\w\n"'])(?P<space> ?))"),
+        std::make_unique<Suchmuster>(R"((?sm)(?P<delim>[^\w\n"'])(?P<space> ?)(?P<quote>["']).*?\k<quote>(?:$|\n))"),
+        std::make_unique<Suchmuster>(R"((?sm)(?:^|\n)(?P<quote>["']).*?\k<quote>(?:$|\n))"),
+    };
+    return muster;
+}
+
+// The characters of the group "delim" of all non-overlapping matches from left to right (0 where the
+// pattern has no such group). A search that reaches a limit ends the list there: what was found
+// before counts.
+std::vector<char32_t> alle_trenner(const Suchmuster &muster, std::string_view text) {
+    std::vector<char32_t> trenner;
+    const int gruppe = muster.gruppennummer("delim");
+    Suchmuster::Fund fund;
+    for (std::size_t ab = 0; ab <= text.size();) {
+        if (muster.suche(text, ab, gruppe, fund) != Suchmuster::Ausgang::treffer)
+            break;
+        char32_t c = 0;
+        if (fund.gruppe) {
+            auto von = static_cast<int32_t>(fund.gruppe->first);
+            UChar32 z;
+            U8_NEXT(reinterpret_cast<const uint8_t *>(text.data()), von, static_cast<int32_t>(text.size()), z);
+            c = z < 0 ? 0 : static_cast<char32_t>(z);
+        }
+        trenner.push_back(c);
+        // Every pattern consumes at least two characters, so the search always moves on.
+        ab = fund.ende > fund.anfang ? fund.ende : fund.anfang + 1;
+    }
+    return trenner;
+}
+
+// The first 2000 characters (code points) of a valid UTF-8 text.
+std::string_view probe(std::string_view text) {
+    std::size_t zeichen = 0, i = 0;
+    for (; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && zeichen++ == 2000)
+            break;
+    }
+    return text.substr(0, i);
+}
+
+std::optional<char> nach_anfuehrungszeichen(std::string_view probe) {
+    for (const auto &muster : trennmuster()) {
+        auto trenner = alle_trenner(*muster, probe);
+        if (trenner.empty())
+            continue;
+        std::size_t komma = 0, semikolon = 0;
+        char erstes = 0;
+        for (char32_t c : trenner) {
+            if (c == ',')
+                ++komma;
+            else if (c == ';')
+                ++semikolon;
+            else
+                continue;
+            if (!erstes)
+                erstes = static_cast<char>(c);
+        }
+        if (!erstes)
+            return std::nullopt;
+        if (komma == semikolon)
+            return erstes;
+        return komma > semikolon ? ',' : ';';
+    }
+    return std::nullopt;
+}
+
+// How many lines held a character exactly k times, for each k in the order first seen.
+using Haeufigkeiten = std::vector<std::pair<std::size_t, std::size_t>>;
+
+void zaehlen(Haeufigkeiten &tabelle, std::size_t k) {
+    for (auto &[wert, zeilen] : tabelle) {
+        if (wert == k) {
+            ++zeilen;
+            return;
+        }
+    }
+    tabelle.emplace_back(k, 1);
+}
+
+struct Modus {
+    std::size_t k = 0;
+    long long gewicht = 0;
+};
+
+std::optional<Modus> modus(const Haeufigkeiten &tabelle) {
+    if (tabelle.size() == 1 && tabelle[0].first == 0)
+        return std::nullopt;
+    std::size_t beste = 0;
+    for (std::size_t i = 1; i < tabelle.size(); ++i) {
+        if (tabelle[i].second > tabelle[beste].second)
+            beste = i;
+    }
+    long long gewicht = static_cast<long long>(tabelle[beste].second);
+    for (std::size_t i = 0; i < tabelle.size(); ++i) {
+        if (i != beste)
+            gewicht -= static_cast<long long>(tabelle[i].second);
+    }
+    return Modus{tabelle[beste].first, gewicht};
+}
+
+// The frequency test: a delimiter occurs the same number of times in (nearly) every line. Only "," and
+// ";" may become candidates, so only their tables are kept.
+std::optional<char> nach_haeufigkeit(std::string_view probe) {
+    std::vector<std::string_view> zeilen;
+    for (std::size_t ab = 0; ab <= probe.size();) {
+        std::size_t ende = probe.find('\n', ab);
+        if (ende == std::string_view::npos)
+            ende = probe.size();
+        if (ende > ab)
+            zeilen.push_back(probe.substr(ab, ende - ab));
+        ab = ende + 1;
+    }
+    const std::size_t n = zeilen.size();
+    if (n == 0)
+        return std::nullopt;
+    const std::size_t stueck = std::min<std::size_t>(10, n);
+    constexpr std::array<char, 2> ZEICHEN{',', ';'}; // in code-point order
+    std::array<Haeufigkeiten, 2> tabellen;
+    std::array<bool, 2> kandidat{false, false};
+    std::size_t runden = 0;
+    for (std::size_t anfang = 0; anfang < n; anfang += stueck) {
+        ++runden;
+        for (std::size_t z = anfang; z < std::min(anfang + stueck, n); ++z) {
+            std::size_t komma = 0, semikolon = 0;
+            for (char c : zeilen[z]) {
+                komma += c == ',';
+                semikolon += c == ';';
+            }
+            zaehlen(tabellen[0], komma);
+            zaehlen(tabellen[1], semikolon);
+        }
+        if (!kandidat[0] && !kandidat[1]) {
+            const auto gesamt = static_cast<double>(std::min(stueck * runden, n));
+            for (double schwelle = 1.0; schwelle >= 0.9 && !kandidat[0] && !kandidat[1]; schwelle -= 0.01) {
+                for (std::size_t i = 0; i < ZEICHEN.size(); ++i) {
+                    auto m = modus(tabellen[i]);
+                    if (m && m->k > 0 && m->gewicht > 0 && static_cast<double>(m->gewicht) / gesamt >= schwelle)
+                        kandidat[i] = true;
+                }
+            }
+        }
+        if (kandidat[0] != kandidat[1])
+            return kandidat[0] ? ',' : ';';
+    }
+    if (kandidat[0]) // both: the comma is preferred
+        return ',';
+    return std::nullopt;
+}
+
+} // namespace
+
+std::string in_nfc(std::string_view text) {
+    // Below U+0300 nothing combines or decomposes under NFC; such text needs no look by ICU.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0xCC; }))
+        return std::string(text);
+    const auto &nfc = nfc_normalisierer();
+    UErrorCode fehler = U_ZERO_ERROR;
+    if (nfc.isNormalizedUTF8(text, fehler) && U_SUCCESS(fehler))
+        return std::string(text);
+    std::string aus;
+    aus.reserve(text.size());
+    icu::StringByteSink<std::string> senke(&aus);
+    fehler = U_ZERO_ERROR;
+    nfc.normalizeUTF8(0, text, senke, nullptr, fehler);
+    if (U_FAILURE(fehler))
+        return std::string(text);
+    return aus;
+}
+
+std::expected<std::string, std::string> erkenne_kodierung(std::string_view bytes) {
+    if (bytes.empty())
+        return std::unexpected(std::string("Datei ist leer"));
+    std::string_view ohne_bom = bytes;
+    if (ohne_bom.starts_with("\xEF\xBB\xBF"))
+        ohne_bom.remove_prefix(3);
+    if (zuq::text::ist_utf8(ohne_bom))
+        return in_nfc(ohne_bom);
+    std::array<std::size_t, 256> anzahl{};
+    for (char b : bytes)
+        ++anzahl[static_cast<unsigned char>(b)];
+    std::optional<Codepage> gewaehlt;
+    double beste = 0;
+    for (Codepage seite : {Codepage::windows_1252, Codepage::mac_roman, Codepage::latin_1}) {
+        auto wert = bewertung(seite, anzahl);
+        if (wert && (!gewaehlt || *wert > beste)) {
+            gewaehlt = seite;
+            beste = *wert;
+        }
+    }
+    if (!gewaehlt)
+        return std::unexpected(std::string("Encoding nicht erkennbar"));
+    return in_nfc(dekodieren(*gewaehlt, bytes));
+}
+
+std::optional<char> trennzeichen_erkennen(std::string_view text) {
+    std::string_view stichprobe = probe(text);
+    if (zuq::text::ist_utf8(stichprobe)) {
+        if (auto c = nach_anfuehrungszeichen(stichprobe))
+            return c;
+    }
+    return nach_haeufigkeit(stichprobe);
+}
+
+std::expected<std::optional<std::vector<std::string>>, std::string> lese_csv_datensaetze(CsvLeser &leser) {
+    enum class Zustand { satzanfang, feldanfang, unquotiert, quotiert, quote_in_quotiert, nach_zeilenumbruch };
+    if (leser.fertig)
+        return std::nullopt;
+    const std::string_view text = leser.text;
+    const char trenner = leser.trennzeichen;
+    std::vector<std::string> felder;
+    felder.reserve(leser.breite);
+    std::string feld;
+    Zustand z = Zustand::satzanfang;
+    auto speichern = [&] {
+        felder.push_back(std::move(feld));
+        feld.clear();
+    };
+    while (leser.position < text.size()) {
+        std::size_t ende = text.find('\n', leser.position);
+        ende = ende == std::string_view::npos ? text.size() : ende + 1;
+        for (std::size_t i = leser.position; i < ende; ++i) {
+            // Runs of ordinary characters go into the field in one piece.
+            if (z == Zustand::unquotiert || z == Zustand::quotiert) {
+                std::size_t j = i;
+                if (z == Zustand::unquotiert) {
+                    while (j < ende && text[j] != trenner && text[j] != '\n' && text[j] != '\r')
+                        ++j;
+                } else {
+                    while (j < ende && text[j] != '"')
+                        ++j;
+                }
+                feld.append(text.substr(i, j - i));
+                if (j == ende)
+                    break;
+                i = j;
+            }
+            const char c = text[i];
+            const bool umbruch = c == '\n' || c == '\r';
+            switch (z) {
+            case Zustand::satzanfang:
+                if (umbruch) {
+                    z = Zustand::nach_zeilenumbruch;
+                    break;
+                }
+                [[fallthrough]];
+            case Zustand::feldanfang:
+                if (umbruch) {
+                    speichern();
+                    z = Zustand::nach_zeilenumbruch;
+                } else if (c == '"') {
+                    z = Zustand::quotiert;
+                } else if (c == trenner) {
+                    speichern();
+                    z = Zustand::feldanfang;
+                } else {
+                    feld.push_back(c);
+                    z = Zustand::unquotiert;
+                }
+                break;
+            case Zustand::unquotiert:
+                if (umbruch) {
+                    speichern();
+                    z = Zustand::nach_zeilenumbruch;
+                } else if (c == trenner) {
+                    speichern();
+                    z = Zustand::feldanfang;
+                } else {
+                    feld.push_back(c);
+                }
+                break;
+            case Zustand::quotiert:
+                if (c == '"')
+                    z = Zustand::quote_in_quotiert;
+                else
+                    feld.push_back(c);
+                break;
+            case Zustand::quote_in_quotiert:
+                if (c == '"') {
+                    feld.push_back('"');
+                    z = Zustand::quotiert;
+                } else if (c == trenner) {
+                    speichern();
+                    z = Zustand::feldanfang;
+                } else if (umbruch) {
+                    speichern();
+                    z = Zustand::nach_zeilenumbruch;
+                } else {
+                    feld.push_back(c);
+                    z = Zustand::unquotiert;
+                }
+                break;
+            case Zustand::nach_zeilenumbruch:
+                if (!umbruch) {
+                    leser.fertig = true;
+                    return std::unexpected(std::string(ZEILENENDE_FEHLER));
+                }
+                break;
+            }
+        }
+        leser.position = ende;
+        // The end of the line.
+        switch (z) {
+        case Zustand::satzanfang:
+        case Zustand::nach_zeilenumbruch:
+            z = Zustand::satzanfang;
+            break;
+        case Zustand::feldanfang:
+        case Zustand::unquotiert:
+        case Zustand::quote_in_quotiert:
+            speichern();
+            z = Zustand::satzanfang;
+            break;
+        case Zustand::quotiert:
+            break;
+        }
+        if (z == Zustand::satzanfang) {
+            leser.breite = felder.size();
+            return felder;
+        }
+    }
+    leser.fertig = true;
+    if (!feld.empty() || z == Zustand::quotiert) {
+        speichern();
+        return felder;
+    }
+    return std::nullopt;
+}
+
+} // namespace zuq::kern

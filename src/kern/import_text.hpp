@@ -1,0 +1,48 @@
+// Reading uploaded pupil lists as text: the encoding, the delimiter and the CSV records.
+//
+// Schools export from whatever program they use, so nothing about the bytes is known in advance: the
+// encoding is guessed from the bytes, the delimiter from the first 2000 characters, and the records
+// follow one fixed CSV dialect (double quote, doubled quotes inside quotes, no escape character,
+// spaces kept, text after a closing quote accepted, no field length limit).
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zuq::kern {
+
+// `text` (valid UTF-8) in Unicode NFC; already normalised text comes back as it is.
+std::string in_nfc(std::string_view text);
+
+// The upload as text in NFC. UTF-8 (a leading byte-order mark dropped) is taken as it is; any other
+// bytes go to the best scoring of strict Windows-1252, Mac Roman and ISO-8859-1, where the score is
+// the share of non-ASCII characters that are common Western European letters. Fails only for an empty
+// upload ("Datei ist leer").
+std::expected<std::string, std::string> erkenne_kodierung(std::string_view bytes);
+
+// "," or ";" when the first 2000 characters show one of them as the delimiter, else nothing (the
+// callers then read with ";"). Other delimiters, tab included, are never reported.
+std::optional<char> trennzeichen_erkennen(std::string_view text);
+
+// The position of one pass over one decoded text. The text must outlive the reader.
+struct CsvLeser {
+    std::string_view text;
+    char trennzeichen = ';';
+    std::size_t position = 0; // start of the next unread line
+    bool fertig = false;      // the last line has been handed out
+    std::size_t breite = 0;   // fields of the last record, reserved for the next
+};
+
+// The next record of the text (an empty line gives a record without fields), nothing at the end of
+// the text, or the error of a line break outside quotes that more text follows on the same line.
+std::expected<std::optional<std::vector<std::string>>, std::string> lese_csv_datensaetze(CsvLeser &leser);
+
+// The error text of a lone carriage return inside a line, worded as the usual CSV readers word it.
+inline constexpr std::string_view ZEILENENDE_FEHLER =
+    "new-line character seen in unquoted field - do you need to open the file in universal-newline mode?";
+
+} // namespace zuq::kern

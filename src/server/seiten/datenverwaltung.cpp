@@ -1,0 +1,198 @@
+// The data management actions. Order in every handler: main computer only, the exact action word, the
+// backup, the action; so a refused or unconfirmed request never costs a backup, and nothing is changed
+// without one.
+#include "server/seiten/datenverwaltung.hpp"
+
+#include "daten/konsole.hpp"
+#include "daten/sicherung.hpp"
+#include "daten/testdaten.hpp"
+#include "daten/veranstaltungen.hpp"
+#include "daten/veranstaltungskonfiguration.hpp"
+#include "daten/verlauf.hpp"
+#include "kern/modell.hpp"
+#include "server/darstellung/url_erzeugen.hpp"
+#include "server/rahmen/antworten.hpp"
+#include "server/rahmen/datenfehler.hpp"
+#include "server/rahmen/fehlerseite.hpp"
+#include "server/rahmen/flash.hpp"
+#include "server/rahmen/sitzung.hpp"
+#include "server/start/zustand.hpp"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <optional>
+#include <utility>
+
+namespace zuq::server::seiten {
+
+namespace {
+
+using daten::DatenFehler;
+
+constexpr std::string_view SICHERUNG_FEHLGESCHLAGEN =
+    "Vor dieser Aktion konnte keine Sicherung angelegt werden - sie wurde deshalb nicht ausgeführt. Bitte prüfe, "
+    "ob auf dem Datenträger genug Platz ist, und versuche es erneut.";
+constexpr std::string_view LEISTUNGSDATEN_GELOESCHT =
+    "Leistungsdaten von {} Teilnahme(n) wurden gelöscht. Teilnehmer, Disziplinen und Riegen bleiben erhalten.";
+constexpr std::string_view ALLES_GELOESCHT = "Alle Daten der aktiven Veranstaltung wurden gelöscht.";
+constexpr std::string_view TESTDATEN_ERZEUGT = "Testdaten erzeugt.";
+constexpr std::string_view TESTDATEN_ZAHLEN = "{} Teilnahmen mit Beispielergebnissen belegt (davon {} Grenzfälle, {} "
+                                              "unvollständig, {} teilweise), {} Riegen als abgeschlossen markiert.";
+constexpr std::string_view TESTDATEN_WARNUNG =
+    "Vorher wurde automatisch eine Sicherung angelegt. Das sind Testdaten: Vor der echten Veranstaltung unter "
+    "\"Leistungsdaten löschen\" wieder entfernen.";
+
+namespace kategorie {
+constexpr std::string_view ERGEBNIS = "erweitert-ergebnis";
+constexpr std::string_view FEHLER = "erweitert-fehler";
+constexpr std::string_view HINWEIS = "erweitert-hinweis";
+constexpr std::string_view WARNUNG = "erweitert-hinweis-warnung";
+} // namespace kategorie
+
+struct Aktion {
+    std::string_view wort;      // in `bestaetigung`, byte for byte
+    std::string_view ablehnung; // flashed when the word is not there
+    std::string_view anlass;    // the backup's reason
+};
+
+constexpr Aktion LEISTUNGSDATEN = {"leistungsdaten-loeschen", "Bitte das Löschen der Leistungsdaten bestätigen.",
+                                   "leistungsdaten-loeschen"};
+constexpr Aktion ALLE_DATEN = {"alles-loeschen", "Bitte das Löschen bestätigen.", "daten-loeschen"};
+constexpr Aktion TESTDATEN = {"testdaten-erzeugen", "Bitte das Erzeugen der Testdaten bestätigen.", "testdaten"};
+
+Antwort zurueck() {
+    auto url = zurueck_zur_verwaltung();
+    return url ? umleiten(*url) : fehler_antwort(std::move(url.error()));
+}
+
+// Only the first `bestaetigung` counts, untrimmed and with its case.
+bool bestaetigt(const Paare &formular, std::string_view wort) {
+    for (const auto &[name, wert] : formular)
+        if (name == "bestaetigung")
+            return wert == wort;
+    return false;
+}
+
+// The common start of the three actions: none when the action may run, else the answer.
+std::optional<Antwort> pruefen(Zustand &zustand, Anfrage &anfrage, const Aktion &aktion) {
+    if (!anfrage.sitzung)
+        return fehler_antwort("Anfrage ohne Sitzung");
+    auto formular = anfrage.formular_lesen();
+    if (!formular)
+        return formular.error().antwort();
+    if (auto weg = nur_hauptrechner(anfrage))
+        return std::move(*weg);
+    if (!bestaetigt(*formular, aktion.wort)) {
+        flash(*anfrage.sitzung, kategorie::FEHLER, aktion.ablehnung);
+        return zurueck();
+    }
+    if (!sichere_vor_aktion(zustand.kontext, anfrage, aktion.anlass))
+        return zurueck();
+    return std::nullopt;
+}
+
+Antwort veranstaltung_leistungsdaten_loeschen(Zustand &zustand, Anfrage &anfrage) {
+    if (auto antwort = pruefen(zustand, anfrage, LEISTUNGSDATEN))
+        return std::move(*antwort);
+    auto verbindung = veranstaltung_oeffnen(zustand.kontext);
+    if (!verbindung)
+        return fehler_antwort(std::move(verbindung.error()));
+    auto anzahl = daten::loesche_leistungsdaten(*verbindung);
+    if (!anzahl)
+        return fehler_antwort(datenfehler_text(anzahl.error()));
+    daten::entferne_testdaten_markierung(zustand.kontext);
+    flash_mit_text(*anfrage.sitzung, kategorie::ERGEBNIS, fmt::format(fmt::runtime(LEISTUNGSDATEN_GELOESCHT), *anzahl));
+    return zurueck();
+}
+
+Antwort veranstaltung_daten_loeschen(Zustand &zustand, Anfrage &anfrage) {
+    if (auto antwort = pruefen(zustand, anfrage, ALLE_DATEN))
+        return std::move(*antwort);
+    auto verbindung = veranstaltung_oeffnen(zustand.kontext);
+    if (!verbindung)
+        return fehler_antwort(std::move(verbindung.error()));
+    // One transaction in the data layer: a failure leaves the event as it was, not half emptied.
+    if (auto zurueckgesetzt = daten::setze_datenbank_zurueck(*verbindung); !zurueckgesetzt)
+        return fehler_antwort(datenfehler_text(zurueckgesetzt.error()));
+    daten::entferne_testdaten_markierung(zustand.kontext);
+    flash(*anfrage.sitzung, kategorie::ERGEBNIS, ALLES_GELOESCHT);
+    return zurueck();
+}
+
+Antwort veranstaltung_testdaten_erzeugen(Zustand &zustand, Anfrage &anfrage) {
+    if (auto antwort = pruefen(zustand, anfrage, TESTDATEN))
+        return std::move(*antwort);
+    const auto &kontext = zustand.kontext;
+    auto konfiguration = daten::lade_veranstaltungskonfiguration(kontext);
+    if (!konfiguration)
+        return fehler_antwort(datenfehler_text(konfiguration.error()));
+    const bool ist_wettbewerb =
+        kern::wertungssystem_aus_text(konfiguration->wertungssystem) == kern::Wertungssystem::wettbewerb;
+    const auto gruppe =
+        kern::vergleichsgruppe_aus_text(konfiguration->vergleichsgruppe).value_or(kern::Vergleichsgruppe::klasse);
+    // The calendar year now, not the event's competition year: the generator's ages are those of today.
+    const auto jahr = static_cast<std::int64_t>(static_cast<int>(daten::datum_von(kontext.jetzt()).year()));
+    auto verbindung = veranstaltung_oeffnen(kontext);
+    if (!verbindung)
+        return fehler_antwort(std::move(verbindung.error()));
+    std::uint64_t zufall = daten::zufallsstartwert();
+    auto ergebnis = daten::testdaten_erzeugen(*verbindung, ist_wettbewerb, jahr, gruppe, zufall);
+    if (!ergebnis) {
+        if (ergebnis.error().art != DatenFehler::Art::Veranstaltung)
+            return fehler_antwort(datenfehler_text(ergebnis.error()));
+        flash_mit_text(*anfrage.sitzung, kategorie::FEHLER, ergebnis.error().text);
+        return zurueck();
+    }
+    const auto &e = *ergebnis;
+    // The first number counts participations, as its words say; the other counts are of pupils.
+    const auto belegt = e.belegte_teilnahmen;
+    flash(*anfrage.sitzung, kategorie::ERGEBNIS, TESTDATEN_ERZEUGT);
+    flash_mit_text(*anfrage.sitzung, kategorie::HINWEIS,
+                   fmt::format(fmt::runtime(TESTDATEN_ZAHLEN), belegt, e.grenzfaelle, e.leer_gelassen,
+                               e.teilweise_belegt, e.abgeschlossene_riegen));
+    flash(*anfrage.sitzung, kategorie::WARNUNG, TESTDATEN_WARNUNG);
+    daten::markiere_testdaten(kontext);
+    return zurueck();
+}
+
+} // namespace
+
+bool sichere_vor_aktion(const daten::Datenkontext &kontext, const Anfrage &anfrage, std::string_view anlass) {
+    auto gesichert = [&]() -> daten::Ergebnis<void> {
+        auto id = daten::aktive_veranstaltung_id(kontext);
+        if (!id)
+            return std::unexpected(std::move(id.error()));
+        auto pfad = daten::sicherung_anlegen(kontext, *id, anlass, false);
+        if (!pfad)
+            return std::unexpected(std::move(pfad.error()));
+        return {};
+    }();
+    if (gesichert)
+        return true;
+    daten::konsolenzeile(
+        fmt::format("Sicherung vor Aktion '{}' fehlgeschlagen: {}", anlass, gesichert.error().anzeige()));
+    if (anfrage.sitzung)
+        flash(*anfrage.sitzung, flash_kategorie::FEHLER, SICHERUNG_FEHLGESCHLAGEN);
+    return false;
+}
+
+std::expected<std::string, std::string> zurueck_zur_verwaltung() {
+    auto url = url_erzeugen("veranstaltungen.veranstaltung_verwalten");
+    if (!url)
+        return std::unexpected(std::move(url.error()));
+    return *url + "#erweitert-section";
+}
+
+std::vector<Routenzeile> datenverwaltung_routen() {
+    return {
+        {"POST", "/veranstaltung/leistungsdaten-loeschen", "veranstaltungen.veranstaltung_leistungsdaten_loeschen",
+         veranstaltung_leistungsdaten_loeschen},
+        {"POST", "/veranstaltung/daten-loeschen", "veranstaltungen.veranstaltung_daten_loeschen",
+         veranstaltung_daten_loeschen},
+        {"POST", "/veranstaltung/testdaten", "veranstaltungen.veranstaltung_testdaten_erzeugen",
+         veranstaltung_testdaten_erzeugen},
+    };
+}
+
+} // namespace zuq::server::seiten

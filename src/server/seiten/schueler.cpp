@@ -1,0 +1,847 @@
+// The pupil pages. Handlers open the active event per request, call the pupil data layer and answer with a
+// page, a redirect with a flash, the 404 page for a pupil or participation that is not there, or
+// fehler_antwort for a data error that carries no sentence for the user.
+//
+// Creating and editing are several units of work on one connection (insert or update, squad placement,
+// numbering, history), not one transaction: a failure after the first leaves what was committed, and the
+// user finds it in the overview.
+#include "server/seiten/schueler.hpp"
+
+#include "daten/dateien.hpp"
+#include "daten/fehlerbericht.hpp"
+#include "daten/schnappschuss.hpp"
+#include "daten/schueler_riegen.hpp"
+#include "kern/behinderungsklassen.hpp"
+#include "kern/modell.hpp"
+#include "server/darstellung/seite_rendern.hpp"
+#include "server/darstellung/url_erzeugen.hpp"
+#include "server/darstellung/vorlagenobjekte.hpp"
+#include "server/rahmen/datenfehler.hpp"
+#include "server/rahmen/fehlerseite.hpp"
+#include "server/rahmen/flash.hpp"
+#include "server/rahmen/sitzung.hpp"
+#include "server/seiten/verlaufshilfen.hpp"
+#include "server/start/zustand.hpp"
+#include "text/ascii.hpp"
+#include "text/utf8.hpp"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <cmath>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace zuq::server::seiten {
+
+namespace {
+
+using daten::Json;
+using daten::Schueler;
+
+constexpr std::string_view DOPPELT_NEU = "Ein Teilnehmer mit gleichem Vor- und Nachnamen, gleicher Klasse und "
+                                         "gleichem Geburtsjahr existiert bereits.";
+constexpr std::string_view DOPPELT_ANDERER = "Ein anderer Teilnehmer mit gleichem Vor- und Nachnamen, gleicher "
+                                             "Klasse und gleichem Geburtsjahr existiert bereits.";
+constexpr std::string_view KRITERIEN_UNKLAR =
+    " Die bisher für die Riegenbildung verwendeten Kriterien konnten nicht eindeutig ermittelt werden - bitte "
+    "nach dem nächsten Klick auf \"Riegen bilden\" prüfen, ob dieser Teilnehmer korrekt einsortiert ist.";
+constexpr std::string_view NOCH_KEINE_RIEGEN = " Riegen sind noch nicht gebildet - der Teilnehmer wird bei der "
+                                               "nächsten Riegenbildung automatisch berücksichtigt.";
+constexpr std::string_view UNGUELTIGE_NUMMER = "Bitte eine gültige Teilnehmernummer eingeben. Nummern werden erst "
+                                               "nach der Riegenbildung vergeben.";
+constexpr std::string_view LOESCHWORT = "schueler-loeschen";
+
+// The first value of the field, or none.
+std::optional<std::string_view> erstes(const Paare &paare, std::string_view name) {
+    for (const auto &[n, w] : paare)
+        if (n == name)
+            return std::string_view(w);
+    return std::nullopt;
+}
+
+std::string getrimmt(const Paare &paare, std::string_view name) {
+    return std::string(zuq::text::ohne_leerraum(erstes(paare, name).value_or("")));
+}
+
+Json mit_version(Json kontext) {
+    kontext["version"] = std::string(daten::programmversion());
+    return kontext;
+}
+
+Antwort seite_oder_fehler(std::expected<Antwort, std::string> seite) {
+    return seite ? std::move(*seite) : fehler_antwort(std::move(seite.error()));
+}
+
+Antwort umleiten_zu(std::string_view endpunkt, const std::vector<std::pair<std::string, std::string>> &paare = {}) {
+    auto url = url_erzeugen(endpunkt, paare);
+    if (!url)
+        return fehler_antwort(std::move(url.error()));
+    return umleiten(*url);
+}
+
+Antwort zur_schueleruebersicht_umleiten() {
+    return umleiten_zu("schueler.schueler_uebersicht");
+}
+
+std::string_view geschlecht_buchstabe(kern::Geschlecht g) {
+    return g == kern::Geschlecht::M ? "m" : "w";
+}
+
+Json wert_objekt(std::string_view wert) {
+    Json o = Json::object();
+    o["value"] = std::string(wert);
+    return o;
+}
+
+// The pupil as the form and delete pages show him: only id and the three texts.
+Json schueler_kurz(const Schueler &s) {
+    return Json{{"id", s.id}, {"vorname", s.vorname}, {"nachname", s.nachname}, {"klasse", s.klasse}};
+}
+
+std::string schueler_etikett(const Schueler &s) {
+    return fmt::format("{}, {} ({})", s.nachname, s.vorname, s.klasse);
+}
+
+// The 404 answer or the pupil named by the path text.
+std::expected<Schueler, Antwort> schueler_suchen(daten::Verbindung &verbindung, std::string_view schueler_id) {
+    auto id = zuq::text::ganzzahl_lesen(schueler_id);
+    if (!id)
+        return std::unexpected(nicht_gefunden());
+    auto schueler = daten::finde_schueler(verbindung, *id);
+    if (!schueler)
+        return std::unexpected(fehler_antwort(datenfehler_als_text(schueler.error())));
+    if (!*schueler)
+        return std::unexpected(nicht_gefunden());
+    return std::move(**schueler);
+}
+
+std::string_view pfadwert(const Anfrage &anfrage, std::string_view name) {
+    return anfrage.parameter_wert(name).value_or("");
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The form page
+
+Json formular_als_json(const Schuelerformular &f) {
+    Json w = Json::object();
+    w["vorname"] = f.vorname;
+    w["nachname"] = f.nachname;
+    w["klasse"] = f.klasse;
+    w["geschlecht"] = f.geschlecht ? wert_objekt(geschlecht_buchstabe(*f.geschlecht)) : Json(nullptr);
+    w["geburtsjahr"] = f.geburtsjahr ? Json(*f.geburtsjahr) : Json(nullptr);
+    w["divers"] = f.divers;
+    w["behinderungsklasse"] = f.behinderungsklasse ? wert_objekt(kern::als_text(*f.behinderungsklasse)) : Json(nullptr);
+    w["nur_zwei_disziplinen_moeglich"] =
+        f.nur_zwei_disziplinen_moeglich ? Json(*f.nur_zwei_disziplinen_moeglich) : Json(nullptr);
+    w["fehler"] = f.fehler;
+    return w;
+}
+
+// The squad assignments of the pupil as stored, each with its fit mark.
+std::expected<Json, std::string> moegliche_disziplinen(const daten::Datenkontext &kontext,
+                                                       daten::Verbindung &verbindung, const Schueler &schueler) {
+    auto wertung = lade_wertungskontext(kontext);
+    if (!wertung)
+        return std::unexpected(std::move(wertung.error()));
+    auto kriterien = daten::riegenkriterien_ermitteln(verbindung);
+    if (!kriterien)
+        return std::unexpected(datenfehler_als_text(kriterien.error()));
+    auto teilnahmen = daten::teilnahmen_des_schuelers(verbindung, schueler.id);
+    if (!teilnahmen)
+        return std::unexpected(datenfehler_als_text(teilnahmen.error()));
+    const bool wettbewerb = kern::wertungssystem_aus_text(wertung->wertungssystem) == kern::Wertungssystem::wettbewerb;
+    Json liste = Json::array();
+    for (const auto &t : *teilnahmen) {
+        const bool passt =
+            !*kriterien || daten::teilnahme_passt_noch(t, schueler, **kriterien, wertung->wettkampfjahr, wettbewerb);
+        const auto &leistung = t.teilnahme.leistung;
+        Json eintrag = Json::object();
+        eintrag["teilnahme"] = {
+            {"id", t.teilnahme.id},
+            {"leistung", leistung && std::isfinite(*leistung) ? Json(*leistung) : Json(nullptr)},
+            {"riege", {{"nummer", t.riege.nummer}, {"disziplin", {{"name", t.disziplin.name}}}}},
+        };
+        eintrag["passt"] = passt;
+        liste.push_back(std::move(eintrag));
+    }
+    return liste;
+}
+
+std::expected<Antwort, std::string> schuelerformular_seite(Zustand &zustand, Anfrage &anfrage, const Schueler *schueler,
+                                                           const Schuelerformular &werte, const Json *teilnahmen,
+                                                           bool von_urkunden) {
+    Json seite = Json::object();
+    if (schueler)
+        seite["schueler"] = schueler_kurz(*schueler);
+    seite["werte"] = formular_als_json(werte);
+    seite["von_urkunden"] = von_urkunden;
+    if (teilnahmen)
+        seite["teilnahmen"] = *teilnahmen;
+    seite = mit_version(std::move(seite));
+    vorlagen::Abbildung kontext;
+    for (const auto &[schluessel, wert] : seite.items())
+        json_objekt_als_vorlagenwert(kontext, schluessel, wert);
+    kontext.setzen(vorlagen::Wert(std::string("behinderungsklasse_beschreibungen")),
+                   behinderungsklassen_beschreibungen());
+    return rendere_antwort(zustand, anfrage, "schueler_form.html", vorlagen::Wert(std::move(kontext)));
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Create
+
+// What the squad placement did, as the end of the success text.
+std::expected<std::string, std::string> riegenhinweis(daten::Verbindung &verbindung,
+                                                      const std::optional<daten::RiegenbildungErgebnis> &ergebnis) {
+    if (!ergebnis) {
+        auto riegen = daten::lade_riegen(verbindung);
+        if (!riegen)
+            return std::unexpected(datenfehler_als_text(riegen.error()));
+        return std::string(riegen->empty() ? NOCH_KEINE_RIEGEN : KRITERIEN_UNKLAR);
+    }
+    if (auto n = daten::nummeriere_schueler(verbindung); !n)
+        return std::unexpected(datenfehler_als_text(n.error()));
+    auto text = fmt::format(" {} Riegen-Zuordnung(en) übernommen.", ergebnis->neue_teilnahmen);
+    if (ergebnis->neue_riegen > 0)
+        text += fmt::format(" ({} neue Riege(n) dafür angelegt.)", ergebnis->neue_riegen);
+    return text;
+}
+
+Antwort schueler_anlegen_zeigen(Zustand &zustand, Anfrage &anfrage) {
+    return seite_oder_fehler(schuelerformular_seite(zustand, anfrage, nullptr, Schuelerformular{}, nullptr, false));
+}
+
+Antwort schueler_anlegen(Zustand &zustand, Anfrage &anfrage) {
+    auto formular = anfrage.formular_lesen();
+    if (!formular)
+        return formular.error().antwort();
+    auto verbindung = veranstaltung_oeffnen(zustand.kontext, anfrage);
+    if (!verbindung)
+        return fehler_antwort(std::move(verbindung.error()));
+    auto &v = *verbindung;
+
+    auto werte = pruefe_schuelerformular(*formular);
+    std::optional<daten::Schuelerdaten> daten;
+    if (werte.fehler.empty()) {
+        daten = schuelerdaten_aus_formular(werte);
+        auto doppelt = daten::schueler_doppelt(v, daten->vorname, daten->nachname, daten->klasse, daten->geburtsjahr,
+                                               std::nullopt);
+        if (!doppelt)
+            return fehler_antwort(datenfehler_als_text(doppelt.error()));
+        if (*doppelt)
+            werte.fehler.emplace_back(DOPPELT_NEU);
+    }
+    if (!werte.fehler.empty()) {
+        for (const auto &meldung : werte.fehler)
+            flash_mit_text(*anfrage.sitzung, flash_kategorie::FEHLER, meldung);
+        return seite_oder_fehler(schuelerformular_seite(zustand, anfrage, nullptr, werte, nullptr, false));
+    }
+
+    std::optional<std::string_view> behinderung;
+    if (daten->behinderungsklasse)
+        behinderung = kern::als_text(*daten->behinderungsklasse);
+    std::optional<std::int64_t> nur_zwei;
+    if (daten->nur_zwei_disziplinen_moeglich)
+        nur_zwei = *daten->nur_zwei_disziplinen_moeglich ? 1 : 0;
+    auto eingefuegt = v.ausfuehren(
+        "INSERT INTO schueler (vorname, nachname, klasse, geschlecht, geburtsjahr, divers, behinderungsklasse, "
+        "nur_zwei_disziplinen_moeglich, nummer) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 0)",
+        {daten->vorname, daten->nachname, daten->klasse, daten->geschlecht == kern::Geschlecht::M ? "M" : "W",
+         daten->geburtsjahr, std::int64_t{daten->divers ? 1 : 0}, behinderung, nur_zwei});
+    if (!eingefuegt)
+        return fehler_antwort(datenfehler_als_text(eingefuegt.error()));
+    const auto id = v.letzte_zeilen_id();
+
+    auto wertung = lade_wertungskontext(zustand.kontext);
+    if (!wertung)
+        return fehler_antwort(std::move(wertung.error()));
+    auto meldung = fmt::format("Teilnehmer {} {} angelegt.", daten->vorname, daten->nachname);
+    auto einordnung = daten::ordne_in_riegen_ein(v, wertung->wettkampfjahr, wertung->wertungssystem);
+    if (!einordnung)
+        return fehler_antwort(datenfehler_als_text(einordnung.error()));
+    auto hinweis = riegenhinweis(v, *einordnung);
+    if (!hinweis)
+        return fehler_antwort(std::move(hinweis.error()));
+    meldung += *hinweis;
+
+    auto danach = daten::schueler_schnappschuss(v, id);
+    if (!danach)
+        return fehler_antwort(datenfehler_als_text(danach.error()));
+    if (*danach)
+        schreibe_verlauf_oder_melde(verlaufsquelle_bilden(zustand.kontext, anfrage), v, "schueler_anlegen",
+                                    fmt::format("{}, {} ({}) angelegt", daten->nachname, daten->vorname, daten->klasse),
+                                    std::nullopt, *danach);
+    flash_mit_text(*anfrage.sitzung, flash_kategorie::ERFOLG, std::move(meldung));
+    return zur_schueleruebersicht_umleiten();
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Overview
+
+Antwort schueler_uebersicht(Zustand &zustand, Anfrage &anfrage) {
+    auto verbindung = veranstaltung_oeffnen(zustand.kontext, anfrage);
+    if (!verbindung)
+        return fehler_antwort(std::move(verbindung.error()));
+    auto liste = daten::lade_schueler(*verbindung);
+    if (!liste)
+        return fehler_antwort(datenfehler_als_text(liste.error()));
+
+    std::optional<std::string> fehler;
+    const auto abfrage = anfrage.abfrage();
+    if (auto wert = erstes(abfrage, "nummer")) {
+        if (auto nummer = daten::lies_ganzzahl(*wert)) {
+            if (*nummer < 1) {
+                fehler = std::string(UNGUELTIGE_NUMMER);
+            } else {
+                for (const auto &s : *liste)
+                    if (s.nummer == *nummer)
+                        return umleiten_zu("ergebnis_einzeln.schueler_ergebnisse",
+                                           {{"schueler_id", std::to_string(s.id)}});
+                fehler = fmt::format("Teilnehmer Nr. {} wurde nicht gefunden.", *nummer);
+            }
+        }
+    }
+    daten::sortiere_schueler(*liste);
+
+    Json zeilen = Json::array();
+    for (const auto &s : *liste)
+        zeilen.push_back({{"id", s.id},
+                          {"nummer", s.nummer},
+                          {"nachname", s.nachname},
+                          {"vorname", s.vorname},
+                          {"klasse", s.klasse},
+                          {"geschlecht", wert_objekt(geschlecht_buchstabe(s.geschlecht))},
+                          {"divers", s.divers},
+                          {"geburtsjahr", s.geburtsjahr}});
+    Json seite = Json::object();
+    seite["schueler"] = std::move(zeilen);
+    seite["fehler"] = fehler ? Json(*fehler) : Json(nullptr);
+    return seite_oder_fehler(
+        rendere_antwort(zustand, anfrage, "schueler.html", wert_als_vorlagenwert(mit_version(std::move(seite)))));
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Edit
+
+bool von_urkunden(const Anfrage &anfrage) {
+    for (const auto &[name, wert] : anfrage.abfrage())
+        if (name == "von" && wert == "urkunden")
+            return true;
+    return false;
+}
+
+Antwort schueler_bearbeiten_zeigen(Zustand &zustand, Anfrage &anfrage) {
+    auto verbindung = veranstaltung_oeffnen(zustand.kontext, anfrage);
+    if (!verbindung)
+        return fehler_antwort(std::move(verbindung.error()));
+    auto schueler = schueler_suchen(*verbindung, pfadwert(anfrage, "schueler_id"));
+    if (!schueler)
+        return std::move(schueler.error());
+    auto teilnahmen = moegliche_disziplinen(zustand.kontext, *verbindung, *schueler);
+    if (!teilnahmen)
+        return fehler_antwort(std::move(teilnahmen.error()));
+    return seite_oder_fehler(schuelerformular_seite(zustand, anfrage, &*schueler, formular_aus_schueler(*schueler),
+                                                    &*teilnahmen, von_urkunden(anfrage)));
+}
+
+Antwort schueler_bearbeiten(Zustand &zustand, Anfrage &anfrage) {
+    auto formular = anfrage.formular_lesen();
+    if (!formular)
+        return formular.error().antwort();
+    auto verbindung = veranstaltung_oeffnen(zustand.kontext, anfrage);
+    if (!verbindung)
+        return fehler_antwort(std::move(verbindung.error()));
+    auto &v = *verbindung;
+    auto schueler = schueler_suchen(v, pfadwert(anfrage, "schueler_id"));
+    if (!schueler)
+        return std::move(schueler.error());
+    const bool urkunden = von_urkunden(anfrage);
+
+    auto werte = pruefe_schuelerformular(*formular);
+    std::optional<daten::Schuelerdaten> daten;
+    if (werte.fehler.empty()) {
+        daten = schuelerdaten_aus_formular(werte);
+        auto doppelt = daten::schueler_doppelt(v, daten->vorname, daten->nachname, daten->klasse, daten->geburtsjahr,
+                                               schueler->id);
+        if (!doppelt)
+            return fehler_antwort(datenfehler_als_text(doppelt.error()));
+        if (*doppelt)
+            werte.fehler.emplace_back(DOPPELT_ANDERER);
+    }
+    if (!werte.fehler.empty()) {
+        for (const auto &meldung : werte.fehler)
+            flash_mit_text(*anfrage.sitzung, flash_kategorie::FEHLER, meldung);
+        // The marks describe the pupil as stored, not the values just posted.
+        auto teilnahmen = moegliche_disziplinen(zustand.kontext, v, *schueler);
+        if (!teilnahmen)
+            return fehler_antwort(std::move(teilnahmen.error()));
+        return seite_oder_fehler(schuelerformular_seite(zustand, anfrage, &*schueler, werte, &*teilnahmen, urkunden));
+    }
+
+    auto wertung = lade_wertungskontext(zustand.kontext);
+    if (!wertung)
+        return fehler_antwort(std::move(wertung.error()));
+    auto davor = daten::schueler_schnappschuss(v, schueler->id);
+    if (!davor)
+        return fehler_antwort(datenfehler_als_text(davor.error()));
+    auto entfernt = daten::aktualisiere_schueler(v, schueler->id, *daten, wertung->wettkampfjahr, wertung->wertungsart);
+    if (!entfernt)
+        return fehler_antwort(datenfehler_als_text(entfernt.error()));
+    auto meldung = fmt::format("Teilnehmer {} {} aktualisiert.", daten->vorname, daten->nachname);
+    auto einordnung = daten::ordne_in_riegen_ein(v, wertung->wettkampfjahr, wertung->wertungssystem);
+    if (!einordnung)
+        return fehler_antwort(datenfehler_als_text(einordnung.error()));
+    if (*einordnung) {
+        if (auto n = daten::nummeriere_schueler(v); !n)
+            return fehler_antwort(datenfehler_als_text(n.error()));
+        if ((*einordnung)->neue_teilnahmen > 0)
+            meldung += fmt::format(" {} neue Riegen-Zuordnung(en) übernommen.", (*einordnung)->neue_teilnahmen);
+    }
+    if (*entfernt > 0)
+        meldung += fmt::format(" {} veraltete, noch nicht erfasste Riegen-Zuordnung(en) entfernt.", *entfernt);
+
+    auto danach = daten::schueler_schnappschuss(v, schueler->id);
+    if (!danach)
+        return fehler_antwort(datenfehler_als_text(danach.error()));
+    if (*davor && *danach) {
+        auto zeile = [](const Json &s) { return s.contains("schueler") ? s["schueler"] : Json(nullptr); };
+        if (zeile(**davor) != zeile(**danach))
+            schreibe_verlauf_oder_melde(
+                verlaufsquelle_bilden(zustand.kontext, anfrage), v, "schueler_aendern",
+                fmt::format("{}, {} ({}) geändert", daten->nachname, daten->vorname, daten->klasse), *davor, *danach);
+    }
+    flash_mit_text(*anfrage.sitzung, flash_kategorie::ERFOLG, std::move(meldung));
+    return urkunden ? umleiten_zu("urkunden.urkunden_uebersicht") : zur_schueleruebersicht_umleiten();
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Delete
+
+Antwort schueler_loeschen_zeigen(Zustand &zustand, Anfrage &anfrage) {
+    auto verbindung = veranstaltung_oeffnen(zustand.kontext, anfrage);
+    if (!verbindung)
+        return fehler_antwort(std::move(verbindung.error()));
+    auto schueler = schueler_suchen(*verbindung, pfadwert(anfrage, "schueler_id"));
+    if (!schueler)
+        return std::move(schueler.error());
+    auto teilnahmen = daten::teilnahmen_des_schuelers(*verbindung, schueler->id);
+    if (!teilnahmen)
+        return fehler_antwort(datenfehler_als_text(teilnahmen.error()));
+    std::int64_t ergebnisse = 0;
+    for (const auto &t : *teilnahmen)
+        if (t.teilnahme.leistung)
+            ++ergebnisse;
+    Json seite = Json::object();
+    seite["schueler"] = schueler_kurz(*schueler);
+    seite["anzahl_ergebnisse"] = ergebnisse;
+    return seite_oder_fehler(rendere_antwort(zustand, anfrage, "schueler_loeschen.html",
+                                             wert_als_vorlagenwert(mit_version(std::move(seite)))));
+}
+
+Antwort schueler_loeschen(Zustand &zustand, Anfrage &anfrage) {
+    auto formular = anfrage.formular_lesen();
+    if (!formular)
+        return formular.error().antwort();
+    auto verbindung = veranstaltung_oeffnen(zustand.kontext, anfrage);
+    if (!verbindung)
+        return fehler_antwort(std::move(verbindung.error()));
+    auto &v = *verbindung;
+    auto schueler = schueler_suchen(v, pfadwert(anfrage, "schueler_id"));
+    if (!schueler)
+        return std::move(schueler.error());
+    if (erstes(*formular, "bestaetigung") != LOESCHWORT) {
+        flash(*anfrage.sitzung, flash_kategorie::FEHLER, "Bitte das Löschen bestätigen.");
+        return umleiten_zu("schueler.schueler_loeschen", {{"schueler_id", std::to_string(schueler->id)}});
+    }
+    auto davor = daten::schueler_schnappschuss(v, schueler->id);
+    if (!davor)
+        return fehler_antwort(datenfehler_als_text(davor.error()));
+    if (auto r = daten::loesche_schueler(v, schueler->id); !r)
+        return fehler_antwort(datenfehler_als_text(r.error()));
+    if (*davor)
+        schreibe_verlauf_oder_melde(
+            verlaufsquelle_bilden(zustand.kontext, anfrage), v, "schueler_loeschen",
+            fmt::format("{}, {} ({}) gelöscht", schueler->nachname, schueler->vorname, schueler->klasse), *davor,
+            std::nullopt);
+    flash_mit_text(*anfrage.sitzung, flash_kategorie::ERFOLG,
+                   fmt::format("Teilnehmer {} {} gelöscht.", schueler->vorname, schueler->nachname));
+    return zur_schueleruebersicht_umleiten();
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Removal of one participation
+
+daten::Ergebnis<std::string> riege_disziplinname(daten::Verbindung &verbindung, std::int64_t riege_id) {
+    auto st = verbindung.vorbereiten("SELECT d.name FROM riege r JOIN disziplin d ON d.id = r.disziplin_id "
+                                     "WHERE r.id = ?1");
+    if (!st)
+        return std::unexpected(st.error());
+    if (auto b = st->binde_alle({riege_id}); !b)
+        return std::unexpected(b.error());
+    auto zeile = st->schritt();
+    if (!zeile)
+        return std::unexpected(zeile.error());
+    if (!*zeile)
+        return std::unexpected(daten::DatenFehler::sqlite("Query returned no rows"));
+    return st->text(0);
+}
+
+Antwort schueler_teilnahme_entfernen(Zustand &zustand, Anfrage &anfrage) {
+    auto schueler_id = zuq::text::ganzzahl_lesen(pfadwert(anfrage, "schueler_id"));
+    auto teilnahme_id = zuq::text::ganzzahl_lesen(pfadwert(anfrage, "teilnahme_id"));
+    if (!schueler_id || !teilnahme_id)
+        return nicht_gefunden();
+    auto verbindung = veranstaltung_oeffnen(zustand.kontext, anfrage);
+    if (!verbindung)
+        return fehler_antwort(std::move(verbindung.error()));
+    auto &v = *verbindung;
+
+    auto zeilen = daten::zeilen_als_json(v, "SELECT * FROM teilnahme WHERE id = ?1", {*teilnahme_id});
+    if (!zeilen)
+        return fehler_antwort(datenfehler_als_text(zeilen.error()));
+    std::optional<Json> davor;
+    if (!zeilen->empty())
+        davor = std::move(zeilen->front());
+    auto schueler = daten::finde_schueler(v, *schueler_id);
+    if (!schueler)
+        return fehler_antwort(datenfehler_als_text(schueler.error()));
+    const std::string etikett = *schueler ? schueler_etikett(**schueler) : std::string();
+    auto teilnahmen = daten::lade_teilnahmen(v);
+    if (!teilnahmen)
+        return fehler_antwort(datenfehler_als_text(teilnahmen.error()));
+    const daten::Teilnahme *gefunden = nullptr;
+    for (const auto &t : *teilnahmen)
+        if (t.id == *teilnahme_id && t.schueler_id == *schueler_id) {
+            gefunden = &t;
+            break;
+        }
+    if (!gefunden)
+        return nicht_gefunden();
+    const bool mit_ergebnis = gefunden->leistung.has_value();
+
+    auto geloescht = v.ausfuehren("DELETE FROM teilnahme WHERE id = ?1", {*teilnahme_id});
+    if (!geloescht)
+        return fehler_antwort(datenfehler_als_text(geloescht.error()));
+    // Another request removed it between the check and the DELETE: nothing was removed here, so neither a
+    // history entry nor a success message would be true.
+    if (*geloescht == 0)
+        return nicht_gefunden();
+
+    if (davor) {
+        std::int64_t riege_id = 0;
+        if (davor->contains("riege_id") && (*davor)["riege_id"].is_number_integer())
+            riege_id = (*davor)["riege_id"].get<std::int64_t>();
+        auto disziplin = riege_disziplinname(v, riege_id);
+        schreibe_verlauf_oder_melde(
+            verlaufsquelle_bilden(zustand.kontext, anfrage), v, "teilnahme_entfernen",
+            fmt::format("{}: Riegen-Zuordnung {} entfernt", etikett, disziplin ? *disziplin : std::string()), davor,
+            std::nullopt);
+    }
+    std::string meldung = "Riegen-Zuordnung entfernt.";
+    if (mit_ergebnis)
+        meldung += " Das darin erfasste Ergebnis wurde damit ebenfalls gelöscht.";
+    flash_mit_text(*anfrage.sitzung, flash_kategorie::ERFOLG, std::move(meldung));
+    return umleiten_zu("schueler.schueler_bearbeiten", {{"schueler_id", std::to_string(*schueler_id)}});
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Squad preview
+
+// application/json, or application/...+json, from a header of visible ASCII and tabs.
+bool ist_json_typ(std::optional<std::string_view> kopf) {
+    if (!kopf)
+        return false;
+    for (unsigned char c : *kopf)
+        if (c != '\t' && (c < 0x20 || c > 0x7E))
+            return false;
+    auto typ = zuq::text::ascii_klein(zuq::text::ascii_ohne_leerraum(kopf->substr(0, kopf->find(';'))));
+    return typ == "application/json" || (typ.starts_with("application/") && typ.ends_with("+json"));
+}
+
+// A double as Python's repr writes it.
+std::string kommazahl_als_text(double x) {
+    if (std::isnan(x))
+        return "nan";
+    if (std::isinf(x))
+        return x < 0 ? "-inf" : "inf";
+    char puffer[64];
+    auto [ende, ec] = std::to_chars(puffer, puffer + sizeof puffer, x, std::chars_format::scientific);
+    std::string_view s(puffer, static_cast<std::size_t>(ende - puffer));
+    std::string vorzeichen;
+    if (s.front() == '-') {
+        vorzeichen = "-";
+        s.remove_prefix(1);
+    }
+    auto e = s.find('e');
+    std::string ziffern;
+    for (char c : s.substr(0, e))
+        if (c != '.')
+            ziffern += c;
+    int exponent = 0;
+    auto exp_text = s.substr(e + 1);
+    if (exp_text.front() == '+')
+        exp_text.remove_prefix(1);
+    std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exponent);
+    if (exponent >= 16 || exponent < -4) {
+        std::string aus = vorzeichen + ziffern.substr(0, 1);
+        if (ziffern.size() > 1)
+            aus += "." + ziffern.substr(1);
+        return aus + fmt::format("e{}{:02}", exponent < 0 ? '-' : '+', exponent < 0 ? -exponent : exponent);
+    }
+    std::string ganz, bruch;
+    if (exponent < 0) {
+        ganz = "0";
+        bruch = std::string(static_cast<std::size_t>(-exponent - 1), '0') + ziffern;
+    } else {
+        const auto stellen = static_cast<std::size_t>(exponent) + 1;
+        if (ziffern.size() < stellen)
+            ziffern.append(stellen - ziffern.size(), '0');
+        ganz = ziffern.substr(0, stellen);
+        bruch = ziffern.substr(stellen);
+    }
+    if (bruch.empty())
+        bruch = "0";
+    return vorzeichen + ganz + "." + bruch;
+}
+
+void kompakt_schreiben(std::string &aus, const kern::JsonKnoten &k) {
+    using Art = kern::JsonKnoten::Art;
+    switch (k.art) {
+    case Art::null:
+        aus += "null";
+        break;
+    case Art::wahrheitswert:
+        aus += k.wahrheitswert ? "true" : "false";
+        break;
+    case Art::ganzzahl:
+        aus += std::to_string(k.ganzzahl);
+        break;
+    case Art::vorzeichenlos:
+        aus += std::to_string(k.vorzeichenlos);
+        break;
+    case Art::gleitkomma:
+        aus += kommazahl_als_text(k.gleitkomma);
+        break;
+    case Art::text:
+        aus += Json(k.text).dump();
+        break;
+    case Art::liste:
+        aus += '[';
+        for (std::size_t i = 0; i < k.kinder.size(); ++i) {
+            if (i)
+                aus += ',';
+            kompakt_schreiben(aus, k.kinder[i]);
+        }
+        aus += ']';
+        break;
+    case Art::objekt:
+        aus += '{';
+        for (std::size_t i = 0; i < k.kinder.size(); ++i) {
+            if (i)
+                aus += ',';
+            aus += Json(k.kinder[i].schluessel).dump();
+            aus += ':';
+            kompakt_schreiben(aus, k.kinder[i]);
+        }
+        aus += '}';
+        break;
+    }
+}
+
+Json vorschau_antwort(std::optional<bool> kriterien_unklar, Json gebildet, Json treffer = Json::array()) {
+    Json a = Json::object();
+    if (kriterien_unklar)
+        a["kriterien_unklar"] = *kriterien_unklar;
+    a["riegen_gebildet"] = std::move(gebildet);
+    a["treffer"] = std::move(treffer);
+    return a;
+}
+
+Antwort schueler_riegen_vorschau(Zustand &zustand, Anfrage &anfrage) {
+    std::optional<kern::JsonKnoten> wurzel;
+    if (ist_json_typ(anfrage.kopf("content-type"))) {
+        auto koerper = anfrage.koerper_lesen();
+        if (!koerper)
+            return koerper.error().antwort();
+        if (auto gelesen = kern::lies_json_streng(*koerper); gelesen && gelesen->art == kern::JsonKnoten::Art::objekt)
+            wurzel = std::move(*gelesen);
+    }
+    // The last of repeated members counts, as in a parsed dictionary.
+    auto mitglied = [&](std::string_view name) -> const kern::JsonKnoten * {
+        const kern::JsonKnoten *gefunden = nullptr;
+        if (wurzel)
+            for (const auto &k : wurzel->kinder)
+                if (k.schluessel == name)
+                    gefunden = &k;
+        return gefunden;
+    };
+    const auto geschlecht = wert_als_text(mitglied("geschlecht"));
+    const auto klasse = std::string(daten::trimme_leerraum(wert_als_text(mitglied("klasse"))));
+    const auto jahr = daten::lies_ganzzahl(daten::trimme_leerraum(wert_als_text(mitglied("geburtsjahr"))));
+    if ((geschlecht != "w" && geschlecht != "m") || klasse.empty() || !jahr || *jahr == 0)
+        return json_antwort(200, vorschau_antwort(std::nullopt, nullptr));
+
+    auto verbindung = veranstaltung_oeffnen(zustand.kontext, anfrage);
+    if (!verbindung)
+        return fehler_antwort(std::move(verbindung.error()));
+    auto riegen = daten::lade_riegen(*verbindung);
+    if (!riegen)
+        return fehler_antwort(datenfehler_als_text(riegen.error()));
+    if (riegen->empty())
+        return json_antwort(200, vorschau_antwort(false, false));
+    auto wertung = lade_wertungskontext(zustand.kontext);
+    if (!wertung)
+        return fehler_antwort(std::move(wertung.error()));
+    auto treffer = daten::riegenvorschau(*verbindung, geschlecht == "m" ? kern::Geschlecht::M : kern::Geschlecht::W,
+                                         klasse, *jahr, wertung->wettkampfjahr, wertung->wertungssystem);
+    if (!treffer)
+        return fehler_antwort(datenfehler_als_text(treffer.error()));
+    if (!*treffer)
+        return json_antwort(200, vorschau_antwort(true, true));
+    Json liste = Json::array();
+    for (const auto &t : **treffer) {
+        Json eintrag = Json::object();
+        eintrag["disziplin_name"] = t.disziplin_name;
+        eintrag["neu"] = t.neu;
+        eintrag["riege_nummer"] = t.riege_nummer ? Json(*t.riege_nummer) : Json(nullptr);
+        liste.push_back(std::move(eintrag));
+    }
+    return json_antwort(200, vorschau_antwort(false, true, std::move(liste)));
+}
+
+// Every page here flashes, so a request that reached it without the session layer is a fault of the stack.
+Handler mit_sitzung(Antwort (*handler)(Zustand &, Anfrage &)) {
+    return [handler](Zustand &zustand, Anfrage &anfrage) {
+        if (!anfrage.sitzung)
+            return fehler_antwort("Anfrage ohne Sitzung");
+        return handler(zustand, anfrage);
+    };
+}
+
+} // namespace
+
+Schuelerformular pruefe_schuelerformular(const Paare &formular) {
+    Schuelerformular f;
+    if (auto g = erstes(formular, "geschlecht")) {
+        if (*g == "w")
+            f.geschlecht = kern::Geschlecht::W;
+        else if (*g == "m")
+            f.geschlecht = kern::Geschlecht::M;
+    }
+    const auto behinderung = getrimmt(formular, "behinderungsklasse");
+    for (const auto &b : kern::BEHINDERUNGSKLASSEN_BESCHREIBUNGEN)
+        if (behinderung == b.code)
+            f.behinderungsklasse = b.klasse;
+    if (f.behinderungsklasse) {
+        if (auto n = erstes(formular, "nur_zwei_disziplinen_moeglich")) {
+            if (*n == "ja")
+                f.nur_zwei_disziplinen_moeglich = true;
+            else if (*n == "nein")
+                f.nur_zwei_disziplinen_moeglich = false;
+        }
+    }
+    f.vorname = getrimmt(formular, "vorname");
+    f.nachname = getrimmt(formular, "nachname");
+    f.klasse = getrimmt(formular, "klasse");
+    f.divers = erstes(formular, "divers") == "on";
+
+    if (f.vorname.empty())
+        f.fehler.emplace_back("Bitte einen Vornamen eingeben.");
+    if (f.nachname.empty())
+        f.fehler.emplace_back("Bitte einen Nachnamen eingeben.");
+    if (f.klasse.empty())
+        f.fehler.emplace_back("Bitte eine Klasse eingeben.");
+    if (!f.geschlecht)
+        f.fehler.emplace_back("Bitte ein Geschlecht auswählen.");
+    const auto jahr = getrimmt(formular, "geburtsjahr");
+    if (jahr.empty()) {
+        f.fehler.emplace_back("Bitte ein Geburtsjahr eingeben.");
+    } else if (auto zahl = daten::lies_ganzzahl(jahr)) {
+        f.geburtsjahr = *zahl;
+    } else {
+        f.fehler.emplace_back("Das Geburtsjahr muss eine Zahl sein.");
+    }
+    return f;
+}
+
+std::optional<daten::Schuelerdaten> schuelerdaten_aus_formular(const Schuelerformular &formular) {
+    if (!formular.geschlecht || !formular.geburtsjahr)
+        return std::nullopt;
+    daten::Schuelerdaten d;
+    d.vorname = formular.vorname;
+    d.nachname = formular.nachname;
+    d.klasse = formular.klasse;
+    d.geburtsjahr = *formular.geburtsjahr;
+    d.geschlecht = *formular.geschlecht;
+    d.divers = formular.divers;
+    d.nur_zwei_disziplinen_moeglich = formular.nur_zwei_disziplinen_moeglich;
+    d.behinderungsklasse = formular.behinderungsklasse;
+    return d;
+}
+
+Schuelerformular formular_aus_schueler(const Schueler &schueler) {
+    Schuelerformular f;
+    f.vorname = schueler.vorname;
+    f.nachname = schueler.nachname;
+    f.klasse = schueler.klasse;
+    f.geschlecht = schueler.geschlecht;
+    f.geburtsjahr = schueler.geburtsjahr;
+    f.divers = schueler.divers;
+    f.behinderungsklasse = schueler.behinderungsklasse;
+    f.nur_zwei_disziplinen_moeglich = schueler.nur_zwei_disziplinen_moeglich;
+    return f;
+}
+
+std::string wert_als_text(const kern::JsonKnoten *wert) {
+    if (!wert)
+        return {};
+    using Art = kern::JsonKnoten::Art;
+    switch (wert->art) {
+    case Art::null:
+        return "None";
+    case Art::wahrheitswert:
+        return wert->wahrheitswert ? "True" : "False";
+    case Art::ganzzahl:
+        return std::to_string(wert->ganzzahl);
+    case Art::vorzeichenlos:
+        if (wert->vorzeichenlos <= static_cast<std::uint64_t>(INT64_MAX))
+            return std::to_string(wert->vorzeichenlos);
+        return kommazahl_als_text(static_cast<double>(wert->vorzeichenlos));
+    case Art::gleitkomma:
+        return kommazahl_als_text(wert->gleitkomma);
+    case Art::text:
+        return wert->text;
+    case Art::liste:
+    case Art::objekt: {
+        std::string aus;
+        kompakt_schreiben(aus, *wert);
+        return aus;
+    }
+    }
+    return {};
+}
+
+std::vector<Routenzeile> schueler_routen() {
+    return {
+        {"GET", "/schueler", "schueler.schueler_uebersicht", mit_sitzung(schueler_uebersicht)},
+        {"GET", "/schueler/neu", "schueler.schueler_anlegen", mit_sitzung(schueler_anlegen_zeigen)},
+        {"POST", "/schueler/neu", "schueler.schueler_anlegen", mit_sitzung(schueler_anlegen)},
+        {"GET", "/schueler/<int:schueler_id>/bearbeiten", "schueler.schueler_bearbeiten",
+         mit_sitzung(schueler_bearbeiten_zeigen)},
+        {"POST", "/schueler/<int:schueler_id>/bearbeiten", "schueler.schueler_bearbeiten",
+         mit_sitzung(schueler_bearbeiten)},
+        {"GET", "/schueler/<int:schueler_id>/loeschen", "schueler.schueler_loeschen",
+         mit_sitzung(schueler_loeschen_zeigen)},
+        {"POST", "/schueler/<int:schueler_id>/loeschen", "schueler.schueler_loeschen", mit_sitzung(schueler_loeschen)},
+        {"POST", "/schueler/<int:schueler_id>/teilnahme/<int:teilnahme_id>/entfernen",
+         "schueler.schueler_teilnahme_entfernen", mit_sitzung(schueler_teilnahme_entfernen)},
+        // Reads neither session nor form: only the JSON body.
+        {"POST", "/schueler/riegen-vorschau", "schueler.schueler_riegen_vorschau", schueler_riegen_vorschau},
+    };
+}
+
+} // namespace zuq::server::seiten

@@ -1,0 +1,177 @@
+// The administration page and the settings save. The page opens the event's database once and reads
+// only the disciplines from it; everything else comes from the event's files.
+#include "server/seiten/veranstaltungsverwaltung.hpp"
+
+#include "daten/fehlerbericht.hpp"
+#include "daten/konsole.hpp"
+#include "daten/protokoll.hpp"
+#include "daten/roter_faden.hpp"
+#include "daten/veranstaltungen.hpp"
+#include "daten/veranstaltungskonfiguration.hpp"
+#include "daten/zeilen.hpp"
+#include "server/darstellung/seite_rendern.hpp"
+#include "server/darstellung/url_erzeugen.hpp"
+#include "server/rahmen/anfrage_veranstaltung.hpp"
+#include "server/rahmen/antworten.hpp"
+#include "server/rahmen/datenfehler.hpp"
+#include "server/rahmen/fehlerseite.hpp"
+#include "server/rahmen/flash.hpp"
+#include "server/rahmen/sitzung.hpp"
+#include "server/start/zustand.hpp"
+#include "text/utf8.hpp"
+
+#include <fmt/format.h>
+
+#include <cstdlib>
+#include <utility>
+
+namespace zuq::server::seiten {
+
+namespace {
+
+using daten::Json;
+
+constexpr std::string_view SCHLUESSELDATEI_ENDUNG = ".zuqkey";
+constexpr std::string_view GESPEICHERT = "Veranstaltungsdaten gespeichert.";
+constexpr std::string_view SCHRITT_KONFIGURIERT = "veranstaltung_konfiguriert_am";
+
+// The six settings of the form, in the order they are read and stored.
+constexpr std::string_view FORMULARFELDER[] = {
+    "veranstaltungsname", "veranstalter", "datum", "veranstaltungstyp", "wertungssystem", "vergleichsgruppe",
+};
+
+std::string_view kategorie_text(kern::Kategorie k) {
+    switch (k) {
+    case kern::Kategorie::sprint:
+        return "sprint";
+    case kern::Kategorie::sprung:
+        return "sprung";
+    case kern::Kategorie::wurf:
+        return "wurf";
+    case kern::Kategorie::ausdauer:
+        return "ausdauer";
+    }
+    return "sprint";
+}
+
+Json als_wert(std::string_view text) {
+    Json wert = Json::object();
+    wert["value"] = std::string(text);
+    return wert;
+}
+
+Json disziplin_zeile(const daten::Disziplin &d) {
+    Json zeile = Json::object();
+    zeile["name"] = d.name;
+    zeile["kategorie"] = als_wert(kategorie_text(d.kategorie));
+    zeile["geschlecht"] = als_wert(d.geschlecht == kern::Geschlecht::W ? "w" : "m");
+    zeile["altersklasse_von"] = d.altersklasse_von;
+    zeile["altersklasse_bis"] = d.altersklasse_bis;
+    zeile["kennwert"] = d.kennwert ? Json(*d.kennwert) : Json(nullptr);
+    zeile["einheit"] = d.einheit;
+    return zeile;
+}
+
+// Read on every request, so a key set for this run shows without a restart of the page code.
+bool schluessel_aus_umgebungsvariable() {
+    const char *wert = std::getenv("ZUQ_DB_KEY");
+    return wert != nullptr && *wert != '\0' && zuq::text::ist_utf8(wert);
+}
+
+Antwort veranstaltung_verwalten(Zustand &zustand, Anfrage &anfrage) {
+    const auto &kontext = zustand.kontext;
+    auto verbindung = veranstaltung_oeffnen(kontext, anfrage);
+    if (!verbindung)
+        return fehler_antwort(std::move(verbindung.error()));
+    auto disziplinen = daten::lade_disziplinen(*verbindung, daten::DisziplinReihenfolge::fuer_verwaltung);
+    if (!disziplinen)
+        return fehler_antwort(datenfehler_text(disziplinen.error()));
+    auto konfiguration = veranstaltungskonfiguration_der_anfrage(kontext, anfrage);
+    if (!konfiguration)
+        return fehler_antwort(datenfehler_text(konfiguration.error()));
+    auto liste = daten::lade_veranstaltungsliste(kontext);
+    if (!liste)
+        return fehler_antwort(datenfehler_text(liste.error()));
+
+    Json zeilen = Json::array();
+    for (const auto &d : *disziplinen)
+        zeilen.push_back(disziplin_zeile(d));
+    Json seite = Json::object();
+    seite["werte"] = daten::konfiguration_als_json(*konfiguration);
+    seite["disziplinen"] = std::move(zeilen);
+    // The template shows the key only to the main computer; another device's render does not even hold it.
+    seite["db_schluessel"] = anfrage.ist_hauptrechner ? kontext.schluessel : std::string();
+    seite["schluesseldatei_endung"] = std::string(SCHLUESSELDATEI_ENDUNG);
+    seite["schluessel_aus_umgebungsvariable"] = schluessel_aus_umgebungsvariable();
+    seite["anzahl_veranstaltungen"] = liste->size();
+    seite["version"] = std::string(daten::programmversion());
+    auto antwort = rendere_antwort(zustand, anfrage, "veranstaltung.html", wert_als_vorlagenwert(seite));
+    return antwort ? std::move(*antwort) : fehler_antwort(std::move(antwort.error()));
+}
+
+Antwort veranstaltung_speichern(Zustand &zustand, Anfrage &anfrage) {
+    if (auto weg = nur_hauptrechner(anfrage))
+        return *weg; // refused before the body is read: nothing is stored
+    auto formular = anfrage.formular_lesen();
+    if (!formular)
+        return formular.error().antwort();
+    const auto &kontext = zustand.kontext;
+    auto bisher = daten::lade_veranstaltungskonfiguration(kontext);
+    if (!bisher)
+        return fehler_antwort(datenfehler_text(bisher.error()));
+    const auto bisher_json = daten::konfiguration_als_json(*bisher);
+
+    daten::Aenderungen aenderungen;
+    for (auto name : FORMULARFELDER) {
+        auto wert = lies_formularfeld(*formular, name);
+        if (wert.empty()) // a missing or blank field keeps what is stored
+            wert = bisher_json[std::string(name)].get<std::string>();
+        aenderungen.emplace_back(std::string(name), std::move(wert));
+    }
+    if (auto gespeichert = daten::speichere_veranstaltungskonfiguration(kontext, aenderungen); !gespeichert)
+        return fehler_antwort(datenfehler_text(gespeichert.error()));
+    // The settings are stored by now; a guide file that cannot be written must not make the user think
+    // they were not, so the failure only goes to the log.
+    if (auto schritt = daten::markiere_schritt(kontext, SCHRITT_KONFIGURIERT); !schritt) {
+        auto zeile = fmt::format("Roter Faden: Schritt {} nicht gespeichert: {}", SCHRITT_KONFIGURIERT,
+                                 schritt.error().anzeige());
+        daten::protokolliere(zustand.protokoll, "WARNING", "zuq_tool.veranstaltung", zeile);
+        daten::konsolenzeile(std::move(zeile));
+    }
+    flash(*anfrage.sitzung, flash_kategorie::ERFOLG, GESPEICHERT);
+    auto url = url_erzeugen("veranstaltungen.veranstaltung_verwalten");
+    if (!url)
+        return fehler_antwort(std::move(url.error()));
+    return umleiten(*url + "#veranstaltungsdaten-section");
+}
+
+// Both pages flash or render messages; a request that reached them without the session layer is a fault
+// of the stack, answered like any internal error.
+Handler mit_sitzung(Antwort (*handler)(Zustand &, Anfrage &)) {
+    return [handler](Zustand &zustand, Anfrage &anfrage) {
+        if (!anfrage.sitzung)
+            return fehler_antwort("Anfrage ohne Sitzung");
+        return handler(zustand, anfrage);
+    };
+}
+
+} // namespace
+
+std::string lies_formularfeld(const Paare &formular, std::string_view name) {
+    for (const auto &[n, w] : formular)
+        if (n == name)
+            return std::string(zuq::text::ohne_leerraum(w));
+    return {};
+}
+
+std::vector<Routenzeile> veranstaltungsverwaltung_routen() {
+    // "/veranstaltung" first: url_for of the endpoint gives the first rule.
+    return {
+        {"GET", "/veranstaltung", "veranstaltungen.veranstaltung_verwalten", mit_sitzung(veranstaltung_verwalten)},
+        {"GET", "/", "veranstaltungen.veranstaltung_verwalten", mit_sitzung(veranstaltung_verwalten)},
+        {"POST", "/veranstaltung/speichern", "veranstaltungen.veranstaltung_speichern",
+         mit_sitzung(veranstaltung_speichern)},
+    };
+}
+
+} // namespace zuq::server::seiten

@@ -1,0 +1,39 @@
+#pragma once
+// What the pages that change pupils and results share: the event's scoring context and the change-history
+// entry of a request, written so that a failing history write never fails the change itself.
+
+#include "daten/datenbank.hpp"
+#include "daten/datenkontext.hpp"
+#include "daten/erfassung.hpp"
+#include "daten/schnappschuss.hpp"
+#include "server/rahmen/anfrage.hpp"
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zuq::server::seiten {
+
+// The scoring-system text ("wettkampf" when the settings name none), the competition year of the active
+// event, and the scoring kind that the score recomputation reads from the same settings.
+struct Wertungskontext {
+    std::string wertungssystem;
+    std::int64_t wettkampfjahr = 0;
+    daten::Wertungsart wertungsart;
+};
+
+// Fails with the text of the data error when the active event's settings cannot be read.
+std::expected<Wertungskontext, std::string> lade_wertungskontext(const daten::Datenkontext &kontext);
+
+// The time stamp and source of a history entry for this request.
+daten::Verlaufsquelle verlaufsquelle_bilden(const daten::Datenkontext &kontext, const Anfrage &anfrage);
+
+// Writes the entry; when that fails, one line "Aenderungsverlauf: Eintrag nicht geschrieben: <error>" on
+// standard error, and the caller goes on: its change stands.
+void schreibe_verlauf_oder_melde(const daten::Verlaufsquelle &herkunft, daten::Verbindung &verbindung,
+                                 std::string_view art, std::string_view beschreibung,
+                                 const std::optional<daten::Json> &davor, const std::optional<daten::Json> &danach);
+
+} // namespace zuq::server::seiten

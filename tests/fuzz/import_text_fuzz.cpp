@@ -1,0 +1,68 @@
+// quellen: src/kern/import_text.cpp src/kern/suchmuster.cpp src/kern/schueler_import.cpp
+// quellen: src/kern/programmfehler.cpp src/text/*.cpp
+// bibliotheken: fmt::fmt ICU::uc ICU::i18n ICU::data PkgConfig::PCRE2
+// Arbitrary upload bytes through decoding, delimiter detection and record reading, as the import runs
+// them: decoding gives NFC UTF-8 or refuses only an empty upload, the delimiter is "," or ";" or
+// nothing, and reading ends after at most one record per line without reading past the text.
+#include "kern/import_text.hpp"
+#include "kern/schueler_import.hpp"
+#include "text/utf8.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+using namespace zuq::kern;
+
+namespace {
+
+void lesen(std::string_view text, char trenner) {
+    CsvLeser leser{.text = text, .trennzeichen = trenner};
+    std::size_t zeilen = 1;
+    for (char c : text)
+        zeilen += c == '\n';
+    auto kopf = lese_csv_datensaetze(leser);
+    if (!kopf || !*kopf)
+        return;
+    const std::vector<std::string> kopftexte = **kopf;
+    for (std::size_t saetze = 1;; ++saetze) {
+        if (saetze > zeilen || leser.position > text.size())
+            __builtin_trap();
+        auto satz = naechster_datensatz(kopftexte, leser);
+        if (!satz || !*satz)
+            break;
+        if ((*satz)->size() > kopftexte.size())
+            __builtin_trap();
+        for (const auto &[name, wert] : **satz) {
+            if (wert) {
+                (void)geburtsjahr_erkennen(Text{*wert});
+                (void)geschlecht_erkennen(*wert);
+                (void)spalte_erkennen(*wert);
+            }
+        }
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *daten, std::size_t groesse) {
+    const std::string_view bytes(reinterpret_cast<const char *>(daten), groesse);
+    auto text = erkenne_kodierung(bytes);
+    if (!text) {
+        if (groesse != 0)
+            __builtin_trap();
+        return 0;
+    }
+    if (!zuq::text::ist_utf8(*text) || in_nfc(*text) != *text)
+        __builtin_trap();
+    const auto trenner = trennzeichen_erkennen(*text);
+    if (trenner && *trenner != ',' && *trenner != ';')
+        __builtin_trap();
+    lesen(*text, trenner.value_or(';'));
+    // The raw bytes too: the detector and the reader must cope with text that was never decoded.
+    const auto roh = trennzeichen_erkennen(bytes);
+    if (roh && *roh != ',' && *roh != ';')
+        __builtin_trap();
+    lesen(bytes, ',');
+    return 0;
+}

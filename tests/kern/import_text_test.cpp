@@ -1,0 +1,179 @@
+#include "kern/import_text.hpp"
+#include "kern/suchmuster.hpp"
+
+#include <gtest/gtest.h>
+#include <unicode/ucnv.h>
+#include <unicode/unistr.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zuq::kern {
+namespace {
+
+using Felder = std::vector<std::string>;
+
+TEST(ErkenneKodierung, WaehltNachDenBuchstabenUndGibtNfc) {
+    struct Fall {
+        std::string bytes;
+        std::expected<std::string, std::string> erwartet;
+    };
+    const Fall faelle[] = {
+        {"", std::unexpected(std::string("Datei ist leer"))},
+        {"M\xFCller", "M\u00FCller"},                               // 1252 und ISO-8859-1 gleich gut: 1252 bleibt
+        {"\x80 M\xFCller", "\u20AC M\u00FCller"},                   // je 1 von 2: 1252 vor den anderen
+        {"\xEF\xBB\xBFVorname;Nachname", "Vorname;Nachname"},       // BOM faellt weg
+        {"\xEF\xBB\xBF", ""},                                       // nur die BOM
+        {"\xEF\xBB\xBFJ\xFCrgen", "\u00EF\u00BB\u00BFJ\u00FCrgen"}, // BOM vor ungueltigem UTF-8 bleibt Text
+        {"Gr\x8A\x81", "Gr\u00E4\u00C5"},                           // 0x81: 1252 scheitert, Mac Roman 2 von 2
+        {"M\xFCller \xE4\x81", "M\u00FCller \u00E4\u0081"},         // Mac Roman 1 von 3, ISO-8859-1 2 von 3
+        {"M\xFCller\x81", "M\u00B8ller\u00C5"},                     // 1 zu 1 von 2: Mac Roman vor ISO-8859-1
+        {"Jose\xCC\x81", "Jos\u00E9"},                              // NFD in UTF-8 wird NFC
+        {"Jose\x81\xCC", "Jose\u00C5\u00C3"},                       // Mac Roman 2 von 2, ISO-8859-1 1 von 2
+    };
+    for (const auto &f : faelle) {
+        EXPECT_EQ(erkenne_kodierung(f.bytes), f.erwartet) << f.bytes;
+    }
+}
+
+// Mac Roman folgt dem WHATWG-Index "macintosh", wie ICU ihn hat: vor jedes Byte "\x8A\x81" gesetzt
+// (1252 scheitert an 0x81, Mac Roman hat damit mindestens 2 von 3 Buchstaben, ISO-8859-1 hoechstens 1).
+TEST(ErkenneKodierung, MacRomanWieIcu) {
+    UErrorCode fehler = U_ZERO_ERROR;
+    std::unique_ptr<UConverter, decltype(&ucnv_close)> mac(ucnv_open("macintosh", &fehler), &ucnv_close);
+    ASSERT_TRUE(U_SUCCESS(fehler));
+    for (int b = 0x80; b <= 0xFF; ++b) {
+        std::string bytes = "\x8A\x81";
+        bytes.push_back(static_cast<char>(b));
+        UChar puffer[8];
+        fehler = U_ZERO_ERROR;
+        int32_t n = ucnv_toUChars(mac.get(), puffer, 8, bytes.data(), 3, &fehler);
+        ASSERT_TRUE(U_SUCCESS(fehler));
+        std::string erwartet;
+        icu::UnicodeString(puffer, n).toUTF8String(erwartet);
+        EXPECT_EQ(erkenne_kodierung(bytes), in_nfc(erwartet)) << std::hex << b;
+    }
+}
+
+TEST(TrennzeichenErkennen, AnfuehrungszeichenDannHaeufigkeit) {
+    std::string lang_mit_kommas = "x;\"" + std::string(1900, ',') + "\";y\n";
+    struct Fall {
+        std::string text;
+        std::optional<char> erwartet;
+    };
+    const Fall faelle[] = {
+        {"\"Muster, Max\";5a\n", ';'},          // Muster 2: ";" nach dem schliessenden Zeichen
+        {"Max;Muster;5a\nAnna;Berg;5b\n", ';'}, // Haeufigkeit
+        {"Max,Muster,5a\nAnna,Berg,5b\n", ','},
+        {"a,b;c\nd,e;f\n", ','},                            // gleich oft, ohne Anfuehrungszeichen: ","
+        {"Vorname\tNachname\nMax\tMuster\n", std::nullopt}, // Tab wird nie erkannt
+        {"", std::nullopt},
+        {"\n\n\n", std::nullopt},
+        {"a;b\na;b;c\na,b\n", std::nullopt}, // keine Folge hat einen Modus ueber null
+        {lang_mit_kommas, ';'},              // Muster 1 ueber 1900 Zeichen, trotz der Kommas
+        {"1;'x';2,'y',3,'z',4\n", ','},      // Muster 1: zweimal ",", einmal ";"
+        {"'a';'b'\n", ';'},
+    };
+    for (const auto &f : faelle) {
+        EXPECT_EQ(trennzeichen_erkennen(f.text), f.erwartet) << f.text.substr(0, 60);
+    }
+}
+
+// Unfreundliche Texte aus Anfuehrungszeichen und Kommas: die Suche endet (die Dauer misst bench/).
+TEST(TrennzeichenErkennen, EndetAufBoesartigenMustern) {
+    const std::string muster[] = {
+        std::string(2000, '"'), std::string(2000, ','), "-\"x", ",\"", "\",\"\"", ",'\"", "\n\"", ",\"\n"};
+    for (const auto &stueck : muster) {
+        std::string text;
+        while (text.size() < 2000)
+            text += stueck;
+        auto c = trennzeichen_erkennen(text);
+        EXPECT_TRUE(!c || *c == ',' || *c == ';');
+    }
+}
+
+TEST(Suchmuster, GrenzeIstKeinKeinTreffer) {
+    Suchmuster::Fund fund;
+    for (bool jit : {true, false}) {
+        Suchmuster explodiert("^(a+)+$", {.treffer = 10'000, .tiefe = 10'000, .halde_kib = 20'480, .jit = jit});
+        const std::string boese = std::string(40, 'a') + "b";
+        EXPECT_EQ(explodiert.suche(boese, 0, 0, fund), Suchmuster::Ausgang::grenze);
+        EXPECT_EQ(explodiert.suche("b", 0, 0, fund), Suchmuster::Ausgang::kein_treffer);
+        EXPECT_EQ(explodiert.suche("aaa", 0, 0, fund), Suchmuster::Ausgang::treffer);
+    }
+
+    Suchmuster tief("(?:(a)|b)*c", {.treffer = 1'000'000, .tiefe = 50, .halde_kib = 20'480, .jit = false});
+    EXPECT_EQ(tief.suche(std::string(5000, 'a') + "c", 0, 0, fund), Suchmuster::Ausgang::grenze);
+    EXPECT_EQ(tief.suche("abac", 0, 0, fund), Suchmuster::Ausgang::treffer);
+
+    Suchmuster benannt("x(?P<g>y)?z");
+    const int g = benannt.gruppennummer("g");
+    EXPECT_EQ(g, 1);
+    EXPECT_EQ(benannt.gruppennummer("fehlt"), 0);
+    ASSERT_EQ(benannt.suche("..xyz", 0, g, fund), Suchmuster::Ausgang::treffer);
+    EXPECT_EQ(fund.anfang, 2u);
+    EXPECT_EQ(fund.gruppe, (std::pair<std::size_t, std::size_t>{3, 4}));
+    ASSERT_EQ(benannt.suche("xz", 0, g, fund), Suchmuster::Ausgang::treffer);
+    EXPECT_FALSE(fund.gruppe);
+}
+
+std::expected<std::vector<Felder>, std::string> alle_saetze(std::string_view text, char trenner = ';') {
+    CsvLeser leser{.text = text, .trennzeichen = trenner};
+    std::vector<Felder> saetze;
+    for (;;) {
+        auto satz = lese_csv_datensaetze(leser);
+        if (!satz)
+            return std::unexpected(satz.error());
+        if (!*satz)
+            return saetze;
+        saetze.push_back(std::move(**satz));
+    }
+}
+
+TEST(LeseCsvDatensaetze, Zustandstabelle) {
+    struct Fall {
+        std::string text;
+        std::expected<std::vector<Felder>, std::string> erwartet;
+    };
+    const auto fehler = std::unexpected(std::string(ZEILENENDE_FEHLER));
+    const Fall faelle[] = {
+        {"", std::vector<Felder>{}},
+        {"a;b\r\n", std::vector<Felder>{{"a", "b"}}},
+        {"a;;b\n", std::vector<Felder>{{"a", "", "b"}}},
+        {"a;\n", std::vector<Felder>{{"a", ""}}},
+        {"a;b", std::vector<Felder>{{"a", "b"}}},
+        {"\"x;y\";z\n", std::vector<Felder>{{"x;y", "z"}}},
+        {"\"a\"\"b\"\n", std::vector<Felder>{{"a\"b"}}},
+        {"\"ab\"c;d\n", std::vector<Felder>{{"abc", "d"}}},
+        {"a\"b;c\n", std::vector<Felder>{{"a\"b", "c"}}},
+        {"\"a\nb\";c\nd\n", std::vector<Felder>{{"a\nb", "c"}, {"d"}}},
+        {"\"a\r\nb\"\r\n", std::vector<Felder>{{"a\r\nb"}}},
+        {"a\rb\n", fehler},
+        {"a;b\rc;d\re;f", fehler},                           // Mac-Zeilenenden
+        {"a\n\nb\n", std::vector<Felder>{{"a"}, {}, {"b"}}}, // leere Zeile: Satz ohne Felder
+        {"\r\n", std::vector<Felder>{{}}},
+        {"x\n\"abc", std::vector<Felder>{{"x"}, {"abc"}}}, // offenes Anfuehrungszeichen bis zum Ende
+        {"x;\"", std::vector<Felder>{{"x", ""}}},
+        {" a; b\n", std::vector<Felder>{{" a", " b"}}},
+        {"\"\"\n", std::vector<Felder>{{""}}},
+        {"a\r\n\r\nb", std::vector<Felder>{{"a"}, {}, {"b"}}},
+        {"\"a\"\rb\n", fehler},
+    };
+    for (const auto &f : faelle) {
+        EXPECT_EQ(alle_saetze(f.text), f.erwartet) << f.text;
+    }
+    EXPECT_EQ(alle_saetze("a,b;c\n", ','), (std::vector<Felder>{{"a", "b;c"}}));
+}
+
+TEST(LeseCsvDatensaetze, NachDemFehlerIstSchluss) {
+    CsvLeser leser{.text = "a\rb\nc\n"};
+    EXPECT_FALSE(lese_csv_datensaetze(leser).has_value());
+    auto danach = lese_csv_datensaetze(leser);
+    ASSERT_TRUE(danach.has_value());
+    EXPECT_FALSE(danach->has_value());
+}
+
+} // namespace
+} // namespace zuq::kern
