@@ -31,12 +31,15 @@ inline const std::string SEITEN_SCHLUESSEL(64, 'a');
 
 class Seitenumgebung {
 public:
-    explicit Seitenumgebung(daten::LokaleZeit start = daten::lokale_zeit(2026, 3, 14, 9, 5, 0)) : zeit_(start) {
+    // `schluessel`: the key in force of this run (two runs with different keys stand for two computers).
+    explicit Seitenumgebung(daten::LokaleZeit start = daten::lokale_zeit(2026, 3, 14, 9, 5, 0),
+                            const std::string &schluessel = SEITEN_SCHLUESSEL)
+        : zeit_(start) {
         std::random_device z;
         ordner_ =
             std::filesystem::temp_directory_path() / ("zuq-seiten-" + std::to_string(z()) + "-" + std::to_string(z()));
         std::filesystem::create_directories(ordner_);
-        auto kontext = daten::datenkontext_anlegen(ordner_, SEITEN_SCHLUESSEL, [this] { return jetzt(); });
+        auto kontext = daten::datenkontext_anlegen(ordner_, schluessel, [this] { return jetzt(); });
         Schluesselstand stand;
         stand.schluesseldatei = ordner_ / ".db_schluessel";
         zustand_ = zustand_anlegen(kontext, stand);

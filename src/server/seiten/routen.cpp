@@ -7,9 +7,11 @@
 #include "server/seiten/netzwerk.hpp"
 #include "server/seiten/protokoll.hpp"
 #include "server/seiten/riegen.hpp"
+#include "server/seiten/schluessel.hpp"
 #include "server/seiten/schueler.hpp"
 #include "server/seiten/update.hpp"
 #include "server/seiten/veranstaltungen.hpp"
+#include "server/seiten/veranstaltungstransfer.hpp"
 #include "server/seiten/veranstaltungsverwaltung.hpp"
 
 namespace zuq::server::seiten {
@@ -36,18 +38,9 @@ constexpr Routenluecke LUECKEN[] = {
     {"POST", "/urkunden/layout", "urkunden.urkunden_layout_bearbeiten"},                     // body limit 20 MiB
     {"POST", "/urkunden/layout/bild/<feldname>", "urkunden.urkunden_layout_bild_hochladen"}, // body limit 20 MiB
     {"POST", "/urkunden/layout/bild/<feldname>/entfernen", "urkunden.urkunden_layout_bild_entfernen"},
-    {"GET", "/veranstaltungen/<veranstaltungs_id>/export", "veranstaltungen.veranstaltung_export"},
-    {"GET", "/veranstaltungen/import", "veranstaltungen.veranstaltung_import"},
-    {"POST", "/veranstaltungen/import", "veranstaltungen.veranstaltung_import"},                   // body limit 256 MiB
     {"POST", "/veranstaltung/schueler-import/analyse", "veranstaltungen.schueler_import_analyse"}, // body limit 256 MiB
     {"POST", "/veranstaltung/schueler-import/importieren", "veranstaltungen.schueler_import_durchfuehren"},
     {"POST", "/veranstaltung/schueler-import/zeilen-korrigieren", "veranstaltungen.schueler_import_zeilen_korrigieren"},
-    {"POST", "/veranstaltung/schluessel/exportieren", "veranstaltungen.veranstaltung_schluessel_exportieren"},
-    {"POST", "/veranstaltung/schluessel/importieren", "veranstaltungen.veranstaltung_schluessel_importieren"},
-    {"GET", "/veranstaltungen/<veranstaltungs_id>/schluessel-uebernehmen",
-     "veranstaltungen.veranstaltung_schluessel_uebernehmen"},
-    {"POST", "/veranstaltungen/<veranstaltungs_id>/schluessel-uebernehmen",
-     "veranstaltungen.veranstaltung_schluessel_uebernehmen"},
     {"GET", "/verlauf", "verlauf.verlauf_uebersicht"},
     {"POST", "/verlauf/<int:eintrag_id>/rueckgaengig", "verlauf.verlauf_rueckgaengig"},
     {"POST", "/verlauf/leeren", "verlauf.verlauf_leeren"},
@@ -81,6 +74,8 @@ std::vector<Routenzeile> alle_routen() {
         protokoll_routen,
         update_routen,
         erfassung_routen,
+        schluessel_routen,
+        veranstaltungstransfer_routen,
     };
     // clang-format on
     std::vector<Routenzeile> zeilen;

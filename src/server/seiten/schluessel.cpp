@@ -1,0 +1,264 @@
+// The key pages. The order of the checks is part of the behaviour: the local-only guard before the body is
+// read, the confirmation before the environment check, the key in force loaded before the passphrase is looked
+// at. A data error with a sentence for the user is flashed; any other one ends in the internal error answer,
+// whose text never holds a key (the data layer's messages name only the key's source).
+#include "server/seiten/schluessel.hpp"
+
+#include "daten/dateien.hpp"
+#include "daten/datenbankpruefung.hpp"
+#include "daten/fehlerbericht.hpp"
+#include "daten/schluessel.hpp"
+#include "daten/veranstaltungen.hpp"
+#include "server/darstellung/seite_rendern.hpp"
+#include "server/darstellung/url_erzeugen.hpp"
+#include "server/rahmen/anfrage.hpp"
+#include "server/rahmen/datenfehler.hpp"
+#include "server/rahmen/fehlerseite.hpp"
+#include "server/rahmen/flash.hpp"
+#include "server/rahmen/sitzung.hpp"
+#include "server/start/zustand.hpp"
+#include "text/utf8.hpp"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <utility>
+
+namespace zuq::server::seiten {
+
+namespace {
+
+namespace fs = std::filesystem;
+using daten::DatenFehler;
+using daten::Json;
+
+constexpr std::string_view SCHLUESSEL_ABSCHNITT = "#datenbank-schluessel-section";
+constexpr std::string_view UMGEBUNG_GESETZT =
+    "Der Datenbank-Schlüssel wird auf diesem Rechner über die Umgebungsvariable ZUQ_DB_KEY festgelegt - eine hier "
+    "importierte Schlüsseldatei hätte keine Wirkung. Bitte die Umgebungsvariable stattdessen von Hand anpassen.";
+constexpr std::string_view UEBERNOMMEN = "„{}“ wurde erfolgreich übernommen und ist jetzt aktiv. Die vorherige, "
+                                         "fremd verschlüsselte Datenbankdatei wurde zusätzlich gesichert unter: {}";
+
+Antwort seite_oder_fehler(std::expected<Antwort, std::string> seite) {
+    return seite ? std::move(*seite) : fehler_antwort(std::move(seite.error()));
+}
+
+Antwort umleiten_zu(std::string_view endpunkt, const std::vector<std::pair<std::string, std::string>> &paare = {}) {
+    auto url = url_erzeugen(endpunkt, paare);
+    if (!url)
+        return fehler_antwort(std::move(url.error()));
+    return umleiten(*url);
+}
+
+Antwort zurueck_mit(const Anfrage &anfrage, std::string_view kategorie, std::string text) {
+    flash_mit_text(*anfrage.sitzung, kategorie, std::move(text));
+    return seite_oder_fehler(schluessel_seite_zurueck());
+}
+
+fs::path schluesseldatei_pfad(const daten::Datenkontext &kontext) {
+    return kontext.datenordner / ".db_schluessel";
+}
+
+// The same condition under which the key in force comes from the environment.
+bool schluessel_aus_umgebung() {
+    const char *wert = std::getenv("ZUQ_DB_KEY");
+    return wert != nullptr && *wert != '\0' && zuq::text::ist_utf8(wert);
+}
+
+// Characters, not bytes: a passphrase of umlauts is as long as it looks.
+std::size_t zeichenzahl(std::string_view text) {
+    std::size_t n = 0;
+    for (unsigned char c : text)
+        n += (c & 0xC0) != 0x80;
+    return n;
+}
+
+std::chrono::local_seconds sekunden(daten::LokaleZeit zeit) {
+    return std::chrono::floor<std::chrono::seconds>(zeit);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Key export
+
+Antwort schluessel_exportieren(Zustand &zustand, Anfrage &anfrage) {
+    if (auto weg = nur_hauptrechner(anfrage))
+        return *weg;
+    auto formular = anfrage.multipart_lesen("");
+    std::string passphrase(formular.feld("export_passphrase").value_or(""));
+    auto schluessel = daten::lade_datenbank_schluessel(schluesseldatei_pfad(zustand.kontext));
+    if (!schluessel)
+        return fehler_antwort(datenfehler_text(schluessel.error()));
+    if (passphrase.empty())
+        return zurueck_mit(anfrage, flash_kategorie::FEHLER, "Bitte eine Passphrase eingeben.");
+    if (zeichenzahl(passphrase) < PASSPHRASE_MINDESTLAENGE)
+        return zurueck_mit(
+            anfrage, flash_kategorie::FEHLER,
+            fmt::format("Die Passphrase muss mindestens {} Zeichen lang sein.", PASSPHRASE_MINDESTLAENGE));
+    auto inhalt = daten::erzeuge_schluesseldatei(*schluessel, passphrase);
+    if (!inhalt)
+        return zurueck_mit(anfrage, flash_kategorie::FEHLER, inhalt.error().text);
+    auto name = "zuq-schluessel_" + daten::zeit_dateiname(zustand.kontext.jetzt()) + ".zuqkey";
+    return datei_antwort(std::move(*inhalt), "application/octet-stream", name);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Key import
+
+Antwort schluessel_importieren(Zustand &zustand, Anfrage &anfrage) {
+    if (auto weg = nur_hauptrechner(anfrage))
+        return *weg;
+    auto formular = anfrage.multipart_lesen("schluessel_datei");
+    if (formular.feld("bestaetigung") != std::optional<std::string_view>("schluessel-ersetzen"))
+        return zurueck_mit(anfrage, flash_kategorie::FEHLER, "Bitte das Ersetzen des Schlüssels bestätigen.");
+    if (schluessel_aus_umgebung())
+        return zurueck_mit(anfrage, flash_kategorie::FEHLER, std::string(UMGEBUNG_GESETZT));
+
+    auto eingefuegt = zuq::text::ohne_leerraum(formular.feld("neuer_schluessel").value_or(""));
+    auto passphrase = formular.feld("import_passphrase").value_or("");
+    daten::Ergebnis<std::string> neu = std::unexpected(
+        DatenFehler::schluessel("Bitte entweder einen Schlüssel einfügen oder eine Schlüsseldatei hochladen."));
+    if (!eingefuegt.empty())
+        neu = daten::pruefe_schluesseltext(eingefuegt); // a file beside it is not read
+    else if (formular.datei && !formular.datei->dateiname.empty())
+        neu = daten::lies_schluesseldatei(formular.datei->inhalt, passphrase);
+    if (!neu) {
+        if (neu.error().art == DatenFehler::Art::Schluessel)
+            return zurueck_mit(anfrage, flash_kategorie::FEHLER, neu.error().text);
+        return fehler_antwort(datenfehler_text(neu.error()));
+    }
+
+    const auto pfad = schluesseldatei_pfad(zustand.kontext);
+    auto bisher = daten::lade_datenbank_schluessel(pfad);
+    if (!bisher)
+        return fehler_antwort(datenfehler_text(bisher.error()));
+    if (*neu == *bisher) // byte for byte: another case of the letters is another file content
+        return zurueck_mit(anfrage, flash_kategorie::INFO, "Dieser Schlüssel ist bereits aktiv - nichts geändert.");
+    auto vorher = daten::ersetze_schluesseldatei(pfad, *neu, sekunden(zustand.kontext.jetzt()));
+    if (!vorher)
+        return fehler_antwort(datenfehler_text(vorher.error()));
+    // The running program keeps the key it started with; only the next start reads the new file.
+    std::string meldung = "Datenbank-Schlüssel ersetzt. Bitte starte ZUQ-Tool jetzt neu, damit er verwendet wird.";
+    if (*vorher)
+        meldung += " Der bisherige Schlüssel wurde zusätzlich gesichert unter: " + (*vorher)->string();
+    return zurueck_mit(anfrage, flash_kategorie::ERFOLG, std::move(meldung));
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Key take-over
+
+Antwort veranstaltung_nicht_gefunden(const Anfrage &anfrage) {
+    flash(*anfrage.sitzung, flash_kategorie::FEHLER, "Veranstaltung nicht gefunden.");
+    return umleiten_zu("veranstaltungen.veranstaltungen_uebersicht");
+}
+
+// The event's folder, or the answer that ends the request.
+std::expected<fs::path, Antwort> uebernahme_pruefen(const Zustand &zustand, const Anfrage &anfrage,
+                                                    const std::string &id) {
+    if (auto weg = nur_hauptrechner(anfrage))
+        return std::unexpected(std::move(*weg));
+    auto pfade = daten::veranstaltungspfade(zustand.kontext, id);
+    std::error_code ec;
+    if (!pfade || fs::symlink_status(pfade->ordner, ec).type() == fs::file_type::not_found || ec)
+        return std::unexpected(veranstaltung_nicht_gefunden(anfrage));
+    return pfade->ordner;
+}
+
+Antwort uebernahme_zeigen(Zustand &zustand, Anfrage &anfrage) {
+    std::string id(anfrage.parameter_wert("veranstaltungs_id").value_or(""));
+    auto ordner = uebernahme_pruefen(zustand, anfrage, id);
+    if (!ordner)
+        return std::move(ordner.error());
+    Json seite = Json::object();
+    seite["veranstaltungs_id"] = id;
+    seite["veranstaltungsname"] = veranstaltungsname_lesen(*ordner, id);
+    seite["schluesseldatei_endung"] = std::string(SCHLUESSELDATEI_ENDUNG);
+    seite["version"] = std::string(daten::programmversion());
+    return seite_oder_fehler(
+        rendere_antwort(zustand, anfrage, "veranstaltung_schluessel_uebernehmen.html", wert_als_vorlagenwert(seite)));
+}
+
+Antwort uebernahme_ausfuehren(Zustand &zustand, Anfrage &anfrage) {
+    const auto &kontext = zustand.kontext;
+    std::string id(anfrage.parameter_wert("veranstaltungs_id").value_or(""));
+    auto ordner = uebernahme_pruefen(zustand, anfrage, id);
+    if (!ordner)
+        return std::move(ordner.error());
+    const auto name = veranstaltungsname_lesen(*ordner, id);
+    auto hierher = [&](std::string text) {
+        flash_mit_text(*anfrage.sitzung, flash_kategorie::FEHLER, std::move(text));
+        return umleiten_zu("veranstaltungen.veranstaltung_schluessel_uebernehmen", {{"veranstaltungs_id", id}});
+    };
+    auto formular = anfrage.multipart_lesen("schluessel_datei");
+    if (!formular.datei || formular.datei->dateiname.empty())
+        return hierher("Bitte eine Schlüsseldatei hochladen.");
+    auto passphrase = formular.feld("passphrase").value_or("");
+
+    auto ergebnis = [&]() -> daten::Ergebnis<fs::path> {
+        auto fremd = daten::lies_schluesseldatei(formular.datei->inhalt, passphrase);
+        if (!fremd)
+            return std::unexpected(std::move(fremd.error()));
+        auto vorher = daten::uebernehme_datenbank_schluessel(kontext, id, *fremd);
+        if (!vorher)
+            return vorher;
+        if (auto ok = daten::setze_aktive_veranstaltung(kontext, id); !ok)
+            return std::unexpected(std::move(ok.error()));
+        if (auto ok = veranstaltung_migrieren(kontext, id); !ok)
+            return std::unexpected(std::move(ok.error()));
+        return vorher;
+    }();
+    if (!ergebnis) {
+        if (ergebnis.error().art == DatenFehler::Art::Wert)
+            return fehler_antwort(datenfehler_text(ergebnis.error()));
+        return hierher(ergebnis.error().anzeige());
+    }
+    flash_mit_text(*anfrage.sitzung, flash_kategorie::ERFOLG,
+                   fmt::format(fmt::runtime(UEBERNOMMEN), name, ergebnis->string()));
+    return umleiten_zu("schueler.schueler_uebersicht");
+}
+
+// Every page here flashes, so a request without the session layer is a fault of the stack.
+Handler mit_sitzung(Antwort (*handler)(Zustand &, Anfrage &)) {
+    return [handler](Zustand &zustand, Anfrage &anfrage) {
+        if (!anfrage.sitzung)
+            return fehler_antwort("Anfrage ohne Sitzung");
+        return handler(zustand, anfrage);
+    };
+}
+
+} // namespace
+
+std::expected<Antwort, std::string> schluessel_seite_zurueck() {
+    auto url = url_erzeugen("veranstaltungen.veranstaltung_verwalten");
+    if (!url)
+        return std::unexpected(std::move(url.error()));
+    return umleiten(*url + std::string(SCHLUESSEL_ABSCHNITT));
+}
+
+std::string veranstaltungsname_lesen(const fs::path &ordner, std::string_view veranstaltungs_id) {
+    auto einstellungen = daten::lies_json_datei(ordner / "veranstaltung.json");
+    if (!einstellungen || !einstellungen->is_object() || !einstellungen->contains("veranstaltungsname"))
+        return std::string(veranstaltungs_id);
+    const auto &wert = (*einstellungen)["veranstaltungsname"];
+    if (wert.is_string())
+        return wert.get<std::string>();
+    return wert.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::vector<Routenzeile> schluessel_routen() {
+    return {
+        {"POST", "/veranstaltung/schluessel/exportieren", "veranstaltungen.veranstaltung_schluessel_exportieren",
+         mit_sitzung(schluessel_exportieren)},
+        {"POST", "/veranstaltung/schluessel/importieren", "veranstaltungen.veranstaltung_schluessel_importieren",
+         mit_sitzung(schluessel_importieren)},
+        {"GET", "/veranstaltungen/<veranstaltungs_id>/schluessel-uebernehmen",
+         "veranstaltungen.veranstaltung_schluessel_uebernehmen", mit_sitzung(uebernahme_zeigen)},
+        {"POST", "/veranstaltungen/<veranstaltungs_id>/schluessel-uebernehmen",
+         "veranstaltungen.veranstaltung_schluessel_uebernehmen", mit_sitzung(uebernahme_ausfuehren)},
+    };
+}
+
+} // namespace zuq::server::seiten

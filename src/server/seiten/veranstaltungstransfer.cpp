@@ -1,0 +1,190 @@
+#include "server/seiten/veranstaltungstransfer.hpp"
+
+#include "daten/dateien.hpp"
+#include "daten/datenbankpruefung.hpp"
+#include "daten/fehlerbericht.hpp"
+#include "daten/roter_faden.hpp"
+#include "daten/sicherung.hpp"
+#include "daten/veranstaltungen.hpp"
+#include "daten/veranstaltungstransfer.hpp"
+#include "server/darstellung/seite_rendern.hpp"
+#include "server/darstellung/url_erzeugen.hpp"
+#include "server/rahmen/anfrage.hpp"
+#include "server/rahmen/datenfehler.hpp"
+#include "server/rahmen/fehlerseite.hpp"
+#include "server/rahmen/flash.hpp"
+#include "server/rahmen/sitzung.hpp"
+#include "server/start/zustand.hpp"
+#include "text/ascii.hpp"
+#include "text/utf8.hpp"
+
+#include <fmt/format.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <utility>
+
+namespace zuq::server::seiten {
+
+namespace {
+
+namespace fs = std::filesystem;
+using daten::DatenFehler;
+using daten::Json;
+
+constexpr std::string_view FREMDER_SCHLUESSEL =
+    "Import fehlgeschlagen: Die Datenbank im ZIP konnte nicht geöffnet werden ({}). Vermutlich stammt das Backup "
+    "von einem Rechner mit einem anderen Datenbank-Schlüssel. Falls der ursprüngliche Schlüssel noch verfügbar ist, "
+    "kann die Veranstaltung übernommen werden.";
+
+Antwort seite_oder_fehler(std::expected<Antwort, std::string> seite) {
+    return seite ? std::move(*seite) : fehler_antwort(std::move(seite.error()));
+}
+
+std::expected<std::string, std::string> url_zu(std::string_view endpunkt,
+                                               const std::vector<std::pair<std::string, std::string>> &paare = {}) {
+    return url_erzeugen(endpunkt, paare);
+}
+
+Antwort zur_liste_mit_fehler(const Anfrage &anfrage, std::string text) {
+    flash_mit_text(*anfrage.sitzung, flash_kategorie::FEHLER, std::move(text));
+    auto url = url_zu("veranstaltungen.veranstaltungen_uebersicht");
+    return url ? umleiten(*url) : fehler_antwort(std::move(url.error()));
+}
+
+std::string id_von(const Json &eintrag) {
+    if (eintrag.is_object() && eintrag.contains("id") && eintrag["id"].is_string())
+        return eintrag["id"].get<std::string>();
+    return {};
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Export
+
+Antwort veranstaltung_export(Zustand &zustand, Anfrage &anfrage) {
+    if (auto weg = nur_hauptrechner(anfrage))
+        return *weg;
+    const auto &kontext = zustand.kontext;
+    std::string id(anfrage.parameter_wert("veranstaltungs_id").value_or(""));
+    auto pfade = daten::veranstaltungspfade(kontext, id);
+    std::error_code ec;
+    if (!pfade || fs::symlink_status(pfade->ordner, ec).type() == fs::file_type::not_found || ec)
+        return zur_liste_mit_fehler(anfrage, "Veranstaltung nicht gefunden.");
+    auto einstellungen = daten::lies_json_datei(pfade->veranstaltung_json);
+    if (!einstellungen)
+        return fehler_antwort("veranstaltung.json nicht lesbar");
+    // The name is checked before anything is recorded: a refused export leaves no trace in the guide state.
+    if (!einstellungen->is_object() || !einstellungen->contains("veranstaltungsname") ||
+        !(*einstellungen)["veranstaltungsname"].is_string())
+        return zur_liste_mit_fehler(anfrage, "Fehler beim Sichern: 'veranstaltungsname'");
+    auto archiv = daten::sicherung_zip_bauen(kontext, id);
+    if (archiv)
+        if (auto ok = daten::markiere_sicherung_erstellt(kontext, id); !ok)
+            archiv = std::unexpected(std::move(ok.error()));
+    if (!archiv)
+        return zur_liste_mit_fehler(anfrage, "Fehler beim Sichern: " + archiv.error().anzeige());
+    auto name = daten::backup_dateiname((*einstellungen)["veranstaltungsname"].get<std::string>(), kontext.jetzt());
+    auto antwort = datei_antwort(std::move(*archiv), "application/zip", name);
+    antwort.kopf_setzen("cache-control", "no-cache");
+    return antwort;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Import
+
+std::expected<Antwort, std::string> importseite(Zustand &zustand, Anfrage &anfrage) {
+    Json seite = Json::object();
+    seite["version"] = std::string(daten::programmversion());
+    return rendere_antwort(zustand, anfrage, "veranstaltung_import.html", wert_als_vorlagenwert(seite));
+}
+
+Antwort import_zeigen(Zustand &zustand, Anfrage &anfrage) {
+    if (auto weg = nur_hauptrechner(anfrage))
+        return *weg;
+    return seite_oder_fehler(importseite(zustand, anfrage));
+}
+
+Antwort import_ausfuehren(Zustand &zustand, Anfrage &anfrage) {
+    if (auto weg = nur_hauptrechner(anfrage))
+        return *weg; // refused before a byte of the upload is read
+    // The form reader stops quietly at the limit; an archive cut off there would only read as "no file".
+    if (anfrage.quelle && anfrage.quelle->laenge() > anfrage.koerper_grenze)
+        return KoerperFehler{KoerperFehler::Art::ZuGross}.antwort();
+    const auto &kontext = zustand.kontext;
+    auto formular = anfrage.multipart_lesen("zip_datei");
+    std::string neuer_name(zuq::text::ohne_leerraum(formular.feld("veranstaltungsname").value_or("")));
+    auto nochmal = [&](std::string text) {
+        flash_mit_text(*anfrage.sitzung, flash_kategorie::FEHLER, std::move(text));
+        return seite_oder_fehler(importseite(zustand, anfrage));
+    };
+    if (!formular.datei || formular.datei->dateiname.empty())
+        return nochmal("Bitte eine ZIP-Datei auswählen.");
+    if (!zuq::text::ascii_klein(formular.datei->dateiname).ends_with(".zip"))
+        return nochmal("Bitte eine gültige ZIP-Datei auswählen.");
+
+    std::string id;
+    auto ergebnis = [&]() -> std::expected<std::string, std::string> {
+        auto eintrag =
+            daten::backup_importieren(kontext, formular.datei->inhalt,
+                                      neuer_name.empty() ? std::nullopt : std::optional<std::string_view>(neuer_name));
+        formular.datei.reset(); // the upload is no longer needed while the database is checked
+        if (!eintrag)
+            return std::unexpected(eintrag.error().anzeige());
+        id = id_von(*eintrag);
+        auto pfade = daten::veranstaltungspfade(kontext, id);
+        if (!pfade)
+            return std::unexpected(pfade.error().anzeige());
+        std::error_code ec;
+        if (fs::exists(fs::symlink_status(pfade->datenbank, ec)) && !ec) {
+            if (auto geprueft = daten::pruefe_datenbank(pfade->datenbank, kontext.schluessel); !geprueft) {
+                auto url = url_zu("veranstaltungen.veranstaltung_schluessel_uebernehmen", {{"veranstaltungs_id", id}});
+                if (!url)
+                    return std::unexpected(std::move(url.error()));
+                flash_mit_text(*anfrage.sitzung, flash_kategorie::FEHLER,
+                               fmt::format(fmt::runtime(FREMDER_SCHLUESSEL), geprueft.error().anzeige()));
+                return std::move(*url); // the new event stays inactive for the take-over
+            }
+        }
+        if (auto ok = daten::setze_aktive_veranstaltung(kontext, id); !ok)
+            return std::unexpected(ok.error().anzeige());
+        if (auto ok = veranstaltung_migrieren(kontext, id); !ok)
+            return std::unexpected(ok.error().anzeige());
+        auto url = url_zu("veranstaltungen.veranstaltung_verwalten");
+        if (!url)
+            return std::unexpected(std::move(url.error()));
+        std::string name = eintrag->contains("name") && (*eintrag)["name"].is_string()
+                               ? (*eintrag)["name"].get<std::string>()
+                               : std::string();
+        flash_mit_text(*anfrage.sitzung, flash_kategorie::ERFOLG, "Veranstaltung importiert: " + name);
+        return *url + "#disziplinen-section";
+    }();
+    if (!ergebnis)
+        return nochmal("Fehler beim Import: " + ergebnis.error());
+    return umleiten(*ergebnis);
+}
+
+// Every page here flashes, so a request without the session layer is a fault of the stack.
+Handler mit_sitzung(Antwort (*handler)(Zustand &, Anfrage &)) {
+    return [handler](Zustand &zustand, Anfrage &anfrage) {
+        if (!anfrage.sitzung)
+            return fehler_antwort("Anfrage ohne Sitzung");
+        return handler(zustand, anfrage);
+    };
+}
+
+} // namespace
+
+std::vector<Routenzeile> veranstaltungstransfer_routen() {
+    return {
+        {"GET", "/veranstaltungen/<veranstaltungs_id>/export", "veranstaltungen.veranstaltung_export",
+         mit_sitzung(veranstaltung_export)},
+        {"GET", "/veranstaltungen/import", "veranstaltungen.veranstaltung_import", mit_sitzung(import_zeigen),
+         IMPORT_KOERPER_GRENZE},
+        {"POST", "/veranstaltungen/import", "veranstaltungen.veranstaltung_import", mit_sitzung(import_ausfuehren),
+         IMPORT_KOERPER_GRENZE},
+    };
+}
+
+} // namespace zuq::server::seiten
