@@ -1,0 +1,248 @@
+// schicht: server
+// The squad pages through the real server, on one event with 2,000 pupils and 66 disciplines (every pupil
+// fits exactly four of them; pupils already numbered).
+//  1. GET /riegen with 300 squads and 8,000 members (75 classes of one sex each, squads formed by class),
+//     on fresh loopback connections: median and p99; goal median <= 150 ms.
+//  2. POST /veranstaltung/riegen-bilden with klasse and geschlecht from an empty squad table (80 mixed
+//     classes as in the model benchmark: 640 squads, 8,000 participations), beside daten::riegen_bilden
+//     alone on the same data in the same run (squads deleted before every round, the two alternating):
+//     medians; goal the page within 1.5 times the model.
+#include "daten/datenbank.hpp"
+#include "daten/datenkontext.hpp"
+#include "daten/riegenbildung.hpp"
+#include "daten/schema.hpp"
+#include "daten/veranstaltungen.hpp"
+#include "daten/veranstaltungskonfiguration.hpp"
+#include "server/start/starten.hpp"
+#include "server/start/zustand.hpp"
+
+#include <fmt/format.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace zuq;
+using Uhr = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+constexpr int SCHUELER = 2000;
+constexpr int KLASSEN_DRUCK = 75;  // of one sex each, times four disciplines: 300 squads by class
+constexpr int KLASSEN_BILDEN = 80; // mixed, as in the model benchmark: 640 squads by class and sex
+constexpr int GET_RUNDEN = 60;
+constexpr int BILDEN_RUNDEN = 15;
+constexpr double ZIEL_GET_MS = 150.0;
+constexpr double ZIEL_FAKTOR = 1.5;
+
+[[noreturn]] void abbruch(const std::string &was) {
+    fmt::print(stderr, "bench_riegen_seiten: {}\n", was);
+    std::exit(1);
+}
+
+template <class T> T pruefe(daten::Ergebnis<T> ergebnis, const char *wo) {
+    if (!ergebnis)
+        abbruch(fmt::format("{}: {}", wo, ergebnis.error().anzeige()));
+    if constexpr (!std::is_void_v<T>)
+        return std::move(*ergebnis);
+}
+
+double ms_seit(Uhr::time_point start) {
+    return std::chrono::duration<double, std::milli>(Uhr::now() - start).count();
+}
+
+double anteil(std::vector<double> werte, double q) {
+    std::sort(werte.begin(), werte.end());
+    auto i = static_cast<std::size_t>(q * static_cast<double>(werte.size() - 1) + 0.5);
+    return werte[std::min(i, werte.size() - 1)];
+}
+
+// One request on a fresh connection; the status, or 0 when the exchange failed.
+int abrufen(std::uint16_t port, const std::string &methode, const std::string &pfad, const std::string &koerper,
+            std::size_t &laenge) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in ziel{};
+    ziel.sin_family = AF_INET;
+    ziel.sin_port = htons(port);
+    ::inet_pton(AF_INET, "127.0.0.1", &ziel.sin_addr);
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&ziel), sizeof ziel) != 0) {
+        ::close(fd);
+        return 0;
+    }
+    const std::string host = "127.0.0.1:" + std::to_string(port);
+    std::string anfrage = methode + " " + pfad + " HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n";
+    if (methode == "POST")
+        anfrage +=
+            "Origin: http://" + host +
+            "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " + std::to_string(koerper.size()) +
+            "\r\n";
+    anfrage += "\r\n" + koerper;
+    ::send(fd, anfrage.data(), anfrage.size(), MSG_NOSIGNAL);
+    std::string antwort;
+    char block[65536];
+    for (ssize_t n; (n = ::recv(fd, block, sizeof block, 0)) > 0;)
+        antwort.append(block, static_cast<std::size_t>(n));
+    ::close(fd);
+    laenge = antwort.size();
+    return antwort.size() > 12 ? std::atoi(antwort.c_str() + 9) : 0;
+}
+
+// 66 disciplines: per sex one single-age row per category for the ages 10 to 17, and a high jump for all
+// ages that the single-age jumps win against, so each pupil fits exactly four.
+void disziplinen_anlegen(daten::Verbindung &v) {
+    pruefe(daten::aktualisiere_schema(v, nullptr), "schema");
+    auto t = pruefe(daten::Transaktion::beginne(v), "begin");
+    const char *kategorien[] = {"SPRINT", "SPRUNG", "WURF", "AUSDAUER"};
+    const char *namen[] = {"Sprint", "Weitsprung", "Ballwurf", "Ausdauerlauf"};
+    for (const char *g : {"W", "M"}) {
+        for (int k = 0; k < 4; ++k)
+            for (int alter = 10; alter <= 17; ++alter)
+                pruefe(v.ausfuehren("INSERT INTO disziplin (config_key, name, kategorie, einheit, wertungsrichtung, "
+                                    "geschlecht, altersklasse_von, altersklasse_bis, kennwert) VALUES "
+                                    "(?1, ?2, ?3, 'meter', 'GROESSER_IST_BESSER', ?4, ?5, ?5, NULL)",
+                                    {fmt::format("{}_{}_{}", namen[k], g, alter), namen[k], kategorien[k], g, alter}),
+                       "disziplin");
+        pruefe(v.ausfuehren("INSERT INTO disziplin (config_key, name, kategorie, einheit, wertungsrichtung, "
+                            "geschlecht, altersklasse_von, altersklasse_bis, kennwert) VALUES "
+                            "(?1, 'Hochsprung', 'SPRUNG', 'meter', 'GROESSER_IST_BESSER', ?2, 8, 99, NULL)",
+                            {fmt::format("hochsprung_{}", g), g}),
+               "disziplin");
+    }
+    pruefe(t.bestaetige(), "commit");
+}
+
+// The pupils in `klassen` classes of the levels 5 to 12, aged level + 5, numbered already. With `gemischt`
+// every class has girls and boys; otherwise each class is of one sex.
+void schueler_einsetzen(daten::Verbindung &v, std::int64_t jahr, int klassen, bool gemischt) {
+    auto t = pruefe(daten::Transaktion::beginne(v), "begin");
+    pruefe(v.stapel("DELETE FROM teilnahme; DELETE FROM riege; DELETE FROM schueler;"), "leeren");
+    for (int i = 0; i < SCHUELER; ++i) {
+        int klasse = i % klassen;
+        int stufe = 5 + klasse / 10;
+        const char *geschlecht = (gemischt ? (i / klassen) % 2 : klasse % 2) ? "W" : "M";
+        pruefe(v.ausfuehren("INSERT INTO schueler (vorname, nachname, klasse, geschlecht, geburtsjahr, divers, nummer) "
+                            "VALUES (?1, ?2, ?3, ?4, ?5, 0, ?6)",
+                            {fmt::format("Vorname{}", (i * 7919) % 2000), fmt::format("Nachname{}", (i * 104729) % 997),
+                             fmt::format("{}{}", stufe, static_cast<char>('a' + klasse % 10)), geschlecht,
+                             jahr - (stufe + 5), static_cast<std::int64_t>(i + 1)}),
+               "schueler");
+    }
+    pruefe(t.bestaetige(), "commit");
+}
+
+void riegen_leeren(daten::Verbindung &v) {
+    pruefe(v.stapel("DELETE FROM teilnahme; DELETE FROM riege;"), "leeren");
+}
+
+} // namespace
+
+int main() {
+    std::random_device zufall;
+    const fs::path ordner = fs::temp_directory_path() / ("zuq-bench-riegenseiten-" + std::to_string(zufall()));
+    fs::create_directories(ordner);
+    const std::string schluessel(64, 'a');
+    auto kontext = daten::datenkontext_anlegen(ordner, schluessel, daten::systemzeit_lokal);
+    auto e = daten::lege_veranstaltung_an(kontext, {{"veranstaltungsname", "Sportfest"}}, true);
+    if (!e)
+        abbruch("Veranstaltung nicht angelegt");
+    const fs::path db = ordner / "veranstaltungen" / (*e)["id"].get<std::string>() / "zuq.db";
+    auto jahr = daten::bestimme_wettkampfjahr(kontext);
+    auto einstellungen = daten::lade_veranstaltungskonfiguration(kontext);
+    if (!jahr || !einstellungen)
+        abbruch("Konfiguration nicht lesbar");
+    const std::string wertung = einstellungen->wertungssystem;
+    auto v = pruefe(daten::oeffne_datenbank(db, schluessel), "oeffnen");
+    disziplinen_anlegen(v);
+    schueler_einsetzen(v, *jahr, KLASSEN_DRUCK, false);
+
+    // 1. The print view on 300 squads by class.
+    const std::vector<std::string> nach_klasse = {"klasse"};
+    auto gebildet =
+        pruefe(daten::riegen_bilden(v, nach_klasse, *jahr,
+                                    daten::KriterienWahl{daten::KriterienWahl::Liste{nach_klasse}}, wertung),
+               "Riegen nach Klasse");
+
+    server::Schluesselstand stand;
+    stand.schluesseldatei = ordner / ".db_schluessel";
+    auto zustand = server::zustand_anlegen(kontext, stand);
+    server::startmeldung_setzen(*zustand, std::nullopt);
+    auto server = server::server_binden(zustand, 0, server::server_router(), "127.0.0.1");
+    if (!server)
+        abbruch(server.error().message());
+    (*server)->starten();
+    const auto port = (*server)->port();
+
+    std::vector<double> get_zeiten;
+    std::size_t laenge = 0;
+    for (int runde = 0; runde < GET_RUNDEN + 3; ++runde) {
+        auto t0 = Uhr::now();
+        int status = abrufen(port, "GET", "/riegen", "", laenge);
+        double ms = ms_seit(t0);
+        if (status != 200)
+            abbruch(fmt::format("GET /riegen: Status {}", status));
+        if (runde >= 3) // the first rounds warm the page cache and the template environment
+            get_zeiten.push_back(ms);
+    }
+
+    const std::size_t seitenlaenge = laenge;
+
+    // 2. Forming by klasse and geschlecht, page and model alternating on the same file.
+    const std::vector<std::string> kriterien = {"klasse", "geschlecht"};
+    const daten::KriterienWahl reihenfolge{daten::KriterienWahl::Liste{kriterien}};
+    std::vector<double> post_zeiten, modell_zeiten;
+    std::uint64_t neue_riegen = 0, neue_teilnahmen = 0;
+    schueler_einsetzen(v, *jahr, KLASSEN_BILDEN, true);
+    for (int runde = 0; runde < BILDEN_RUNDEN; ++runde) {
+        riegen_leeren(v);
+        auto t0 = Uhr::now();
+        auto ergebnis = pruefe(daten::riegen_bilden(v, kriterien, *jahr, reihenfolge, wertung), "riegen_bilden");
+        modell_zeiten.push_back(ms_seit(t0));
+        neue_riegen = ergebnis.neue_riegen;
+        neue_teilnahmen = ergebnis.neue_teilnahmen;
+
+        riegen_leeren(v);
+        t0 = Uhr::now();
+        int status =
+            abrufen(port, "POST", "/veranstaltung/riegen-bilden", "kriterien=klasse&kriterien=geschlecht", laenge);
+        post_zeiten.push_back(ms_seit(t0));
+        if (status != 303 && status != 302)
+            abbruch(fmt::format("POST /veranstaltung/riegen-bilden: Status {}", status));
+        auto riegen = pruefe(v.ganzzahl_abfrage("SELECT COUNT(*) FROM riege"), "zaehlen");
+        auto teilnahmen = pruefe(v.ganzzahl_abfrage("SELECT COUNT(*) FROM teilnahme"), "zaehlen");
+        if (static_cast<std::uint64_t>(riegen) != neue_riegen ||
+            static_cast<std::uint64_t>(teilnahmen) != neue_teilnahmen)
+            abbruch(fmt::format("POST bildete {} Riegen, {} Teilnahmen statt {}, {}", riegen, teilnahmen, neue_riegen,
+                                neue_teilnahmen));
+    }
+
+    (*server)->anhalten();
+    server->reset();
+    zustand.reset();
+    fs::remove_all(ordner);
+
+    const double get_median = anteil(get_zeiten, 0.5);
+    const double post_median = anteil(post_zeiten, 0.5), modell_median = anteil(modell_zeiten, 0.5);
+    const double faktor = post_median / modell_median;
+    const bool get_ok = get_median <= ZIEL_GET_MS, post_ok = faktor <= ZIEL_FAKTOR;
+    fmt::print("Riegenseiten, {} Schueler, 66 Disziplinen:\n", SCHUELER);
+    fmt::print("  GET /riegen ({} Riegen, {} Teilnahmen, {} Bytes, {} Abrufe): Median {:.2f} ms, p99 {:.2f} ms; "
+               "Ziel Median <= {:.0f} ms: {}\n",
+               gebildet.neue_riegen, gebildet.neue_teilnahmen, seitenlaenge, GET_RUNDEN, get_median,
+               anteil(get_zeiten, 0.99), ZIEL_GET_MS, get_ok ? "eingehalten" : "UEBERSCHRITTEN");
+    fmt::print("  POST /veranstaltung/riegen-bilden ({} Riegen, {} Teilnahmen, {} Runden): Median {:.1f} ms "
+               "(min {:.1f}); riegen_bilden allein Median {:.1f} ms (min {:.1f}); {:.2f} x, Ziel <= {:.1f} x: {}\n",
+               neue_riegen, neue_teilnahmen, BILDEN_RUNDEN, post_median, anteil(post_zeiten, 0.0), modell_median,
+               anteil(modell_zeiten, 0.0), faktor, ZIEL_FAKTOR, post_ok ? "eingehalten" : "UEBERSCHRITTEN");
+    return get_ok && post_ok ? 0 : 1;
+}
