@@ -2,15 +2,10 @@
 // Verweigerung und der Weg über den Kopierbefehl) und die PIN-Seite, in Debians Chromium über playwright-core.
 // Aufruf: node tests/browser/diagnose.mjs <testserver>
 // Mit ZUQ_BILDER=<ordner> legt er dort Bildschirmfotos der Seiten ab (1280×800 und 800×1280).
-import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync, mkdirSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { createRequire } from 'node:module';
-import { freierPort, gleich, pruefe, warteAufServer, zaehler } from './gemeinsam.mjs';
-
-const require = createRequire(import.meta.url);
-const { chromium } = require('playwright-core');
+import { browserStarten, freierPort, gleich, pruefe, testserverStarten, warteAufServer, zaehler, zeitgrenzeSetzen } from './gemeinsam.mjs';
 
 const serverProgramm = process.argv[2];
 if (!serverProgramm) {
@@ -27,31 +22,17 @@ const bericht = '==== Fehlerbericht 20260314-090500-abcd ====\nProgramm: ZUQ-Too
 mkdirSync(daten, { recursive: true });
 writeFileSync(path.join(daten, 'netzwerk_pin.json'), '{"salt": "000102030405060708090a0b0c0d0e0f", "hash": '
   + '"56e0f12982d8214698f473a77b69d38525948dfc7fefe58a8594e0447a4f8eea"}');
-const server = spawn(serverProgramm, [String(port), daten], {
-  stdio: ['ignore', 'inherit', 'inherit'],
-  env: { ...process.env, ASAN_OPTIONS: `${process.env.ASAN_OPTIONS || ''}:detect_leaks=0` },
-});
+const server = testserverStarten(serverProgramm, [String(port), daten]);
 
 let browser;
-const zeitgrenze = setTimeout(() => {
-  console.error('FEHLER: Zeitgrenze von 120 s erreicht');
-  server.kill('SIGKILL');
-  process.exit(1);
-}, 120000);
+const zeitgrenze = zeitgrenzeSetzen(server, 120);
 
 try {
   await warteAufServer(basis, server);
   // After the start, whose own report (if any) it replaces.
   mkdirSync(path.join(daten, 'protokoll'), { recursive: true });
   writeFileSync(path.join(daten, 'protokoll', 'error.log'), bericht);
-  browser = await chromium.launchPersistentContext(path.join(ort, 'profil'), {
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-    viewport: { width: 1280, height: 800 },
-    locale: 'de-DE',
-  });
+  browser = await browserStarten(path.join(ort, 'profil'));
   await browser.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: basis });
   const konsole = [];
   const neueSeite = async () => {

@@ -2,15 +2,10 @@
 // Verlassen eines Feldes, Markierungen und Warntöne (AudioContext in der Seite ersetzt), Messmethode,
 // Escape und die Warnung beim Verlassen, in Debians Chromium über playwright-core.
 // Aufruf: node tests/browser/erfassung.mjs <testserver>
-import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { createRequire } from 'node:module';
-import { freierPort, gleich, pruefe, warteAufServer, zaehler } from './gemeinsam.mjs';
-
-const require = createRequire(import.meta.url);
-const { chromium } = require('playwright-core');
+import { browserStarten, freierPort, gleich, pruefe, testserverStarten, warteAufServer, zaehler, zeitgrenzeSetzen } from './gemeinsam.mjs';
 
 const serverProgramm = process.argv[2];
 if (!serverProgramm) {
@@ -63,28 +58,14 @@ const sqlDatei = path.join(ort, 'daten.sql');
 writeFileSync(sqlDatei, DATEN);
 const port = await freierPort();
 const basis = `http://127.0.0.1:${port}`;
-const server = spawn(serverProgramm, [String(port), path.join(ort, 'daten')], {
-  stdio: ['ignore', 'inherit', 'inherit'],
-  env: { ...process.env, ZUQ_TEST_SQL: sqlDatei, ASAN_OPTIONS: `${process.env.ASAN_OPTIONS || ''}:detect_leaks=0` },
-});
+const server = testserverStarten(serverProgramm, [String(port), path.join(ort, 'daten')], { ZUQ_TEST_SQL: sqlDatei });
 
 let browser;
-const zeitgrenze = setTimeout(() => {
-  console.error('FEHLER: Zeitgrenze von 150 s erreicht');
-  server.kill('SIGKILL');
-  process.exit(1);
-}, 150000);
+const zeitgrenze = zeitgrenzeSetzen(server, 150);
 
 try {
   await warteAufServer(basis, server);
-  browser = await chromium.launchPersistentContext(path.join(ort, 'profil'), {
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-    viewport: { width: 1280, height: 800 },
-    locale: 'de-DE',
-  });
+  browser = await browserStarten(path.join(ort, 'profil'));
   await browser.addInitScript(PROTOKOLL);
   const seite = await browser.newPage();
   const konsole = [];

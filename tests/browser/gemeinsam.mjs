@@ -1,5 +1,10 @@
 // Was jeder Browsertest braucht: Prüfungen mit Zählern, ein freier Port und das Warten auf den Testserver.
+import { spawn } from 'node:child_process';
+import { createRequire } from 'node:module';
 import { createServer } from 'node:net';
+
+const require = createRequire(import.meta.url);
+const { chromium } = require('playwright-core');
 
 // Die Zähler der Prüfungen; das Skript liest sie am Ende für Zusammenfassung und Rückgabewert.
 export const zaehler = { bestanden: 0, fehlgeschlagen: 0 };
@@ -39,4 +44,41 @@ export async function warteAufServer(basis, server) {
     await new Promise((w) => setTimeout(w, 100));
   }
   throw new Error('Testserver antwortet nicht');
+}
+
+// Startet den Testserver auf `port` mit dem Datenordner `daten`; `env` ergänzt die Umgebung (etwa ZUQ_TEST_SQL).
+// Lecksuche aus: der Server endet durch SIGTERM mitten im Betrieb.
+export function testserverStarten(programm, argumente, env = {}) {
+  return spawn(programm, argumente.map(String), {
+    stdio: ['ignore', 'inherit', 'inherit'],
+    env: { ...process.env, ...env, ASAN_OPTIONS: `${process.env.ASAN_OPTIONS || ''}:detect_leaks=0` },
+  });
+}
+
+// Beendet den Test hart, wenn er `sekunden` überschreitet; der Rückgabewert geht an clearTimeout.
+export function zeitgrenzeSetzen(server, sekunden) {
+  return setTimeout(() => {
+    console.error(`FEHLER: Zeitgrenze von ${sekunden} s erreicht`);
+    server.kill('SIGKILL');
+    process.exit(1);
+  }, sekunden * 1000);
+}
+
+// Debians Chromium mit einem frischen Profil in `profil` (playwright gibt es als --user-data-dir weiter).
+export function browserStarten(profil) {
+  return chromium.launchPersistentContext(profil, {
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+    viewport: { width: 1280, height: 800 },
+    locale: 'de-DE',
+  });
+}
+
+// Sammelt Fehler und Warnungen der Konsole sowie Skriptfehler der Seite.
+export function konsoleSammeln(seite, konsole = []) {
+  seite.on('console', (m) => { if (m.type() === 'error' || m.type() === 'warning') konsole.push(`${m.type()}: ${m.text()}`); });
+  seite.on('pageerror', (e) => konsole.push(`pageerror: ${e.message}`));
+  return konsole;
 }

@@ -3,15 +3,10 @@
 // playwright-core.
 // Aufruf: node tests/browser/riegen.mjs <testserver>
 // Mit ZUQ_BILDER=<ordner> legt er dort Bildschirmfotos der Seiten ab (1280×800 und 800×1280).
-import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync, mkdirSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { createRequire } from 'node:module';
-import { freierPort, gleich, pruefe, warteAufServer, zaehler } from './gemeinsam.mjs';
-
-const require = createRequire(import.meta.url);
-const { chromium } = require('playwright-core');
+import { browserStarten, freierPort, gleich, konsoleSammeln, pruefe, testserverStarten, warteAufServer, zaehler, zeitgrenzeSetzen } from './gemeinsam.mjs';
 
 const serverProgramm = process.argv[2];
 if (!serverProgramm) {
@@ -37,32 +32,16 @@ INSERT INTO disziplin (config_key, name, kategorie, einheit, wertungsrichtung, k
 INSERT INTO schueler (vorname, nachname, klasse, geschlecht, geburtsjahr, divers, nummer) VALUES ${schueler.join(',\n')};
 `);
 
-const server = spawn(serverProgramm, [String(port), path.join(ort, 'daten')], {
-  stdio: ['ignore', 'inherit', 'inherit'],
-  env: { ...process.env, ZUQ_TEST_SQL: sql, ASAN_OPTIONS: `${process.env.ASAN_OPTIONS || ''}:detect_leaks=0` },
-});
+const server = testserverStarten(serverProgramm, [String(port), path.join(ort, 'daten')], { ZUQ_TEST_SQL: sql });
 
 let browser;
-const zeitgrenze = setTimeout(() => {
-  console.error('FEHLER: Zeitgrenze von 120 s erreicht');
-  server.kill('SIGKILL');
-  process.exit(1);
-}, 120000);
+const zeitgrenze = zeitgrenzeSetzen(server, 120);
 
 try {
   await warteAufServer(basis, server);
-  browser = await chromium.launchPersistentContext(path.join(ort, 'profil'), {
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-    viewport: { width: 1280, height: 800 },
-    locale: 'de-DE',
-  });
+  browser = await browserStarten(path.join(ort, 'profil'));
   const seite = await browser.newPage();
-  const konsole = [];
-  seite.on('console', (m) => { if (m.type() === 'error' || m.type() === 'warning') konsole.push(`${m.type()}: ${m.text()}`); });
-  seite.on('pageerror', (e) => konsole.push(`pageerror: ${e.message}`));
+  const konsole = konsoleSammeln(seite);
   let letzterPost = null;
   seite.on('request', (r) => { if (r.method() === 'POST') letzterPost = r.postData(); });
 

@@ -7,7 +7,7 @@ import { mkdtempSync, rmSync, mkdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { createRequire } from 'node:module';
-import { freierPort, gleich, pruefe, warteAufServer, zaehler } from './gemeinsam.mjs';
+import { browserStarten, freierPort, gleich, konsoleSammeln, pruefe, testserverStarten, warteAufServer, zaehler, zeitgrenzeSetzen } from './gemeinsam.mjs';
 
 const require = createRequire(import.meta.url);
 const { chromium } = require('playwright-core');
@@ -21,34 +21,18 @@ if (!serverProgramm) {
 const ort = mkdtempSync(path.join(tmpdir(), 'zuq-browser-'));
 const port = await freierPort();
 const basis = `http://127.0.0.1:${port}`;
-const server = spawn(serverProgramm, [String(port), path.join(ort, 'daten')], {
-  stdio: ['ignore', 'inherit', 'inherit'],
-  env: { ...process.env, ASAN_OPTIONS: `${process.env.ASAN_OPTIONS || ''}:detect_leaks=0` },
-});
+const server = testserverStarten(serverProgramm, [String(port), path.join(ort, 'daten')]);
 
 let browser;
 let zweiter;
-const zeitgrenze = setTimeout(() => {
-  console.error('FEHLER: Zeitgrenze von 170 s erreicht');
-  server.kill('SIGKILL');
-  process.exit(1);
-}, 170000);
+const zeitgrenze = zeitgrenzeSetzen(server, 170);
 
 try {
   await warteAufServer(basis, server);
   // A fresh profile per run; playwright hands it to chromium as --user-data-dir.
-  browser = await chromium.launchPersistentContext(path.join(ort, 'profil'), {
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-    viewport: { width: 1280, height: 800 },
-    locale: 'de-DE',
-  });
+  browser = await browserStarten(path.join(ort, 'profil'));
   const seite = await browser.newPage();
-  const konsole = [];
-  seite.on('console', (m) => { if (m.type() === 'error' || m.type() === 'warning') konsole.push(`${m.type()}: ${m.text()}`); });
-  seite.on('pageerror', (e) => konsole.push(`pageerror: ${e.message}`));
+  const konsole = konsoleSammeln(seite);
   const box = seite.locator('#riegen-vorschau');
 
   // --- The preview against the real server: an event without squads. ---
