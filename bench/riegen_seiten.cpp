@@ -16,6 +16,8 @@
 #include "server/start/starten.hpp"
 #include "server/start/zustand.hpp"
 
+#include "messhilfen.hpp"
+
 #include <fmt/format.h>
 
 #include <arpa/inet.h>
@@ -58,15 +60,8 @@ template <class T> T pruefe(daten::Ergebnis<T> ergebnis, const char *wo) {
         return std::move(*ergebnis);
 }
 
-double ms_seit(Uhr::time_point start) {
-    return std::chrono::duration<double, std::milli>(Uhr::now() - start).count();
-}
-
-double anteil(std::vector<double> werte, double q) {
-    std::sort(werte.begin(), werte.end());
-    auto i = static_cast<std::size_t>(q * static_cast<double>(werte.size() - 1) + 0.5);
-    return werte[std::min(i, werte.size() - 1)];
-}
+using messung::anteil;
+using messung::ms_seit;
 
 // One request on a fresh connection; the status, or 0 when the exchange failed.
 int abrufen(std::uint16_t port, const std::string &methode, const std::string &pfad, const std::string &koerper,

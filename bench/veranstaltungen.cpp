@@ -11,6 +11,8 @@
 #include "server/start/starten.hpp"
 #include "server/start/zustand.hpp"
 
+#include "messhilfen.hpp"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -34,38 +36,9 @@ constexpr int VERANSTALTUNGEN = 30;
 constexpr int SCHUELER = 2000;
 constexpr int RUNDEN = 60;
 
-double ms_seit(Uhr::time_point start) {
-    return std::chrono::duration<double, std::milli>(Uhr::now() - start).count();
-}
-
-double anteil(std::vector<double> werte, double q) {
-    std::sort(werte.begin(), werte.end());
-    auto i = static_cast<std::size_t>(q * static_cast<double>(werte.size() - 1) + 0.5);
-    return werte[std::min(i, werte.size() - 1)];
-}
-
-// One GET on a fresh connection; the status, or 0 when the exchange failed.
-int abrufen(std::uint16_t port, const std::string &pfad, std::size_t &laenge) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in ziel{};
-    ziel.sin_family = AF_INET;
-    ziel.sin_port = htons(port);
-    ::inet_pton(AF_INET, "127.0.0.1", &ziel.sin_addr);
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&ziel), sizeof ziel) != 0) {
-        ::close(fd);
-        return 0;
-    }
-    std::string anfrage =
-        "GET " + pfad + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nConnection: close\r\n\r\n";
-    ::send(fd, anfrage.data(), anfrage.size(), MSG_NOSIGNAL);
-    std::string antwort;
-    char block[65536];
-    for (ssize_t n; (n = ::recv(fd, block, sizeof block, 0)) > 0;)
-        antwort.append(block, static_cast<std::size_t>(n));
-    ::close(fd);
-    laenge = antwort.size();
-    return antwort.size() > 12 ? std::atoi(antwort.c_str() + 9) : 0;
-}
+using messung::abrufen;
+using messung::anteil;
+using messung::ms_seit;
 
 bool fuellen(const fs::path &db, const std::string &schluessel) {
     auto v = daten::oeffne_datenbank(db, schluessel);
