@@ -2,7 +2,8 @@
 // Verlassen eines Feldes, Markierungen und Warntöne (AudioContext in der Seite ersetzt), Messmethode,
 // Escape und die Warnung beim Verlassen, in Debians Chromium über playwright-core.
 // Aufruf: node tests/browser/erfassung.mjs <testserver>
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+// Mit ZUQ_BILDER=<ordner> legt er dort Bildschirmfotos der Seite ab (1280×800 und 800×1280).
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { browserStarten, freierPort, gleich, pruefe, testserverStarten, warteAufServer, zaehler, zeitgrenzeSetzen } from './gemeinsam.mjs';
@@ -90,6 +91,15 @@ try {
 
   await seite.goto(`${basis}/erfassung/7`);
   gleich(await seite.title(), 'Riege 7 – Ergebniserfassung - ZUQ-Tool', 'Titel');
+  if (process.env.ZUQ_BILDER) {
+    mkdirSync(process.env.ZUQ_BILDER, { recursive: true });
+    for (const [b, h] of [[1280, 800], [800, 1280]]) {
+      await seite.setViewportSize({ width: b, height: h });
+      await seite.screenshot({ path: path.join(process.env.ZUQ_BILDER, `erfassung-${b}x${h}.png`) });
+    }
+    await seite.setViewportSize({ width: 1280, height: 800 });
+    await seite.focus('#leistung_1');
+  }
   pruefe(await seite.evaluate(() => document.activeElement && document.activeElement.id === 'leistung_1'),
     'erstes Feld hat den Fokus');
 
@@ -244,5 +254,5 @@ try {
   await new Promise((w) => server.exitCode !== null ? w() : server.once('exit', w));
   rmSync(ort, { recursive: true, force: true });
 }
-console.log(`${zaehler.bestanden} Prüfungen zaehler.bestanden, ${zaehler.fehlgeschlagen} zaehler.fehlgeschlagen`);
+console.log(`${zaehler.bestanden} Prüfungen bestanden, ${zaehler.fehlgeschlagen} fehlgeschlagen`);
 process.exit(zaehler.fehlgeschlagen === 0 ? 0 : 1);
