@@ -4,6 +4,7 @@
 #include "server/seiten/datenverwaltung.hpp"
 #include "server/seiten/disziplinen_matrix.hpp"
 #include "server/seiten/erfassung.hpp"
+#include "server/seiten/ergebnis_einzeln.hpp"
 #include "server/seiten/netzwerk.hpp"
 #include "server/seiten/protokoll.hpp"
 #include "server/seiten/riegen.hpp"
@@ -24,12 +25,8 @@ namespace {
 constexpr Routenluecke LUECKEN[] = {
     {"GET", "/bestenliste", "bestenliste.bestenliste_uebersicht"},
     {"GET", "/dashboard", "dashboard.dashboard_uebersicht"},
-    {"GET", "/erfassung", "erfassung.erfassung_suche"},
     {"GET", "/ergebnisbericht", "ergebnisbericht.ergebnisbericht_uebersicht"},
     {"POST", "/ergebnisbericht/gedruckt-markieren", "ergebnisbericht.ergebnisbericht_gedruckt_markieren"},
-    {"GET", "/schueler/<int:schueler_id>/ergebnisse", "ergebnis_einzeln.schueler_ergebnisse"},
-    {"POST", "/schueler/<int:schueler_id>/ergebnisse", "ergebnis_einzeln.schueler_ergebnisse"},
-    {"POST", "/schueler/<int:schueler_id>/ergebnisse/autosave", "ergebnis_einzeln.schueler_ergebnisse_autosave"},
     {"GET", "/urkunden", "urkunden.urkunden_uebersicht"},
     {"GET", "/urkunden/pdf/typ/<typ>", "urkunden.urkunden_pdf_typ"},
     {"GET", "/urkunden/pdf/schueler/<int:schueler_id>", "urkunden.urkunden_pdf_einzeln"},
@@ -76,6 +73,7 @@ std::vector<Routenzeile> alle_routen() {
         erfassung_routen,
         schluessel_routen,
         veranstaltungstransfer_routen,
+        ergebnis_einzeln_routen,
     };
     // clang-format on
     std::vector<Routenzeile> zeilen;
