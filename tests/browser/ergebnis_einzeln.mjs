@@ -25,7 +25,7 @@ INSERT INTO disziplin (id, config_key, name, kategorie, einheit, wertungsrichtun
   (3, 'ausdauer_800m_w_9_99', 'Ausdauerlauf', 'ausdauer', 'sekunden', 'KLEINER_IST_BESSER', '800m', 'W', 9, 99);
 INSERT INTO riege (id, disziplin_id, klasse, kriterien, nummer, abgeschlossen) VALUES
   (1, 1, '3a', NULL, 7, 0), (2, 2, '3a', NULL, 8, 0), (3, 3, '3a', NULL, 9, 0),
-  (4, 1, '3b', NULL, 10, 0), (5, 1, '3b', NULL, 11, 1), (6, 1, '3b', NULL, 12, 0);
+  (4, 1, '3b', NULL, 10, 0), (5, 1, '3c', NULL, 11, 1), (6, 1, '3d', NULL, 12, 0);
 INSERT INTO schueler (id, vorname, nachname, klasse, geschlecht, geburtsjahr, divers, nummer) VALUES
   (1, 'Anna', 'Adler', '3a', 'W', ${jahr}, 0, 11),
   (2, 'Berta', 'Brandt', '3b', 'W', ${jahr}, 0, 12);
