@@ -5,6 +5,7 @@
 #include "server/seiten/disziplinen_matrix.hpp"
 #include "server/seiten/erfassung.hpp"
 #include "server/seiten/ergebnis_einzeln.hpp"
+#include "server/seiten/ergebnis_export.hpp"
 #include "server/seiten/netzwerk.hpp"
 #include "server/seiten/protokoll.hpp"
 #include "server/seiten/riegen.hpp"
@@ -41,8 +42,6 @@ constexpr Routenluecke LUECKEN[] = {
     {"GET", "/verlauf", "verlauf.verlauf_uebersicht"},
     {"POST", "/verlauf/<int:eintrag_id>/rueckgaengig", "verlauf.verlauf_rueckgaengig"},
     {"POST", "/verlauf/leeren", "verlauf.verlauf_leeren"},
-    {"GET", "/ergebnisbericht/export.xlsx", "ergebnisbericht.ergebnisbericht_export_xlsx"},
-    {"GET", "/ergebnisbericht/export.csv", "ergebnisbericht.ergebnisbericht_export_csv"},
     {"GET", "/urkunden/layout/vorschau", "urkunden.urkunden_layout_vorschau"},
     {"GET", "/urkunden/layout/vorschau-werte", "urkunden.urkunden_layout_vorschau_werte"},
     {"POST", "/urkunden/layout/vorschau-werte", "urkunden.urkunden_layout_vorschau_werte"},
@@ -74,6 +73,7 @@ std::vector<Routenzeile> alle_routen() {
         schluessel_routen,
         veranstaltungstransfer_routen,
         ergebnis_einzeln_routen,
+        ergebnis_export_routen,
     };
     // clang-format on
     std::vector<Routenzeile> zeilen;
