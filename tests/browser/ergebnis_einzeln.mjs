@@ -173,7 +173,9 @@ try {
   await Promise.all([seite.waitForURL((u) => u.pathname === '/erfassung/9'), seite.keyboard.press('Enter')]);
   pruefe(true, 'Suche öffnet Riege 9');
   await seite.goto(`${basis}/erfassung`);
+  await seite.locator('#riegen-nummer').focus();
   await seite.keyboard.type('077');
+  gleich(await seite.locator('#riegen-nummer').inputValue(), '077', 'getippte Nummer');
   await Promise.all([seite.waitForURL((u) => u.search === '?nummer=077'), seite.keyboard.press('Enter')]);
   gleich(await seite.locator('p.fehler').textContent(), 'Riege Nr. 77 wurde nicht gefunden.', 'unbekannte Riege');
 
