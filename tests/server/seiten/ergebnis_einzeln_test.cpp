@@ -4,6 +4,7 @@
 
 #include "daten/datenbank.hpp"
 #include "daten/schema.hpp"
+#include "daten/veranstaltungskonfiguration.hpp"
 #include "hilfen/seiten_testumgebung.hpp"
 
 #include <fmt/format.h>
@@ -335,6 +336,26 @@ TEST_F(ErgebnisEinzeln, AutosaveLeertUndVerweigert) {
                           R"({"teilnahme_id": 3, "wert": "8,4"})");
     EXPECT_EQ(r.status, 400);
     EXPECT_EQ(text("SELECT IFNULL(leistung, 'leer') FROM teilnahme WHERE id IN (3, 5) ORDER BY id"), "leer");
+}
+
+// A "wettbewerb" event: no method column, place points shown, a posted method ignored.
+TEST_F(ErgebnisEinzeln, WettbewerbOhneMessmethode) {
+    ASSERT_TRUE(daten::speichere_veranstaltungskonfiguration(u.kontext(), {{"wertungssystem", "wettbewerb"}}));
+    {
+        auto v = db();
+        ASSERT_TRUE(v.stapel("UPDATE disziplin SET config_key = 'sprint_30m_klasse_1_2', name = 'Sprint 30m' "
+                             "WHERE id = 3; DELETE FROM teilnahme WHERE riege_id <> 23;"
+                             "UPDATE teilnahme SET leistung = 6.1, platzpunkte = 2 WHERE id = 3;"));
+    }
+    auto a = hier.get("/schueler/1/ergebnisse");
+    ASSERT_EQ(a.status, 200) << a.koerper;
+    EXPECT_THAT(a.koerper, Not(HasSubstr("<th>Messmethode</th>")));
+    EXPECT_THAT(a.koerper, Not(HasSubstr("messmethode_3")));
+    EXPECT_THAT(a.koerper, HasSubstr("<td class=\"punkte\">2</td>"));
+    auto b = hier.post("/schueler/1/ergebnisse", "leistung_3=6%2C1&leistung_orig_3=6%2C1&messmethode_3=elektronisch");
+    ASSERT_EQ(b.status, 302) << b.koerper;
+    EXPECT_EQ(text("SELECT lower(messmethode) FROM teilnahme WHERE id = 3"), "manuell");
+    EXPECT_THAT(meldungen(), testing::ElementsAre("info: Keine Änderungen."));
 }
 
 } // namespace
