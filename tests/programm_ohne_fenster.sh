@@ -2,6 +2,10 @@
 # The program without a display: a fresh data folder, port 8765, the full middleware stack.
 # Aufruf: programm_ohne_fenster.sh <zuq-tool> <version>
 set -euo pipefail
+# A network of its own where the system allows it, so another program on port 8765 cannot answer for ours.
+if [ -z "${ZUQ_EIGENES_NETZ:-}" ] && unshare -n true 2>/dev/null; then
+  exec env ZUQ_EIGENES_NETZ=1 unshare -n bash -c 'ip link set lo up && exec bash "$0" "$@"' "$0" "$@"
+fi
 programm="$1"
 version="$2"
 ort="$(mktemp -d)"

@@ -1,7 +1,11 @@
 // The server of the browser tests: the real start-up (zustand_anlegen) and the full middleware stack over
 // every page route, on 127.0.0.1:<port> with a fresh data folder, until SIGTERM.
 // Aufruf: zuq_browser_testserver <port> <datenordner>
+// With ZUQ_TEST_SQL=<file> the statements of that file run on the active event's database before serving
+// (pupils a browser test needs before their pages exist).
+#include "daten/datenbank.hpp"
 #include "daten/datenkontext.hpp"
+#include "daten/veranstaltungen.hpp"
 #include "server/start/starten.hpp"
 #include "server/start/zustand.hpp"
 
@@ -11,6 +15,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 int main(int argc, char **argv) {
@@ -31,6 +37,18 @@ int main(int argc, char **argv) {
     server::Schluesselstand stand;
     stand.schluesseldatei = ordner / ".db_schluessel";
     auto zustand = server::zustand_anlegen(kontext, stand);
+    if (const char *sql_datei = std::getenv("ZUQ_TEST_SQL")) {
+        std::ifstream ein(sql_datei, std::ios::binary);
+        std::string sql{std::istreambuf_iterator<char>(ein), std::istreambuf_iterator<char>()};
+        auto pfade = daten::aktive_veranstaltungspfade(zustand->kontext);
+        auto verbindung = pfade ? daten::oeffne_datenbank(pfade->datenbank, zustand->kontext.schluessel)
+                                : daten::Ergebnis<daten::Verbindung>(std::unexpected(pfade.error()));
+        auto ok = verbindung ? verbindung->stapel(sql) : daten::Ergebnis<void>(std::unexpected(verbindung.error()));
+        if (!ok) {
+            std::fprintf(stderr, "zuq_browser_testserver: ZUQ_TEST_SQL: %s\n", ok.error().anzeige().c_str());
+            return 1;
+        }
+    }
     auto server = server::server_binden(zustand, static_cast<std::uint16_t>(std::atoi(argv[1])),
                                         server::server_router(), "127.0.0.1");
     if (!server) {

@@ -1,5 +1,7 @@
 #include "server/seiten/routen.hpp"
 
+#include "server/seiten/disziplinen_matrix.hpp"
+#include "server/seiten/riegen.hpp"
 #include "server/seiten/veranstaltungen.hpp"
 
 namespace zuq::server::seiten {
@@ -28,7 +30,6 @@ constexpr Routenluecke LUECKEN[] = {
     {"GET", "/fehlerprotokoll", "protokoll.fehlerbericht_anzeigen"},
     {"GET", "/fehlerprotokoll/herunterladen", "protokoll.fehlerbericht_herunterladen"},
     {"POST", "/fehlerprotokoll/loeschen", "protokoll.fehlerbericht_loeschen"},
-    {"GET", "/riegen", "riegen.riegen_druckansicht"},
     {"GET", "/schueler", "schueler.schueler_uebersicht"},
     {"GET", "/schueler/neu", "schueler.schueler_anlegen"},
     {"POST", "/schueler/neu", "schueler.schueler_anlegen"},
@@ -47,8 +48,6 @@ constexpr Routenluecke LUECKEN[] = {
     {"POST", "/urkunden/layout", "urkunden.urkunden_layout_bearbeiten"},                     // body limit 20 MiB
     {"POST", "/urkunden/layout/bild/<feldname>", "urkunden.urkunden_layout_bild_hochladen"}, // body limit 20 MiB
     {"POST", "/urkunden/layout/bild/<feldname>/entfernen", "urkunden.urkunden_layout_bild_entfernen"},
-    {"GET", "/veranstaltung/disziplinen/matrix", "veranstaltungen.disziplinen_matrix"},
-    {"POST", "/veranstaltung/disziplinen/matrix/speichern", "veranstaltungen.disziplinen_matrix_speichern"},
     {"GET", "/veranstaltungen/<veranstaltungs_id>/export", "veranstaltungen.veranstaltung_export"},
     {"GET", "/veranstaltungen/import", "veranstaltungen.veranstaltung_import"},
     {"POST", "/veranstaltungen/import", "veranstaltungen.veranstaltung_import"}, // body limit 256 MiB
@@ -56,9 +55,6 @@ constexpr Routenluecke LUECKEN[] = {
     {"POST", "/veranstaltung/testdaten", "veranstaltungen.veranstaltung_testdaten_erzeugen"},
     {"POST", "/veranstaltung/daten-loeschen", "veranstaltungen.veranstaltung_daten_loeschen"},
     {"POST", "/veranstaltung/leistungsdaten-loeschen", "veranstaltungen.veranstaltung_leistungsdaten_loeschen"},
-    {"GET", "/veranstaltung/riegen-bilden", "veranstaltungen.veranstaltung_riegen_bilden"},
-    {"POST", "/veranstaltung/riegen-bilden", "veranstaltungen.veranstaltung_riegen_bilden"},
-    {"POST", "/veranstaltung/riegen-loeschen", "veranstaltungen.veranstaltung_riegen_loeschen"},
     {"POST", "/veranstaltung/schueler-import/analyse", "veranstaltungen.schueler_import_analyse"}, // body limit 256 MiB
     {"POST", "/veranstaltung/schueler-import/importieren", "veranstaltungen.schueler_import_durchfuehren"},
     {"POST", "/veranstaltung/schueler-import/zeilen-korrigieren", "veranstaltungen.schueler_import_zeilen_korrigieren"},
@@ -101,6 +97,10 @@ std::vector<Routenzeile> alle_routen() {
     std::vector<Routenzeile> zeilen;
     // Each page family appends its rows here as it lands.
     for (auto &z : veranstaltungen_routen())
+        zeilen.push_back(std::move(z));
+    for (auto &z : riegen_routen())
+        zeilen.push_back(std::move(z));
+    for (auto &z : disziplinen_matrix_routen())
         zeilen.push_back(std::move(z));
     return zeilen;
 }

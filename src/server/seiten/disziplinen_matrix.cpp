@@ -1,0 +1,268 @@
+// The discipline matrix page. The matrix itself (its cells, their kinds and pre-selection, and how a
+// selection becomes rows of `disziplin`) is the data layer's; this page reads the form, checks the ranges
+// and reports the outcome.
+#include "server/seiten/disziplinen_matrix.hpp"
+
+#include "daten/dateien.hpp"
+#include "daten/fehlerbericht.hpp"
+#include "daten/veranstaltungskonfiguration.hpp"
+#include "daten/zeilen.hpp"
+#include "server/darstellung/seite_rendern.hpp"
+#include "server/darstellung/url_erzeugen.hpp"
+#include "server/rahmen/datenfehler.hpp"
+#include "server/rahmen/fehlerseite.hpp"
+#include "server/rahmen/flash.hpp"
+#include "server/rahmen/sitzung.hpp"
+#include "server/start/zustand.hpp"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <algorithm>
+#include <unordered_set>
+#include <utility>
+
+namespace zuq::server::seiten {
+
+namespace {
+
+using daten::Json;
+
+std::string wertungssystem_text(std::string_view gespeichert) {
+    return gespeichert == "wettbewerb" ? "wettbewerb" : "wettkampf";
+}
+
+Antwort zur_matrix() {
+    auto url = url_erzeugen("veranstaltungen.disziplinen_matrix");
+    return url ? umleiten(*url) : fehler_antwort(std::move(url.error()));
+}
+
+Json zeile_als_json(const daten::MatrixZeile &zeile) {
+    Json z = Json::object();
+    z["config_key"] = zeile.config_key;
+    z["name"] = zeile.name;
+    z["kennwert"] = zeile.kennwert ? Json(*zeile.kennwert) : Json(nullptr);
+    z["kategorie"] = std::string(zeile.kategorie);
+    z["kategorie_label"] = zeile.kategorie_label;
+    z["neue_gruppe"] = zeile.neue_gruppe;
+    z["aktiv"] = zeile.aktiv;
+    Json zellen = Json::array();
+    for (const auto &zelle : zeile.zellen) {
+        Json c = Json::object();
+        c["config_key"] = zelle.config_key;
+        c["key_aktiv"] = zelle.key_aktiv;
+        c["spalte"] = zelle.spalte;
+        c["art"] = std::string(zelle.art);
+        c["checked"] = zelle.checked;
+        zellen.push_back(std::move(c));
+    }
+    z["zellen"] = std::move(zellen);
+    return z;
+}
+
+Json zeilen_als_json(const std::vector<daten::MatrixZeile> &zeilen) {
+    Json liste = Json::array();
+    for (const auto &zeile : zeilen)
+        liste.push_back(zeile_als_json(zeile));
+    return liste;
+}
+
+Json ansicht_als_json(const MatrixAnsicht &ansicht) {
+    Json spalten = Json::array();
+    for (const auto &s : ansicht.spalten) {
+        Json spalte = Json::object();
+        spalte["wert"] = s.wert;
+        spalte["label"] = s.label;
+        spalten.push_back(std::move(spalte));
+    }
+    Json matrix = Json::object();
+    matrix["wertungssystem"] = ansicht.wertungssystem;
+    matrix["spalten"] = std::move(spalten);
+    matrix["zeilen_w"] = zeilen_als_json(ansicht.zeilen_w);
+    matrix["zeilen_m"] = zeilen_als_json(ansicht.zeilen_m);
+    return matrix;
+}
+
+Antwort disziplinen_matrix(Zustand &zustand, Anfrage &anfrage) {
+    auto einstellungen = daten::lade_veranstaltungskonfiguration(zustand.kontext);
+    if (!einstellungen)
+        return fehler_antwort(datenfehler_text(einstellungen.error()));
+    auto verbindung = veranstaltung_oeffnen(zustand.kontext, anfrage);
+    if (!verbindung)
+        return fehler_antwort(std::move(verbindung.error()));
+    auto disziplinen = daten::lade_disziplinen(*verbindung);
+    if (!disziplinen)
+        return fehler_antwort(datenfehler_text(disziplinen.error()));
+
+    MatrixAnsicht ansicht;
+    ansicht.wertungssystem = wertungssystem_text(einstellungen->wertungssystem);
+    ansicht.spalten = matrix_spalten_mit_label(ansicht.wertungssystem);
+    ansicht.zeilen_w = daten::matrixzeilen_zusammenfassen(
+        daten::matrix_aufbauen(*disziplinen, ansicht.wertungssystem, kern::Geschlecht::W));
+    ansicht.zeilen_m = daten::matrixzeilen_zusammenfassen(
+        daten::matrix_aufbauen(*disziplinen, ansicht.wertungssystem, kern::Geschlecht::M));
+
+    Json seite = Json::object();
+    seite["werte"] = daten::konfiguration_als_json(*einstellungen);
+    seite["matrix"] = ansicht_als_json(ansicht);
+    seite["version"] = std::string(daten::programmversion());
+    auto antwort = rendere_antwort(zustand, anfrage, "disziplinen_matrix.html", wert_als_vorlagenwert(seite));
+    return antwort ? std::move(*antwort) : fehler_antwort(std::move(antwort.error()));
+}
+
+Antwort disziplinen_matrix_speichern(Zustand &zustand, Anfrage &anfrage) {
+    if (auto weg = nur_hauptrechner(anfrage))
+        return *weg; // refused before the body is read: not even the precision changes
+    auto formular = anfrage.formular_lesen();
+    if (!formular)
+        return formular.error().antwort();
+    const auto &kontext = zustand.kontext;
+
+    // Saved before the matrix is checked, so a refused selection keeps the new precision.
+    for (const auto &[name, wert] : *formular) {
+        if (name != "sprint_messgenauigkeit")
+            continue;
+        if (wert == "zehntel" || wert == "hundertstel")
+            if (auto ok = daten::speichere_veranstaltungskonfiguration(kontext, {{"sprint_messgenauigkeit", wert}});
+                !ok)
+                return fehler_antwort(datenfehler_text(ok.error()));
+        break;
+    }
+
+    auto einstellungen = daten::lade_veranstaltungskonfiguration(kontext);
+    if (!einstellungen)
+        return fehler_antwort(datenfehler_text(einstellungen.error()));
+    const auto wertungssystem = wertungssystem_text(einstellungen->wertungssystem);
+    const auto &spalten = daten::matrix_spalten(wertungssystem);
+
+    daten::MatrixAuswahl auswahl;
+    auto fehler = spaltenwahl_pruefen(spaltenwahl_lesen(*formular), wertungssystem, spalten, auswahl);
+    if (!fehler.empty()) {
+        flash_mit_text(*anfrage.sitzung, flash_kategorie::FEHLER, fmt::format("Fehler: {}", fmt::join(fehler, "; ")));
+        return zur_matrix();
+    }
+
+    auto verbindung = veranstaltung_oeffnen(kontext, anfrage);
+    if (!verbindung)
+        return fehler_antwort(std::move(verbindung.error()));
+    auto ergebnis = daten::matrix_anwenden(*verbindung, wertungssystem, auswahl);
+    if (!ergebnis)
+        return fehler_antwort(datenfehler_text(ergebnis.error()));
+
+    std::vector<std::string> teile;
+    if (ergebnis->angelegt > 0)
+        teile.push_back(fmt::format("{} angelegt", ergebnis->angelegt));
+    if (ergebnis->aktualisiert > 0)
+        teile.push_back(fmt::format("{} aktualisiert", ergebnis->aktualisiert));
+    if (ergebnis->entfernt > 0)
+        teile.push_back(fmt::format("{} entfernt", ergebnis->entfernt));
+    flash_mit_text(*anfrage.sitzung, flash_kategorie::ERFOLG,
+                   teile.empty() ? std::string("Keine Änderungen.")
+                                 : fmt::format("Disziplinen gespeichert: {}.", fmt::join(teile, ", ")));
+    if (!ergebnis->nicht_entfernt.empty())
+        flash_mit_text(*anfrage.sitzung, flash_kategorie::FEHLER,
+                       fmt::format("Nicht entfernt, da bereits Riegen existieren: {}. Bitte zuerst die "
+                                   "zugehörigen Riegen löschen.",
+                                   fmt::join(ergebnis->nicht_entfernt, ", ")));
+    return zur_matrix();
+}
+
+// Every page here flashes or renders messages, so a request that reached it without the session layer is a
+// fault of the stack, answered like any internal error.
+Handler mit_sitzung(Antwort (*handler)(Zustand &, Anfrage &)) {
+    return [handler](Zustand &zustand, Anfrage &anfrage) {
+        if (!anfrage.sitzung)
+            return fehler_antwort("Anfrage ohne Sitzung");
+        return handler(zustand, anfrage);
+    };
+}
+
+// The name split at every "__".
+std::vector<std::string_view> namensteile(std::string_view name) {
+    std::vector<std::string_view> teile;
+    for (std::size_t anfang = 0;;) {
+        auto ende = name.find("__", anfang);
+        if (ende == std::string_view::npos) {
+            teile.push_back(name.substr(anfang));
+            return teile;
+        }
+        teile.push_back(name.substr(anfang, ende - anfang));
+        anfang = ende + 2;
+    }
+}
+
+} // namespace
+
+std::vector<MatrixSpalte> matrix_spalten_mit_label(std::string_view wertungssystem) {
+    const bool klassen = wertungssystem == "wettbewerb";
+    std::vector<MatrixSpalte> spalten;
+    for (auto wert : daten::matrix_spalten(wertungssystem))
+        spalten.push_back({klassen ? fmt::format("Kl. {}", wert) : wert == 99 ? "20+" : fmt::format("{}", wert), wert});
+    return spalten;
+}
+
+std::vector<Spaltenwahl> spaltenwahl_lesen(const Paare &formular) {
+    std::vector<Spaltenwahl> wahl;
+    std::unordered_set<std::string_view> gesehen;
+    for (const auto &[name, wert] : formular) {
+        if (!gesehen.insert(name).second)
+            continue;
+        auto teile = namensteile(name);
+        if (teile.size() != 4)
+            continue;
+        auto spalte = daten::lies_ganzzahl(teile[3]);
+        if (!spalte)
+            continue;
+        std::string_view schluessel;
+        if (teile[0] == "zelle_fix" || teile[0] == "zelle_multi")
+            schluessel = teile[1];
+        else if (teile[0] == "zelle_radio" && !wert.empty())
+            schluessel = wert; // the chosen discipline; the category in the name plays no part
+        else
+            continue;
+        auto eintrag = std::find_if(wahl.begin(), wahl.end(), [&](const Spaltenwahl &w) {
+            return w.config_key == schluessel && w.geschlecht == teile[2];
+        });
+        if (eintrag == wahl.end())
+            eintrag = wahl.insert(wahl.end(), Spaltenwahl{std::string(schluessel), std::string(teile[2]), {}});
+        eintrag->spalten.insert(*spalte);
+    }
+    return wahl;
+}
+
+std::vector<std::string> spaltenwahl_pruefen(std::span<const Spaltenwahl> wahl, std::string_view wertungssystem,
+                                             std::span<const std::int64_t> spalten, daten::MatrixAuswahl &auswahl) {
+    std::vector<std::string> fehler;
+    for (const auto &w : wahl) {
+        auto positionen = daten::spaltenpositionen(w.spalten, spalten);
+        if (positionen.empty()) {
+            fehler.push_back(fmt::format("{}: Auswahl passt nicht mehr zum aktuellen Wertungssystem - bitte Seite neu "
+                                         "laden und erneut auswählen.",
+                                         daten::disziplinname_im_regelwerk(wertungssystem, w.config_key)));
+            continue;
+        }
+        std::sort(positionen.begin(), positionen.end());
+        bool luecke = false;
+        for (std::size_t i = 1; i < positionen.size(); ++i)
+            luecke = luecke || positionen[i] != positionen[i - 1] + 1;
+        if (luecke) {
+            fehler.push_back(fmt::format("{}: Auswahl enthält eine Lücke - bitte einen zusammenhängenden Bereich "
+                                         "wählen.",
+                                         daten::disziplinname_im_regelwerk(wertungssystem, w.config_key)));
+            continue;
+        }
+        auswahl[{w.config_key, w.geschlecht}] = {spalten[positionen.front()], spalten[positionen.back()]};
+    }
+    return fehler;
+}
+
+std::vector<Routenzeile> disziplinen_matrix_routen() {
+    return {
+        {"GET", "/veranstaltung/disziplinen/matrix", "veranstaltungen.disziplinen_matrix",
+         mit_sitzung(disziplinen_matrix)},
+        {"POST", "/veranstaltung/disziplinen/matrix/speichern", "veranstaltungen.disziplinen_matrix_speichern",
+         mit_sitzung(disziplinen_matrix_speichern)},
+    };
+}
+
+} // namespace zuq::server::seiten

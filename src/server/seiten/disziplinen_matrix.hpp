@@ -1,0 +1,55 @@
+#pragma once
+// The discipline matrix page: which disciplines of the rule set the active event holds, per sex and per
+// class level ("wettbewerb") or age (otherwise), and the sprint timing precision. Saving is for the main
+// computer only; a POST from another device changes nothing, not even the precision.
+
+#include "daten/disziplinen_matrix.hpp"
+#include "server/rahmen/anfrage.hpp"
+#include "server/rahmen/router.hpp"
+
+#include <cstdint>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zuq::server::seiten {
+
+// The route rows of this family.
+std::vector<Routenzeile> disziplinen_matrix_routen();
+
+// One column of the page: its label ("Kl. 3", "12", "20+") and its value.
+struct MatrixSpalte {
+    std::string label;
+    std::int64_t wert = 0;
+};
+
+// What the page shows, before it becomes the template context.
+struct MatrixAnsicht {
+    std::string wertungssystem; // "wettbewerb" or "wettkampf"
+    std::vector<MatrixSpalte> spalten;
+    std::vector<daten::MatrixZeile> zeilen_w;
+    std::vector<daten::MatrixZeile> zeilen_m;
+};
+
+// The columns of a scoring-system text with their labels.
+std::vector<MatrixSpalte> matrix_spalten_mit_label(std::string_view wertungssystem);
+
+// The selected columns of one discipline and sex, as the form named them.
+struct Spaltenwahl {
+    std::string config_key;
+    std::string geschlecht; // the sex letter of the field name, untested
+    std::set<std::int64_t> spalten;
+};
+
+// The selection of a posted matrix form, entries in the order their (key, sex) pair first occurs. Only the
+// first field of a name counts; malformed fields are skipped silently.
+std::vector<Spaltenwahl> spaltenwahl_lesen(const Paare &formular);
+
+// Checks every entry against `spalten` and fills `auswahl` with the ranges of those that pass; the error
+// texts of the others, in entry order. Contiguity counts positions in the column list, not values.
+std::vector<std::string> spaltenwahl_pruefen(std::span<const Spaltenwahl> wahl, std::string_view wertungssystem,
+                                             std::span<const std::int64_t> spalten, daten::MatrixAuswahl &auswahl);
+
+} // namespace zuq::server::seiten

@@ -1,0 +1,406 @@
+// The squad pages. Building and deleting end with a redirect to the squad section of the event page, whose
+// result cards show the squad flash categories; the "error" refusals appear in the page's general list.
+#include "server/seiten/riegen.hpp"
+
+#include "daten/erfassung.hpp"
+
+#include "daten/datenkontext.hpp"
+#include "daten/fehlerbericht.hpp"
+#include "daten/konsole.hpp"
+#include "daten/riegenbildung.hpp"
+#include "daten/sicherung.hpp"
+#include "daten/testdaten.hpp"
+#include "daten/veranstaltungen.hpp"
+#include "daten/veranstaltungskonfiguration.hpp"
+#include "daten/verlauf.hpp"
+#include "kern/sortierung.hpp"
+#include "server/darstellung/seite_rendern.hpp"
+#include "server/darstellung/url_erzeugen.hpp"
+#include "server/rahmen/datenfehler.hpp"
+#include "server/rahmen/fehlerseite.hpp"
+#include "server/rahmen/flash.hpp"
+#include "server/rahmen/sitzung.hpp"
+#include "server/start/zustand.hpp"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <algorithm>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+
+namespace zuq::server::seiten {
+
+namespace {
+
+using daten::DatenFehler;
+using daten::Json;
+
+constexpr std::string_view ERGEBNIS = "riegen-ergebnis";
+constexpr std::string_view FEHLER = "riegen-fehler";
+constexpr std::string_view HINWEIS = "riegen-hinweis";
+constexpr std::string_view WARNUNG = "riegen-hinweis-warnung";
+
+constexpr std::string_view ERST_DISZIPLINEN = "Bitte zuerst über die Disziplinen-Matrix mindestens eine Disziplin "
+                                              "anlegen, bevor Riegen gebildet werden können.";
+constexpr std::string_view KEIN_KRITERIUM = "Bitte mindestens ein Kriterium auswählen.";
+constexpr std::string_view LOESCHEN_BESTAETIGEN = "Bitte das Löschen der Riegen bestätigen.";
+constexpr std::string_view BESTAETIGUNGSWORT = "riegen-loeschen";
+constexpr std::string_view SICHERUNG_FEHLT =
+    "Vor dieser Aktion konnte keine Sicherung angelegt werden - sie wurde deshalb nicht ausgeführt. Bitte prüfe, "
+    "ob auf dem Datenträger genug Platz ist, und versuche es erneut.";
+
+Antwort seite_oder_fehler(std::expected<Antwort, std::string> seite) {
+    return seite ? std::move(*seite) : fehler_antwort(std::move(seite.error()));
+}
+
+std::expected<std::string, std::string> zur_verwaltung_umleiten() {
+    auto url = url_erzeugen("veranstaltungen.veranstaltung_verwalten");
+    if (!url)
+        return std::unexpected(std::move(url.error()));
+    return *url + "#riegen-section";
+}
+
+Antwort zur_verwaltung() {
+    auto url = zur_verwaltung_umleiten();
+    return url ? umleiten(*url) : fehler_antwort(std::move(url.error()));
+}
+
+void melden(const Anfrage &anfrage, std::string_view kategorie, std::string text) {
+    flash_mit_text(*anfrage.sitzung, kategorie, std::move(text));
+}
+
+// One integer of a count query; a failure counts as 0, because the outcome messages only inform.
+std::int64_t zahl_oder_null(daten::Verbindung &verbindung, std::string_view sql) {
+    return verbindung.ganzzahl_abfrage(sql).value_or(0);
+}
+
+// Backs the active event up before a risky action; false (with the refusal flashed) when no backup could be
+// written, and the caller then does nothing.
+bool sichere_vor_aktion(const daten::Datenkontext &kontext, const Anfrage &anfrage, std::string_view grund) {
+    auto id = daten::aktive_veranstaltung_id(kontext);
+    auto pfad = id ? daten::sicherung_anlegen(kontext, *id, grund, false)
+                   : daten::Ergebnis<std::filesystem::path>(std::unexpected(id.error()));
+    if (pfad)
+        return true;
+    daten::konsolenzeile(fmt::format("Sicherung vor Aktion '{}' fehlgeschlagen: {}", grund, pfad.error().anzeige()));
+    flash(*anfrage.sitzung, flash_kategorie::FEHLER, SICHERUNG_FEHLT);
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Building
+
+// Nothing to go on; a finished answer (the redirect of "no discipline yet"); or a failure text for 500.
+using Voraussetzung = std::variant<std::monostate, Antwort, std::string>;
+
+Voraussetzung riegen_voraussetzung_pruefen(const Anfrage &anfrage, daten::Verbindung &verbindung) {
+    auto anzahl = verbindung.ganzzahl_abfrage("SELECT COUNT(*) FROM disziplin");
+    if (!anzahl)
+        return datenfehler_text(anzahl.error());
+    if (*anzahl < 1) {
+        flash(*anfrage.sitzung, flash_kategorie::FEHLER, ERST_DISZIPLINEN);
+        return zur_verwaltung();
+    }
+    return std::monostate{};
+}
+
+// The answer that ends the request when the precondition does not hold.
+std::optional<Antwort> voraussetzung_antwort(Voraussetzung pruefung) {
+    if (auto *antwort = std::get_if<Antwort>(&pruefung))
+        return std::move(*antwort);
+    if (auto *text = std::get_if<std::string>(&pruefung))
+        return fehler_antwort(std::move(*text));
+    return std::nullopt;
+}
+
+Antwort riegen_bilden_zeigen(Zustand &zustand, Anfrage &anfrage) {
+    auto verbindung = veranstaltung_oeffnen(zustand.kontext, anfrage);
+    if (!verbindung)
+        return fehler_antwort(std::move(verbindung.error()));
+    if (auto ende = voraussetzung_antwort(riegen_voraussetzung_pruefen(anfrage, *verbindung)))
+        return std::move(*ende);
+    auto jahr = daten::bestimme_wettkampfjahr(zustand.kontext);
+    if (!jahr)
+        return fehler_antwort(datenfehler_text(jahr.error()));
+    Json seite = Json::object();
+    seite["wettkampfjahr"] = *jahr;
+    seite["version"] = std::string(daten::programmversion());
+    return seite_oder_fehler(rendere_antwort(zustand, anfrage, "riegen_bilden.html", wert_als_vorlagenwert(seite)));
+}
+
+// Flashes the outcome of a formation and numbers the pupils; the error to report, if any.
+std::optional<DatenFehler> riegenbildung_melden(const daten::Ergebnis<daten::RiegenbildungErgebnis> &ergebnis,
+                                                const Anfrage &anfrage, daten::Verbindung &verbindung) {
+    if (!ergebnis)
+        return ergebnis.error();
+    const auto &e = *ergebnis;
+    auto text = fmt::format("Riegen gebildet: {} neue Riegen, {} neue Teilnahmen.", e.neue_riegen, e.neue_teilnahmen);
+    if (!e.disziplinen_ohne_teilnehmer.empty())
+        text += fmt::format(" {} Disziplinen ohne Teilnehmer.", e.disziplinen_ohne_teilnehmer.size());
+    melden(anfrage, ERGEBNIS, std::move(text));
+
+    auto nummeriert = daten::nummeriere_schueler(verbindung);
+    if (!nummeriert)
+        return nummeriert.error();
+
+    auto riegen = zahl_oder_null(verbindung, "SELECT COUNT(*) FROM riege");
+    auto schueler = zahl_oder_null(verbindung, "SELECT COUNT(*) FROM schueler");
+    auto ohne_riege =
+        zahl_oder_null(verbindung, "SELECT COUNT(*) FROM schueler WHERE id NOT IN (SELECT schueler_id FROM teilnahme)");
+    if (e.neue_riegen == 0 && e.neue_teilnahmen == 0 && ohne_riege == 0)
+        melden(anfrage, HINWEIS, "Es gab nichts Neues zu bilden: Alle Teilnehmer sind bereits eingeteilt.");
+    melden(anfrage, HINWEIS, fmt::format("Insgesamt gibt es jetzt {} Riegen mit {} Teilnehmern.", riegen, schueler));
+    if (*nummeriert > 0)
+        melden(anfrage, HINWEIS,
+               fmt::format("{} Teilnehmer wurden nummeriert (Teilnehmernummer, sortiert nach Klasse, Nachname, "
+                           "Vorname).",
+                           *nummeriert));
+    if (!e.disziplinen_ohne_teilnehmer.empty())
+        melden(anfrage, HINWEIS, fmt::format("Ohne Teilnehmer: {}.", fmt::join(e.disziplinen_ohne_teilnehmer, "; ")));
+    if (ohne_riege > 0)
+        melden(anfrage, WARNUNG,
+               fmt::format("Achtung: {} Teilnehmer sind keiner Riege zugeordnet. Das kann an fehlenden Angaben "
+                           "(z. B. Klasse, Geschlecht oder Geburtsjahr) liegen. Bitte unter \"Teilnehmer\" prüfen.",
+                           ohne_riege));
+    return std::nullopt;
+}
+
+Antwort riegen_bilden_ausfuehren(Zustand &zustand, Anfrage &anfrage) {
+    if (auto weg = nur_hauptrechner(anfrage))
+        return *weg; // refused before the body is read: nothing is formed
+    auto formular = anfrage.formular_lesen();
+    if (!formular)
+        return formular.error().antwort();
+    auto verbindung = veranstaltung_oeffnen(zustand.kontext, anfrage);
+    if (!verbindung)
+        return fehler_antwort(std::move(verbindung.error()));
+    if (auto ende = voraussetzung_antwort(riegen_voraussetzung_pruefen(anfrage, *verbindung)))
+        return std::move(*ende);
+    auto jahr = daten::bestimme_wettkampfjahr(zustand.kontext);
+    if (!jahr)
+        return fehler_antwort(datenfehler_text(jahr.error()));
+    auto einstellungen = daten::lade_veranstaltungskonfiguration(zustand.kontext);
+    if (!einstellungen)
+        return fehler_antwort(datenfehler_text(einstellungen.error()));
+
+    auto kriterien = kriterien_aus_formular(*formular);
+    if (einstellungen->wertungssystem == "wettbewerb")
+        altersklasse_entfernen(kriterien); // birth years are not compared there
+    if (kriterien.empty()) {
+        melden(anfrage, FEHLER, std::string(KEIN_KRITERIUM));
+        return zur_verwaltung();
+    }
+    daten::KriterienWahl reihenfolge{daten::KriterienWahl::Liste{kriterien}};
+    auto ergebnis = daten::riegen_bilden(*verbindung, kriterien, *jahr, reihenfolge, einstellungen->wertungssystem);
+    if (auto fehler = riegenbildung_melden(ergebnis, anfrage, *verbindung))
+        melden(anfrage, FEHLER, fmt::format("Fehler bei der Riegenbildung: {}", fehler->anzeige()));
+    return zur_verwaltung();
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Deletion
+
+Antwort riegen_loeschen(Zustand &zustand, Anfrage &anfrage) {
+    if (auto weg = nur_hauptrechner(anfrage))
+        return *weg; // refused before the confirmation is looked at
+    auto formular = anfrage.formular_lesen();
+    if (!formular)
+        return formular.error().antwort();
+    bool bestaetigt = false;
+    for (const auto &[name, wert] : *formular) {
+        if (name == "bestaetigung") {
+            bestaetigt = wert == BESTAETIGUNGSWORT; // the first pair decides, untrimmed
+            break;
+        }
+    }
+    if (!bestaetigt) {
+        flash(*anfrage.sitzung, flash_kategorie::FEHLER, LOESCHEN_BESTAETIGEN);
+        return zur_verwaltung();
+    }
+    const auto &kontext = zustand.kontext;
+    if (!sichere_vor_aktion(kontext, anfrage, "riegen-loeschen"))
+        return zur_verwaltung();
+
+    auto verbindung = veranstaltung_oeffnen(kontext, anfrage);
+    if (!verbindung) {
+        melden(anfrage, FEHLER, fmt::format("Fehler beim Löschen: {}", verbindung.error()));
+        return zur_verwaltung();
+    }
+    auto geloescht = alle_riegen_loeschen(*verbindung);
+    if (!geloescht) {
+        melden(anfrage, FEHLER, fmt::format("Fehler beim Löschen: {}", geloescht.error().anzeige()));
+        return zur_verwaltung();
+    }
+    if (geloescht->anzahl > 0) {
+        auto herkunft = daten::verlaufsquelle_bilden(kontext, anfrage.ist_hauptrechner, anfrage.adresse);
+        auto eintrag = daten::schreibe_verlaufseintrag(*verbindung, herkunft.zeitpunkt, "riegen_loeschen",
+                                                       fmt::format("Alle Riegen gelöscht ({})", geloescht->anzahl),
+                                                       herkunft.quelle, geloescht->davor, std::nullopt);
+        if (!eintrag) // the deletion stands; only its undo is lost
+            daten::konsolenzeile(
+                fmt::format("Aenderungsverlauf: Eintrag nicht geschrieben: {}", eintrag.error().anzeige()));
+    }
+    melden(anfrage, ERGEBNIS, fmt::format("{} Riegen gelöscht.", geloescht->anzahl));
+    daten::entferne_testdaten_markierung(kontext);
+    return zur_verwaltung();
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Print view
+
+std::string_view kategorie_text(kern::Kategorie kategorie) {
+    switch (kategorie) {
+    case kern::Kategorie::sprint:
+        return "sprint";
+    case kern::Kategorie::sprung:
+        return "sprung";
+    case kern::Kategorie::wurf:
+        return "wurf";
+    case kern::Kategorie::ausdauer:
+        return "ausdauer";
+    }
+    return "sprint";
+}
+
+Antwort riegen_druckansicht(Zustand &zustand, Anfrage &anfrage) {
+    auto verbindung = veranstaltung_oeffnen(zustand.kontext, anfrage);
+    if (!verbindung)
+        return fehler_antwort(std::move(verbindung.error()));
+    auto einstellungen = daten::lade_veranstaltungskonfiguration(zustand.kontext);
+    if (!einstellungen)
+        return fehler_antwort(datenfehler_text(einstellungen.error()));
+    const bool ist_wettbewerb = einstellungen->wertungssystem == "wettbewerb";
+    auto disziplinen = daten::lade_disziplinen(*verbindung);
+    if (!disziplinen)
+        return fehler_antwort(datenfehler_text(disziplinen.error()));
+    auto schueler = daten::lade_schueler(*verbindung);
+    if (!schueler)
+        return fehler_antwort(datenfehler_text(schueler.error()));
+    auto riegen = daten::lade_riegen(*verbindung);
+    if (!riegen)
+        return fehler_antwort(datenfehler_text(riegen.error()));
+    riegen_nach_nummer_einsortieren(*riegen);
+    auto teilnahmen = daten::lade_teilnahmen(*verbindung);
+    if (!teilnahmen)
+        return fehler_antwort(datenfehler_text(teilnahmen.error()));
+
+    std::unordered_map<std::int64_t, const daten::Disziplin *> disziplin_nach_id;
+    for (const auto &d : *disziplinen)
+        disziplin_nach_id.emplace(d.id, &d);
+    std::unordered_map<std::int64_t, const daten::Schueler *> schueler_nach_id;
+    for (const auto &s : *schueler)
+        schueler_nach_id.emplace(s.id, &s);
+    std::unordered_map<std::int64_t, std::vector<const daten::Schueler *>> mitglieder;
+    for (const auto &t : *teilnahmen)
+        if (auto s = schueler_nach_id.find(t.schueler_id); s != schueler_nach_id.end())
+            mitglieder[t.riege_id].push_back(s->second);
+
+    Json eintraege = Json::array();
+    for (const auto &riege : *riegen) {
+        auto d = disziplin_nach_id.find(riege.disziplin_id);
+        if (d == disziplin_nach_id.end())
+            continue; // its discipline was removed: nothing to print it under
+        Json liste = Json::array();
+        if (auto m = mitglieder.find(riege.id); m != mitglieder.end()) {
+            auto &personen = m->second;
+            std::stable_sort(personen.begin(), personen.end(), [](const daten::Schueler *a, const daten::Schueler *b) {
+                return vergleiche_namen_riegenliste(*a, *b);
+            });
+            for (const auto *s : personen) {
+                Json person = Json::object();
+                person["id"] = s->id;
+                person["nummer"] = s->nummer;
+                person["nachname"] = s->nachname;
+                person["vorname"] = s->vorname;
+                person["klasse"] = s->klasse;
+                Json teilnahme = Json::object();
+                teilnahme["schueler"] = std::move(person);
+                liste.push_back(std::move(teilnahme));
+            }
+        }
+        Json eintrag = Json::object();
+        eintrag["nummer"] = riege.nummer;
+        eintrag["druck_beschreibung"] =
+            daten::riegentitel_bilden(*d->second, riege.klasse, riege.kriterien, ist_wettbewerb);
+        eintrag["disziplin"] = {{"kategorie", {{"value", std::string(kategorie_text(d->second->kategorie))}}}};
+        eintrag["teilnahmen"] = std::move(liste);
+        eintraege.push_back(std::move(eintrag));
+    }
+    Json seite = Json::object();
+    seite["riegen"] = std::move(eintraege);
+    seite["version"] = std::string(daten::programmversion());
+    return seite_oder_fehler(rendere_antwort(zustand, anfrage, "riegen.html", wert_als_vorlagenwert(seite)));
+}
+
+// Every page here flashes or renders messages, so a request that reached it without the session layer is a
+// fault of the stack, answered like any internal error.
+Handler mit_sitzung(Antwort (*handler)(Zustand &, Anfrage &)) {
+    return [handler](Zustand &zustand, Anfrage &anfrage) {
+        if (!anfrage.sitzung)
+            return fehler_antwort("Anfrage ohne Sitzung");
+        return handler(zustand, anfrage);
+    };
+}
+
+} // namespace
+
+std::vector<std::string> kriterien_aus_formular(const Paare &formular) {
+    std::vector<std::string> kriterien;
+    for (const auto &[name, wert] : formular)
+        if (name == "kriterien")
+            kriterien.push_back(wert);
+    return kriterien;
+}
+
+void altersklasse_entfernen(std::vector<std::string> &kriterien) {
+    std::erase(kriterien, "altersklasse");
+}
+
+daten::Ergebnis<RiegenLoeschung> alle_riegen_loeschen(daten::Verbindung &verbindung) {
+    auto transaktion = daten::Transaktion::beginne(verbindung);
+    if (!transaktion)
+        return std::unexpected(transaktion.error());
+    // Counted and copied under the write lock: what the history can restore is exactly what is deleted.
+    auto anzahl = verbindung.ganzzahl_abfrage("SELECT COUNT(*) FROM riege");
+    if (!anzahl)
+        return std::unexpected(anzahl.error());
+    auto davor = daten::riegen_schnappschuss(verbindung);
+    if (!davor)
+        return std::unexpected(davor.error());
+    if (auto ok = verbindung.stapel("DELETE FROM teilnahme; DELETE FROM riege;"); !ok)
+        return std::unexpected(ok.error());
+    if (auto ok = transaktion->bestaetige(); !ok)
+        return std::unexpected(ok.error());
+    return RiegenLoeschung{*anzahl, std::move(*davor)};
+}
+
+void riegen_nach_nummer_einsortieren(std::span<daten::Riege> riegen) {
+    // Ids are unique, so the order is total and a stable sort gives the same order at every length.
+    std::stable_sort(riegen.begin(), riegen.end(), [](const daten::Riege &a, const daten::Riege &b) {
+        return a.nummer != b.nummer ? a.nummer < b.nummer : a.id < b.id;
+    });
+}
+
+bool vergleiche_namen_riegenliste(const daten::Schueler &a, const daten::Schueler &b) {
+    if (auto c = kern::faltschluessel(a.nachname) <=> kern::faltschluessel(b.nachname); c != 0)
+        return c < 0;
+    if (auto c = kern::faltschluessel(a.vorname) <=> kern::faltschluessel(b.vorname); c != 0)
+        return c < 0;
+    return a.id < b.id;
+}
+
+std::vector<Routenzeile> riegen_routen() {
+    return {
+        {"GET", "/veranstaltung/riegen-bilden", "veranstaltungen.veranstaltung_riegen_bilden",
+         mit_sitzung(riegen_bilden_zeigen)},
+        {"POST", "/veranstaltung/riegen-bilden", "veranstaltungen.veranstaltung_riegen_bilden",
+         mit_sitzung(riegen_bilden_ausfuehren)},
+        {"POST", "/veranstaltung/riegen-loeschen", "veranstaltungen.veranstaltung_riegen_loeschen",
+         mit_sitzung(riegen_loeschen)},
+        {"GET", "/riegen", "riegen.riegen_druckansicht", mit_sitzung(riegen_druckansicht)},
+    };
+}
+
+} // namespace zuq::server::seiten

@@ -1,0 +1,49 @@
+#pragma once
+// The squad pages: forming squads by chosen criteria, deleting all squads (after a backup, with a history
+// entry), and the print view of every squad with its members. Forming and deleting are for the main computer
+// only; other devices see the building page and the print view and are refused by nur_hauptrechner.
+
+#include "daten/datenbank.hpp"
+#include "daten/schnappschuss.hpp"
+#include "daten/schueler.hpp"
+#include "daten/zeilen.hpp"
+#include "server/rahmen/anfrage.hpp"
+#include "server/rahmen/router.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zuq::server::seiten {
+
+// The route rows of this family.
+std::vector<Routenzeile> riegen_routen();
+
+// The values of every pair named "kriterien", in form order, as sent (untrimmed, duplicates kept).
+std::vector<std::string> kriterien_aus_formular(const Paare &formular);
+
+// Drops every entry equal to "altersklasse"; the rest keep their order.
+void altersklasse_entfernen(std::vector<std::string> &kriterien);
+
+// What a deletion removed: the number of squads and the snapshot of every squad and participation.
+struct RiegenLoeschung {
+    std::int64_t anzahl = 0;
+    daten::Json davor;
+};
+
+// Deletes every participation and squad in one "BEGIN IMMEDIATE" transaction. The count and the snapshot
+// are taken inside it, so a result saved by another request just before cannot be deleted without being
+// in the snapshot. On an error nothing is deleted.
+daten::Ergebnis<RiegenLoeschung> alle_riegen_loeschen(daten::Verbindung &verbindung);
+
+// Squad order: ascending `nummer`, equal numbers by ascending `id`.
+void riegen_nach_nummer_einsortieren(std::span<daten::Riege> riegen);
+
+// True when `a` comes before `b` in a squad's member list: folded surname, folded first name (each with
+// its exact bytes as the tie-break), then id.
+bool vergleiche_namen_riegenliste(const daten::Schueler &a, const daten::Schueler &b);
+
+} // namespace zuq::server::seiten

@@ -1,0 +1,235 @@
+// Browsertest der Riegenseiten: die Zeilenschalter der Disziplinen-Matrix, die Reihenfolge der Kriterien
+// (▲/▼) auf "Riegen bilden" und die Druckansicht mit einer Riege je Seite, in Debians Chromium über
+// playwright-core.
+// Aufruf: node tests/browser/riegen.mjs <testserver>
+// Mit ZUQ_BILDER=<ordner> legt er dort Bildschirmfotos der Seiten ab (1280×800 und 800×1280).
+import { spawn } from 'node:child_process';
+import { mkdtempSync, rmSync, mkdirSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { createRequire } from 'node:module';
+
+const require = createRequire(import.meta.url);
+const { chromium } = require('playwright-core');
+
+const serverProgramm = process.argv[2];
+if (!serverProgramm) {
+  console.error('Aufruf: node riegen.mjs <testserver>');
+  process.exit(2);
+}
+
+let bestanden = 0;
+let fehlgeschlagen = 0;
+function pruefe(bedingung, was) {
+  if (bedingung) {
+    bestanden++;
+  } else {
+    fehlgeschlagen++;
+    console.error(`FEHLER: ${was}`);
+  }
+}
+function gleich(ist, soll, was) {
+  pruefe(ist === soll, `${was}: erwartet ${JSON.stringify(soll)}, erhalten ${JSON.stringify(ist)}`);
+}
+
+function freierPort() {
+  return new Promise((fertig, abbruch) => {
+    const s = createServer();
+    s.once('error', abbruch);
+    s.listen(0, '127.0.0.1', () => {
+      const port = s.address().port;
+      s.close(() => fertig(port));
+    });
+  });
+}
+
+async function warteAufServer(basis, server) {
+  const ende = Date.now() + 20000;
+  while (Date.now() < ende) {
+    if (server.exitCode !== null) throw new Error(`Testserver beendet (${server.exitCode})`);
+    try {
+      const r = await fetch(`${basis}/static/css/base.css`);
+      if (r.ok) return;
+    } catch { /* not up yet */ }
+    await new Promise((w) => setTimeout(w, 100));
+  }
+  throw new Error('Testserver antwortet nicht');
+}
+
+const ort = mkdtempSync(path.join(tmpdir(), 'zuq-browser-'));
+const port = await freierPort();
+const basis = `http://127.0.0.1:${port}`;
+
+// Pupils aged 10 this year and the girls' 50m sprint already stored, so its matrix row starts switched on.
+const jahr = new Date().getFullYear() - 10;
+const schueler = [];
+for (let i = 1; i <= 7; i++) schueler.push(`('Mia${i}', 'Nagel${i}', '5a', 'W', ${jahr}, 0, 0)`);
+for (let i = 1; i <= 4; i++) schueler.push(`('Eva${i}', 'Berg${i}', '5b', 'W', ${jahr}, 0, 0)`);
+for (let i = 1; i <= 3; i++) schueler.push(`('Tom${i}', 'Abel${i}', '5a', 'M', ${jahr}, 0, 0)`);
+const sql = path.join(ort, 'saat.sql');
+writeFileSync(sql, `
+INSERT INTO disziplin (config_key, name, kategorie, einheit, wertungsrichtung, kennwert, geschlecht,
+  altersklasse_von, altersklasse_bis)
+  VALUES ('sprint_50m_w_9_12', 'Sprint', 'SPRINT', 'sekunden', 'KLEINER_IST_BESSER', '50m', 'W', 8, 12);
+INSERT INTO schueler (vorname, nachname, klasse, geschlecht, geburtsjahr, divers, nummer) VALUES ${schueler.join(',\n')};
+`);
+
+const server = spawn(serverProgramm, [String(port), path.join(ort, 'daten')], {
+  stdio: ['ignore', 'inherit', 'inherit'],
+  env: { ...process.env, ZUQ_TEST_SQL: sql, ASAN_OPTIONS: `${process.env.ASAN_OPTIONS || ''}:detect_leaks=0` },
+});
+
+let browser;
+const zeitgrenze = setTimeout(() => {
+  console.error('FEHLER: Zeitgrenze von 120 s erreicht');
+  server.kill('SIGKILL');
+  process.exit(1);
+}, 120000);
+
+try {
+  await warteAufServer(basis, server);
+  browser = await chromium.launchPersistentContext(path.join(ort, 'profil'), {
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+    viewport: { width: 1280, height: 800 },
+    locale: 'de-DE',
+  });
+  const seite = await browser.newPage();
+  const konsole = [];
+  seite.on('console', (m) => { if (m.type() === 'error' || m.type() === 'warning') konsole.push(`${m.type()}: ${m.text()}`); });
+  seite.on('pageerror', (e) => konsole.push(`pageerror: ${e.message}`));
+  let letzterPost = null;
+  seite.on('request', (r) => { if (r.method() === 'POST') letzterPost = r.postData(); });
+
+  // --- Discipline matrix: row switches and the fixed cell of a discipline not stored for this sex. ---
+  // The 50m row is stored; its column-8 cell is served as one whose discipline is not stored (data-war-aus),
+  // which the script must keep disabled until the row's switch is changed.
+  const FIX8 = 'zelle_fix__sprint_50m_w_9_12__w__8';
+  await seite.route('**/veranstaltung/disziplinen/matrix', async (route) => {
+    const antwort = await route.fetch();
+    const html = (await antwort.text()).replace(`name="${FIX8}" value="1">`, `name="${FIX8}" value="1" disabled data-war-aus="1">`);
+    await route.fulfill({ response: antwort, body: html });
+  });
+  await seite.goto(`${basis}/veranstaltung/disziplinen/matrix`);
+  gleich(await seite.title(), 'Disziplinen-Matrix - ZUQ-Tool', 'Titel der Matrix');
+  const feld = (name) => seite.locator(`input[name="${name}"]`);
+  const zeileVon = (name) => seite.locator('tr.matrix-zeile', { has: feld(name) });
+  const sprint = zeileVon('zelle_fix__sprint_50m_w_9_12__w__9');
+  const weit = seite.locator('table[data-geschlecht="w"] tr.matrix-zeile', { hasText: 'Weitsprung' });
+  gleich(await feld(FIX8).getAttribute('data-war-aus'), '1', 'Zelle 8 als nicht gespeichert ausgeliefert');
+  pruefe(await feld(FIX8).isDisabled(), 'war-aus-Zelle gesperrt, solange der Schalter unberührt ist');
+  pruefe(!(await feld('zelle_fix__sprint_50m_w_9_12__w__9').isDisabled()), 'übrige feste Zelle der aktiven Zeile frei');
+  pruefe(!(await sprint.getAttribute('class')).includes('matrix-zeile-inaktiv'), 'gespeicherte Zeile aktiv');
+  pruefe((await weit.getAttribute('class')).includes('matrix-zeile-inaktiv'), 'Weitsprung anfangs aus');
+  const weitFelder = weit.locator('.matrix-zelle input[name]');
+  gleich(await weitFelder.evaluateAll((l) => l.filter((e) => !e.disabled).length), 0, 'ausgeschaltete Zeile: alles gesperrt');
+
+  await sprint.locator('.matrix-schalter').uncheck();
+  pruefe((await sprint.getAttribute('class')).includes('matrix-zeile-inaktiv'), 'ausgeschaltet: Klasse gesetzt');
+  gleich(await sprint.locator('.matrix-zelle input[name]').evaluateAll((l) => l.filter((e) => !e.disabled).length), 0,
+    'ausgeschaltete Sprintzeile: alles gesperrt');
+  await sprint.locator('.matrix-schalter').check();
+  pruefe(!(await feld(FIX8).isDisabled()), 'nach dem Umschalten ist die war-aus-Zelle freigegeben');
+  await weit.locator('.matrix-schalter').check();
+  pruefe(!(await weit.getAttribute('class')).includes('matrix-zeile-inaktiv'), 'Weitsprung eingeschaltet');
+  const weitFrei = await weitFelder.evaluateAll((l) => l.filter((e) => !e.disabled).length);
+  pruefe(weitFrei > 0, 'eingeschaltete Zeile: Felder frei');
+
+  if (process.env.ZUQ_BILDER) {
+    mkdirSync(process.env.ZUQ_BILDER, { recursive: true });
+    for (const [b, h] of [[1280, 800], [800, 1280]]) {
+      await seite.setViewportSize({ width: b, height: h });
+      await seite.screenshot({ path: path.join(process.env.ZUQ_BILDER, `disziplinen_matrix-${b}x${h}.png`) });
+    }
+    await seite.setViewportSize({ width: 1280, height: 800 });
+  }
+  await Promise.all([seite.waitForNavigation(), seite.click('button[type="submit"]:has-text("Disziplinen speichern")')]);
+  const gesendet = new URLSearchParams(letzterPost);
+  const namen = [...gesendet.keys()];
+  pruefe(namen.includes(FIX8), 'freigegebene war-aus-Zelle gesendet');
+  pruefe(namen.some((n) => n.includes('__weitsprung_w_9_99__w__')), 'Weitsprung-Zellen gesendet');
+  pruefe(!namen.some((n) => n.includes('hochsprung_w')), 'ausgeschaltete Hochsprungzeile sendet nichts');
+  gleich(gesendet.get('sprint_messgenauigkeit'), 'zehntel', 'Messgenauigkeit gesendet');
+  await seite.unroute('**/veranstaltung/disziplinen/matrix');
+  const meldung = (await seite.locator('.flash-success').allTextContents()).join('|');
+  pruefe(meldung.startsWith('Disziplinen gespeichert: '), `Erfolgsmeldung nach dem Speichern (${meldung})`);
+
+  // --- Squad building: ▲/▼ reorder the rows, and the browser posts the ticked boxes in the order shown. ---
+  await seite.goto(`${basis}/veranstaltung/riegen-bilden`);
+  const reihenfolge = () => seite.locator('#kriterien-reihenfolge').textContent();
+  const zeile = (k) => seite.locator(`.kriterium-zeile[data-kriterium="${k}"]`);
+  const reihe = () => seite.locator('.kriterium-zeile').evaluateAll((l) => l.map((e) => e.dataset.kriterium).join(','));
+  gleich(await reihenfolge(), 'Klasse » Disziplin » Geschlecht » Altersklasse', 'Reihenfolge anfangs');
+  pruefe(await zeile('klasse').locator('.kriterium-hoch').isDisabled(), 'erstes ▲ gesperrt');
+  pruefe(await zeile('altersklasse').locator('.kriterium-runter').isDisabled(), 'letztes ▼ gesperrt');
+  await zeile('klasse').locator('.kriterium-runter').click();
+  gleich(await reihe(), 'disziplin,klasse,geschlecht,altersklasse', 'Klasse eins nach unten');
+  pruefe(await zeile('disziplin').locator('.kriterium-hoch').isDisabled(), 'neues erstes ▲ gesperrt');
+  pruefe(!(await zeile('klasse').locator('.kriterium-hoch').isDisabled()), 'verschobenes ▲ frei');
+  await zeile('geschlecht').locator('.kriterium-hoch').click();
+  await zeile('geschlecht').locator('.kriterium-hoch').click();
+  gleich(await reihe(), 'geschlecht,disziplin,klasse,altersklasse', 'Geschlecht ganz nach oben');
+  await zeile('altersklasse').locator('.kriterium-hoch').click();
+  await zeile('altersklasse').locator('.kriterium-runter').click();
+  gleich(await reihe(), 'geschlecht,disziplin,klasse,altersklasse', 'hoch und wieder runter');
+  gleich(await reihenfolge(), 'Geschlecht » Disziplin » Klasse » Altersklasse', 'Reihenfolge nach dem Verschieben');
+  for (const k of ['geschlecht', 'disziplin', 'klasse', 'altersklasse']) await zeile(k).locator('input').uncheck();
+  gleich(await reihenfolge(), 'Kein Kriterium ausgewählt - bitte mindestens eines auswählen.', 'nichts angekreuzt');
+  gleich(await seite.locator('#kriterien-reihenfolge strong').textContent(), 'Kein Kriterium ausgewählt', 'fett');
+  await zeile('klasse').locator('input').check();
+  await zeile('geschlecht').locator('input').check();
+  gleich(await reihenfolge(), 'Geschlecht » Klasse', 'zwei angekreuzt');
+  if (process.env.ZUQ_BILDER) {
+    for (const [b, h] of [[1280, 800], [800, 1280]]) {
+      await seite.setViewportSize({ width: b, height: h });
+      await seite.screenshot({ path: path.join(process.env.ZUQ_BILDER, `riegen_bilden-${b}x${h}.png`) });
+    }
+    await seite.setViewportSize({ width: 1280, height: 800 });
+  }
+  await Promise.all([seite.waitForNavigation(), seite.click('button[type="submit"]:has-text("Riegen bilden")')]);
+  gleich(letzterPost, 'kriterien=geschlecht&kriterien=klasse', 'gesendete Kriterien in der gezeigten Reihenfolge');
+  gleich(new URL(seite.url()).hash, '#riegen-section', 'zurück zum Riegenabschnitt');
+
+  // --- Print view: one squad per printed page. ---
+  await seite.goto(`${basis}/riegen`);
+  const bloecke = await seite.locator('section.riege-block').count();
+  pruefe(bloecke >= 3, `mehrere Riegen gebildet (${bloecke})`);
+  gleich(await seite.locator('h1').textContent(), `Riegen (${bloecke})`, 'Überschrift zählt die Riegen');
+  pruefe(!(await seite.locator('.messmethode').first().isVisible()), 'Messmethode nur im Druck');
+  const pdf = (await seite.pdf({ format: 'A4', printBackground: true })).toString('latin1');
+  const seiten = (pdf.match(/\/Type\s*\/Page\b/g) || []).length;
+  gleich(seiten, bloecke, 'eine Riege je gedruckter Seite');
+  if (process.env.ZUQ_BILDER) {
+    for (const [b, h] of [[1280, 800], [800, 1280]]) {
+      await seite.setViewportSize({ width: b, height: h });
+      await seite.screenshot({ path: path.join(process.env.ZUQ_BILDER, `riegen-${b}x${h}.png`) });
+    }
+    await seite.emulateMedia({ media: 'print' });
+    await seite.setViewportSize({ width: 800, height: 1130 });
+    await seite.screenshot({ path: path.join(process.env.ZUQ_BILDER, 'riegen-druck.png') });
+    writeFileSync(path.join(process.env.ZUQ_BILDER, 'riegen.pdf'), Buffer.from(pdf, 'latin1'));
+    await seite.emulateMedia({ media: 'screen' });
+  }
+  // A click on a member row leads to the pupil's result page.
+  let ziel = null;
+  await seite.route('**/schueler/*/ergebnisse*', (route) => { ziel = route.request().url(); route.fulfill({ body: 'ok' }); });
+  await seite.locator('tr.riege-mitglied td.spalte-nr').first().click();
+  await seite.waitForURL(/\/ergebnisse/);
+  pruefe(/\/schueler\/\d+\/ergebnisse\?von=riegen&riege=\d+$/.test(ziel || ''), `Zeilenklick öffnet die Ergebnisseite (${ziel})`);
+
+  gleich(konsole.filter((z) => !z.includes('404')).join('\n'), '', 'keine Meldungen in der Browserkonsole');
+} catch (e) {
+  fehlgeschlagen++;
+  console.error(`FEHLER: ${e.stack || e}`);
+} finally {
+  clearTimeout(zeitgrenze);
+  if (browser) await browser.close();
+  server.kill('SIGTERM');
+  await new Promise((w) => (server.exitCode !== null ? w() : server.once('exit', w)));
+  rmSync(ort, { recursive: true, force: true });
+}
+console.log(`${bestanden} passed, ${fehlgeschlagen} failed`);
+process.exit(fehlgeschlagen === 0 ? 0 : 1);
