@@ -204,6 +204,9 @@ struct ImportErgebnis {
 // Das auf der Analyseseite gewaehlte Geschlecht je Zeilennummer ("m" oder "w").
 using Geschlechterwahl = std::map<std::uint64_t, std::string>;
 
+// Die Behinderungsklasse einer Zelle (ihr Kuerzel, getrimmt, in beliebiger Schreibung), sonst nichts.
+std::optional<Behinderungsklasse> behinderungsklasse_der_zelle(const Zellwert &zelle);
+
 // Eine Dateizeile: der Schueler, oder eine Problemzeile in `ergebnis` und nichts. Eine unbekannte
 // Behinderungsklasse gibt einen Hinweis in `ergebnis` und keine Klasse.
 std::optional<ImportSchueler> tabelle_importieren(ImportErgebnis &ergebnis, std::uint64_t zeile,
