@@ -283,16 +283,23 @@ struct Rohzeile {
 std::optional<kern::ImportSchueler> zeile_importieren(kern::ImportErgebnis &ergebnis, std::uint64_t nummer,
                                                       const Rohzeile &roh, const ImportVorgaben &vorgaben,
                                                       std::int64_t aktuelles_jahr) {
+    std::optional<kern::ImportSchueler> schueler;
+    const std::size_t fehlzeilen = ergebnis.fehlgeschlagene_zeilen.size();
     if (auto korrektur = vorgaben.korrekturen.find(nummer); korrektur != vorgaben.korrekturen.end()) {
         const ZeilenKorrektur &k = korrektur->second;
-        auto schueler = kern::zeile_umwandeln(ergebnis, nummer, k.vorname, k.nachname, k.klasse, k.geschlecht,
-                                              k.geburtsdatum, aktuelles_jahr);
+        schueler = kern::zeile_umwandeln(ergebnis, nummer, k.vorname, k.nachname, k.klasse, k.geschlecht,
+                                         k.geburtsdatum, aktuelles_jahr);
         if (schueler)
             schueler->behinderungsklasse = kern::behinderungsklasse_der_zelle(roh.behinderung);
-        return schueler;
+    } else {
+        schueler = kern::tabelle_importieren(ergebnis, nummer, roh.vorname, roh.nachname, roh.klasse, roh.geschlecht,
+                                             roh.geburt, roh.behinderung, vorgaben.geschlechter, aktuelles_jahr);
     }
-    return kern::tabelle_importieren(ergebnis, nummer, roh.vorname, roh.nachname, roh.klasse, roh.geschlecht,
-                                     roh.geburt, roh.behinderung, vorgaben.geschlechter, aktuelles_jahr);
+    // A failed row carries its class on to the result page, whose correction stores it again.
+    if (ergebnis.fehlgeschlagene_zeilen.size() > fehlzeilen)
+        if (auto klasse = kern::behinderungsklasse_der_zelle(roh.behinderung))
+            ergebnis.fehlgeschlagene_zeilen.back().behinderungsklasse = std::string(kern::als_text(*klasse));
+    return schueler;
 }
 
 std::vector<kern::ImportSchueler> blatt_importieren(kern::ImportErgebnis &ergebnis, Blatttabelle tabelle,

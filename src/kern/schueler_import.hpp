@@ -174,6 +174,9 @@ struct ProblemZeile {
     std::string vorname, nachname, klasse;
     std::string geschlecht_roh, geburtsdatum_roh;
     std::string grund;
+    // The code of the disability class the file gave the row ("B1"), empty for none: a correction of the
+    // row keeps it, since the correction forms have no field for it.
+    std::string behinderungsklasse = {};
     bool operator==(const ProblemZeile &) const = default;
 };
 

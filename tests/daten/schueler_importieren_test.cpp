@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <thread>
 
 namespace zuq::daten {
@@ -206,6 +207,36 @@ TEST_F(Importieren, GleichzeitigesEinfuegenZaehltAlsVorhanden) {
     EXPECT_EQ(ergebnis.importiert, 1u);
     EXPECT_EQ(ergebnis.uebersprungen, 1u);
     EXPECT_EQ(zahl("SELECT COUNT(*) FROM schueler"), 2);
+}
+
+// A workbook saved by LibreOffice (its own zip, shared strings, styles and date cells) imports the same
+// pupils as the CSV it was made from.
+TEST_F(Importieren, MappeAusLibreOffice) {
+    if (std::system("command -v soffice >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "soffice fehlt (Debian-Paket libreoffice-calc-nogui): die Mappe aus LibreOffice wird nicht "
+                        "geprueft";
+    const std::string csv = "Vorname,Nachname,Klasse,Geschlecht,Geburtsdatum,Behinderungsklasse\n"
+                            "J\u00FCrgen,M\u00FCller,5a,m,2014-05-03,\n"
+                            "Anna,Berg,7,w,2013,B1\n"
+                            "Zo\u00EB,\u00D6zt\u00FCrk,10b,divers (w),2011-12-31,\n"
+                            "Ohne,Jahr,5a,m,,\n";
+    const auto pfad_csv = datei("liste.csv", csv);
+    const std::string befehl = "cd '" + ordner.pfad.string() + "' && HOME='" + ordner.pfad.string() +
+                               "' soffice -env:UserInstallation=file://" + ordner.pfad.string() +
+                               "/lo --headless --infilter=CSV:44,34,76,1 --convert-to xlsx liste.csv >/dev/null 2>&1";
+    ASSERT_EQ(std::system(befehl.c_str()), 0) << befehl;
+    const auto pfad_xlsx = ordner.pfad / "liste.xlsx";
+    ASSERT_TRUE(std::filesystem::exists(pfad_xlsx));
+
+    const kern::ImportErgebnis aus_text = importiere(pfad_csv);
+    const std::vector<std::string> erwartet = namen();
+    ASSERT_EQ(erwartet.size(), 3u);
+    ASSERT_TRUE(v.ausfuehren("DELETE FROM schueler"));
+    const kern::ImportErgebnis aus_mappe = importiere(pfad_xlsx);
+    EXPECT_EQ(namen(), erwartet);
+    EXPECT_EQ(aus_mappe.importiert, aus_text.importiert);
+    ASSERT_EQ(aus_mappe.fehlgeschlagene_zeilen.size(), 1u);
+    EXPECT_EQ(aus_mappe.fehlgeschlagene_zeilen, aus_text.fehlgeschlagene_zeilen);
 }
 
 } // namespace
