@@ -23,11 +23,11 @@ const server = testserverStarten(serverProgramm, [String(port), daten]);
 let browser;
 const zeitgrenze = zeitgrenzeSetzen(server, 150);
 
-// Row 2 is valid, row 3 has an unknown gender, row 4 a date for a year, row 5 no surname.
+// Row 2 is valid, row 3 has an unknown gender, row 4 an implausible date, row 5 no surname.
 const LISTE = 'Vorname;VN;Nachname;Klasse;Geschlecht;Geburtsjahr\n' +
   'Jürgen;;Müller;5a;m;2014\n' +
   'Anna;;Berg;5b;x;2014\n' +
-  'Ida;;Ohne;5b;w;12.3.2015\n' +
+  'Ida;;Ohne;5b;w;1.1.1990\n' +
   'Ben;;;6a;m;2013\n';
 
 try {
