@@ -1,5 +1,6 @@
 #include "server/seiten/routen.hpp"
 
+#include "server/seiten/auswertung.hpp"
 #include "server/seiten/backup.hpp"
 #include "server/seiten/datenverwaltung.hpp"
 #include "server/seiten/disziplinen_matrix.hpp"
@@ -22,11 +23,7 @@ namespace {
 // when it lands: whole events, backups and pupil lists may be large; the certificate scan and the layout
 // form (which carries a stamp or signature image) need room for a photo.
 constexpr Routenluecke LUECKEN[] = {
-    {"GET", "/bestenliste", "bestenliste.bestenliste_uebersicht"},
-    {"GET", "/dashboard", "dashboard.dashboard_uebersicht"},
     {"GET", "/erfassung", "erfassung.erfassung_suche"},
-    {"GET", "/ergebnisbericht", "ergebnisbericht.ergebnisbericht_uebersicht"},
-    {"POST", "/ergebnisbericht/gedruckt-markieren", "ergebnisbericht.ergebnisbericht_gedruckt_markieren"},
     {"GET", "/schueler/<int:schueler_id>/ergebnisse", "ergebnis_einzeln.schueler_ergebnisse"},
     {"POST", "/schueler/<int:schueler_id>/ergebnisse", "ergebnis_einzeln.schueler_ergebnisse"},
     {"POST", "/schueler/<int:schueler_id>/ergebnisse/autosave", "ergebnis_einzeln.schueler_ergebnisse_autosave"},
@@ -76,6 +73,7 @@ std::vector<Routenzeile> alle_routen() {
         erfassung_routen,
         schluessel_routen,
         veranstaltungstransfer_routen,
+        auswertung_routen,
     };
     // clang-format on
     std::vector<Routenzeile> zeilen;
