@@ -5,7 +5,6 @@
 #include "daten/erfassung.hpp"
 #include "daten/fehlerbericht.hpp"
 #include "daten/roter_faden.hpp"
-#include "daten/urkunden.hpp"
 #include "kern/modell.hpp"
 #include "kern/schueler_import.hpp"
 #include "kern/sortierung.hpp"
@@ -36,11 +35,12 @@ Antwort oder_fehler(std::expected<Antwort, std::string> antwort) {
     return antwort ? std::move(*antwort) : fehler_antwort(std::move(antwort.error()));
 }
 
-// What every evaluation page starts with: the event's connection, its scoring kind, the pupils in pupil order
-// and their evaluation.
+// What every evaluation page starts with: the event's connection, its scoring kind, its tables (each read once
+// per request), the pupils in pupil order and their evaluation.
 struct Ausgewertet {
     daten::Verbindung verbindung;
     daten::Wertungsart wertungsart;
+    daten::Auswertungstabellen tabellen;
     std::vector<daten::Schueler> schueler;
     daten::Auswertung auswertung;
 };
@@ -49,14 +49,18 @@ std::expected<Ausgewertet, std::string> auswerten(const daten::Datenkontext &kon
     auto art = daten::wertungsart_lesen(kontext);
     if (!art)
         return std::unexpected(datenfehler_als_text(art.error()));
-    auto schueler = daten::lade_schueler_sortiert(verbindung);
-    if (!schueler)
-        return std::unexpected(datenfehler_als_text(schueler.error()));
+    auto tabellen = daten::auswertungstabellen_laden(verbindung);
+    if (!tabellen)
+        return std::unexpected(datenfehler_als_text(tabellen.error()));
+    // The pupil order of lade_schueler_sortiert, on the rows already read.
+    auto schueler = tabellen->schueler;
+    daten::sortiere_schueler(schueler);
     auto auswertung =
-        daten::teilnehmer_auswerten(kontext, verbindung, art->ist_wettbewerb, art->nach_jahrgang, *schueler);
+        daten::teilnehmer_auswerten(kontext, *tabellen, art->ist_wettbewerb, art->nach_jahrgang, schueler);
     if (!auswertung)
         return std::unexpected(datenfehler_als_text(auswertung.error()));
-    return Ausgewertet{std::move(verbindung), std::move(*art), std::move(*schueler), std::move(*auswertung)};
+    return Ausgewertet{std::move(verbindung), std::move(*art), std::move(*tabellen), std::move(schueler),
+                       std::move(*auswertung)};
 }
 
 std::expected<Ausgewertet, std::string> auswerten(const Zustand &zustand, const Anfrage &anfrage) {
@@ -87,12 +91,8 @@ std::expected<Antwort, std::string> dashboard(Zustand &zustand, Anfrage &anfrage
     auto a = auswerten(zustand, anfrage);
     if (!a)
         return std::unexpected(std::move(a.error()));
-    auto riegen = daten::lade_riegen(a->verbindung);
-    if (!riegen)
-        return std::unexpected(datenfehler_als_text(riegen.error()));
-    auto teilnahmen = daten::lade_teilnahmen(a->verbindung);
-    if (!teilnahmen)
-        return std::unexpected(datenfehler_als_text(teilnahmen.error()));
+    const auto *riegen = &a->tabellen.riegen;
+    const auto *teilnahmen = &a->tabellen.teilnahmen;
 
     std::unordered_map<std::int64_t, std::vector<bool>> werte_je_riege;
     std::uint64_t erfasst = 0;
@@ -337,15 +337,9 @@ std::expected<vorlagen::Wert, std::string> bestenliste_seitenkontext(const daten
     auto a = auswerten(datenkontext, std::move(verbindung));
     if (!a)
         return std::unexpected(std::move(a.error()));
-    auto disziplinen = daten::lade_disziplinen(a->verbindung, daten::DisziplinReihenfolge::nach_id);
-    if (!disziplinen)
-        return std::unexpected(datenfehler_als_text(disziplinen.error()));
-    auto riegen = daten::lade_riegen(a->verbindung);
-    if (!riegen)
-        return std::unexpected(datenfehler_als_text(riegen.error()));
-    auto teilnahmen = daten::lade_teilnahmen(a->verbindung);
-    if (!teilnahmen)
-        return std::unexpected(datenfehler_als_text(teilnahmen.error()));
+    const auto *disziplinen = &a->tabellen.disziplinen;
+    const auto *riegen = &a->tabellen.riegen;
+    const auto *teilnahmen = &a->tabellen.teilnahmen;
 
     daten::Bestenlistenkontext kontext;
     std::unordered_map<std::int64_t, const daten::Disziplin *> disziplinen_nach_id;
