@@ -13,6 +13,7 @@
 #include "server/seiten/veranstaltungen.hpp"
 #include "server/seiten/veranstaltungstransfer.hpp"
 #include "server/seiten/veranstaltungsverwaltung.hpp"
+#include "server/seiten/verlauf.hpp"
 
 namespace zuq::server::seiten {
 
@@ -41,9 +42,6 @@ constexpr Routenluecke LUECKEN[] = {
     {"POST", "/veranstaltung/schueler-import/analyse", "veranstaltungen.schueler_import_analyse"}, // body limit 256 MiB
     {"POST", "/veranstaltung/schueler-import/importieren", "veranstaltungen.schueler_import_durchfuehren"},
     {"POST", "/veranstaltung/schueler-import/zeilen-korrigieren", "veranstaltungen.schueler_import_zeilen_korrigieren"},
-    {"GET", "/verlauf", "verlauf.verlauf_uebersicht"},
-    {"POST", "/verlauf/<int:eintrag_id>/rueckgaengig", "verlauf.verlauf_rueckgaengig"},
-    {"POST", "/verlauf/leeren", "verlauf.verlauf_leeren"},
     {"GET", "/ergebnisbericht/export.xlsx", "ergebnisbericht.ergebnisbericht_export_xlsx"},
     {"GET", "/ergebnisbericht/export.csv", "ergebnisbericht.ergebnisbericht_export_csv"},
     {"GET", "/urkunden/layout/vorschau", "urkunden.urkunden_layout_vorschau"},
@@ -76,6 +74,7 @@ std::vector<Routenzeile> alle_routen() {
         erfassung_routen,
         schluessel_routen,
         veranstaltungstransfer_routen,
+        verlauf_routen,
     };
     // clang-format on
     std::vector<Routenzeile> zeilen;
