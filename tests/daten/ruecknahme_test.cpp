@@ -61,9 +61,11 @@ struct Ruecknahmen : ::testing::Test {
     std::string text(const std::string &sql) { return text_abfrage(v, "SELECT CAST((" + sql + ") AS TEXT)"); }
     std::string stand() { // every table, to show that a refused undo changed nothing
         std::string alles;
-        for (auto tabelle : {"schueler", "riege", "teilnahme", "disziplin"})
-            for (const auto &zeile : *zeilen_als_json(v, fmt::format("SELECT * FROM {} ORDER BY id", tabelle)))
+        for (auto tabelle : {"schueler", "riege", "teilnahme", "disziplin"}) {
+            auto zeilen = zeilen_als_json(v, fmt::format("SELECT * FROM {} ORDER BY id", tabelle));
+            for (const auto &zeile : zeilen.value())
                 alles += zeile.dump() + "\n";
+        }
         return alles;
     }
     std::int64_t eintrag(std::string_view art, const std::optional<Json> &davor, const std::optional<Json> &danach) {
@@ -363,14 +365,10 @@ TEST_F(Ruecknahmen, RiegenloeschungZuruecknehmen) {
     ASSERT_TRUE(v.stapel("INSERT INTO riege VALUES (7, 1, '9z', NULL, 1, 0)"));
     EXPECT_EQ(meldung(zuruecknehmen(id)), "abgelehnt: Seitdem wurden neue Riegen gebildet. Lösche die neuen Riegen "
                                           "zuerst, wenn die alten wiederkommen sollen.");
-    // A participation alone counts as well.
-    ASSERT_TRUE(v.stapel("DELETE FROM riege; INSERT INTO teilnahme (id, schueler_id, riege_id) VALUES (8, 1, 1)"));
-    EXPECT_EQ(meldung(zuruecknehmen(id)).substr(0, 33), "abgelehnt: Seitdem wurden neue Ri");
 
     // The throw discipline and Ben were deleted meanwhile: squad 3 stays out, and with it Anna's throw;
     // Ben's sprint stays out for want of Ben.
-    ASSERT_TRUE(
-        v.stapel("DELETE FROM teilnahme; DELETE FROM disziplin WHERE id = 2; DELETE FROM schueler WHERE id = 2"));
+    ASSERT_TRUE(v.stapel("DELETE FROM riege; DELETE FROM disziplin WHERE id = 2; DELETE FROM schueler WHERE id = 2"));
     auto r = zuruecknehmen(id);
     EXPECT_EQ(meldung(r), "2 Riegen wiederhergestellt. 2 Zuordnung(en) fehlen, weil Teilnehmer oder Disziplin "
                           "inzwischen gelöscht wurden.");

@@ -139,6 +139,7 @@ TEST_F(VerlaufSeite, NachNeuemSpeichernNurInnerhalbDerGenauigkeit) {
 
 TEST_F(VerlaufSeite, AnderesGeraetNurErgebnisse) {
     ASSERT_TRUE(hier.post("/schueler/2/loeschen", "bestaetigung=schueler-loeschen").status == 302);
+    hier.get("/schueler"); // shows the deletion's own message
     ASSERT_EQ(text("SELECT art FROM aenderungsverlauf WHERE id = 1"), "schueler_loeschen");
     speichern("7,5");
 
@@ -153,6 +154,28 @@ TEST_F(VerlaufSeite, AnderesGeraetNurErgebnisse) {
     EXPECT_EQ(text("SELECT riege_id FROM teilnahme WHERE schueler_id = 2"), "1");
     // Undone already: that is said first, also to another device.
     EXPECT_EQ(rueckgaengig(geraet, "1"), SCHON);
+}
+
+TEST_F(VerlaufSeite, AendernOrdnetEinUndNummeriert) {
+    // Clara (in no squad yet) was moved from 3a to 3c; undoing the move puts her back into 3a, and the
+    // follow-ups give her the squad of 3a and the next free number.
+    {
+        auto v = db();
+        ASSERT_TRUE(v.stapel("INSERT INTO schueler (id, vorname, nachname, klasse, geschlecht, geburtsjahr, divers, "
+                             "nummer) VALUES (3, 'Clara', 'Christ', '3a', 'W', 2016, 0, 0)"));
+        auto davor = daten::schueler_schnappschuss(v, 3);
+        ASSERT_TRUE(davor && *davor);
+        ASSERT_TRUE(v.stapel("UPDATE schueler SET klasse = '3c' WHERE id = 3"));
+        auto danach = daten::schueler_schnappschuss(v, 3);
+        ASSERT_TRUE(daten::schreibe_verlaufseintrag(v, "2026-03-14 09:00:00", "schueler_aendern",
+                                                    "Christ, Clara (3c) geändert", "Hauptrechner", **davor, **danach));
+    }
+
+    EXPECT_EQ(rueckgaengig(hier, "1"), "Teilnehmerdaten zurückgesetzt.");
+    EXPECT_EQ(text("SELECT klasse || ' ' || nummer FROM schueler WHERE id = 3"), "3a 13");
+    EXPECT_EQ(text("SELECT r.klasse FROM teilnahme t JOIN riege r ON r.id = t.riege_id WHERE t.schueler_id = 3"), "3a");
+    EXPECT_EQ(text("SELECT COUNT(*) FROM riege"), "2");
+    EXPECT_EQ(text("SELECT COUNT(*) FROM aenderungsverlauf"), "1");
 }
 
 TEST_F(VerlaufSeite, EintragsnummerAusDemPfad) {
