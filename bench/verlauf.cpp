@@ -9,6 +9,7 @@
 #include "daten/verlauf.hpp"
 #include "daten/datenbank.hpp"
 #include "daten/datenkontext.hpp"
+#include "daten/erfassung.hpp"
 #include "daten/schema.hpp"
 #include "daten/schnappschuss.hpp"
 #include "daten/veranstaltungen.hpp"
@@ -29,6 +30,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -92,20 +94,21 @@ void veranstaltung_fuellen(daten::Verbindung &v, std::int64_t jahr) {
     auto t = pruefe(daten::Transaktion::beginne(v), "begin");
     struct Disziplin {
         const char *schluessel, *name, *kategorie, *einheit, *richtung;
+        std::optional<std::string> kennwert;
         double basis;
     };
     const Disziplin disziplinen[] = {
-        {"sprint_50m_w_9_12", "Sprint", "sprint", "sekunden", "KLEINER_IST_BESSER", 8.5},
-        {"schlagballwurf_80g_w_9_11", "Schlagballwurf", "wurf", "meter", "GROESSER_IST_BESSER", 20.0},
-        {"weitsprung_w_9_99", "Weitsprung", "sprung", "meter", "GROESSER_IST_BESSER", 3.0},
-        {"ausdauer_800m_w_9_99", "Ausdauer", "ausdauer", "sekunden", "KLEINER_IST_BESSER", 240.0},
+        {"sprint_50m_w_9_12", "Sprint", "sprint", "sekunden", "KLEINER_IST_BESSER", "50m", 8.5},
+        {"schlagballwurf_80g_w_9_11", "Schlagballwurf", "wurf", "meter", "GROESSER_IST_BESSER", "80g", 20.0},
+        {"weitsprung_w_9_99", "Weitsprung", "sprung", "meter", "GROESSER_IST_BESSER", std::nullopt, 3.0},
+        {"ausdauer_800m_w_9_99", "Ausdauer", "ausdauer", "sekunden", "KLEINER_IST_BESSER", "800m", 240.0},
     };
     for (int d = 0; d < 4; ++d)
         pruefe(v.ausfuehren("INSERT INTO disziplin (id, config_key, name, kategorie, einheit, wertungsrichtung, "
-                            "geschlecht, altersklasse_von, altersklasse_bis) VALUES (?1, ?2, ?3, ?4, ?5, ?6, 'W', 8, "
-                            "13)",
+                            "kennwert, geschlecht, altersklasse_von, altersklasse_bis) VALUES (?1, ?2, ?3, ?4, ?5, ?6, "
+                            "?7, 'W', 8, 13)",
                             {d + 1, disziplinen[d].schluessel, disziplinen[d].name, disziplinen[d].kategorie,
-                             disziplinen[d].einheit, disziplinen[d].richtung}),
+                             disziplinen[d].einheit, disziplinen[d].richtung, disziplinen[d].kennwert}),
                "disziplin");
     for (int k = 0; k < KLASSEN; ++k)
         for (int d = 0; d < 4; ++d)
@@ -158,7 +161,17 @@ int main() {
     (*server)->starten();
     const auto port = (*server)->port();
 
-    // 1. Undo of the squad deletion, with the recomputation of 10,000 scores.
+    // 1. Undo of the squad deletion, with the recomputation of 10,000 scores. The scores once beforehand, to
+    //    know how many a recomputation gives.
+    {
+        auto wertungsart = pruefe(daten::wertungsart_lesen(kontext), "wertungsart");
+        std::vector<std::int64_t> alle;
+        for (std::int64_t i = 1; i <= SCHUELER * 4; ++i)
+            alle.push_back(i);
+        pruefe(daten::punkte_neu_berechnen(v, wertungsart, alle), "punkte");
+    }
+    const auto mit_punkten =
+        pruefe(v.ganzzahl_abfrage("SELECT COUNT(*) FROM teilnahme WHERE punkte IS NOT NULL"), "zaehlen");
     std::vector<double> ruecknahme_zeiten;
     std::int64_t riegen = 0, teilnahmen = 0;
     for (int runde = 0; runde < RUECKNAHME_RUNDEN; ++runde) {
@@ -177,7 +190,7 @@ int main() {
             abbruch(fmt::format("POST rueckgaengig: Status {}", status));
         riegen = pruefe(v.ganzzahl_abfrage("SELECT COUNT(*) FROM riege"), "zaehlen");
         teilnahmen = pruefe(v.ganzzahl_abfrage("SELECT COUNT(*) FROM teilnahme WHERE punkte IS NOT NULL"), "zaehlen");
-        if (riegen != KLASSEN * 4 || teilnahmen != SCHUELER * 4)
+        if (riegen != KLASSEN * 4 || teilnahmen != mit_punkten)
             abbruch(fmt::format("zurueck: {} Riegen, {} Teilnahmen mit Punkten", riegen, teilnahmen));
     }
 
@@ -211,9 +224,9 @@ int main() {
     const double ruecknahme_median = anteil(ruecknahme_zeiten, 0.5), get_median = anteil(get_zeiten, 0.5);
     const bool ruecknahme_ok = ruecknahme_median <= ZIEL_RUECKNAHME_MS, get_ok = get_median <= ZIEL_GET_MS;
     fmt::print("Aenderungsverlauf, {} Schueler in {} Klassen:\n", SCHUELER, KLASSEN);
-    fmt::print("  POST /verlauf/<id>/rueckgaengig (riegen_loeschen, {} Riegen, {} Teilnahmen, mit Neuberechnung, {} "
-               "Runden): Median {:.0f} ms (min {:.0f}, max {:.0f}); Ziel <= {:.0f} ms: {}\n",
-               riegen, teilnahmen, RUECKNAHME_RUNDEN, ruecknahme_median, anteil(ruecknahme_zeiten, 0.0),
+    fmt::print("  POST /verlauf/<id>/rueckgaengig (riegen_loeschen, {} Riegen, {} Teilnahmen, {} Punkte neu "
+               "berechnet, {} Runden): Median {:.0f} ms (min {:.0f}, max {:.0f}); Ziel <= {:.0f} ms: {}\n",
+               riegen, SCHUELER * 4, teilnahmen, RUECKNAHME_RUNDEN, ruecknahme_median, anteil(ruecknahme_zeiten, 0.0),
                anteil(ruecknahme_zeiten, 1.0), ZIEL_RUECKNAHME_MS, ruecknahme_ok ? "eingehalten" : "UEBERSCHRITTEN");
     fmt::print("  GET /verlauf?q=... ({} Eintraege, 300 Treffer gelistet, {} Bytes, {} Abrufe): Median {:.2f} ms, "
                "p99 {:.2f} ms; Ziel Median <= {:.0f} ms: {}\n",
