@@ -7,6 +7,7 @@
 #include "daten/schnappschuss.hpp"
 #include "daten/verlauf.hpp"
 #include "hilfen/seiten_testumgebung.hpp"
+#include "server/seiten/verlaufshilfen.hpp"
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
@@ -305,6 +306,21 @@ TEST_F(VerlaufSeite, ListeSucheUndKarte) {
     ASSERT_EQ(dort.status, 200);
     EXPECT_EQ(vorkommen(dort.koerper, ">Rückgängig</button>"), 300u);
     EXPECT_THAT(dort.koerper, Not(HasSubstr("Verlauf leeren")));
+}
+
+TEST_F(VerlaufSeite, WertungskontextDerEinstellungen) {
+    const auto datei = u.veranstaltungen() / id / "veranstaltung.json";
+    auto einstellungen = Json::parse(datei_lesen(datei));
+    einstellungen.erase("wertungssystem");
+    einstellungen["datum"] = "18.06.2024";
+    datei_schreiben(datei, einstellungen.dump());
+    auto w = seiten::lade_wertungskontext(u.kontext());
+    ASSERT_TRUE(w) << w.error();
+    EXPECT_EQ(w->wertungssystem, "wettkampf"); // the settings name none
+    EXPECT_EQ(w->wettkampfjahr, 2024);
+    einstellungen["wertungssystem"] = "wettbewerb";
+    datei_schreiben(datei, einstellungen.dump());
+    EXPECT_EQ(seiten::lade_wertungskontext(u.kontext())->wertungssystem, "wettbewerb");
 }
 
 TEST(Verlaufshilfen, ZeitArtFilterUndNummer) {
