@@ -21,9 +21,11 @@ std::string bild(int breite, int hoehe, double farbe) {
     cairo_set_line_width(cr, 18);
     cairo_arc(cr, breite / 2.0, hoehe / 2.0, hoehe / 2.4, 0, 2 * M_PI);
     cairo_stroke(cr);
-    cairo_move_to(cr, breite * 0.2, hoehe * 0.55);
-    cairo_set_font_size(cr, hoehe / 8.0);
-    cairo_show_text(cr, "Quarzschule Musterstadt");
+    // A signature-like stroke across the circle.
+    cairo_move_to(cr, breite * 0.15, hoehe * 0.6);
+    for (int i = 1; i <= 12; ++i)
+        cairo_line_to(cr, breite * (0.15 + 0.058 * i), hoehe * (0.6 + 0.12 * std::sin(i * 1.7)));
+    cairo_stroke(cr);
     cairo_destroy(cr);
     std::string bytes;
     cairo_surface_write_to_png_stream(
