@@ -1,6 +1,6 @@
 #include "server/seiten/urkunden_layout.hpp"
 
-#include "server/rahmen/statisch.hpp"
+#include "pdf/schriften.hpp"
 #include "text/utf8.hpp"
 
 #include <array>
@@ -20,7 +20,7 @@ namespace {
 
 using Json = kern::UrkundenLayout;
 
-constexpr std::string_view STANDARDSCHRIFT = "liberation-sans";
+constexpr std::string_view STANDARDSCHRIFT = pdf::STANDARDSCHRIFT;
 
 bool ist_ziffer(char c) {
     return c >= '0' && c <= '9';
@@ -86,10 +86,7 @@ bool ist_schalter(std::string_view feld, std::string_view eigenschaft) {
 }
 
 bool ist_schriftart(std::string_view schluessel) {
-    for (const auto &schrift : schrifttabelle())
-        if (schrift.schluessel == schluessel)
-            return true;
-    return false;
+    return pdf::ist_bekannte_schriftart(schluessel);
 }
 
 // Exactly three parts between the "__" separators.
