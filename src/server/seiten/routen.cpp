@@ -9,7 +9,9 @@
 #include "server/seiten/riegen.hpp"
 #include "server/seiten/schluessel.hpp"
 #include "server/seiten/schueler.hpp"
+#include "server/seiten/schueler_import.hpp"
 #include "server/seiten/update.hpp"
+#include "server/seiten/urkunden_layout.hpp"
 #include "server/seiten/veranstaltungen.hpp"
 #include "server/seiten/veranstaltungstransfer.hpp"
 #include "server/seiten/veranstaltungsverwaltung.hpp"
@@ -38,9 +40,6 @@ constexpr Routenluecke LUECKEN[] = {
     {"POST", "/urkunden/layout", "urkunden.urkunden_layout_bearbeiten"},                     // body limit 20 MiB
     {"POST", "/urkunden/layout/bild/<feldname>", "urkunden.urkunden_layout_bild_hochladen"}, // body limit 20 MiB
     {"POST", "/urkunden/layout/bild/<feldname>/entfernen", "urkunden.urkunden_layout_bild_entfernen"},
-    {"POST", "/veranstaltung/schueler-import/analyse", "veranstaltungen.schueler_import_analyse"}, // body limit 256 MiB
-    {"POST", "/veranstaltung/schueler-import/importieren", "veranstaltungen.schueler_import_durchfuehren"},
-    {"POST", "/veranstaltung/schueler-import/zeilen-korrigieren", "veranstaltungen.schueler_import_zeilen_korrigieren"},
     {"GET", "/verlauf", "verlauf.verlauf_uebersicht"},
     {"POST", "/verlauf/<int:eintrag_id>/rueckgaengig", "verlauf.verlauf_rueckgaengig"},
     {"POST", "/verlauf/leeren", "verlauf.verlauf_leeren"},
@@ -49,8 +48,7 @@ constexpr Routenluecke LUECKEN[] = {
     {"GET", "/urkunden/layout/vorschau", "urkunden.urkunden_layout_vorschau"},
     {"GET", "/urkunden/layout/vorschau-werte", "urkunden.urkunden_layout_vorschau_werte"},
     {"POST", "/urkunden/layout/vorschau-werte", "urkunden.urkunden_layout_vorschau_werte"},
-    {"GET", "/urkunden/layout/bild-anzeigen/<feldname>", "urkunden.urkunden_layout_bild_anzeigen"},
-    {"GET", "/urkunden/layout/vorlage/<typ>", "urkunden.urkunden_layout_vorlage"},
+    {"GET", "/urkunden/layout/vorlage/<typ>", "urkunden.urkunden_layout_vorlage"},  // urkunden_layout_vorlage_zeigen
     {"POST", "/urkunden/layout/vorlage/<typ>", "urkunden.urkunden_layout_vorlage"}, // body limit 20 MiB
     {"POST", "/urkunden/layout/vorlage/<typ>/entfernen", "urkunden.urkunden_layout_vorlage_entfernen"},
 };
@@ -76,6 +74,8 @@ std::vector<Routenzeile> alle_routen() {
         erfassung_routen,
         schluessel_routen,
         veranstaltungstransfer_routen,
+        schueler_import_routen,
+        urkunden_layout_routen,
     };
     // clang-format on
     std::vector<Routenzeile> zeilen;
