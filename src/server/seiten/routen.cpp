@@ -12,6 +12,7 @@
 #include "server/seiten/schueler_import.hpp"
 #include "server/seiten/update.hpp"
 #include "server/seiten/urkunden_layout.hpp"
+#include "server/seiten/urkunden_probedruck.hpp"
 #include "server/seiten/veranstaltungen.hpp"
 #include "server/seiten/veranstaltungstransfer.hpp"
 #include "server/seiten/veranstaltungsverwaltung.hpp"
@@ -35,7 +36,6 @@ constexpr Routenluecke LUECKEN[] = {
     {"GET", "/urkunden", "urkunden.urkunden_uebersicht"},
     {"GET", "/urkunden/pdf/typ/<typ>", "urkunden.urkunden_pdf_typ"},
     {"GET", "/urkunden/pdf/schueler/<int:schueler_id>", "urkunden.urkunden_pdf_einzeln"},
-    {"GET", "/urkunden/probedruck/<typ>", "urkunden.urkunden_probedruck"},
     {"GET", "/urkunden/layout", "urkunden.urkunden_layout_bearbeiten"},
     {"POST", "/urkunden/layout", "urkunden.urkunden_layout_bearbeiten"},                     // body limit 20 MiB
     {"POST", "/urkunden/layout/bild/<feldname>", "urkunden.urkunden_layout_bild_hochladen"}, // body limit 20 MiB
@@ -76,6 +76,7 @@ std::vector<Routenzeile> alle_routen() {
         veranstaltungstransfer_routen,
         schueler_import_routen,
         urkunden_layout_routen,
+        urkunden_probedruck_routen,
     };
     // clang-format on
     std::vector<Routenzeile> zeilen;
