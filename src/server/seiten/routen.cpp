@@ -14,6 +14,8 @@
 #include "server/seiten/schueler.hpp"
 #include "server/seiten/schueler_import.hpp"
 #include "server/seiten/update.hpp"
+#include "server/seiten/urkunden_layout.hpp"
+#include "server/seiten/urkunden_probedruck.hpp"
 #include "server/seiten/veranstaltungen.hpp"
 #include "server/seiten/veranstaltungstransfer.hpp"
 #include "server/seiten/veranstaltungsverwaltung.hpp"
@@ -30,7 +32,6 @@ constexpr Routenluecke LUECKEN[] = {
     {"GET", "/urkunden", "urkunden.urkunden_uebersicht"},
     {"GET", "/urkunden/pdf/typ/<typ>", "urkunden.urkunden_pdf_typ"},
     {"GET", "/urkunden/pdf/schueler/<int:schueler_id>", "urkunden.urkunden_pdf_einzeln"},
-    {"GET", "/urkunden/probedruck/<typ>", "urkunden.urkunden_probedruck"},
     {"GET", "/urkunden/layout", "urkunden.urkunden_layout_bearbeiten"},
     {"POST", "/urkunden/layout", "urkunden.urkunden_layout_bearbeiten"},                     // body limit 20 MiB
     {"POST", "/urkunden/layout/bild/<feldname>", "urkunden.urkunden_layout_bild_hochladen"}, // body limit 20 MiB
@@ -38,8 +39,7 @@ constexpr Routenluecke LUECKEN[] = {
     {"GET", "/urkunden/layout/vorschau", "urkunden.urkunden_layout_vorschau"},
     {"GET", "/urkunden/layout/vorschau-werte", "urkunden.urkunden_layout_vorschau_werte"},
     {"POST", "/urkunden/layout/vorschau-werte", "urkunden.urkunden_layout_vorschau_werte"},
-    {"GET", "/urkunden/layout/bild-anzeigen/<feldname>", "urkunden.urkunden_layout_bild_anzeigen"},
-    {"GET", "/urkunden/layout/vorlage/<typ>", "urkunden.urkunden_layout_vorlage"},
+    {"GET", "/urkunden/layout/vorlage/<typ>", "urkunden.urkunden_layout_vorlage"},  // urkunden_layout_vorlage_zeigen
     {"POST", "/urkunden/layout/vorlage/<typ>", "urkunden.urkunden_layout_vorlage"}, // body limit 20 MiB
     {"POST", "/urkunden/layout/vorlage/<typ>/entfernen", "urkunden.urkunden_layout_vorlage_entfernen"},
 };
@@ -70,6 +70,8 @@ std::vector<Routenzeile> alle_routen() {
         auswertung_routen,
         schueler_import_routen,
         verlauf_routen,
+        urkunden_layout_routen,
+        urkunden_probedruck_routen,
     };
     // clang-format on
     std::vector<Routenzeile> zeilen;
