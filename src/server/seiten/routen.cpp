@@ -9,6 +9,7 @@
 #include "server/seiten/riegen.hpp"
 #include "server/seiten/schluessel.hpp"
 #include "server/seiten/schueler.hpp"
+#include "server/seiten/schueler_import.hpp"
 #include "server/seiten/update.hpp"
 #include "server/seiten/veranstaltungen.hpp"
 #include "server/seiten/veranstaltungstransfer.hpp"
@@ -38,9 +39,6 @@ constexpr Routenluecke LUECKEN[] = {
     {"POST", "/urkunden/layout", "urkunden.urkunden_layout_bearbeiten"},                     // body limit 20 MiB
     {"POST", "/urkunden/layout/bild/<feldname>", "urkunden.urkunden_layout_bild_hochladen"}, // body limit 20 MiB
     {"POST", "/urkunden/layout/bild/<feldname>/entfernen", "urkunden.urkunden_layout_bild_entfernen"},
-    {"POST", "/veranstaltung/schueler-import/analyse", "veranstaltungen.schueler_import_analyse"}, // body limit 256 MiB
-    {"POST", "/veranstaltung/schueler-import/importieren", "veranstaltungen.schueler_import_durchfuehren"},
-    {"POST", "/veranstaltung/schueler-import/zeilen-korrigieren", "veranstaltungen.schueler_import_zeilen_korrigieren"},
     {"GET", "/verlauf", "verlauf.verlauf_uebersicht"},
     {"POST", "/verlauf/<int:eintrag_id>/rueckgaengig", "verlauf.verlauf_rueckgaengig"},
     {"POST", "/verlauf/leeren", "verlauf.verlauf_leeren"},
@@ -76,6 +74,7 @@ std::vector<Routenzeile> alle_routen() {
         erfassung_routen,
         schluessel_routen,
         veranstaltungstransfer_routen,
+        schueler_import_routen,
     };
     // clang-format on
     std::vector<Routenzeile> zeilen;
