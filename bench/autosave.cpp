@@ -115,14 +115,31 @@ int main(int argc, char **argv) {
                     zeiten[static_cast<std::size_t>(t)].push_back(ms_seit(beginn));
                 }
             });
+        // Beside the storm, the bare commit of (a) every 100 ms on a file of its own: how long the disk itself
+        // stalls meanwhile (the machine may be shared), to tell that from the server's own queueing.
+        std::vector<double> nebenher;
+        std::thread daneben([&] {
+            for (int i = 0; i < sturm_sekunden * 10; ++i) {
+                std::this_thread::sleep_until(start + std::chrono::milliseconds(100 * i + 5));
+                auto beginn = Uhr::now();
+                pruefe(bare.stapel("BEGIN IMMEDIATE"), "bare begin");
+                pruefe(bare.ausfuehren("UPDATE t SET x = ?1 WHERE id = 1", {static_cast<double>(i)}), "bare update");
+                pruefe(bare.stapel("COMMIT"), "bare commit");
+                nebenher.push_back(ms_seit(beginn));
+            }
+        });
         for (auto &t : threads)
             t.join();
+        daneben.join();
         std::vector<double> alle;
         for (const auto &z : zeiten)
             alle.insert(alle.end(), z.begin(), z.end());
         fmt::print("(b) {} tablets x {} s: {} saves, p50 {:.2f} ms, p99 {:.2f} ms, {} answers other than 200 "
                    "(goal p99 <= 50 ms, 0)\n",
                    TABLETS, sturm_sekunden, alle.size(), quantil(alle, 0.5), quantil(alle, 0.99), nicht_200.load());
+        fmt::print("(b) meanwhile the bare fsync'd commit on a file of its own: median {:.2f} ms, p99 {:.2f} ms, max "
+                   "{:.2f} ms\n",
+                   quantil(nebenher, 0.5), quantil(nebenher, 0.99), quantil(nebenher, 1.0));
     }
     (*server)->anhalten();
     std::error_code ec;
