@@ -1,5 +1,6 @@
 #include "server/seiten/routen.hpp"
 
+#include "server/seiten/auswertung.hpp"
 #include "server/seiten/backup.hpp"
 #include "server/seiten/datenverwaltung.hpp"
 #include "server/seiten/disziplinen_matrix.hpp"
@@ -26,10 +27,6 @@ namespace {
 // when it lands: whole events, backups and pupil lists may be large; the certificate scan and the layout
 // form (which carries a stamp or signature image) need room for a photo.
 constexpr Routenluecke LUECKEN[] = {
-    {"GET", "/bestenliste", "bestenliste.bestenliste_uebersicht"},
-    {"GET", "/dashboard", "dashboard.dashboard_uebersicht"},
-    {"GET", "/ergebnisbericht", "ergebnisbericht.ergebnisbericht_uebersicht"},
-    {"POST", "/ergebnisbericht/gedruckt-markieren", "ergebnisbericht.ergebnisbericht_gedruckt_markieren"},
     {"GET", "/urkunden", "urkunden.urkunden_uebersicht"},
     {"GET", "/urkunden/pdf/typ/<typ>", "urkunden.urkunden_pdf_typ"},
     {"GET", "/urkunden/pdf/schueler/<int:schueler_id>", "urkunden.urkunden_pdf_einzeln"},
@@ -72,6 +69,7 @@ std::vector<Routenzeile> alle_routen() {
         veranstaltungstransfer_routen,
         ergebnis_einzeln_routen,
         ergebnis_export_routen,
+        auswertung_routen,
         schueler_import_routen,
         urkunden_layout_routen,
     };
