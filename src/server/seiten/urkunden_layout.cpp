@@ -1,6 +1,7 @@
 #include "server/seiten/urkunden_layout.hpp"
 
 #include "daten/dateien.hpp"
+#include "pdf/schriften.hpp"
 #include "server/rahmen/fehlerseite.hpp"
 #include "server/rahmen/statisch.hpp"
 #include "server/seiten/urkunden_bilder.hpp"
@@ -23,7 +24,7 @@ namespace {
 
 using Json = kern::UrkundenLayout;
 
-constexpr std::string_view STANDARDSCHRIFT = "liberation-sans";
+constexpr std::string_view STANDARDSCHRIFT = pdf::STANDARDSCHRIFT;
 
 bool ist_ziffer(char c) {
     return c >= '0' && c <= '9';
@@ -89,10 +90,7 @@ bool ist_schalter(std::string_view feld, std::string_view eigenschaft) {
 }
 
 bool ist_schriftart(std::string_view schluessel) {
-    for (const auto &schrift : schrifttabelle())
-        if (schrift.schluessel == schluessel)
-            return true;
-    return false;
+    return pdf::ist_bekannte_schriftart(schluessel);
 }
 
 // Exactly three parts between the "__" separators.
