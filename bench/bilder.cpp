@@ -72,7 +72,8 @@ struct Lauf {
     long kb;
 };
 
-Lauf im_kind(const char *art, const std::string &datei, const std::string &ziel) {
+// Runs this program again with `argumente` and gives its standard output; ends the benchmark when it fails.
+std::string im_kind(const std::vector<std::string> &argumente) {
     int rohr[2];
     if (pipe(rohr) != 0)
         std::exit(1);
@@ -80,22 +81,59 @@ Lauf im_kind(const char *art, const std::string &datei, const std::string &ziel)
     if (pid == 0) {
         dup2(rohr[1], 1);
         close(rohr[0]);
-        execl("/proc/self/exe", "bench_bilder", "kind", art, datei.c_str(), ziel.c_str(), nullptr);
+        std::vector<char *> argv{const_cast<char *>("bench_bilder")};
+        for (auto &a : argumente)
+            argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        execv("/proc/self/exe", argv.data());
         _exit(127);
     }
     close(rohr[1]);
-    char puffer[128] = {};
-    auto n = read(rohr[0], puffer, sizeof puffer - 1);
+    std::string aus;
+    char puffer[256];
+    for (ssize_t n; (n = read(rohr[0], puffer, sizeof puffer)) > 0;)
+        aus.append(puffer, static_cast<std::size_t>(n));
     close(rohr[0]);
     int status = 0;
     waitpid(pid, &status, 0);
-    Lauf lauf{};
-    if (n <= 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
-        std::sscanf(puffer, "%lf %ld", &lauf.ms, &lauf.kb) != 2) {
-        std::fprintf(stderr, "Kindprozess %s fehlgeschlagen\n", art);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "Kindprozess %s fehlgeschlagen\n", argumente[0].c_str());
         std::exit(1);
     }
+    return aus;
+}
+
+Lauf gemessen(const char *art, const std::string &datei, const std::string &ziel) {
+    Lauf lauf{};
+    auto aus = im_kind({"kind", art, datei, ziel});
+    if (std::sscanf(aus.c_str(), "%lf %ld", &lauf.ms, &lauf.kb) != 2)
+        std::exit(1);
     return lauf;
+}
+
+// Writes the two uploads into `ordner` (in a child of its own: the parent stays small, and a child's peak
+// resident size starts from its parent's).
+int erzeugen(const std::filesystem::path &ordner) {
+    test::JpegVorgabe scan;
+    scan.breite = 6000;
+    scan.hoehe = 4000;
+    scan.pixel = vorlage_pixel(6000, 4000, 1);
+    scan.qualitaet = 90;
+    auto scan_bytes = test::jpeg_erzeugen(scan);
+    test::JpegVorgabe foto;
+    foto.breite = 4000;
+    foto.hoehe = 3000;
+    foto.pixel = vorlage_pixel(4000, 3000, 2);
+    foto.qualitaet = 85;
+    foto.halbe_farbe = true; // as phone cameras write
+    foto.app1 = test::exif_block(6, true, true);
+    auto foto_bytes = test::jpeg_erzeugen(foto);
+    if (!daten::atomar_schreiben(ordner / "scan.jpg", scan_bytes) ||
+        !daten::atomar_schreiben(ordner / "foto.jpg", foto_bytes))
+        return 1;
+    std::printf("Hochgeladen: Scan %.1f MiB (6000 x 4000), Foto %.1f MiB (4000 x 3000, Orientierung 6)\n",
+                scan_bytes.size() / 1048576.0, foto_bytes.size() / 1048576.0);
+    return 0;
 }
 
 void messen(const char *titel, const char *art, const std::string &datei, const std::string &ziel, double dekodiert_mb,
@@ -103,7 +141,7 @@ void messen(const char *titel, const char *art, const std::string &datei, const 
     std::vector<double> zeiten;
     long kb = 0;
     for (int i = 0; i < 5; ++i) {
-        auto lauf = im_kind(art, datei, ziel);
+        auto lauf = gemessen(art, datei, ziel);
         zeiten.push_back(lauf.ms);
         kb = std::max(kb, lauf.kb);
     }
@@ -120,31 +158,13 @@ int main(int argc, char **argv) {
     if (argc == 5 && std::strcmp(argv[1], "kind") == 0)
         return kind(argv[2], argv[3], argv[4]);
 
+    if (argc == 3 && std::strcmp(argv[1], "erzeugen") == 0)
+        return erzeugen(argv[2]);
+
     auto ordner = std::filesystem::temp_directory_path() / ("zuq-bench-bilder-" + std::to_string(getpid()));
     std::filesystem::create_directories(ordner);
-
-    test::JpegVorgabe scan;
-    scan.breite = 6000;
-    scan.hoehe = 4000;
-    scan.pixel = vorlage_pixel(6000, 4000, 1);
-    scan.qualitaet = 90;
-    auto scan_datei = (ordner / "scan.jpg").string();
-    auto scan_bytes = test::jpeg_erzeugen(scan);
-    (void)daten::atomar_schreiben(scan_datei, scan_bytes);
-
-    test::JpegVorgabe foto;
-    foto.breite = 4000;
-    foto.hoehe = 3000;
-    foto.pixel = vorlage_pixel(4000, 3000, 2);
-    foto.qualitaet = 85;
-    foto.halbe_farbe = true; // as phone cameras write
-    foto.app1 = test::exif_block(6, true, true);
-    auto foto_datei = (ordner / "foto.jpg").string();
-    auto foto_bytes = test::jpeg_erzeugen(foto);
-    (void)daten::atomar_schreiben(foto_datei, foto_bytes);
-
-    std::printf("Hochgeladen: Scan %.1f MiB (6000 x 4000), Foto %.1f MiB (4000 x 3000, Orientierung 6)\n",
-                scan_bytes.size() / 1048576.0, foto_bytes.size() / 1048576.0);
+    std::fputs(im_kind({"erzeugen", ordner.string()}).c_str(), stdout);
+    const auto scan_datei = (ordner / "scan.jpg").string(), foto_datei = (ordner / "foto.jpg").string();
     messen("Hintergrund-Scan 24 MP -> 1800 x 1200 JPEG", "vorlage", scan_datei,
            (ordner / "urkunden_vorlage_ehren.jpg").string(), 6000.0 * 4000 * 3 / 1048576, 1200);
     messen("Stempel aus 12-MP-Foto -> 3000 x 4000 RGBA-PNG", "bild", foto_datei, (ordner / "schulstempel.png").string(),

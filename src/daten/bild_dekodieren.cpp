@@ -10,6 +10,7 @@
 // guard destroys it on every way out. The callbacks we hand to the libraries throw nothing.
 #include "daten/bild_dekodieren.hpp"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio> // jpeglib.h needs FILE
 #include <cstdlib>
@@ -109,44 +110,85 @@ int exif_orientierung(std::string_view exif) {
     return 1;
 }
 
+namespace {
+
+// Copies every target pixel from its source: the source position is affine in the target position, and the
+// picture is walked in tiles so that turning by 90 degrees does not read a new cache line for every pixel.
+template <std::size_t PX>
+void umordnen(const std::uint8_t *quelle, std::uint8_t *ziel, std::size_t nb, std::size_t nh, std::ptrdiff_t je_x,
+              std::ptrdiff_t je_y, std::ptrdiff_t anfang) {
+    constexpr std::size_t KACHEL = 64;
+    for (std::size_t ky = 0; ky < nh; ky += KACHEL)
+        for (std::size_t kx = 0; kx < nb; kx += KACHEL) {
+            const std::size_t ey = std::min(nh, ky + KACHEL), ex = std::min(nb, kx + KACHEL);
+            for (std::size_t y = ky; y < ey; ++y) {
+                const std::uint8_t *q =
+                    quelle + anfang + static_cast<std::ptrdiff_t>(y) * je_y + static_cast<std::ptrdiff_t>(kx) * je_x;
+                std::uint8_t *z = ziel + (y * nb + kx) * PX;
+                for (std::size_t x = kx; x < ex; ++x, q += je_x, z += PX)
+                    std::memcpy(z, q, PX);
+            }
+        }
+}
+
+} // namespace
+
 void orientierung_anwenden(DekodiertesBild &bild, int orientierung) {
     if (orientierung < 2 || orientierung > 8)
         return;
-    const std::size_t b = bild.breite, h = bild.hoehe;
+    const auto b = static_cast<std::ptrdiff_t>(bild.breite), h = static_cast<std::ptrdiff_t>(bild.hoehe);
+    // Source column sx = ax·x + bx·y + cx and row sy = ay·x + by·y + cy of target pixel (x, y), as the EXIF
+    // standard places the stored rows and columns.
+    std::ptrdiff_t ax = 0, bx = 0, cx = 0, ay = 0, by = 0, cy = 0;
+    switch (orientierung) {
+    case 2: // mirrored left to right
+        ax = -1, cx = b - 1, by = 1;
+        break;
+    case 3: // turned by 180 degrees
+        ax = -1, cx = b - 1, by = -1, cy = h - 1;
+        break;
+    case 4: // mirrored top to bottom
+        ax = 1, by = -1, cy = h - 1;
+        break;
+    case 5: // mirrored along the main diagonal
+        bx = 1, ay = 1;
+        break;
+    case 6: // to be turned 90 degrees clockwise
+        bx = 1, ay = -1, cy = h - 1;
+        break;
+    case 7: // mirrored along the other diagonal
+        bx = -1, cx = b - 1, ay = -1, cy = h - 1;
+        break;
+    case 8: // to be turned 90 degrees anticlockwise
+        bx = -1, cx = b - 1, ay = 1;
+        break;
+    }
     const std::size_t px = std::size_t{kanaele(bild.pixelformat)} * bytes_je_probe(bild.pixelformat);
+    const auto p = static_cast<std::ptrdiff_t>(px);
     const bool getauscht = orientierung >= 5;
-    const std::size_t nb = getauscht ? h : b, nh = getauscht ? b : h;
+    const std::size_t nb = getauscht ? bild.hoehe : bild.breite, nh = getauscht ? bild.breite : bild.hoehe;
+    const std::ptrdiff_t je_x = (ay * b + ax) * p, je_y = (by * b + bx) * p, anfang = (cy * b + cx) * p;
     Pixelpuffer neu(bild.pixel.size());
-    // For each target pixel (x, y) the source pixel that the EXIF standard puts there.
-    for (std::size_t y = 0; y < nh; ++y) {
-        std::uint8_t *ziel = neu.data() + y * nb * px;
-        for (std::size_t x = 0; x < nb; ++x, ziel += px) {
-            std::size_t sx = x, sy = y;
-            switch (orientierung) {
-            case 2: // mirrored left to right
-                sx = b - 1 - x;
-                break;
-            case 3: // turned by 180 degrees
-                sx = b - 1 - x, sy = h - 1 - y;
-                break;
-            case 4: // mirrored top to bottom
-                sy = h - 1 - y;
-                break;
-            case 5: // mirrored along the main diagonal
-                sx = y, sy = x;
-                break;
-            case 6: // to be turned 90 degrees clockwise
-                sx = y, sy = h - 1 - x;
-                break;
-            case 7: // mirrored along the other diagonal
-                sx = b - 1 - y, sy = h - 1 - x;
-                break;
-            case 8: // to be turned 90 degrees anticlockwise
-                sx = b - 1 - y, sy = x;
-                break;
-            }
-            std::memcpy(ziel, bild.pixel.data() + (sy * b + sx) * px, px);
-        }
+    const auto *q = bild.pixel.data();
+    switch (px) {
+    case 1:
+        umordnen<1>(q, neu.data(), nb, nh, je_x, je_y, anfang);
+        break;
+    case 2:
+        umordnen<2>(q, neu.data(), nb, nh, je_x, je_y, anfang);
+        break;
+    case 3:
+        umordnen<3>(q, neu.data(), nb, nh, je_x, je_y, anfang);
+        break;
+    case 4:
+        umordnen<4>(q, neu.data(), nb, nh, je_x, je_y, anfang);
+        break;
+    case 6:
+        umordnen<6>(q, neu.data(), nb, nh, je_x, je_y, anfang);
+        break;
+    default:
+        umordnen<8>(q, neu.data(), nb, nh, je_x, je_y, anfang);
+        break;
     }
     bild.pixel = std::move(neu);
     bild.breite = static_cast<std::uint32_t>(nb);

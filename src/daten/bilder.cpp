@@ -23,6 +23,7 @@
 
 #include <jpeglib.h>
 #include <png.h>
+#include <zlib.h>
 
 namespace zuq::daten {
 
@@ -137,29 +138,57 @@ DekodiertesBild bild_skalieren(const DekodiertesBild &bild, std::uint32_t breite
 
 namespace {
 
-Pixelpuffer umwandeln(const DekodiertesBild &bild, bool mit_alpha) {
-    const unsigned k = kanaele(bild.pixelformat);
-    const bool sechzehn = bytes_je_probe(bild.pixelformat) == 2;
-    const std::size_t pixel = std::size_t{bild.breite} * bild.hoehe;
-    const unsigned zk = mit_alpha ? 4 : 3;
-    Pixelpuffer aus(pixel * zk);
-    auto acht = [&](std::size_t i) -> std::uint8_t {
-        if (!sechzehn)
-            return bild.pixel[i];
-        return static_cast<std::uint8_t>((lies_probe<std::uint16_t>(bild.pixel.data() + 2 * i) + 128u) / 257u);
+template <class T, unsigned K, unsigned ZK>
+void umwandeln(const std::uint8_t *quelle, std::uint8_t *ziel, std::size_t pixel) {
+    auto acht = [](const std::uint8_t *p) -> std::uint8_t {
+        if constexpr (sizeof(T) == 1)
+            return *p;
+        else
+            return static_cast<std::uint8_t>((lies_probe<std::uint16_t>(p) + 128u) / 257u);
     };
-    for (std::size_t p = 0; p < pixel; ++p) {
-        const std::size_t q = p * k;
-        std::uint8_t *z = aus.data() + p * zk;
-        if (k <= 2) {
-            z[0] = z[1] = z[2] = acht(q);
+    for (std::size_t i = 0; i < pixel; ++i, quelle += K * sizeof(T), ziel += ZK) {
+        if constexpr (K <= 2) {
+            ziel[0] = ziel[1] = ziel[2] = acht(quelle);
         } else {
-            z[0] = acht(q);
-            z[1] = acht(q + 1);
-            z[2] = acht(q + 2);
+            ziel[0] = acht(quelle);
+            ziel[1] = acht(quelle + sizeof(T));
+            ziel[2] = acht(quelle + 2 * sizeof(T));
         }
-        if (mit_alpha)
-            z[3] = (k == 2 || k == 4) ? acht(q + k - 1) : 255;
+        if constexpr (ZK == 4)
+            ziel[3] = (K == 2 || K == 4) ? acht(quelle + (K - 1) * sizeof(T)) : 255;
+    }
+}
+
+template <unsigned ZK> Pixelpuffer umwandeln(const DekodiertesBild &bild) {
+    const std::size_t pixel = std::size_t{bild.breite} * bild.hoehe;
+    Pixelpuffer aus(pixel * ZK);
+    const auto *q = bild.pixel.data();
+    auto *z = aus.data();
+    switch (bild.pixelformat) {
+    case Pixelformat::Grau8:
+        umwandeln<std::uint8_t, 1, ZK>(q, z, pixel);
+        break;
+    case Pixelformat::GrauAlpha8:
+        umwandeln<std::uint8_t, 2, ZK>(q, z, pixel);
+        break;
+    case Pixelformat::Rgb8:
+        umwandeln<std::uint8_t, 3, ZK>(q, z, pixel);
+        break;
+    case Pixelformat::Rgba8:
+        umwandeln<std::uint8_t, 4, ZK>(q, z, pixel);
+        break;
+    case Pixelformat::Grau16:
+        umwandeln<std::uint16_t, 1, ZK>(q, z, pixel);
+        break;
+    case Pixelformat::GrauAlpha16:
+        umwandeln<std::uint16_t, 2, ZK>(q, z, pixel);
+        break;
+    case Pixelformat::Rgb16:
+        umwandeln<std::uint16_t, 3, ZK>(q, z, pixel);
+        break;
+    case Pixelformat::Rgba16:
+        umwandeln<std::uint16_t, 4, ZK>(q, z, pixel);
+        break;
     }
     return aus;
 }
@@ -169,13 +198,13 @@ Pixelpuffer umwandeln(const DekodiertesBild &bild, bool mit_alpha) {
 Pixelpuffer in_rgb8(DekodiertesBild bild) {
     if (bild.pixelformat == Pixelformat::Rgb8)
         return std::move(bild.pixel);
-    return umwandeln(bild, false);
+    return umwandeln<3>(bild);
 }
 
 Pixelpuffer in_rgba8(DekodiertesBild bild) {
     if (bild.pixelformat == Pixelformat::Rgba8)
         return std::move(bild.pixel);
-    return umwandeln(bild, true);
+    return umwandeln<4>(bild);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -354,7 +383,10 @@ bool png_schreiben(PngSchreiben &lauf, png_bytepp zeilen, std::uint32_t breite, 
     png_set_write_fn(lauf.png, &lauf, png_anhaengen, png_leeren);
     png_set_IHDR(lauf.png, lauf.info, breite, hoehe, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_compression_level(lauf.png, 1); // zlib's fastest
+    // zlib's fastest level, matching runs only: on filtered photo rows it packs about as tight as the full
+    // match search in two thirds of the time, and a 12-megapixel photo is a common stamp upload.
+    png_set_compression_level(lauf.png, 1);
+    png_set_compression_strategy(lauf.png, Z_RLE);
     png_set_filter(lauf.png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
     png_write_info(lauf.png, lauf.info);
     png_write_image(lauf.png, zeilen);
