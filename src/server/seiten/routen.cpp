@@ -10,6 +10,7 @@
 #include "server/seiten/schluessel.hpp"
 #include "server/seiten/schueler.hpp"
 #include "server/seiten/update.hpp"
+#include "server/seiten/urkunden_hochladen.hpp"
 #include "server/seiten/veranstaltungen.hpp"
 #include "server/seiten/veranstaltungstransfer.hpp"
 #include "server/seiten/veranstaltungsverwaltung.hpp"
@@ -35,9 +36,7 @@ constexpr Routenluecke LUECKEN[] = {
     {"GET", "/urkunden/pdf/schueler/<int:schueler_id>", "urkunden.urkunden_pdf_einzeln"},
     {"GET", "/urkunden/probedruck/<typ>", "urkunden.urkunden_probedruck"},
     {"GET", "/urkunden/layout", "urkunden.urkunden_layout_bearbeiten"},
-    {"POST", "/urkunden/layout", "urkunden.urkunden_layout_bearbeiten"},                     // body limit 20 MiB
-    {"POST", "/urkunden/layout/bild/<feldname>", "urkunden.urkunden_layout_bild_hochladen"}, // body limit 20 MiB
-    {"POST", "/urkunden/layout/bild/<feldname>/entfernen", "urkunden.urkunden_layout_bild_entfernen"},
+    {"POST", "/urkunden/layout", "urkunden.urkunden_layout_bearbeiten"},                           // body limit 20 MiB
     {"POST", "/veranstaltung/schueler-import/analyse", "veranstaltungen.schueler_import_analyse"}, // body limit 256 MiB
     {"POST", "/veranstaltung/schueler-import/importieren", "veranstaltungen.schueler_import_durchfuehren"},
     {"POST", "/veranstaltung/schueler-import/zeilen-korrigieren", "veranstaltungen.schueler_import_zeilen_korrigieren"},
@@ -51,8 +50,6 @@ constexpr Routenluecke LUECKEN[] = {
     {"POST", "/urkunden/layout/vorschau-werte", "urkunden.urkunden_layout_vorschau_werte"},
     {"GET", "/urkunden/layout/bild-anzeigen/<feldname>", "urkunden.urkunden_layout_bild_anzeigen"},
     {"GET", "/urkunden/layout/vorlage/<typ>", "urkunden.urkunden_layout_vorlage"},
-    {"POST", "/urkunden/layout/vorlage/<typ>", "urkunden.urkunden_layout_vorlage"}, // body limit 20 MiB
-    {"POST", "/urkunden/layout/vorlage/<typ>/entfernen", "urkunden.urkunden_layout_vorlage_entfernen"},
 };
 
 } // namespace
@@ -76,6 +73,7 @@ std::vector<Routenzeile> alle_routen() {
         erfassung_routen,
         schluessel_routen,
         veranstaltungstransfer_routen,
+        urkunden_hochladen_routen,
     };
     // clang-format on
     std::vector<Routenzeile> zeilen;
