@@ -596,6 +596,13 @@ ProblemZeile problemzeile_bilden(std::uint64_t zeile, std::string vorname, std::
     };
 }
 
+std::optional<Behinderungsklasse> behinderungsklasse_der_zelle(const Zellwert &zelle) {
+    const std::string text(import_trimmen(gefuellter_text(zelle)));
+    if (text.empty())
+        return std::nullopt;
+    return behinderungsklasse_aus_code(import_gross(ohne_trimmzeichen(text)));
+}
+
 std::optional<ImportSchueler> tabelle_importieren(ImportErgebnis &ergebnis, std::uint64_t zeile,
                                                   const std::string &vorname, const std::string &nachname,
                                                   const std::string &klasse, const Zellwert &geschlecht_zelle,

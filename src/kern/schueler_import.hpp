@@ -174,6 +174,9 @@ struct ProblemZeile {
     std::string vorname, nachname, klasse;
     std::string geschlecht_roh, geburtsdatum_roh;
     std::string grund;
+    // The code of the disability class the file gave the row ("B1"), empty for none: a correction of the
+    // row keeps it, since the correction forms have no field for it.
+    std::string behinderungsklasse = {};
     bool operator==(const ProblemZeile &) const = default;
 };
 
@@ -203,6 +206,9 @@ struct ImportErgebnis {
 
 // Das auf der Analyseseite gewaehlte Geschlecht je Zeilennummer ("m" oder "w").
 using Geschlechterwahl = std::map<std::uint64_t, std::string>;
+
+// Die Behinderungsklasse einer Zelle (ihr Kuerzel, getrimmt, in beliebiger Schreibung), sonst nichts.
+std::optional<Behinderungsklasse> behinderungsklasse_der_zelle(const Zellwert &zelle);
 
 // Eine Dateizeile: der Schueler, oder eine Problemzeile in `ergebnis` und nichts. Eine unbekannte
 // Behinderungsklasse gibt einen Hinweis in `ergebnis` und keine Klasse.

@@ -100,10 +100,11 @@ struct Anfrage {
 
     // True when the body has been read to its end (or the request has none).
     bool koerper_gelesen() const { return koerper_fertig_; }
+    // Reads the next piece within the limit (0 at the end of the body), or why it cannot; for readers that
+    // stream the body somewhere else than into memory.
+    std::expected<std::size_t, KoerperFehler::Art> stueck_lesen(char *ziel, std::size_t n);
 
 private:
-    // Reads the next piece within the limit, or why it cannot.
-    std::expected<std::size_t, KoerperFehler::Art> stueck_lesen(char *ziel, std::size_t n);
     std::uint64_t gelesen_ = 0;
     bool koerper_fertig_ = false;
     bool koerper_begonnen_ = false;

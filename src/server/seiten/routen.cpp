@@ -9,6 +9,7 @@
 #include "server/seiten/riegen.hpp"
 #include "server/seiten/schluessel.hpp"
 #include "server/seiten/schueler.hpp"
+#include "server/seiten/schueler_import.hpp"
 #include "server/seiten/update.hpp"
 #include "server/seiten/urkunden_hochladen.hpp"
 #include "server/seiten/veranstaltungen.hpp"
@@ -36,10 +37,7 @@ constexpr Routenluecke LUECKEN[] = {
     {"GET", "/urkunden/pdf/schueler/<int:schueler_id>", "urkunden.urkunden_pdf_einzeln"},
     {"GET", "/urkunden/probedruck/<typ>", "urkunden.urkunden_probedruck"},
     {"GET", "/urkunden/layout", "urkunden.urkunden_layout_bearbeiten"},
-    {"POST", "/urkunden/layout", "urkunden.urkunden_layout_bearbeiten"},                           // body limit 20 MiB
-    {"POST", "/veranstaltung/schueler-import/analyse", "veranstaltungen.schueler_import_analyse"}, // body limit 256 MiB
-    {"POST", "/veranstaltung/schueler-import/importieren", "veranstaltungen.schueler_import_durchfuehren"},
-    {"POST", "/veranstaltung/schueler-import/zeilen-korrigieren", "veranstaltungen.schueler_import_zeilen_korrigieren"},
+    {"POST", "/urkunden/layout", "urkunden.urkunden_layout_bearbeiten"}, // body limit 20 MiB
     {"GET", "/verlauf", "verlauf.verlauf_uebersicht"},
     {"POST", "/verlauf/<int:eintrag_id>/rueckgaengig", "verlauf.verlauf_rueckgaengig"},
     {"POST", "/verlauf/leeren", "verlauf.verlauf_leeren"},
@@ -73,6 +71,7 @@ std::vector<Routenzeile> alle_routen() {
         erfassung_routen,
         schluessel_routen,
         veranstaltungstransfer_routen,
+        schueler_import_routen,
         urkunden_hochladen_routen,
     };
     // clang-format on

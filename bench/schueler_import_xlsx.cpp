@@ -1,0 +1,127 @@
+// schicht: daten
+// Reads a 2,000-row pupil workbook written by libxlsxwriter (shared strings, a date column) with
+// xlsx_tabelle_lesen, and in the same run with openpyxl's read-only reader over all cells
+// (bench/schueler_import_xlsx.py, Debian's python3-openpyxl); prints both and their ratio. Then the
+// analysis and the import of the same file into an empty event, as one upload costs.
+#include "daten/datenbank.hpp"
+#include "daten/schema.hpp"
+#include "daten/schueler_import.hpp"
+
+#include <fmt/format.h>
+#include <xlsxwriter.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace {
+
+constexpr int ZEILEN = 2000;
+constexpr int DURCHLAEUFE = 30;
+
+using Uhr = std::chrono::steady_clock;
+
+double ms(Uhr::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+void mappe_schreiben(const std::filesystem::path &pfad) {
+    const char *vornamen[] = {"Jürgen", "Anna", "Özlem", "Łukasz", "Chloé", "Mats", "Zoë", "Björn"};
+    const char *nachnamen[] = {"Müller-Lüdenscheidt", "Berg", "Yılmaz", "Weiß", "Dubois", "Schäfer"};
+    const char *geschlechter[] = {"m", "w", "weiblich", "männlich", "Divers (w)", "x"};
+    lxw_workbook *mappe = workbook_new(pfad.c_str());
+    lxw_worksheet *blatt = workbook_add_worksheet(mappe, "Schueler");
+    lxw_format *datum = workbook_add_format(mappe);
+    format_set_num_format(datum, "dd.mm.yyyy");
+    const char *kopf[] = {"Vorname", "Nachname", "Klasse", "Geschlecht", "Geburtsdatum", "Behinderung", "Ort"};
+    for (lxw_col_t s = 0; s < 7; ++s)
+        worksheet_write_string(blatt, 0, s, kopf[s], nullptr);
+    for (int i = 0; i < ZEILEN; ++i) {
+        const auto r = static_cast<lxw_row_t>(i + 1);
+        worksheet_write_string(blatt, r, 0, vornamen[i % 8], nullptr);
+        worksheet_write_string(blatt, r, 1, fmt::format("{}{}", nachnamen[i % 6], i).c_str(), nullptr);
+        worksheet_write_string(blatt, r, 2, fmt::format("{}{}", 5 + i % 6, static_cast<char>('a' + i % 4)).c_str(),
+                               nullptr);
+        worksheet_write_string(blatt, r, 3, geschlechter[i % 6], nullptr);
+        worksheet_write_number(blatt, r, 4, 39448 + (i * 37) % 3650, datum); // 2008 bis 2017
+        if (i % 50 == 0)
+            worksheet_write_string(blatt, r, 5, "B1", nullptr);
+        worksheet_write_string(blatt, r, 6, "Würzburg-Heidingsfeld", nullptr);
+    }
+    workbook_close(mappe);
+}
+
+} // namespace
+
+int main() {
+    const auto ordner = std::filesystem::temp_directory_path() / "zuq-bench-xlsx";
+    std::filesystem::remove_all(ordner);
+    std::filesystem::create_directories(ordner);
+    const auto pfad = ordner / "liste.xlsx";
+    mappe_schreiben(pfad);
+    std::ifstream ein(pfad, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(ein), std::istreambuf_iterator<char>()};
+
+    auto probe = zuq::daten::xlsx_tabelle_lesen(bytes);
+    if (!probe) {
+        fmt::print("Fehler: {}\n", probe.error());
+        return 1;
+    }
+    std::size_t zellen = 0;
+    for (const auto &zeile : *probe)
+        zellen += zeile.size();
+    auto anfang = Uhr::now();
+    for (int i = 0; i < DURCHLAEUFE; ++i) {
+        if (!zuq::daten::xlsx_tabelle_lesen(bytes))
+            return 1;
+    }
+    const double lesen = ms(Uhr::now() - anfang) / DURCHLAEUFE;
+    fmt::print("xlsx_tabelle_lesen: {} Bytes, {} Zeilen, {} Zellen, Mittel {:.3f} ms\n", bytes.size(), probe->size(),
+               zellen, lesen);
+
+    std::filesystem::path hier(__FILE__);
+    const std::string skript = hier.is_absolute() ? (hier.parent_path() / "schueler_import_xlsx.py").string()
+                                                  : "bench/schueler_import_xlsx.py";
+    const std::string befehl = fmt::format("/usr/bin/python3 '{}' 5 '{}'", skript, pfad.string());
+    if (FILE *p = popen(befehl.c_str(), "r")) {
+        char zeile[256];
+        double python = 0;
+        std::size_t python_zellen = 0;
+        if (fgets(zeile, sizeof zeile, p) && std::sscanf(zeile, "%lf %zu", &python, &python_zellen) == 2)
+            fmt::print("openpyxl (read_only, alle Zellen): {} Zellen, Mittel {:.3f} ms; Verhaeltnis {:.1f}x "
+                       "(Ziel: mindestens 10x)\n",
+                       python_zellen, python, python / lesen);
+        else
+            fmt::print("openpyxl: nicht gemessen (python3-openpyxl fehlt?)\n");
+        pclose(p);
+    }
+
+    // Analysis and import of the same upload into an empty event.
+    double gesamt = 0;
+    constexpr int IMPORTE = 5;
+    for (int i = 0; i < IMPORTE; ++i) {
+        const auto db = ordner / fmt::format("zuq{}.db", i);
+        auto v = zuq::daten::oeffne_datenbank(db, std::string(64, 'a'));
+        if (!v || !zuq::daten::aktualisiere_schema(*v, nullptr))
+            return 1;
+        anfang = Uhr::now();
+        auto analyse = zuq::daten::schueler_import_analysieren(pfad, 2025);
+        auto ausgang = zuq::daten::schueler_importieren(*v, pfad, {}, 2025);
+        gesamt += ms(Uhr::now() - anfang);
+        if (!analyse || !ausgang) {
+            fmt::print("Fehler beim Import\n");
+            return 1;
+        }
+        if (i == 0)
+            fmt::print("Analyse: {} Zeilen, {} gueltig; Import: {} importiert, {} fehlerhaft\n", analyse->gesamt_zeilen,
+                       analyse->gueltige_zeilen, ausgang->ergebnis.importiert,
+                       ausgang->ergebnis.fehlgeschlagene_zeilen.size());
+    }
+    fmt::print("Analyse + Import in eine leere Veranstaltung: Mittel {:.3f} ms (Ziel: hoechstens 300 ms)\n",
+               gesamt / IMPORTE);
+    std::filesystem::remove_all(ordner);
+    return 0;
+}

@@ -1,0 +1,678 @@
+// The pupil import pages. The upload is streamed to a temporary file in the holding folder and takes its
+// upload id's name only when it is complete, so a broken-off upload changes nothing (not even the session's
+// previous upload). The import action takes the session's id away before it runs, so a double click cannot
+// import the same file twice.
+#include "server/seiten/schueler_import.hpp"
+
+#include "daten/dateien.hpp"
+#include "daten/datenbank.hpp"
+#include "daten/datenkontext.hpp"
+#include "daten/fehlerbericht.hpp"
+#include "daten/schluessel.hpp"
+#include "kern/modell.hpp"
+#include "server/darstellung/seite_rendern.hpp"
+#include "server/darstellung/url_erzeugen.hpp"
+#include "server/rahmen/datenfehler.hpp"
+#include "server/rahmen/fehlerseite.hpp"
+#include "server/rahmen/flash.hpp"
+#include "server/rahmen/multipart_datei.hpp"
+#include "server/rahmen/sitzung.hpp"
+#include "server/seiten/sitzungspflicht.hpp"
+#include "server/start/zustand.hpp"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <system_error>
+#include <unordered_set>
+#include <utility>
+
+namespace zuq::server::seiten {
+
+namespace {
+
+namespace fs = std::filesystem;
+using daten::Json;
+
+constexpr std::string_view SITZUNGSSCHLUESSEL = "schueler_import_kennung";
+constexpr std::string_view ORDNERNAME = "import-zwischenablage";
+constexpr std::array<std::string_view, 3> ENDUNGEN = {".csv", ".xlsx", ".xlsm"};
+constexpr auto AUFBEWAHRUNG = std::chrono::seconds(21'600);
+
+constexpr std::string_view IMPORT_FEHLER = "import-fehler";
+constexpr std::string_view IMPORT_ERGEBNIS = "import-ergebnis";
+constexpr std::string_view IMPORT_HINWEIS = "import-hinweis";
+constexpr std::string_view IMPORT_WARNUNG = "import-hinweis-warnung";
+constexpr std::string_view IMPORT_WEITER = "import-weiter";
+
+constexpr std::string_view KEINE_DATEI = "Bitte eine Teilnehmerdatei auswählen.";
+constexpr std::string_view FALSCHE_ENDUNG = "Erlaubt sind .csv, .xlsx und .xlsm.";
+constexpr std::string_view KEIN_ZUFALL = "Das Betriebssystem liefert keine Zufallszahlen; der Import ist gerade nicht "
+                                         "möglich. Bitte den Rechner neu starten.";
+constexpr std::string_view NICHT_GEFUNDEN =
+    "Die hochgeladene Datei wurde nicht (mehr) gefunden - bitte die Teilnehmerdatei erneut auswählen.";
+constexpr std::string_view NICHT_NUMMERIERT =
+    "Die neuen Teilnehmer sind gespeichert, konnten aber nicht nummeriert werden: {}";
+
+std::string os_text(std::error_code fehler) {
+    return daten::DatenFehler::datei(fehler).text;
+}
+
+std::int64_t aktuelles_jahr(const Zustand &zustand) {
+    return static_cast<int>(daten::datum_von(zustand.kontext.jetzt()).year());
+}
+
+Antwort umleitung_oder_fehler(std::expected<std::string, std::string> url) {
+    return url ? umleiten(*url) : fehler_antwort(std::move(url.error()));
+}
+
+Antwort import_fehler_umleitung(const Anfrage &anfrage, std::string text) {
+    flash_mit_text(*anfrage.sitzung, IMPORT_FEHLER, std::move(text));
+    return umleitung_oder_fehler(zur_importsektion());
+}
+
+void datei_loeschen(const fs::path &pfad) {
+    std::error_code ec;
+    fs::remove(pfad, ec); // a file that stays is removed by a later clean-up
+}
+
+void importkennung_vergessen(const Anfrage &anfrage, const fs::path &pfad) {
+    sitzungswert_entfernen(*anfrage.sitzung, SITZUNGSSCHLUESSEL);
+    datei_loeschen(pfad);
+}
+
+// The extension of the stored file: the first of the three that the fully lower-cased name ends with.
+std::optional<std::string_view> endung_von(std::string_view dateiname) {
+    const std::string klein = kern::import_klein(dateiname);
+    for (auto endung : ENDUNGEN)
+        if (klein.ends_with(endung))
+            return endung;
+    return std::nullopt;
+}
+
+bool kennung_wohlgeformt(std::string_view kennung) {
+    return kennung.size() >= 20 && kennung.size() <= 64 && std::all_of(kennung.begin(), kennung.end(), [](char c) {
+               return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                      c == '_';
+           });
+}
+
+std::optional<std::string_view> erstes_feld(const Paare &formular, std::string_view name) {
+    for (const auto &[n, w] : formular)
+        if (n == name)
+            return std::string_view(w);
+    return std::nullopt;
+}
+
+// Each name once, with its first value, in the order of first occurrence.
+Paare eindeutige_namen(const Paare &formular) {
+    std::unordered_set<std::string_view> gesehen;
+    Paare ergebnis;
+    for (const auto &[name, wert] : formular)
+        if (gesehen.insert(name).second)
+            ergebnis.emplace_back(name, wert);
+    return ergebnis;
+}
+
+std::string ohne_jedes(std::string_view text, std::string_view teil) {
+    std::string ergebnis;
+    for (std::size_t i = 0; i < text.size();) {
+        if (text.substr(i).starts_with(teil)) {
+            i += teil.size();
+        } else {
+            ergebnis += text[i];
+            ++i;
+        }
+    }
+    return ergebnis;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Page data
+
+Json problemzeile_json(const kern::ProblemZeile &z) {
+    Json zeile = Json::object();
+    zeile["zeile"] = z.zeile;
+    zeile["vorname"] = z.vorname;
+    zeile["nachname"] = z.nachname;
+    zeile["klasse"] = z.klasse;
+    zeile["geschlecht_roh"] = z.geschlecht_roh;
+    zeile["geburtsdatum_roh"] = z.geburtsdatum_roh;
+    zeile["grund"] = z.grund;
+    zeile["behinderungsklasse"] = z.behinderungsklasse;
+    return zeile;
+}
+
+Json problemzeilen_json(const std::vector<kern::ProblemZeile> &zeilen) {
+    Json liste = Json::array();
+    for (const auto &z : zeilen)
+        liste.push_back(problemzeile_json(z));
+    return liste;
+}
+
+Json analyse_json(const daten::ImportAnalyse &a) {
+    Json analyse = Json::object();
+    Json vorschlaege = Json::array();
+    for (const auto &[kopf, feld] : a.spalten_vorschlaege)
+        vorschlaege.push_back(Json::array({kopf, feld}));
+    analyse["spalten_vorschlaege"] = std::move(vorschlaege);
+    Json mehrdeutig = Json::array();
+    for (const auto &m : a.mehrdeutige_spalten)
+        mehrdeutig.push_back(Json{{"original", m.original}, {"moegliche_zuordnungen", m.moegliche_zuordnungen}});
+    analyse["mehrdeutige_spalten"] = std::move(mehrdeutig);
+    Json unklar = Json::array();
+    for (const auto &u : a.unklare_geschlechter) {
+        Json daten_ = Json{{"vorname", u.daten.vorname}, {"nachname", u.daten.nachname}, {"klasse", u.daten.klasse}};
+        unklar.push_back(Json{{"zeile", u.zeile}, {"wert", u.wert}, {"daten", std::move(daten_)}});
+    }
+    analyse["unklare_geschlechter"] = std::move(unklar);
+    analyse["fehlende_spalten"] = a.fehlende_spalten;
+    analyse["gesamt_zeilen"] = a.gesamt_zeilen;
+    analyse["gueltige_zeilen"] = a.gueltige_zeilen;
+    analyse["fehler"] = a.fehler;
+    analyse["problematische_zeilen"] = problemzeilen_json(a.problematische_zeilen);
+    return analyse;
+}
+
+std::expected<Antwort, std::string> import_seite_analyse(const Zustand &zustand, const Anfrage &anfrage,
+                                                         const daten::ImportAnalyse &analyse, std::int64_t jahr,
+                                                         const std::string &kennung) {
+    Json seite = Json::object();
+    seite["analyse"] = analyse_json(analyse);
+    seite["import_kennung"] = kennung;
+    seite["version"] = std::string(daten::programmversion());
+    seite["geburtsjahr_von"] = jahr - 20;
+    seite["geburtsjahr_bis"] = jahr - 5;
+    return rendere_antwort(zustand, anfrage, "schueler_import_interaktiv.html", wert_als_vorlagenwert(seite));
+}
+
+std::expected<Antwort, std::string> import_seite_ergebnis(const Zustand &zustand, const Anfrage &anfrage,
+                                                          const kern::ImportErgebnis &e, bool wurde_korrigiert) {
+    const std::int64_t jahr = aktuelles_jahr(zustand);
+    Json ergebnis = Json::object();
+    ergebnis["importiert"] = e.importiert;
+    ergebnis["uebersprungen"] = e.uebersprungen;
+    ergebnis["fehler"] = e.fehler;
+    ergebnis["neu_nummeriert"] = e.neu_nummeriert;
+    ergebnis["fehlgeschlagene_zeilen"] = problemzeilen_json(e.fehlgeschlagene_zeilen);
+    ergebnis["behinderungsklasse_unklar"] = e.behinderungsklasse_unklar;
+    Json seite = Json::object();
+    seite["ergebnis"] = std::move(ergebnis);
+    seite["version"] = std::string(daten::programmversion());
+    seite["geburtsjahr_von"] = jahr - 20;
+    seite["geburtsjahr_bis"] = jahr - 5;
+    if (wurde_korrigiert)
+        seite["wurde_korrigiert"] = true;
+    return rendere_antwort(zustand, anfrage, "schueler_import_ergebnis.html", wert_als_vorlagenwert(seite));
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Messages after an import or a correction
+
+void import_zusatzhinweise(const Anfrage &anfrage, const kern::ImportErgebnis &e, bool keine_fehlzeilen) {
+    const std::string_view kategorie = keine_fehlzeilen ? IMPORT_HINWEIS : flash_kategorie::INFO;
+    if (e.neu_nummeriert > 0)
+        flash_mit_text(*anfrage.sitzung, kategorie,
+                       fmt::format("{} Teilnehmer wurden als Nachzügler an die bestehende Teilnehmernummerierung "
+                                   "angehängt.",
+                                   e.neu_nummeriert));
+    if (!e.behinderungsklasse_unklar.empty())
+        flash_mit_text(*anfrage.sitzung, kategorie, fmt::format("{}", fmt::join(e.behinderungsklasse_unklar, " ")));
+}
+
+// Stored, but not numbered: said apart, so that the stored pupils are not mistaken for a failed import.
+void nummerierung_melden(const Anfrage &anfrage, const std::optional<std::string> &fehler, bool zur_importsektion) {
+    if (fehler)
+        flash_mit_text(*anfrage.sitzung, zur_importsektion ? IMPORT_WARNUNG : flash_kategorie::FEHLER,
+                       fmt::format(fmt::runtime(NICHT_NUMMERIERT), *fehler));
+}
+
+void import_hinweise(const Zustand &zustand, const Anfrage &anfrage, const kern::ImportErgebnis &e) {
+    auto verbindung = veranstaltung_oeffnen(zustand.kontext, anfrage);
+    if (!verbindung)
+        return; // the import itself is reported; the summary is only a courtesy
+    auto zahl = [&](std::string_view sql) { return verbindung->ganzzahl_abfrage(sql); };
+    const std::int64_t schueler = zahl("SELECT COUNT(*) FROM schueler").value_or(0);
+    const std::int64_t klassen = zahl("SELECT COUNT(DISTINCT klasse) FROM schueler").value_or(0);
+    const auto disziplinen = zahl("SELECT COUNT(*) FROM disziplin");
+    if (e.importiert == 0 && e.uebersprungen > 0)
+        flash(*anfrage.sitzung, IMPORT_HINWEIS, "Es gab nichts Neues: Alle Zeilen waren bereits vorhanden.");
+    flash_mit_text(*anfrage.sitzung, IMPORT_HINWEIS,
+                   fmt::format("Insgesamt sind jetzt {} Teilnehmer in {} {} angelegt.", schueler, klassen,
+                               klassen == 1 ? "Klasse" : "Klassen"));
+    if (schueler > 0)
+        flash(*anfrage.sitzung, IMPORT_WEITER, (!disziplinen || *disziplinen == 0) ? "disziplinen" : "riegen");
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Upload and analysis
+
+// Where the upload goes while it streams in: a temporary file beside the stored uploads, which takes the
+// upload's name only once the content is complete. Whatever stays unfinished is removed with this object.
+class Ablage : public DateiZiel {
+public:
+    enum class Abbruch { Keiner, Endung, Ordner, Zufall, Schreiben };
+
+    explicit Ablage(fs::path datenordner) : datenordner_(std::move(datenordner)) {}
+    ~Ablage() override {
+        schliessen();
+        if (!teil_.empty())
+            datei_loeschen(teil_);
+    }
+    Ablage(const Ablage &) = delete;
+    Ablage &operator=(const Ablage &) = delete;
+
+    bool anfang(const std::string &name) override {
+        dateiname = name;
+        if (name.empty())
+            return false; // no file chosen
+        auto e = endung_von(name);
+        if (!e)
+            return halt(Abbruch::Endung);
+        endung = std::string(*e);
+        auto o = import_ordner(datenordner_);
+        if (!o)
+            return halt(Abbruch::Ordner, std::move(o.error()));
+        ordner = std::move(*o);
+        auto k = import_kennung_erzeugen();
+        if (!k)
+            return halt(Abbruch::Zufall);
+        kennung = std::move(*k);
+        teil_ = ordner / (kennung + endung + ".teil");
+        fd_ = ::open(teil_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd_ < 0) {
+            teil_.clear();
+            return halt(Abbruch::Schreiben, os_text(std::error_code(errno, std::system_category())));
+        }
+        return true;
+    }
+
+    bool schreiben(std::string_view stueck) override {
+        while (!stueck.empty()) {
+            const ssize_t n = ::write(fd_, stueck.data(), stueck.size());
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return halt(Abbruch::Schreiben, os_text(std::error_code(errno, std::system_category())));
+            stueck.remove_prefix(static_cast<std::size_t>(n));
+        }
+        return true;
+    }
+
+    // Gives the complete upload its name (the id and the extension), or the system's text.
+    std::expected<fs::path, std::string> ablegen() {
+        if (!schliessen())
+            return std::unexpected(fehlertext);
+        const fs::path ziel = ordner / (kennung + endung);
+        std::error_code ec;
+        fs::rename(teil_, ziel, ec);
+        if (ec)
+            return std::unexpected(os_text(ec));
+        teil_.clear();
+        return ziel;
+    }
+
+    std::string dateiname, endung, kennung, fehlertext;
+    fs::path ordner;
+    Abbruch abbruch = Abbruch::Keiner;
+
+private:
+    bool halt(Abbruch grund, std::string text = {}) {
+        abbruch = grund;
+        fehlertext = std::move(text);
+        return false;
+    }
+    bool schliessen() {
+        if (fd_ < 0)
+            return true;
+        const int r = ::close(fd_);
+        fd_ = -1;
+        if (r != 0 && errno != EINTR)
+            return halt(Abbruch::Schreiben, os_text(std::error_code(errno, std::system_category())));
+        return true;
+    }
+
+    fs::path datenordner_;
+    fs::path teil_;
+    int fd_ = -1;
+};
+
+// The session's previous upload goes before a new one is stored: one session, one current upload.
+std::optional<Antwort> vorige_ablage_verwerfen(const Zustand &zustand, const Anfrage &anfrage) {
+    auto bisher = sitzungswert_lesen(*anfrage.sitzung, SITZUNGSSCHLUESSEL);
+    auto datei = importdatei_der_sitzung(zustand.kontext.datenordner, anfrage, bisher);
+    if (!datei)
+        return fehler_antwort(std::move(datei.error()));
+    sitzungswert_entfernen(*anfrage.sitzung, SITZUNGSSCHLUESSEL);
+    if (*datei)
+        datei_loeschen(**datei);
+    return std::nullopt;
+}
+
+Antwort schueler_import_analyse(Zustand &zustand, Anfrage &anfrage) {
+    if (auto weg = nur_hauptrechner(anfrage))
+        return *weg; // a refused upload is never read
+    Ablage ablage(zustand.kontext.datenordner);
+    const DateiteilStand stand = multipart_datei_streamen(anfrage, "schueler_datei", ablage);
+    if (stand == DateiteilStand::KeineDatei || stand == DateiteilStand::Unvollstaendig || ablage.dateiname.empty())
+        return import_fehler_umleitung(anfrage, std::string(KEINE_DATEI));
+    switch (ablage.abbruch) {
+    case Ablage::Abbruch::Endung:
+        return import_fehler_umleitung(anfrage, std::string(FALSCHE_ENDUNG));
+    case Ablage::Abbruch::Ordner:
+        return fehler_antwort(std::move(ablage.fehlertext));
+    case Ablage::Abbruch::Zufall:
+    case Ablage::Abbruch::Schreiben:
+    case Ablage::Abbruch::Keiner:
+        break;
+    }
+    import_ordner_aufraeumen(ablage.ordner);
+    if (auto weg = vorige_ablage_verwerfen(zustand, anfrage))
+        return *weg;
+    if (ablage.abbruch == Ablage::Abbruch::Zufall)
+        return import_fehler_umleitung(anfrage, std::string(KEIN_ZUFALL));
+    if (ablage.abbruch == Ablage::Abbruch::Schreiben)
+        return fehler_antwort("Zwischendatei: " + ablage.fehlertext);
+    auto pfad = ablage.ablegen();
+    if (!pfad)
+        return fehler_antwort("Zwischendatei: " + pfad.error());
+    sitzungswert_setzen(*anfrage.sitzung, SITZUNGSSCHLUESSEL, ablage.kennung);
+
+    const std::int64_t jahr = aktuelles_jahr(zustand);
+    auto analyse = daten::schueler_import_analysieren(*pfad, jahr);
+    std::expected<Antwort, std::string> seite =
+        analyse ? import_seite_analyse(zustand, anfrage, *analyse, jahr, ablage.kennung)
+                : std::unexpected(std::move(analyse.error()));
+    if (seite)
+        return std::move(*seite);
+    importkennung_vergessen(anfrage, *pfad);
+    return import_fehler_umleitung(anfrage, "Fehler bei der Analyse: " + seite.error());
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Import action
+
+Antwort schueler_import_durchfuehren(Zustand &zustand, Anfrage &anfrage) {
+    if (auto weg = nur_hauptrechner(anfrage))
+        return *weg;
+    auto formular = anfrage.formular_lesen();
+    if (!formular)
+        return formular.error().antwort();
+    auto datei =
+        importdatei_der_sitzung(zustand.kontext.datenordner, anfrage, erstes_feld(*formular, "import_kennung"));
+    if (!datei)
+        return fehler_antwort(std::move(datei.error()));
+    if (!*datei) // a stale page leaves the session's current upload alone
+        return import_fehler_umleitung(anfrage, std::string(NICHT_GEFUNDEN));
+    const fs::path pfad = std::move(**datei);
+    // Taken away before the import runs: a second post of the same page finds nothing, even a simultaneous one.
+    sitzungswert_entfernen(*anfrage.sitzung, SITZUNGSSCHLUESSEL);
+
+    const std::int64_t jahr = aktuelles_jahr(zustand);
+    std::expected<daten::ImportAusgang, std::string> ausgang =
+        [&]() -> std::expected<daten::ImportAusgang, std::string> {
+        auto vorgaben = importvorgaben_bilden(*formular);
+        if (!vorgaben)
+            return std::unexpected(std::move(vorgaben.error()));
+        auto verbindung = veranstaltung_oeffnen(zustand.kontext, anfrage);
+        if (!verbindung)
+            return std::unexpected(std::move(verbindung.error()));
+        return daten::schueler_importieren(*verbindung, pfad, *vorgaben, jahr);
+    }();
+    datei_loeschen(pfad);
+    if (!ausgang)
+        return import_fehler_umleitung(anfrage, "Fehler beim Import: " + ausgang.error());
+
+    const kern::ImportErgebnis &ergebnis = ausgang->ergebnis;
+    const bool keine_fehlzeilen = ergebnis.fehlgeschlagene_zeilen.empty();
+    import_zusatzhinweise(anfrage, ergebnis, keine_fehlzeilen);
+    nummerierung_melden(anfrage, ausgang->nummerierung_fehler, keine_fehlzeilen);
+    for (const auto &text : ergebnis.fehler)
+        flash(*anfrage.sitzung, IMPORT_FEHLER, text);
+    if (!keine_fehlzeilen) {
+        auto seite = import_seite_ergebnis(zustand, anfrage, ergebnis, false);
+        return seite ? std::move(*seite) : fehler_antwort(std::move(seite.error()));
+    }
+    if (ergebnis.fehler.empty()) {
+        flash_mit_text(
+            *anfrage.sitzung, IMPORT_ERGEBNIS,
+            fmt::format("{} Teilnehmer importiert, {} übersprungen.", ergebnis.importiert, ergebnis.uebersprungen));
+        import_hinweise(zustand, anfrage, ergebnis);
+    }
+    return umleitung_oder_fehler(zur_importsektion("Import abgeschlossen."));
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Row correction
+
+Antwort schueler_import_zeilen_korrigieren(Zustand &zustand, Anfrage &anfrage) {
+    if (auto weg = nur_hauptrechner(anfrage))
+        return *weg;
+    auto formular = anfrage.formular_lesen();
+    if (!formular)
+        return formular.error().antwort();
+    std::vector<std::uint64_t> zeilen = korrekturzeilen_finden(*formular);
+    std::sort(zeilen.begin(), zeilen.end());
+    // "zeile_07_…" and "zeile_7_…" read the same fields: one row is stored once.
+    zeilen.erase(std::unique(zeilen.begin(), zeilen.end()), zeilen.end());
+    if (zeilen.empty())
+        return import_fehler_umleitung(anfrage, "Keine Zeilen zum Speichern übermittelt.");
+
+    auto verbindung = veranstaltung_oeffnen(zustand.kontext, anfrage);
+    if (!verbindung)
+        return fehler_antwort(std::move(verbindung.error()));
+    const std::int64_t jahr = aktuelles_jahr(zustand);
+    kern::ImportErgebnis ergebnis;
+    std::vector<kern::ImportSchueler> gueltig;
+    for (std::uint64_t zeile : zeilen) {
+        const daten::ZeilenKorrektur k = zeilenkorrektur_lesen(*formular, zeile);
+        const auto klasse =
+            kern::behinderungsklasse_der_zelle(kern::Text{korrekturfeld_lesen(*formular, zeile, "behinderungsklasse")});
+        auto schueler = kern::zeile_auswerten(k.vorname, k.nachname, k.klasse, k.geschlecht, k.geburtsdatum, jahr);
+        if (schueler) {
+            schueler->behinderungsklasse = klasse;
+            gueltig.push_back(std::move(*schueler));
+            continue;
+        }
+        auto trim = [](std::string_view t) { return std::string(kern::import_trimmen(t)); };
+        ergebnis.fehlgeschlagene_zeilen.push_back({zeile, trim(k.vorname), trim(k.nachname), trim(k.klasse),
+                                                   trim(k.geschlecht), trim(k.geburtsdatum),
+                                                   fmt::format("{}", fmt::join(schueler.error(), "; ")),
+                                                   klasse ? std::string(kern::als_text(*klasse)) : std::string()});
+    }
+    auto gespeichert = daten::schueler_speichern(*verbindung, ergebnis, std::move(gueltig));
+    if (!gespeichert)
+        return fehler_antwort(std::move(gespeichert.error()));
+
+    const std::size_t fehlend = ergebnis.fehlgeschlagene_zeilen.size();
+    import_zusatzhinweise(anfrage, ergebnis, fehlend == 0);
+    nummerierung_melden(anfrage, *gespeichert, fehlend == 0);
+    if (fehlend > 0) {
+        flash_mit_text(*anfrage.sitzung, ergebnis.importiert > 0 ? flash_kategorie::INFO : flash_kategorie::FEHLER,
+                       fmt::format("{} Zeile(n) gespeichert, {} weiterhin fehlerhaft.", ergebnis.importiert, fehlend));
+        auto seite = import_seite_ergebnis(zustand, anfrage, ergebnis, true);
+        return seite ? std::move(*seite) : fehler_antwort(std::move(seite.error()));
+    }
+    const std::string zusatz =
+        ergebnis.uebersprungen > 0 ? fmt::format(", {} bereits vorhanden.", ergebnis.uebersprungen) : ".";
+    flash_mit_text(*anfrage.sitzung, IMPORT_ERGEBNIS,
+                   fmt::format("{} Zeile(n) erfolgreich gespeichert{}", ergebnis.importiert, zusatz));
+    import_hinweise(zustand, anfrage, ergebnis);
+    return umleitung_oder_fehler(zur_importsektion("Korrektur abgeschlossen."));
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------------------
+// Holding folder and upload id
+
+std::expected<fs::path, std::string> import_ordner(const fs::path &datenordner) {
+    const fs::path ordner = datenordner / ORDNERNAME;
+    std::error_code ec;
+    fs::create_directories(ordner, ec);
+    if (ec)
+        return std::unexpected("Import-Ordner: " + os_text(ec));
+    return ordner;
+}
+
+void import_ordner_aufraeumen(const fs::path &ordner, fs::file_time_type jetzt) {
+    const auto grenze = jetzt - AUFBEWAHRUNG;
+    std::error_code ec;
+    fs::directory_iterator it(ordner, ec);
+    if (ec)
+        return;
+    for (const fs::directory_iterator ende; it != ende; it.increment(ec)) {
+        if (ec)
+            return;
+        std::error_code e;
+        const auto art = it->symlink_status(e).type();
+        if (e || art == fs::file_type::directory || art == fs::file_type::symlink)
+            continue;
+        const auto geschrieben = it->last_write_time(e);
+        if (!e && geschrieben < grenze)
+            fs::remove(it->path(), e);
+    }
+}
+
+std::optional<std::string> import_kennung_erzeugen() {
+    std::array<std::uint8_t, 24> bytes{};
+    if (!daten::zufallsbytes(bytes))
+        return std::nullopt;
+    constexpr std::string_view ALPHABET = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+    std::string kennung;
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        const std::uint32_t block = (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
+        for (int verschiebung = 18; verschiebung >= 0; verschiebung -= 6)
+            kennung += ALPHABET[(block >> verschiebung) & 0x3F];
+    }
+    return kennung;
+}
+
+std::expected<std::optional<fs::path>, std::string>
+importdatei_der_sitzung(const fs::path &datenordner, const Anfrage &anfrage, std::optional<std::string_view> kennung) {
+    // Only an id of the alphabet can name a file, so a posted id never reaches outside the folder.
+    if (!kennung || !kennung_wohlgeformt(*kennung))
+        return std::nullopt;
+    auto gemerkt = sitzungswert_lesen(*anfrage.sitzung, SITZUNGSSCHLUESSEL);
+    if (!gemerkt || *gemerkt != *kennung)
+        return std::nullopt;
+    auto ordner = import_ordner(datenordner);
+    if (!ordner)
+        return std::unexpected(std::move(ordner.error()));
+    for (auto endung : ENDUNGEN) {
+        fs::path pfad = *ordner / (std::string(*kennung) + std::string(endung));
+        std::error_code ec;
+        if (fs::symlink_status(pfad, ec).type() == fs::file_type::regular && !ec)
+            return pfad;
+    }
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Form readers
+
+std::vector<std::uint64_t> korrekturzeilen_finden(const Paare &formular) {
+    constexpr std::string_view VORSATZ = "zeile_", NACHSATZ = "_vorname";
+    std::vector<std::uint64_t> zeilen;
+    for (const auto &[name, wert] : eindeutige_namen(formular)) {
+        std::string_view n = name;
+        if (n.size() <= VORSATZ.size() + NACHSATZ.size() || !n.starts_with(VORSATZ) || !n.ends_with(NACHSATZ))
+            continue;
+        const std::string_view ziffern = n.substr(VORSATZ.size(), n.size() - VORSATZ.size() - NACHSATZ.size());
+        if (!std::all_of(ziffern.begin(), ziffern.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        if (auto zahl = daten::lies_ganzzahl(ziffern))
+            zeilen.push_back(static_cast<std::uint64_t>(*zahl));
+    }
+    return zeilen;
+}
+
+std::string korrekturfeld_lesen(const Paare &formular, std::uint64_t zeile, std::string_view feld) {
+    return std::string(erstes_feld(formular, fmt::format("zeile_{}_{}", zeile, feld)).value_or(""));
+}
+
+daten::ZeilenKorrektur zeilenkorrektur_lesen(const Paare &formular, std::uint64_t zeile) {
+    return {korrekturfeld_lesen(formular, zeile, "vorname"), korrekturfeld_lesen(formular, zeile, "nachname"),
+            korrekturfeld_lesen(formular, zeile, "klasse"), korrekturfeld_lesen(formular, zeile, "geschlecht"),
+            korrekturfeld_lesen(formular, zeile, "geburtsdatum")};
+}
+
+std::expected<daten::ImportVorgaben, std::string> importvorgaben_bilden(const Paare &formular) {
+    daten::ImportVorgaben vorgaben;
+    const Paare namen = eindeutige_namen(formular);
+    for (const auto &[name, wert] : namen)
+        if (name.starts_with("spalte_") && !wert.empty())
+            vorgaben.spalten_zuordnung.emplace_back(ohne_jedes(name, "spalte_"), wert);
+    for (const auto &[name, wert] : namen) {
+        if (!name.starts_with("geschlecht_"))
+            continue;
+        const std::string rest = ohne_jedes(name, "geschlecht_");
+        auto zeile = daten::lies_ganzzahl(rest);
+        if (!zeile)
+            return std::unexpected("invalid literal for int() with base 10: " + text_literal(rest));
+        // A negative row names no row of any file.
+        if ((wert == "m" || wert == "w") && *zeile >= 0)
+            vorgaben.geschlechter[static_cast<std::uint64_t>(*zeile)] = wert;
+    }
+    for (std::uint64_t zeile : korrekturzeilen_finden(formular))
+        vorgaben.korrekturen[zeile] = zeilenkorrektur_lesen(formular, zeile);
+    return vorgaben;
+}
+
+std::string text_literal(std::string_view text) {
+    const bool doppelt = text.find('\'') != std::string_view::npos && text.find('"') == std::string_view::npos;
+    const char quote = doppelt ? '"' : '\'';
+    std::string aus(1, quote);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b == '\\')
+            aus += "\\\\";
+        else if (b == '\t')
+            aus += "\\t";
+        else if (b == '\n')
+            aus += "\\n";
+        else if (b == '\r')
+            aus += "\\r";
+        else if (b == static_cast<unsigned char>(quote))
+            aus += std::string("\\") + quote;
+        else if (b < 0x20 || b == 0x7F)
+            aus += fmt::format("\\x{:02x}", b);
+        else if (b == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                 static_cast<unsigned char>(text[i + 1]) <= 0x9F)
+            aus += fmt::format("\\x{:02x}", static_cast<unsigned char>(text[++i])); // U+0080 to U+009F
+        else
+            aus += static_cast<char>(b);
+    }
+    return aus + quote;
+}
+
+std::expected<std::string, std::string> zur_importsektion(std::optional<std::string_view> status) {
+    std::vector<std::pair<std::string, std::string>> paare;
+    if (status)
+        paare.emplace_back("status", std::string(*status));
+    auto url = url_erzeugen("veranstaltungen.veranstaltung_verwalten", paare);
+    if (!url)
+        return std::unexpected(std::move(url.error()));
+    return *url + "#schueler-import-section";
+}
+
+std::vector<Routenzeile> schueler_import_routen() {
+    return {
+        {"POST", "/veranstaltung/schueler-import/analyse", "veranstaltungen.schueler_import_analyse",
+         nur_mit_sitzung(schueler_import_analyse), SCHUELER_IMPORT_KOERPER_GRENZE},
+        {"POST", "/veranstaltung/schueler-import/importieren", "veranstaltungen.schueler_import_durchfuehren",
+         nur_mit_sitzung(schueler_import_durchfuehren)},
+        {"POST", "/veranstaltung/schueler-import/zeilen-korrigieren",
+         "veranstaltungen.schueler_import_zeilen_korrigieren", nur_mit_sitzung(schueler_import_zeilen_korrigieren)},
+    };
+}
+
+} // namespace zuq::server::seiten

@@ -1,0 +1,450 @@
+// The pupil import pages against the real server: upload and analysis, the import action, the result page
+// and its row correction.
+#include "server/seiten/schueler_import.hpp"
+
+#include "daten/datenbank.hpp"
+#include "daten/schema.hpp"
+#include "daten/schueler.hpp"
+#include "daten/veranstaltungen.hpp"
+#include "hilfen/seiten_testumgebung.hpp"
+#include "kern/modell.hpp"
+#include "server/seiten/schluessel_hilfen.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace zuq;
+using namespace zuq::server;
+using namespace zuq::server::test;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::Not;
+
+namespace {
+
+const std::string NUR_HIER =
+    "Diese Aktion ist nur direkt an diesem Rechner möglich, nicht über ein anderes Gerät im Netzwerk.";
+const std::string NICHT_GEFUNDEN =
+    "Die hochgeladene Datei wurde nicht (mehr) gefunden - bitte die Teilnehmerdatei erneut auswählen.";
+const std::string ANALYSE = "/veranstaltung/schueler-import/analyse";
+const std::string IMPORT = "/veranstaltung/schueler-import/importieren";
+const std::string KORREKTUR = "/veranstaltung/schueler-import/zeilen-korrigieren";
+const std::string WINDOWS_1252 =
+    "Vorname;Nachname;Klasse;Geschlecht;Geburtsjahr\r\nJ\xFCrgen;M\xFCller;5a;m;2014\r\nAnna;Berg;5b;x;2014\r\n";
+
+using Flashes = std::vector<std::pair<std::string, std::string>>;
+
+struct Importseiten : testing::Test {
+    Seitenumgebung u;
+    Sitzungsclient hier{u};
+    fs::path datenbank;
+
+    void SetUp() override {
+        auto e = daten::lege_veranstaltung_an(u.kontext(), {{"veranstaltungsname", "Sportfest"}}, true);
+        ASSERT_TRUE(e) << e.error().anzeige();
+        datenbank = u.veranstaltungen() / (*e)["id"].get<std::string>() / "zuq.db";
+        auto v = daten::oeffne_datenbank(datenbank, SEITEN_SCHLUESSEL);
+        ASSERT_TRUE(v && daten::aktualisiere_schema(*v, {}));
+    }
+
+    fs::path ablage() const { return u.datenordner() / "import-zwischenablage"; }
+    std::vector<std::string> abgelegt() const {
+        std::vector<std::string> namen;
+        std::error_code ec;
+        for (const auto &e : fs::directory_iterator(ablage(), ec))
+            namen.push_back(e.path().filename().string());
+        return namen;
+    }
+
+    HttpAntwort hochladen(Sitzungsclient &c, const std::string &dateiname, const std::string &inhalt) {
+        return mehrteil_senden(c, ANALYSE, {{"vorher", "x", std::nullopt}, {"schueler_datei", inhalt, dateiname}});
+    }
+    HttpAntwort hochladen(const std::string &dateiname, const std::string &inhalt) {
+        return hochladen(hier, dateiname, inhalt);
+    }
+
+    // Every flash message still waiting in the store, taken out.
+    Flashes flashes() {
+        Flashes alle;
+        auto &speicher = *u.zustand().sitzungen;
+        std::lock_guard sperre(speicher.sperre);
+        for (auto &[id, eintrag] : speicher.eintraege) {
+            for (auto &n : eintrag.flash_nachrichten)
+                alle.push_back(n);
+            eintrag.flash_nachrichten.clear();
+        }
+        return alle;
+    }
+
+    std::vector<std::string> schueler() {
+        auto v = daten::oeffne_datenbank(datenbank, SEITEN_SCHLUESSEL);
+        EXPECT_TRUE(v);
+        auto alle = daten::lade_schueler(*v);
+        EXPECT_TRUE(alle);
+        std::vector<std::string> namen;
+        for (const auto &s : *alle)
+            namen.push_back(s.vorname + " " + s.nachname + " " + s.klasse + " " + std::to_string(s.geburtsjahr) +
+                            (s.geschlecht == kern::Geschlecht::M ? " M" : " W") +
+                            (s.behinderungsklasse ? " " + std::string(kern::als_text(*s.behinderungsklasse)) : ""));
+        return namen;
+    }
+};
+
+std::string kennung_der_seite(const std::string &html) {
+    const std::string vorsatz = "name=\"import_kennung\" value=\"";
+    auto a = html.find(vorsatz);
+    if (a == std::string::npos)
+        return {};
+    a += vorsatz.size();
+    return html.substr(a, html.find('"', a) - a);
+}
+
+std::string umleitung(const HttpAntwort &a) {
+    return a.kopf("location").value_or("");
+}
+
+const std::string ZUR_SEKTION = "/veranstaltung#schueler-import-section";
+
+TEST_F(Importseiten, DateinamenUndFehlendeDatei) {
+    struct Fall {
+        std::vector<Teil> teile;
+        unsigned status;
+        std::string meldung; // the import-fehler flash, empty for the analysis page
+        std::string endung;  // of the stored file
+    };
+    const Fall faelle[] = {
+        {{{"schueler_datei", WINDOWS_1252, "liste.xls"}}, 302, "Erlaubt sind .csv, .xlsx und .xlsm.", ""},
+        {{{"schueler_datei", WINDOWS_1252, "liste.csv.txt"}}, 302, "Erlaubt sind .csv, .xlsx und .xlsm.", ""},
+        {{{"schueler_datei", WINDOWS_1252, "liste"}}, 302, "Erlaubt sind .csv, .xlsx und .xlsm.", ""},
+        {{{"schueler_datei", "", ""}}, 302, "Bitte eine Teilnehmerdatei auswählen.", ""},
+        {{{"schueler_datei", "nur Text", std::nullopt}}, 302, "Bitte eine Teilnehmerdatei auswählen.", ""},
+        {{{"andere_datei", WINDOWS_1252, "liste.csv"}}, 302, "Bitte eine Teilnehmerdatei auswählen.", ""},
+        {{{"schueler_datei", WINDOWS_1252, "LISTE.CSV"}}, 200, "", ".csv"},
+        {{{"schueler_datei", "kein Zip", "liste.XLSM"}}, 200, "", ".xlsm"},
+        // Two files: the first one counts.
+        {{{"schueler_datei", WINDOWS_1252, "erste.csv"}, {"schueler_datei", "x", "zweite.xls"}}, 200, "", ".csv"},
+    };
+    for (const auto &f : faelle) {
+        const std::string name = f.teile[0].dateiname.value_or("(kein Dateiname)");
+        auto a = mehrteil_senden(hier, ANALYSE, f.teile);
+        EXPECT_EQ(a.status, f.status) << name;
+        if (f.meldung.empty()) {
+            ASSERT_EQ(abgelegt().size(), 1u) << name;
+            EXPECT_TRUE(abgelegt()[0].ends_with(f.endung)) << abgelegt()[0];
+            EXPECT_EQ(abgelegt()[0].size(), 32 + f.endung.size());
+            if (f.endung == ".csv") { // the workbook that is no ZIP gets the error list and no form
+                EXPECT_EQ(abgelegt()[0].substr(0, 32), kennung_der_seite(a.koerper));
+            }
+            EXPECT_THAT(flashes(), ElementsAre()) << name;
+        } else {
+            EXPECT_EQ(umleitung(a), ZUR_SEKTION) << name;
+            EXPECT_THAT(flashes(), ElementsAre(std::pair<std::string, std::string>{"import-fehler", f.meldung}))
+                << name;
+        }
+    }
+    // The workbook that is no ZIP reads as unreadable: the error list and "Zurück", no import form.
+    auto mappe = hochladen("liste.xlsx", "kein Zip");
+    EXPECT_EQ(mappe.status, 200u);
+    EXPECT_THAT(mappe.koerper, HasSubstr("Fehler bei der Analyse:"));
+    EXPECT_THAT(mappe.koerper, HasSubstr("Datei nicht lesbar: "));
+    EXPECT_THAT(mappe.koerper, Not(HasSubstr("import_kennung")));
+    EXPECT_EQ(abgelegt().size(), 1u); // each upload of the session replaced the one before
+}
+
+TEST_F(Importseiten, AnderesGeraetWirdAbgewiesen) {
+    Sitzungsclient geraet(u, "127.0.0.2");
+    auto a = hochladen(geraet, "liste.csv", WINDOWS_1252);
+    EXPECT_EQ(a.status, 302u);
+    EXPECT_EQ(umleitung(a), "/veranstaltungen");
+    EXPECT_THAT(flashes(), ElementsAre(std::pair<std::string, std::string>{"error", NUR_HIER}));
+    EXPECT_TRUE(abgelegt().empty());
+    for (const auto &pfad : {IMPORT, KORREKTUR}) {
+        auto b = geraet.post(pfad, "import_kennung=x&zeile_2_vorname=A");
+        EXPECT_EQ(b.status, 302u) << pfad;
+        EXPECT_THAT(flashes(), ElementsAre(std::pair<std::string, std::string>{"error", NUR_HIER})) << pfad;
+    }
+    EXPECT_TRUE(schueler().empty());
+}
+
+TEST_F(Importseiten, AnalyseImportUndWiederholung) {
+    auto seite = hochladen("liste.csv", WINDOWS_1252);
+    ASSERT_EQ(seite.status, 200u);
+    EXPECT_THAT(seite.koerper, HasSubstr("Datei-Analyse erfolgreich!"));
+    EXPECT_THAT(seite.koerper, HasSubstr("name=\"zeile_3_vorname\" value=\"Anna\""));
+    EXPECT_THAT(seite.koerper, HasSubstr("min=\"2006\" max=\"2021\"")); // the clock stands in 2026
+    EXPECT_THAT(seite.koerper, HasSubstr("Geschlecht nicht erkannt (Wert: „x“)"));
+    ASSERT_EQ(abgelegt().size(), 1u);
+    const std::string kennung = kennung_der_seite(seite.koerper);
+    ASSERT_EQ(kennung.size(), 32u);
+
+    const std::string formular = "import_kennung=" + kennung +
+                                 "&zeile_3_vorname=Anna&zeile_3_nachname=Berg&zeile_3_klasse=5b"
+                                 "&zeile_3_geschlecht=w&zeile_3_geburtsdatum=2014";
+    auto a = hier.post(IMPORT, formular);
+    EXPECT_EQ(a.status, 302u);
+    EXPECT_EQ(umleitung(a), "/veranstaltung?status=Import+abgeschlossen.#schueler-import-section");
+    EXPECT_THAT(schueler(), ElementsAre("J\u00FCrgen M\u00FCller 5a 2014 M", "Anna Berg 5b 2014 W"));
+    EXPECT_THAT(
+        flashes(),
+        ElementsAre(std::pair<std::string, std::string>{"import-ergebnis", "2 Teilnehmer importiert, 0 übersprungen."},
+                    std::pair<std::string, std::string>{"import-hinweis",
+                                                        "Insgesamt sind jetzt 2 Teilnehmer in 2 Klassen angelegt."},
+                    std::pair<std::string, std::string>{"import-weiter", "disziplinen"}));
+    EXPECT_TRUE(abgelegt().empty());
+
+    // The same page posted again finds nothing.
+    auto nochmal = hier.post(IMPORT, formular);
+    EXPECT_EQ(umleitung(nochmal), ZUR_SEKTION);
+    EXPECT_THAT(flashes(), ElementsAre(std::pair<std::string, std::string>{"import-fehler", NICHT_GEFUNDEN}));
+    EXPECT_EQ(schueler().size(), 2u);
+
+    // A new upload of the same list skips both.
+    auto zweite = hochladen("liste.csv", WINDOWS_1252);
+    const std::string neue = kennung_der_seite(zweite.koerper);
+    auto b = hier.post(IMPORT, "import_kennung=" + neue +
+                                   "&zeile_3_vorname=Anna&zeile_3_nachname=Berg&zeile_3_klasse=5b"
+                                   "&zeile_3_geschlecht=w&zeile_3_geburtsdatum=2014");
+    EXPECT_EQ(b.status, 302u);
+    auto f = flashes();
+    ASSERT_GE(f.size(), 2u);
+    EXPECT_EQ(f[0],
+              (std::pair<std::string, std::string>{"import-ergebnis", "0 Teilnehmer importiert, 2 übersprungen."}));
+    EXPECT_EQ(f[1], (std::pair<std::string, std::string>{"import-hinweis",
+                                                         "Es gab nichts Neues: Alle Zeilen waren bereits vorhanden."}));
+    EXPECT_EQ(schueler().size(), 2u);
+
+    // The event page shows the import's card in its section.
+    auto c = hier.post(IMPORT, "import_kennung=" + kennung_der_seite(hochladen("liste.csv", WINDOWS_1252).koerper) +
+                                   "&zeile_3_vorname=Anna&zeile_3_nachname=Berg&zeile_3_klasse=5b"
+                                   "&zeile_3_geschlecht=w&zeile_3_geburtsdatum=2014");
+    EXPECT_EQ(c.status, 302u);
+    auto hub = hier.get("/veranstaltung");
+    EXPECT_THAT(hub.koerper, HasSubstr("0 Teilnehmer importiert, 2 übersprungen."));
+    EXPECT_THAT(hub.koerper, HasSubstr("Disziplinen festlegen"));
+}
+
+TEST_F(Importseiten, AbgebrochenerUploadAendertNichts) {
+    auto erste = hochladen("liste.csv", WINDOWS_1252);
+    ASSERT_EQ(abgelegt().size(), 1u);
+    const std::string vorher = abgelegt()[0];
+    // The body ends inside the file's content, without the closing delimiter.
+    std::string koerper = mehrteil({{"schueler_datei", WINDOWS_1252 + std::string(100000, 'x'), "neu.csv"}});
+    koerper.resize(koerper.size() - 60);
+    auto a = hier.anfrage("POST", ANALYSE, {{"Content-Type", "multipart/form-data; boundary=" + GRENZE}}, koerper);
+    EXPECT_EQ(umleitung(a), ZUR_SEKTION);
+    EXPECT_THAT(flashes(), ElementsAre(std::pair<std::string, std::string>{"import-fehler",
+                                                                           "Bitte eine Teilnehmerdatei auswählen."}));
+    EXPECT_THAT(abgelegt(), ElementsAre(vorher));
+    auto b = hier.post(IMPORT, "import_kennung=" + kennung_der_seite(erste.koerper) +
+                                   "&zeile_3_vorname=Anna&zeile_3_nachname=Berg&zeile_3_klasse=5b"
+                                   "&zeile_3_geschlecht=w&zeile_3_geburtsdatum=2014");
+    EXPECT_EQ(b.status, 302u);
+    EXPECT_EQ(schueler().size(), 2u);
+}
+
+TEST_F(Importseiten, FremdeOderFalscheKennung) {
+    auto seite = hochladen("liste.csv", WINDOWS_1252);
+    const std::string kennung = kennung_der_seite(seite.koerper);
+    for (const std::string &formular :
+         {std::string("zeile_2_vorname=A"), "import_kennung=" + std::string(32, 'A'),
+          "import_kennung=" + kennung.substr(0, 19), "import_kennung=..%2F" + kennung.substr(4)}) {
+        auto a = hier.post(IMPORT, formular);
+        EXPECT_EQ(umleitung(a), ZUR_SEKTION) << formular;
+        EXPECT_THAT(flashes(), ElementsAre(std::pair<std::string, std::string>{"import-fehler", NICHT_GEFUNDEN}));
+        EXPECT_EQ(abgelegt().size(), 1u) << formular; // the session's upload stays
+    }
+    // Another browser cannot import this session's upload, even with its id.
+    Sitzungsclient anderer(u);
+    anderer.get("/veranstaltung");
+    auto b = anderer.post(IMPORT, "import_kennung=" + kennung);
+    EXPECT_EQ(umleitung(b), ZUR_SEKTION);
+    flashes();
+    EXPECT_EQ(abgelegt().size(), 1u);
+    // The first of two ids counts.
+    auto c = hier.post(IMPORT, "import_kennung=" + kennung +
+                                   "&import_kennung=falsch&zeile_3_vorname=Anna&zeile_3_nachname=Berg"
+                                   "&zeile_3_klasse=5b&zeile_3_geschlecht=w&zeile_3_geburtsdatum=2014");
+    EXPECT_EQ(c.status, 302u);
+    EXPECT_EQ(schueler().size(), 2u);
+    EXPECT_TRUE(abgelegt().empty());
+}
+
+TEST_F(Importseiten, GeschlechtsfeldOhneZahl) {
+    struct Fall {
+        std::string feld;
+        std::string meldung;
+    };
+    const Fall faelle[] = {
+        {"geschlecht_a=w", "Fehler beim Import: invalid literal for int() with base 10: 'a'"},
+        {"geschlecht_=w", "Fehler beim Import: invalid literal for int() with base 10: ''"},
+        {"geschlecht_x%27y=m", "Fehler beim Import: invalid literal for int() with base 10: \"x'y\""},
+    };
+    for (const auto &f : faelle) {
+        const std::string kennung = kennung_der_seite(hochladen("liste.csv", WINDOWS_1252).koerper);
+        auto a = hier.post(IMPORT, "import_kennung=" + kennung + "&geschlecht_3=w&" + f.feld);
+        EXPECT_EQ(umleitung(a), ZUR_SEKTION);
+        EXPECT_THAT(flashes(), ElementsAre(std::pair<std::string, std::string>{"import-fehler", f.meldung}));
+        EXPECT_TRUE(schueler().empty()) << f.feld;
+        EXPECT_TRUE(abgelegt().empty()) << f.feld;
+    }
+}
+
+TEST_F(Importseiten, ZweiVornamenspalten) {
+    // "Vorname" and "VN": the page offers "VN" as ambiguous with its field preselected; posting it as the
+    // browser does imports the valid rows.
+    const std::string liste = "Vorname;VN;Nachname;Klasse;Geschlecht;Jahrgang\n"
+                              "Max;Maxi;Muster;5a;m;2014\n"
+                              "Eva;;Klein;5b;w;2013\n";
+    struct Fall {
+        std::string wahl;
+        unsigned status;
+    };
+    for (const Fall &f : {Fall{"vorname", 200}, Fall{"", 302}}) {
+        auto seite = hochladen("liste.csv", liste);
+        EXPECT_THAT(seite.koerper, HasSubstr("name=\"spalte_VN\""));
+        EXPECT_THAT(seite.koerper, HasSubstr("<option value=\"vorname\" selected>"));
+        auto a = hier.post(IMPORT, "import_kennung=" + kennung_der_seite(seite.koerper) + "&spalte_VN=" + f.wahl);
+        EXPECT_EQ(a.status, f.status) << f.wahl;
+        flashes();
+    }
+    // With "VN" as the first name the second row has none (the result page offers it for correction);
+    // without a choice for "VN" both rows import from "Vorname".
+    EXPECT_THAT(schueler(), ElementsAre("Maxi Muster 5a 2014 M", "Max Muster 5a 2014 M", "Eva Klein 5b 2013 W"));
+}
+
+TEST_F(Importseiten, ErgebnisseiteUndKorrektur) {
+    const std::string liste = "Vorname;Nachname;Klasse;Geschlecht;Geburtsjahr;Behinderungsklasse\n"
+                              "Max;Muster;5a;m;2014;\n"
+                              "Eva;Klein;5b;q;2013;B1\n"
+                              "Ida;Ohne;5b;w;1.1.1990;\n";
+    auto seite = hochladen("liste.csv", liste);
+    auto a = hier.post(IMPORT, "import_kennung=" + kennung_der_seite(seite.koerper));
+    ASSERT_EQ(a.status, 200u);
+    EXPECT_THAT(a.koerper, HasSubstr("Teilnehmer-Import: Ergebnis"));
+    EXPECT_THAT(a.koerper, HasSubstr("1 Teilnehmer importiert, 0 übersprungen (bereits vorhanden)."));
+    EXPECT_THAT(a.koerper, HasSubstr("2 Zeile(n) konnten NICHT gespeichert werden,"));
+    EXPECT_THAT(a.koerper, HasSubstr("name=\"zeile_3_behinderungsklasse\" value=\"B1\""));
+    EXPECT_THAT(a.koerper, HasSubstr("name=\"zeile_4_geburtsdatum\" min=\"2006\" max=\"2021\" placeholder=\"z.B. "
+                                     "2016\" value=\"\""));
+    EXPECT_TRUE(abgelegt().empty());
+    EXPECT_THAT(schueler(), ElementsAre("Max Muster 5a 2014 M"));
+
+    // One row corrected, one still without a year: the page comes again with that row alone.
+    auto b = hier.post(KORREKTUR, "zeile_3_vorname=Eva&zeile_3_nachname=Klein&zeile_3_klasse=5b&zeile_3_geschlecht=w"
+                                  "&zeile_3_geburtsdatum=2013&zeile_3_behinderungsklasse=B1"
+                                  "&zeile_4_vorname=Ida&zeile_4_nachname=Ohne&zeile_4_klasse=5b&zeile_4_geschlecht=w"
+                                  "&zeile_4_geburtsdatum=");
+    ASSERT_EQ(b.status, 200u);
+    EXPECT_THAT(b.koerper, HasSubstr("1 Zeile(n) jetzt gespeichert."));
+    EXPECT_THAT(b.koerper, HasSubstr("name=\"zeile_4_vorname\""));
+    EXPECT_THAT(b.koerper, Not(HasSubstr("name=\"zeile_3_vorname\"")));
+    EXPECT_THAT(b.koerper, HasSubstr(flash_html("info", "1 Zeile(n) gespeichert, 1 weiterhin fehlerhaft.")));
+    // The corrected row keeps the class the file gave it.
+    EXPECT_THAT(schueler(), ElementsAre("Max Muster 5a 2014 M", "Eva Klein 5b 2013 W B1"));
+
+    // The last row with its year, and a row that is stored already.
+    auto c = hier.post(KORREKTUR, "zeile_4_vorname=Ida&zeile_4_nachname=Ohne&zeile_4_klasse=5b&zeile_4_geschlecht=w"
+                                  "&zeile_4_geburtsdatum=2015&zeile_2_vorname=Max&zeile_2_nachname=Muster"
+                                  "&zeile_2_klasse=5a&zeile_2_geschlecht=m&zeile_2_geburtsdatum=2014");
+    EXPECT_EQ(c.status, 302u);
+    EXPECT_EQ(umleitung(c), "/veranstaltung?status=Korrektur+abgeschlossen.#schueler-import-section");
+    EXPECT_THAT(
+        flashes(),
+        ElementsAre(std::pair<std::string, std::string>{"import-ergebnis",
+                                                        "1 Zeile(n) erfolgreich gespeichert, 1 bereits vorhanden."},
+                    std::pair<std::string, std::string>{"import-hinweis",
+                                                        "Insgesamt sind jetzt 3 Teilnehmer in 2 Klassen angelegt."},
+                    std::pair<std::string, std::string>{"import-weiter", "disziplinen"}));
+
+    // Nothing left that still fails, no gender chosen, or no row at all.
+    auto d =
+        hier.post(KORREKTUR, "zeile_9_vorname=Neu&zeile_9_nachname=Kind&zeile_9_klasse=6a&zeile_9_geburtsdatum=2014");
+    EXPECT_EQ(d.status, 200u);
+    EXPECT_THAT(d.koerper, HasSubstr("0 Zeile(n) jetzt gespeichert."));
+    EXPECT_THAT(d.koerper, HasSubstr(flash_html("error", "0 Zeile(n) gespeichert, 1 weiterhin fehlerhaft.")));
+    auto e = hier.post(KORREKTUR, "zeile_7_nachname=Kind");
+    EXPECT_EQ(umleitung(e), ZUR_SEKTION);
+    EXPECT_THAT(flashes(), ElementsAre(std::pair<std::string, std::string>{"import-fehler",
+                                                                           "Keine Zeilen zum Speichern übermittelt."}));
+    EXPECT_EQ(schueler().size(), 3u);
+}
+
+TEST_F(Importseiten, NummerierungsfehlerWirdGetrenntGemeldet) {
+    {
+        auto v = daten::oeffne_datenbank(datenbank, SEITEN_SCHLUESSEL);
+        ASSERT_TRUE(v);
+        ASSERT_TRUE(
+            v->stapel("INSERT INTO schueler (vorname, nachname, klasse, geschlecht, geburtsjahr, divers, nummer) "
+                      "VALUES ('Alt', 'Bekannt', '5a', 'W', 2014, 0, 1);"
+                      "CREATE TRIGGER keine_nummer BEFORE UPDATE OF nummer ON schueler "
+                      "BEGIN SELECT RAISE(ABORT, 'gesperrt'); END;"));
+    }
+    auto seite = hochladen("liste.csv", "Vorname;Nachname;Klasse;Geschlecht;Geburtsjahr\nNeu;Zwei;5a;m;2014\n");
+    auto a = hier.post(IMPORT, "import_kennung=" + kennung_der_seite(seite.koerper));
+    EXPECT_EQ(a.status, 302u);
+    EXPECT_THAT(umleitung(a), HasSubstr("status=Import"));
+    auto f = flashes();
+    ASSERT_GE(f.size(), 2u);
+    EXPECT_EQ(f[0].first, "import-hinweis-warnung");
+    EXPECT_THAT(f[0].second,
+                HasSubstr("Die neuen Teilnehmer sind gespeichert, konnten aber nicht nummeriert werden: "));
+    EXPECT_THAT(f[0].second, HasSubstr("gesperrt"));
+    EXPECT_EQ(f[1],
+              (std::pair<std::string, std::string>{"import-ergebnis", "1 Teilnehmer importiert, 0 übersprungen."}));
+    EXPECT_EQ(schueler().size(), 2u);
+}
+
+TEST_F(Importseiten, AlteZwischendateienWerdenAufgeraeumt) {
+    fs::create_directories(ablage());
+    const auto jetzt = fs::file_time_type::clock::now();
+    struct Fall {
+        std::string name;
+        std::chrono::seconds alter;
+        bool bleibt;
+    };
+    const Fall faelle[] = {
+        {"alt.csv", std::chrono::seconds(6 * 3600 + 1), false},
+        {"frisch.csv", std::chrono::seconds(5 * 3600 + 59 * 60), true},
+    };
+    for (const auto &f : faelle) {
+        datei_schreiben(ablage() / f.name, "x");
+        fs::last_write_time(ablage() / f.name, jetzt - f.alter);
+    }
+    fs::create_directories(ablage() / "ordner.csv");
+    fs::last_write_time(ablage() / "ordner.csv", jetzt - std::chrono::hours(7));
+    hochladen("liste.csv", WINDOWS_1252);
+    for (const auto &f : faelle)
+        EXPECT_EQ(fs::exists(ablage() / f.name), f.bleibt) << f.name;
+    EXPECT_TRUE(fs::exists(ablage() / "ordner.csv"));
+}
+
+TEST(Importformular, VorgabenAusDemFormular) {
+    using seiten::importvorgaben_bilden;
+    auto v = importvorgaben_bilden({{"spalte_Name", "nachname"},
+                                    {"spalte_Name", "vorname"},
+                                    {"spalte_Vorname", ""},
+                                    {"spalte_Rufname", "vorname"},
+                                    {"spalte_spalte_x", "klasse"},
+                                    {"geschlecht_12", "w"},
+                                    {"geschlecht_13", "W"},
+                                    {"geschlecht_14", "weiblich"},
+                                    {"zeile_7_vorname", ""},
+                                    {"zeile_8_nachname", "Ohne"},
+                                    {"zeile_07_vorname", "x"}});
+    ASSERT_TRUE(v) << v.error();
+    EXPECT_EQ(v->spalten_zuordnung,
+              (kern::Kopfzuordnung{{"Name", "nachname"}, {"Rufname", "vorname"}, {"x", "klasse"}}));
+    EXPECT_EQ(v->geschlechter, (kern::Geschlechterwahl{{12, "w"}}));
+    ASSERT_EQ(v->korrekturen.size(), 1u);
+    EXPECT_EQ(v->korrekturen.at(7), (daten::ZeilenKorrektur{"", "", "", "", ""}));
+    EXPECT_EQ(seiten::text_literal("a\tb\\c\x01\xC2\x85\u00E4"), "'a\\tb\\\\c\\x01\\x85\u00E4'");
+    EXPECT_EQ(seiten::text_literal("it's \"x\""), "'it\\'s \"x\"'");
+}
+
+} // namespace
