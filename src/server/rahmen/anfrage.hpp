@@ -96,7 +96,6 @@ struct Anfrage {
     std::expected<std::string, KoerperFehler> koerper_lesen();
     // A URL-encoded form body ("application/x-www-form-urlencoded", else 415) within the limit.
     std::expected<Paare, KoerperFehler> formular_lesen();
-    friend MehrteilFormular mehrteil_formular_lesen(Anfrage &anfrage);
 
     // True when the body has been read to its end (or the request has none).
     bool koerper_gelesen() const { return koerper_fertig_; }

@@ -123,11 +123,10 @@ Antwort sicherung_herunterladen(Zustand &zustand, Anfrage &anfrage) {
     auto bytes = daten::lies_datei(*pfad);
     if (!bytes)
         return fehler_antwort(datenfehler_text(bytes.error()));
-    auto antwort =
-        datei_antwort(std::move(*bytes), "application/zip", zuq::text::utf8_verlustbehaftet(pfad->filename().string()));
-    // A backup of the same name may differ after a restore; the browser must not serve an old copy.
-    antwort.kopf_setzen("cache-control", "no-cache");
-    return antwort;
+    // A backup of the same name may differ after a restore; the download's "no-cache" keeps the browser from
+    // serving an old copy.
+    return datei_antwort(std::move(*bytes), "application/zip",
+                         zuq::text::utf8_verlustbehaftet(pfad->filename().string()));
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -4,6 +4,8 @@
 #include "server/seiten/datenverwaltung.hpp"
 #include "server/seiten/disziplinen_matrix.hpp"
 #include "server/seiten/erfassung.hpp"
+#include "server/seiten/ergebnis_einzeln.hpp"
+#include "server/seiten/ergebnis_export.hpp"
 #include "server/seiten/netzwerk.hpp"
 #include "server/seiten/protokoll.hpp"
 #include "server/seiten/riegen.hpp"
@@ -12,6 +14,7 @@
 #include "server/seiten/schueler_import.hpp"
 #include "server/seiten/update.hpp"
 #include "server/seiten/urkunden_hochladen.hpp"
+#include "server/seiten/urkunden_layout.hpp"
 #include "server/seiten/veranstaltungen.hpp"
 #include "server/seiten/veranstaltungstransfer.hpp"
 #include "server/seiten/veranstaltungsverwaltung.hpp"
@@ -26,12 +29,8 @@ namespace {
 constexpr Routenluecke LUECKEN[] = {
     {"GET", "/bestenliste", "bestenliste.bestenliste_uebersicht"},
     {"GET", "/dashboard", "dashboard.dashboard_uebersicht"},
-    {"GET", "/erfassung", "erfassung.erfassung_suche"},
     {"GET", "/ergebnisbericht", "ergebnisbericht.ergebnisbericht_uebersicht"},
     {"POST", "/ergebnisbericht/gedruckt-markieren", "ergebnisbericht.ergebnisbericht_gedruckt_markieren"},
-    {"GET", "/schueler/<int:schueler_id>/ergebnisse", "ergebnis_einzeln.schueler_ergebnisse"},
-    {"POST", "/schueler/<int:schueler_id>/ergebnisse", "ergebnis_einzeln.schueler_ergebnisse"},
-    {"POST", "/schueler/<int:schueler_id>/ergebnisse/autosave", "ergebnis_einzeln.schueler_ergebnisse_autosave"},
     {"GET", "/urkunden", "urkunden.urkunden_uebersicht"},
     {"GET", "/urkunden/pdf/typ/<typ>", "urkunden.urkunden_pdf_typ"},
     {"GET", "/urkunden/pdf/schueler/<int:schueler_id>", "urkunden.urkunden_pdf_einzeln"},
@@ -41,13 +40,9 @@ constexpr Routenluecke LUECKEN[] = {
     {"GET", "/verlauf", "verlauf.verlauf_uebersicht"},
     {"POST", "/verlauf/<int:eintrag_id>/rueckgaengig", "verlauf.verlauf_rueckgaengig"},
     {"POST", "/verlauf/leeren", "verlauf.verlauf_leeren"},
-    {"GET", "/ergebnisbericht/export.xlsx", "ergebnisbericht.ergebnisbericht_export_xlsx"},
-    {"GET", "/ergebnisbericht/export.csv", "ergebnisbericht.ergebnisbericht_export_csv"},
     {"GET", "/urkunden/layout/vorschau", "urkunden.urkunden_layout_vorschau"},
     {"GET", "/urkunden/layout/vorschau-werte", "urkunden.urkunden_layout_vorschau_werte"},
     {"POST", "/urkunden/layout/vorschau-werte", "urkunden.urkunden_layout_vorschau_werte"},
-    {"GET", "/urkunden/layout/bild-anzeigen/<feldname>", "urkunden.urkunden_layout_bild_anzeigen"},
-    {"GET", "/urkunden/layout/vorlage/<typ>", "urkunden.urkunden_layout_vorlage"},
 };
 
 } // namespace
@@ -71,7 +66,10 @@ std::vector<Routenzeile> alle_routen() {
         erfassung_routen,
         schluessel_routen,
         veranstaltungstransfer_routen,
+        ergebnis_einzeln_routen,
+        ergebnis_export_routen,
         schueler_import_routen,
+        urkunden_layout_routen,
         urkunden_hochladen_routen,
     };
     // clang-format on

@@ -102,7 +102,10 @@ Antwort schluessel_exportieren(Zustand &zustand, Anfrage &anfrage) {
     if (!inhalt)
         return zurueck_mit(anfrage, flash_kategorie::FEHLER, inhalt.error().text);
     auto name = "zuq-schluessel_" + daten::zeit_dateiname(zustand.kontext.jetzt()) + ".zuqkey";
-    return datei_antwort(std::move(*inhalt), "application/octet-stream", name);
+    auto antwort = datei_antwort(std::move(*inhalt), "application/octet-stream", name);
+    // The key export keeps to the headers it has always sent: type and name, no cache rule.
+    antwort.kopf_entfernen("cache-control");
+    return antwort;
 }
 
 // ---------------------------------------------------------------------------------------------------

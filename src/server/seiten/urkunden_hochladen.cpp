@@ -6,6 +6,7 @@
 #include "server/rahmen/fehlerseite.hpp"
 #include "server/rahmen/multipart.hpp"
 #include "server/seiten/sitzungspflicht.hpp"
+#include "server/seiten/urkunden_layout.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -149,6 +150,9 @@ std::expected<std::optional<std::string>, std::string> bild_als_data_url(const d
 
 std::vector<Routenzeile> urkunden_hochladen_routen() {
     return {
+        // The scan itself is served from the same rule (urkunden_layout.hpp); the limit is the rule's.
+        {"GET", "/urkunden/layout/vorlage/<typ>", "urkunden.urkunden_layout_vorlage", urkunden_layout_vorlage_zeigen,
+         URKUNDEN_HOCHLADE_GRENZE},
         {"POST", "/urkunden/layout/vorlage/<typ>", "urkunden.urkunden_layout_vorlage",
          nur_mit_sitzung(vorlage_hochladen), URKUNDEN_HOCHLADE_GRENZE},
         {"POST", "/urkunden/layout/vorlage/<typ>/entfernen", "urkunden.urkunden_layout_vorlage_entfernen",

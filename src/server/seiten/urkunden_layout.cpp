@@ -1,6 +1,9 @@
 #include "server/seiten/urkunden_layout.hpp"
 
+#include "daten/dateien.hpp"
+#include "server/rahmen/fehlerseite.hpp"
 #include "server/rahmen/statisch.hpp"
+#include "server/seiten/urkunden_bilder.hpp"
 #include "text/utf8.hpp"
 
 #include <array>
@@ -192,7 +195,51 @@ void schriftart_uebernehmen(Json &layout, const Paare &felder) {
     }
 }
 
+// ---------------------------------------------------------------------------------------------------------
+// The layout images
+
+Antwort bild_antwort(std::string bytes, std::string_view inhaltstyp) {
+    Antwort antwort;
+    antwort.kopf_setzen("content-type", std::string(inhaltstyp));
+    // An upload replaces the file under the same address; the preview must see the new one at once.
+    antwort.kopf_setzen("cache-control", "no-cache");
+    antwort.koerper = std::move(bytes);
+    return antwort;
+}
+
+Antwort urkunden_layout_bild_anzeigen(Zustand &zustand, Anfrage &anfrage) {
+    auto feld = bildfeld_aus_schluessel(anfrage.parameter_wert("feldname").value_or(""));
+    if (!feld)
+        return nicht_gefunden();
+    auto bytes = bild_lesen(zustand.kontext, *feld);
+    if (!bytes)
+        return fehler_antwort(std::move(bytes.error()));
+    if (!*bytes)
+        return nicht_gefunden();
+    return bild_antwort(std::move(**bytes), "image/png");
+}
+
 } // namespace
+
+Antwort urkunden_layout_vorlage_zeigen(Zustand &zustand, Anfrage &anfrage) {
+    auto typ = kern::urkundentyp_aus_schluessel(anfrage.parameter_wert("typ").value_or(""));
+    if (!typ)
+        return nicht_gefunden();
+    auto pfad = vorlage_pfad(zustand.kontext, *typ);
+    if (!pfad)
+        return fehler_antwort(std::move(pfad.error()));
+    auto bytes = daten::lies_datei(*pfad);
+    if (!bytes)
+        return nicht_gefunden(); // no scan uploaded: the preview draws the built-in background itself
+    return bild_antwort(std::move(*bytes), "image/jpeg");
+}
+
+std::vector<Routenzeile> urkunden_layout_routen() {
+    return {
+        {"GET", "/urkunden/layout/bild-anzeigen/<feldname>", "urkunden.urkunden_layout_bild_anzeigen",
+         urkunden_layout_bild_anzeigen},
+    };
+}
 
 vorlagen::Wert urkundentypen_liste() {
     vorlagen::Liste typen;

@@ -8,11 +8,24 @@
 
 #include "kern/urkunden_layout.hpp"
 #include "server/rahmen/multipart.hpp"
+#include "server/rahmen/router.hpp"
 #include "vorlagen/wert.hpp"
 
 #include <string_view>
+#include <vector>
 
 namespace zuq::server::seiten {
+
+// The layout images for the preview window, shown rather than downloaded and never cached: a kind's
+// background scan ("image/jpeg") and the stamp or signature ("image/png"). Another kind or field, or no stored
+// file, is the 404 page; there is no fallback to the built-in background. Not limited to the main computer:
+// they only read.
+//
+// The rows hold GET /urkunden/layout/bild-anzeigen/<feldname>. GET /urkunden/layout/vorlage/<typ> shares its
+// rule with the scan upload (POST), and a rule is registered with all its methods at once, so its row
+// (urkunden_layout_vorlage_zeigen) stands with the upload's rows.
+std::vector<Routenzeile> urkunden_layout_routen();
+Antwort urkunden_layout_vorlage_zeigen(Zustand &zustand, Anfrage &anfrage);
 
 // The three certificate kinds for the templates as the value `urkundentypen`: a list of [key, display name]
 // in the layout's order (teilnahme, sieger, ehren); templates loop over it as `typ, bezeichnung`.

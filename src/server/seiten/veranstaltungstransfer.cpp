@@ -86,9 +86,7 @@ Antwort veranstaltung_export(Zustand &zustand, Anfrage &anfrage) {
     if (!archiv)
         return zur_liste_mit_fehler(anfrage, "Fehler beim Sichern: " + archiv.error().anzeige());
     auto name = daten::backup_dateiname((*einstellungen)["veranstaltungsname"].get<std::string>(), kontext.jetzt());
-    auto antwort = datei_antwort(std::move(*archiv), "application/zip", name);
-    antwort.kopf_setzen("cache-control", "no-cache");
-    return antwort;
+    return datei_antwort(std::move(*archiv), "application/zip", name);
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -94,6 +94,9 @@ TEST(UrkundenHochladen, ScanWirdGespeichertUndHebtDieVorschauversion) {
     ASSERT_TRUE(bild);
     EXPECT_EQ(bild->breite, 300u); // turned upright
     EXPECT_EQ(bild->hoehe, 400u);
+    auto gezeigt = hier.get("/urkunden/layout/vorlage/sieger");
+    EXPECT_EQ(gezeigt.status, 200u);
+    EXPECT_EQ(gezeigt.koerper, datei_lesen(ziel));
 
     // With two parts "datei" that carry file names, the first one is stored.
     auto zwei = hochladen(
@@ -110,6 +113,7 @@ TEST(UrkundenHochladen, ScanWirdGespeichertUndHebtDieVorschauversion) {
         EXPECT_EQ(json_von(weg), (Json{{"ok", true}}));
         EXPECT_FALSE(fs::exists(ziel));
         EXPECT_EQ(version(u), vorher + 3 + i);
+        EXPECT_EQ(hier.get("/urkunden/layout/vorlage/sieger").status, 404u);
     }
 }
 
