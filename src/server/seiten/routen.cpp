@@ -1,5 +1,6 @@
 #include "server/seiten/routen.hpp"
 
+#include "server/seiten/auswertung.hpp"
 #include "server/seiten/backup.hpp"
 #include "server/seiten/datenverwaltung.hpp"
 #include "server/seiten/disziplinen_matrix.hpp"
@@ -18,6 +19,7 @@
 #include "server/seiten/veranstaltungen.hpp"
 #include "server/seiten/veranstaltungstransfer.hpp"
 #include "server/seiten/veranstaltungsverwaltung.hpp"
+#include "server/seiten/verlauf.hpp"
 
 namespace zuq::server::seiten {
 
@@ -27,19 +29,12 @@ namespace {
 // when it lands: whole events, backups and pupil lists may be large; the certificate scan and the layout
 // form (which carries a stamp or signature image) need room for a photo.
 constexpr Routenluecke LUECKEN[] = {
-    {"GET", "/bestenliste", "bestenliste.bestenliste_uebersicht"},
-    {"GET", "/dashboard", "dashboard.dashboard_uebersicht"},
-    {"GET", "/ergebnisbericht", "ergebnisbericht.ergebnisbericht_uebersicht"},
-    {"POST", "/ergebnisbericht/gedruckt-markieren", "ergebnisbericht.ergebnisbericht_gedruckt_markieren"},
     {"GET", "/urkunden", "urkunden.urkunden_uebersicht"},
     {"GET", "/urkunden/pdf/typ/<typ>", "urkunden.urkunden_pdf_typ"},
     {"GET", "/urkunden/pdf/schueler/<int:schueler_id>", "urkunden.urkunden_pdf_einzeln"},
     {"GET", "/urkunden/probedruck/<typ>", "urkunden.urkunden_probedruck"},
     {"GET", "/urkunden/layout", "urkunden.urkunden_layout_bearbeiten"},
     {"POST", "/urkunden/layout", "urkunden.urkunden_layout_bearbeiten"}, // body limit 20 MiB
-    {"GET", "/verlauf", "verlauf.verlauf_uebersicht"},
-    {"POST", "/verlauf/<int:eintrag_id>/rueckgaengig", "verlauf.verlauf_rueckgaengig"},
-    {"POST", "/verlauf/leeren", "verlauf.verlauf_leeren"},
     {"GET", "/urkunden/layout/vorschau", "urkunden.urkunden_layout_vorschau"},
     {"GET", "/urkunden/layout/vorschau-werte", "urkunden.urkunden_layout_vorschau_werte"},
     {"POST", "/urkunden/layout/vorschau-werte", "urkunden.urkunden_layout_vorschau_werte"},
@@ -68,7 +63,9 @@ std::vector<Routenzeile> alle_routen() {
         veranstaltungstransfer_routen,
         ergebnis_einzeln_routen,
         ergebnis_export_routen,
+        auswertung_routen,
         schueler_import_routen,
+        verlauf_routen,
         urkunden_layout_routen,
         urkunden_hochladen_routen,
     };
