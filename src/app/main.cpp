@@ -1,8 +1,8 @@
 #include "app/hauptfunktion.hpp"
 #include "kern/regelwerke/konfiguration.hpp"
+#include "pdf/schriften.hpp"
 #include "server/darstellung/endpunkte.hpp"
 #include "server/rahmen/http/server.hpp"
-#include "server/rahmen/statisch.hpp"
 
 namespace {
 
@@ -21,6 +21,6 @@ int main(int argc, char **argv) {
     // (the templates are compiled when the shared state is built).
     zuq::kern::eingebaute_regelwerke_laden();
     zuq::server::endpunkte();
-    zuq::server::schrifttabelle();
+    zuq::pdf::schriften_pruefen();
     return zuq::app::hauptfunktion(argc, argv);
 }

@@ -8,11 +8,14 @@
 
 namespace zuq::daten {
 
-nlohmann::ordered_json lade_urkunden_layout(const std::filesystem::path &pfad) {
-    auto layout = lies_json_datei(pfad);
-    if (!layout || !layout->is_object())
-        return nlohmann::ordered_json::object();
-    return std::move(*layout);
+kern::UrkundenLayout lade_urkunden_layout(const std::filesystem::path &pfad) {
+    auto standard = kern::standard_urkunden_layout();
+    auto gespeichert = lies_json_datei(pfad);
+    if (!gespeichert || !gespeichert->is_object())
+        return standard;
+    kern::layout_ergaenzen(*gespeichert, standard);
+    kern::layout_normalisieren(*gespeichert);
+    return std::move(*gespeichert);
 }
 
 Ergebnis<std::vector<Schueler>> lade_schueler_sortiert(Verbindung &verbindung) {

@@ -6,7 +6,7 @@
 #include "daten/schueler.hpp"
 #include "kern/regelwerke/konfiguration.hpp"
 
-#include <nlohmann/json.hpp>
+#include "kern/urkunden_layout.hpp"
 
 #include <filesystem>
 #include <string>
@@ -14,9 +14,11 @@
 
 namespace zuq::daten {
 
-// The certificate layout of an event's urkunden_layout.json; an empty object when the file is missing,
-// unreadable or not an object (the certificate output then uses its defaults). Never fails.
-nlohmann::ordered_json lade_urkunden_layout(const std::filesystem::path &pfad);
+// The layout of the event's urkunden_layout.json at `pfad`, completed from the built-in default and
+// normalised. Never fails: a missing, unreadable or broken file, or one whose top level is not an object,
+// gives the default; nothing is reported and the file is left as it is. Not cached, so a saved change
+// applies to the next print at once.
+kern::UrkundenLayout lade_urkunden_layout(const std::filesystem::path &pfad);
 
 // Every pupil of the event in pupil order: the class in natural order, then surname and first name (folded,
 // then exact), then id.

@@ -1,5 +1,6 @@
 // quellen: src/server/rahmen/url.cpp src/server/rahmen/router.cpp src/server/rahmen/anfrage.cpp
 // quellen: src/server/rahmen/antworten.cpp src/server/rahmen/multipart.cpp src/server/rahmen/sitzung.cpp
+// quellen: src/kern/programmfehler.cpp
 // bibliotheken: zuq_vorlagen fmt::fmt ICU::uc ICU::i18n nlohmann_json::nlohmann_json Boost::headers
 // Request targets from the wire: splitting, percent and form decoding, the Host port and routing.
 // Decoded texts must be UTF-8 where the contract says so, and routing must never fail.

@@ -1,7 +1,8 @@
 // quellen: src/server/rahmen/multipart.cpp src/server/rahmen/url.cpp
 // bibliotheken: zuq_text ICU::uc
 // The multipart parser on arbitrary bodies in arbitrary piece sizes: it must not crash, must end in
-// a stable state, and must give the same parts whatever the piece sizes.
+// a stable state, and must give the same parts whatever the piece sizes; the form collector on it must
+// give the same form whatever the piece sizes, with every text field valid UTF-8.
 #include "server/rahmen/multipart.hpp"
 #include "server/rahmen/url.hpp"
 #include "text/utf8.hpp"
@@ -50,6 +51,24 @@ std::string lauf(std::string_view koerper, std::size_t stueck, zuq::server::Mult
     return spur.text;
 }
 
+// The collected form in one text; aborts on a text field that is not UTF-8.
+std::string formular(std::string_view koerper, std::size_t stueck) {
+    zuq::server::MultipartParser p("zz");
+    zuq::server::FormularSammler sammler;
+    for (std::size_t i = 0; i < koerper.size(); i += stueck)
+        p.fuettern(koerper.substr(i, stueck), sammler);
+    p.ende();
+    std::string text;
+    for (const auto &[name, wert] : sammler.formular.felder) {
+        if (!zuq::text::ist_utf8(wert))
+            std::abort();
+        text += "[" + name + "=" + wert + "]";
+    }
+    for (const auto &d : sammler.formular.dateien)
+        text += "{" + d.name + "|" + d.dateiname + "|" + d.inhalt + "}";
+    return text;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *daten, std::size_t groesse) {
@@ -63,6 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *daten, std::size_t gro
     if (a != b || ganz != zerstueckelt)
         std::abort();
     if (a == zuq::server::MultipartParser::Stand::Weiter)
+        std::abort();
+    if (formular(koerper, koerper.size() + 1) != formular(koerper, stueck))
         std::abort();
     auto m = zuq::server::medientyp_lesen(koerper);
     if (m)

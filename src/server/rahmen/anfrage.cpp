@@ -12,53 +12,6 @@ namespace {
 
 constexpr std::size_t STUECK = 64 * 1024;
 
-// Collects what multipart_lesen hands over: every text part, and the first file part of the
-// wanted field; other file parts are dropped as they stream by.
-class Sammler : public MultipartEmpfaenger {
-public:
-    explicit Sammler(std::string_view dateifeld) : dateifeld_(dateifeld) {}
-
-    void teil_anfang(const TeilKopf &kopf) override {
-        puffer_.clear();
-        if (kopf.dateiname) {
-            art_ = (!formular.datei && !datei_genommen_ && kopf.name == dateifeld_) ? Art::Datei : Art::Weg;
-            if (art_ == Art::Datei) {
-                datei_genommen_ = true;
-                dateiname_ = *kopf.dateiname;
-            }
-        } else {
-            art_ = Art::Text;
-            name_ = kopf.name;
-            zeichensatz_.reset();
-            if (kopf.inhaltstyp)
-                if (auto m = medientyp_lesen(*kopf.inhaltstyp))
-                    zeichensatz_ = m->parameter_wert("charset");
-        }
-    }
-    void daten(std::string_view stueck) override {
-        if (art_ != Art::Weg)
-            puffer_.append(stueck);
-    }
-    void teil_ende() override {
-        if (art_ == Art::Datei)
-            formular.datei = MehrteilFormular::Datei{std::move(dateiname_), std::move(puffer_)};
-        else if (art_ == Art::Text)
-            formular.felder.emplace_back(std::move(name_), text_dekodieren(puffer_, zeichensatz_));
-        puffer_.clear();
-        art_ = Art::Weg;
-    }
-
-    MehrteilFormular formular;
-
-private:
-    enum class Art { Text, Datei, Weg };
-    std::string dateifeld_;
-    Art art_ = Art::Weg;
-    bool datei_genommen_ = false;
-    std::string name_, dateiname_, puffer_;
-    std::optional<std::string> zeichensatz_;
-};
-
 // What follows the authority of an absolute-form target ("http://127.0.0.1:8765/a?b" -> "/a?b"); any
 // other target as it is. Routing and logging go by the path alone, whatever form the client chose.
 std::string_view ohne_schema_und_autoritaet(std::string_view ziel) {
@@ -88,13 +41,6 @@ Antwort KoerperFehler::antwort() const {
         break;
     }
     return text_antwort(400, "Die Anfrage konnte nicht gelesen werden.");
-}
-
-std::optional<std::string_view> MehrteilFormular::feld(std::string_view name) const {
-    for (const auto &[n, w] : felder)
-        if (n == name)
-            return std::string_view(w);
-    return std::nullopt;
 }
 
 std::optional<std::string_view> Anfrage::kopf(std::string_view name) const {
@@ -151,7 +97,12 @@ std::expected<std::size_t, KoerperFehler::Art> Anfrage::stueck_lesen(char *ziel,
     gelesen_ += *r;
     if (gelesen_ > koerper_grenze) {
         zu_gross_ = true;
-        return std::unexpected(KoerperFehler::Art::ZuGross);
+        // The read asked for at most one byte beyond the limit. What lies within it still counts, so that a
+        // form keeps every part that ended before the limit; the next read reports the limit.
+        const auto ueber = static_cast<std::size_t>(gelesen_ - koerper_grenze);
+        if (*r <= ueber)
+            return std::unexpected(KoerperFehler::Art::ZuGross);
+        return *r - ueber;
     }
     return *r;
 }
@@ -183,31 +134,32 @@ std::expected<Paare, KoerperFehler> Anfrage::formular_lesen() {
     return formular_zerlegen(*koerper);
 }
 
-MehrteilFormular Anfrage::multipart_lesen(std::string_view dateifeld) {
-    auto typ = kopf("content-type");
+MehrteilFormular mehrteil_formular_lesen(Anfrage &anfrage) {
+    auto typ = anfrage.kopf("content-type");
     bool sichtbar = typ && std::all_of(typ->begin(), typ->end(), [](char c) {
                         auto b = static_cast<unsigned char>(c);
                         return (b >= 0x20 && b <= 0x7E) || b == '\t';
                     });
-    std::string klein_typ = sichtbar ? std::string(*typ) : std::string();
-    for (auto &c : klein_typ)
-        c = text::ascii_klein(c);
-    if (!sichtbar || !klein_typ.starts_with("multipart/form-data")) {
+    if (!sichtbar || !text::ascii_klein(*typ).starts_with("multipart/form-data")) {
         MehrteilFormular f;
-        if (auto paare = formular_lesen())
+        if (auto paare = anfrage.formular_lesen())
             f.felder = std::move(*paare);
+        else
+            f.abgeschnitten = paare.error().art != KoerperFehler::Art::FalscherTyp;
         return f;
     }
     auto m = medientyp_lesen(*typ);
     std::optional<std::string> grenze = m ? m->parameter_wert("boundary") : std::nullopt;
     if (!m || m->typ != "multipart" || m->untertyp != "form-data" || !grenze)
-        return {};
+        return {}; // not a form at all: nothing of the body is read
 
     MultipartParser parser(*grenze);
-    Sammler sammler(dateifeld);
+    if (parser.stand() != MultipartParser::Stand::Weiter)
+        return {}; // a boundary no body could use
+    FormularSammler sammler;
     std::vector<char> puffer(STUECK);
     while (parser.stand() == MultipartParser::Stand::Weiter) {
-        auto r = stueck_lesen(puffer.data(), puffer.size());
+        auto r = anfrage.stueck_lesen(puffer.data(), puffer.size());
         if (!r)
             break; // limit, broken connection: what is complete stays
         if (*r == 0) {
@@ -216,6 +168,7 @@ MehrteilFormular Anfrage::multipart_lesen(std::string_view dateifeld) {
         }
         parser.fuettern(std::string_view(puffer.data(), *r), sammler);
     }
+    sammler.formular.abgeschnitten = parser.stand() != MultipartParser::Stand::Fertig;
     return std::move(sammler.formular);
 }
 

@@ -7,6 +7,7 @@
 // Content-Length exceeds it is refused without reading a byte.
 
 #include "server/rahmen/antworten.hpp"
+#include "server/rahmen/multipart.hpp"
 #include "server/rahmen/url.hpp"
 
 #include <boost/asio/ip/address.hpp>
@@ -41,18 +42,6 @@ public:
 struct KoerperFehler {
     enum class Art { ZuGross, FalscherTyp, Abgebrochen } art;
     Antwort antwort() const;
-};
-
-// Result of multipart_lesen: text fields in arrival order (repeats kept) and at most one file.
-struct MehrteilFormular {
-    struct Datei {
-        std::string dateiname;
-        std::string inhalt;
-    };
-    Paare felder;
-    std::optional<Datei> datei;
-    // First value of the field of that name.
-    std::optional<std::string_view> feld(std::string_view name) const;
 };
 
 // The default body limit of a route: 2 MiB.
@@ -107,10 +96,6 @@ struct Anfrage {
     std::expected<std::string, KoerperFehler> koerper_lesen();
     // A URL-encoded form body ("application/x-www-form-urlencoded", else 415) within the limit.
     std::expected<Paare, KoerperFehler> formular_lesen();
-    // A multipart/form-data body (or, for any other content type, a URL-encoded one): text fields
-    // and the first complete file part of the field `dateifeld`. Never fails: it stops at the
-    // first problem (malformed body, limit reached, broken connection) and gives what it has.
-    MehrteilFormular multipart_lesen(std::string_view dateifeld);
 
     // True when the body has been read to its end (or the request has none).
     bool koerper_gelesen() const { return koerper_fertig_; }
@@ -124,6 +109,14 @@ private:
     bool koerper_begonnen_ = false;
     bool zu_gross_ = false;
 };
+
+// The submitted form of a POST, whether the browser sent it as multipart/form-data (recognised by the start of
+// the Content-Type, ASCII case ignored) or URL-encoded: every text field and every complete file part, in
+// arrival order. Never fails and never answers: it stops at the first problem (no boundary, malformed body,
+// the route's limit reached, a broken connection) and gives what came complete before it, with
+// `abgeschnitten` set when the body was cut short. Call it only after the handler's own refusals, so that a
+// refused upload is never read.
+MehrteilFormular mehrteil_formular_lesen(Anfrage &anfrage);
 
 // Builds the context from the request head: pfad, abfrage_text, port, methode, adresse and
 // ist_hauptrechner. `peer` is the remote address of the TCP connection.

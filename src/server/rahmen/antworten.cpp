@@ -1,8 +1,13 @@
 #include "server/rahmen/antworten.hpp"
 #include "text/ascii.hpp"
 
+#include "kern/programmfehler.hpp"
+
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+
 #include <algorithm>
-#include <cctype>
+#include <cassert>
 #include <cmath>
 #include <fmt/format.h>
 
@@ -134,6 +139,24 @@ void wert_schreiben(std::string &aus, const nlohmann::ordered_json &w, std::size
     }
 }
 
+// The name for a client that reads only filename=: decomposed, with whatever is not ASCII dropped.
+std::string ascii_ersatzname(std::string_view dateiname) {
+    UErrorCode fehler = U_ZERO_ERROR;
+    const auto *nfkd = icu::Normalizer2::getNFKDInstance(fehler);
+    if (U_FAILURE(fehler))
+        kern::programmfehler("ICU-Normalisierung NFKD fehlt");
+    auto zerlegt = nfkd->normalize(
+        icu::UnicodeString::fromUTF8(icu::StringPiece(dateiname.data(), static_cast<int32_t>(dateiname.size()))),
+        fehler);
+    if (U_FAILURE(fehler))
+        kern::programmfehler("ICU-Normalisierung NFKD fehlgeschlagen");
+    std::string aus;
+    for (int32_t i = 0; i < zerlegt.length(); ++i)
+        if (zerlegt[i] < 0x80)
+            aus += static_cast<char>(zerlegt[i]);
+    return aus;
+}
+
 } // namespace
 
 bool kopfname_gleich(std::string_view a, std::string_view b) {
@@ -206,55 +229,63 @@ Antwort json_antwort(unsigned status, const nlohmann::ordered_json &wert) {
     return a;
 }
 
+std::string dateiname_parameter(std::string_view dateiname) {
+    auto ist_token = [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+               std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+    };
+    if (!dateiname.empty() && std::all_of(dateiname.begin(), dateiname.end(), ist_token))
+        return std::string(dateiname);
+    std::string aus = "\"";
+    for (char c : dateiname) {
+        if (c == '\\' || c == '"')
+            aus += '\\';
+        aus += c;
+    }
+    aus += '"';
+    return aus;
+}
+
 Antwort datei_antwort(std::string koerper, std::string_view inhaltstyp, std::string_view dateiname) {
-    auto ist_token = [](unsigned char c) {
-        return std::isalnum(c) ||
-               std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
-    };
-    auto ist_attr = [](unsigned char c) {
-        return std::isalnum(c) || std::string_view("!#$&+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
-    };
-    bool token = !dateiname.empty() && std::all_of(dateiname.begin(), dateiname.end(), [&](char c) {
-        return static_cast<unsigned char>(c) < 0x80 && ist_token(static_cast<unsigned char>(c));
-    });
-    bool ascii =
+    assert(std::all_of(inhaltstyp.begin(), inhaltstyp.end(),
+                       [](char c) { return (c >= 0x20 && c <= 0x7E) || c == '\t'; }) &&
+           "the content type is a constant of the caller");
+    const bool ascii =
         std::all_of(dateiname.begin(), dateiname.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     std::string wert = "attachment; filename=";
-    if (token) {
-        wert += dateiname;
+    if (ascii) {
+        wert += dateiname_parameter(dateiname);
     } else {
-        wert += '"';
+        wert += dateiname_parameter(ascii_ersatzname(dateiname));
+        wert += "; filename*=UTF-8''";
         for (char c : dateiname) {
-            auto b = static_cast<unsigned char>(c);
-            // A control byte would make the whole header invalid; it becomes "_" like a non-ASCII byte.
-            if (b < 0x20 || b == 0x7F || b >= 0x80)
-                wert += '_';
-            else if (c == '"' || c == '\\')
-                (wert += '\\') += c;
-            else
+            const auto b = static_cast<unsigned char>(c);
+            if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || c == '-' || c == '.' ||
+                c == '_' || c == '~')
                 wert += c;
-        }
-        wert += '"';
-        if (!ascii) {
-            wert += "; filename*=UTF-8''";
-            for (char c : dateiname) {
-                auto b = static_cast<unsigned char>(c);
-                if (b < 0x80 && ist_attr(b))
-                    wert += c;
-                else
-                    wert += fmt::format("%{:02X}", b);
-            }
+            else
+                wert += fmt::format("%{:02X}", b);
         }
     }
     Antwort a;
     a.kopf_setzen("content-type", std::string(inhaltstyp));
-    a.kopf_setzen("content-disposition", std::move(wert));
+    a.kopf_setzen("cache-control", "no-cache");
+    // A control byte would break the header block; the file then keeps the browser's own name.
+    const bool gueltig = std::none_of(wert.begin(), wert.end(), [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return (b < 0x20 && b != '\t') || b == 0x7F;
+    });
+    if (gueltig)
+        a.kopf_setzen("content-disposition", std::move(wert));
     a.koerper = std::move(koerper);
     return a;
 }
 
-Antwort pdf_antwort(std::string koerper, std::string_view dateiname) {
-    return datei_antwort(std::move(koerper), "application/pdf", dateiname);
+std::expected<Antwort, std::string> pdf_antwort(std::expected<std::string, std::string> pdf,
+                                                std::string_view dateiname) {
+    if (!pdf)
+        return std::unexpected("PDF: " + pdf.error());
+    return datei_antwort(std::move(*pdf), "application/pdf", dateiname);
 }
 
 const std::string_view SEITE_NICHT_GEFUNDEN = "<!doctype html>\n"

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,13 +56,24 @@ std::string json_text(const nlohmann::ordered_json &wert);
 // The given status, "application/json" and json_text of the value followed by one line feed.
 Antwort json_antwort(unsigned status, const nlohmann::ordered_json &wert);
 
-// A download: 200, the given content type and "Content-Disposition: attachment; filename=...".
-// A name of token characters stands as it is; another ASCII name in double quotes with "\" and
-// '"' escaped; a name with other bytes gets an ASCII stand-in in quotes (each such byte and
-// each control byte as "_") followed by "; filename*=UTF-8''" and its percent-encoded bytes.
+// The one download answer of the server: 200, the bytes as body, the given content type, "Cache-Control:
+// no-cache" and "Content-Disposition: attachment; filename=..." built from the name:
+//  - an ASCII name: filename= and dateiname_parameter of the name;
+//  - any other name: filename= and dateiname_parameter of its ASCII form (NFKD with everything outside
+//    ASCII dropped, so "ü" becomes "u" and "ß" vanishes), then "; filename*=UTF-8''" and its UTF-8 bytes
+//    percent-encoded (A-Z, a-z, 0-9 and "-._~" stay).
+// A value that would hold a control byte (below 0x20 other than tab, or 0x7F) is no valid header: the answer
+// then goes out without Content-Disposition. `inhaltstyp` is a constant of the caller (visible ASCII and tab).
 Antwort datei_antwort(std::string koerper, std::string_view inhaltstyp, std::string_view dateiname);
-// datei_antwort with "application/pdf".
-Antwort pdf_antwort(std::string koerper, std::string_view dateiname);
+
+// What stands after "filename=": a non-empty name of HTTP token characters bare, any other (the empty one
+// too) in double quotes with every backslash doubled and every double quote escaped by a backslash.
+std::string dateiname_parameter(std::string_view dateiname);
+
+// The download of a PDF the writer made ("application/pdf"), or, when it failed, the caller's error text
+// "PDF: " followed by the writer's message.
+std::expected<Antwort, std::string> pdf_antwort(std::expected<std::string, std::string> pdf,
+                                                std::string_view dateiname);
 
 // The fixed 227-byte not-found page.
 extern const std::string_view SEITE_NICHT_GEFUNDEN;

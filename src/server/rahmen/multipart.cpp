@@ -284,6 +284,45 @@ std::string text_dekodieren(std::string_view bytes, std::optional<std::string_vi
 
 // ---------------------------------------------------------------------------------------------
 
+std::optional<std::string_view> MehrteilFormular::feld(std::string_view name) const {
+    for (const auto &[n, w] : felder)
+        if (n == name)
+            return std::string_view(w);
+    return std::nullopt;
+}
+
+const HochgeladeneDatei *MehrteilFormular::datei(std::string_view name) const {
+    for (const auto &d : dateien)
+        if (d.name == name)
+            return &d;
+    return nullptr;
+}
+
+void FormularSammler::teil_anfang(const TeilKopf &kopf) {
+    kopf_ = kopf;
+    puffer_.clear();
+}
+
+void FormularSammler::daten(std::string_view stueck) {
+    puffer_.append(stueck);
+}
+
+void FormularSammler::teil_ende() {
+    if (kopf_.dateiname) {
+        formular.dateien.push_back({std::move(kopf_.name), std::move(*kopf_.dateiname), std::move(puffer_)});
+    } else {
+        std::optional<std::string> zeichensatz;
+        if (kopf_.inhaltstyp)
+            if (auto m = medientyp_lesen(*kopf_.inhaltstyp))
+                zeichensatz = m->parameter_wert("charset");
+        formular.felder.emplace_back(std::move(kopf_.name), text_dekodieren(puffer_, zeichensatz));
+    }
+    kopf_ = {};
+    puffer_ = {};
+}
+
+// ---------------------------------------------------------------------------------------------
+
 MultipartParser::MultipartParser(std::string_view grenze) : trenner_("\r\n--") {
     trenner_.append(grenze);
     if (grenze.empty() || grenze.size() > 200)

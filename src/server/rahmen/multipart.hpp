@@ -12,6 +12,11 @@
 //  3. teil_anfang, daten..., teil_ende always come in this order for one part; teil_ende is only
 //     called when the part's closing delimiter has been seen, so a truncated part never ends.
 //  4. Once the state is Fertig or Fehler, further input is ignored.
+//
+// This is the program's one multipart parser: every form with files is read through FormularSammler on it
+// (mehrteil_formular_lesen in anfrage.hpp).
+
+#include "server/rahmen/url.hpp"
 
 #include <cstddef>
 #include <optional>
@@ -70,6 +75,45 @@ private:
     std::string puffer_;
     Phase phase_ = Phase::Praeambel;
     Stand stand_ = Stand::Weiter;
+};
+
+// One uploaded file of a form.
+struct HochgeladeneDatei {
+    std::string name;      // the part's field name; "" when it names none
+    std::string dateiname; // as the client sent it; "" for a file input with nothing chosen
+    std::string inhalt;    // the whole content
+};
+
+// A submitted form: every text field and every file part, each list in arrival order with repeated names
+// kept. Who wants one field or file searches the lists (feld and datei are the common first-match searches).
+struct MehrteilFormular {
+    Paare felder;
+    std::vector<HochgeladeneDatei> dateien;
+    // The body did not reach its proper end: it was cut at the route's limit or broke off, its framing was
+    // malformed, or its last part had no closing delimiter. What came complete before that is kept, but a
+    // form that replaces a whole state (checkboxes send nothing when off) must not be applied.
+    bool abgeschnitten = false;
+
+    // The value of the first text field of that name.
+    std::optional<std::string_view> feld(std::string_view name) const;
+    // The first file part of that field name (also one with an empty file name), or null.
+    const HochgeladeneDatei *datei(std::string_view name) const;
+};
+
+// Receiver that builds a MehrteilFormular: a part is kept only once its closing delimiter has been seen, so a
+// part cut off by the end of the body never appears. Text parts are decoded by their charset (text_dekodieren),
+// file parts kept as bytes.
+class FormularSammler : public MultipartEmpfaenger {
+public:
+    void teil_anfang(const TeilKopf &kopf) override;
+    void daten(std::string_view stueck) override;
+    void teil_ende() override;
+
+    MehrteilFormular formular;
+
+private:
+    TeilKopf kopf_;
+    std::string puffer_;
 };
 
 // Decodes the bytes of a text part by the "charset" label of its Content-Type (labels of the

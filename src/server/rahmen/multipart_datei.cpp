@@ -45,7 +45,7 @@ private:
     bool im_teil_ = false;
 };
 
-// The boundary of a multipart/form-data body, by the same reading as multipart_lesen.
+// The boundary of a multipart/form-data body, by the same reading as mehrteil_formular_lesen.
 std::optional<std::string> mehrteil_grenze(const Anfrage &anfrage) {
     auto typ = anfrage.kopf("content-type");
     if (!typ || !std::all_of(typ->begin(), typ->end(), [](char c) {

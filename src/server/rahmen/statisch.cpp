@@ -1,7 +1,6 @@
 #include "server/rahmen/statisch.hpp"
 
-#include "kern/programmfehler.hpp"
-#include "schriften.hpp"
+#include "pdf/schriften.hpp"
 #include "statische_dateien.hpp"
 
 #include <array>
@@ -28,40 +27,7 @@ constexpr std::array TYPEN = std::to_array<Typ>({
     {"webmanifest", "application/manifest+json"},
 });
 
-struct SchriftName {
-    std::string_view schluessel;
-    std::string_view anzeigename;
-};
-
-constexpr std::array SCHRIFTNAMEN = std::to_array<SchriftName>({
-    {"liberation-sans", "Liberation Sans"},
-    {"noto-sans", "Noto Sans"},
-    {"open-sans", "Open Sans"},
-    {"roboto", "Roboto"},
-    {"ibm-plex-sans", "IBM Plex Sans"},
-    {"dejavu-sans", "DejaVu Sans"},
-});
-
-std::array<Schrift, 6> schriften_bauen() {
-    std::array<Schrift, 6> aus{};
-    for (std::size_t i = 0; i < SCHRIFTNAMEN.size(); ++i) {
-        auto k = SCHRIFTNAMEN[i].schluessel;
-        auto r = ressourcen::schriften_finden(std::string(k) + "-regular.ttf");
-        auto f = ressourcen::schriften_finden(std::string(k) + "-bold.ttf");
-        // A missing font is a build fault: the table is fixed.
-        if (!r || !f)
-            kern::programmfehler("Schrift fehlt im Programm: " + std::string(k));
-        aus[i] = {k, SCHRIFTNAMEN[i].anzeigename, *r, *f};
-    }
-    return aus;
-}
-
 } // namespace
-
-std::span<const Schrift> schrifttabelle() {
-    static const std::array<Schrift, 6> tabelle = schriften_bauen();
-    return tabelle;
-}
 
 std::string_view inhaltstyp_fuer(std::string_view name) {
     auto punkt = name.rfind('.');
@@ -102,10 +68,10 @@ std::optional<std::string_view> statische_datei_finden(std::string_view filename
         } else {
             return std::nullopt;
         }
-        for (const auto &s : schrifttabelle())
-            if (s.schluessel == rest)
-                return fett ? s.fett : s.regulaer;
-        return std::nullopt;
+        if (!pdf::ist_bekannte_schriftart(rest))
+            return std::nullopt;
+        const auto &schrift = pdf::schriftart_finden(rest);
+        return fett ? schrift.fett() : schrift.regulaer();
     }
     // The tree holds files only below css/, images/ and js/; a folder name is never a file name.
     if (!filename.starts_with("css/") && !filename.starts_with("images/") && !filename.starts_with("js/"))

@@ -1,6 +1,6 @@
 #pragma once
-// Static files under "/static/": the built-in tree (css, images, js) and the six fonts of the font
-// table under the virtual folder "schriften/". Everything is compiled into the program; answers
+// Static files under "/static/": the built-in tree (css, images, js) and the six fonts of the certificates'
+// font table (pdf::SCHRIFTARTEN) under the virtual folder "schriften/". Everything is compiled into the program; answers
 // refer to the built-in bytes without copying them.
 
 #include "server/rahmen/anfrage.hpp"
@@ -8,22 +8,9 @@
 #include "server/start/zustand.hpp"
 
 #include <optional>
-#include <span>
 #include <string_view>
 
 namespace zuq::server {
-
-// One font: key (as in "/static/schriften/<key>-regular.ttf"), display name, TTF bytes.
-struct Schrift {
-    std::string_view schluessel;
-    std::string_view anzeigename;
-    std::string_view regulaer;
-    std::string_view fett;
-};
-
-// The six fonts in their fixed order (liberation-sans, noto-sans, open-sans, roboto,
-// ibm-plex-sans, dejavu-sans).
-std::span<const Schrift> schrifttabelle();
 
 // The content type for the extension of `name` (text after its last "."), compared exactly;
 // "application/octet-stream" for any other or none.

@@ -123,11 +123,10 @@ Antwort sicherung_herunterladen(Zustand &zustand, Anfrage &anfrage) {
     auto bytes = daten::lies_datei(*pfad);
     if (!bytes)
         return fehler_antwort(datenfehler_text(bytes.error()));
-    auto antwort =
-        datei_antwort(std::move(*bytes), "application/zip", zuq::text::utf8_verlustbehaftet(pfad->filename().string()));
-    // A backup of the same name may differ after a restore; the browser must not serve an old copy.
-    antwort.kopf_setzen("cache-control", "no-cache");
-    return antwort;
+    // A backup of the same name may differ after a restore; the download's "no-cache" keeps the browser from
+    // serving an old copy.
+    return datei_antwort(std::move(*bytes), "application/zip",
+                         zuq::text::utf8_verlustbehaftet(pfad->filename().string()));
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -141,7 +140,7 @@ Antwort aus_liste_einspielen(Zustand &zustand, Anfrage &anfrage) {
     auto rueckweg = backup_seite_url(id, "#automatische-sicherungen");
     if (!rueckweg)
         return fehler_antwort(std::move(rueckweg.error()));
-    auto formular = anfrage.multipart_lesen("");
+    auto formular = mehrteil_formular_lesen(anfrage);
     if (!bestaetigt(formular))
         return zurueck_mit_fehler(anfrage, BITTE_BESTAETIGEN, *rueckweg);
     std::string name(formular.feld("sicherung").value_or(""));
@@ -165,17 +164,18 @@ Antwort hochgeladen_einspielen(Zustand &zustand, Anfrage &anfrage) {
     auto rueckweg = backup_seite_url(id, "");
     if (!rueckweg)
         return fehler_antwort(std::move(rueckweg.error()));
-    auto formular = anfrage.multipart_lesen("backup_datei");
+    auto formular = mehrteil_formular_lesen(anfrage);
     if (!bestaetigt(formular))
         return zurueck_mit_fehler(anfrage, BITTE_BESTAETIGEN, *rueckweg);
-    if (!formular.datei || formular.datei->dateiname.empty())
+    const auto *datei = formular.datei("backup_datei");
+    if (!datei || datei->dateiname.empty())
         return zurueck_mit_fehler(anfrage, DATEI_FEHLT, *rueckweg);
     // The name only tells what the user meant to send; the content is checked by the restore.
-    auto endung = daten::dateiendung(daten::dateiname_bereinigen(formular.datei->dateiname));
+    auto endung = daten::dateiendung(daten::dateiname_bereinigen(datei->dateiname));
     if (zuq::text::ascii_klein(endung) != ".zip")
         return zurueck_mit_fehler(anfrage, KEIN_ZIP_NAME, *rueckweg);
     return antwort_oder_fehler(sicherung_wiederherstellen(zustand.kontext, anfrage, id, std::get<std::string>(gefunden),
-                                                          formular.datei->inhalt, *rueckweg));
+                                                          datei->inhalt, *rueckweg));
 }
 
 // Every page here flashes, so a request that reached it without the session layer is a fault of the stack.

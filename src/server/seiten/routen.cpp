@@ -12,6 +12,7 @@
 #include "server/seiten/schueler.hpp"
 #include "server/seiten/schueler_import.hpp"
 #include "server/seiten/update.hpp"
+#include "server/seiten/urkunden_layout.hpp"
 #include "server/seiten/veranstaltungen.hpp"
 #include "server/seiten/veranstaltungstransfer.hpp"
 #include "server/seiten/veranstaltungsverwaltung.hpp"
@@ -44,8 +45,7 @@ constexpr Routenluecke LUECKEN[] = {
     {"GET", "/urkunden/layout/vorschau", "urkunden.urkunden_layout_vorschau"},
     {"GET", "/urkunden/layout/vorschau-werte", "urkunden.urkunden_layout_vorschau_werte"},
     {"POST", "/urkunden/layout/vorschau-werte", "urkunden.urkunden_layout_vorschau_werte"},
-    {"GET", "/urkunden/layout/bild-anzeigen/<feldname>", "urkunden.urkunden_layout_bild_anzeigen"},
-    {"GET", "/urkunden/layout/vorlage/<typ>", "urkunden.urkunden_layout_vorlage"},
+    {"GET", "/urkunden/layout/vorlage/<typ>", "urkunden.urkunden_layout_vorlage"},  // urkunden_layout_vorlage_zeigen
     {"POST", "/urkunden/layout/vorlage/<typ>", "urkunden.urkunden_layout_vorlage"}, // body limit 20 MiB
     {"POST", "/urkunden/layout/vorlage/<typ>/entfernen", "urkunden.urkunden_layout_vorlage_entfernen"},
 };
@@ -73,6 +73,7 @@ std::vector<Routenzeile> alle_routen() {
         veranstaltungstransfer_routen,
         auswertung_routen,
         schueler_import_routen,
+        urkunden_layout_routen,
     };
     // clang-format on
     std::vector<Routenzeile> zeilen;

@@ -87,7 +87,7 @@ std::chrono::local_seconds sekunden(daten::LokaleZeit zeit) {
 Antwort schluessel_exportieren(Zustand &zustand, Anfrage &anfrage) {
     if (auto weg = nur_hauptrechner(anfrage))
         return *weg;
-    auto formular = anfrage.multipart_lesen("");
+    auto formular = mehrteil_formular_lesen(anfrage);
     std::string passphrase(formular.feld("export_passphrase").value_or(""));
     auto schluessel = daten::lade_datenbank_schluessel(schluesseldatei_pfad(zustand.kontext));
     if (!schluessel)
@@ -102,7 +102,10 @@ Antwort schluessel_exportieren(Zustand &zustand, Anfrage &anfrage) {
     if (!inhalt)
         return zurueck_mit(anfrage, flash_kategorie::FEHLER, inhalt.error().text);
     auto name = "zuq-schluessel_" + daten::zeit_dateiname(zustand.kontext.jetzt()) + ".zuqkey";
-    return datei_antwort(std::move(*inhalt), "application/octet-stream", name);
+    auto antwort = datei_antwort(std::move(*inhalt), "application/octet-stream", name);
+    // The key export keeps to the headers it has always sent: type and name, no cache rule.
+    antwort.kopf_entfernen("cache-control");
+    return antwort;
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -111,7 +114,7 @@ Antwort schluessel_exportieren(Zustand &zustand, Anfrage &anfrage) {
 Antwort schluessel_importieren(Zustand &zustand, Anfrage &anfrage) {
     if (auto weg = nur_hauptrechner(anfrage))
         return *weg;
-    auto formular = anfrage.multipart_lesen("schluessel_datei");
+    auto formular = mehrteil_formular_lesen(anfrage);
     if (formular.feld("bestaetigung") != std::optional<std::string_view>("schluessel-ersetzen"))
         return zurueck_mit(anfrage, flash_kategorie::FEHLER, "Bitte das Ersetzen des Schlüssels bestätigen.");
     if (schluessel_aus_umgebung())
@@ -123,8 +126,8 @@ Antwort schluessel_importieren(Zustand &zustand, Anfrage &anfrage) {
         DatenFehler::schluessel("Bitte entweder einen Schlüssel einfügen oder eine Schlüsseldatei hochladen."));
     if (!eingefuegt.empty())
         neu = daten::pruefe_schluesseltext(eingefuegt); // a file beside it is not read
-    else if (formular.datei && !formular.datei->dateiname.empty())
-        neu = daten::lies_schluesseldatei(formular.datei->inhalt, passphrase);
+    else if (const auto *datei = formular.datei("schluessel_datei"); datei && !datei->dateiname.empty())
+        neu = daten::lies_schluesseldatei(datei->inhalt, passphrase);
     if (!neu) {
         if (neu.error().art == DatenFehler::Art::Schluessel)
             return zurueck_mit(anfrage, flash_kategorie::FEHLER, neu.error().text);
@@ -192,13 +195,14 @@ Antwort uebernahme_ausfuehren(Zustand &zustand, Anfrage &anfrage) {
         flash_mit_text(*anfrage.sitzung, flash_kategorie::FEHLER, std::move(text));
         return umleiten_zu("veranstaltungen.veranstaltung_schluessel_uebernehmen", {{"veranstaltungs_id", id}});
     };
-    auto formular = anfrage.multipart_lesen("schluessel_datei");
-    if (!formular.datei || formular.datei->dateiname.empty())
+    auto formular = mehrteil_formular_lesen(anfrage);
+    const auto *datei = formular.datei("schluessel_datei");
+    if (!datei || datei->dateiname.empty())
         return hierher("Bitte eine Schlüsseldatei hochladen.");
     auto passphrase = formular.feld("passphrase").value_or("");
 
     auto ergebnis = [&]() -> daten::Ergebnis<fs::path> {
-        auto fremd = daten::lies_schluesseldatei(formular.datei->inhalt, passphrase);
+        auto fremd = daten::lies_schluesseldatei(datei->inhalt, passphrase);
         if (!fremd)
             return std::unexpected(std::move(fremd.error()));
         auto vorher = daten::uebernehme_datenbank_schluessel(kontext, id, *fremd);

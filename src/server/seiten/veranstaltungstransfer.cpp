@@ -86,9 +86,7 @@ Antwort veranstaltung_export(Zustand &zustand, Anfrage &anfrage) {
     if (!archiv)
         return zur_liste_mit_fehler(anfrage, "Fehler beim Sichern: " + archiv.error().anzeige());
     auto name = daten::backup_dateiname((*einstellungen)["veranstaltungsname"].get<std::string>(), kontext.jetzt());
-    auto antwort = datei_antwort(std::move(*archiv), "application/zip", name);
-    antwort.kopf_setzen("cache-control", "no-cache");
-    return antwort;
+    return datei_antwort(std::move(*archiv), "application/zip", name);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -113,23 +111,25 @@ Antwort import_ausfuehren(Zustand &zustand, Anfrage &anfrage) {
     if (anfrage.quelle && anfrage.quelle->laenge() > anfrage.koerper_grenze)
         return KoerperFehler{KoerperFehler::Art::ZuGross}.antwort();
     const auto &kontext = zustand.kontext;
-    auto formular = anfrage.multipart_lesen("zip_datei");
+    auto formular = mehrteil_formular_lesen(anfrage);
     std::string neuer_name(zuq::text::ohne_leerraum(formular.feld("veranstaltungsname").value_or("")));
     auto nochmal = [&](std::string text) {
         flash_mit_text(*anfrage.sitzung, flash_kategorie::FEHLER, std::move(text));
         return seite_oder_fehler(importseite(zustand, anfrage));
     };
-    if (!formular.datei || formular.datei->dateiname.empty())
+    const auto *datei = formular.datei("zip_datei");
+    if (!datei || datei->dateiname.empty())
         return nochmal("Bitte eine ZIP-Datei auswählen.");
-    if (!zuq::text::ascii_klein(formular.datei->dateiname).ends_with(".zip"))
+    if (!zuq::text::ascii_klein(datei->dateiname).ends_with(".zip"))
         return nochmal("Bitte eine gültige ZIP-Datei auswählen.");
 
     std::string id;
     auto ergebnis = [&]() -> std::expected<std::string, std::string> {
-        auto eintrag =
-            daten::backup_importieren(kontext, formular.datei->inhalt,
-                                      neuer_name.empty() ? std::nullopt : std::optional<std::string_view>(neuer_name));
-        formular.datei.reset(); // the upload is no longer needed while the database is checked
+        auto eintrag = daten::backup_importieren(
+            kontext, datei->inhalt, neuer_name.empty() ? std::nullopt : std::optional<std::string_view>(neuer_name));
+        // The upload is no longer needed while the database is checked.
+        formular.dateien = {};
+        datei = nullptr;
         if (!eintrag)
             return std::unexpected(eintrag.error().anzeige());
         id = id_von(*eintrag);

@@ -9,6 +9,7 @@
 #include "daten/veranstaltungen.hpp"
 #include "daten/verlauf.hpp"
 #include "pdf/probedruck.hpp"
+#include "pdf/schriften.hpp"
 
 #include <fmt/format.h>
 
@@ -72,17 +73,17 @@ SelbsttestZeile selbsttest_pdf(const daten::Datenkontext &kontext, bool alle_sch
         return zeile.text = druck.error(), zeile;
     if (!alle_schriften) {
         zeile.ok = true;
-        zeile.text = fmt::format("Probedruck mit dem eigenen Layout ({} Byte).", druck->size());
+        zeile.text = fmt::format("Probedruck mit dem eigenen Layout ({} Byte).", *druck);
         return zeile;
     }
     std::vector<std::string_view> namen;
-    for (const auto &schrift : SELBSTTEST_SCHRIFTEN) {
+    for (const auto &schrift : pdf::SCHRIFTARTEN) {
         auto kopie = layout;
-        kopie["schriftart"] = schrift.wert; // replaces in place or appends
+        kopie["schriftart"] = schrift.schluessel; // replaces in place or appends
         auto ergebnis = pdf::selbsttest_probedruck(kopie, kontext.jetzt);
         if (!ergebnis)
-            return zeile.text = fmt::format("Schrift {}: {}", schrift.name, ergebnis.error()), zeile;
-        namen.push_back(schrift.name);
+            return zeile.text = fmt::format("Schrift {}: {}", schrift.anzeigename, ergebnis.error()), zeile;
+        namen.push_back(schrift.anzeigename);
     }
     zeile.ok = true;
     zeile.text = fmt::format("Probedruck mit allen {} Schriften: {}.", namen.size(), fmt::join(namen, ", "));

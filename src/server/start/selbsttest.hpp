@@ -27,21 +27,7 @@ inline constexpr std::string_view SELBSTTEST_PUNKTE = "Punkteberechnung";
 inline constexpr std::string_view SELBSTTEST_UHR = "Systemuhr";
 inline constexpr std::string_view SELBSTTEST_PDF = "PDF-Erzeugung";
 
-// The fonts of the full test print: (value of the layout key `schriftart`, name shown).
-struct SelbsttestSchrift {
-    std::string_view wert;
-    std::string_view name;
-};
-inline constexpr SelbsttestSchrift SELBSTTEST_SCHRIFTEN[] = {
-    {"liberation-sans", "Liberation Sans"},
-    {"noto-sans", "Noto Sans"},
-    {"open-sans", "Open Sans"},
-    {"roboto", "Roboto"},
-    {"ibm-plex-sans", "IBM Plex Sans"},
-    {"dejavu-sans", "DejaVu Sans"},
-};
-
-// All six rows; never fails. `alle_schriften` adds the test print with every selectable font (the
+// All six rows; never fails. `alle_schriften` adds the test print with every font of pdf::SCHRIFTARTEN (the
 // self-test page's full check); the start runs without it. Runs on the caller's thread and opens its own
 // database connections, closed before it returns.
 std::vector<SelbsttestZeile> selbsttest_ausfuehren(const daten::Datenkontext &kontext, bool alle_schriften);

@@ -64,22 +64,53 @@ TEST(Umleiten, GueltigeUndUngueltigeZiele) {
 TEST(DateiAntwort, ContentDisposition) {
     struct Fall {
         std::string name;
-        const char *wert;
+        const char *wert; // nullptr: no Content-Disposition at all
     } faelle[] = {
         {"probedruck_ehren_mm-raster.pdf", "attachment; filename=probedruck_ehren_mm-raster.pdf"},
+        {"urkunde_van_Dyk_Zaza_Marie.pdf", "attachment; filename=urkunde_van_Dyk_Zaza_Marie.pdf"},
+        {"!#$%&'*+-.^_`|~", "attachment; filename=!#$%&'*+-.^_`|~"},
         {"Ergebnis 2026.xlsx", "attachment; filename=\"Ergebnis 2026.xlsx\""},
         {"a\"b\\c.csv", "attachment; filename=\"a\\\"b\\\\c.csv\""},
-        {"Sch\xC3\xBCler.pdf", "attachment; filename=\"Sch__ler.pdf\"; filename*=UTF-8''Sch%C3%BCler.pdf"},
-        {"a b\xE2\x82\xAC", "attachment; filename=\"a b___\"; filename*=UTF-8''a%20b%E2%82%AC"},
+        {"a(1).csv", "attachment; filename=\"a(1).csv\""},
+        {"urkunde_M\xC3\xBCller_Lea.pdf",
+         "attachment; filename=urkunde_Muller_Lea.pdf; filename*=UTF-8''urkunde_M%C3%BCller_Lea.pdf"},
+        {"\xC3\x9F\xC3\x9F.pdf", "attachment; filename=.pdf; filename*=UTF-8''%C3%9F%C3%9F.pdf"},
+        {"a b\xE2\x82\xAC", "attachment; filename=\"a b\"; filename*=UTF-8''a%20b%E2%82%AC"},
+        {"\xEF\xAC\x81le \"1\".pdf", // the ligature fi decomposes into two letters
+         "attachment; filename=\"file \\\"1\\\".pdf\"; filename*=UTF-8''%EF%AC%81le%20%221%22.pdf"},
         {"", "attachment; filename=\"\""},
+        {"a\tb.pdf", "attachment; filename=\"a\tb.pdf\""},
+        {"a\nb.pdf", nullptr},
+        {"a\rb.pdf", nullptr},
+        {"a\x7F"
+         "b.pdf",
+         nullptr},
+        {"\xC3\xA4\n.pdf", nullptr},
     };
     for (const auto &f : faelle) {
-        auto a = pdf_antwort("%PDF", f.name);
+        SCOPED_TRACE(f.name);
+        auto a = datei_antwort("%PDF", "application/pdf", f.name);
         EXPECT_EQ(a.status, 200u);
         EXPECT_EQ(a.kopf("content-type"), "application/pdf");
-        EXPECT_EQ(a.kopf("content-disposition"), f.wert) << f.name;
+        EXPECT_EQ(a.kopf("cache-control"), "no-cache");
+        if (f.wert) {
+            EXPECT_EQ(a.kopf("content-disposition"), f.wert);
+        } else {
+            EXPECT_FALSE(a.kopf("content-disposition"));
+        }
         EXPECT_EQ(a.koerper_bytes(), "%PDF");
     }
+}
+
+TEST(DateiAntwort, PdfOderFehlertext) {
+    auto gut = pdf_antwort(std::string("%PDF-1.5"), "urkunden_ehren.pdf");
+    ASSERT_TRUE(gut);
+    EXPECT_EQ(gut->kopf("content-type"), "application/pdf");
+    EXPECT_EQ(gut->kopf("content-disposition"), "attachment; filename=urkunden_ehren.pdf");
+    EXPECT_EQ(gut->koerper_bytes(), "%PDF-1.5");
+    auto schlecht = pdf_antwort(std::unexpected(std::string("ungueltiges Papierformat")), "x.pdf");
+    ASSERT_FALSE(schlecht);
+    EXPECT_EQ(schlecht.error(), "PDF: ungueltiges Papierformat");
 }
 
 TEST(SeiteNichtGefunden, FesteSeite) {

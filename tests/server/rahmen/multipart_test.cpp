@@ -18,26 +18,31 @@ std::string schluss() {
     return "--" + GRENZE + "--\r\n";
 }
 
-// A router with one upload route that answers with what multipart_lesen gave.
+// A router with two upload routes that answer with what mehrteil_formular_lesen gave, as the first file of
+// one field.
 Router upload_router() {
     Router r = test::rahmen_router();
     r.hinzufuegen("POST", "/veranstaltungen/import", "veranstaltungen.veranstaltung_import", [](Zustand &, Anfrage &a) {
-        auto f = a.multipart_lesen("zip_datei");
+        auto f = mehrteil_formular_lesen(a);
         nlohmann::ordered_json j;
         j["felder"] = nlohmann::ordered_json::array();
         for (auto &[n, w] : f.felder)
             j["felder"].push_back({n, w});
-        if (f.datei)
-            j["datei"] = {f.datei->dateiname, f.datei->inhalt};
+        if (auto *d = f.datei("zip_datei"))
+            j["datei"] = {d->dateiname, d->inhalt};
         return json_antwort(200, j);
     });
-    r.hinzufuegen(
-        "POST", "/veranstaltung/speichern", "veranstaltungen.veranstaltung_speichern", [](Zustand &, Anfrage &a) {
-            auto f = a.multipart_lesen("backup_datei");
-            long datei = f.datei ? static_cast<long>(f.datei->inhalt.size()) : -1;
-            return json_antwort(
-                200, {{"felder", f.felder.size()}, {"datei", datei}, {"name", f.datei ? f.datei->dateiname : "-"}});
-        });
+    r.hinzufuegen("POST", "/veranstaltung/speichern", "veranstaltungen.veranstaltung_speichern",
+                  [](Zustand &, Anfrage &a) {
+                      auto f = mehrteil_formular_lesen(a);
+                      auto *d = f.datei("backup_datei");
+                      long datei = d ? static_cast<long>(d->inhalt.size()) : -1;
+                      return json_antwort(200, {{"felder", f.felder.size()},
+                                                {"datei", datei},
+                                                {"name", d ? d->dateiname : "-"},
+                                                {"dateien", f.dateien.size()},
+                                                {"abgeschnitten", f.abgeschnitten}});
+                  });
     return r;
 }
 
@@ -124,6 +129,110 @@ TEST(Multipart, UeberGrenzeBehaeltFelderDavor) {
     auto j = nlohmann::json::parse(a.koerper);
     EXPECT_EQ(j["felder"], 1);
     EXPECT_EQ(j["datei"], -1);
+}
+
+// The whole form as JSON: every text field, every file part, and whether the body was cut short.
+nlohmann::ordered_json formular_json(const MehrteilFormular &f) {
+    nlohmann::ordered_json j;
+    j["felder"] = nlohmann::ordered_json::array();
+    for (const auto &[n, w] : f.felder)
+        j["felder"].push_back({n, w});
+    j["dateien"] = nlohmann::ordered_json::array();
+    for (const auto &d : f.dateien)
+        j["dateien"].push_back({d.name, d.dateiname, d.inhalt});
+    j["abgeschnitten"] = f.abgeschnitten;
+    return j;
+}
+
+// The layout form's limit is large; a small one here makes the limit cheap to reach.
+constexpr std::uint64_t KLEINE_GRENZE = 4096;
+
+Router formular_router() {
+    Router r = test::rahmen_router();
+    r.hinzufuegen(
+        "POST", "/urkunden/layout", "urkunden.urkunden_layout_bearbeiten",
+        [](Zustand &, Anfrage &a) { return json_antwort(200, formular_json(mehrteil_formular_lesen(a))); },
+        KLEINE_GRENZE);
+    return r;
+}
+
+TEST(MehrteilFormular, JedeDateiUndJedesFeldInIhrerFolge) {
+    Testserver server(formular_router());
+    const std::string typ = "multipart/form-data; boundary=" + GRENZE;
+    const std::string textteil = "Content-Disposition: form-data; name=\"t\"";
+    struct Fall {
+        const char *name;
+        std::string typ;
+        std::string koerper;
+        const char *erwartet; // formular_json as text
+    } faelle[] = {
+        {"leere Dateiauswahl und zwei Dateien eines Namens", typ,
+         teil("Content-Disposition: form-data; name=\"schulstempel_datei\"; filename=\"\"\r\n"
+              "Content-Type: application/octet-stream",
+              "") +
+             teil("Content-Disposition: form-data; name=\"datei\"; filename=\"a.png\"", "A") +
+             teil("Content-Disposition: form-data; name=\"aktion\"", "speichern") +
+             teil("Content-Disposition: form-data; name=\"datei\"; filename=\"b.png\"", "BB") + schluss(),
+         R"({"felder":[["aktion","speichern"]],"dateien":[["schulstempel_datei","",""],["datei","a.png","A"],)"
+         R"(["datei","b.png","BB"]],"abgeschnitten":false})"},
+        {"Teile ohne Namen", typ,
+         teil("Content-Disposition: form-data", "x") + teil("Content-Disposition: form-data; filename=\"f\"", "y") +
+             schluss(),
+         R"({"felder":[["","x"]],"dateien":[["","f","y"]],"abgeschnitten":false})"},
+        {"Zeichensatz des Teils", typ,
+         teil(textteil + "\r\nContent-Type: text/plain; charset=iso-8859-1", "\xE4") +
+             teil(textteil + "\r\nContent-Type: text/plain; charset=klingonisch", "\xE4") + schluss(),
+         R"({"felder":[["t","\u00e4"],["t","\ufffd"]],"dateien":[],"abgeschnitten":false})"},
+        {"Byte-Order-Mark", typ, teil(textteil, "\xEF\xBB\xBFohne Marke") + schluss(),
+         R"({"felder":[["t","ohne Marke"]],"dateien":[],"abgeschnitten":false})"},
+        {"Grossschreibung des Typs", "Multipart/Form-Data; Boundary=" + GRENZE, teil(textteil, "1") + schluss(),
+         R"({"felder":[["t","1"]],"dateien":[],"abgeschnitten":false})"},
+        {"ohne schliessende Grenze", typ,
+         teil(textteil, "1") + teil("Content-Disposition: form-data; name=\"datei\"; filename=\"a\"", "A"),
+         R"({"felder":[["t","1"]],"dateien":[],"abgeschnitten":true})"},
+        {"mitten im Teil abgebrochen", typ, teil(textteil, "1") + "--" + GRENZE + "\r\n" + textteil + "\r\n\r\nhal",
+         R"({"felder":[["t","1"]],"dateien":[],"abgeschnitten":true})"},
+        {"kaputte Rahmung", typ, teil(textteil, "1") + "--" + GRENZE + "\r\nkein Kopf\r\n\r\nx\r\n" + schluss(),
+         R"({"felder":[["t","1"]],"dateien":[],"abgeschnitten":true})"},
+        {"ohne boundary", "multipart/form-data", teil(textteil, "1") + schluss(),
+         R"({"felder":[],"dateien":[],"abgeschnitten":false})"},
+        {"JSON", "application/json", "{\"a\": 1}", R"({"felder":[],"dateien":[],"abgeschnitten":false})"},
+        {"URL-kodiert", "application/x-www-form-urlencoded", "a=1&b=x+y&a=2",
+         R"({"felder":[["a","1"],["b","x y"],["a","2"]],"dateien":[],"abgeschnitten":false})"},
+        {"URL-kodiert ueber der Grenze", "application/x-www-form-urlencoded", "a=" + std::string(KLEINE_GRENZE, 'x'),
+         R"({"felder":[],"dateien":[],"abgeschnitten":true})"},
+    };
+    for (const auto &f : faelle) {
+        SCOPED_TRACE(f.name);
+        auto a = server.anfrage("POST", "/urkunden/layout", {{"Content-Type", f.typ}}, f.koerper);
+        ASSERT_EQ(a.status, 200u);
+        EXPECT_EQ(nlohmann::json::parse(a.koerper), nlohmann::json::parse(f.erwartet));
+    }
+}
+
+TEST(MehrteilFormular, GrenzeMittenInDerDateiBehaeltNurDasVorige) {
+    Testserver server(formular_router());
+    const std::string koerper = teil("Content-Disposition: form-data; name=\"a\"", "1") +
+                                teil("Content-Disposition: form-data; name=\"klein\"; filename=\"k.png\"", "KLEIN") +
+                                teil("Content-Disposition: form-data; name=\"gross\"; filename=\"g.png\"",
+                                     std::string(2 * KLEINE_GRENZE, 'g')) +
+                                teil("Content-Disposition: form-data; name=\"b\"", "2") + schluss();
+    test::Testclient c(server.port());
+    // Chunked, so the limit is met while reading and not already at a declared length.
+    c.senden("POST /urkunden/layout HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n"
+             "Content-Type: multipart/form-data; boundary=" +
+             GRENZE + "\r\n\r\n");
+    for (std::size_t i = 0; i < koerper.size(); i += 1000) {
+        auto s = koerper.substr(i, 1000);
+        if (!c.senden(fmt::format("{:x}\r\n", s.size()) + s + "\r\n"))
+            break;
+    }
+    c.senden("0\r\n\r\n");
+    auto a = c.lesen();
+    ASSERT_EQ(a.status, 200u);
+    EXPECT_EQ(
+        nlohmann::json::parse(a.koerper),
+        nlohmann::json::parse(R"({"felder":[["a","1"]],"dateien":[["klein","k.png","KLEIN"]],"abgeschnitten":true})"));
 }
 
 // The parser gives the same result whatever the piece sizes of the body.

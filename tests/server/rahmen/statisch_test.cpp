@@ -1,4 +1,5 @@
 #include "hilfen/http_testumgebung.hpp"
+#include "pdf/schriften.hpp"
 #include "server/rahmen/statisch.hpp"
 
 #include <gtest/gtest.h>
@@ -59,8 +60,8 @@ TEST(Statisch, NichtGefundenTabelle) {
 
 TEST(Statisch, SchriftenRegulaerUndFettVerschieden) {
     Testserver server;
-    ASSERT_EQ(schrifttabelle().size(), 6u);
-    for (const auto &s : schrifttabelle()) {
+    ASSERT_EQ(pdf::SCHRIFTARTEN.size(), 6u);
+    for (const auto &s : pdf::SCHRIFTARTEN) {
         SCOPED_TRACE(std::string(s.schluessel));
         auto r = server.get("/static/schriften/" + std::string(s.schluessel) + "-regular.ttf");
         auto f = server.get("/static/schriften/" + std::string(s.schluessel) + "-bold.ttf");
@@ -72,7 +73,8 @@ TEST(Statisch, SchriftenRegulaerUndFettVerschieden) {
         EXPECT_EQ(r.koerper.substr(0, 4), std::string("\x00\x01\x00\x00", 4));
         EXPECT_EQ(f.koerper.substr(0, 4), std::string("\x00\x01\x00\x00", 4));
         EXPECT_NE(r.koerper, f.koerper);
-        EXPECT_EQ(r.koerper, s.regulaer);
+        EXPECT_EQ(r.koerper, s.regulaer());
+        EXPECT_EQ(f.koerper, s.fett());
     }
 }
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -111,9 +112,29 @@ TEST(Selbsttest, SechsZeilenAufEchterDatenbank) {
         EXPECT_TRUE(zeilen[2].ok);
         EXPECT_EQ(zeilen[2].text, "1 Einträge.");
         EXPECT_EQ(zeilen[4].text, "14.03.2026 09:05");
-        // PDF output either works or says that this build lacks it.
-        if (!zeilen[5].ok)
-            EXPECT_NE(zeilen[5].text.find("noch nicht eingebaut"), std::string::npos) << zeilen[5].text;
+        // The test print of the event's own (default) layout.
+        EXPECT_TRUE(zeilen[5].ok) << zeilen[5].text;
+        EXPECT_TRUE(zeilen[5].text.starts_with("Probedruck mit dem eigenen Layout (")) << zeilen[5].text;
+    }
+}
+
+TEST(Selbsttest, PdfZeileMitAllenSchriftenUndKaputtemLayout) {
+    daten::test::TempOrdner ordner;
+    auto kontext = daten::datenkontext_anlegen(ordner.pfad, daten::test::SCHLUESSEL_A,
+                                               [] { return daten::lokale_zeit(2026, 3, 14, 9, 5, 0); });
+    auto zeile = selbsttest_pdf(kontext, true);
+    EXPECT_TRUE(zeile.ok) << zeile.text;
+    EXPECT_EQ(zeile.text, "Probedruck mit allen 6 Schriften: Liberation Sans, Noto Sans, Open Sans, Roboto, IBM Plex "
+                          "Sans, DejaVu Sans.");
+
+    // A layout whose paper has no width fails in both variants with the writer's refusal.
+    auto pfade = daten::aktive_veranstaltungspfade(kontext);
+    ASSERT_TRUE(pfade);
+    std::ofstream(pfade->urkunden_layout_json) << R"({"teilnahme": {"seite": {"breite_mm": 0}}})";
+    for (bool alle : {false, true}) {
+        auto kaputt = selbsttest_pdf(kontext, alle);
+        EXPECT_FALSE(kaputt.ok);
+        EXPECT_EQ(kaputt.text, "PdfFehler(\"ungueltiges Papierformat\")");
     }
 }
 

@@ -1,0 +1,247 @@
+#include "pdf/urkunde.hpp"
+
+#include "text/utf8.hpp"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace zuq::pdf {
+
+namespace {
+
+constexpr double KLEINSTE_NAMENSGROESSE = 7;
+constexpr double RAND_MM = 5;
+
+// The words of `text` between runs of Unicode White_Space.
+std::vector<std::string_view> woerter(std::string_view text) {
+    std::vector<std::string_view> aus;
+    const auto *s = reinterpret_cast<const std::uint8_t *>(text.data());
+    const auto n = static_cast<std::int32_t>(text.size());
+    std::int32_t i = 0, anfang = -1;
+    while (i < n) {
+        std::int32_t vor = i;
+        UChar32 c;
+        U8_NEXT(s, i, n, c);
+        bool leer = c >= 0 && u_isUWhiteSpace(c);
+        if (leer && anfang >= 0) {
+            aus.push_back(text.substr(anfang, vor - anfang));
+            anfang = -1;
+        } else if (!leer && anfang < 0) {
+            anfang = vor;
+        }
+    }
+    if (anfang >= 0)
+        aus.push_back(text.substr(anfang));
+    return aus;
+}
+
+std::string_view erstes_zeichen(std::string_view wort) {
+    const auto *s = reinterpret_cast<const std::uint8_t *>(wort.data());
+    std::int32_t i = 0;
+    UChar32 c;
+    U8_NEXT(s, i, static_cast<std::int32_t>(wort.size()), c);
+    (void)c;
+    return wort.substr(0, i);
+}
+
+void name_zeichnen(Dokument &seite, const Json &art, const UrkundenEintrag &eintrag) {
+    Json n = feld_lesen(art, "name");
+    const double x = zahl_lesen(n, "x"), y = zahl_lesen(n, "y");
+    const Ausrichtung a = ausrichtung_lesen(n, Ausrichtung::zentriert);
+    const double seite_breite = seitengroesse_mm(art).breite_mm;
+    if (seite_breite > 0 && n.is_object()) {
+        const double b = zahl_lesen(n, "breite_mm", 100);
+        double raum = 0;
+        switch (a) {
+        case Ausrichtung::rechts:
+            raum = x - RAND_MM;
+            break;
+        case Ausrichtung::zentriert:
+            raum = 2 * std::min(x - RAND_MM, seite_breite - RAND_MM - x);
+            break;
+        case Ausrichtung::links:
+            raum = seite_breite - RAND_MM - x;
+            break;
+        }
+        n["breite_mm"] = std::min(b, std::max(raum, 10.0));
+    }
+    auto kasten = [&] { return zahl_lesen(n, "breite_mm", 100) * PT_PRO_MM_DOPPELT; };
+    double box = kasten();
+    double groesse = zahl_lesen(n, "groesse");
+
+    std::string text(zuq::text::ohne_leerraum(fmt::format("{} {}", eintrag.vorname, eintrag.nachname)));
+    if (!(seite.textbreite(text, Schnitt::fett, groesse) <= box)) {
+        text = kurzname_bilden(eintrag.vorname, eintrag.nachname);
+        while (!(seite.textbreite(text, Schnitt::fett, groesse) <= box)) {
+            if (!(groesse > KLEINSTE_NAMENSGROESSE)) {
+                groesse = KLEINSTE_NAMENSGROESSE;
+                break;
+            }
+            groesse -= 0.5;
+        }
+    }
+    const double w = seite.textbreite(text, Schnitt::fett, groesse);
+    box = kasten();
+    if (box < w)
+        seite.text_gestaucht_zeichnen(mm_zu_pt(x), y, text, Schnitt::fett, groesse, static_cast<float>(box / w));
+    else
+        seite.text_zeichnen(mm_zu_pt(x), y, text, Schnitt::fett, groesse, a);
+}
+
+void leistungen_zeichnen(Dokument &seite, const Json &feld, const UrkundenEintrag &eintrag) {
+    const auto &liste = schalter_lesen(feld, "alle") ? eintrag.alle_leistungen : eintrag.gewertete_leistungen;
+    if (liste.empty())
+        return;
+    std::vector<Leistungszeile> zeilen;
+    for (const auto &t : liste)
+        zeilen.push_back(leistungszeile_bilden(t));
+    const double s = zahl_lesen(feld, "groesse");
+    const double x_pt = mm_zu_pt(zahl_lesen(feld, "x"));
+    const double y = zahl_lesen(feld, "y");
+    const auto n = static_cast<double>(zeilen.size());
+    double l = 0, v = 0;
+    for (const auto &z : zeilen) {
+        l = std::max(l, seite.textbreite(z.bezeichnung, Schnitt::regulaer, s));
+        if (z.wert)
+            v = std::max(v, seite.textbreite(*z.wert, Schnitt::regulaer, s));
+    }
+    const double rechts = x_pt + l + 8.503937 + v;
+    const double d = 1.25 * s / PT_PRO_MM_DOPPELT;
+    for (std::size_t i = 0; i < zeilen.size(); ++i) {
+        const auto &z = zeilen[i];
+        const double grundlinie = y - (n - 1 - static_cast<double>(i)) * d;
+        seite.text_zeichnen(x_pt, grundlinie, z.bezeichnung, Schnitt::regulaer, s, Ausrichtung::links);
+        if (z.wert)
+            seite.text_zeichnen(rechts, grundlinie, *z.wert, Schnitt::regulaer, s, Ausrichtung::rechts);
+        if (!z.einheit.empty())
+            seite.text_zeichnen(rechts + s / 6, grundlinie, z.einheit, Schnitt::regulaer, s, Ausrichtung::links);
+    }
+    seite.text_zeichnen(x_pt, y - n * d, "Leistungen:", Schnitt::regulaer, s, Ausrichtung::links);
+}
+
+} // namespace
+
+Leistungszeile leistungszeile_bilden(std::string_view text) {
+    auto trenner = text.find(": ");
+    if (trenner == std::string_view::npos)
+        return {std::string(text), std::nullopt, {}};
+    Leistungszeile zeile{std::string(text.substr(0, trenner)) + ":", std::nullopt, {}};
+    auto rest = text.substr(trenner + 2);
+    constexpr std::string_view SCHMAL = "\u202F";
+    auto leer = rest.find(' ');
+    auto schmal = rest.find(SCHMAL);
+    if (leer == std::string_view::npos && schmal == std::string_view::npos) {
+        zeile.wert = std::string(rest);
+    } else if (schmal == std::string_view::npos || (leer != std::string_view::npos && leer < schmal)) {
+        zeile.wert = std::string(rest.substr(0, leer));
+        zeile.einheit = std::string(rest.substr(leer + 1));
+    } else {
+        zeile.wert = std::string(rest.substr(0, schmal));
+        zeile.einheit = std::string(rest.substr(schmal + SCHMAL.size()));
+    }
+    return zeile;
+}
+
+std::string kurzname_bilden(std::string_view vorname, std::string_view nachname) {
+    auto namen = woerter(vorname);
+    std::string aus;
+    for (std::size_t i = 0; i < namen.size(); ++i) {
+        if (i == 0) {
+            aus += namen[i];
+        } else {
+            aus += ' ';
+            aus += erstes_zeichen(namen[i]);
+            aus += '.';
+        }
+    }
+    aus += ' ';
+    aus += zuq::text::ohne_leerraum(nachname);
+    return std::string(zuq::text::ohne_leerraum(aus));
+}
+
+void zeichne_urkunde(Dokument &seite, const Json &art, const UrkundenEintrag &eintrag,
+                     std::string_view veranstalter_datum, std::string_view jahr) {
+    seite.feldtext_zeichnen(feld_lesen(art, "jahr"), jahr, Schnitt::regulaer);
+
+    seite.strich_setzen(strich_erzeugen("#000000", 1.1));
+    // The two lines strike out sports printed on the form; there is no switch for them.
+    for (const char *schluessel : {"streichung_geraetturnen", "streichung_schwimmen"}) {
+        const auto &linie = feld_lesen(art, schluessel);
+        if (!linie.is_object())
+            continue;
+        const float y = mm_zu_pt(zahl_lesen(linie, "y"));
+        seite.linie_zeichnen(mm_zu_pt(zahl_lesen(linie, "x1")), y, mm_zu_pt(zahl_lesen(linie, "x2")), y);
+    }
+    seite.fuellung_setzen(fuellung_erzeugen("#000000"));
+
+    seite.feldtext_zeichnen(feld_lesen(art, "punkte"), fmt::format("{}", eintrag.punkte), Schnitt::fett);
+    name_zeichnen(seite, art, eintrag);
+    seite.feldtext_zeichnen(feld_lesen(art, "veranstalter_datum"), veranstalter_datum, Schnitt::regulaer);
+
+    const auto &klasse = feld_lesen(art, "klasse");
+    const auto klassentext = zuq::text::ohne_leerraum(eintrag.klasse);
+    if (schalter_lesen(klasse, "aktiv") && !klassentext.empty())
+        seite.text_zeichnen(mm_zu_pt(zahl_lesen(klasse, "x")), zahl_lesen(klasse, "y"), klassentext, Schnitt::regulaer,
+                            zahl_lesen(klasse, "groesse"), Ausrichtung::rechts);
+
+    const auto &leistungen = feld_lesen(art, "leistungen");
+    if (schalter_lesen(leistungen, "aktiv"))
+        leistungen_zeichnen(seite, leistungen, eintrag);
+}
+
+void bilder_zeichnen(Dokument &seite, const Json &art, const std::optional<Bild> &schulstempel,
+                     const std::optional<Bild> &unterschrift) {
+    auto zeichnen = [&](const char *schluessel, const std::optional<Bild> &bild) {
+        const auto &feld = feld_lesen(art, schluessel);
+        if (!feld.is_object() || !schalter_lesen(feld, "aktiv") || !bild)
+            return;
+        auto breite = feld.find("breite_mm");
+        if (breite == feld.end() || !breite->is_number() || !(breite->get<double>() > 0))
+            return;
+        const double b = breite->get<double>();
+        const float verhaeltnis = static_cast<float>(bild->hoehe()) / static_cast<float>(bild->breite());
+        seite.bild_zeichnen(*bild, feld, b, verhaeltnis * b);
+    };
+    zeichnen("schulstempel", schulstempel);
+    zeichnen("unterschrift", unterschrift);
+}
+
+std::expected<std::optional<std::string>, PdfFehler> urkunde_pdf_erzeugen(std::span<const UrkundenEintrag> eintraege,
+                                                                          const UrkundenPdfDaten &daten) {
+    if (eintraege.empty())
+        return std::optional<std::string>{};
+    auto schriften = schriften_laden(schriftart_waehlen(daten.layout));
+    if (!schriften)
+        return std::unexpected(schriften.error());
+    const auto schulstempel = bild_aus_png(daten.schulstempel);
+    const auto unterschrift = bild_aus_png(daten.unterschrift);
+    Dokument dokument(*schriften);
+    const std::string veranstalter_datum = fmt::format("{}, {}", daten.veranstalter, daten.datum);
+    for (const auto &eintrag : eintraege) {
+        const Json &art_objekt = art_lesen(daten.layout, eintrag.typ);
+        auto groesse = seitengroesse_mm(art_objekt);
+        if (auto begonnen = dokument.seite_beginnen(groesse.breite_mm, groesse.hoehe_mm); !begonnen)
+            return std::unexpected(begonnen.error());
+        zeichne_urkunde(dokument, art_objekt, eintrag, veranstalter_datum, daten.jahr);
+        bilder_zeichnen(dokument, art_objekt, schulstempel, unterschrift);
+        dokument.seite_beenden();
+    }
+    auto bytes = dokument.abschliessen();
+    if (!bytes)
+        return std::unexpected(bytes.error());
+    return std::optional<std::string>(std::move(*bytes));
+}
+
+std::expected<std::string, PdfFehler> einzelurkunde_pdf_erzeugen(const UrkundenEintrag &eintrag,
+                                                                 const UrkundenPdfDaten &daten) {
+    auto pdf = urkunde_pdf_erzeugen(std::span(&eintrag, 1), daten);
+    if (!pdf)
+        return std::unexpected(pdf.error());
+    return std::move(**pdf);
+}
+
+} // namespace zuq::pdf

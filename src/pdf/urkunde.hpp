@@ -1,0 +1,70 @@
+#pragma once
+// The certificate PDF: one page per certificate, drawn over pre-printed certificate forms.
+
+#include "pdf/fehler.hpp"
+#include "pdf/schriften.hpp"
+#include "pdf/zeichnen.hpp"
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zuq::pdf {
+
+// One certificate page. `typ` picks the kind's layout object ("ehren", "sieger", "teilnahme").
+struct UrkundenEintrag {
+    std::string typ;
+    std::string vorname;
+    std::string nachname;
+    std::string klasse;
+    std::vector<std::string> gewertete_leistungen;
+    std::vector<std::string> alle_leistungen;
+    std::int64_t punkte = 0;
+};
+
+// What every page of one call shares; it only refers to the caller's data. No text is checked or trimmed.
+struct UrkundenPdfDaten {
+    const Json &layout; // the whole certificate layout with its optional `schriftart`
+    std::string_view veranstalter;
+    std::string_view datum;
+    std::string_view jahr;
+    std::optional<std::string_view> schulstempel; // PNG bytes
+    std::optional<std::string_view> unterschrift;
+};
+
+// One row of the performance block: "Sprint 50 m: 8,1 s" → "Sprint 50 m:", "8,1", "s".
+struct Leistungszeile {
+    std::string bezeichnung;
+    std::optional<std::string> wert;
+    std::string einheit;
+};
+Leistungszeile leistungszeile_bilden(std::string_view text);
+
+// The first names after the first shortened to their initial and a point, then the surname:
+// "Maximilian Benedikt Paul" "Müller-Schmidt" → "Maximilian B. P. Müller-Schmidt".
+std::string kurzname_bilden(std::string_view vorname, std::string_view nachname);
+
+// Draws the texts and lines of one certificate on the current page: year, strike lines, points, the name
+// (shortened, made smaller and finally squeezed to fit its box), organiser line, class and performances. Stamp
+// and signature are the caller's.
+void zeichne_urkunde(Dokument &seite, const Json &art, const UrkundenEintrag &eintrag,
+                     std::string_view veranstalter_datum, std::string_view jahr);
+
+// One page per entry in list order; no document at all for an empty list. Fails as a whole with
+// "ungueltiges Papierformat" when one entry's kind has no usable page size.
+std::expected<std::optional<std::string>, PdfFehler> urkunde_pdf_erzeugen(std::span<const UrkundenEintrag> eintraege,
+                                                                          const UrkundenPdfDaten &daten);
+
+// The PDF of exactly this certificate.
+std::expected<std::string, PdfFehler> einzelurkunde_pdf_erzeugen(const UrkundenEintrag &eintrag,
+                                                                 const UrkundenPdfDaten &daten);
+
+// Stamp and signature of a page, over everything else, when the field is on and has a width.
+void bilder_zeichnen(Dokument &seite, const Json &art, const std::optional<Bild> &schulstempel,
+                     const std::optional<Bild> &unterschrift);
+
+} // namespace zuq::pdf

@@ -1,0 +1,62 @@
+#include "server/seiten/urkunden_druck.hpp"
+
+#include "daten/dateien.hpp"
+#include "daten/urkunden.hpp"
+#include "daten/veranstaltungen.hpp"
+#include "daten/veranstaltungskonfiguration.hpp"
+#include "server/rahmen/datenfehler.hpp"
+#include "server/seiten/urkunden_bilder.hpp"
+
+#include <fmt/format.h>
+
+#include <chrono>
+
+namespace zuq::server::seiten {
+
+std::expected<UrkundenDruckdaten, std::string> druckdaten_vorbereiten(const daten::Datenkontext &kontext,
+                                                                      std::optional<std::string_view> veranstalter) {
+    auto pfade = daten::aktive_veranstaltungspfade(kontext);
+    if (!pfade)
+        return std::unexpected(datenfehler_text(pfade.error()));
+    UrkundenDruckdaten druck;
+    druck.layout = daten::lade_urkunden_layout(pfade->urkunden_layout_json);
+    auto stempel = bild_lesen(kontext, Bildfeld::schulstempel);
+    if (!stempel)
+        return std::unexpected(std::move(stempel.error()));
+    auto unterschrift = bild_lesen(kontext, Bildfeld::unterschrift);
+    if (!unterschrift)
+        return std::unexpected(std::move(unterschrift.error()));
+    druck.schulstempel = std::move(*stempel);
+    druck.unterschrift = std::move(*unterschrift);
+    druck.veranstalter = std::string(veranstalter.value_or(STANDARD_VERANSTALTER));
+    auto datum = veranstaltungsdatum_text(kontext);
+    if (!datum)
+        return std::unexpected(std::move(datum.error()));
+    auto jahr = jahr_kurz_ermitteln(kontext);
+    if (!jahr)
+        return std::unexpected(std::move(jahr.error()));
+    druck.datum = std::move(*datum);
+    druck.jahr = std::move(*jahr);
+    return druck;
+}
+
+std::expected<std::string, std::string> jahr_kurz_ermitteln(const daten::Datenkontext &kontext) {
+    auto jahr = daten::bestimme_wettkampfjahr(kontext);
+    if (!jahr)
+        return std::unexpected(datenfehler_text(jahr.error()));
+    auto text = fmt::format("{}", *jahr);
+    return text.size() <= 2 ? text : text.substr(text.size() - 2);
+}
+
+std::expected<std::string, std::string> veranstaltungsdatum_text(const daten::Datenkontext &kontext) {
+    auto einstellungen = daten::lade_veranstaltungskonfiguration(kontext);
+    if (!einstellungen)
+        return std::unexpected(datenfehler_text(einstellungen.error()));
+    auto datum = daten::lies_datum(einstellungen->datum);
+    if (!datum)
+        datum = std::chrono::year_month_day(std::chrono::floor<std::chrono::days>(kontext.jetzt()));
+    return fmt::format("{:02}.{:02}.{:04}", static_cast<unsigned>(datum->day()), static_cast<unsigned>(datum->month()),
+                       static_cast<int>(datum->year()));
+}
+
+} // namespace zuq::server::seiten

@@ -1,0 +1,41 @@
+#pragma once
+// What every certificate PDF of an event needs besides the pupils: the layout, the stamp and signature, the
+// organiser text, the event date and the two-digit year. Gathered once per request, so that every
+// certificate of that request shares one read of each file.
+
+#include "daten/datenkontext.hpp"
+#include "kern/urkunden_layout.hpp"
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zuq::server::seiten {
+
+// The organiser line of every certificate unless the caller brings its own. The event setting `veranstalter`
+// is not used: it names the organiser of the event, not the body that awards the certificates.
+inline constexpr std::string_view STANDARD_VERANSTALTER = "Quarzrat für Sport";
+
+struct UrkundenDruckdaten {
+    std::string veranstalter;
+    std::string datum;                       // "%d.%m.%Y"
+    std::string jahr;                        // at most two characters
+    std::optional<std::string> schulstempel; // the stored PNG as it is; none when missing or unreadable
+    std::optional<std::string> unterschrift;
+    kern::UrkundenLayout layout; // completed from the default and normalised
+};
+
+// The print data of the active event; `veranstalter` replaces STANDARD_VERANSTALTER when given. A missing
+// layout or image is no failure. Fails with the failure text of a data error when the active event's paths
+// or its settings cannot be read; the caller answers with fehler_antwort.
+std::expected<UrkundenDruckdaten, std::string>
+druckdaten_vorbereiten(const daten::Datenkontext &kontext, std::optional<std::string_view> veranstalter = std::nullopt);
+
+// The competition year in decimal, of that the last two characters (2025 gives "25", 7 gives "7").
+std::expected<std::string, std::string> jahr_kurz_ermitteln(const daten::Datenkontext &kontext);
+
+// The settings' `datum` as "%d.%m.%Y" when it reads as a date, else today's date of the context's clock.
+std::expected<std::string, std::string> veranstaltungsdatum_text(const daten::Datenkontext &kontext);
+
+} // namespace zuq::server::seiten

@@ -1,0 +1,153 @@
+#include "kern/urkunden_layout.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace zuq::kern {
+namespace {
+
+using Json = UrkundenLayout;
+
+std::vector<std::string> schluessel(const Json &objekt) {
+    std::vector<std::string> aus;
+    for (const auto &[k, w] : objekt.items())
+        aus.push_back(k);
+    return aus;
+}
+
+TEST(Standardlayout, DreiArtenInIhrerReihenfolgeMitZahlenformen) {
+    const auto layout = standard_urkunden_layout();
+    EXPECT_EQ(schluessel(layout), (std::vector<std::string>{"teilnahme", "sieger", "ehren"}));
+    EXPECT_EQ(schluessel(layout["teilnahme"]),
+              (std::vector<std::string>{"seite", "jahr", "streichung_geraetturnen", "streichung_schwimmen", "punkte",
+                                        "name", "veranstalter_datum", "schulstempel", "unterschrift", "klasse"}));
+    EXPECT_EQ(schluessel(layout["ehren"]).back(), "leistungen");
+    EXPECT_FALSE(layout["sieger"].contains("leistungen"));
+    EXPECT_EQ(schluessel(layout["teilnahme"]["name"]),
+              (std::vector<std::string>{"x", "y", "breite_mm", "groesse", "zentriert"}));
+    // The file keeps the number form, so the default must have the one the paper was measured in.
+    struct Fall {
+        const char *typ, *feld, *eigenschaft;
+        double wert;
+        bool ganzzahl;
+    } faelle[] = {
+        {"teilnahme", "seite", "breite_mm", 145.25, false},
+        {"teilnahme", "seite", "hoehe_mm", 210, true},
+        {"ehren", "seite", "breite_mm", 298.25, false},
+        {"teilnahme", "jahr", "y", 62.5, false},
+        {"sieger", "streichung_geraetturnen", "x1", 71, true},
+        {"sieger", "streichung_schwimmen", "x1", 71, true},
+        {"teilnahme", "streichung_schwimmen", "x1", 73, true},
+        {"ehren", "streichung_schwimmen", "y", 93.5, false},
+        {"ehren", "name", "breite_mm", 125, true},
+        {"teilnahme", "klasse", "x", 135.25, false},
+        {"ehren", "klasse", "x", 288.25, false},
+        {"ehren", "unterschrift", "x", 250, true},
+        {"ehren", "leistungen", "y", 180, true},
+    };
+    for (const auto &f : faelle) {
+        SCOPED_TRACE(std::string(f.typ) + "." + f.feld + "." + f.eigenschaft);
+        const auto &wert = layout[f.typ][f.feld][f.eigenschaft];
+        EXPECT_EQ(wert.get<double>(), f.wert);
+        EXPECT_EQ(wert.is_number_integer(), f.ganzzahl);
+    }
+    EXPECT_EQ(layout["teilnahme"]["punkte"]["rechtsbuendig"], true);
+    EXPECT_EQ(layout["ehren"]["leistungen"]["alle"], false);
+    EXPECT_FALSE(layout.contains("schriftart"));
+}
+
+TEST(Standardlayout, NormalisierenAendertNichts) {
+    auto layout = standard_urkunden_layout();
+    layout_normalisieren(layout);
+    EXPECT_EQ(layout.dump(), standard_urkunden_layout().dump());
+}
+
+TEST(LayoutErgaenzen, GespeichertesGewinntFehlendesFolgtInStandardfolge) {
+    const auto standard = standard_urkunden_layout();
+    auto layout = Json::parse(R"({
+        "schriftart": "roboto",
+        "ehren": {"eigenes": {"a": 1}, "name": {"farbe": 3, "x": "mitte"}, "klasse": [1, 2]},
+        "teilnahme": 5
+    })");
+    layout_ergaenzen(layout, standard);
+    // Level 1: stored members stay where they are, `sieger` follows them.
+    EXPECT_EQ(schluessel(layout), (std::vector<std::string>{"schriftart", "ehren", "teilnahme", "sieger"}));
+    EXPECT_EQ(layout["teilnahme"], 5);
+    EXPECT_EQ(layout["sieger"], standard["sieger"]);
+    // Level 2: a field the default lacks stays first, the missing ones follow in the default's order; a field
+    // that is no object is left alone.
+    auto felder = schluessel(layout["ehren"]);
+    ASSERT_EQ(felder.size(), 12u);
+    EXPECT_EQ((std::vector<std::string>(felder.begin(), felder.begin() + 5)),
+              (std::vector<std::string>{"eigenes", "name", "klasse", "seite", "jahr"}));
+    EXPECT_EQ(felder.back(), "leistungen");
+    EXPECT_EQ(layout["ehren"]["klasse"], Json::parse("[1, 2]"));
+    // Level 3: a stored property keeps its value whatever its type; missing ones are appended.
+    EXPECT_EQ(schluessel(layout["ehren"]["name"]),
+              (std::vector<std::string>{"farbe", "x", "y", "breite_mm", "groesse", "zentriert"}));
+    EXPECT_EQ(layout["ehren"]["name"]["x"], "mitte");
+    EXPECT_EQ(layout["ehren"]["name"]["y"], 131.5);
+}
+
+TEST(LayoutNormalisieren, VeranstalterDatumBleibtAufDemPapier) {
+    struct Fall {
+        const char *name;
+        const char *seite;    // the kind's "seite" as JSON
+        const char *feld;     // its "veranstalter_datum" as JSON
+        const char *erwartet; // the field afterwards, as compact JSON
+    } faelle[] = {
+        {"links hinaus", R"({"breite_mm": 145.25, "hoehe_mm": 210})", R"({"x": 5, "y": 100})", R"({"x":10,"y":100})"},
+        {"rechts hinaus, Dezimalgrenze", R"({"breite_mm": 145.25, "hoehe_mm": 210})", R"({"x": 200, "y": 100})",
+         R"({"x":135.25,"y":100})"},
+        {"unten hinaus, ganze Grenze", R"({"breite_mm": 145.25, "hoehe_mm": 210})", R"({"x": 50, "y": 205})",
+         R"({"x":50,"y":200})"},
+        {"genau auf den Grenzen", R"({"breite_mm": 145.25, "hoehe_mm": 210})", R"({"x": 10, "y": 200})",
+         R"({"x":10,"y":200})"},
+        {"Dezimalwert innen bleibt", R"({"breite_mm": 145.25, "hoehe_mm": 210})", R"({"x": 10.0, "y": 12.5})",
+         R"({"x":10.0,"y":12.5})"},
+        {"negativ", R"({"breite_mm": 145.25, "hoehe_mm": 210})", R"({"x": -3.5, "y": -1})", R"({"x":10,"y":10})"},
+        {"schmales Papier", R"({"breite_mm": 15, "hoehe_mm": 210})", R"({"x": 12, "y": 100})", R"({"x":10,"y":100})"},
+        {"ganze Breite ueber Grenze", R"({"breite_mm": 148, "hoehe_mm": 210})", R"({"x": 140.5, "y": 100})",
+         R"({"x":138,"y":100})"},
+        {"Breite als Text", R"({"breite_mm": "145", "hoehe_mm": 210})", R"({"x": 500, "y": 500})",
+         R"({"x":500,"y":200})"},
+        {"Koordinate als Text", R"({"breite_mm": 145.25, "hoehe_mm": 210})", R"({"x": "5", "y": 205})",
+         R"({"x":"5","y":200})"},
+        {"fehlende Koordinate wird nicht angelegt", R"({"breite_mm": 145.25})", R"({"groesse": 12})",
+         R"({"groesse":12})"},
+        {"Reihenfolge bleibt", R"({"breite_mm": 145.25, "hoehe_mm": 210})", R"({"y": 300, "groesse": 9, "x": 1})",
+         R"({"y":200,"groesse":9,"x":10})"},
+    };
+    for (const auto &f : faelle) {
+        SCOPED_TRACE(f.name);
+        Json layout = Json::object();
+        layout["schriftart"] = "roboto";
+        layout["teilnahme"]["seite"] = Json::parse(f.seite);
+        layout["teilnahme"]["veranstalter_datum"] = Json::parse(f.feld);
+        layout_normalisieren(layout);
+        EXPECT_EQ(layout["teilnahme"]["veranstalter_datum"].dump(), f.erwartet);
+        EXPECT_EQ(layout["schriftart"], "roboto");
+    }
+}
+
+TEST(LayoutNormalisieren, LaesstFremdeFormenInRuhe) {
+    for (const char *text : {R"([1, 2])", R"(42)", R"({"teilnahme": 5})", R"({"teilnahme": {"seite": 5}})",
+                             R"({"teilnahme": {"seite": {"breite_mm": 100}, "veranstalter_datum": [1]}})"}) {
+        auto layout = Json::parse(text);
+        layout_normalisieren(layout);
+        EXPECT_EQ(layout, Json::parse(text)) << text;
+    }
+}
+
+TEST(Urkundentypen, SchluesselGenau) {
+    EXPECT_EQ(urkundentyp_aus_schluessel("sieger"), Urkundentyp::sieger);
+    EXPECT_EQ(urkundentyp_aus_schluessel("teilnahme"), Urkundentyp::teilnahme);
+    EXPECT_FALSE(urkundentyp_aus_schluessel("Sieger"));
+    EXPECT_FALSE(urkundentyp_aus_schluessel("sieger "));
+    EXPECT_FALSE(urkundentyp_aus_schluessel(""));
+}
+
+} // namespace
+} // namespace zuq::kern

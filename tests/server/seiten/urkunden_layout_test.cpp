@@ -1,0 +1,220 @@
+#include "server/seiten/urkunden_layout.hpp"
+
+#include "vorlagen/wert.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace zuq::server::seiten {
+namespace {
+
+using Json = kern::UrkundenLayout;
+
+std::vector<std::string> schluessel(const Json &objekt) {
+    std::vector<std::string> aus;
+    for (const auto &[k, w] : objekt.items())
+        aus.push_back(k);
+    return aus;
+}
+
+TEST(LayoutFormular, ZahlenNachDerGrammatik) {
+    struct Fall {
+        const char *wert;
+        const char *erwartet; // the property afterwards as JSON; groesse is 14 before
+    } faelle[] = {
+        {" 12,5 ", "12.5"},
+        {"14,0", "14"},
+        {"1_000", "1000"},
+        {"1e3", "1000"},
+        {"-0", "0"},
+        {"5.", "5"},
+        {".5", "0.5"},
+        {"+7", "7"},
+        {"9e18", "9e+18"},
+        {"123456789", "123456789"},
+        {"\u00a012\u3000", "12"},
+        {"-2.5E-1", "-0.25"},
+        {"1.000,5", "14"},
+        {"", "14"},
+        {"abc", "14"},
+        {"1e400", "14"},
+        {"inf", "14"},
+        {"NaN", "14"},
+        {"0x10", "14"},
+        {"1e", "14"},
+        {".", "14"},
+        {"1..2", "14"},
+        {"- 1", "14"},
+        {"1e+", "14"},
+    };
+    for (const auto &f : faelle) {
+        SCOPED_TRACE(std::string("Wert \"") + f.wert + "\"");
+        auto layout = kern::standard_urkunden_layout();
+        layout_formular_uebernehmen(layout, {{"teilnahme__name__groesse", f.wert}});
+        const auto &wert = layout["teilnahme"]["name"]["groesse"];
+        EXPECT_EQ(wert, Json::parse(f.erwartet));
+        EXPECT_EQ(wert.is_number_integer(), Json::parse(f.erwartet).is_number_integer());
+    }
+}
+
+TEST(LayoutFormular, NamenUndReihenfolge) {
+    const auto standard = kern::standard_urkunden_layout();
+    auto layout = standard;
+    layout_formular_uebernehmen(layout, {
+                                            {"teilnahme__name__x", "50"},
+                                            {"teilnahme__name__x", "60"},
+                                            {"teilnahme__name__farbe", "3"},
+                                            {"foo__name__x", "1"},
+                                            {"teilnahme__bar__x", "1"},
+                                            {"teilnahme__name__x__y", "1"},
+                                            {"teilnahme__name", "1"},
+                                            {"ehren__streichung_geraetturnen__x1", "230,5"},
+                                            {"teilnahme__veranstalter_datum__x", "3"},
+                                            {"teilnahme__klasse__aktiv", "7"},
+                                            {"aktion", "speichern"},
+                                        });
+    EXPECT_EQ(layout["teilnahme"]["name"]["x"], 50);
+    // A property the field lacked is appended at its end; kinds and fields are never made.
+    EXPECT_EQ(schluessel(layout["teilnahme"]["name"]),
+              (std::vector<std::string>{"x", "y", "breite_mm", "groesse", "zentriert", "farbe"}));
+    EXPECT_EQ(layout["teilnahme"]["name"]["farbe"], 3);
+    EXPECT_FALSE(layout.contains("foo"));
+    EXPECT_FALSE(layout["teilnahme"].contains("bar"));
+    EXPECT_EQ(layout["ehren"]["streichung_geraetturnen"]["x1"], 230.5);
+    // Normalised at the end.
+    EXPECT_EQ(layout["teilnahme"]["veranstalter_datum"]["x"].dump(), "10");
+    // A switch is never a number: checked is true, whatever its value.
+    EXPECT_EQ(layout["teilnahme"]["klasse"]["aktiv"], true);
+    EXPECT_EQ(layout["sieger"]["klasse"]["aktiv"], false);
+    EXPECT_EQ(layout["sieger"], standard["sieger"]);
+}
+
+TEST(LayoutFormular, SchalterAllerArtenWerdenNeuGeschrieben) {
+    auto layout = kern::standard_urkunden_layout();
+    for (auto &typ : {"teilnahme", "sieger", "ehren"})
+        for (const auto &s : LAYOUT_SCHALTER)
+            if (layout[typ].contains(std::string(s.feld)))
+                layout[typ][std::string(s.feld)][std::string(s.eigenschaft)] = true;
+    layout["eigene"] = {{"klasse", {{"aktiv", true}}}, {"leistungen", 4}};
+
+    // No checkbox at all: everything off, also in a kind the default lacks; a field that is no object stays.
+    auto aus = layout;
+    layout_formular_uebernehmen(aus, {});
+    for (auto &typ : {"teilnahme", "sieger", "ehren", "eigene"})
+        for (const auto &s : LAYOUT_SCHALTER) {
+            auto feld = aus[typ].find(std::string(s.feld));
+            if (feld != aus[typ].end() && feld->is_object()) {
+                EXPECT_EQ((*feld)[std::string(s.eigenschaft)], false) << typ << "." << s.feld << "." << s.eigenschaft;
+            }
+        }
+    EXPECT_EQ(aus["eigene"]["leistungen"], 4);
+    EXPECT_FALSE(aus["teilnahme"].contains("leistungen")); // the leistungen rows make nothing
+
+    // Checked boxes send their field, even empty; the first field of a name does not limit switches.
+    auto an = layout;
+    layout_formular_uebernehmen(an, {{"ehren__leistungen__alle", ""},
+                                     {"ehren__leistungen__alle", "x"},
+                                     {"sieger__schulstempel__aktiv", "on"},
+                                     {"teilnahme__leistungen__aktiv", "on"}});
+    EXPECT_EQ(an["ehren"]["leistungen"]["alle"], true);
+    EXPECT_EQ(an["ehren"]["leistungen"]["aktiv"], false);
+    EXPECT_EQ(an["sieger"]["schulstempel"]["aktiv"], true);
+    EXPECT_EQ(an["teilnahme"]["schulstempel"]["aktiv"], false);
+    EXPECT_FALSE(an["teilnahme"].contains("leistungen"));
+}
+
+TEST(LayoutFormular, Schriftart) {
+    struct Fall {
+        const char *name;
+        const char *vorher; // top-level keys before as JSON, null: the default
+        Paare felder;
+        std::vector<std::string> schluessel_danach;
+        const char *schriftart; // nullptr: no member
+    } faelle[] = {
+        {"setzen haengt an",
+         nullptr,
+         {{"schriftart", "roboto"}},
+         {"teilnahme", "sieger", "ehren", "schriftart"},
+         "roboto"},
+        {"ersetzen an der Stelle",
+         R"({"schriftart":"roboto","teilnahme":{}})",
+         {{"schriftart", "open-sans"}},
+         {"schriftart", "teilnahme"},
+         "open-sans"},
+        {"Grossschreibung gilt nicht",
+         R"({"schriftart":"noto-sans"})",
+         {{"schriftart", "Roboto"}},
+         {"schriftart"},
+         "noto-sans"},
+        {"Leerraum gilt nicht",
+         R"({"schriftart":"noto-sans"})",
+         {{"schriftart", " roboto"}},
+         {"schriftart"},
+         "noto-sans"},
+        {"nur die erste zaehlt", R"({"a":1})", {{"schriftart", "unbekannt"}, {"schriftart", "roboto"}}, {"a"}, nullptr},
+        {"Standard entfernt, der letzte ruckt nach",
+         R"({"schriftart":"roboto","a":1,"b":2,"c":3})",
+         {{"schriftart", "liberation-sans"}},
+         {"c", "a", "b"},
+         nullptr},
+        {"Standard ohne Glied aendert nichts",
+         R"({"a":1,"b":2})",
+         {{"schriftart", "liberation-sans"}},
+         {"a", "b"},
+         nullptr},
+        {"als letztes Glied entfernt",
+         R"({"a":1,"schriftart":"roboto"})",
+         {{"schriftart", "liberation-sans"}},
+         {"a"},
+         nullptr},
+    };
+    for (const auto &f : faelle) {
+        SCOPED_TRACE(f.name);
+        auto layout = f.vorher ? Json::parse(f.vorher) : kern::standard_urkunden_layout();
+        layout_formular_uebernehmen(layout, f.felder);
+        EXPECT_EQ(schluessel(layout), f.schluessel_danach);
+        if (f.schriftart) {
+            EXPECT_EQ(layout["schriftart"], f.schriftart);
+        } else {
+            EXPECT_FALSE(layout.contains("schriftart"));
+        }
+    }
+}
+
+TEST(LayoutFormular, AbgeschnittenesFormularAendertNichts) {
+    const auto standard = kern::standard_urkunden_layout();
+    auto layout = standard;
+    layout["teilnahme"]["klasse"]["aktiv"] = true;
+    const auto vorher = layout;
+    MehrteilFormular formular;
+    formular.felder = {{"teilnahme__name__x", "50"}, {"schriftart", "roboto"}};
+    formular.abgeschnitten = true;
+    EXPECT_FALSE(layout_formular_anwenden(layout, formular));
+    EXPECT_EQ(layout, vorher);
+    formular.abgeschnitten = false;
+    EXPECT_TRUE(layout_formular_anwenden(layout, formular));
+    EXPECT_EQ(layout["teilnahme"]["name"]["x"], 50);
+    EXPECT_EQ(layout["teilnahme"]["klasse"]["aktiv"], false);
+}
+
+TEST(Urkundentypen, ListeFuerVorlagen) {
+    auto liste = urkundentypen_liste();
+    const auto *eintraege = liste.liste();
+    ASSERT_NE(eintraege, nullptr);
+    ASSERT_EQ(eintraege->size(), 3u);
+    const char *erwartet[][2] = {
+        {"teilnahme", "Teilnehmerurkunde"}, {"sieger", "Siegerurkunde"}, {"ehren", "Ehrenurkunde"}};
+    for (std::size_t i = 0; i < 3; ++i) {
+        const auto *paar = (*eintraege)[i].liste();
+        ASSERT_NE(paar, nullptr);
+        ASSERT_EQ(paar->size(), 2u);
+        ASSERT_TRUE((*paar)[0].text() && (*paar)[1].text());
+        EXPECT_EQ(*(*paar)[0].text(), erwartet[i][0]);
+        EXPECT_EQ(*(*paar)[1].text(), erwartet[i][1]);
+    }
+}
+
+} // namespace
+} // namespace zuq::server::seiten
