@@ -12,6 +12,7 @@
 #include "server/seiten/schueler.hpp"
 #include "server/seiten/schueler_import.hpp"
 #include "server/seiten/update.hpp"
+#include "server/seiten/urkunden.hpp"
 #include "server/seiten/urkunden_layout.hpp"
 #include "server/seiten/veranstaltungen.hpp"
 #include "server/seiten/veranstaltungstransfer.hpp"
@@ -29,9 +30,6 @@ constexpr Routenluecke LUECKEN[] = {
     {"GET", "/schueler/<int:schueler_id>/ergebnisse", "ergebnis_einzeln.schueler_ergebnisse"},
     {"POST", "/schueler/<int:schueler_id>/ergebnisse", "ergebnis_einzeln.schueler_ergebnisse"},
     {"POST", "/schueler/<int:schueler_id>/ergebnisse/autosave", "ergebnis_einzeln.schueler_ergebnisse_autosave"},
-    {"GET", "/urkunden", "urkunden.urkunden_uebersicht"},
-    {"GET", "/urkunden/pdf/typ/<typ>", "urkunden.urkunden_pdf_typ"},
-    {"GET", "/urkunden/pdf/schueler/<int:schueler_id>", "urkunden.urkunden_pdf_einzeln"},
     {"GET", "/urkunden/probedruck/<typ>", "urkunden.urkunden_probedruck"},
     {"GET", "/urkunden/layout", "urkunden.urkunden_layout_bearbeiten"},
     {"POST", "/urkunden/layout", "urkunden.urkunden_layout_bearbeiten"},                     // body limit 20 MiB
@@ -74,6 +72,7 @@ std::vector<Routenzeile> alle_routen() {
         auswertung_routen,
         schueler_import_routen,
         urkunden_layout_routen,
+        urkunden_routen,
     };
     // clang-format on
     std::vector<Routenzeile> zeilen;
