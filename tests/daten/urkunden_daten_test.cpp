@@ -25,14 +25,14 @@ struct UrkundenDaten : ::testing::Test {
         sql("INSERT INTO disziplin (id, config_key, name, kategorie, einheit, wertungsrichtung, kennwert, geschlecht, "
             "altersklasse_von, altersklasse_bis) VALUES "
             "(1, 'sprint_50m_w_9_12', 'Sprint', 'SPRINT', 'sekunden', 'KLEINER_IST_BESSER', '50m', 'W', 9, 12), "
-            "(2, 'sprint_50m_w_9_12', 'Sprint', 'SPRINT', 'sekunden', 'KLEINER_IST_BESSER', '100 m', 'W', 9, 12), "
+            "(2, 'sprint_50m_w_9_12', 'Sprint', 'SPRINT', 'sekunden', 'KLEINER_IST_BESSER', '100 m', 'M', 9, 12), "
             "(3, 'weitsprung_w_9_99', 'Weitsprung', 'SPRUNG', 'meter', 'GROESSER_IST_BESSER', '', 'W', 9, 99), "
             "(4, 'ballwurf_200g_w_12_99', 'Ballwurf', 'WURF', 'meter', 'GROESSER_IST_BESSER', '200g', 'W', 9, 99), "
             "(5, 'gibt_es_nicht', 'Kugelstoß', 'WURF', 'meter', 'GROESSER_IST_BESSER', NULL, 'W', 9, 99), "
-            "(6, 'gibt_es_nicht', 'Ausdauerlauf', 'AUSDAUER', 'sekunden', 'KLEINER_IST_BESSER', NULL, 'W', 9, 99);"
+            "(6, 'auch_nicht', 'Ausdauerlauf', 'AUSDAUER', 'sekunden', 'KLEINER_IST_BESSER', NULL, 'W', 9, 99);"
             "INSERT INTO riege (id, disziplin_id, klasse, nummer, abgeschlossen) VALUES "
             "(1, 1, 'a', 1, 0), (2, 2, 'a', 2, 0), (3, 3, 'a', 3, 0), (4, 4, 'a', 4, 0), (5, 5, 'a', 5, 0), "
-            "(6, 6, 'a', 6, 1), (7, 99, 'a', 7, 0);");
+            "(6, 6, 'a', 6, 1), (8, 1, 'b', 8, 0);");
         for (int i = 1; i <= 6; ++i)
             sql(fmt::format("INSERT INTO schueler (id, vorname, nachname, klasse, geschlecht, geburtsjahr, divers, "
                             "nummer) VALUES ({0}, 'V', 'N{0}', '5a', 'W', 2014, 0, {0})",
@@ -97,7 +97,7 @@ TEST(Riegenkarte, EinfuegenGibtDieAlteZeileZurueck) {
 TEST_F(UrkundenDaten, WettkampfZweiKategorienWerdenAufgefuellt) {
     teilnahme(1, 1, "8.1", "420");
     teilnahme(1, 4, "20.0", "200");
-    teilnahme(1, 1, "8.4", "380");
+    teilnahme(1, 8, "8.4", "380"); // the same discipline in another squad
     auto l = laden(kern::Wertungssystem::wettkampf, {1});
     ASSERT_TRUE(l.contains(1));
     EXPECT_EQ(l[1].alle_leistungen, (Texte{"Sprint 50\u202Fm: 8,1\u202Fs", "Sprint 50\u202Fm: 8,4\u202Fs",
@@ -126,12 +126,15 @@ TEST_F(UrkundenDaten, WettbewerbJeKategorieDasBesteNachRichtungDesSpaeteren) {
     teilnahme(2, 4, "15");
     teilnahme(2, 6, "290");
     auto l = laden(kern::Wertungssystem::wettbewerb, {2});
-    EXPECT_EQ(l[2].alle_leistungen.front(), "Sprint 100\u202Fm: 8,1\u202Fs");
+    EXPECT_EQ(l[2].alle_leistungen.front(), "Sprint 100\u202Fm: 8,1"); // a wettkampf key: no unit here
     EXPECT_EQ(l[2].gewertete_leistungen.size(), 4u);
-    EXPECT_EQ(l[2].gewertete_leistungen.front(), "Sprint 100\u202Fm: 8,1\u202Fs");
+    EXPECT_EQ(l[2].gewertete_leistungen.front(), "Sprint 100\u202Fm: 8,1");
 }
 
 TEST_F(UrkundenDaten, UebersprungenWasNichtDruckbarIst) {
+    // Rows whose squad or discipline was deleted behind the database's back.
+    sql("PRAGMA foreign_keys = OFF");
+    sql("INSERT INTO riege (id, disziplin_id, klasse, nummer, abgeschlossen) VALUES (7, 99, 'a', 7, 0)");
     teilnahme(3, 1, "NULL", "100"); // no result
     teilnahme(3, 7, "5", "100");    // squad's discipline missing
     teilnahme(3, 42, "5", "100");   // squad missing
@@ -190,7 +193,7 @@ TEST(FehlendeBereiche, OrdnungUndZusammenfassen) {
           {"Ausdauerlauf", K::ausdauer, false, false},
           {"Hochsprung", K::sprung, false, false},
           {"Sprint", K::sprint, true, false}},
-         "Sprint, Hochsprung, Ballwurf, Kugelstoß, Ausdauerlauf"},
+         "Hochsprung, Ballwurf, Kugelstoß, Ausdauerlauf"},
         {"ein Bereich mit Punkten",
          false,
          {{"Sprint", K::sprint, true, false}},

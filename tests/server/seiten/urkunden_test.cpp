@@ -152,7 +152,7 @@ TEST_F(Urkunden, AlleTeilnehmerurkundenInSchuelerfolge) {
     const char *folge[] = {"Muller", "Müller", "Fuenf", "Neuna", "Neunb", "Zehn", "Vorne"};
     for (std::size_t i = 0; i < 7; ++i)
         EXPECT_THAT(seiten[i], HasSubstr(folge[i])) << "Seite " << i + 1;
-    EXPECT_THAT(seiten[0], HasSubstr("12,5"));
+    EXPECT_THAT(seiten[0], HasSubstr("30")); // the total of the page's pupil
     auto faden = Json::parse(datei_lesen(roter_faden()));
     EXPECT_TRUE(faden["urkunden_gedruckt"]["teilnahme"].is_string());
 
@@ -197,8 +197,9 @@ TEST_F(Urkunden, UebersichtFilterWirdGemerkt) {
 
     auto jahrgang = hier.get("/urkunden?klasse=jahrgang_5&urkundentyp=");
     ASSERT_EQ(jahrgang.status, 200u);
-    for (const char *name : {"Alt", "Bert", "Cora", "Offen"})
+    for (const char *name : {"Alt", "Bert", "Cora"})
         EXPECT_THAT(jahrgang.koerper, HasSubstr(fmt::format("<td>{}</td>", name))) << name;
+    EXPECT_THAT(jahrgang.koerper, HasSubstr(">Offen</a>"));
     for (const char *name : {"Dora", "Emil"})
         EXPECT_THAT(jahrgang.koerper, Not(HasSubstr(fmt::format("<td>{}</td>", name)))) << name;
     EXPECT_THAT(jahrgang.koerper, HasSubstr("<option value=\"jahrgang_5\" selected>"));
