@@ -41,6 +41,6 @@ sperre="$(curl -s --interface 127.0.0.2 http://127.0.0.1:8765/)"
 # A healthy machine passes the start-up self-test, the PDF row included: no start-up message, no report.
 startseite="$(curl -s http://127.0.0.1:8765/)"
 [[ "$startseite" != *"Selbsttest beim Start"* ]] || fehler "Startmeldung des Selbsttests"
-if [ -f "$ort/daten/error.log" ] && grep -q "PDF-Erzeugung" "$ort/daten/error.log"; then fehler "Bericht zur PDF-Erzeugung"; fi
+if [ -f "$ort/daten/protokoll/error.log" ] && grep -q "PDF-Erzeugung" "$ort/daten/protokoll/error.log"; then fehler "Bericht zur PDF-Erzeugung"; fi
 grep -qF "INFO [zuq_tool] Start: ZUQ-Tool v$version" "$ort/daten/protokoll/zuq-tool.log" || fehler "Startzeile im Protokoll"
 echo "ok"

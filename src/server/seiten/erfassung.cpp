@@ -1,9 +1,11 @@
-// The squad entry. The page body loads the squad, runs the form save when a form came, loads again and
+// The squad entry. The search page reads the three tables once and joins them in memory. The page body loads the squad, runs the form save when a form came, loads again and
 // renders; the autosave endpoint checks its request and hands the save to the shared core (autosave.hpp).
 #include "server/seiten/erfassung.hpp"
 
+#include "daten/dateien.hpp"
 #include "daten/datenbank.hpp"
 #include "daten/erfassung.hpp"
+#include "daten/schueler.hpp"
 #include "kern/modell.hpp"
 #include "server/darstellung/seite_rendern.hpp"
 #include "server/darstellung/url_erzeugen.hpp"
@@ -17,8 +19,13 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
+#include <memory>
+#include <span>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 
@@ -229,29 +236,6 @@ Speicherergebnis formular_speichern(Zustand &zustand, Anfrage &anfrage, daten::V
 // ---------------------------------------------------------------------------------------------------
 // Page
 
-Json eingabemaske_als_wert(const kern::DisziplinKonfiguration &regel) {
-    auto felder = daten::eingabefelder_kopieren(regel);
-    Json maske = Json::object();
-    maske["typ"] = felder.typ;
-    maske["format"] = felder.format;
-    maske["trennzeichen"] = felder.trennzeichen;
-    maske["vorlaufend"] = felder.vorlaufend;
-    maske["nachlaufend"] = felder.nachlaufend;
-    maske["hinweis"] = felder.hinweis;
-    return maske;
-}
-
-Json eingabeinfo_als_wert(const daten::Eingabeinfo &info) {
-    Json wert = Json::object();
-    wert["nachkommastellen"] = info.nachkommastellen;
-    wert["anzeige_einheit"] = info.anzeige_einheit;
-    wert["hinweis"] = info.hinweis;
-    wert["format"] = info.format;
-    wert["plausibel_min"] = info.plausibel_min ? *info.plausibel_min : Json(nullptr);
-    wert["plausibel_max"] = info.plausibel_max ? *info.plausibel_max : Json(nullptr);
-    return wert;
-}
-
 std::expected<Antwort, std::string> erfassungsseite(Zustand &zustand, Anfrage &anfrage,
                                                     const std::optional<Paare> &formular) {
     auto nummer = ganzzahl_lesen(anfrage.parameter_wert("nummer").value_or(""));
@@ -367,6 +351,116 @@ Antwort riege_speichern(Zustand &zustand, Anfrage &anfrage) {
     return seite_oder_fehler(erfassungsseite(zustand, anfrage, *formular));
 }
 
+// ---------------------------------------------------------------------------------------------------
+// Search and progress
+
+std::optional<std::int64_t> gesuchte_nummer(const Paare &abfrage) {
+    for (const auto &[name, wert] : abfrage)
+        if (name == "nummer")
+            return daten::lies_ganzzahl(wert);
+    return std::nullopt;
+}
+
+// A squad is implausible when its rule-set entry has both bounds and a stored value lies outside them;
+// a squad whose discipline or entry cannot be found is simply not checked.
+bool hat_unplausiblen_wert(const std::vector<std::optional<double>> &werte, const daten::Disziplin *disziplin,
+                           bool wettbewerb) {
+    if (!disziplin)
+        return false;
+    auto regel = daten::disziplinregel_finden(wettbewerb, *disziplin);
+    if (!regel || !(*regel)->plausibel_min || !(*regel)->plausibel_max)
+        return false;
+    const double min = *(*regel)->plausibel_min;
+    const double max = *(*regel)->plausibel_max;
+    for (const auto &wert : werte)
+        if (wert && (*wert < min || *wert > max))
+            return true;
+    return false;
+}
+
+std::expected<Antwort, std::string> suchseite(Zustand &zustand, Anfrage &anfrage) {
+    const auto abfrage = anfrage.abfrage();
+    auto verbindung = veranstaltung_oeffnen(zustand.kontext, anfrage);
+    if (!verbindung)
+        return std::unexpected(std::move(verbindung.error()));
+    auto wertungsart = daten::wertungsart_lesen(zustand.kontext);
+    if (!wertungsart)
+        return std::unexpected(datenfehler_text(wertungsart.error()));
+    const auto gesucht = gesuchte_nummer(abfrage);
+
+    auto riegen = daten::lade_riegen(*verbindung);
+    if (!riegen)
+        return std::unexpected(datenfehler_als_text(riegen.error()));
+    std::stable_sort(riegen->begin(), riegen->end(),
+                     [](const daten::Riege &a, const daten::Riege &b) { return a.nummer < b.nummer; });
+
+    Json fehler = nullptr;
+    if (gesucht) {
+        for (const auto &riege : *riegen)
+            if (riege.nummer == *gesucht) {
+                auto url = url_erzeugen("erfassung.erfassung_riege", {{"nummer", std::to_string(*gesucht)}});
+                if (!url)
+                    return std::unexpected(std::move(url.error()));
+                return umleiten(*url);
+            }
+        fehler = fmt::format("Riege Nr. {} wurde nicht gefunden.", *gesucht);
+    }
+
+    auto disziplinen = daten::lade_disziplinen(*verbindung);
+    if (!disziplinen)
+        return std::unexpected(datenfehler_als_text(disziplinen.error()));
+    std::unordered_map<std::int64_t, const daten::Disziplin *> disziplin_nach_id;
+    for (const auto &d : *disziplinen)
+        disziplin_nach_id.emplace(d.id, &d);
+    auto teilnahmen = daten::lade_teilnahmen(*verbindung);
+    if (!teilnahmen)
+        return std::unexpected(datenfehler_als_text(teilnahmen.error()));
+    std::unordered_map<std::int64_t, std::vector<std::optional<double>>> werte_nach_riege;
+    for (const auto &t : *teilnahmen)
+        werte_nach_riege[t.riege_id].push_back(t.leistung);
+
+    const std::vector<std::optional<double>> keine;
+    std::int64_t fertig = 0;
+    Json zeilen = Json::array();
+    Json unplausibel = Json::array();
+    for (const auto &riege : *riegen) {
+        auto gefunden = werte_nach_riege.find(riege.id);
+        const auto &werte = gefunden == werte_nach_riege.end() ? keine : gefunden->second;
+        // std::vector<bool> has no bool storage to make a span of.
+        auto hat_wert = std::make_unique<bool[]>(werte.size());
+        for (std::size_t i = 0; i < werte.size(); ++i)
+            hat_wert[i] = werte[i].has_value();
+        auto farbe =
+            daten::riegenstatus_farbe(riege.abgeschlossen, std::span<const bool>(hat_wert.get(), werte.size()));
+        if (farbe == "gruen" || farbe == "hellgruen")
+            ++fertig;
+        auto disziplin = disziplin_nach_id.find(riege.disziplin_id);
+        if (hat_unplausiblen_wert(werte, disziplin == disziplin_nach_id.end() ? nullptr : disziplin->second,
+                                  wertungsart->ist_wettbewerb))
+            unplausibel.push_back(riege.nummer);
+        Json zeile = Json::object();
+        zeile["nummer"] = riege.nummer;
+        zeile["status"] = std::string(farbe);
+        zeile["status_text"] = std::string(daten::riegenstatus_text(farbe));
+        zeilen.push_back(std::move(zeile));
+    }
+
+    const auto gesamt = static_cast<std::int64_t>(riegen->size());
+    Json seite = Json::object();
+    seite["fortschritt_gesamt"] = gesamt;
+    seite["fortschritt_fertig"] = fertig;
+    seite["fortschritt_prozent"] = prozent_ganzzahl(fertig, gesamt);
+    seite["fehler"] = std::move(fehler);
+    seite["riegen"] = std::move(zeilen);
+    seite["unplausible_riegen_nummern"] = std::move(unplausibel);
+    seite["version"] = std::string(daten::programmversion());
+    return rendere_antwort(zustand, anfrage, "erfassung_suche.html", wert_als_vorlagenwert(seite));
+}
+
+Antwort suche_zeigen(Zustand &zustand, Anfrage &anfrage) {
+    return seite_oder_fehler(suchseite(zustand, anfrage));
+}
+
 Handler mit_sitzung(Antwort (*handler)(Zustand &, Anfrage &)) {
     return [handler](Zustand &zustand, Anfrage &anfrage) {
         if (!anfrage.sitzung)
@@ -376,6 +470,29 @@ Handler mit_sitzung(Antwort (*handler)(Zustand &, Anfrage &)) {
 }
 
 } // namespace
+
+daten::Json eingabemaske_als_wert(const kern::DisziplinKonfiguration &regel) {
+    auto felder = daten::eingabefelder_kopieren(regel);
+    Json maske = Json::object();
+    maske["typ"] = felder.typ;
+    maske["format"] = felder.format;
+    maske["trennzeichen"] = felder.trennzeichen;
+    maske["vorlaufend"] = felder.vorlaufend;
+    maske["nachlaufend"] = felder.nachlaufend;
+    maske["hinweis"] = felder.hinweis;
+    return maske;
+}
+
+daten::Json eingabeinfo_als_wert(const daten::Eingabeinfo &info) {
+    Json wert = Json::object();
+    wert["nachkommastellen"] = info.nachkommastellen;
+    wert["anzeige_einheit"] = info.anzeige_einheit;
+    wert["hinweis"] = info.hinweis;
+    wert["format"] = info.format;
+    wert["plausibel_min"] = info.plausibel_min ? *info.plausibel_min : Json(nullptr);
+    wert["plausibel_max"] = info.plausibel_max ? *info.plausibel_max : Json(nullptr);
+    return wert;
+}
 
 Vergleich eingabe_vergleichen(std::optional<std::string_view> neu, std::optional<std::string_view> orig,
                               std::string_view aktuell, std::string_view aktuell_neu) {
@@ -393,8 +510,16 @@ Vergleich eingabe_vergleichen(std::optional<std::string_view> neu, std::optional
     return {true, c.empty() ? std::string("leer") : std::string(c)};
 }
 
+std::int64_t prozent_ganzzahl(std::int64_t teil, std::int64_t gesamt) {
+    if (gesamt == 0)
+        return 0;
+    // nearbyint under the default rounding mode sends halves to the even neighbour.
+    return static_cast<std::int64_t>(std::nearbyint(static_cast<double>(teil) / static_cast<double>(gesamt) * 100.0));
+}
+
 std::vector<Routenzeile> erfassung_routen() {
     return {
+        {"GET", "/erfassung", "erfassung.erfassung_suche", mit_sitzung(suche_zeigen)},
         {"GET", "/erfassung/<int:nummer>", "erfassung.erfassung_riege", mit_sitzung(riege_zeigen)},
         {"POST", "/erfassung/<int:nummer>", "erfassung.erfassung_riege", mit_sitzung(riege_speichern)},
         {"POST", "/erfassung/<int:nummer>/autosave", "erfassung.erfassung_riege_autosave", mit_sitzung(riege_autosave)},

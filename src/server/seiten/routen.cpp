@@ -5,6 +5,8 @@
 #include "server/seiten/datenverwaltung.hpp"
 #include "server/seiten/disziplinen_matrix.hpp"
 #include "server/seiten/erfassung.hpp"
+#include "server/seiten/ergebnis_einzeln.hpp"
+#include "server/seiten/ergebnis_export.hpp"
 #include "server/seiten/netzwerk.hpp"
 #include "server/seiten/protokoll.hpp"
 #include "server/seiten/riegen.hpp"
@@ -14,6 +16,7 @@
 #include "server/seiten/update.hpp"
 #include "server/seiten/urkunden.hpp"
 #include "server/seiten/urkunden_layout.hpp"
+#include "server/seiten/urkunden_probedruck.hpp"
 #include "server/seiten/veranstaltungen.hpp"
 #include "server/seiten/veranstaltungstransfer.hpp"
 #include "server/seiten/veranstaltungsverwaltung.hpp"
@@ -26,11 +29,6 @@ namespace {
 // when it lands: whole events, backups and pupil lists may be large; the certificate scan and the layout
 // form (which carries a stamp or signature image) need room for a photo.
 constexpr Routenluecke LUECKEN[] = {
-    {"GET", "/erfassung", "erfassung.erfassung_suche"},
-    {"GET", "/schueler/<int:schueler_id>/ergebnisse", "ergebnis_einzeln.schueler_ergebnisse"},
-    {"POST", "/schueler/<int:schueler_id>/ergebnisse", "ergebnis_einzeln.schueler_ergebnisse"},
-    {"POST", "/schueler/<int:schueler_id>/ergebnisse/autosave", "ergebnis_einzeln.schueler_ergebnisse_autosave"},
-    {"GET", "/urkunden/probedruck/<typ>", "urkunden.urkunden_probedruck"},
     {"GET", "/urkunden/layout", "urkunden.urkunden_layout_bearbeiten"},
     {"POST", "/urkunden/layout", "urkunden.urkunden_layout_bearbeiten"},                     // body limit 20 MiB
     {"POST", "/urkunden/layout/bild/<feldname>", "urkunden.urkunden_layout_bild_hochladen"}, // body limit 20 MiB
@@ -38,8 +36,6 @@ constexpr Routenluecke LUECKEN[] = {
     {"GET", "/verlauf", "verlauf.verlauf_uebersicht"},
     {"POST", "/verlauf/<int:eintrag_id>/rueckgaengig", "verlauf.verlauf_rueckgaengig"},
     {"POST", "/verlauf/leeren", "verlauf.verlauf_leeren"},
-    {"GET", "/ergebnisbericht/export.xlsx", "ergebnisbericht.ergebnisbericht_export_xlsx"},
-    {"GET", "/ergebnisbericht/export.csv", "ergebnisbericht.ergebnisbericht_export_csv"},
     {"GET", "/urkunden/layout/vorschau", "urkunden.urkunden_layout_vorschau"},
     {"GET", "/urkunden/layout/vorschau-werte", "urkunden.urkunden_layout_vorschau_werte"},
     {"POST", "/urkunden/layout/vorschau-werte", "urkunden.urkunden_layout_vorschau_werte"},
@@ -70,8 +66,11 @@ std::vector<Routenzeile> alle_routen() {
         schluessel_routen,
         veranstaltungstransfer_routen,
         auswertung_routen,
+        ergebnis_einzeln_routen,
+        ergebnis_export_routen,
         schueler_import_routen,
         urkunden_layout_routen,
+        urkunden_probedruck_routen,
         urkunden_routen,
     };
     // clang-format on

@@ -1,0 +1,203 @@
+// schicht: server
+// The result export and the squad search through the real server, on one event with 2,000 pupils in 120
+// classes, five disciplines (one per category and a second sprint), every pupil in all five: 10,000
+// participations with results and points, 600 squads (class by discipline).
+//  1. GET /ergebnisbericht/export.csv: median and p99; goal median <= 80 ms.
+//  2. GET /ergebnisbericht/export.xlsx: median and p99; goal median <= 250 ms.
+//  3. GET /erfassung with 600 squads: median and p99; goal median <= 30 ms.
+// Beside them, the table alone (exportzeilen_bauen) and the two writers on it, so a miss shows where the time
+// goes. Every request on a fresh loopback connection.
+#include "server/seiten/ergebnis_export.hpp"
+#include "daten/datenbank.hpp"
+#include "daten/datenkontext.hpp"
+#include "daten/schema.hpp"
+#include "daten/veranstaltungen.hpp"
+#include "daten/veranstaltungskonfiguration.hpp"
+#include "server/start/starten.hpp"
+#include "server/start/zustand.hpp"
+
+#include "messhilfen.hpp"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace zuq;
+using Uhr = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+constexpr int SCHUELER = 2000;
+constexpr int KLASSEN = 120;
+constexpr int RUNDEN = 30;
+constexpr double ZIEL_CSV_MS = 80.0;
+constexpr double ZIEL_XLSX_MS = 250.0;
+constexpr double ZIEL_SUCHE_MS = 30.0;
+
+[[noreturn]] void abbruch(const std::string &was) {
+    fmt::print(stderr, "bench_ergebnis_export: {}\n", was);
+    std::exit(1);
+}
+
+template <class T> T pruefe(daten::Ergebnis<T> ergebnis, const char *wo) {
+    if (!ergebnis)
+        abbruch(fmt::format("{}: {}", wo, ergebnis.error().anzeige()));
+    if constexpr (!std::is_void_v<T>)
+        return std::move(*ergebnis);
+}
+
+void daten_anlegen(daten::Verbindung &v, std::int64_t jahr) {
+    pruefe(daten::aktualisiere_schema(v, nullptr), "schema");
+    auto t = pruefe(daten::Transaktion::beginne(v), "begin");
+    pruefe(
+        v.stapel("INSERT INTO disziplin (id, config_key, name, kategorie, einheit, wertungsrichtung, kennwert, "
+                 "geschlecht, altersklasse_von, altersklasse_bis) VALUES "
+                 "(1, 'sprint_50m_w_9_12', 'Sprint', 'SPRINT', 's', 'KLEINER_IST_BESSER', '50m', 'W', 9, 12), "
+                 "(2, 'sprint_100m_w_15_99', 'Sprint', 'SPRINT', 's', 'KLEINER_IST_BESSER', '100m', 'W', 15, 99), "
+                 "(3, 'weitsprung_w_9_99', 'Weitsprung', 'SPRUNG', 'm', 'GROESSER_IST_BESSER', NULL, 'W', 9, 99), "
+                 "(4, 'ballwurf_200g_w_12_99', 'Ballwurf', 'WURF', 'm', 'GROESSER_IST_BESSER', '200g', 'W', 12, 99), "
+                 "(5, 'ausdauer_800m_w_9_99', 'Ausdauerlauf', 'AUSDAUER', 's', 'KLEINER_IST_BESSER', '800m', 'W', 9, "
+                 "99);"),
+        "disziplinen");
+    std::vector<std::string> klassen;
+    for (int k = 0; k < KLASSEN; ++k)
+        klassen.push_back(fmt::format("{}{}", 5 + k / 10, static_cast<char>('a' + k % 10)));
+    int nummer = 0;
+    for (int k = 0; k < KLASSEN; ++k)
+        for (int d = 1; d <= 5; ++d)
+            pruefe(v.ausfuehren("INSERT INTO riege (id, disziplin_id, klasse, kriterien, nummer, abgeschlossen) "
+                                "VALUES (?1, ?2, ?3, NULL, ?1, ?4)",
+                                {static_cast<std::int64_t>(++nummer), d, klassen[k], std::int64_t{k % 7 == 0}}),
+                   "riege");
+    std::mt19937 zufall(42);
+    std::uniform_int_distribution<int> punkte(100, 600);
+    std::int64_t teilnahme = 0;
+    for (int i = 0; i < SCHUELER; ++i) {
+        const int k = i % KLASSEN;
+        pruefe(v.ausfuehren("INSERT INTO schueler (id, vorname, nachname, klasse, geschlecht, geburtsjahr, divers, "
+                            "nummer) VALUES (?1, ?2, ?3, ?4, ?5, ?6, 0, ?1)",
+                            {static_cast<std::int64_t>(i + 1), fmt::format("Vorname{}", (i * 7919) % 2000),
+                             fmt::format("Nachname{}", (i * 104729) % 997), klassen[k], i % 2 ? "M" : "W",
+                             jahr - (10 + k / 10)}),
+               "schueler");
+        const double leistungen[] = {8.0 + (i % 40) * 0.1, 14.0 + (i % 30) * 0.1, 2.5 + (i % 50) * 0.05,
+                                     15.0 + (i % 60) * 0.25, 200.0 + i % 200};
+        for (int d = 1; d <= 5; ++d) {
+            // Every 25th pupil misses one result, so some squads stay open and some pupils unclassified.
+            const bool fehlt = i % 25 == 0 && d == 3;
+            pruefe(v.ausfuehren("INSERT INTO teilnahme (id, schueler_id, riege_id, leistung, punkte) VALUES "
+                                "(?1, ?2, ?3, ?4, ?5)",
+                                {++teilnahme, static_cast<std::int64_t>(i + 1), static_cast<std::int64_t>(k * 5 + d),
+                                 fehlt ? daten::SqlWert(nullptr) : daten::SqlWert(leistungen[d - 1]),
+                                 fehlt ? daten::SqlWert(nullptr) : daten::SqlWert(std::int64_t{punkte(zufall)})}),
+                   "teilnahme");
+        }
+    }
+    pruefe(t.bestaetige(), "commit");
+}
+
+struct Messung {
+    double median = 0, p99 = 0;
+    std::size_t laenge = 0;
+};
+
+Messung get_messen(std::uint16_t port, const std::string &pfad) {
+    std::vector<double> zeiten;
+    Messung m;
+    for (int i = 0; i < RUNDEN + 2; ++i) {
+        auto start = Uhr::now();
+        const int status = messung::abrufen(port, pfad, m.laenge);
+        const double ms = messung::ms_seit(start);
+        if (status != 200)
+            abbruch(fmt::format("GET {}: Status {}", pfad, status));
+        if (i >= 2) // the first two warm the caches
+            zeiten.push_back(ms);
+    }
+    m.median = messung::anteil(zeiten, 0.5);
+    m.p99 = messung::anteil(zeiten, 0.99);
+    return m;
+}
+
+template <class Arbeit> double median_ms(Arbeit &&arbeit) {
+    std::vector<double> zeiten;
+    for (int i = 0; i < RUNDEN; ++i) {
+        auto start = Uhr::now();
+        arbeit();
+        zeiten.push_back(messung::ms_seit(start));
+    }
+    return messung::anteil(zeiten, 0.5);
+}
+
+} // namespace
+
+int main() {
+    std::random_device zufall;
+    const fs::path ordner = fs::temp_directory_path() / ("zuq-bench-export-" + std::to_string(zufall()));
+    fs::create_directories(ordner);
+    const std::string schluessel(64, 'a');
+    auto kontext = daten::datenkontext_anlegen(ordner, schluessel, daten::systemzeit_lokal);
+    auto e = daten::lege_veranstaltung_an(kontext, {{"veranstaltungsname", "Sportfest"}}, true);
+    if (!e)
+        abbruch("Veranstaltung nicht angelegt");
+    auto jahr = daten::bestimme_wettkampfjahr(kontext);
+    if (!jahr)
+        abbruch("Wettkampfjahr nicht lesbar");
+    {
+        auto v = pruefe(
+            daten::oeffne_datenbank(ordner / "veranstaltungen" / (*e)["id"].get<std::string>() / "zuq.db", schluessel),
+            "oeffnen");
+        daten_anlegen(v, *jahr);
+    }
+
+    server::Schluesselstand stand;
+    stand.schluesseldatei = ordner / ".db_schluessel";
+    auto zustand = server::zustand_anlegen(kontext, stand);
+    server::startmeldung_setzen(*zustand, std::nullopt);
+    auto server = server::server_binden(zustand, 0, server::server_router(), "127.0.0.1");
+    if (!server)
+        abbruch(server.error().message());
+    (*server)->starten();
+    const auto port = (*server)->port();
+
+    auto tabelle = server::seiten::exportzeilen_bauen(*zustand);
+    if (!tabelle)
+        abbruch(tabelle.error());
+    std::size_t zahlen = 0;
+    for (const auto &zeile : tabelle->datenzeilen)
+        for (const auto &zelle : zeile)
+            zahlen += std::holds_alternative<double>(zelle);
+    fmt::print("Tabelle: {} Zeilen, {} Spalten, {} Zahlen\n", tabelle->datenzeilen.size(), tabelle->kopfzeile.size(),
+               zahlen);
+    fmt::print("  exportzeilen_bauen allein: Median {:.1f} ms\n",
+               median_ms([&] { (void)server::seiten::exportzeilen_bauen(*zustand); }));
+    fmt::print("  csv_datei allein:          Median {:.1f} ms\n",
+               median_ms([&] { (void)server::seiten::csv_datei(*tabelle); }));
+    fmt::print("  xlsx_datei allein:         Median {:.1f} ms\n",
+               median_ms([&] { (void)server::seiten::xlsx_datei(*tabelle); }));
+
+    auto csv = get_messen(port, "/ergebnisbericht/export.csv");
+    fmt::print(
+        "GET /ergebnisbericht/export.csv  ({} Bytes): Median {:.1f} ms, p99 {:.1f} ms (Ziel Median <= {:.0f} ms)\n",
+        csv.laenge, csv.median, csv.p99, ZIEL_CSV_MS);
+    auto xlsx = get_messen(port, "/ergebnisbericht/export.xlsx");
+    fmt::print(
+        "GET /ergebnisbericht/export.xlsx ({} Bytes): Median {:.1f} ms, p99 {:.1f} ms (Ziel Median <= {:.0f} ms)\n",
+        xlsx.laenge, xlsx.median, xlsx.p99, ZIEL_XLSX_MS);
+    auto suche = get_messen(port, "/erfassung");
+    fmt::print(
+        "GET /erfassung, 600 Riegen       ({} Bytes): Median {:.1f} ms, p99 {:.1f} ms (Ziel Median <= {:.0f} ms)\n",
+        suche.laenge, suche.median, suche.p99, ZIEL_SUCHE_MS);
+
+    (*server)->anhalten();
+    server->reset();
+    zustand.reset();
+    std::error_code ec;
+    fs::remove_all(ordner, ec);
+    return 0;
+}

@@ -1,0 +1,72 @@
+#include "server/seiten/urkunden_probedruck.hpp"
+
+#include "daten/schluessel.hpp"
+#include "kern/urkunden_layout.hpp"
+#include "pdf/probedruck.hpp"
+#include "server/rahmen/antworten.hpp"
+#include "server/rahmen/datenfehler.hpp"
+#include "server/rahmen/fehlerseite.hpp"
+#include "server/seiten/urkunden_druck.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+namespace zuq::server::seiten {
+
+namespace {
+
+Antwort urkunden_probedruck(Zustand &zustand, Anfrage &anfrage) {
+    const auto typ = anfrage.parameter_wert("typ").value_or("");
+    // Only the three kinds, byte for byte: "Ehren" is no kind.
+    if (!kern::urkundentyp_aus_schluessel(typ))
+        return nicht_gefunden();
+    bool beispieldaten = false;
+    for (const auto &[name, wert] : anfrage.abfrage())
+        beispieldaten = beispieldaten || (name == "beispieldaten" && wert == "1");
+
+    auto druck = druckdaten_vorbereiten(zustand.kontext);
+    if (!druck)
+        return fehler_antwort(std::move(druck.error()));
+    // The day of printing, whatever date the event's settings hold.
+    druck->datum = pdf::datum_heute(zustand.kontext.jetzt);
+
+    std::optional<std::uint64_t> beispiel;
+    if (beispieldaten) {
+        std::array<std::uint8_t, 4> bytes{};
+        if (auto zufall = daten::zufallsbytes(bytes); !zufall)
+            return fehler_antwort(datenfehler_als_text(zufall.error()));
+        std::uint32_t zahl = 0;
+        std::memcpy(&zahl, bytes.data(), sizeof zahl);
+        beispiel = zahl % pdf::Beispieldatensatz.size();
+    }
+
+    auto als_ansicht = [](const std::optional<std::string> &bytes) -> std::optional<std::string_view> {
+        return bytes ? std::optional<std::string_view>(*bytes) : std::nullopt;
+    };
+    const pdf::UrkundenPdfDaten daten{druck->layout,
+                                      druck->veranstalter,
+                                      druck->datum,
+                                      druck->jahr,
+                                      als_ansicht(druck->schulstempel),
+                                      als_ansicht(druck->unterschrift)};
+    auto dokument = pdf::probedruck_pdf_erzeugen(typ, daten, beispiel);
+    const auto dateiname = fmt::format("probedruck_{}_mm-raster{}.pdf", typ, beispieldaten ? "_mit-beispieldaten" : "");
+    std::expected<std::string, std::string> bytes = dokument
+                                                        ? std::expected<std::string, std::string>(std::move(*dokument))
+                                                        : std::unexpected(std::move(dokument.error().nachricht));
+    auto antwort = pdf_antwort(std::move(bytes), dateiname);
+    return antwort ? std::move(*antwort) : fehler_antwort(std::move(antwort.error()));
+}
+
+} // namespace
+
+std::vector<Routenzeile> urkunden_probedruck_routen() {
+    return {
+        {"GET", "/urkunden/probedruck/<typ>", "urkunden.urkunden_probedruck", urkunden_probedruck},
+    };
+}
+
+} // namespace zuq::server::seiten

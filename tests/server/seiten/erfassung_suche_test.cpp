@@ -1,0 +1,217 @@
+// The squad search against the real server: the number search with its redirects and messages, the
+// progress figures, the status boxes and the marking of squads with implausible values.
+#include "server/seiten/erfassung.hpp"
+
+#include "daten/datenbank.hpp"
+#include "daten/schema.hpp"
+#include "hilfen/seiten_testumgebung.hpp"
+
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace zuq;
+using namespace zuq::server;
+using namespace zuq::server::test;
+using testing::HasSubstr;
+using testing::Not;
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+struct Erfassungssuche : ::testing::Test {
+    Seitenumgebung u;
+    Sitzungsclient hier{u};
+    std::string id;
+
+    void SetUp() override {
+        ASSERT_EQ(hier.get("/veranstaltungen").status, 200);
+        id = Json::parse(datei_lesen(u.veranstaltungen() / "aktiv.json"))["id"].get<std::string>();
+        auto v = db();
+        ASSERT_TRUE(daten::aktualisiere_schema(v, {}));
+    }
+
+    daten::Verbindung db() {
+        auto v = daten::oeffne_datenbank(u.veranstaltungen() / id / "zuq.db", SEITEN_SCHLUESSEL);
+        if (!v)
+            throw std::runtime_error(v.error().anzeige());
+        return std::move(*v);
+    }
+
+    // Sprint 50 m (plausible 7.8 to 18.2 s) as discipline 1, a discipline without rule-set entry as 2, and
+    // pupils 1 to 3 to hang participations on.
+    void grunddaten() {
+        auto v = db();
+        ASSERT_TRUE(v.stapel(
+            "INSERT INTO disziplin (id, config_key, name, kategorie, einheit, wertungsrichtung, kennwert, geschlecht, "
+            "altersklasse_von, altersklasse_bis) VALUES (1, 'sprint_50m_w_9_12', 'Sprint', 'sprint', 'sekunden', "
+            "'KLEINER_IST_BESSER', '50m', 'W', 9, 12), (2, 'gibt_es_nicht', 'Frei', 'wurf', 'meter', "
+            "'GROESSER_IST_BESSER', NULL, 'W', 9, 12);"
+            "INSERT INTO schueler (id, vorname, nachname, klasse, geschlecht, geburtsjahr, divers, nummer) VALUES "
+            "(1, 'Anna', 'Adler', '3a', 'W', 2016, 0, 11), (2, 'Berta', 'Brandt', '3a', 'W', 2016, 0, 12), "
+            "(3, 'Clara', 'Christ', '3a', 'W', 2016, 0, 13);"));
+    }
+    void sql(const std::string &text) {
+        auto v = db();
+        auto r = v.stapel(text);
+        ASSERT_TRUE(r) << text << "\n" << r.error().anzeige();
+    }
+    // The box of squad `nummer` as the page renders it, up to its closing tag.
+    static std::string kasten(const std::string &seite, int nummer) {
+        auto pos = seite.find("href=\"/erfassung/" + std::to_string(nummer) + "\"");
+        if (pos == std::string::npos)
+            return "";
+        auto anfang = seite.rfind("<a ", pos);
+        return seite.substr(anfang, seite.find("</a>", pos) + 4 - anfang);
+    }
+};
+
+TEST_F(Erfassungssuche, NummernsucheLeitetWeiterOderMeldet) {
+    grunddaten();
+    sql("INSERT INTO riege (id, disziplin_id, klasse, nummer, abgeschlossen) VALUES (1, 1, '3a', 12, 0);");
+    struct Fall {
+        std::string abfrage;
+        unsigned status;
+        std::string ziel;    // for 302
+        std::string meldung; // for 200: the message, or empty for none
+    };
+    const std::vector<Fall> faelle = {
+        {"?nummer=12", 302, "/erfassung/12", ""},
+        {"?nummer=%2B12", 302, "/erfassung/12", ""},
+        {"?nummer=%2012%20", 302, "/erfassung/12", ""},
+        {"?nummer=1_2", 302, "/erfassung/12", ""},
+        {"?nummer=%D9%A1%D9%A2", 302, "/erfassung/12", ""}, // Arabic-Indic digits
+        {"?nummer=007", 200, "", "Riege Nr. 7 wurde nicht gefunden."},
+        {"?nummer=-3", 200, "", "Riege Nr. -3 wurde nicht gefunden."},
+        {"?nummer=x&nummer=12", 200, "", ""},
+        {"?nummer=12a", 200, "", ""},
+        {"?nummer=", 200, "", ""},
+        {"?nummer=1__2", 200, "", ""},
+        {"?nummer=_12", 200, "", ""},
+        {"?Nummer=5", 200, "", ""},
+        {"", 200, "", ""},
+    };
+    for (const auto &f : faelle) {
+        auto a = hier.get("/erfassung" + f.abfrage);
+        ASSERT_EQ(a.status, f.status) << f.abfrage << "\n" << a.koerper;
+        if (f.status == 302) {
+            EXPECT_EQ(a.kopf("location").value_or(""), f.ziel) << f.abfrage;
+            continue;
+        }
+        if (f.meldung.empty())
+            EXPECT_THAT(a.koerper, Not(HasSubstr("class=\"fehler\""))) << f.abfrage;
+        else
+            EXPECT_THAT(a.koerper, HasSubstr("<p class=\"fehler\" role=\"alert\">" + f.meldung + "</p>")) << f.abfrage;
+    }
+    // The entry page sends an unknown number here, and this page names it.
+    auto weg = hier.get("/erfassung/13");
+    ASSERT_EQ(weg.status, 302);
+    EXPECT_EQ(weg.kopf("location").value_or(""), "/erfassung?nummer=13");
+    EXPECT_THAT(hier.get("/erfassung?nummer=13").koerper, HasSubstr("Riege Nr. 13 wurde nicht gefunden."));
+    EXPECT_EQ(hier.get("/erfassung/abc").status, 404);
+}
+
+TEST_F(Erfassungssuche, FortschrittUndStatusfarben) {
+    grunddaten();
+    // Squads 1-8 (ids in reverse so that squad order is not id order): squad 3 open and complete (gruen),
+    // squad 5 closed with one value missing (hellgruen), squad 2 partly done, the rest without values.
+    std::string riegen = "INSERT INTO riege (id, disziplin_id, klasse, nummer, abgeschlossen) VALUES ";
+    for (int n = 1; n <= 8; ++n)
+        riegen += (n > 1 ? ", " : "") + fmt::format("({}, 1, 'k{}', {}, {})", 20 - n, n, n, n == 5 ? 1 : 0);
+    sql(riegen + ";");
+    sql("INSERT INTO teilnahme (id, schueler_id, riege_id, leistung) VALUES "
+        "(1, 1, 17, 9.1), (2, 2, 17, 9.4), "  // squad 3: all values
+        "(3, 1, 15, 9.0), (4, 2, 15, NULL), " // squad 5, closed: one missing
+        "(5, 1, 18, 8.8), (6, 2, 18, NULL), " // squad 2: partly
+        "(7, 1, 14, NULL);");                 // squad 6: nothing yet
+    auto a = hier.get("/erfassung");
+    ASSERT_EQ(a.status, 200) << a.koerper;
+    // 2 of 8: 25 %.
+    EXPECT_THAT(a.koerper, HasSubstr("aria-label=\"2 von 8 Riegen abgeschlossen\""));
+    EXPECT_THAT(a.koerper, HasSubstr("style=\"width: 25%\""));
+    struct Fall {
+        int nummer;
+        std::string farbe, text;
+    };
+    const std::vector<Fall> faelle = {
+        {1, "rot", "noch nichts erfasst"},
+        {2, "orange", "teilweise erfasst"},
+        {3, "gruen", "fertig"},
+        {5, "hellgruen", "abgeschlossen, aber nicht alle Ergebnisse erfasst"},
+        {6, "rot", "noch nichts erfasst"},
+    };
+    for (const auto &f : faelle) {
+        auto k = kasten(a.koerper, f.nummer);
+        EXPECT_THAT(k, HasSubstr("class=\"riegen-kasten status-" + f.farbe + "\"")) << f.nummer << " " << k;
+        EXPECT_THAT(k, HasSubstr("title=\"Status: " + f.text + "\"")) << f.nummer;
+    }
+    // The boxes follow the squad numbers, not the ids.
+    EXPECT_LT(a.koerper.find("href=\"/erfassung/1\""), a.koerper.find("href=\"/erfassung/8\""));
+    // A closed squad without participations is done as well: 3 of 8.
+    sql("UPDATE riege SET abgeschlossen = 1 WHERE nummer = 1;");
+    EXPECT_THAT(hier.get("/erfassung").koerper, HasSubstr("3 von 8 Riegen abgeschlossen"));
+}
+
+TEST_F(Erfassungssuche, ProzentRundetHalbeZurGeradenZahl) {
+    using seiten::prozent_ganzzahl;
+    struct Fall {
+        std::int64_t teil, gesamt, prozent;
+    };
+    for (auto f :
+         std::vector<Fall>{{1, 8, 12}, {3, 8, 38}, {1, 3, 33}, {0, 0, 0}, {5, 5, 100}, {1, 200, 0}, {3, 200, 2}})
+        EXPECT_EQ(prozent_ganzzahl(f.teil, f.gesamt), f.prozent) << f.teil << "/" << f.gesamt;
+
+    grunddaten();
+    std::string riegen = "INSERT INTO riege (id, disziplin_id, klasse, nummer, abgeschlossen) VALUES ";
+    for (int n = 1; n <= 8; ++n)
+        riegen += (n > 1 ? ", " : "") + fmt::format("({}, 1, 'k{}', {}, {})", n, n, n, n == 1 ? 1 : 0);
+    sql(riegen + ";");
+    auto a = hier.get("/erfassung");
+    EXPECT_THAT(a.koerper, HasSubstr("1 von 8 Riegen abgeschlossen"));
+    EXPECT_THAT(a.koerper, HasSubstr("aria-valuenow=\"12\""));
+}
+
+TEST_F(Erfassungssuche, UnplausibleWerteMarkieren) {
+    grunddaten();
+    // Squad 5 points to a discipline row that is gone.
+    sql("PRAGMA foreign_keys = OFF;"
+        "INSERT INTO riege (id, disziplin_id, klasse, nummer, abgeschlossen) VALUES "
+        "(1, 1, 'k1', 1, 0), (2, 1, 'k2', 2, 0), (3, 1, 'k3', 3, 0), (4, 2, 'k4', 4, 0), (5, 99, 'k5', 5, 0), "
+        "(6, 1, 'k6', 6, 0);"
+        "INSERT INTO teilnahme (id, schueler_id, riege_id, leistung) VALUES "
+        "(1, 1, 1, 18.2), (2, 2, 1, 7.8), "             // squad 1: both bounds are plausible
+        "(3, 1, 2, 30), (4, 2, 2, 31), (5, 3, 2, 40), " // squad 2: three values above
+        "(6, 1, 3, 7.7), "                              // squad 3: below
+        "(7, 1, 4, 1000), "                             // squad 4: no rule-set entry
+        "(8, 1, 5, 1000), "                             // squad 5: no discipline row
+        "(9, 1, 6, NULL);");
+    auto a = hier.get("/erfassung");
+    ASSERT_EQ(a.status, 200) << a.koerper;
+    for (int n : {1, 4, 5, 6})
+        EXPECT_THAT(kasten(a.koerper, n), Not(HasSubstr("unplausibel"))) << n;
+    for (int n : {2, 3}) {
+        auto k = kasten(a.koerper, n);
+        EXPECT_THAT(k, HasSubstr(" unplausibel\"")) << n << " " << k;
+        EXPECT_THAT(k, HasSubstr(", unplausible Werte - bitte prüfen\"")) << n;
+        EXPECT_THAT(k, HasSubstr("⚠")) << n;
+    }
+    // Each squad once: squad 2 has three badges' worth of values but one box with one badge.
+    auto k2 = kasten(a.koerper, 2);
+    EXPECT_EQ(k2.find("⚠"), k2.rfind("⚠"));
+}
+
+TEST_F(Erfassungssuche, OhneRiegenKeinFortschritt) {
+    auto a = hier.get("/erfassung");
+    ASSERT_EQ(a.status, 200) << a.koerper;
+    EXPECT_THAT(a.koerper, HasSubstr("<title>Ergebniserfassung - ZUQ-Tool</title>"));
+    EXPECT_THAT(a.koerper, Not(HasSubstr("Riegen abgeschlossen")));
+    EXPECT_THAT(a.koerper, Not(HasSubstr("class=\"riegen-kasten")));
+    EXPECT_THAT(a.koerper, HasSubstr("Riegennummer eingeben (steht groß auf dem Ausdruck):"));
+    EXPECT_THAT(hier.get("/erfassung?nummer=5").koerper, HasSubstr("Riege Nr. 5 wurde nicht gefunden."));
+}
+
+} // namespace

@@ -1,0 +1,294 @@
+// The result export: the table's columns, ranks and cells, the CSV field rule, and both downloads against the
+// real server, the workbook read back by openpyxl.
+#include "server/seiten/ergebnis_export.hpp"
+
+#include "daten/datenbank.hpp"
+#include "daten/schema.hpp"
+#include "hilfen/seiten_testumgebung.hpp"
+
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using namespace zuq;
+using namespace zuq::server;
+using namespace zuq::server::test;
+using seiten::Exportzelle;
+using testing::HasSubstr;
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+daten::Schueler schueler(std::int64_t id, std::string nachname, kern::Geschlecht g = kern::Geschlecht::W,
+                         bool divers = false) {
+    daten::Schueler s;
+    s.id = id;
+    s.vorname = "V" + std::to_string(id);
+    s.nachname = std::move(nachname);
+    s.klasse = "5a";
+    s.geschlecht = g;
+    s.geburtsjahr = 2014;
+    s.divers = divers;
+    return s;
+}
+
+std::string zelle_als_text(const Exportzelle &z) {
+    if (const auto *t = std::get_if<std::string>(&z))
+        return "T:" + *t;
+    if (const auto *d = std::get_if<double>(&z))
+        return fmt::format("Z:{}", *d);
+    return "-";
+}
+
+std::vector<std::string> zeile_als_text(const std::vector<Exportzelle> &zeile) {
+    std::vector<std::string> aus;
+    for (const auto &z : zeile)
+        aus.push_back(zelle_als_text(z));
+    return aus;
+}
+
+TEST(Exporttabelle, SpaltenRaengeUndZellen) {
+    const std::vector<daten::Schueler> alle = {
+        schueler(1, "A"), schueler(2, "B", kern::Geschlecht::M),       schueler(3, "C"),
+        schueler(4, "D"), schueler(5, "E", kern::Geschlecht::M, true), schueler(6, "F"),
+    };
+    const std::vector<seiten::Leistungseintrag> eintraege = {
+        {"Sprint 50m (s)", 1, 7.85}, {"Sprint 100m (s)", 2, 14.2}, {"Übersprung (m)", 3, 1.1},
+        {"weit (m)", 3, 3.0},        {"Sprint 50m (s)", 1, 9.9}, // later entry for the same pair: dropped
+        {"Ballwurf (m)", 4, 20.5},
+    };
+    seiten::Einstufungsindex index;
+    index.emplace(1, std::pair{std::string("Ehrenurkunde"), 950});
+    index.emplace(2, std::pair{std::string("Siegerurkunde"), 900});
+    index.emplace(3, std::pair{std::string("Siegerurkunde"), 900});
+    index.emplace(4, std::pair{std::string("Teilnehmerurkunde"), 850});
+
+    auto t = seiten::exporttabelle_bilden(alle, eintraege, index, true);
+    EXPECT_THAT(t.kopfzeile, testing::ElementsAre("Klasse", "Nachname", "Vorname", "Geschlecht", "Geburtsjahr",
+                                                  "Ballwurf (m)", "Sprint 100m (s)", "Sprint 50m (s)", "weit (m)",
+                                                  "Übersprung (m)", "Gesamtpunkte", "Platz gesamt", "Urkunde"));
+    ASSERT_EQ(t.datenzeilen.size(), 6u);
+    for (const auto &z : t.datenzeilen)
+        EXPECT_EQ(z.size(), t.kopfzeile.size());
+    EXPECT_THAT(zeile_als_text(t.datenzeilen[0]),
+                testing::ElementsAre("T:5a", "T:A", "T:V1", "T:w", "Z:2014", "-", "-", "Z:7.85", "-", "-", "Z:950",
+                                     "Z:1", "T:Ehrenurkunde"));
+    EXPECT_THAT(zeile_als_text(t.datenzeilen[1]),
+                testing::ElementsAre("T:5a", "T:B", "T:V2", "T:m", "Z:2014", "-", "Z:14.2", "-", "-", "-", "Z:900",
+                                     "Z:2", "T:Siegerurkunde"));
+    EXPECT_EQ(zelle_als_text(t.datenzeilen[2][11]), "Z:2");
+    EXPECT_EQ(zelle_als_text(t.datenzeilen[3][11]), "Z:4");
+    // Divers wins over the stored sex; an unclassified pupil has three empty cells at the end.
+    EXPECT_THAT(zeile_als_text(t.datenzeilen[4]), testing::ElementsAre("T:5a", "T:E", "T:V5", "T:divers", "Z:2014", "-",
+                                                                       "-", "-", "-", "-", "-", "-", "-"));
+
+    // Place sums (lower is better): 4, 6, 6, 9 give 1, 2, 2, 4 as well.
+    seiten::Einstufungsindex summen;
+    summen.emplace(1, std::pair{std::string("Ehrenurkunde"), 4});
+    summen.emplace(2, std::pair{std::string("Siegerurkunde"), 6});
+    summen.emplace(3, std::pair{std::string("Siegerurkunde"), 6});
+    summen.emplace(4, std::pair{std::string("Teilnehmerurkunde"), 9});
+    auto w = seiten::exporttabelle_bilden(alle, eintraege, summen, false);
+    std::vector<std::string> plaetze;
+    for (std::size_t i = 0; i < 4; ++i)
+        plaetze.push_back(zelle_als_text(w.datenzeilen[i][11]));
+    EXPECT_THAT(plaetze, testing::ElementsAre("Z:1", "Z:2", "Z:2", "Z:4"));
+
+    auto leer = seiten::exporttabelle_bilden({}, {}, {}, true);
+    EXPECT_EQ(leer.kopfzeile.size(), 8u);
+    EXPECT_TRUE(leer.datenzeilen.empty());
+}
+
+TEST(Exporttabelle, Spaltenbezeichnung) {
+    daten::Disziplin d;
+    d.name = "Ballwurf";
+    d.kennwert = "200g";
+    d.einheit = "U";
+    EXPECT_EQ(seiten::spaltenbezeichnung(d), "Ballwurf 200g (U)");
+    d.kennwert = "";
+    EXPECT_EQ(seiten::spaltenbezeichnung(d), "Ballwurf (U)");
+    d.kennwert.reset();
+    d.einheit = "";
+    EXPECT_EQ(seiten::spaltenbezeichnung(d), "Ballwurf");
+}
+
+TEST(CsvFeld, Faelle) {
+    struct Fall {
+        std::string text, feld;
+    };
+    const std::vector<Fall> faelle = {
+        {"", ""},           {"Adler", "Adler"},     {"=A1", "'=A1"},      {"-5", "'-5"},
+        {"+1", "'+1"},      {"@x", "'@x"},          {"\tx", "'\tx"},      {"\rx", "\"'\rx\""},
+        {"a;b", "\"a;b\""}, {"a\"b", "\"a\"\"b\""}, {"a\nb", "\"a\nb\""}, {"=a;b", "\"'=a;b\""},
+        {"a,b", "a,b"},     {"a\tb", "a\tb"},       {" x ", " x "},       {"'x", "'x"},
+    };
+    for (const auto &f : faelle)
+        EXPECT_EQ(seiten::csv_feld(f.text), f.feld) << f.text;
+}
+
+TEST(Exportdateiname, Zeitstempel) {
+    EXPECT_EQ(seiten::exportdateiname(daten::lokale_zeit(2025, 6, 20, 14, 3, 5), "csv"),
+              "zuq-ergebnisse_2025-06-20_14-03-05.csv");
+}
+
+// Four pupils with totals 950, 900, 900 and 850 (points stored per category), a pupil whose names would
+// be formulas or split a CSV line, and one without results.
+struct ErgebnisExport : ::testing::Test {
+    Seitenumgebung u;
+    Sitzungsclient hier{u};
+    std::string id;
+
+    void SetUp() override {
+        ASSERT_EQ(hier.get("/veranstaltungen").status, 200);
+        id = Json::parse(datei_lesen(u.veranstaltungen() / "aktiv.json"))["id"].get<std::string>();
+        auto v = daten::oeffne_datenbank(u.veranstaltungen() / id / "zuq.db", SEITEN_SCHLUESSEL);
+        ASSERT_TRUE(v);
+        ASSERT_TRUE(daten::aktualisiere_schema(*v, {}));
+        auto r = v->stapel(
+            "INSERT INTO disziplin (id, config_key, name, kategorie, einheit, wertungsrichtung, kennwert, geschlecht, "
+            "altersklasse_von, altersklasse_bis) VALUES "
+            "(1, 'sprint_50m_w_9_12', 'Sprint', 'sprint', 's', 'KLEINER_IST_BESSER', '50m', 'W', 9, 12), "
+            "(2, 'sprint_100m_w_15_99', 'Sprint', 'sprint', 's', 'KLEINER_IST_BESSER', '100m', 'W', 15, 99), "
+            "(3, 'weitsprung_w_9_99', 'Weitsprung', 'sprung', 'm', 'GROESSER_IST_BESSER', NULL, 'W', 9, 99), "
+            "(4, 'schlagballwurf_80g_w_9_11', 'Schlagballwurf', 'wurf', 'm', 'GROESSER_IST_BESSER', '80g', 'W', 9, "
+            "11);"
+            "INSERT INTO riege (id, disziplin_id, klasse, kriterien, nummer, abgeschlossen) VALUES "
+            "(1, 1, '3a', NULL, 1, 0), (2, 2, '3a', NULL, 2, 0), (3, 3, '3a', NULL, 3, 0), (4, 4, '3a', NULL, 4, 0);"
+            "INSERT INTO schueler (id, vorname, nachname, klasse, geschlecht, geburtsjahr, divers, nummer) VALUES "
+            "(1, 'Anna', 'Adler', '3a', 'W', 2016, 0, 1), (2, 'Berta', 'Brandt', '3a', 'W', 2016, 0, 2), "
+            "(3, 'Clara', 'Christ', '3a', 'W', 2016, 0, 3), (4, 'Dora', 'Dorn', '3a', 'W', 2016, 0, 4), "
+            "(5, 'x;y', '=A1', '3a', 'W', 2016, 0, 5), (6, 'Emil', 'Eber', '3b', 'M', 2015, 1, 6);"
+            "INSERT INTO teilnahme (id, schueler_id, riege_id, leistung, punkte) VALUES "
+            "(1, 1, 1, 7.85, 300), (2, 1, 3, 3.1, 300), (3, 1, 4, 25, 350), "
+            "(4, 2, 1, 8.0, 300), (5, 2, 3, 3.0, 300), (6, 2, 4, 22, 300), "
+            "(7, 3, 2, 15.2, 300), (8, 3, 3, 3.0, 300), (9, 3, 4, 22, 300), "
+            "(10, 4, 1, 8.6, 250), (11, 4, 3, 3.0, 300), (12, 4, 4, 22, 300);");
+        ASSERT_TRUE(r) << r.error().anzeige();
+    }
+
+    // The CSV line that starts with `anfang`.
+    static std::string zeile(const std::string &csv, const std::string &anfang) {
+        auto pos = csv.find("\r\n" + anfang);
+        if (pos == std::string::npos)
+            return "";
+        pos += 2;
+        return csv.substr(pos, csv.find("\r\n", pos) + 2 - pos);
+    }
+};
+
+TEST_F(ErgebnisExport, CsvDatei) {
+    auto a = hier.get("/ergebnisbericht/export.csv");
+    ASSERT_EQ(a.status, 200) << a.koerper;
+    EXPECT_EQ(a.kopf("content-type").value_or(""), "text/csv; charset=utf-8");
+    EXPECT_EQ(a.kopf("content-disposition").value_or(""),
+              "attachment; filename=zuq-ergebnisse_2026-03-14_09-05-00.csv");
+    EXPECT_EQ(a.kopf("cache-control").value_or(""), "no-cache");
+    const auto &csv = a.koerper;
+    ASSERT_TRUE(csv.starts_with("\xEF\xBB\xBF"
+                                "Klasse;Nachname;Vorname;Geschlecht;Geburtsjahr;Schlagballwurf 80g (m);"
+                                "Sprint 100m (s);Sprint 50m (s);Weitsprung (m);Gesamtpunkte;Platz gesamt;Urkunde\r\n"))
+        << csv;
+    EXPECT_TRUE(csv.ends_with("\r\n"));
+    // Every line ends with CR LF: as many CR as LF, header and six pupils.
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 7);
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\r'), 7);
+    EXPECT_THAT(zeile(csv, "3a;Adler;"), testing::StartsWith("3a;Adler;Anna;w;2016;25;;7,85;3,1;950;1;"));
+    EXPECT_THAT(zeile(csv, "3a;Brandt;"), testing::StartsWith("3a;Brandt;Berta;w;2016;22;;8;3;900;2;"));
+    EXPECT_THAT(zeile(csv, "3a;Christ;"), testing::StartsWith("3a;Christ;Clara;w;2016;22;15,2;;3;900;2;"));
+    EXPECT_THAT(zeile(csv, "3a;Dorn;"), testing::StartsWith("3a;Dorn;Dora;w;2016;22;;8,6;3;850;4;"));
+    EXPECT_THAT(zeile(csv, "3a;Adler;"), testing::EndsWith("urkunde\r\n"));
+    EXPECT_EQ(zeile(csv, "3a;'=A1"), "3a;'=A1;\"x;y\";w;2016;;;;;;;\r\n");
+    EXPECT_EQ(zeile(csv, "3b;"), "3b;Eber;Emil;divers;2015;;;;;;;\r\n");
+}
+
+TEST_F(ErgebnisExport, XlsxDateiMitOpenpyxlGelesen) {
+    auto a = hier.get("/ergebnisbericht/export.xlsx");
+    ASSERT_EQ(a.status, 200) << a.koerper;
+    EXPECT_EQ(a.kopf("content-type").value_or(""), "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
+    EXPECT_EQ(a.kopf("content-disposition").value_or(""),
+              "attachment; filename=zuq-ergebnisse_2026-03-14_09-05-00.xlsx");
+    EXPECT_EQ(a.kopf("cache-control").value_or(""), "no-cache");
+    const auto datei = u.datenordner() / "export.xlsx";
+    datei_schreiben(datei, a.koerper);
+    const auto skript = u.datenordner() / "lesen.py";
+    datei_schreiben(skript, R"(import json, sys
+import openpyxl
+wb = openpyxl.load_workbook(sys.argv[1])
+ws = wb.active
+zellen = {}
+for (r, c), zelle in ws._cells.items():
+    zellen[f"{r},{c}"] = [type(zelle.value).__name__, zelle.value]
+print(json.dumps({
+    "blaetter": wb.sheetnames,
+    "fett": [ws.cell(1, c).font.b for c in range(1, ws.max_column + 1)],
+    "filter": ws.auto_filter.ref,
+    "fixiert": ws.freeze_panes,
+    "breite_platz": ws.column_dimensions["K"].width,
+    "breite_klasse": ws.column_dimensions["A"].width,
+    "zellen": zellen,
+}))
+)");
+    const auto befehl = fmt::format("/usr/bin/python3 '{}' '{}' 2>&1", skript.string(), datei.string());
+    std::string ausgabe;
+    if (FILE *p = ::popen(befehl.c_str(), "r")) {
+        char puffer[4096];
+        while (auto n = std::fread(puffer, 1, sizeof puffer, p))
+            ausgabe.append(puffer, n);
+        ASSERT_EQ(::pclose(p), 0) << ausgabe;
+    }
+    auto j = Json::parse(ausgabe, nullptr, false);
+    ASSERT_TRUE(j.is_object()) << ausgabe;
+    EXPECT_EQ(j["blaetter"], Json::array({"Ergebnisse"}));
+    EXPECT_EQ(j["fett"], Json::array({true, true, true, true, true, true, true, true, true, true, true, true}));
+    EXPECT_EQ(j["filter"], "A1:L7");
+    EXPECT_EQ(j["fixiert"], "A2");
+    // Widths in character units: "Platz gesamt" 12 + 3; the writer stores a little padding with it.
+    EXPECT_EQ(static_cast<int>(j["breite_platz"].get<double>()), 15);
+    EXPECT_EQ(static_cast<int>(j["breite_klasse"].get<double>()), 12);
+    const auto &z = j["zellen"];
+    // The sheet row of a pupil by surname.
+    auto reihe = [&](const std::string &nachname) {
+        for (int r = 2; r <= 7; ++r)
+            if (z.value(fmt::format("{},2", r), Json()) == Json::array({"str", nachname}))
+                return r;
+        return 0;
+    };
+    auto zelle = [&](int r, int c) { return z.value(fmt::format("{},{}", r, c), Json()); };
+    // The pupil "=A1": text, never a formula; empty cells absent.
+    const int formel = reihe("=A1");
+    ASSERT_NE(formel, 0) << ausgabe;
+    EXPECT_EQ(zelle(formel, 3), Json::array({"str", "x;y"}));
+    EXPECT_EQ(zelle(formel, 5), Json::array({"int", 2016}));
+    for (int c = 6; c <= 12; ++c)
+        EXPECT_TRUE(zelle(formel, c).is_null()) << c;
+    const int adler = reihe("Adler");
+    ASSERT_NE(adler, 0);
+    EXPECT_EQ(zelle(adler, 8), Json::array({"float", 7.85}));
+    EXPECT_EQ(zelle(adler, 10), Json::array({"int", 950}));
+    EXPECT_EQ(zelle(adler, 11), Json::array({"int", 1}));
+    EXPECT_TRUE(zelle(adler, 7).is_null());
+    EXPECT_EQ(zelle(1, 11), Json::array({"str", "Platz gesamt"}));
+}
+
+TEST_F(ErgebnisExport, OhneSchuelerNurKopf) {
+    {
+        auto v = daten::oeffne_datenbank(u.veranstaltungen() / id / "zuq.db", SEITEN_SCHLUESSEL);
+        ASSERT_TRUE(v);
+        ASSERT_TRUE(v->stapel("DELETE FROM teilnahme; DELETE FROM schueler;"));
+    }
+    auto a = hier.get("/ergebnisbericht/export.csv");
+    ASSERT_EQ(a.status, 200);
+    EXPECT_EQ(a.koerper, "\xEF\xBB\xBF"
+                         "Klasse;Nachname;Vorname;Geschlecht;Geburtsjahr;Gesamtpunkte;Platz gesamt;Urkunde\r\n");
+    auto x = hier.get("/ergebnisbericht/export.xlsx");
+    EXPECT_EQ(x.status, 200);
+    EXPECT_TRUE(x.koerper.starts_with("PK"));
+}
+
+} // namespace
