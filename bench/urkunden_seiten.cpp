@@ -4,6 +4,7 @@
 //  2. GET /urkunden/pdf/typ/teilnahme, every Teilnahmeurkunde of the event in one PDF: median; goal <= 4 s.
 //  3. GET /urkunden/pdf/schueler/<id> under wettbewerb, which ranks the whole comparison group: median;
 //     goal <= 150 ms.
+#include "daten/auswertung.hpp"
 #include "daten/datenbank.hpp"
 #include "daten/datenkontext.hpp"
 #include "daten/schema.hpp"
@@ -78,7 +79,8 @@ void daten_anlegen(daten::Verbindung &v, std::int64_t jahr) {
                    "disziplin");
     std::mt19937 zufall(42);
     std::uniform_real_distribution<double> anteil01(0.0, 1.0);
-    std::uniform_int_distribution<int> punkte(150, 650);
+    // Low points: nearly every pupil gets a Teilnehmerurkunde, so the PDF by kind holds about 2,000 pages.
+    std::uniform_int_distribution<int> punkte(20, 60);
     std::int64_t riege = 0;
     for (int k = 0; k < KLASSEN; ++k)
         for (int g = 0; g < 2; ++g)
@@ -170,9 +172,18 @@ int main() {
     fmt::print("GET {}: {} Bytes, Median {:.1f} ms, p90 {:.1f} ms (Ziel Median <= 100 ms)\n", seite, laenge,
                anteil(uebersicht, 0.5), anteil(uebersicht, 0.9));
 
+    std::size_t teilnahme = 0;
+    {
+        auto v = pruefe(daten::oeffne_datenbank(db, schluessel), "oeffnen");
+        auto schueler = pruefe(daten::lade_schueler_sortiert(v), "schueler");
+        auto a = pruefe(daten::teilnehmer_auswerten(kontext, v, false, false, schueler), "auswerten");
+        for (const auto &e : a.eingestuft)
+            teilnahme += e.urkundentyp == kern::Urkundentyp::teilnahme;
+    }
     auto alle = abrufe(port, "/urkunden/pdf/typ/teilnahme", PDF_RUNDEN, laenge);
-    fmt::print("GET /urkunden/pdf/typ/teilnahme: {} Bytes, Median {:.0f} ms, max {:.0f} ms (Ziel <= 4000 ms)\n", laenge,
-               anteil(alle, 0.5), anteil(alle, 1.0));
+    fmt::print(
+        "GET /urkunden/pdf/typ/teilnahme: {} Seiten, {} Bytes, Median {:.0f} ms, max {:.0f} ms (Ziel <= 4000 ms)\n",
+        teilnahme, laenge, anteil(alle, 0.5), anteil(alle, 1.0));
 
     if (!daten::speichere_veranstaltungskonfiguration(kontext, {{"wertungssystem", "wettbewerb"}}))
         abbruch("Wertungssystem nicht gespeichert");
