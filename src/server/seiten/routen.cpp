@@ -20,6 +20,7 @@
 #include "server/seiten/veranstaltungen.hpp"
 #include "server/seiten/veranstaltungstransfer.hpp"
 #include "server/seiten/veranstaltungsverwaltung.hpp"
+#include "server/seiten/verlauf.hpp"
 
 namespace zuq::server::seiten {
 
@@ -33,9 +34,6 @@ constexpr Routenluecke LUECKEN[] = {
     {"POST", "/urkunden/layout", "urkunden.urkunden_layout_bearbeiten"},                     // body limit 20 MiB
     {"POST", "/urkunden/layout/bild/<feldname>", "urkunden.urkunden_layout_bild_hochladen"}, // body limit 20 MiB
     {"POST", "/urkunden/layout/bild/<feldname>/entfernen", "urkunden.urkunden_layout_bild_entfernen"},
-    {"GET", "/verlauf", "verlauf.verlauf_uebersicht"},
-    {"POST", "/verlauf/<int:eintrag_id>/rueckgaengig", "verlauf.verlauf_rueckgaengig"},
-    {"POST", "/verlauf/leeren", "verlauf.verlauf_leeren"},
     {"GET", "/urkunden/layout/vorschau", "urkunden.urkunden_layout_vorschau"},
     {"GET", "/urkunden/layout/vorschau-werte", "urkunden.urkunden_layout_vorschau_werte"},
     {"POST", "/urkunden/layout/vorschau-werte", "urkunden.urkunden_layout_vorschau_werte"},
@@ -69,6 +67,7 @@ std::vector<Routenzeile> alle_routen() {
         ergebnis_export_routen,
         auswertung_routen,
         schueler_import_routen,
+        verlauf_routen,
         urkunden_layout_routen,
         urkunden_probedruck_routen,
         urkunden_routen,
