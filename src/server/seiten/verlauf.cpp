@@ -161,7 +161,7 @@ Antwort verlauf_rueckgaengig(Zustand &zustand, Anfrage &anfrage) {
     if (!eintrag_id)
         return seite_nicht_gefunden();
     // Never fails: a request without a form (or without the field) is not bound to an event.
-    auto formular = anfrage.multipart_lesen("");
+    auto formular = mehrteil_formular_lesen(anfrage);
     if (fremde_veranstaltung(zustand, anfrage, formular.felder))
         return melden_und_zur_liste(anfrage, flash_kategorie::FEHLER, std::string(FREMDE_VERANSTALTUNG_RUECKGAENGIG));
     auto verbindung = veranstaltung_oeffnen(zustand.kontext, anfrage);
