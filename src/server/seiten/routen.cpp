@@ -15,6 +15,7 @@
 #include "server/seiten/schueler_import.hpp"
 #include "server/seiten/update.hpp"
 #include "server/seiten/urkunden_hochladen.hpp"
+#include "server/seiten/urkunden.hpp"
 #include "server/seiten/urkunden_layout.hpp"
 #include "server/seiten/urkunden_probedruck.hpp"
 #include "server/seiten/veranstaltungen.hpp"
@@ -30,9 +31,6 @@ namespace {
 // when it lands: whole events, backups and pupil lists may be large; the certificate scan and the layout
 // form (which carries a stamp or signature image) need room for a photo.
 constexpr Routenluecke LUECKEN[] = {
-    {"GET", "/urkunden", "urkunden.urkunden_uebersicht"},
-    {"GET", "/urkunden/pdf/typ/<typ>", "urkunden.urkunden_pdf_typ"},
-    {"GET", "/urkunden/pdf/schueler/<int:schueler_id>", "urkunden.urkunden_pdf_einzeln"},
     {"GET", "/urkunden/layout", "urkunden.urkunden_layout_bearbeiten"},
     {"POST", "/urkunden/layout", "urkunden.urkunden_layout_bearbeiten"}, // body limit 20 MiB
     {"GET", "/urkunden/layout/vorschau", "urkunden.urkunden_layout_vorschau"},
@@ -69,6 +67,7 @@ std::vector<Routenzeile> alle_routen() {
         urkunden_layout_routen,
         urkunden_probedruck_routen,
         urkunden_hochladen_routen,
+        urkunden_routen,
     };
     // clang-format on
     std::vector<Routenzeile> zeilen;
