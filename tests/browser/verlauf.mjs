@@ -120,6 +120,13 @@ try {
   gleich(await feld(1).inputValue(), '8,4', 'alter Wert in der Riegenerfassung');
   gleich(await punkte(1), richtigePunkte, 'alte Punkte in der Riegenerfassung');
 
+  // --- The evaluation sees it too: the result export is built from the evaluation of every pupil (Anna has one
+  // discipline only, so she has no total yet). ---
+  const export_ = await seite.request.get(`${basis}/ergebnisbericht/export.csv`);
+  gleich(export_.status(), 200, 'Ergebnisexport');
+  const adler = (await export_.text()).split(/\r?\n/).find((z) => z.includes('Adler'))?.split(';') ?? [];
+  pruefe(adler.includes('8,4') && !adler.includes('9,5'), `alter Wert in der Auswertung (${adler.join(';')})`);
+
   // --- The first save can be undone as well (8,4 stands again); an entry of an unknown kind cannot. ---
   await seite.goto(`${basis}/verlauf`);
   await Promise.all([seite.waitForURL(`${basis}/verlauf`), zeilen().nth(1).locator('button').click()]);
