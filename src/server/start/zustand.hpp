@@ -8,7 +8,7 @@
 //     monotone_uhr) and are read by many threads without a lock; ordner_oeffnen is set by the shell
 //     right after, before the server starts.
 //  2. Every member that changes at run time carries its own mutex (startmeldung, netzwerk_ip,
-//     pin_fehlversuche, gemerkte_filter, layout_vorschau, abweisungen), the session store its own, and the
+//     pin_fehlversuche, gemerkte_filter, vorschauwerte, abweisungen), the session store its own, and the
 //     network-access switch is atomic. No two of these locks are ever held together.
 //  3. datenbank_problem is decided at start and never changes: only a new start ends it.
 //
@@ -88,11 +88,12 @@ struct AbweisungsMinute {
     std::uint64_t unterdrueckt = 0; // refused requests not written in this minute
 };
 
-// The live preview slot of the certificate layout editor.
-struct LayoutVorschau {
-    std::string text;
-    std::optional<nlohmann::ordered_json> objekt;
-    std::uint64_t zaehler = 0;
+// The live preview of the certificate layout editor: what the preview window draws, and a version that
+// every change it should show raises (the window compares it for inequality only).
+struct Vorschauwerte {
+    std::string typ; // the kind last reported by the editor ("teilnahme", "sieger" or "ehren"); empty at first
+    std::optional<nlohmann::ordered_json> layout; // the editor's form applied to the stored layout; none: stored
+    std::uint64_t version = 0;
 };
 
 // The update check's fetch and its failure (daten/updatepruefung.hpp).
@@ -133,7 +134,7 @@ struct Zustand {
     // PIN derivations running now, over all devices (each costs 200,000 rounds).
     std::atomic<unsigned> pin_pruefungen_laufend{0};
     Geschuetzt<std::unordered_map<std::string, std::string>> gemerkte_filter;
-    Geschuetzt<LayoutVorschau> layout_vorschau;
+    Geschuetzt<Vorschauwerte> vorschauwerte;
     // Per other device (its address): how many of its refused requests the request log wrote this minute.
     Geschuetzt<std::unordered_map<std::string, AbweisungsMinute>> abweisungen;
 
@@ -169,6 +170,12 @@ inline std::optional<std::string> startmeldung_kopie(const Zustand &zustand) {
 inline void startmeldung_setzen(Zustand &zustand, std::optional<std::string> meldung) {
     std::lock_guard sperre(zustand.startmeldung_sperre);
     zustand.startmeldung = std::move(meldung);
+}
+
+// Raises the preview version by one and changes nothing else: the preview window then reloads the pictures
+// (their addresses carry the version).
+inline void vorschau_version_erhoehen(Zustand &zustand) {
+    zustand.vorschauwerte.mit([](Vorschauwerte &werte) { ++werte.version; });
 }
 
 // `vorab_meldung`: a notice of the steps before the state (a broken settings file); it opens the start-up
