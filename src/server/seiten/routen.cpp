@@ -13,6 +13,7 @@
 #include "server/seiten/schueler.hpp"
 #include "server/seiten/schueler_import.hpp"
 #include "server/seiten/update.hpp"
+#include "server/seiten/urkunden_editor.hpp"
 #include "server/seiten/urkunden_hochladen.hpp"
 #include "server/seiten/urkunden_layout.hpp"
 #include "server/seiten/urkunden_probedruck.hpp"
@@ -35,14 +36,9 @@ constexpr Routenluecke LUECKEN[] = {
     {"GET", "/urkunden", "urkunden.urkunden_uebersicht"},
     {"GET", "/urkunden/pdf/typ/<typ>", "urkunden.urkunden_pdf_typ"},
     {"GET", "/urkunden/pdf/schueler/<int:schueler_id>", "urkunden.urkunden_pdf_einzeln"},
-    {"GET", "/urkunden/layout", "urkunden.urkunden_layout_bearbeiten"},
-    {"POST", "/urkunden/layout", "urkunden.urkunden_layout_bearbeiten"}, // body limit 20 MiB
     {"GET", "/verlauf", "verlauf.verlauf_uebersicht"},
     {"POST", "/verlauf/<int:eintrag_id>/rueckgaengig", "verlauf.verlauf_rueckgaengig"},
     {"POST", "/verlauf/leeren", "verlauf.verlauf_leeren"},
-    {"GET", "/urkunden/layout/vorschau", "urkunden.urkunden_layout_vorschau"},
-    {"GET", "/urkunden/layout/vorschau-werte", "urkunden.urkunden_layout_vorschau_werte"},
-    {"POST", "/urkunden/layout/vorschau-werte", "urkunden.urkunden_layout_vorschau_werte"},
 };
 
 } // namespace
@@ -72,6 +68,7 @@ std::vector<Routenzeile> alle_routen() {
         urkunden_layout_routen,
         urkunden_probedruck_routen,
         urkunden_hochladen_routen,
+        urkunden_editor_routen,
     };
     // clang-format on
     std::vector<Routenzeile> zeilen;
