@@ -26,37 +26,18 @@ struct Gezaehlt {
     const Disziplin *disziplin;
 };
 
+// The tables joined by id; the rows stay in the caller's tables.
 struct Tabellen {
-    std::vector<Schueler> schueler;
-    std::vector<Disziplin> disziplinen;
-    std::vector<Riege> riegen;
-    std::vector<Teilnahme> teilnahmen;
+    const std::vector<Schueler> &schueler;
     std::unordered_map<std::int64_t, const Schueler *> schueler_nach_id;
     std::unordered_map<std::int64_t, std::vector<Gezaehlt>> gezaehlt_nach_schueler; // participation id order
 };
 
-Ergebnis<Tabellen> tabellen_laden(Verbindung &verbindung) {
-    Tabellen t;
-    auto schueler = lade_schueler(verbindung);
-    if (!schueler)
-        return std::unexpected(std::move(schueler.error()));
-    auto disziplinen = lade_disziplinen(verbindung, DisziplinReihenfolge::nach_id);
-    if (!disziplinen)
-        return std::unexpected(std::move(disziplinen.error()));
-    auto riegen = lade_riegen(verbindung);
-    if (!riegen)
-        return std::unexpected(std::move(riegen.error()));
-    auto teilnahmen = lade_teilnahmen(verbindung);
-    if (!teilnahmen)
-        return std::unexpected(std::move(teilnahmen.error()));
-    t.schueler = std::move(*schueler);
-    t.disziplinen = std::move(*disziplinen);
-    t.riegen = std::move(*riegen);
-    t.teilnahmen = std::move(*teilnahmen);
-
-    t.schueler_nach_id.reserve(t.schueler.size());
+Tabellen verknuepfen(const Auswertungstabellen &t) {
+    Tabellen v{t.schueler, {}, {}};
+    v.schueler_nach_id.reserve(t.schueler.size());
     for (const auto &s : t.schueler)
-        t.schueler_nach_id.try_emplace(s.id, &s);
+        v.schueler_nach_id.try_emplace(s.id, &s);
     std::unordered_map<std::int64_t, const Disziplin *> disziplin_nach_id;
     disziplin_nach_id.reserve(t.disziplinen.size());
     for (const auto &d : t.disziplinen)
@@ -65,6 +46,7 @@ Ergebnis<Tabellen> tabellen_laden(Verbindung &verbindung) {
     riege_nach_id.reserve(t.riegen.size());
     for (const auto &r : t.riegen)
         riege_nach_id.try_emplace(r.id, &r);
+    v.gezaehlt_nach_schueler.reserve(t.schueler.size());
     for (const auto &teilnahme : t.teilnahmen) {
         auto r = riege_nach_id.find(teilnahme.riege_id);
         if (r == riege_nach_id.end())
@@ -72,9 +54,9 @@ Ergebnis<Tabellen> tabellen_laden(Verbindung &verbindung) {
         auto d = disziplin_nach_id.find(r->second->disziplin_id);
         if (d == disziplin_nach_id.end())
             continue;
-        t.gezaehlt_nach_schueler[teilnahme.schueler_id].push_back({&teilnahme, r->second, d->second});
+        v.gezaehlt_nach_schueler[teilnahme.schueler_id].push_back({&teilnahme, r->second, d->second});
     }
-    return t;
+    return v;
 }
 
 const std::vector<Gezaehlt> &gezaehlte(const Tabellen &t, std::int64_t schueler_id) {
@@ -198,19 +180,32 @@ void wettkampf_einstufen(const Tabellen &t, const Schueler &s, std::int64_t wett
 
 } // namespace
 
-Ergebnis<Auswertung> teilnehmer_auswerten(const Datenkontext &kontext, Verbindung &verbindung, bool ist_wettbewerb,
-                                          bool nach_jahrgang, std::span<const Schueler> schueler) {
-    auto jahr = bestimme_wettkampfjahr(kontext);
-    if (!jahr)
-        return std::unexpected(std::move(jahr.error()));
-    auto tabellen = tabellen_laden(verbindung);
-    if (!tabellen)
-        return std::unexpected(std::move(tabellen.error()));
-    const auto &t = *tabellen;
+Ergebnis<Auswertungstabellen> auswertungstabellen_laden(Verbindung &verbindung) {
+    auto schueler = lade_schueler(verbindung);
+    if (!schueler)
+        return std::unexpected(std::move(schueler.error()));
+    auto disziplinen = lade_disziplinen(verbindung, DisziplinReihenfolge::nach_id);
+    if (!disziplinen)
+        return std::unexpected(std::move(disziplinen.error()));
+    auto riegen = lade_riegen(verbindung);
+    if (!riegen)
+        return std::unexpected(std::move(riegen.error()));
+    auto teilnahmen = lade_teilnahmen(verbindung);
+    if (!teilnahmen)
+        return std::unexpected(std::move(teilnahmen.error()));
+    return Auswertungstabellen{std::move(*schueler), std::move(*disziplinen), std::move(*riegen),
+                               std::move(*teilnahmen)};
+}
 
+namespace {
+
+Auswertung einstufen(std::int64_t jahr, const Auswertungstabellen &tabellen, bool ist_wettbewerb, bool nach_jahrgang,
+                     std::span<const Schueler> schueler) {
+    const auto t = verknuepfen(tabellen);
     std::vector<const Schueler *> bewertet;
     bewertet.reserve(schueler.size());
     std::unordered_set<std::int64_t> angefragt;
+    angefragt.reserve(schueler.size());
     for (const auto &s : schueler) {
         auto it = t.schueler_nach_id.find(s.id);
         if (it == t.schueler_nach_id.end())
@@ -226,8 +221,29 @@ Ergebnis<Auswertung> teilnehmer_auswerten(const Datenkontext &kontext, Verbindun
         return aus;
     }
     for (const auto *s : bewertet)
-        wettkampf_einstufen(t, *s, *jahr, aus);
+        wettkampf_einstufen(t, *s, jahr, aus);
     return aus;
+}
+
+} // namespace
+
+Ergebnis<Auswertung> teilnehmer_auswerten(const Datenkontext &kontext, Verbindung &verbindung, bool ist_wettbewerb,
+                                          bool nach_jahrgang, std::span<const Schueler> schueler) {
+    auto jahr = bestimme_wettkampfjahr(kontext);
+    if (!jahr)
+        return std::unexpected(std::move(jahr.error()));
+    auto tabellen = auswertungstabellen_laden(verbindung);
+    if (!tabellen)
+        return std::unexpected(std::move(tabellen.error()));
+    return einstufen(*jahr, *tabellen, ist_wettbewerb, nach_jahrgang, schueler);
+}
+
+Ergebnis<Auswertung> teilnehmer_auswerten(const Datenkontext &kontext, const Auswertungstabellen &tabellen,
+                                          bool ist_wettbewerb, bool nach_jahrgang, std::span<const Schueler> schueler) {
+    auto jahr = bestimme_wettkampfjahr(kontext);
+    if (!jahr)
+        return std::unexpected(std::move(jahr.error()));
+    return einstufen(*jahr, tabellen, ist_wettbewerb, nach_jahrgang, schueler);
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -58,6 +58,20 @@ struct Auswertung {
 Ergebnis<Auswertung> teilnehmer_auswerten(const Datenkontext &kontext, Verbindung &verbindung, bool ist_wettbewerb,
                                           bool nach_jahrgang, std::span<const Schueler> schueler);
 
+// The four tables the evaluation reads (pupils by id, disciplines by id, squads, participations by id), for
+// pages that show them as well and so read each table once per request.
+struct Auswertungstabellen {
+    std::vector<Schueler> schueler;
+    std::vector<Disziplin> disziplinen;
+    std::vector<Riege> riegen;
+    std::vector<Teilnahme> teilnahmen;
+};
+Ergebnis<Auswertungstabellen> auswertungstabellen_laden(Verbindung &verbindung);
+
+// The same evaluation on tables loaded before; fails only when the competition year cannot be read.
+Ergebnis<Auswertung> teilnehmer_auswerten(const Datenkontext &kontext, const Auswertungstabellen &tabellen,
+                                          bool ist_wettbewerb, bool nach_jahrgang, std::span<const Schueler> schueler);
+
 // ---------------------------------------------------------------------------------------------------------
 // Best lists
 

@@ -1,6 +1,7 @@
 #include "daten/datenbank.hpp"
 
 #include "daten/dateiwaechter.hpp"
+#include "daten/schreibsperre.hpp"
 #include "text/ascii.hpp"
 #include "text/utf8.hpp"
 
@@ -153,6 +154,40 @@ DatenFehler sqlite_fehler(sqlite3 *db, int rc) {
 }
 
 // ---------------------------------------------------------------------------------------------------------
+// Schreibzugang
+
+// Was eine Verbindung ueber ihren Platz in der Schlange ihrer Datei weiss. Gehalten wird von der ersten
+// schreibenden Anweisung bis dahin, wo SQLite keine Schreibtransaktion mehr offen hat: so deckt eine Nahme
+// eine ganze Transaktion ab, auch eine, die mit "SAVEPOINT" oder einem einfachen "BEGIN" anfing, und
+// geschachteltes Schreiben in ihr wartet nicht noch einmal.
+struct Schreibzugang {
+    sqlite3 *db = nullptr;
+    std::shared_ptr<Schreibsperre> sperre; // fehlt, solange die Datei nicht offen ist
+    bool gehalten = false;
+
+    Ergebnis<void> vor_schritt(sqlite3_stmt *st) {
+        if (gehalten || sperre == nullptr || sqlite3_stmt_readonly(st) != 0)
+            return {};
+        if (!sperre->nehmen())
+            return std::unexpected(DatenFehler::sqlite("database is locked"));
+        gehalten = true;
+        return {};
+    }
+
+    void nach_schritt() {
+        if (gehalten && sqlite3_txn_state(db, nullptr) != SQLITE_TXN_WRITE) {
+            gehalten = false;
+            sperre->freigeben();
+        }
+    }
+
+    ~Schreibzugang() {
+        if (gehalten)
+            sperre->freigeben();
+    }
+};
+
+// ---------------------------------------------------------------------------------------------------------
 // Anweisung
 
 namespace {
@@ -174,19 +209,31 @@ const char *klassenname(int klasse) {
 
 } // namespace
 
-Anweisung::Anweisung(Anweisung &&andere) noexcept : db_(andere.db_), st_(std::exchange(andere.st_, nullptr)) {}
+Anweisung::Anweisung(Anweisung &&andere) noexcept
+    : db_(andere.db_), st_(std::exchange(andere.st_, nullptr)), zugang_(andere.zugang_) {}
 
 Anweisung &Anweisung::operator=(Anweisung &&andere) noexcept {
     if (this != &andere) {
-        sqlite3_finalize(st_);
+        beenden();
         db_ = andere.db_;
         st_ = std::exchange(andere.st_, nullptr);
+        zugang_ = andere.zugang_;
     }
     return *this;
 }
 
 Anweisung::~Anweisung() {
-    sqlite3_finalize(st_);
+    beenden();
+}
+
+// Eine schreibende Anweisung ausserhalb einer Transaktion, die nach einer Zeile fallen gelassen wird, gibt
+// SQLites Schreibsperre erst hier frei, also auch erst hier die der Schlange.
+void Anweisung::beenden() {
+    if (st_ == nullptr)
+        return;
+    sqlite3_finalize(std::exchange(st_, nullptr));
+    if (zugang_ != nullptr)
+        zugang_->nach_schritt();
 }
 
 int Anweisung::parameteranzahl() const {
@@ -223,7 +270,12 @@ Ergebnis<void> Anweisung::binde_alle(std::span<const SqlWert> werte) {
 }
 
 Ergebnis<bool> Anweisung::schritt() {
+    if (zugang_ != nullptr)
+        if (auto r = zugang_->vor_schritt(st_); !r)
+            return std::unexpected(r.error());
     int rc = sqlite3_step(st_);
+    if (zugang_ != nullptr)
+        zugang_->nach_schritt();
     if (rc == SQLITE_ROW)
         return true;
     if (rc == SQLITE_DONE)
@@ -243,6 +295,8 @@ Ergebnis<void> Anweisung::ausfuehren() {
 
 void Anweisung::zuruecksetzen() {
     sqlite3_reset(st_);
+    if (zugang_ != nullptr)
+        zugang_->nach_schritt();
 }
 
 int Anweisung::spaltenanzahl() const {
@@ -370,6 +424,26 @@ void Verbindung::Schliesser::operator()(sqlite3 *db) const {
 void Verbindung::Freigabe::operator()(GeteilteDateiSperre *sperre) const {
     delete sperre;
 }
+void Verbindung::Zugangsende::operator()(Schreibzugang *zugang) const {
+    delete zugang;
+}
+
+Verbindung::Verbindung(std::unique_ptr<GeteilteDateiSperre, Freigabe> sperre, std::filesystem::path pfad)
+    : sperre_(std::move(sperre)), pfad_(std::move(pfad)), zugang_(new Schreibzugang) {}
+
+Verbindung &Verbindung::operator=(Verbindung &&andere) noexcept {
+    if (this != &andere) {
+        // Erst schliessen, dann die Sperren dieser Verbindung freigeben, wie im Destruktor.
+        db_.reset();
+        zugang_.reset();
+        sperre_.reset();
+        sperre_ = std::move(andere.sperre_);
+        pfad_ = std::move(andere.pfad_);
+        zugang_ = std::move(andere.zugang_);
+        db_ = std::move(andere.db_);
+    }
+    return *this;
+}
 
 Ergebnis<Anweisung> Verbindung::vorbereiten(std::string_view sql) {
     sqlite3_stmt *st = nullptr;
@@ -377,7 +451,7 @@ Ergebnis<Anweisung> Verbindung::vorbereiten(std::string_view sql) {
     int rc = sqlite3_prepare_v2(db_.get(), sql.data(), static_cast<int>(sql.size()), &st, &rest);
     if (rc != SQLITE_OK)
         return std::unexpected(sqlite_fehler(db_.get(), rc));
-    Anweisung anweisung(db_.get(), st);
+    Anweisung anweisung(db_.get(), st, zugang_.get());
     if (st == nullptr)
         return std::unexpected(DatenFehler::sqlite("Query is empty"));
     // Mehr als eine Anweisung in einem Text waere stillschweigend abgeschnitten.
@@ -388,12 +462,22 @@ Ergebnis<Anweisung> Verbindung::vorbereiten(std::string_view sql) {
 }
 
 Ergebnis<void> Verbindung::stapel(std::string_view sql) {
-    std::string text(sql);
-    char *meldung = nullptr;
-    int rc = sqlite3_exec(db_.get(), text.c_str(), nullptr, nullptr, &meldung);
-    sqlite3_free(meldung);
-    if (rc != SQLITE_OK)
-        return std::unexpected(sqlite_fehler(db_.get(), rc));
+    // Wie sqlite3_exec, aber Anweisung fuer Anweisung durch `schritt`, damit jede schreibende sich anstellt.
+    const std::string text(sql);
+    const char *rest = text.c_str();
+    while (*rest != '\0') {
+        sqlite3_stmt *st = nullptr;
+        const char *weiter = nullptr;
+        int rc = sqlite3_prepare_v2(db_.get(), rest, -1, &st, &weiter);
+        if (rc != SQLITE_OK)
+            return std::unexpected(sqlite_fehler(db_.get(), rc));
+        rest = weiter;
+        if (st == nullptr)
+            continue; // nur Leerraum oder ein Kommentar
+        Anweisung anweisung(db_.get(), st, zugang_.get());
+        if (auto r = anweisung.ausfuehren(); !r)
+            return r;
+    }
     return {};
 }
 
@@ -502,6 +586,7 @@ Ergebnis<Verbindung> oeffne_datenbank(const fs::path &pfad, std::string_view sch
     sqlite3 *db = nullptr;
     int rc = sqlite3_open_v2(roh.c_str(), &db, flags, nullptr);
     verbindung.db_.reset(db);
+    verbindung.zugang_->db = db;
     if (rc != SQLITE_OK) {
         DatenFehler f = sqlite_fehler(db, rc);
         if ((rc & 0xFF) == SQLITE_CANTOPEN)
@@ -532,6 +617,8 @@ Ergebnis<Verbindung> oeffne_datenbank(const fs::path &pfad, std::string_view sch
         return std::unexpected(sqlite_fehler(db, rc));
     if (rc = sqlite3_exec(db, "PRAGMA busy_timeout=5000", nullptr, nullptr, nullptr); rc != SQLITE_OK)
         return std::unexpected(sqlite_fehler(db, rc));
+    // Ab hier schreibt die Verbindung nur noch nach den Schreibern dieses Prozesses, die vor ihr kamen.
+    verbindung.zugang_->sperre = schreibsperre_fuer(pfad);
     return verbindung;
 }
 

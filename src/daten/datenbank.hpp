@@ -8,6 +8,10 @@
 //  2. Eine Verbindung gehoert einem Thread zur Zeit (geoeffnet ohne SQLites Mutex je Verbindung).
 //  3. Eine `Anweisung` lebt nie laenger als die `Verbindung`, aus der sie stammt.
 //  4. Erwartete Fehlschlaege sind Werte (`std::expected<T, DatenFehler>`); Ausnahmen bedeuten Programmfehler.
+//  5. Jedes Schreiben stellt sich zuerst in die Schlange der Datei an (schreibsperre.hpp): "BEGIN IMMEDIATE"
+//     und jede schreibende Anweisung ausserhalb einer Transaktion, ob ueber `Anweisung::schritt` oder
+//     `Verbindung::stapel`. Die Verbindung haelt die Sperre, bis SQLites Schreibsperre wieder frei ist (nach
+//     "COMMIT", "ROLLBACK" oder dem Ende der Anweisung); darin geschachteltes Schreiben wartet nicht erneut.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +35,7 @@ struct sqlite3_stmt;
 namespace zuq::daten {
 
 class GeteilteDateiSperre; // dateiwaechter.hpp
+struct Schreibzugang;      // datenbank.cpp: die Schreibsperre einer Verbindung
 
 // ---------------------------------------------------------------------------------------------------------
 // DatenFehler
@@ -131,7 +136,8 @@ public:
     }
     Ergebnis<void> binde(int index, const SqlWert &wert); // index 1-basiert wie in SQLite
 
-    // Ein Schritt: wahr bei einer Zeile, falsch am Ende.
+    // Ein Schritt: wahr bei einer Zeile, falsch am Ende. Eine schreibende Anweisung wartet vorher, bis die
+    // Verbindung an der Reihe ist.
     Ergebnis<bool> schritt();
     // Schritte bis zum Ende (fuer Anweisungen ohne Ergebniszeilen oder solche, deren Zeilen egal sind).
     Ergebnis<void> ausfuehren();
@@ -164,11 +170,13 @@ public:
 
 private:
     friend class Verbindung;
-    Anweisung(sqlite3 *db, sqlite3_stmt *st) : db_(db), st_(st) {}
+    Anweisung(sqlite3 *db, sqlite3_stmt *st, Schreibzugang *zugang) : db_(db), st_(st), zugang_(zugang) {}
     DatenFehler typfehler(int index, int klasse) const;
+    void beenden();
 
     sqlite3 *db_ = nullptr;
     sqlite3_stmt *st_ = nullptr;
+    Schreibzugang *zugang_ = nullptr; // gehoert der Verbindung; bleibt bei deren Verschieben an seinem Platz
 };
 
 // ---------------------------------------------------------------------------------------------------------
@@ -179,12 +187,13 @@ private:
 class Verbindung {
 public:
     Verbindung(Verbindung &&) noexcept = default;
-    Verbindung &operator=(Verbindung &&) noexcept = default;
+    Verbindung &operator=(Verbindung &&andere) noexcept;
     ~Verbindung() = default;
 
     // Bereitet genau eine Anweisung vor; Text nach der ersten Anweisung ist ein Fehler.
     Ergebnis<Anweisung> vorbereiten(std::string_view sql);
-    // Fuehrt einen Stapel von Anweisungen nacheinander aus; die erste fehlschlagende beendet ihn.
+    // Fuehrt einen Stapel von Anweisungen nacheinander aus; die erste fehlschlagende beendet ihn. Jede
+    // schreibende stellt sich an wie bei `Anweisung::schritt`.
     Ergebnis<void> stapel(std::string_view sql);
     // Eine Anweisung mit Parametern bis zum Ende; Ergebnis: Zahl der geaenderten Zeilen.
     Ergebnis<std::int64_t> ausfuehren(std::string_view sql, std::initializer_list<SqlWert> werte = {});
@@ -207,17 +216,21 @@ private:
     struct Freigabe {
         void operator()(GeteilteDateiSperre *sperre) const;
     };
-    Verbindung(std::unique_ptr<GeteilteDateiSperre, Freigabe> sperre, std::filesystem::path pfad)
-        : sperre_(std::move(sperre)), pfad_(std::move(pfad)) {}
+    struct Zugangsende {
+        void operator()(Schreibzugang *zugang) const;
+    };
+    Verbindung(std::unique_ptr<GeteilteDateiSperre, Freigabe> sperre, std::filesystem::path pfad);
 
-    // Reihenfolge der Mitglieder: die Datenbank schliesst vor der Freigabe der Sperre.
+    // Reihenfolge der Mitglieder: die Datenbank schliesst (und rollt zurueck) vor der Freigabe der
+    // Schreibsperre und der Dateisperre.
     std::unique_ptr<GeteilteDateiSperre, Freigabe> sperre_;
     std::filesystem::path pfad_;
+    std::unique_ptr<Schreibzugang, Zugangsende> zugang_;
     std::unique_ptr<sqlite3, Schliesser> db_;
 };
 
-// Eine Schreibtransaktion mit "BEGIN IMMEDIATE" (die Schreibsperre sofort). Ohne `bestaetige` rollt der
-// Destruktor zurueck. Die Verbindung muss die Transaktion ueberleben.
+// Eine Schreibtransaktion mit "BEGIN IMMEDIATE" (die Schreibsperre sofort, nach den Schreibern, die vorher
+// kamen). Ohne `bestaetige` rollt der Destruktor zurueck. Die Verbindung muss die Transaktion ueberleben.
 class Transaktion {
 public:
     static Ergebnis<Transaktion> beginne(Verbindung &verbindung);

@@ -8,8 +8,16 @@
 
 #include "kern/urkunden_layout.hpp"
 
+#include "daten/zeilen.hpp"
+#include "kern/aufzaehlungen.hpp"
+
+#include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace zuq::daten {
@@ -30,5 +38,60 @@ std::string zahl_mit_komma(double wert);
 
 // The performance as the entry fields show it, then U+202F and the display unit when the entry has one.
 std::string leistung_mit_einheit(double leistung, const kern::DisziplinKonfiguration &regel);
+
+// Inserts a narrow no-break space (U+202F) between a digit and a following letter, replacing a blank there:
+// "50m" and "50 m" give "50\u202Fm", "2x15m" gives "2\u202Fx15\u202Fm". Letters are Unicode Alphabetic.
+std::string schmale_abstaende_setzen(std::string_view text);
+
+// Squads by id. Insert or replace; the row stored before under the id comes back.
+using Riegenkarte = std::unordered_map<std::int64_t, Riege>;
+std::optional<Riege> riegenkarte_einfuegen(Riegenkarte &karte, std::int64_t id, Riege riege);
+
+// An index of rows the caller owns, by id. Insert or replace.
+template <typename T> using Index = std::unordered_map<std::int64_t, const T *>;
+template <typename T> void index_eintragen(Index<T> &index, std::int64_t id, const T &zeile) {
+    index.insert_or_assign(id, &zeile);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Certificate data
+
+// The performance texts of one pupil ("Sprint 50\u202Fm: 8,1\u202Fs"), in certificate order: by category,
+// then by label byte for byte, then in participation order.
+struct UrkundenLeistungen {
+    std::vector<std::string> alle_leistungen;
+    std::vector<std::string> gewertete_leistungen; // the counted ones, same order
+};
+
+// The performance texts of the pupils with the given ids; a pupil without any printable result has no entry.
+// Counted: wettbewerb the best of each category by the raw value; wettkampf the three best category bests by
+// points, topped up with the other results by points when fewer than three categories have results.
+Ergebnis<std::unordered_map<std::int64_t, UrkundenLeistungen>>
+urkunden_daten_laden(Verbindung &verbindung, kern::Wertungssystem system, std::span<const std::int64_t> schueler_ids);
+
+// ---------------------------------------------------------------------------------------------------------
+// Missing results
+
+// One participation of a pupil, as the missing-results text needs it.
+struct BereichsEintrag {
+    std::string disziplin_name;
+    kern::Kategorie kategorie = kern::Kategorie::sprint;
+    bool hat_ergebnis = false; // wettbewerb: a performance; wettkampf: points
+    bool riege_abgeschlossen = false;
+};
+
+// What a pupil still lacks: "Alle Daten fehlen" when nothing counts yet; else the disciplines without a result
+// and "Bereich <area>" for each area missing altogether, joined by ", "; empty when nothing is missing.
+std::string fehlende_bereiche(bool ist_wettbewerb, std::span<const BereichsEintrag> eintraege);
+
+// The missing-results text of each given pupil.
+Ergebnis<std::unordered_map<std::int64_t, std::string>>
+urkunden_zusammenfassung(Verbindung &verbindung, bool ist_wettbewerb, std::span<const std::int64_t> schueler_ids);
+
+// ---------------------------------------------------------------------------------------------------------
+// Class filter
+
+// Empty: everybody. "jahrgang_<n>": the pupils whose class level is n. Else the class text byte for byte.
+bool klassenfilter_passt(std::string_view filter, const Schueler &schueler);
 
 } // namespace zuq::daten

@@ -28,6 +28,14 @@ bool warten_bis(const std::function<bool()> &bedingung, std::chrono::millisecond
 }
 
 std::string seite(const std::string &anfrage) {
+    if (anfrage.starts_with("GET /urkunden/pdf/schueler/")) {
+        return "HTTP/1.0 200 OK\r\nContent-Type: application/pdf\r\nContent-Disposition: attachment; "
+               "filename=urkunde_van_Dyk_Zaza_Marie.pdf\r\n\r\n%PDF-1.7 einzeln";
+    }
+    if (anfrage.starts_with("GET /urkunden ")) {
+        return "HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n\r\n<!doctype html><title>t</title>"
+               "<a class=\"pdf-link\" href=\"/urkunden/pdf/schueler/7\">ZUQ</a>";
+    }
     if (anfrage.starts_with("GET /urkunden/pdf/")) {
         return "HTTP/1.0 200 OK\r\nContent-Type: application/pdf\r\nContent-Disposition: attachment; "
                "filename=urkunden_ehren.pdf\r\n\r\n%PDF-1.7 test";
@@ -92,6 +100,26 @@ TEST_F(Fenster, UrkundenPdfLandetInDenDownloads) {
     EXPECT_EQ(zuq::test::lies(pdf), "%PDF-1.7 test");
     // The web view itself stayed on its page.
     EXPECT_EQ(schale_->skript_auswerten("haupt", "location.pathname"), "\"/\"");
+    setenv("HOME", alt_heim.c_str(), 1);
+}
+
+TEST_F(Fenster, UrkundenLinkSpeichertUndOeffnet) {
+    test::TempOrdner heim;
+    std::filesystem::create_directory(heim.pfad / "Downloads");
+    std::string alt_heim = std::getenv("HOME") ? std::getenv("HOME") : "";
+    setenv("HOME", heim.pfad.c_str(), 1);
+    test::StubPfad stub;
+    stub.programm("xdg-open", "printf '%s\\n' \"$1\" > \"" + (stub.ordner() / "geoeffnet").string() + "\"");
+
+    ASSERT_TRUE(hauptfenster_erstellen(schale_, start_url_ + "urkunden", server_.port()).has_value());
+    ASSERT_TRUE(geladen("haupt"));
+    // A real click on the overview's PDF link, as the teacher does it.
+    schale_->skript_ausfuehren("haupt", "document.querySelector('a.pdf-link').click();");
+    auto pdf = heim.pfad / "Downloads" / "urkunde_van_Dyk_Zaza_Marie.pdf";
+    EXPECT_TRUE(warten_bis([&] { return std::filesystem::exists(stub.ordner() / "geoeffnet"); }));
+    EXPECT_EQ(zuq::test::lies(pdf), "%PDF-1.7 einzeln");
+    EXPECT_EQ(zuq::test::lies(stub.ordner() / "geoeffnet"), pdf.string() + "\n");
+    EXPECT_EQ(schale_->skript_auswerten("haupt", "location.pathname"), "\"/urkunden\"");
     setenv("HOME", alt_heim.c_str(), 1);
 }
 

@@ -83,17 +83,11 @@ std::string xlsx_fehler(lxw_error fehler) {
     return fmt::format("Excel-Export: {}", lxw_strerror(fehler));
 }
 
-Antwort herunterladen(std::string bytes, std::string_view typ, std::string_view name) {
-    auto antwort = datei_antwort(std::move(bytes), typ, name);
-    antwort.kopf_setzen("cache-control", "no-cache");
-    return antwort;
-}
-
 Antwort csv_herunterladen(Zustand &zustand, Anfrage &) {
     auto tabelle = exportzeilen_bauen(zustand);
     if (!tabelle)
         return fehler_antwort(std::move(tabelle.error()));
-    return herunterladen(csv_datei(*tabelle), "text/csv; charset=utf-8",
+    return datei_antwort(csv_datei(*tabelle), "text/csv; charset=utf-8",
                          exportdateiname(zustand.kontext.jetzt(), "csv"));
 }
 
@@ -104,7 +98,7 @@ Antwort xlsx_herunterladen(Zustand &zustand, Anfrage &) {
     auto datei = xlsx_datei(*tabelle);
     if (!datei)
         return fehler_antwort(std::move(datei.error()));
-    return herunterladen(std::move(*datei), "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet",
+    return datei_antwort(std::move(*datei), "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet",
                          exportdateiname(zustand.kontext.jetzt(), "xlsx"));
 }
 

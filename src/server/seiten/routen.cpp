@@ -1,5 +1,6 @@
 #include "server/seiten/routen.hpp"
 
+#include "server/seiten/auswertung.hpp"
 #include "server/seiten/backup.hpp"
 #include "server/seiten/datenverwaltung.hpp"
 #include "server/seiten/disziplinen_matrix.hpp"
@@ -13,6 +14,7 @@
 #include "server/seiten/schueler.hpp"
 #include "server/seiten/schueler_import.hpp"
 #include "server/seiten/update.hpp"
+#include "server/seiten/urkunden.hpp"
 #include "server/seiten/urkunden_editor.hpp"
 #include "server/seiten/urkunden_hochladen.hpp"
 #include "server/seiten/urkunden_layout.hpp"
@@ -20,28 +22,9 @@
 #include "server/seiten/veranstaltungen.hpp"
 #include "server/seiten/veranstaltungstransfer.hpp"
 #include "server/seiten/veranstaltungsverwaltung.hpp"
+#include "server/seiten/verlauf.hpp"
 
 namespace zuq::server::seiten {
-
-namespace {
-
-// Routes of the url_for table without a family yet. The noted body limits go into the family's rows
-// when it lands: whole events, backups and pupil lists may be large; the certificate scan and the layout
-// form (which carries a stamp or signature image) need room for a photo.
-constexpr Routenluecke LUECKEN[] = {
-    {"GET", "/bestenliste", "bestenliste.bestenliste_uebersicht"},
-    {"GET", "/dashboard", "dashboard.dashboard_uebersicht"},
-    {"GET", "/ergebnisbericht", "ergebnisbericht.ergebnisbericht_uebersicht"},
-    {"POST", "/ergebnisbericht/gedruckt-markieren", "ergebnisbericht.ergebnisbericht_gedruckt_markieren"},
-    {"GET", "/urkunden", "urkunden.urkunden_uebersicht"},
-    {"GET", "/urkunden/pdf/typ/<typ>", "urkunden.urkunden_pdf_typ"},
-    {"GET", "/urkunden/pdf/schueler/<int:schueler_id>", "urkunden.urkunden_pdf_einzeln"},
-    {"GET", "/verlauf", "verlauf.verlauf_uebersicht"},
-    {"POST", "/verlauf/<int:eintrag_id>/rueckgaengig", "verlauf.verlauf_rueckgaengig"},
-    {"POST", "/verlauf/leeren", "verlauf.verlauf_leeren"},
-};
-
-} // namespace
 
 std::vector<Routenzeile> alle_routen() {
     // One entry per page family, in the order their rows are registered; a family adds itself here.
@@ -64,10 +47,13 @@ std::vector<Routenzeile> alle_routen() {
         veranstaltungstransfer_routen,
         ergebnis_einzeln_routen,
         ergebnis_export_routen,
+        auswertung_routen,
         schueler_import_routen,
+        verlauf_routen,
         urkunden_layout_routen,
         urkunden_probedruck_routen,
         urkunden_hochladen_routen,
+        urkunden_routen,
         urkunden_editor_routen,
     };
     // clang-format on
@@ -85,8 +71,9 @@ Router routen_anlegen() {
     return router;
 }
 
+// Every route of the url_for table has its family now.
 std::span<const Routenluecke> erwartete_luecken() {
-    return LUECKEN;
+    return {};
 }
 
 } // namespace zuq::server::seiten

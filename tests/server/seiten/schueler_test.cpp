@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace zuq;
@@ -317,6 +318,55 @@ TEST(SchuelerAnlegen, UnklareKriterienNummerierenNicht) {
                           "eindeutig ermittelt werden - bitte nach dem nächsten Klick auf &#34;Riegen bilden&#34; "
                           "prüfen, ob dieser Teilnehmer korrekt einsortiert ist."));
     EXPECT_EQ(zahl(v, "SELECT nummer FROM schueler"), 0);
+}
+
+// Tablets saving at the same moment: every creation waits for the write lock instead of failing with
+// "database is locked", and with squads each pupil gets a number of its own.
+TEST(SchuelerAnlegen, GleichzeitigeAnlagenWartenAufDieSchreibsperre) {
+    struct Fall {
+        const char *name;
+        bool mit_riegen;
+    };
+    const Fall faelle[] = {{"ohne Riegen", false}, {"mit Riegen", true}};
+    constexpr int ANZAHL = 16;
+    for (const auto &f : faelle) {
+        SCOPED_TRACE(f.name);
+        Seitenumgebung u;
+        auto v = datenbank(u);
+        if (f.mit_riegen) {
+            disziplinen_anlegen(v);
+            schueler_einfuegen(v, 1, "Ada", "Alt", "5a", "W", 2014);
+            riegen_bilden(v, {"klasse", "geschlecht"});
+            ASSERT_EQ(*daten::nummeriere_schueler(v), 1u);
+        }
+        const auto vorher = zahl(v, "SELECT COUNT(*) FROM schueler");
+        std::vector<unsigned> status(ANZAHL, 0);
+        std::vector<std::string> koerper(ANZAHL);
+        {
+            std::vector<std::jthread> faeden;
+            for (int i = 0; i < ANZAHL; ++i)
+                faeden.emplace_back([&, i] {
+                    Sitzungsclient geraet(u, "127.0.0.2");
+                    auto a =
+                        geraet.post("/schueler/neu", "vorname=Kind&nachname=Nr" + std::to_string(i) + "&klasse=5" +
+                                                         (i % 2 ? "a" : "b") + "&geschlecht=" + (i % 3 ? "m" : "w") +
+                                                         "&geburtsjahr=2014");
+                    status[i] = a.status;
+                    koerper[i] = a.koerper;
+                });
+        }
+        for (int i = 0; i < ANZAHL; ++i)
+            EXPECT_EQ(status[i], 302u) << koerper[i];
+        EXPECT_EQ(zahl(v, "SELECT COUNT(*) FROM schueler") - vorher, ANZAHL);
+        EXPECT_EQ(zahl(v, "SELECT COUNT(*) FROM aenderungsverlauf WHERE art = 'schueler_anlegen'"), ANZAHL);
+        if (f.mit_riegen) {
+            EXPECT_EQ(zahl(v, "SELECT COUNT(DISTINCT nummer) FROM schueler WHERE nummer > 0"), ANZAHL + 1);
+            EXPECT_EQ(zahl(v, "SELECT MAX(nummer) FROM schueler"), ANZAHL + 1);
+            EXPECT_EQ(zahl(v, "SELECT COUNT(*) FROM schueler s WHERE NOT EXISTS "
+                              "(SELECT 1 FROM teilnahme t WHERE t.schueler_id = s.id)"),
+                      0);
+        }
+    }
 }
 
 TEST(Schueleruebersicht, OrdnungKlassenwechselUndNummernsprung) {

@@ -1,0 +1,291 @@
+// schicht: server
+// The evaluation and its pages on one event with 2,000 pupils in 80 mixed classes and 10,000 participations with
+// results (five disciplines per pupil, squads by class, sex and discipline):
+//  1. daten::teilnehmer_auswerten including its four table loads: median; goal <= 30 ms.
+//  2. GET /dashboard on fresh loopback connections: median; goal <= 40 ms.
+//  3. GET /bestenliste grouped by class with every list (about 14,000 table rows): median; goal <= 300 ms; and the
+//     share of the template engine: the page context built and rendered in process, each timed.
+//  4. The same template from the same context in Python's Jinja2 (bench/bestenliste_jinja2.py), in the same run:
+//     its median render time beside ours; goal ours at least 5 times faster.
+#include "daten/auswertung.hpp"
+#include "daten/datenbank.hpp"
+#include "daten/datenkontext.hpp"
+#include "daten/schema.hpp"
+#include "daten/urkunden.hpp"
+#include "daten/veranstaltungen.hpp"
+#include "daten/veranstaltungskonfiguration.hpp"
+#include "server/seiten/auswertung.hpp"
+#include "server/start/starten.hpp"
+#include "server/start/zustand.hpp"
+#include "vorlagen/umgebung.hpp"
+
+#include "messhilfen.hpp"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace zuq;
+using Uhr = std::chrono::steady_clock;
+using messung::anteil;
+using messung::ms_seit;
+namespace fs = std::filesystem;
+
+constexpr int SCHUELER = 2000;
+constexpr int KLASSEN = 80;
+constexpr int RUNDEN = 30;
+constexpr int SEITEN_RUNDEN = 15;
+
+[[noreturn]] void abbruch(const std::string &was) {
+    fmt::print(stderr, "bench_auswertung: {}\n", was);
+    std::exit(1);
+}
+
+template <class T> T pruefe(daten::Ergebnis<T> ergebnis, const char *wo) {
+    if (!ergebnis)
+        abbruch(fmt::format("{}: {}", wo, ergebnis.error().anzeige()));
+    if constexpr (!std::is_void_v<T>)
+        return std::move(*ergebnis);
+}
+
+// Five disciplines per sex; every pupil takes part in the five of his sex, in the squad of his class.
+void daten_anlegen(daten::Verbindung &v, std::int64_t jahr) {
+    pruefe(daten::aktualisiere_schema(v, nullptr), "schema");
+    auto t = pruefe(daten::Transaktion::beginne(v), "begin");
+    struct D {
+        const char *name, *kategorie, *kennwert, *richtung, *einheit;
+        double basis, spanne;
+    };
+    const D arten[] = {{"Sprint", "SPRINT", "50m", "KLEINER_IST_BESSER", "sekunden", 7.5, 3.0},
+                       {"Weitsprung", "SPRUNG", nullptr, "GROESSER_IST_BESSER", "meter", 2.5, 2.5},
+                       {"Ballwurf", "WURF", "200g", "GROESSER_IST_BESSER", "meter", 15, 35},
+                       {"Ausdauerlauf", "AUSDAUER", "800m", "KLEINER_IST_BESSER", "sekunden", 170, 120},
+                       {"Hochsprung", "SPRUNG", nullptr, "GROESSER_IST_BESSER", "meter", 0.8, 0.7}};
+    const char *schluessel[] = {"sprint_50m_{}_9_12", "weitsprung_{}_9_99", "ballwurf_200g_{}_9_99",
+                                "ausdauer_800m_{}_9_99", "hochsprung_{}_9_99"};
+    for (int g = 0; g < 2; ++g)
+        for (int d = 0; d < 5; ++d)
+            pruefe(v.ausfuehren("INSERT INTO disziplin (id, config_key, name, kategorie, einheit, wertungsrichtung, "
+                                "kennwert, geschlecht, altersklasse_von, altersklasse_bis) VALUES "
+                                "(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 8, 99)",
+                                {std::int64_t{g * 5 + d + 1}, fmt::format(fmt::runtime(schluessel[d]), g ? "m" : "w"),
+                                 arten[d].name, arten[d].kategorie, arten[d].einheit, arten[d].richtung,
+                                 arten[d].kennwert ? daten::SqlWert(arten[d].kennwert) : daten::SqlWert(nullptr),
+                                 g ? "M" : "W"}),
+                   "disziplin");
+    std::mt19937 zufall(42);
+    std::uniform_real_distribution<double> anteil01(0.0, 1.0);
+    std::uniform_int_distribution<int> punkte(150, 650);
+    std::int64_t riege = 0;
+    for (int k = 0; k < KLASSEN; ++k)
+        for (int g = 0; g < 2; ++g)
+            for (int d = 0; d < 5; ++d) {
+                ++riege;
+                pruefe(v.ausfuehren(
+                           "INSERT INTO riege (id, disziplin_id, klasse, nummer, abgeschlossen) VALUES "
+                           "(?1, ?2, ?3, ?1, ?4)",
+                           {riege, std::int64_t{g * 5 + d + 1}, fmt::format("k{}g{}", k, g), std::int64_t{k % 3 == 0}}),
+                       "riege");
+            }
+    for (int i = 0; i < SCHUELER; ++i) {
+        const int k = i % KLASSEN, g = (i / KLASSEN) % 2, stufe = 5 + k / 10;
+        const auto id = std::int64_t{i + 1};
+        pruefe(v.ausfuehren("INSERT INTO schueler (id, vorname, nachname, klasse, geschlecht, geburtsjahr, divers, "
+                            "behinderungsklasse, nummer) VALUES (?1, ?2, ?3, ?4, ?5, ?6, 0, ?7, ?1)",
+                            {id, fmt::format("Vorname{} Maria", (i * 7919) % 2000),
+                             fmt::format("Nachname{}", (i * 104729) % 997),
+                             fmt::format("{}{}", stufe, static_cast<char>('a' + k % 10)), g ? "M" : "W",
+                             jahr - (stufe + 5), i % 97 == 0 ? daten::SqlWert("C1") : daten::SqlWert(nullptr)}),
+               "schueler");
+        for (int d = 0; d < 5; ++d) {
+            const std::int64_t r = (k * 2 + g) * 5 + d + 1;
+            const double wert = arten[d].basis + arten[d].spanne * anteil01(zufall);
+            pruefe(
+                v.ausfuehren("INSERT INTO teilnahme (schueler_id, riege_id, leistung, punkte) VALUES (?1, ?2, ?3, ?4)",
+                             {id, r, std::round(wert * 100) / 100, std::int64_t{punkte(zufall)}}),
+                "teilnahme");
+        }
+    }
+    pruefe(t.bestaetige(), "commit");
+}
+
+std::vector<double> abrufe(std::uint16_t port, const std::string &pfad, int runden, std::size_t &laenge) {
+    std::vector<double> zeiten;
+    for (int runde = 0; runde < runden + 2; ++runde) {
+        auto t0 = Uhr::now();
+        const int status = messung::abrufen(port, pfad, laenge);
+        const double ms = ms_seit(t0);
+        if (status != 200)
+            abbruch(fmt::format("GET {}: Status {}", pfad, status));
+        if (runde >= 2)
+            zeiten.push_back(ms);
+    }
+    return zeiten;
+}
+
+} // namespace
+
+int main() {
+    std::random_device zufall;
+    const fs::path ordner = fs::temp_directory_path() / ("zuq-bench-auswertung-" + std::to_string(zufall()));
+    fs::create_directories(ordner);
+    struct Aufraeumen {
+        fs::path ordner;
+        ~Aufraeumen() {
+            std::error_code e;
+            fs::remove_all(ordner, e);
+        }
+    } aufraeumen{ordner};
+    const std::string schluessel(64, 'a');
+    auto kontext = daten::datenkontext_anlegen(ordner, schluessel, daten::systemzeit_lokal);
+    auto e = daten::lege_veranstaltung_an(kontext, {{"veranstaltungsname", "Sportfest"}}, true);
+    if (!e)
+        abbruch("Veranstaltung nicht angelegt");
+    const fs::path db = ordner / "veranstaltungen" / (*e)["id"].get<std::string>() / "zuq.db";
+    auto jahr = daten::bestimme_wettkampfjahr(kontext);
+    if (!jahr)
+        abbruch("Wettkampfjahr nicht lesbar");
+    {
+        auto v = pruefe(daten::oeffne_datenbank(db, schluessel), "oeffnen");
+        daten_anlegen(v, *jahr);
+    }
+
+    // 1. The evaluation with its loads, and its two halves: the loads alone, the evaluation on loaded tables.
+    std::vector<double> auswertung_ms, laden_ms, rechnen_ms;
+    std::size_t eingestuft = 0;
+    {
+        auto v = pruefe(daten::oeffne_datenbank(db, schluessel), "oeffnen");
+        auto schueler = pruefe(daten::lade_schueler_sortiert(v), "schueler");
+        for (int runde = 0; runde < RUNDEN + 2; ++runde) {
+            auto t0 = Uhr::now();
+            auto a = pruefe(daten::teilnehmer_auswerten(kontext, v, false, false, schueler), "auswerten");
+            const double ms = ms_seit(t0);
+            auto t1 = Uhr::now();
+            auto tabellen = pruefe(daten::auswertungstabellen_laden(v), "laden");
+            const double l = ms_seit(t1);
+            auto t2 = Uhr::now();
+            auto b = pruefe(daten::teilnehmer_auswerten(kontext, tabellen, false, false, schueler), "auswerten");
+            const double r = ms_seit(t2);
+            eingestuft = a.eingestuft.size();
+            if (a != b)
+                abbruch("Auswertung auf geladenen Tabellen weicht ab");
+            if (runde >= 2) {
+                auswertung_ms.push_back(ms);
+                laden_ms.push_back(l);
+                rechnen_ms.push_back(r);
+            }
+        }
+    }
+    fmt::print("teilnehmer_auswerten: {} Schueler, 10000 Teilnahmen, {} eingestuft: Median {:.2f} ms, p90 {:.2f} ms "
+               "(Ziel <= 30 ms); davon die vier Tabellen laden {:.2f} ms, auswerten {:.2f} ms\n",
+               SCHUELER, eingestuft, anteil(auswertung_ms, 0.5), anteil(auswertung_ms, 0.9), anteil(laden_ms, 0.5),
+               anteil(rechnen_ms, 0.5));
+
+    server::Schluesselstand stand;
+    stand.schluesseldatei = ordner / ".db_schluessel";
+    auto zustand = server::zustand_anlegen(kontext, stand);
+    server::startmeldung_setzen(*zustand, std::nullopt);
+    auto server = server::server_binden(zustand, 0, server::server_router(), "127.0.0.1");
+    if (!server)
+        abbruch(server.error().message());
+    (*server)->starten();
+    const auto port = (*server)->port();
+
+    // 2. The dashboard.
+    std::size_t laenge = 0;
+    auto dashboard = abrufe(port, "/dashboard", RUNDEN, laenge);
+    fmt::print("GET /dashboard: {} Bytes, Median {:.2f} ms, p90 {:.2f} ms (Ziel Median <= 40 ms)\n", laenge,
+               anteil(dashboard, 0.5), anteil(dashboard, 0.9));
+
+    // 3. The best list grouped by class, all lists.
+    const std::string pfad = "/bestenliste?gruppierung=klasse";
+    auto liste = abrufe(port, pfad, SEITEN_RUNDEN, laenge);
+    const double liste_median = anteil(liste, 0.5);
+
+    std::vector<double> kontext_ms, rendern_ms;
+    std::string seite;
+    vorlagen::Wert seitenkontext;
+    const vorlagen::Wert basis(vorlagen::Abbildung{
+        {"veranstaltung", vorlagen::Abbildung{{"veranstaltungsname", "Sportfest"}}},
+        {"version", "0.38.0"},
+        {"netzwerk_ip", nullptr},
+        {"netzwerkzugriff_erlaubt", false},
+        {"cloud_sync_hinweis", nullptr},
+        {"ist_hauptrechner", true},
+        {"testdaten_markiert", false},
+        {"request", vorlagen::Abbildung{{"path", "/bestenliste"},
+                                        {"environ", vorlagen::Abbildung{{"SERVER_PORT", std::int64_t{8765}}}}}},
+        {"get_flashed_messages", vorlagen::Funktion([](const vorlagen::Aufruf &) -> vorlagen::Ergebnis {
+             return vorlagen::Wert(vorlagen::Liste{});
+         })},
+    });
+    for (int runde = 0; runde < SEITEN_RUNDEN + 2; ++runde) {
+        auto t0 = Uhr::now();
+        auto v = pruefe(daten::oeffne_datenbank(db, schluessel), "oeffnen");
+        auto k = server::seiten::bestenliste_seitenkontext(kontext, std::move(v), "klasse", false, false);
+        if (!k)
+            abbruch(k.error());
+        auto t1 = Uhr::now();
+        const vorlagen::Wert schichten[] = {basis, *k};
+        auto text = zustand->umgebung.rendern("bestenliste.html", std::span<const vorlagen::Wert>(schichten));
+        const double r = ms_seit(t1);
+        if (!text)
+            abbruch(text.error().ausfuehrlich());
+        if (runde >= 2) {
+            kontext_ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+            rendern_ms.push_back(r);
+        }
+        seite = std::move(*text);
+        seitenkontext = *k;
+    }
+    std::size_t zeilen = 0;
+    for (auto p = seite.find("<tr>"); p != std::string::npos; p = seite.find("<tr>", p + 4))
+        ++zeilen;
+    const double rendern = anteil(rendern_ms, 0.5);
+    fmt::print("GET {}: {} Bytes, {} Tabellenzeilen, Median {:.1f} ms, p90 {:.1f} ms (Ziel Median <= 300 ms)\n", pfad,
+               laenge, zeilen, liste_median, anteil(liste, 0.9));
+    fmt::print("  im Prozess: Kontext (Laden, Auswerten, Listen) Median {:.1f} ms, Rendern Median {:.1f} ms: "
+               "Vorlagen-Anteil {:.0f} % der Seite\n",
+               anteil(kontext_ms, 0.5), rendern, 100.0 * rendern / liste_median);
+
+    // 4. Jinja2 on the same template and context.
+    const fs::path daten_pfad = ordner / "bestenliste_kontext.json";
+    {
+        auto j = vorlagen::als_json(seitenkontext);
+        if (!j)
+            abbruch(j.error().text());
+        std::ofstream(daten_pfad) << *j;
+    }
+    const std::string quelle = ZUQ_QUELLE;
+    const std::string befehl =
+        fmt::format("/usr/bin/python3 '{}/bench/bestenliste_jinja2.py' '{}/src/server/ressourcen/"
+                    "vorlagen' '{}/src/server/ressourcen/endpunkte.json' '{}' {}",
+                    quelle, quelle, quelle, daten_pfad.string(), 7);
+    std::FILE *rohr = ::popen(befehl.c_str(), "r");
+    if (!rohr)
+        abbruch("python3 nicht startbar");
+    char puffer[256] = {};
+    std::string ausgabe;
+    while (std::fgets(puffer, sizeof puffer, rohr))
+        ausgabe += puffer;
+    if (::pclose(rohr) != 0)
+        abbruch("Jinja2-Lauf fehlgeschlagen: " + ausgabe);
+    double jinja = 0;
+    std::size_t jinja_bytes = 0;
+    std::sscanf(ausgabe.c_str(), "%lf %zu", &jinja, &jinja_bytes);
+    fmt::print("Jinja2, gleiche Vorlage und gleicher Kontext: {} Bytes, Rendern Median {:.1f} ms; ZUQ {:.1f} ms: "
+               "{:.1f}-mal so schnell (Ziel >= 5)\n",
+               jinja_bytes, jinja, rendern, jinja / rendern);
+    (*server)->anhalten();
+    return 0;
+}

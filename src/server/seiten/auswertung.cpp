@@ -1,0 +1,477 @@
+// The evaluation pages. Every request evaluates afresh (daten/auswertung.hpp) on its own connection; the pages
+// only read, apart from the printed mark of the report and the best list's remembered filter.
+#include "server/seiten/auswertung.hpp"
+
+#include "daten/erfassung.hpp"
+#include "daten/fehlerbericht.hpp"
+#include "daten/roter_faden.hpp"
+#include "kern/modell.hpp"
+#include "kern/schueler_import.hpp"
+#include "kern/sortierung.hpp"
+#include "server/darstellung/endpunkte.hpp"
+#include "server/darstellung/seite_rendern.hpp"
+#include "server/darstellung/url_erzeugen.hpp"
+#include "server/rahmen/anfrage_veranstaltung.hpp"
+#include "server/rahmen/datenfehler.hpp"
+#include "server/rahmen/fehlerseite.hpp"
+#include "server/seiten/gemerkte_filter.hpp"
+#include "server/seiten/sitzungspflicht.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <unordered_map>
+#include <utility>
+
+namespace zuq::server::seiten {
+
+namespace {
+
+using vorlagen::Abbildung;
+using vorlagen::Liste;
+using vorlagen::Wert;
+
+Antwort oder_fehler(std::expected<Antwort, std::string> antwort) {
+    return antwort ? std::move(*antwort) : fehler_antwort(std::move(antwort.error()));
+}
+
+// What every evaluation page starts with: the event's connection, its scoring kind, its tables (each read once
+// per request), the pupils in pupil order and their evaluation.
+struct Ausgewertet {
+    daten::Verbindung verbindung;
+    daten::Wertungsart wertungsart;
+    daten::Auswertungstabellen tabellen;
+    std::vector<daten::Schueler> schueler;
+    daten::Auswertung auswertung;
+};
+
+std::expected<Ausgewertet, std::string> auswerten(const daten::Datenkontext &kontext, daten::Verbindung verbindung) {
+    auto art = daten::wertungsart_lesen(kontext);
+    if (!art)
+        return std::unexpected(datenfehler_als_text(art.error()));
+    auto tabellen = daten::auswertungstabellen_laden(verbindung);
+    if (!tabellen)
+        return std::unexpected(datenfehler_als_text(tabellen.error()));
+    // The pupil order of lade_schueler_sortiert, on the rows already read.
+    auto schueler = tabellen->schueler;
+    daten::sortiere_schueler(schueler);
+    auto auswertung =
+        daten::teilnehmer_auswerten(kontext, *tabellen, art->ist_wettbewerb, art->nach_jahrgang, schueler);
+    if (!auswertung)
+        return std::unexpected(datenfehler_als_text(auswertung.error()));
+    return Ausgewertet{std::move(verbindung), std::move(*art), std::move(*tabellen), std::move(schueler),
+                       std::move(*auswertung)};
+}
+
+std::expected<Ausgewertet, std::string> auswerten(const Zustand &zustand, const Anfrage &anfrage) {
+    auto verbindung = veranstaltung_oeffnen(zustand.kontext, anfrage);
+    if (!verbindung)
+        return std::unexpected(std::move(verbindung.error()));
+    return auswerten(zustand.kontext, std::move(*verbindung));
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Dashboard
+
+struct Klassenzeile {
+    std::string klasse;
+    std::uint64_t zaehler[4] = {}; // ehren, sieger, teilnahme, unvollstaendig
+};
+
+void klassenzeile_zaehlen(std::vector<Klassenzeile> &zeilen, const std::string &klasse, std::size_t art) {
+    auto it = std::find_if(zeilen.begin(), zeilen.end(), [&](const Klassenzeile &z) { return z.klasse == klasse; });
+    if (it == zeilen.end()) {
+        zeilen.push_back({klasse, {}});
+        it = std::prev(zeilen.end());
+    }
+    ++it->zaehler[art];
+}
+
+std::expected<Antwort, std::string> dashboard(Zustand &zustand, Anfrage &anfrage) {
+    auto a = auswerten(zustand, anfrage);
+    if (!a)
+        return std::unexpected(std::move(a.error()));
+    const auto *riegen = &a->tabellen.riegen;
+    const auto *teilnahmen = &a->tabellen.teilnahmen;
+
+    std::unordered_map<std::int64_t, std::vector<bool>> werte_je_riege;
+    std::uint64_t erfasst = 0;
+    for (const auto &t : *teilnahmen) {
+        werte_je_riege[t.riege_id].push_back(t.leistung.has_value());
+        erfasst += t.leistung.has_value();
+    }
+    std::uint64_t fertig = 0, teilweise = 0, offen = 0;
+    // vector<bool> is packed; the status wants the flags as a span, copied into one buffer per squad.
+    auto puffer = std::make_unique<bool[]>(teilnahmen->size() + 1);
+    for (const auto &r : *riegen) {
+        std::size_t n = 0;
+        if (auto it = werte_je_riege.find(r.id); it != werte_je_riege.end())
+            for (bool wert : it->second)
+                puffer[n++] = wert;
+        const auto farbe = daten::riegenstatus_farbe(r.abgeschlossen, std::span<const bool>(puffer.get(), n));
+        if (farbe == "gruen" || farbe == "hellgruen")
+            ++fertig;
+        else if (farbe == "orange")
+            ++teilweise;
+        else
+            ++offen;
+    }
+
+    std::unordered_map<std::int64_t, const std::string *> klasse_je_schueler;
+    std::unordered_map<std::string_view, std::uint64_t> schueler_je_klasse;
+    for (const auto &s : a->schueler) {
+        klasse_je_schueler.emplace(s.id, &s.klasse);
+        ++schueler_je_klasse[s.klasse];
+    }
+    std::uint64_t urkunden[4] = {};
+    std::vector<Klassenzeile> klassen;
+    for (const auto &e : a->auswertung.eingestuft) {
+        const auto art = static_cast<std::size_t>(std::to_underlying(e.urkundentyp));
+        ++urkunden[art];
+        if (auto it = klasse_je_schueler.find(e.schueler_id); it != klasse_je_schueler.end())
+            klassenzeile_zaehlen(klassen, *it->second, art);
+    }
+    for (const auto *liste : {&a->auswertung.unvollstaendig, &a->auswertung.ohne_schwellenwert})
+        for (auto id : *liste) {
+            ++urkunden[3];
+            if (auto it = klasse_je_schueler.find(id); it != klasse_je_schueler.end())
+                klassenzeile_zaehlen(klassen, *it->second, 3);
+        }
+    kern::sortiere_natuerlich(klassen, [](const Klassenzeile &z) -> std::string_view { return z.klasse; });
+
+    const std::uint64_t schueler_gesamt = a->schueler.size();
+    const std::uint64_t riegen_gesamt = riegen->size();
+    const std::uint64_t eingestuft = urkunden[0] + urkunden[1] + urkunden[2];
+    Liste klassenwerte;
+    klassenwerte.reserve(klassen.size());
+    for (const auto &k : klassen) {
+        const auto anzahl = schueler_je_klasse[k.klasse];
+        const auto k_eingestuft = k.zaehler[0] + k.zaehler[1] + k.zaehler[2];
+        klassenwerte.push_back(Abbildung{
+            {"klasse", k.klasse},
+            {"schueler_anzahl", anzahl},
+            {"ehren", k.zaehler[0]},
+            {"sieger", k.zaehler[1]},
+            {"teilnahme", k.zaehler[2]},
+            {"unvollstaendig", k.zaehler[3]},
+            {"eingestuft", k_eingestuft},
+            {"eingestuft_prozent", prozent(k_eingestuft, anzahl)},
+            {"ehren_prozent", prozent(k.zaehler[0], anzahl)},
+            {"sieger_prozent", prozent(k.zaehler[1], anzahl)},
+            {"teilnahme_prozent", prozent(k.zaehler[2], anzahl)},
+            {"unvollstaendig_prozent", prozent(k.zaehler[3], anzahl)},
+        });
+    }
+    Abbildung werte{
+        {"schueler_gesamt", schueler_gesamt},
+        {"riegen_gesamt", riegen_gesamt},
+        {"riegen_fertig", fertig},
+        {"riegen_teilweise", teilweise},
+        {"riegen_offen", offen},
+        {"riegen_fertig_prozent", prozent(fertig, riegen_gesamt)},
+        {"riegen_teilweise_prozent", prozent(teilweise, riegen_gesamt)},
+        {"riegen_offen_prozent", prozent(offen, riegen_gesamt)},
+        {"teilnahmen_gesamt", static_cast<std::uint64_t>(teilnahmen->size())},
+        {"teilnahmen_erfasst", erfasst},
+        {"teilnahmen_prozent", prozent(erfasst, teilnahmen->size())},
+        {"urkunden_ehren", urkunden[0]},
+        {"urkunden_sieger", urkunden[1]},
+        {"urkunden_teilnahme", urkunden[2]},
+        {"urkunden_unvollstaendig", urkunden[3]},
+        {"urkunden_eingestuft_gesamt", eingestuft},
+        {"urkunden_eingestuft_prozent", prozent(eingestuft, schueler_gesamt)},
+        {"urkunden_ehren_prozent", prozent(urkunden[0], schueler_gesamt)},
+        {"urkunden_sieger_prozent", prozent(urkunden[1], schueler_gesamt)},
+        {"urkunden_teilnahme_prozent", prozent(urkunden[2], schueler_gesamt)},
+        {"urkunden_unvollstaendig_prozent", prozent(urkunden[3], schueler_gesamt)},
+        {"klassen", Wert(std::move(klassenwerte))},
+    };
+    Abbildung seite{{"daten", Wert(std::move(werte))}, {"version", std::string(daten::programmversion())}};
+    return rendere_antwort(zustand, anfrage, "dashboard.html", Wert(std::move(seite)));
+}
+
+Antwort dashboard_uebersicht(Zustand &zustand, Anfrage &anfrage) {
+    return oder_fehler(dashboard(zustand, anfrage));
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Result report
+
+std::expected<Antwort, std::string> ergebnisbericht(Zustand &zustand, Anfrage &anfrage) {
+    auto a = auswerten(zustand, anfrage);
+    if (!a)
+        return std::unexpected(std::move(a.error()));
+    std::unordered_map<std::int64_t, const daten::Schueler *> nach_id;
+    for (const auto &s : a->schueler)
+        nach_id.emplace(s.id, &s);
+    std::uint64_t weiblich = 0, maennlich = 0, urkunden[3] = {};
+    for (const auto &e : a->auswertung.eingestuft) {
+        ++urkunden[std::to_underlying(e.urkundentyp)];
+        if (auto it = nach_id.find(e.schueler_id); it != nach_id.end())
+            ++(it->second->geschlecht == kern::Geschlecht::W ? weiblich : maennlich);
+    }
+    auto konfiguration = veranstaltungskonfiguration_der_anfrage(zustand.kontext, anfrage);
+    if (!konfiguration)
+        return std::unexpected(datenfehler_als_text(konfiguration.error()));
+    Abbildung bericht{
+        {"teilnehmer_weiblich", weiblich},
+        {"teilnehmer_maennlich", maennlich},
+        {"teilnehmer_gesamt", weiblich + maennlich},
+        {"urkunden_teilnahme", urkunden[2]},
+        {"urkunden_sieger", urkunden[1]},
+        {"urkunden_ehren", urkunden[0]},
+        {"urkunden_gesamt", urkunden[0] + urkunden[1] + urkunden[2]},
+    };
+    Abbildung seite{
+        {"bericht", Wert(std::move(bericht))},
+        {"veranstalter", konfiguration->veranstalter},
+        {"veranstaltungsdatum", konfiguration->datum},
+        {"wettkampfbezeichnung", konfiguration->veranstaltungstyp},
+        {"version", std::string(daten::programmversion())},
+    };
+    return rendere_antwort(zustand, anfrage, "ergebnisbericht.html", Wert(std::move(seite)));
+}
+
+Antwort ergebnisbericht_uebersicht(Zustand &zustand, Anfrage &anfrage) {
+    return oder_fehler(ergebnisbericht(zustand, anfrage));
+}
+
+// A report printed from a tablet is normal, so every admitted device may set the mark; it writes one time stamp.
+Antwort ergebnisbericht_gedruckt_markieren(Zustand &zustand, Anfrage &) {
+    if (auto r = daten::markiere_schritt(zustand.kontext, "bericht_erstellt_am"); !r)
+        return fehler_antwort(datenfehler_als_text(r.error()));
+    return leere_antwort(204);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Best list
+
+std::optional<std::string_view> erster_wert(const Paare &paare, std::string_view name) {
+    for (const auto &[n, w] : paare)
+        if (n == name)
+            return std::string_view(w);
+    return std::nullopt;
+}
+
+struct Vorlagenschueler {
+    std::unordered_map<std::int64_t, Wert> nach_id;
+    const Wert &operator()(const daten::Schueler *s) {
+        auto [it, neu] = nach_id.try_emplace(s->id);
+        if (neu)
+            it->second = schueler_als_vorlagenwert(*s);
+        return it->second;
+    }
+};
+
+Wert gruppenwert(std::string gruppe, std::string_view geschlecht, std::size_t anzahl, const daten::Bestenliste &l,
+                 Vorlagenschueler &schueler) {
+    Liste gesamt;
+    gesamt.reserve(l.gesamt.size());
+    for (const auto &z : l.gesamt)
+        gesamt.push_back(
+            Abbildung{{"rang", z.rang}, {"schueler", schueler(z.schueler)}, {"gesamtpunkte", z.gesamtpunkte}});
+    Liste urkundenliste;
+    urkundenliste.reserve(l.urkundenliste.size());
+    for (const auto &z : l.urkundenliste)
+        urkundenliste.push_back(Abbildung{{"rang", z.rang},
+                                          {"schueler", schueler(z.schueler)},
+                                          {"gesamtpunkte", z.gesamtpunkte},
+                                          {"urkundentyp", kern::als_text(z.urkundentyp)}});
+    Liste je_disziplin;
+    je_disziplin.reserve(l.je_disziplin.size());
+    for (const auto &d : l.je_disziplin) {
+        Liste eintraege;
+        eintraege.reserve(d.eintraege.size());
+        for (const auto &e : d.eintraege)
+            eintraege.push_back(Abbildung{{"rang", e.rang},
+                                          {"schueler", schueler(e.schueler)},
+                                          {"leistung", e.leistung},
+                                          {"leistung_text", e.leistung_text}});
+        je_disziplin.push_back(Abbildung{
+            {"disziplin_name", d.disziplin_name}, {"einheit", d.einheit}, {"eintraege", Wert(std::move(eintraege))}});
+    }
+    return Abbildung{
+        {"gruppe", std::move(gruppe)},
+        {"geschlecht_anzeige", geschlecht.empty() ? Wert(nullptr) : Wert(geschlecht)},
+        {"anzahl_schueler", static_cast<std::uint64_t>(anzahl)},
+        {"gesamt", Wert(std::move(gesamt))},
+        {"urkundenliste", Wert(std::move(urkundenliste))},
+        {"je_disziplin", Wert(std::move(je_disziplin))},
+    };
+}
+
+std::string gruppenname(const Bestenlistengruppe &g, std::string_view gruppierung) {
+    if (const auto *zahl = std::get_if<std::int64_t>(&g.schluessel))
+        return (gruppierung == "geburtsjahr" ? "Jahrgang " : "Klassenstufe ") + std::to_string(*zahl);
+    return std::get<std::string>(g.schluessel);
+}
+
+std::expected<Antwort, std::string> bestenliste(Zustand &zustand, Anfrage &anfrage) {
+    const auto paare = anfrage.abfrage();
+    if (auto gemerkt = merke_filter(zustand, "bestenliste", paare)) {
+        auto pfad = url_bauen("bestenliste.bestenliste_uebersicht", std::span<const UrlArgument>{});
+        if (!pfad)
+            return std::unexpected(url_for_fehlertext(pfad.error()));
+        return umleiten(*pfad + "?" + *gemerkt);
+    }
+    std::string_view gruppierung = erster_wert(paare, "gruppierung").value_or("klasse");
+    if (gruppierung != "klassenstufe" && gruppierung != "geburtsjahr")
+        gruppierung = "klasse";
+    auto verbindung = veranstaltung_oeffnen(zustand.kontext, anfrage);
+    if (!verbindung)
+        return std::unexpected(std::move(verbindung.error()));
+    auto kontext =
+        bestenliste_seitenkontext(zustand.kontext, std::move(*verbindung), gruppierung,
+                                  erster_wert(paare, "nach_geschlecht") == "1", erster_wert(paare, "top10") == "1");
+    if (!kontext)
+        return std::unexpected(std::move(kontext.error()));
+    return rendere_antwort(zustand, anfrage, "bestenliste.html", std::move(*kontext));
+}
+
+} // namespace
+
+std::expected<vorlagen::Wert, std::string> bestenliste_seitenkontext(const daten::Datenkontext &datenkontext,
+                                                                     daten::Verbindung verbindung,
+                                                                     std::string_view gruppierung, bool nach_geschlecht,
+                                                                     bool top10) {
+    auto a = auswerten(datenkontext, std::move(verbindung));
+    if (!a)
+        return std::unexpected(std::move(a.error()));
+    const auto *disziplinen = &a->tabellen.disziplinen;
+    const auto *riegen = &a->tabellen.riegen;
+    const auto *teilnahmen = &a->tabellen.teilnahmen;
+
+    daten::Bestenlistenkontext kontext;
+    std::unordered_map<std::int64_t, const daten::Disziplin *> disziplinen_nach_id;
+    for (const auto &d : *disziplinen)
+        disziplinen_nach_id.try_emplace(d.id, &d);
+    std::unordered_map<std::int64_t, std::int64_t> disziplin_je_riege;
+    for (const auto &r : *riegen)
+        disziplin_je_riege.try_emplace(r.id, r.disziplin_id);
+    for (const auto &t : *teilnahmen) {
+        kontext.teilnahmen_nach_schueler[t.schueler_id].push_back(&t);
+        auto r = disziplin_je_riege.find(t.riege_id);
+        if (r == disziplin_je_riege.end())
+            continue;
+        if (auto d = disziplinen_nach_id.find(r->second); d != disziplinen_nach_id.end())
+            kontext.disziplin_nach_teilnahme.emplace(t.id, d->second);
+    }
+    for (const auto &e : a->auswertung.eingestuft)
+        kontext.einstufungen_nach_schueler.insert_or_assign(e.schueler_id, &e);
+    kontext.ist_wettkampf = !a->wertungsart.ist_wettbewerb;
+
+    Vorlagenschueler schueler;
+    Liste gruppen;
+    for (const auto &g : bestenlistengruppen_bilden(a->schueler, gruppierung)) {
+        const auto name = gruppenname(g, gruppierung);
+        for (const auto &teil : nach_geschlecht_teilen(g, nach_geschlecht)) {
+            auto listen = daten::bestenliste_berechnen(teil.schueler, kontext, top10);
+            gruppen.push_back(gruppenwert(name, teil.geschlecht_anzeige, teil.schueler.size(), listen, schueler));
+        }
+    }
+    Abbildung seite{
+        {"gruppen", Wert(std::move(gruppen))},
+        {"gruppierung", gruppierung},
+        {"gruppierungen",
+         Abbildung{{"klasse", "Klasse"}, {"klassenstufe", "Klassenstufe"}, {"geburtsjahr", "Geburtsjahrgang"}}},
+        {"nach_geschlecht", nach_geschlecht},
+        {"top10", top10},
+    };
+    return Wert(std::move(seite));
+}
+
+namespace {
+
+Antwort bestenliste_uebersicht(Zustand &zustand, Anfrage &anfrage) {
+    return oder_fehler(bestenliste(zustand, anfrage));
+}
+
+} // namespace
+
+std::int64_t prozent(std::uint64_t teil, std::uint64_t gesamt) {
+    if (gesamt == 0)
+        return 0;
+    // The default rounding mode sends halves to the even neighbour.
+    return static_cast<std::int64_t>(std::nearbyint(static_cast<double>(teil) / static_cast<double>(gesamt) * 100.0));
+}
+
+Wert schueler_als_vorlagenwert(const daten::Schueler &s) {
+    return Abbildung{
+        {"nachname", s.nachname},
+        {"vorname", s.vorname},
+        {"klasse", s.klasse},
+        {"geschlecht", Abbildung{{"value", s.geschlecht == kern::Geschlecht::W ? "w" : "m"}}},
+        {"divers", s.divers},
+        {"behinderungsklasse",
+         s.behinderungsklasse ? Wert(Abbildung{{"value", kern::als_text(*s.behinderungsklasse)}}) : Wert(nullptr)},
+    };
+}
+
+std::vector<Bestenlistengruppe> bestenlistengruppen_bilden(std::span<const daten::Schueler> schueler,
+                                                           std::string_view gruppierung) {
+    std::vector<Bestenlistengruppe> gruppen;
+    std::unordered_map<std::int64_t, std::size_t> nach_zahl;
+    std::unordered_map<std::string_view, std::size_t> nach_text;
+    for (const auto &s : schueler) {
+        std::size_t *platz = nullptr;
+        Bestenlistenschluessel schluessel;
+        if (gruppierung == "klasse") {
+            auto [it, neu] = nach_text.try_emplace(s.klasse, gruppen.size());
+            if (neu)
+                gruppen.push_back({s.klasse, {}});
+            platz = &it->second;
+        } else {
+            std::int64_t zahl = s.geburtsjahr;
+            if (gruppierung == "klassenstufe") {
+                auto stufe = kern::klassenstufe(s.klasse);
+                if (!stufe)
+                    continue;
+                zahl = *stufe;
+            }
+            auto [it, neu] = nach_zahl.try_emplace(zahl, gruppen.size());
+            if (neu)
+                gruppen.push_back({zahl, {}});
+            platz = &it->second;
+        }
+        gruppen[*platz].schueler.push_back(&s);
+    }
+    if (gruppierung == "klasse") {
+        kern::sortiere_natuerlich(gruppen, [](const Bestenlistengruppe &g) -> std::string_view {
+            return std::get<std::string>(g.schluessel);
+        });
+    } else {
+        std::stable_sort(gruppen.begin(), gruppen.end(), [](const auto &a, const auto &b) {
+            return std::get<std::int64_t>(a.schluessel) < std::get<std::int64_t>(b.schluessel);
+        });
+    }
+    return gruppen;
+}
+
+std::vector<Teilgruppe> nach_geschlecht_teilen(const Bestenlistengruppe &gruppe, bool nach_geschlecht) {
+    if (!nach_geschlecht)
+        return {{gruppe.schueler, {}}};
+    std::vector<Teilgruppe> teile;
+    for (auto [geschlecht, anzeige] : {std::pair{kern::Geschlecht::W, std::string_view("weiblich")},
+                                       std::pair{kern::Geschlecht::M, std::string_view("männlich")}}) {
+        Teilgruppe teil{{}, anzeige};
+        for (const auto *s : gruppe.schueler)
+            if (s->geschlecht == geschlecht)
+                teil.schueler.push_back(s);
+        if (!teil.schueler.empty())
+            teile.push_back(std::move(teil));
+    }
+    return teile;
+}
+
+std::vector<Routenzeile> auswertung_routen() {
+    return {
+        {"GET", "/dashboard", "dashboard.dashboard_uebersicht", nur_mit_sitzung(dashboard_uebersicht)},
+        {"GET", "/ergebnisbericht", "ergebnisbericht.ergebnisbericht_uebersicht",
+         nur_mit_sitzung(ergebnisbericht_uebersicht)},
+        {"POST", "/ergebnisbericht/gedruckt-markieren", "ergebnisbericht.ergebnisbericht_gedruckt_markieren",
+         ergebnisbericht_gedruckt_markieren},
+        {"GET", "/bestenliste", "bestenliste.bestenliste_uebersicht", nur_mit_sitzung(bestenliste_uebersicht)},
+    };
+}
+
+} // namespace zuq::server::seiten

@@ -1,0 +1,57 @@
+#pragma once
+// The evaluation pages: the dashboard with the progress of the day, the printable result report with its
+// printed mark, and the best lists by class, class level or birth year.
+
+#include "daten/auswertung.hpp"
+#include "daten/datenbank.hpp"
+#include "daten/datenkontext.hpp"
+#include "daten/schueler.hpp"
+#include "server/rahmen/router.hpp"
+#include "vorlagen/wert.hpp"
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace zuq::server::seiten {
+
+std::vector<Routenzeile> auswertung_routen();
+
+// The page context of the best list for a checked grouping ("klasse", "klassenstufe" or "geburtsjahr") on the
+// active event's connection; or the failure text.
+std::expected<vorlagen::Wert, std::string> bestenliste_seitenkontext(const daten::Datenkontext &datenkontext,
+                                                                     daten::Verbindung verbindung,
+                                                                     std::string_view gruppierung, bool nach_geschlecht,
+                                                                     bool top10);
+
+// A whole-number percentage: 0 for a total of 0, else part / total * 100 rounded half to even.
+std::int64_t prozent(std::uint64_t teil, std::uint64_t gesamt);
+
+// The pupil object of the best list's rows.
+vorlagen::Wert schueler_als_vorlagenwert(const daten::Schueler &schueler);
+
+// The groups of the best list: a class level or birth year (number) or a class text.
+using Bestenlistenschluessel = std::variant<std::int64_t, std::string>;
+
+struct Bestenlistengruppe {
+    Bestenlistenschluessel schluessel;
+    std::vector<const daten::Schueler *> schueler; // load order
+};
+
+// "klasse", "klassenstufe" or "geburtsjahr"; pupils without a class level are left out of "klassenstufe".
+// Groups sorted stably by key: numbers ascending, texts in natural order.
+std::vector<Bestenlistengruppe> bestenlistengruppen_bilden(std::span<const daten::Schueler> schueler,
+                                                           std::string_view gruppierung);
+
+// With the split on: the girls, then the boys, each only when there are any; else the group whole.
+struct Teilgruppe {
+    std::vector<const daten::Schueler *> schueler;
+    std::string_view geschlecht_anzeige; // empty without the split
+};
+std::vector<Teilgruppe> nach_geschlecht_teilen(const Bestenlistengruppe &gruppe, bool nach_geschlecht);
+
+} // namespace zuq::server::seiten

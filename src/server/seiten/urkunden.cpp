@@ -1,0 +1,384 @@
+// The certificate overview and the certificate PDFs. Every request evaluates afresh on its own connection and
+// only reads, apart from the printed mark of an unfiltered print and the page's remembered filter.
+#include "server/seiten/urkunden.hpp"
+
+#include "daten/auswertung.hpp"
+#include "daten/erfassung.hpp"
+#include "daten/roter_faden.hpp"
+#include "daten/urkunden.hpp"
+#include "daten/veranstaltungskonfiguration.hpp"
+#include "kern/schueler_import.hpp"
+#include "kern/sortierung.hpp"
+#include "kern/urkunden_layout.hpp"
+#include "pdf/urkunde.hpp"
+#include "server/darstellung/endpunkte.hpp"
+#include "server/darstellung/seite_rendern.hpp"
+#include "server/darstellung/url_erzeugen.hpp"
+#include "server/rahmen/anfrage_veranstaltung.hpp"
+#include "server/rahmen/antworten.hpp"
+#include "server/rahmen/datenfehler.hpp"
+#include "server/rahmen/fehlerseite.hpp"
+#include "server/seiten/gemerkte_filter.hpp"
+#include "server/seiten/sitzungspflicht.hpp"
+#include "server/seiten/urkunden_druck.hpp"
+#include "server/seiten/urkunden_layout.hpp"
+#include "text/ascii.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+
+namespace zuq::server::seiten {
+
+namespace {
+
+using vorlagen::Abbildung;
+using vorlagen::Liste;
+using vorlagen::Wert;
+
+Antwort oder_fehler(std::expected<Antwort, std::string> antwort) {
+    return antwort ? std::move(*antwort) : fehler_antwort(std::move(antwort.error()));
+}
+
+std::string_view erster_wert(const Paare &paare, std::string_view name) {
+    for (const auto &[n, w] : paare)
+        if (n == name)
+            return w;
+    return {};
+}
+
+std::string_view typ_schluessel(kern::Urkundentyp typ) {
+    for (const auto &eintrag : kern::URKUNDENTYPEN)
+        if (eintrag.typ == typ)
+            return eintrag.schluessel;
+    return "teilnahme";
+}
+
+kern::Wertungssystem wertungssystem(const daten::Wertungsart &art) {
+    return art.ist_wettbewerb ? kern::Wertungssystem::wettbewerb : kern::Wertungssystem::wettkampf;
+}
+
+// The pupils arrive in pupil order; a row's place in that list is its pupil order.
+std::unordered_map<std::int64_t, std::size_t> plaetze_bilden(const std::vector<daten::Schueler> &schueler) {
+    std::unordered_map<std::int64_t, std::size_t> platz;
+    platz.reserve(schueler.size());
+    for (std::size_t i = 0; i < schueler.size(); ++i)
+        platz.try_emplace(schueler[i].id, i);
+    return platz;
+}
+
+template <typename T> void nach_platz_sortieren(std::vector<std::pair<std::size_t, T>> &zeilen) {
+    std::stable_sort(zeilen.begin(), zeilen.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+}
+
+std::expected<std::string, std::string> pdf_text(std::expected<std::string, pdf::PdfFehler> pdf) {
+    if (!pdf)
+        return std::unexpected(std::move(pdf.error().nachricht));
+    return std::move(*pdf);
+}
+
+pdf::UrkundenPdfDaten pdf_daten(const UrkundenDruckdaten &druck) {
+    return {druck.layout,
+            druck.veranstalter,
+            druck.datum,
+            druck.jahr,
+            druck.schulstempel ? std::optional<std::string_view>(*druck.schulstempel) : std::nullopt,
+            druck.unterschrift ? std::optional<std::string_view>(*druck.unterschrift) : std::nullopt};
+}
+
+void leistungen_uebernehmen(pdf::UrkundenEintrag &eintrag,
+                            std::unordered_map<std::int64_t, daten::UrkundenLeistungen> &leistungen, std::int64_t id) {
+    auto it = leistungen.find(id);
+    if (it == leistungen.end())
+        return;
+    eintrag.gewertete_leistungen = std::move(it->second.gewertete_leistungen);
+    eintrag.alle_leistungen = std::move(it->second.alle_leistungen);
+}
+
+std::string leerzeichen_ersetzen(std::string text) {
+    std::replace(text.begin(), text.end(), ' ', '_');
+    return text;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// PDF of one kind
+
+std::expected<Antwort, std::string> pdf_typ(Zustand &zustand, Anfrage &anfrage) {
+    const std::string typ(anfrage.parameter_wert("typ").value_or(""));
+    if (!kern::urkundentyp_aus_schluessel(typ))
+        return nicht_gefunden();
+    auto verbindung = veranstaltung_oeffnen(zustand.kontext, anfrage);
+    if (!verbindung)
+        return std::unexpected(std::move(verbindung.error()));
+    auto art = daten::wertungsart_lesen(zustand.kontext);
+    if (!art)
+        return std::unexpected(datenfehler_als_text(art.error()));
+    auto schueler = daten::lade_schueler_sortiert(*verbindung);
+    if (!schueler)
+        return std::unexpected(datenfehler_als_text(schueler.error()));
+    const auto paare = anfrage.abfrage();
+    const std::string klasse(erster_wert(paare, "klasse"));
+    auto auswertung =
+        daten::teilnehmer_auswerten(zustand.kontext, *verbindung, art->ist_wettbewerb, art->nach_jahrgang, *schueler);
+    if (!auswertung)
+        return std::unexpected(datenfehler_als_text(auswertung.error()));
+
+    const auto platz = plaetze_bilden(*schueler);
+    std::vector<std::pair<std::size_t, const daten::Einstufung *>> auswahl;
+    for (const auto &e : auswertung->eingestuft) {
+        auto p = platz.find(e.schueler_id);
+        if (p == platz.end() || typ_schluessel(e.urkundentyp) != typ)
+            continue;
+        if (daten::klassenfilter_passt(klasse, (*schueler)[p->second]))
+            auswahl.emplace_back(p->second, &e);
+    }
+    nach_platz_sortieren(auswahl);
+    if (auswahl.empty()) {
+        const UrlArgument argumente[] = {{"klasse", klasse}, {"urkundentyp", typ}};
+        auto ziel = url_bauen("urkunden.urkunden_uebersicht", argumente);
+        if (!ziel)
+            return std::unexpected(url_for_fehlertext(ziel.error()));
+        return umleiten(*ziel);
+    }
+    // Written before the PDF on purpose: the guide shows that printing was started even if it then fails.
+    if (klasse.empty())
+        if (auto gemerkt = daten::markiere_urkunden_gedruckt(zustand.kontext, typ); !gemerkt)
+            return std::unexpected(datenfehler_als_text(gemerkt.error()));
+
+    std::vector<std::int64_t> ids;
+    ids.reserve(auswahl.size());
+    for (const auto &[p, e] : auswahl)
+        ids.push_back(e->schueler_id);
+    auto leistungen = daten::urkunden_daten_laden(*verbindung, wertungssystem(*art), ids);
+    if (!leistungen)
+        return std::unexpected(datenfehler_als_text(leistungen.error()));
+    std::vector<pdf::UrkundenEintrag> eintraege;
+    eintraege.reserve(auswahl.size());
+    for (const auto &[p, e] : auswahl) {
+        const auto &s = (*schueler)[p];
+        pdf::UrkundenEintrag eintrag{typ, s.vorname, s.nachname, s.klasse, {}, {}, e->gesamtpunkte};
+        leistungen_uebernehmen(eintrag, *leistungen, s.id);
+        eintraege.push_back(std::move(eintrag));
+    }
+    auto druck = druckdaten_vorbereiten(zustand.kontext);
+    if (!druck)
+        return std::unexpected(std::move(druck.error()));
+    const std::string suffix = klasse.empty() ? std::string() : "_" + leerzeichen_ersetzen(klasse);
+    auto pdf = pdf::urkunde_pdf_erzeugen(eintraege, pdf_daten(*druck));
+    std::expected<std::string, std::string> bytes =
+        pdf ? std::expected<std::string, std::string>(pdf->value_or(std::string()))
+            : std::unexpected(std::move(pdf.error().nachricht));
+    return pdf_antwort(std::move(bytes), "urkunden_" + typ + suffix + ".pdf");
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// PDF of one pupil
+
+std::expected<Antwort, std::string> pdf_einzeln(Zustand &zustand, Anfrage &anfrage) {
+    auto id = zuq::text::ganzzahl_lesen(anfrage.parameter_wert("schueler_id").value_or(""));
+    if (!id)
+        return nicht_gefunden();
+    auto verbindung = veranstaltung_oeffnen(zustand.kontext, anfrage);
+    if (!verbindung)
+        return std::unexpected(std::move(verbindung.error()));
+    auto gefunden = daten::finde_schueler(*verbindung, *id);
+    if (!gefunden)
+        return std::unexpected(datenfehler_als_text(gefunden.error()));
+    if (!*gefunden)
+        return nicht_gefunden();
+    const daten::Schueler &s = **gefunden;
+    auto art = daten::wertungsart_lesen(zustand.kontext);
+    if (!art)
+        return std::unexpected(datenfehler_als_text(art.error()));
+    auto auswertung = daten::teilnehmer_auswerten(zustand.kontext, *verbindung, art->ist_wettbewerb, art->nach_jahrgang,
+                                                  std::span<const daten::Schueler>(&s, 1));
+    if (!auswertung)
+        return std::unexpected(datenfehler_als_text(auswertung.error()));
+    if (auswertung->eingestuft.empty()) {
+        auto ziel = url_bauen("urkunden.urkunden_uebersicht", std::span<const UrlArgument>{});
+        if (!ziel)
+            return std::unexpected(url_for_fehlertext(ziel.error()));
+        return umleiten(*ziel);
+    }
+    const auto &einstufung = auswertung->eingestuft.front();
+    const std::int64_t ids[] = {s.id};
+    auto leistungen = daten::urkunden_daten_laden(*verbindung, wertungssystem(*art), ids);
+    if (!leistungen)
+        return std::unexpected(datenfehler_als_text(leistungen.error()));
+    pdf::UrkundenEintrag eintrag{std::string(typ_schluessel(einstufung.urkundentyp)),
+                                 s.vorname,
+                                 s.nachname,
+                                 s.klasse,
+                                 {},
+                                 {},
+                                 einstufung.gesamtpunkte};
+    leistungen_uebernehmen(eintrag, *leistungen, s.id);
+    auto druck = druckdaten_vorbereiten(zustand.kontext);
+    if (!druck)
+        return std::unexpected(std::move(druck.error()));
+    const auto name = leerzeichen_ersetzen("urkunde_" + s.nachname + "_" + s.vorname + ".pdf");
+    return pdf_antwort(pdf_text(pdf::einzelurkunde_pdf_erzeugen(eintrag, pdf_daten(*druck))), name);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Overview
+
+Wert schueler_wert(const daten::Schueler &s) {
+    return Abbildung{{"id", s.id}, {"nachname", s.nachname}, {"vorname", s.vorname}, {"klasse", s.klasse}};
+}
+
+// The distinct class texts in natural order; equal keys (5a, 5A) in the order of their first pupils.
+std::vector<std::string> klassen_bilden(const std::vector<daten::Schueler> &schueler) {
+    std::vector<std::string> klassen;
+    std::unordered_map<std::string_view, bool> gesehen;
+    for (const auto &s : schueler)
+        if (gesehen.try_emplace(s.klasse, true).second)
+            klassen.push_back(s.klasse);
+    kern::sortiere_natuerlich(klassen, [](const std::string &k) -> std::string_view { return k; });
+    return klassen;
+}
+
+std::expected<Antwort, std::string> uebersicht(Zustand &zustand, Anfrage &anfrage) {
+    const auto paare = anfrage.abfrage();
+    if (auto gemerkt = merke_filter(zustand, "urkunden", paare)) {
+        auto pfad = url_bauen("urkunden.urkunden_uebersicht", std::span<const UrlArgument>{});
+        if (!pfad)
+            return std::unexpected(url_for_fehlertext(pfad.error()));
+        return umleiten(*pfad + "?" + *gemerkt);
+    }
+    const std::string klasse(erster_wert(paare, "klasse"));
+    std::string urkundentyp;
+    for (const auto &[n, w] : paare)
+        if (n == "urkundentyp") {
+            if (kern::urkundentyp_aus_schluessel(w))
+                urkundentyp = w;
+            break;
+        }
+
+    auto verbindung = veranstaltung_oeffnen(zustand.kontext, anfrage);
+    if (!verbindung)
+        return std::unexpected(std::move(verbindung.error()));
+    auto art = daten::wertungsart_lesen(zustand.kontext);
+    if (!art)
+        return std::unexpected(datenfehler_als_text(art.error()));
+    auto schueler = daten::lade_schueler_sortiert(*verbindung);
+    if (!schueler)
+        return std::unexpected(datenfehler_als_text(schueler.error()));
+    auto auswertung =
+        daten::teilnehmer_auswerten(zustand.kontext, *verbindung, art->ist_wettbewerb, art->nach_jahrgang, *schueler);
+    if (!auswertung)
+        return std::unexpected(datenfehler_als_text(auswertung.error()));
+    const auto platz = plaetze_bilden(*schueler);
+
+    std::vector<std::pair<std::size_t, const daten::Einstufung *>> eingestuft;
+    for (const auto &e : auswertung->eingestuft) {
+        auto p = platz.find(e.schueler_id);
+        if (p == platz.end() || !daten::klassenfilter_passt(klasse, (*schueler)[p->second]))
+            continue;
+        if (!urkundentyp.empty() && typ_schluessel(e.urkundentyp) != urkundentyp)
+            continue;
+        eingestuft.emplace_back(p->second, &e);
+    }
+    nach_platz_sortieren(eingestuft);
+    std::vector<std::pair<std::size_t, std::int64_t>> unvollstaendig;
+    for (auto id : auswertung->unvollstaendig) {
+        auto p = platz.find(id);
+        if (p != platz.end() && daten::klassenfilter_passt(klasse, (*schueler)[p->second]))
+            unvollstaendig.emplace_back(p->second, id);
+    }
+    nach_platz_sortieren(unvollstaendig);
+    std::vector<std::pair<std::size_t, const daten::Sonderfall *>> sonderfaelle;
+    for (const auto &f : auswertung->sonderfaelle)
+        if (auto p = platz.find(f.schueler_id); p != platz.end())
+            sonderfaelle.emplace_back(p->second, &f);
+    nach_platz_sortieren(sonderfaelle);
+
+    const auto klassen = klassen_bilden(*schueler);
+    std::vector<std::uint32_t> stufen;
+    for (const auto &k : klassen)
+        if (auto stufe = kern::klassenstufe(std::string_view(k)))
+            stufen.push_back(*stufe);
+    std::sort(stufen.begin(), stufen.end());
+    stufen.erase(std::unique(stufen.begin(), stufen.end()), stufen.end());
+
+    auto einstellungen = daten::lade_veranstaltungskonfiguration(zustand.kontext);
+    if (!einstellungen)
+        return std::unexpected(datenfehler_als_text(einstellungen.error()));
+    std::vector<std::int64_t> ids;
+    ids.reserve(unvollstaendig.size());
+    for (const auto &[p, id] : unvollstaendig)
+        ids.push_back(id);
+    auto fehlend = daten::urkunden_zusammenfassung(*verbindung, art->ist_wettbewerb, ids);
+    if (!fehlend)
+        return std::unexpected(datenfehler_als_text(fehlend.error()));
+
+    Liste eingestuft_liste;
+    eingestuft_liste.reserve(eingestuft.size());
+    for (const auto &[p, e] : eingestuft)
+        eingestuft_liste.push_back(Abbildung{{"schueler", schueler_wert((*schueler)[p])},
+                                             {"gesamtpunkte", e->gesamtpunkte},
+                                             {"urkundentyp", std::string(typ_schluessel(e->urkundentyp))}});
+    Liste unvollstaendig_liste;
+    unvollstaendig_liste.reserve(unvollstaendig.size());
+    for (const auto &[p, id] : unvollstaendig) {
+        const auto &s = (*schueler)[p];
+        auto text = fehlend->find(id);
+        unvollstaendig_liste.push_back(Abbildung{{"id", s.id},
+                                                 {"nachname", s.nachname},
+                                                 {"vorname", s.vorname},
+                                                 {"klasse", s.klasse},
+                                                 {"fehlend", text == fehlend->end() ? std::string() : text->second}});
+    }
+    Liste sonderfall_liste;
+    for (const auto &[p, f] : sonderfaelle) {
+        Liste hinweise;
+        for (const auto &h : f->hinweise)
+            hinweise.push_back(
+                Abbildung{{"text", h.text}, {"riege_nummer", h.riege_nummer ? Wert(*h.riege_nummer) : Wert(nullptr)}});
+        sonderfall_liste.push_back(
+            Abbildung{{"schueler", schueler_wert((*schueler)[p])}, {"hinweise", std::move(hinweise)}});
+    }
+    Liste klassen_liste(klassen.begin(), klassen.end());
+    Liste stufen_liste;
+    for (auto s : stufen)
+        stufen_liste.push_back(static_cast<std::int64_t>(s));
+    Abbildung kontext{
+        {"eingestuft", std::move(eingestuft_liste)},
+        {"unvollstaendig", std::move(unvollstaendig_liste)},
+        {"sonderfall_zu_pruefen", std::move(sonderfall_liste)},
+        {"urkundentypen", urkundentypen_liste()},
+        {"wertungssystem",
+         einstellungen->wertungssystem.empty() ? std::string("wettkampf") : einstellungen->wertungssystem},
+        {"alle_klassen", std::move(klassen_liste)},
+        {"jahrgangsstufen", std::move(stufen_liste)},
+        {"filter_klasse", klasse},
+        {"filter_urkundentyp", urkundentyp},
+    };
+    return rendere_antwort(zustand, anfrage, "urkunden.html", std::move(kontext));
+}
+
+Antwort urkunden_uebersicht(Zustand &zustand, Anfrage &anfrage) {
+    return oder_fehler(uebersicht(zustand, anfrage));
+}
+Antwort urkunden_pdf_typ(Zustand &zustand, Anfrage &anfrage) {
+    return oder_fehler(pdf_typ(zustand, anfrage));
+}
+Antwort urkunden_pdf_einzeln(Zustand &zustand, Anfrage &anfrage) {
+    return oder_fehler(pdf_einzeln(zustand, anfrage));
+}
+
+} // namespace
+
+std::vector<Routenzeile> urkunden_routen() {
+    return {
+        {"GET", "/urkunden", "urkunden.urkunden_uebersicht", nur_mit_sitzung(urkunden_uebersicht)},
+        {"GET", "/urkunden/pdf/typ/<typ>", "urkunden.urkunden_pdf_typ", nur_mit_sitzung(urkunden_pdf_typ)},
+        {"GET", "/urkunden/pdf/schueler/<int:schueler_id>", "urkunden.urkunden_pdf_einzeln",
+         nur_mit_sitzung(urkunden_pdf_einzeln)},
+    };
+}
+
+} // namespace zuq::server::seiten

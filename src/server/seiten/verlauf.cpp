@@ -1,0 +1,324 @@
+// The change-history pages. Undo and clear answer with a flash message and a redirect back to the list; a
+// data error is the internal-error answer. An undo and its mark are one transaction in the data layer; the
+// follow-ups (scores, squad assignment, numbers) run after its commit, so the undo stands when one fails.
+#include "server/seiten/verlauf.hpp"
+
+#include "daten/erfassung.hpp"
+#include "daten/fehlerbericht.hpp"
+#include "daten/ruecknahme.hpp"
+#include "daten/schueler.hpp"
+#include "daten/schueler_riegen.hpp"
+#include "server/darstellung/seite_rendern.hpp"
+#include "server/darstellung/url_erzeugen.hpp"
+#include "server/rahmen/anfrage_veranstaltung.hpp"
+#include "server/rahmen/datenfehler.hpp"
+#include "server/rahmen/fehlerseite.hpp"
+#include "server/rahmen/flash.hpp"
+#include "server/rahmen/sitzung.hpp"
+#include "server/seiten/sitzungspflicht.hpp"
+#include "server/seiten/verlaufshilfen.hpp"
+#include "server/start/zustand.hpp"
+#include "text/utf8.hpp"
+#include "vorlagen/unicode_text.hpp"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <limits>
+#include <utility>
+
+namespace zuq::server::seiten {
+
+namespace {
+
+using daten::Json;
+
+constexpr std::string_view LEEREN_BESTAETIGEN = "Bitte das Leeren des Verlaufs bestätigen.";
+constexpr std::string_view BESTAETIGUNGSWORT = "verlauf-leeren";
+constexpr std::string_view GELEERT =
+    "Der Änderungsverlauf wurde geleert. Bisherige Änderungen lassen sich nicht mehr rückgängig machen.";
+constexpr std::string_view FREMDE_VERANSTALTUNG_RUECKGAENGIG =
+    "Nicht rückgängig gemacht: Diese Seite gehörte zu einer anderen Veranstaltung als der inzwischen aktiven. "
+    "Hier steht jetzt der Verlauf der aktiven Veranstaltung.";
+constexpr std::string_view FREMDE_VERANSTALTUNG_LEEREN =
+    "Nicht geleert: Diese Seite gehörte zu einer anderen Veranstaltung als der inzwischen aktiven. Hier steht "
+    "jetzt der Verlauf der aktiven Veranstaltung.";
+
+std::optional<std::string_view> erstes_feld(const Paare &felder, std::string_view name) {
+    for (const auto &[n, w] : felder)
+        if (n == name)
+            return std::string_view(w);
+    return std::nullopt;
+}
+
+Antwort zur_liste() {
+    auto url = url_erzeugen("verlauf.verlauf_uebersicht");
+    return url ? umleiten(*url) : fehler_antwort(std::move(url.error()));
+}
+
+Antwort melden_und_zur_liste(const Anfrage &anfrage, std::string_view kategorie, std::string text) {
+    flash_mit_text(*anfrage.sitzung, kategorie, std::move(text));
+    return zur_liste();
+}
+
+// A history page left open on a tablet across an event switch must not act on the event now active: its
+// entry numbers and its confirmation belong to the other one. Only a given id is compared.
+bool fremde_veranstaltung(const Zustand &zustand, const Anfrage &anfrage, const Paare &felder) {
+    auto id = erstes_feld(felder, "veranstaltungs_id");
+    if (!id || id->empty())
+        return false;
+    auto aktiv = aktive_veranstaltung_der_anfrage(zustand.kontext, anfrage);
+    return !aktiv || *aktiv != *id;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The list
+
+Antwort verlauf_uebersicht(Zustand &zustand, Anfrage &anfrage) {
+    const auto abfrage = anfrage.abfrage();
+    const std::string suche(zuq::text::ohne_leerraum(erstes_feld(abfrage, "q").value_or("")));
+    auto verbindung = veranstaltung_oeffnen(zustand.kontext, anfrage);
+    if (!verbindung)
+        return fehler_antwort(std::move(verbindung.error()));
+    auto eintraege = verlauf_auflisten(*verbindung, verlaufsfilter(suche));
+    if (!eintraege)
+        return fehler_antwort(datenfehler_text(eintraege.error()));
+    auto gesamt = daten::zaehle_verlaufseintraege(*verbindung);
+    if (!gesamt)
+        return fehler_antwort(datenfehler_text(gesamt.error()));
+
+    Json liste = Json::array();
+    for (const auto &e : *eintraege) {
+        Json zeile = Json::object();
+        zeile["id"] = e.id;
+        zeile["zeitpunkt"] = verlaufszeit_anzeigen(e.zeitpunkt);
+        zeile["art"] = std::string(verlaufsart_anzeigen(e.art));
+        zeile["beschreibung"] = e.beschreibung;
+        zeile["quelle"] = e.quelle;
+        zeile["rueckgaengig_am"] = e.rueckgaengig_am ? Json(verlaufszeit_anzeigen(*e.rueckgaengig_am)) : Json(nullptr);
+        liste.push_back(std::move(zeile));
+    }
+    Json seite = Json::object();
+    seite["eintraege"] = std::move(liste);
+    seite["suche"] = suche;
+    seite["gesamt"] = *gesamt;
+    seite["max_eintraege"] = daten::VERLAUF_HOECHSTZAHL;
+    seite["version"] = std::string(daten::programmversion());
+    auto antwort = rendere_antwort(zustand, anfrage, "zusatz/verlauf.html", wert_als_vorlagenwert(seite));
+    return antwort ? std::move(*antwort) : fehler_antwort(std::move(antwort.error()));
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Undo
+
+// Scores of the restored squads, then squad assignment and numbers for a restored pupil change; the text of
+// the first failure, after which the rest is skipped.
+std::optional<std::string> folgearbeiten(const Zustand &zustand, daten::Verbindung &verbindung,
+                                         const daten::Erledigt &erledigt) {
+    auto wertungsart = daten::wertungsart_lesen(zustand.kontext);
+    if (!wertungsart)
+        return datenfehler_text(wertungsart.error());
+    if (!erledigt.riegen_ids.empty()) {
+        auto st = verbindung.vorbereiten("SELECT id FROM teilnahme WHERE riege_id = ?1");
+        if (!st)
+            return datenfehler_text(st.error());
+        std::vector<std::int64_t> teilnahmen;
+        for (std::int64_t riege : erledigt.riegen_ids) {
+            st->zuruecksetzen();
+            if (auto r = st->binde_alle({riege}); !r)
+                return datenfehler_text(r.error());
+            for (;;) {
+                auto zeile = st->schritt();
+                if (!zeile)
+                    return datenfehler_text(zeile.error());
+                if (!*zeile)
+                    break;
+                auto id = st->ganzzahl(0);
+                if (!id)
+                    return datenfehler_text(id.error());
+                teilnahmen.push_back(*id);
+            }
+        }
+        if (auto r = daten::punkte_neu_berechnen(verbindung, *wertungsart, teilnahmen); !r)
+            return datenfehler_text(r.error());
+    }
+    if (erledigt.neu_einordnen) {
+        auto wertung = lade_wertungskontext(zustand.kontext);
+        if (!wertung)
+            return std::move(wertung.error());
+        auto eingeordnet = daten::ordne_in_riegen_ein(verbindung, wertung->wettkampfjahr, wertung->wertungssystem);
+        if (!eingeordnet)
+            return datenfehler_text(eingeordnet.error());
+        if (*eingeordnet) // no squads, or criteria not clear: nobody got a squad, so nobody needs a number
+            if (auto r = daten::nummeriere_schueler(verbindung); !r)
+                return datenfehler_text(r.error());
+    }
+    return std::nullopt;
+}
+
+Antwort verlauf_rueckgaengig(Zustand &zustand, Anfrage &anfrage) {
+    auto eintrag_id = eintrag_id_lesen(anfrage.parameter_wert("eintrag_id").value_or(""));
+    if (!eintrag_id)
+        return seite_nicht_gefunden();
+    // Never fails: a request without a form (or without the field) is not bound to an event.
+    auto formular = mehrteil_formular_lesen(anfrage);
+    if (fremde_veranstaltung(zustand, anfrage, formular.felder))
+        return melden_und_zur_liste(anfrage, flash_kategorie::FEHLER, std::string(FREMDE_VERANSTALTUNG_RUECKGAENGIG));
+    auto verbindung = veranstaltung_oeffnen(zustand.kontext, anfrage);
+    if (!verbindung)
+        return fehler_antwort(std::move(verbindung.error()));
+    const auto zeitpunkt = verlaufsquelle_bilden(zustand.kontext, anfrage).zeitpunkt;
+
+    auto ausgang =
+        daten::verlaufseintrag_rueckgaengig_machen(*verbindung, *eintrag_id, zeitpunkt, anfrage.ist_hauptrechner);
+    if (!ausgang)
+        return fehler_antwort(datenfehler_text(ausgang.error()));
+    if (auto *abgelehnt = std::get_if<daten::Abgelehnt>(&*ausgang))
+        return melden_und_zur_liste(anfrage, flash_kategorie::FEHLER, std::move(abgelehnt->rueckmeldung));
+    auto &erledigt = std::get<daten::Erledigt>(*ausgang);
+    if (auto fehler = folgearbeiten(zustand, *verbindung, erledigt))
+        return fehler_antwort(std::move(*fehler));
+    return melden_und_zur_liste(anfrage, flash_kategorie::ERFOLG, std::move(erledigt.rueckmeldung));
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Clearing
+
+Antwort verlauf_leeren(Zustand &zustand, Anfrage &anfrage) {
+    if (auto weg = nur_hauptrechner(anfrage))
+        return *weg; // refused before the body is read: nothing is cleared
+    auto formular = anfrage.formular_lesen();
+    if (!formular)
+        return formular.error().antwort();
+    if (fremde_veranstaltung(zustand, anfrage, *formular))
+        return melden_und_zur_liste(anfrage, flash_kategorie::FEHLER, std::string(FREMDE_VERANSTALTUNG_LEEREN));
+    if (erstes_feld(*formular, "bestaetigung") != BESTAETIGUNGSWORT) // the first field decides, untrimmed
+        return melden_und_zur_liste(anfrage, flash_kategorie::FEHLER, std::string(LEEREN_BESTAETIGEN));
+    auto verbindung = veranstaltung_oeffnen(zustand.kontext, anfrage);
+    if (!verbindung)
+        return fehler_antwort(std::move(verbindung.error()));
+    if (auto r = daten::leere_verlauf(*verbindung); !r)
+        return fehler_antwort(datenfehler_text(r.error()));
+    return melden_und_zur_liste(anfrage, flash_kategorie::ERFOLG, std::string(GELEERT));
+}
+
+bool ziffern(std::string_view text, std::size_t ab, std::size_t anzahl) {
+    for (std::size_t i = ab; i < ab + anzahl; ++i)
+        if (text[i] < '0' || text[i] > '9')
+            return false;
+    return true;
+}
+
+unsigned zahl(std::string_view text, std::size_t ab, std::size_t anzahl) {
+    unsigned wert = 0;
+    for (std::size_t i = ab; i < ab + anzahl; ++i)
+        wert = wert * 10 + static_cast<unsigned>(text[i] - '0');
+    return wert;
+}
+
+} // namespace
+
+std::string verlaufszeit_anzeigen(std::string_view gespeichert) {
+    // "2024-06-18 09:05:07": every field its fixed width, a real calendar day and a time of day.
+    const auto &t = gespeichert;
+    if (t.size() != 19 || t[4] != '-' || t[7] != '-' || t[10] != ' ' || t[13] != ':' || t[16] != ':' ||
+        !ziffern(t, 0, 4) || !ziffern(t, 5, 2) || !ziffern(t, 8, 2) || !ziffern(t, 11, 2) || !ziffern(t, 14, 2) ||
+        !ziffern(t, 17, 2))
+        return std::string(gespeichert);
+    const std::chrono::year_month_day tag{std::chrono::year(static_cast<int>(zahl(t, 0, 4))),
+                                          std::chrono::month(zahl(t, 5, 2)), std::chrono::day(zahl(t, 8, 2))};
+    if (!tag.ok() || zahl(t, 11, 2) > 23 || zahl(t, 14, 2) > 59 || zahl(t, 17, 2) > 59)
+        return std::string(gespeichert);
+    return fmt::format("{}.{}.{}, {}", t.substr(8, 2), t.substr(5, 2), t.substr(0, 4), t.substr(11, 8));
+}
+
+std::string_view verlaufsart_anzeigen(std::string_view art) {
+    static constexpr std::pair<std::string_view, std::string_view> ARTEN[] = {
+        {"ergebnis", "Ergebnis"},
+        {"schueler_anlegen", "Teilnehmer angelegt"},
+        {"schueler_aendern", "Teilnehmer geändert"},
+        {"schueler_loeschen", "Teilnehmer gelöscht"},
+        {"teilnahme_entfernen", "Riegen-Zuordnung entfernt"},
+        {"riegen_loeschen", "Riegen gelöscht"},
+    };
+    for (const auto &[gespeichert, anzeige] : ARTEN)
+        if (gespeichert == art)
+            return anzeige;
+    return "Änderung";
+}
+
+std::string verlaufsfilter(std::string_view suche) {
+    std::string ohne;
+    for (char c : zuq::text::ohne_leerraum(suche))
+        if (c != '%' && c != '_')
+            ohne += c;
+    return vorlagen::text::klein(ohne);
+}
+
+daten::Ergebnis<std::vector<daten::Verlaufseintrag>> verlauf_auflisten(daten::Verbindung &verbindung,
+                                                                       std::string_view filter) {
+    if (auto r = verbindung.stapel(daten::VERLAUF_CREATE); !r)
+        return std::unexpected(r.error());
+    auto st = verbindung.vorbereiten("SELECT id, zeitpunkt, art, beschreibung, quelle, rueckgaengig_am FROM "
+                                     "aenderungsverlauf ORDER BY id DESC LIMIT ?1");
+    if (!st)
+        return std::unexpected(st.error());
+    // With a filter every entry is read (at most the 2,000 kept) and filtered here: the lower-case mapping
+    // is the full Unicode one, which SQLite's LIKE does not know.
+    const std::int64_t grenze = filter.empty() ? static_cast<std::int64_t>(VERLAUF_SEITENGROESSE) : -1;
+    if (auto r = st->binde_alle({grenze}); !r)
+        return std::unexpected(r.error());
+    std::vector<daten::Verlaufseintrag> eintraege;
+    while (eintraege.size() < VERLAUF_SEITENGROESSE) {
+        auto zeile = st->schritt();
+        if (!zeile)
+            return std::unexpected(zeile.error());
+        if (!*zeile)
+            break;
+        auto eintrag = daten::verlaufseintrag_aus_zeile(*st);
+        if (!eintrag)
+            return std::unexpected(eintrag.error());
+        if (!filter.empty() && vorlagen::text::klein(eintrag->beschreibung).find(filter) == std::string::npos)
+            continue;
+        eintraege.push_back(std::move(*eintrag));
+    }
+    return eintraege;
+}
+
+std::optional<std::int64_t> eintrag_id_lesen(std::string_view text) {
+    bool negativ = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negativ = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty())
+        return std::nullopt;
+    // Accumulated towards the sign's end so that the lowest value fits as well.
+    std::int64_t wert = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        const int ziffer = c - '0';
+        if (negativ) {
+            if (wert < (std::numeric_limits<std::int64_t>::min() + ziffer) / 10)
+                return std::nullopt;
+            wert = wert * 10 - ziffer;
+        } else {
+            if (wert > (std::numeric_limits<std::int64_t>::max() - ziffer) / 10)
+                return std::nullopt;
+            wert = wert * 10 + ziffer;
+        }
+    }
+    return wert;
+}
+
+std::vector<Routenzeile> verlauf_routen() {
+    return {
+        {"GET", "/verlauf", "verlauf.verlauf_uebersicht", nur_mit_sitzung(verlauf_uebersicht)},
+        {"POST", "/verlauf/<int:eintrag_id>/rueckgaengig", "verlauf.verlauf_rueckgaengig",
+         nur_mit_sitzung(verlauf_rueckgaengig)},
+        {"POST", "/verlauf/leeren", "verlauf.verlauf_leeren", nur_mit_sitzung(verlauf_leeren)},
+    };
+}
+
+} // namespace zuq::server::seiten

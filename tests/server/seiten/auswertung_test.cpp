@@ -1,0 +1,353 @@
+// The evaluation pages against the real server: dashboard figures, the result report and its printed mark,
+// the best list with its remembered filter and groupings; and the page helpers without HTTP.
+#include "server/seiten/auswertung.hpp"
+
+#include "daten/datenbank.hpp"
+#include "daten/schema.hpp"
+#include "daten/veranstaltungskonfiguration.hpp"
+#include "hilfen/seiten_testumgebung.hpp"
+#include "server/seiten/gemerkte_filter.hpp"
+
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace zuq;
+using namespace zuq::server;
+using namespace zuq::server::test;
+using testing::HasSubstr;
+using testing::Not;
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+std::size_t zaehle(const std::string &text, std::string_view teil) {
+    std::size_t n = 0;
+    for (auto p = text.find(teil); p != std::string::npos; p = text.find(teil, p + teil.size()))
+        ++n;
+    return n;
+}
+
+// The positions of the texts in `text`, npos for a missing one.
+std::vector<std::size_t> stellen(const std::string &text, std::initializer_list<std::string_view> teile) {
+    std::vector<std::size_t> s;
+    for (auto t : teile)
+        s.push_back(text.find(t));
+    return s;
+}
+
+struct Auswertung : ::testing::Test {
+    Seitenumgebung u;
+    Sitzungsclient hier{u};
+    std::string id;
+
+    void SetUp() override {
+        ASSERT_EQ(hier.get("/veranstaltungen").status, 200);
+        id = Json::parse(datei_lesen(u.veranstaltungen() / "aktiv.json"))["id"].get<std::string>();
+        auto v = db();
+        ASSERT_TRUE(daten::aktualisiere_schema(v, {}));
+    }
+    daten::Verbindung db() {
+        auto v = daten::oeffne_datenbank(u.veranstaltungen() / id / "zuq.db", SEITEN_SCHLUESSEL);
+        if (!v)
+            throw std::runtime_error(v.error().anzeige());
+        return std::move(*v);
+    }
+    void sql(const std::string &text) {
+        auto v = db();
+        auto r = v.stapel(text);
+        ASSERT_TRUE(r) << r.error().anzeige();
+    }
+    // Four disciplines of one sex and one squad each; pupils get results with points through `ergebnis`.
+    void disziplinen() {
+        sql("INSERT INTO disziplin (id, config_key, name, kategorie, einheit, wertungsrichtung, kennwert, geschlecht, "
+            "altersklasse_von, altersklasse_bis) VALUES "
+            "(1, 'sprint_50m_w_9_12', 'Sprint', 'SPRINT', 'sekunden', 'KLEINER_IST_BESSER', '50m', 'W', 9, 12), "
+            "(2, 'weitsprung_w_9_99', 'Weitsprung', 'SPRUNG', 'meter', 'GROESSER_IST_BESSER', NULL, 'W', 9, 99), "
+            "(3, 'x', 'Ballwurf', 'WURF', 'meter', 'GROESSER_IST_BESSER', '200g', 'W', 9, 99);"
+            "INSERT INTO riege (id, disziplin_id, klasse, nummer, abgeschlossen) VALUES "
+            "(1, 1, 'a', 1, 0), (2, 2, 'a', 2, 0), (3, 3, 'a', 3, 0);");
+    }
+    void schueler(std::int64_t sid, const std::string &klasse, const std::string &geschlecht = "W",
+                  std::int64_t jahrgang = 2014, const std::string &nachname = {}) {
+        sql(fmt::format("INSERT INTO schueler (id, vorname, nachname, klasse, geschlecht, geburtsjahr, divers, nummer) "
+                        "VALUES ({}, 'Vor Name', '{}', '{}', '{}', {}, 0, {})",
+                        sid, nachname.empty() ? "N" + std::to_string(sid) : nachname, klasse, geschlecht, jahrgang,
+                        sid));
+    }
+    // Three results with points 300 + 300 + x: a total of 600 + x.
+    void gewertet(std::int64_t sid, std::int64_t x) {
+        sql(fmt::format("INSERT INTO teilnahme (schueler_id, riege_id, leistung, punkte) VALUES "
+                        "({0}, 1, 9.5, 300), ({0}, 2, 3.1, 300), ({0}, 3, 20.0, {1})",
+                        sid, x));
+    }
+};
+
+TEST(AuswertungHilfen, ProzentRundetHalbeZurGeradenZahl) {
+    struct Fall {
+        std::uint64_t teil, gesamt;
+        std::int64_t prozent;
+    };
+    for (const auto &f : std::vector<Fall>{{1, 8, 12},
+                                           {3, 8, 38},
+                                           {5, 8, 62},
+                                           {7, 8, 88},
+                                           {1, 3, 33},
+                                           {2, 3, 67},
+                                           {0, 0, 0},
+                                           {5, 0, 0},
+                                           {1, 200, 0},
+                                           {3, 200, 2},
+                                           {8, 8, 100}})
+        EXPECT_EQ(seiten::prozent(f.teil, f.gesamt), f.prozent) << f.teil << "/" << f.gesamt;
+}
+
+TEST(AuswertungHilfen, GruppenUndGeschlechter) {
+    std::vector<daten::Schueler> schueler;
+    auto kind = [&](std::int64_t id, std::string klasse, kern::Geschlecht g, std::int64_t jahr) {
+        daten::Schueler s;
+        s.id = id;
+        s.klasse = std::move(klasse);
+        s.geschlecht = g;
+        s.geburtsjahr = jahr;
+        schueler.push_back(s);
+    };
+    using kern::Geschlecht;
+    kind(1, "10a", Geschlecht::W, 2012);
+    kind(2, "5b", Geschlecht::M, 2015);
+    kind(3, "5a", Geschlecht::W, 2014);
+    kind(4, "AG", Geschlecht::W, 2014);
+    kind(5, "5A", Geschlecht::W, 2014);
+    kind(6, "9b", Geschlecht::W, 2013);
+    auto ids = [](const seiten::Bestenlistengruppe &g) {
+        std::vector<std::int64_t> v;
+        for (const auto *s : g.schueler)
+            v.push_back(s->id);
+        return v;
+    };
+    auto stufen = seiten::bestenlistengruppen_bilden(schueler, "klassenstufe");
+    ASSERT_EQ(stufen.size(), 3u);
+    EXPECT_EQ(stufen[0].schluessel, seiten::Bestenlistenschluessel(std::int64_t{5}));
+    EXPECT_EQ(ids(stufen[0]), (std::vector<std::int64_t>{2, 3, 5}));
+    EXPECT_EQ(stufen[1].schluessel, seiten::Bestenlistenschluessel(std::int64_t{9}));
+    EXPECT_EQ(stufen[2].schluessel, seiten::Bestenlistenschluessel(std::int64_t{10}));
+
+    auto klassen = seiten::bestenlistengruppen_bilden(schueler, "klasse");
+    std::vector<std::string> namen;
+    for (const auto &g : klassen)
+        namen.push_back(std::get<std::string>(g.schluessel));
+    EXPECT_EQ(namen, (std::vector<std::string>{"5A", "5a", "5b", "9b", "10a", "AG"}));
+
+    auto jahre = seiten::bestenlistengruppen_bilden(schueler, "geburtsjahr");
+    ASSERT_EQ(jahre.size(), 4u);
+    EXPECT_EQ(ids(jahre[2]), (std::vector<std::int64_t>{3, 4, 5}));
+
+    auto teile = seiten::nach_geschlecht_teilen(stufen[0], true);
+    ASSERT_EQ(teile.size(), 2u);
+    EXPECT_EQ(teile[0].geschlecht_anzeige, "weiblich");
+    EXPECT_EQ(teile[0].schueler.size(), 2u);
+    EXPECT_EQ(teile[1].geschlecht_anzeige, "männlich");
+    // Girls only: one part.
+    auto nur_w = seiten::nach_geschlecht_teilen(stufen[2], true);
+    ASSERT_EQ(nur_w.size(), 1u);
+    EXPECT_EQ(nur_w[0].geschlecht_anzeige, "weiblich");
+    EXPECT_EQ(seiten::nach_geschlecht_teilen(stufen[0], false).at(0).geschlecht_anzeige, "");
+}
+
+TEST(AuswertungHilfen, GemerkterFilterKodiertBeimWiederherstellen) {
+    Zustand zustand;
+    EXPECT_EQ(seiten::merke_filter(zustand, "bestenliste", {}), std::nullopt);
+    EXPECT_EQ(seiten::merke_filter(zustand, "bestenliste", {{"gruppierung", "klasse"}, {"klasse", "5&6 #1%+\r\nä"}}),
+              std::nullopt);
+    EXPECT_EQ(seiten::merke_filter(zustand, "bestenliste", {}),
+              "gruppierung=klasse&klasse=5%266+%231%25%2B%0D%0A%C3%A4");
+    EXPECT_EQ(seiten::merke_filter(zustand, "urkunden", {}), std::nullopt);
+    // Empty values are pairs too.
+    seiten::merke_filter(zustand, "urkunden", {{"klasse", ""}, {"urkundentyp", ""}});
+    EXPECT_EQ(seiten::merke_filter(zustand, "urkunden", {}), "klasse=&urkundentyp=");
+}
+
+TEST_F(Auswertung, DashboardOhneSchueler) {
+    auto a = hier.get("/dashboard");
+    ASSERT_EQ(a.status, 200) << a.koerper;
+    EXPECT_THAT(a.koerper, HasSubstr("Noch keine Teilnehmer angelegt."));
+    EXPECT_THAT(a.koerper, Not(HasSubstr("Fortschritt der Riegen")));
+    EXPECT_THAT(a.koerper, Not(HasSubstr("class=\"kachel\"")));
+}
+
+TEST_F(Auswertung, DashboardZahlen) {
+    disziplinen();
+    // Squad 1 has all values (gruen), squad 2 some (orange), squad 3 no participation (rot).
+    schueler(1, "10a");
+    schueler(2, "5b");
+    schueler(3, "5a");
+    schueler(4, "5A");
+    schueler(5, "5a", "W", 2020); // 6 years: a total, but no threshold
+    sql("UPDATE schueler SET nur_zwei_disziplinen_moeglich = 1 WHERE id IN (1, 5)");
+    sql("INSERT INTO teilnahme (schueler_id, riege_id, leistung, punkte) VALUES "
+        "(1, 1, 9.5, 400), (1, 2, 3.0, 400), (2, 1, 9.6, 300), (2, 2, NULL, NULL), "
+        "(3, 1, 9.6, 300), (4, 1, 9.9, 300), (5, 1, 9.9, 300), (5, 2, 2.0, 300)");
+    auto a = hier.get("/dashboard");
+    ASSERT_EQ(a.status, 200) << a.koerper;
+    const auto &s = a.koerper;
+    // Squads: one each, 33 % each, with the counts left out of the segments under 10 % only.
+    EXPECT_EQ(zaehle(s, "class=\"balken-teil status-gruen\" style=\"width: 33%\""), 1u) << s;
+    EXPECT_EQ(zaehle(s, "class=\"balken-teil status-orange\" style=\"width: 33%\""), 1u);
+    EXPECT_EQ(zaehle(s, "class=\"balken-teil status-rot\" style=\"width: 33%\""), 1u);
+    EXPECT_THAT(s, HasSubstr("abgeschlossen (1)"));
+    EXPECT_THAT(s, HasSubstr("noch offen (1)"));
+    // Pupil 1: 1200 at 12 years is ehren; 5 has no threshold and counts as not classified.
+    EXPECT_THAT(s, HasSubstr("<div class=\"kachel-zahl\">1<span class=\"kachel-von\">/5</span></div>"));
+    EXPECT_THAT(s, HasSubstr("noch nicht eingestuft (4)"));
+    // Classes in natural order, 5A and 5a apart.
+    auto p = stellen(s, {"klasse-name\">5A<", "klasse-name\">5a<", "klasse-name\">5b<", "klasse-name\">10a<"});
+    for (auto x : p)
+        ASSERT_NE(x, std::string::npos) << s;
+    EXPECT_TRUE(p[0] < p[1] && p[1] < p[2] && p[2] < p[3]);
+    EXPECT_THAT(s, HasSubstr("<td>5a</td><td class=\"zahl\">2</td><td class=\"zahl\">0</td><td class=\"zahl\">0</td>"
+                             "<td class=\"zahl\">0</td><td class=\"zahl\">2</td>"));
+    EXPECT_THAT(s, HasSubstr("<td>10a</td><td class=\"zahl\">1</td><td class=\"zahl\">1</td>"));
+    // The refresh form of the network line comes back here.
+    EXPECT_THAT(s, HasSubstr("name=\"naechste_seite\" value=\"dashboard\""));
+}
+
+TEST_F(Auswertung, ErgebnisberichtZaehltNurEingestufte) {
+    disziplinen();
+    schueler(1, "5a", "W");
+    schueler(2, "5a", "M");
+    schueler(3, "5a", "M");
+    schueler(4, "5a", "W", 2020); // no threshold
+    schueler(5, "5a", "W");       // incomplete
+    sql("UPDATE schueler SET divers = 1 WHERE id = 3");
+    gewertet(1, 400); // 1000 at 12, W: ehren
+    gewertet(2, 100); // 700 at 12, M: teilnahme
+    gewertet(3, 200); // 800, M: sieger
+    gewertet(4, 300);
+    sql("INSERT INTO teilnahme (schueler_id, riege_id, leistung, punkte) VALUES (5, 1, 9.0, 300)");
+    auto a = hier.get("/ergebnisbericht");
+    ASSERT_EQ(a.status, 200) << a.koerper;
+    const auto &s = a.koerper;
+    EXPECT_THAT(s, HasSubstr("<td>Weiblich</td><td class=\"zahl\">1</td>"));
+    EXPECT_THAT(s, HasSubstr("<td>Männlich</td><td class=\"zahl\">2</td>"));
+    EXPECT_THAT(s, HasSubstr("<tr class=\"summe\"><td>Gesamt</td><td class=\"zahl\">3</td>"));
+    EXPECT_THAT(s, HasSubstr("<td>Teilnehmerurkunden</td><td class=\"zahl\">1</td>"));
+    EXPECT_THAT(s, HasSubstr("<td>Siegerurkunden</td><td class=\"zahl\">1</td>"));
+    EXPECT_THAT(s, HasSubstr("<td>Ehrenurkunden</td><td class=\"zahl\">1</td>"));
+    EXPECT_THAT(s, HasSubstr("Berücksichtigt sind ausschließlich Teilnehmer mit vollständig erfassten Ergebnissen in "
+                             "Sprint, Sprung und Wurf."));
+    EXPECT_THAT(s, HasSubstr("data-markieren-url=\"/ergebnisbericht/gedruckt-markieren\""));
+}
+
+TEST_F(Auswertung, ErgebnisberichtDatum) {
+    struct Fall {
+        const char *datum, *angezeigt;
+    };
+    for (const auto &f :
+         std::vector<Fall>{{"2026-06-05", "05.06.2026"}, {"05.06.2026", "05.06.2026"}, {"Pfingsten", "Pfingsten"}}) {
+        ASSERT_TRUE(daten::speichere_veranstaltungskonfiguration(u.kontext(), {{"datum", f.datum}}));
+        auto a = hier.get("/ergebnisbericht");
+        ASSERT_EQ(a.status, 200);
+        EXPECT_THAT(a.koerper, HasSubstr(fmt::format("<dt>Datum</dt><dd>{}</dd>", f.angezeigt))) << f.datum;
+    }
+}
+
+TEST_F(Auswertung, GedrucktMarkierenBehaeltAndereSchluessel) {
+    const auto datei = u.veranstaltungen() / id / "roter_faden.json";
+    datei_schreiben(datei, R"({"aktiv": true, "sicherung_erstellt_am": "2026-03-01T10:00:00"})");
+    u.uhr_stellen(daten::lokale_zeit(2026, 3, 14, 9, 7, 8, std::chrono::microseconds{123456}));
+    auto a = hier.post("/ergebnisbericht/gedruckt-markieren");
+    EXPECT_EQ(a.status, 204);
+    EXPECT_EQ(a.koerper, "");
+    auto j = Json::parse(datei_lesen(datei));
+    EXPECT_EQ(j["aktiv"], true);
+    EXPECT_EQ(j["sicherung_erstellt_am"], "2026-03-01T10:00:00");
+    EXPECT_EQ(j["bericht_erstellt_am"], "2026-03-14T09:07:08.123456");
+    // A second mark replaces the time; a missing file is made anew with just the key.
+    std::filesystem::remove(datei);
+    u.uhr_stellen(daten::lokale_zeit(2026, 3, 14, 9, 8, 0));
+    EXPECT_EQ(hier.post("/ergebnisbericht/gedruckt-markieren").status, 204);
+    EXPECT_EQ(Json::parse(datei_lesen(datei)), (Json{{"bericht_erstellt_am", "2026-03-14T09:08:00"}}));
+}
+
+TEST_F(Auswertung, BestenlisteMerktFilter) {
+    schueler(1, "5&6");
+    schueler(2, "7a");
+    // Before any filter: the class grouping.
+    auto a = hier.get("/bestenliste");
+    ASSERT_EQ(a.status, 200) << a.koerper;
+    EXPECT_THAT(a.koerper, HasSubstr("class=\"active\" aria-current=\"page\">Klasse</a>"));
+
+    a = hier.get("/bestenliste?gruppierung=geburtsjahr");
+    ASSERT_EQ(a.status, 200);
+    EXPECT_THAT(a.koerper, HasSubstr("Jahrgang 2014"));
+    a = hier.get("/bestenliste");
+    EXPECT_EQ(a.status, 302);
+    EXPECT_EQ(a.kopf("location"), "/bestenliste?gruppierung=geburtsjahr");
+
+    // A value with "&" comes back as itself and not as a second pair.
+    a = hier.get("/bestenliste?gruppierung=klasse&x=5%266");
+    ASSERT_EQ(a.status, 200);
+    a = hier.get("/bestenliste");
+    ASSERT_EQ(a.status, 302);
+    EXPECT_EQ(a.kopf("location"), "/bestenliste?gruppierung=klasse&x=5%266");
+    // CR/LF cannot reach the header; the restored query leads to a page, not to another redirect.
+    a = hier.get("/bestenliste?gruppierung=klasse%0D%0ASet-Cookie:%20x=1");
+    ASSERT_EQ(a.status, 200);
+    a = hier.get("/bestenliste");
+    ASSERT_EQ(a.status, 302);
+    EXPECT_EQ(a.kopf("set-cookie").value_or("").find("x=1"), std::string::npos);
+    auto ziel = a.kopf("location").value_or("");
+    EXPECT_EQ(ziel, "/bestenliste?gruppierung=klasse%0D%0ASet-Cookie%3A+x%3D1");
+    EXPECT_EQ(hier.get(ziel).status, 200);
+    // The unknown grouping shows the classes; "5&6" is one class group.
+    a = hier.get("/bestenliste?gruppierung=Klassenstufe");
+    EXPECT_THAT(a.koerper, HasSubstr("<summary>5&amp;6 · 1 Teilnehmer</summary>"));
+}
+
+TEST_F(Auswertung, BestenlisteGruppenUndSchalter) {
+    disziplinen();
+    schueler(1, "10a", "W");
+    schueler(2, "5b", "M");
+    schueler(3, "5a", "W");
+    schueler(4, "AG", "W");
+    for (int i = 1; i <= 4; ++i)
+        gewertet(i, 100 * i);
+    auto a = hier.get("/bestenliste?gruppierung=klassenstufe");
+    ASSERT_EQ(a.status, 200) << a.koerper;
+    const auto &s = a.koerper;
+    auto p = stellen(s, {"<summary>Klassenstufe 5 · 2 Teilnehmer", "<summary>Klassenstufe 10 · 1 Teilnehmer"});
+    ASSERT_NE(p[0], std::string::npos) << s;
+    ASSERT_NE(p[1], std::string::npos);
+    EXPECT_LT(p[0], p[1]);
+    EXPECT_THAT(s, Not(HasSubstr("<td>AG</td>")));
+    EXPECT_EQ(zaehle(s, "<details class=\"bestenliste-gruppe\" open>"), 1u);
+    // Class column (not grouped by class), gender column (no split), shortened first names.
+    EXPECT_THAT(s, HasSubstr("<td>N3</td><td>Vor N.</td><td>5a</td><td>w</td>"));
+    EXPECT_THAT(s,
+                HasSubstr("<th data-sortierung=\"zahl\" data-start=\"aufsteigend\" data-vorsortiert=\"aufsteigend\""));
+    EXPECT_THAT(s, HasSubstr("<td data-wert=\"1\">Teilnehmerurkunde</td>"));
+    EXPECT_THAT(s, HasSubstr("Klassenstufe 5 · Weitsprung"));
+
+    // "true" is not "1"; the first of two pairs counts.
+    a = hier.get("/bestenliste?gruppierung=klasse&nach_geschlecht=true&top10=1&top10=0");
+    EXPECT_THAT(a.koerper, HasSubstr("aria-checked=\"false\" class=\"schalter\""));
+    EXPECT_THAT(a.koerper, HasSubstr("aria-checked=\"true\" class=\"schalter an\""));
+    a = hier.get("/bestenliste?gruppierung=klasse&nach_geschlecht=1");
+    EXPECT_THAT(a.koerper, HasSubstr("<summary>5a (weiblich) · 1 Teilnehmer</summary>"));
+    EXPECT_THAT(a.koerper, HasSubstr("<summary>5b (männlich) · 1 Teilnehmer</summary>"));
+    EXPECT_THAT(a.koerper, Not(HasSubstr("<th>Geschlecht</th>")));
+}
+
+TEST_F(Auswertung, BestenlisteOhneSchueler) {
+    auto a = hier.get("/bestenliste");
+    ASSERT_EQ(a.status, 200);
+    EXPECT_THAT(a.koerper, HasSubstr("Noch keine Teilnehmer mit dieser Gruppierung vorhanden."));
+    EXPECT_THAT(a.koerper, Not(HasSubstr("Alle Listen drucken")));
+    EXPECT_THAT(a.koerper, Not(HasSubstr("export.csv")));
+}
+
+} // namespace
