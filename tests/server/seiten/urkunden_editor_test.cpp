@@ -319,7 +319,8 @@ TEST(Vorschauseite, KontextUndSkript) {
              R"(urlVorlage: "/urkunden/layout/vorlage/TYP")",
              R"(urlStandardVorlage: "/static/images/urkunden/vorlage-TYP.jpg")",
              "Quarzrat für Sport, ",
-             R"(relevant: ["Sprint 50 m: 8,1)",
+             R"(relevant: ["Sprint 50)",
+             "Ballwurf 80\u202fg: 38,5\u202fm",
              "/static/js/urkunden_vorschau.js",
          })
         EXPECT_TRUE(enthaelt(a.koerper, teil)) << teil;
