@@ -14,8 +14,9 @@
 #include "server/seiten/schueler.hpp"
 #include "server/seiten/schueler_import.hpp"
 #include "server/seiten/update.hpp"
-#include "server/seiten/urkunden_hochladen.hpp"
 #include "server/seiten/urkunden.hpp"
+#include "server/seiten/urkunden_editor.hpp"
+#include "server/seiten/urkunden_hochladen.hpp"
 #include "server/seiten/urkunden_layout.hpp"
 #include "server/seiten/urkunden_probedruck.hpp"
 #include "server/seiten/veranstaltungen.hpp"
@@ -24,21 +25,6 @@
 #include "server/seiten/verlauf.hpp"
 
 namespace zuq::server::seiten {
-
-namespace {
-
-// Routes of the url_for table without a family yet. The noted body limits go into the family's rows
-// when it lands: whole events, backups and pupil lists may be large; the certificate scan and the layout
-// form (which carries a stamp or signature image) need room for a photo.
-constexpr Routenluecke LUECKEN[] = {
-    {"GET", "/urkunden/layout", "urkunden.urkunden_layout_bearbeiten"},
-    {"POST", "/urkunden/layout", "urkunden.urkunden_layout_bearbeiten"}, // body limit 20 MiB
-    {"GET", "/urkunden/layout/vorschau", "urkunden.urkunden_layout_vorschau"},
-    {"GET", "/urkunden/layout/vorschau-werte", "urkunden.urkunden_layout_vorschau_werte"},
-    {"POST", "/urkunden/layout/vorschau-werte", "urkunden.urkunden_layout_vorschau_werte"},
-};
-
-} // namespace
 
 std::vector<Routenzeile> alle_routen() {
     // One entry per page family, in the order their rows are registered; a family adds itself here.
@@ -68,6 +54,7 @@ std::vector<Routenzeile> alle_routen() {
         urkunden_probedruck_routen,
         urkunden_hochladen_routen,
         urkunden_routen,
+        urkunden_editor_routen,
     };
     // clang-format on
     std::vector<Routenzeile> zeilen;
@@ -84,8 +71,9 @@ Router routen_anlegen() {
     return router;
 }
 
+// Every route of the url_for table has its family now.
 std::span<const Routenluecke> erwartete_luecken() {
-    return LUECKEN;
+    return {};
 }
 
 } // namespace zuq::server::seiten

@@ -94,6 +94,10 @@ struct Vorschauwerte {
     std::string typ; // the kind last reported by the editor ("teilnahme", "sieger" or "ehren"); empty at first
     std::optional<nlohmann::ordered_json> layout; // the editor's form applied to the stored layout; none: stored
     std::uint64_t version = 0;
+    // The last failure of the polled values route and when it was reported: every open preview window asks
+    // several times a second, and one crash report per poll would push every older report out of error.log.
+    std::string letzter_fehler;
+    std::chrono::steady_clock::time_point fehler_gemeldet{};
 };
 
 // The update check's fetch and its failure (daten/updatepruefung.hpp).
@@ -176,6 +180,25 @@ inline void startmeldung_setzen(Zustand &zustand, std::optional<std::string> mel
 // (their addresses carry the version).
 inline void vorschau_version_erhoehen(Zustand &zustand) {
     zustand.vorschauwerte.mit([](Vorschauwerte &werte) { ++werte.version; });
+}
+
+// The editor's current form as the preview layout. Only the three kind keys (byte for byte) replace `typ`;
+// anything else keeps the kind shown so far, and the version rises all the same.
+inline void vorschau_setzen(Zustand &zustand, nlohmann::ordered_json layout, std::optional<std::string_view> typ) {
+    zustand.vorschauwerte.mit([&](Vorschauwerte &werte) {
+        werte.layout = std::move(layout);
+        if (typ && (*typ == "teilnahme" || *typ == "sieger" || *typ == "ehren"))
+            werte.typ = std::string(*typ);
+        ++werte.version;
+    });
+}
+
+// Back to the stored layout: the preview window then draws what a print would use.
+inline void vorschau_zuruecksetzen(Zustand &zustand) {
+    zustand.vorschauwerte.mit([](Vorschauwerte &werte) {
+        werte.layout.reset();
+        ++werte.version;
+    });
 }
 
 // `vorab_meldung`: a notice of the steps before the state (a broken settings file); it opens the start-up

@@ -44,9 +44,10 @@
 
   var teile = null;
 
-  function fragen(text, jaText, weiter) {
+  function fragen(text, jaText, weiter, sonst) {
     if (typeof HTMLDialogElement !== 'function') {
       if (window.confirm(text)) weiter();
+      else if (sonst) sonst();
       return;
     }
     if (!teile) teile = dialogBauen();
@@ -56,10 +57,18 @@
     teile.dialog.addEventListener('close', function beendet() {
       teile.dialog.removeEventListener('close', beendet);
       if (teile.dialog.returnValue === 'ja') weiter();
+      else if (sonst) sonst();
     });
     teile.dialog.showModal();
     teile.abbrechen.focus();
   }
+
+  // For page scripts whose question is only known at the moment of the click.
+  window.zuqBestaetigen = function (text, jaText) {
+    return new Promise(function (erfuellen) {
+      fragen(text, jaText || 'Ja, fortfahren', function () { erfuellen(true); }, function () { erfuellen(false); });
+    });
+  };
 
   document.addEventListener('click', function (ereignis) {
     var element = ereignis.target.closest ? ereignis.target.closest('[data-bestaetigen]') : null;

@@ -1,0 +1,308 @@
+#include "server/seiten/urkunden_editor.hpp"
+
+#include "daten/bilder.hpp"
+#include "daten/dateien.hpp"
+#include "daten/fehlerbericht.hpp"
+#include "daten/urkunden.hpp"
+#include "daten/veranstaltungen.hpp"
+#include "kern/urkunden_layout.hpp"
+#include "pdf/probedruck.hpp"
+#include "pdf/schriften.hpp"
+#include "server/darstellung/seite_rendern.hpp"
+#include "server/rahmen/antworten.hpp"
+#include "server/rahmen/datenfehler.hpp"
+#include "server/rahmen/fehlerseite.hpp"
+#include "server/rahmen/flash.hpp"
+#include "server/rahmen/multipart.hpp"
+#include "server/rahmen/sitzung.hpp"
+#include "server/seiten/sitzungspflicht.hpp"
+#include "server/seiten/urkunden_bilder.hpp"
+#include "server/seiten/urkunden_druck.hpp"
+#include "server/seiten/urkunden_hochladen.hpp"
+#include "server/seiten/urkunden_layout.hpp"
+#include "server/start/zustand.hpp"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+namespace zuq::server::seiten {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr Bildfeld BILDFELDER[] = {Bildfeld::schulstempel, Bildfeld::unterschrift};
+
+std::string_view bildfeld_anzeigename(Bildfeld feld) {
+    return feld == Bildfeld::schulstempel ? "Schulstempel" : "Unterschrift";
+}
+
+// The font the layout names, when it is one the program has; every other value prints in the default.
+std::string schriftart_des_layouts(const Json &layout) {
+    if (layout.is_object()) {
+        auto it = layout.find("schriftart");
+        if (it != layout.end() && it->is_string() && pdf::ist_bekannte_schriftart(it->get_ref<const std::string &>()))
+            return it->get<std::string>();
+    }
+    return std::string(pdf::STANDARDSCHRIFT);
+}
+
+Json urkundentypen_json() {
+    Json typen = Json::array();
+    for (const auto &eintrag : kern::URKUNDENTYPEN)
+        typen.push_back(Json::array({eintrag.schluessel, eintrag.bezeichnung}));
+    return typen;
+}
+
+Json schriftarten_json() {
+    Json liste = Json::array();
+    for (const auto &schrift : pdf::SCHRIFTARTEN)
+        liste.push_back(Json::array({schrift.schluessel, schrift.anzeigename}));
+    return liste;
+}
+
+// A symbolic link counts by its target; a folder or unreadable metadata counts as missing.
+bool ist_datei(const std::filesystem::path &pfad) {
+    std::error_code fehler;
+    return std::filesystem::is_regular_file(pfad, fehler);
+}
+
+std::expected<daten::VeranstaltungsPfade, std::string> pfade_der_anfrage(const Zustand &zustand) {
+    auto pfade = daten::aktive_veranstaltungspfade(zustand.kontext);
+    if (!pfade)
+        return std::unexpected(datenfehler_als_text(pfade.error()));
+    return std::move(*pfade);
+}
+
+std::expected<Antwort, std::string> vorlage_rendern(Zustand &zustand, Anfrage &anfrage, std::string_view name,
+                                                    const Json &kontext) {
+    auto wert = json_als_vorlagenwert(kontext);
+    if (!wert)
+        return std::unexpected(fmt::format("Seitenkontext von {}: {}", name, wert.error().detail));
+    return rendere_antwort(zustand, anfrage, name, std::move(*wert));
+}
+
+Antwort als_antwort(std::expected<Antwort, std::string> ergebnis) {
+    return ergebnis ? std::move(*ergebnis) : fehler_antwort(std::move(ergebnis.error()));
+}
+
+Antwort urkunden_layout_anzeigen(Zustand &zustand, Anfrage &anfrage) {
+    // An open preview window falls back to the stored layout until the page posts its form again.
+    vorschau_zuruecksetzen(zustand);
+    return als_antwort(layout_seite_rendern(zustand, anfrage, false));
+}
+
+// The first file part of the field that carries a file name: an untouched file input sends an empty one.
+const HochgeladeneDatei *gewaehlte_datei(const MehrteilFormular &formular, std::string_view name) {
+    for (const auto &datei : formular.dateien)
+        if (datei.name == name && !datei.dateiname.empty())
+            return &datei;
+    return nullptr;
+}
+
+Antwort urkunden_layout_speichern(Zustand &zustand, Anfrage &anfrage) {
+    if (auto verweigert = nur_hauptrechner(anfrage))
+        return *verweigert;
+    auto formular = mehrteil_formular_lesen(anfrage);
+    auto pfade = pfade_der_anfrage(zustand);
+    if (!pfade)
+        return fehler_antwort(std::move(pfade.error()));
+
+    if (formular.feld("aktion") == std::optional<std::string_view>("zuruecksetzen")) {
+        // No file is the default layout; a file that was never there is that as well.
+        std::error_code ignoriert;
+        std::filesystem::remove(pfade->urkunden_layout_json, ignoriert);
+        vorschau_zuruecksetzen(zustand);
+        return als_antwort(layout_seite_rendern(zustand, anfrage, true));
+    }
+
+    // A body cut short lost its later fields, the checkboxes among them: applying it would switch them off.
+    if (formular.abgeschnitten) {
+        flash_mit_text(*anfrage.sitzung, flash_kategorie::FEHLER, std::string(LAYOUT_FORMULAR_UNVOLLSTAENDIG));
+        return als_antwort(layout_seite_rendern(zustand, anfrage, false));
+    }
+
+    for (auto feld : BILDFELDER) {
+        auto pfad = bild_pfad(zustand.kontext, feld);
+        if (!pfad)
+            return fehler_antwort(std::move(pfad.error()));
+        const auto schluessel = std::string(als_text(feld));
+        if (const auto *datei = gewaehlte_datei(formular, schluessel + "_datei")) {
+            if (auto gespeichert = daten::bild_pruefen_und_speichern(*pfad, datei->inhalt); !gespeichert)
+                flash_mit_text(*anfrage.sitzung, flash_kategorie::FEHLER,
+                               fmt::format("{}: {}", bildfeld_anzeigename(feld), gespeichert.error()));
+        } else if (formular.feld(schluessel + "_entfernen") == std::optional<std::string_view>("1")) {
+            std::error_code ignoriert;
+            std::filesystem::remove(*pfad, ignoriert);
+        }
+    }
+
+    auto layout = daten::lade_urkunden_layout(pfade->urkunden_layout_json);
+    layout_formular_uebernehmen(layout, formular.felder);
+    if (auto geschrieben = daten::schreibe_json_datei(pfade->urkunden_layout_json, layout); !geschrieben)
+        return fehler_antwort(datenfehler_als_text(geschrieben.error()));
+    vorschau_zuruecksetzen(zustand);
+    return als_antwort(layout_seite_rendern(zustand, anfrage, true));
+}
+
+Antwort vorschau_werte_setzen(Zustand &zustand, Anfrage &anfrage) {
+    if (auto verweigert = nur_hauptrechner_json(anfrage))
+        return *verweigert;
+    auto formular = mehrteil_formular_lesen(anfrage);
+    if (formular.abgeschnitten) {
+        Json antwort;
+        antwort["ok"] = false;
+        antwort["fehler"] = LAYOUT_FORMULAR_UNVOLLSTAENDIG;
+        return json_antwort(400, antwort);
+    }
+    auto pfade = pfade_der_anfrage(zustand);
+    if (!pfade)
+        return fehler_antwort(std::move(pfade.error()));
+    // Always from the stored layout: the editor sends its whole form every time.
+    auto layout = daten::lade_urkunden_layout(pfade->urkunden_layout_json);
+    layout_formular_uebernehmen(layout, formular.felder);
+    auto typ = formular.feld("vorschau_typ");
+    if (typ && typ->empty())
+        typ.reset();
+    vorschau_setzen(zustand, std::move(layout), typ);
+    return json_antwort(200, Json{{"ok", true}});
+}
+
+// The same failure again within a minute answers 500 without a new crash report.
+Antwort wiederholter_fehler(Zustand &zustand, std::string text) {
+    const auto jetzt = zustand.monotone_uhr();
+    const bool melden = zustand.vorschauwerte.mit([&](Vorschauwerte &werte) {
+        if (werte.letzter_fehler == text && jetzt - werte.fehler_gemeldet < std::chrono::minutes(1))
+            return false;
+        werte.letzter_fehler = text;
+        werte.fehler_gemeldet = jetzt;
+        return true;
+    });
+    if (melden)
+        return fehler_antwort(std::move(text));
+    Json antwort;
+    antwort["ok"] = false;
+    antwort["fehler"] = "Derselbe Fehler wie eben, schon im Fehlerprotokoll gemeldet.";
+    return json_antwort(500, antwort);
+}
+
+Antwort vorschau_werte_lesen(Zustand &zustand, Anfrage &) {
+    auto pfade = pfade_der_anfrage(zustand);
+    if (!pfade)
+        return wiederholter_fehler(zustand, std::move(pfade.error()));
+    auto werte = zustand.vorschauwerte.kopie();
+    Json layout = werte.layout ? std::move(*werte.layout) : daten::lade_urkunden_layout(pfade->urkunden_layout_json);
+
+    Json bilder = Json::object();
+    for (auto feld : BILDFELDER) {
+        auto pfad = bild_pfad(zustand.kontext, feld);
+        if (!pfad)
+            return wiederholter_fehler(zustand, std::move(pfad.error()));
+        bilder[std::string(als_text(feld))] = ist_datei(*pfad);
+    }
+    Json vorlagen = Json::object();
+    for (const auto &eintrag : kern::URKUNDENTYPEN) {
+        auto pfad = vorlage_pfad(zustand.kontext, eintrag.typ);
+        if (!pfad)
+            return wiederholter_fehler(zustand, std::move(pfad.error()));
+        vorlagen[std::string(eintrag.schluessel)] = ist_datei(*pfad);
+    }
+
+    Json antwort;
+    antwort["version"] = werte.version;
+    antwort["typ"] = werte.typ.empty() ? std::string("teilnahme") : werte.typ;
+    antwort["schriftart"] = schriftart_des_layouts(layout);
+    antwort["layout"] = std::move(layout);
+    // The key order of the answer: version, typ, layout, schriftart, bilder, vorlagen.
+    Json geordnet;
+    for (const char *schluessel : {"version", "typ", "layout", "schriftart"})
+        geordnet[schluessel] = std::move(antwort[schluessel]);
+    geordnet["bilder"] = std::move(bilder);
+    geordnet["vorlagen"] = std::move(vorlagen);
+    return json_antwort(200, geordnet);
+}
+
+Antwort vorschau_seite(Zustand &zustand, Anfrage &anfrage) {
+    auto pfade = pfade_der_anfrage(zustand);
+    if (!pfade)
+        return fehler_antwort(std::move(pfade.error()));
+    const auto layout = daten::lade_urkunden_layout(pfade->urkunden_layout_json);
+    auto jahr = jahr_kurz_ermitteln(zustand.kontext);
+    if (!jahr)
+        return fehler_antwort(std::move(jahr.error()));
+    auto datum = veranstaltungsdatum_text(zustand.kontext);
+    if (!datum)
+        return fehler_antwort(std::move(datum.error()));
+
+    Json beispiele = Json::array();
+    for (const auto &schueler : pdf::Beispieldatensatz)
+        beispiele.push_back(Json::array({schueler.vorname, schueler.nachname, schueler.punkte}));
+    const auto beispiel = pdf::beispiel_eintrag(0);
+
+    Json kontext;
+    kontext["urkundentypen"] = urkundentypen_json();
+    kontext["schriftarten"] = schriftarten_json();
+    kontext["aktuelle_schriftart"] = schriftart_des_layouts(layout);
+    kontext["jahr_kurz"] = std::move(*jahr);
+    // The preview always shows this sample organiser, whatever the event's settings name.
+    kontext["veranstalter_datum"] = fmt::format("Quarzrat für Sport, {}", *datum);
+    kontext["beispiel_daten"] = std::move(beispiele);
+    kontext["beispiel_klasse"] = beispiel.klasse;
+    kontext["beispiel_relevant"] = beispiel.gewertete_leistungen;
+    kontext["beispiel_alle"] = beispiel.alle_leistungen;
+    kontext["version"] = daten::programmversion();
+    return als_antwort(vorlage_rendern(zustand, anfrage, "zusatz/urkunden_vorschau.html", kontext));
+}
+
+} // namespace
+
+std::expected<Antwort, std::string> layout_seite_rendern(Zustand &zustand, Anfrage &anfrage, bool gespeichert) {
+    auto pfade = pfade_der_anfrage(zustand);
+    if (!pfade)
+        return std::unexpected(std::move(pfade.error()));
+    const auto layout = daten::lade_urkunden_layout(pfade->urkunden_layout_json);
+
+    Json anzeigenamen = Json::object();
+    Json vorschauen = Json::object();
+    for (auto feld : BILDFELDER) {
+        const auto schluessel = std::string(als_text(feld));
+        anzeigenamen[schluessel] = bildfeld_anzeigename(feld);
+        auto url = bild_als_data_url(zustand.kontext, feld);
+        if (!url)
+            return std::unexpected(std::move(url.error()));
+        vorschauen[schluessel] = *url ? Json(std::move(**url)) : Json(nullptr);
+    }
+
+    Json kontext;
+    kontext["layout"] = layout;
+    kontext["urkundentypen"] = urkundentypen_json();
+    kontext["bildfeld_anzeigenamen"] = std::move(anzeigenamen);
+    kontext["bild_vorschauen"] = std::move(vorschauen);
+    kontext["gespeichert"] = gespeichert;
+    kontext["schriftarten"] = schriftarten_json();
+    kontext["aktuelle_schriftart"] = schriftart_des_layouts(layout);
+    kontext["veranstalter_datum_rand_mm"] = kern::VERANSTALTER_DATUM_RAND_MM;
+    kontext["version"] = daten::programmversion();
+    return vorlage_rendern(zustand, anfrage, "urkunden_layout.html", kontext);
+}
+
+std::vector<Routenzeile> urkunden_editor_routen() {
+    return {
+        {"GET", "/urkunden/layout", "urkunden.urkunden_layout_bearbeiten", urkunden_layout_anzeigen},
+        // The form may carry a stamp or signature image (the editor's script normally sends them at once).
+        {"POST", "/urkunden/layout", "urkunden.urkunden_layout_bearbeiten", nur_mit_sitzung(urkunden_layout_speichern),
+         URKUNDEN_HOCHLADE_GRENZE},
+        {"GET", "/urkunden/layout/vorschau-werte", "urkunden.urkunden_layout_vorschau_werte", vorschau_werte_lesen},
+        {"POST", "/urkunden/layout/vorschau-werte", "urkunden.urkunden_layout_vorschau_werte", vorschau_werte_setzen},
+        {"GET", "/urkunden/layout/vorschau", "urkunden.urkunden_layout_vorschau", vorschau_seite},
+    };
+}
+
+} // namespace zuq::server::seiten
