@@ -82,6 +82,8 @@ TEST_F(Fenster, TitelUndSeitenmerkmal) {
     EXPECT_EQ(schale_->titel("vorschau"), "Urkunden-Vorschau");
     ASSERT_TRUE(geladen("vorschau"));
     EXPECT_EQ(schale_->skript_auswerten("vorschau", "typeof window.zuqApp"), "\"undefined\"");
+    // The preview is sized for one A5 certificate beside the main window.
+    EXPECT_EQ(schale_->skript_auswerten("vorschau", "window.innerWidth + 'x' + window.innerHeight"), "\"620x880\"");
 }
 
 TEST_F(Fenster, UrkundenPdfLandetInDenDownloads) {
