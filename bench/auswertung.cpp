@@ -19,6 +19,7 @@
 #include "server/start/zustand.hpp"
 #include "vorlagen/umgebung.hpp"
 
+#include "auswertungsdaten.hpp"
 #include "messhilfen.hpp"
 
 #include <fmt/format.h>
@@ -41,97 +42,14 @@ using messung::anteil;
 using messung::ms_seit;
 namespace fs = std::filesystem;
 
-constexpr int SCHUELER = 2000;
-constexpr int KLASSEN = 80;
+using auswertungsdaten::abbruch;
+using auswertungsdaten::abrufe;
+using auswertungsdaten::KLASSEN;
+using auswertungsdaten::pruefe;
+using auswertungsdaten::SCHUELER;
 constexpr int RUNDEN = 30;
 constexpr int SEITEN_RUNDEN = 15;
-
-[[noreturn]] void abbruch(const std::string &was) {
-    fmt::print(stderr, "bench_auswertung: {}\n", was);
-    std::exit(1);
-}
-
-template <class T> T pruefe(daten::Ergebnis<T> ergebnis, const char *wo) {
-    if (!ergebnis)
-        abbruch(fmt::format("{}: {}", wo, ergebnis.error().anzeige()));
-    if constexpr (!std::is_void_v<T>)
-        return std::move(*ergebnis);
-}
-
-// Five disciplines per sex; every pupil takes part in the five of his sex, in the squad of his class.
-void daten_anlegen(daten::Verbindung &v, std::int64_t jahr) {
-    pruefe(daten::aktualisiere_schema(v, nullptr), "schema");
-    auto t = pruefe(daten::Transaktion::beginne(v), "begin");
-    struct D {
-        const char *name, *kategorie, *kennwert, *richtung, *einheit;
-        double basis, spanne;
-    };
-    const D arten[] = {{"Sprint", "SPRINT", "50m", "KLEINER_IST_BESSER", "sekunden", 7.5, 3.0},
-                       {"Weitsprung", "SPRUNG", nullptr, "GROESSER_IST_BESSER", "meter", 2.5, 2.5},
-                       {"Ballwurf", "WURF", "200g", "GROESSER_IST_BESSER", "meter", 15, 35},
-                       {"Ausdauerlauf", "AUSDAUER", "800m", "KLEINER_IST_BESSER", "sekunden", 170, 120},
-                       {"Hochsprung", "SPRUNG", nullptr, "GROESSER_IST_BESSER", "meter", 0.8, 0.7}};
-    const char *schluessel[] = {"sprint_50m_{}_9_12", "weitsprung_{}_9_99", "ballwurf_200g_{}_9_99",
-                                "ausdauer_800m_{}_9_99", "hochsprung_{}_9_99"};
-    for (int g = 0; g < 2; ++g)
-        for (int d = 0; d < 5; ++d)
-            pruefe(v.ausfuehren("INSERT INTO disziplin (id, config_key, name, kategorie, einheit, wertungsrichtung, "
-                                "kennwert, geschlecht, altersklasse_von, altersklasse_bis) VALUES "
-                                "(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 8, 99)",
-                                {std::int64_t{g * 5 + d + 1}, fmt::format(fmt::runtime(schluessel[d]), g ? "m" : "w"),
-                                 arten[d].name, arten[d].kategorie, arten[d].einheit, arten[d].richtung,
-                                 arten[d].kennwert ? daten::SqlWert(arten[d].kennwert) : daten::SqlWert(nullptr),
-                                 g ? "M" : "W"}),
-                   "disziplin");
-    std::mt19937 zufall(42);
-    std::uniform_real_distribution<double> anteil01(0.0, 1.0);
-    std::uniform_int_distribution<int> punkte(150, 650);
-    std::int64_t riege = 0;
-    for (int k = 0; k < KLASSEN; ++k)
-        for (int g = 0; g < 2; ++g)
-            for (int d = 0; d < 5; ++d) {
-                ++riege;
-                pruefe(v.ausfuehren(
-                           "INSERT INTO riege (id, disziplin_id, klasse, nummer, abgeschlossen) VALUES "
-                           "(?1, ?2, ?3, ?1, ?4)",
-                           {riege, std::int64_t{g * 5 + d + 1}, fmt::format("k{}g{}", k, g), std::int64_t{k % 3 == 0}}),
-                       "riege");
-            }
-    for (int i = 0; i < SCHUELER; ++i) {
-        const int k = i % KLASSEN, g = (i / KLASSEN) % 2, stufe = 5 + k / 10;
-        const auto id = std::int64_t{i + 1};
-        pruefe(v.ausfuehren("INSERT INTO schueler (id, vorname, nachname, klasse, geschlecht, geburtsjahr, divers, "
-                            "behinderungsklasse, nummer) VALUES (?1, ?2, ?3, ?4, ?5, ?6, 0, ?7, ?1)",
-                            {id, fmt::format("Vorname{} Maria", (i * 7919) % 2000),
-                             fmt::format("Nachname{}", (i * 104729) % 997),
-                             fmt::format("{}{}", stufe, static_cast<char>('a' + k % 10)), g ? "M" : "W",
-                             jahr - (stufe + 5), i % 97 == 0 ? daten::SqlWert("C1") : daten::SqlWert(nullptr)}),
-               "schueler");
-        for (int d = 0; d < 5; ++d) {
-            const std::int64_t r = (k * 2 + g) * 5 + d + 1;
-            const double wert = arten[d].basis + arten[d].spanne * anteil01(zufall);
-            pruefe(
-                v.ausfuehren("INSERT INTO teilnahme (schueler_id, riege_id, leistung, punkte) VALUES (?1, ?2, ?3, ?4)",
-                             {id, r, std::round(wert * 100) / 100, std::int64_t{punkte(zufall)}}),
-                "teilnahme");
-        }
-    }
-    pruefe(t.bestaetige(), "commit");
-}
-
-std::vector<double> abrufe(std::uint16_t port, const std::string &pfad, int runden, std::size_t &laenge) {
-    std::vector<double> zeiten;
-    for (int runde = 0; runde < runden + 2; ++runde) {
-        auto t0 = Uhr::now();
-        const int status = messung::abrufen(port, pfad, laenge);
-        const double ms = ms_seit(t0);
-        if (status != 200)
-            abbruch(fmt::format("GET {}: Status {}", pfad, status));
-        if (runde >= 2)
-            zeiten.push_back(ms);
-    }
-    return zeiten;
-}
+constexpr int PUNKTE_VON = 150, PUNKTE_BIS = 650;
 
 } // namespace
 
@@ -157,7 +75,7 @@ int main() {
         abbruch("Wettkampfjahr nicht lesbar");
     {
         auto v = pruefe(daten::oeffne_datenbank(db, schluessel), "oeffnen");
-        daten_anlegen(v, *jahr);
+        auswertungsdaten::daten_anlegen(v, *jahr, PUNKTE_VON, PUNKTE_BIS);
     }
 
     // 1. The evaluation with its loads, and its two halves: the loads alone, the evaluation on loaded tables.
