@@ -18,13 +18,13 @@
 #include "server/seiten/sitzungspflicht.hpp"
 #include "server/seiten/verlaufshilfen.hpp"
 #include "server/start/zustand.hpp"
+#include "text/ascii.hpp"
 #include "text/utf8.hpp"
 #include "vorlagen/unicode_text.hpp"
 
 #include <fmt/format.h>
 
 #include <chrono>
-#include <limits>
 #include <utility>
 
 namespace zuq::server::seiten {
@@ -157,7 +157,7 @@ std::optional<std::string> folgearbeiten(const Zustand &zustand, daten::Verbindu
 }
 
 Antwort verlauf_rueckgaengig(Zustand &zustand, Anfrage &anfrage) {
-    auto eintrag_id = eintrag_id_lesen(anfrage.parameter_wert("eintrag_id").value_or(""));
+    auto eintrag_id = zuq::text::ganzzahl_lesen(anfrage.parameter_wert("eintrag_id").value_or(""));
     if (!eintrag_id)
         return seite_nicht_gefunden();
     // Never fails: a request without a form (or without the field) is not bound to an event.
@@ -283,33 +283,6 @@ daten::Ergebnis<std::vector<daten::Verlaufseintrag>> verlauf_auflisten(daten::Ve
         eintraege.push_back(std::move(*eintrag));
     }
     return eintraege;
-}
-
-std::optional<std::int64_t> eintrag_id_lesen(std::string_view text) {
-    bool negativ = false;
-    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-        negativ = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    if (text.empty())
-        return std::nullopt;
-    // Accumulated towards the sign's end so that the lowest value fits as well.
-    std::int64_t wert = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        const int ziffer = c - '0';
-        if (negativ) {
-            if (wert < (std::numeric_limits<std::int64_t>::min() + ziffer) / 10)
-                return std::nullopt;
-            wert = wert * 10 - ziffer;
-        } else {
-            if (wert > (std::numeric_limits<std::int64_t>::max() - ziffer) / 10)
-                return std::nullopt;
-            wert = wert * 10 + ziffer;
-        }
-    }
-    return wert;
 }
 
 std::vector<Routenzeile> verlauf_routen() {

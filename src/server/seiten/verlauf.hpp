@@ -35,7 +35,4 @@ std::string verlaufsfilter(std::string_view suche);
 daten::Ergebnis<std::vector<daten::Verlaufseintrag>> verlauf_auflisten(daten::Verbindung &verbindung,
                                                                        std::string_view filter);
 
-// A signed decimal with an optional "+" or "-", digits only, within 64 bits; none for anything else.
-std::optional<std::int64_t> eintrag_id_lesen(std::string_view text);
-
 } // namespace zuq::server::seiten

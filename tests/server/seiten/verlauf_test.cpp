@@ -8,6 +8,7 @@
 #include "daten/verlauf.hpp"
 #include "hilfen/seiten_testumgebung.hpp"
 #include "server/seiten/verlaufshilfen.hpp"
+#include "text/ascii.hpp"
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
@@ -353,7 +354,7 @@ TEST(Verlaufshilfen, ZeitArtFilterUndNummer) {
                            {"7.0", std::nullopt},
                            {"+-7", std::nullopt}};
     for (const auto &f : faelle)
-        EXPECT_EQ(eintrag_id_lesen(f.text), f.zahl) << f.text;
+        EXPECT_EQ(zuq::text::ganzzahl_lesen(f.text), f.zahl) << f.text;
 }
 
 } // namespace
