@@ -1,18 +1,35 @@
 // Masked result fields of the entry pages: digits only, shown at once in the discipline's format; each
 // field is saved through the autosave endpoint when it is left, each measuring-method radio the moment it
 // changes. Marks beside the field tell saved, check, refused and offline; tones warn of unusual and refused
-// values. The form's own "Speichern" stays the fallback. Nothing is kept in the browser.
+// values. The form's own "Speichern" stays the fallback.
+//
+// At the track the WLAN comes and goes, so no value may depend on one request: a notice above the table
+// (kept in view while scrolling) counts every value not saved and says why; values that found no
+// connection are sent again on their own (at once when the server answers again, else after 2 s doubling
+// up to 30 s); a value left but not yet confirmed is kept in localStorage ("zuq-ungespeichert:<event id>:
+// <participation id>", with the stored value it replaces) until the server confirms it, and comes back
+// into its field after a reload as long as nobody else changed that row meanwhile.
 (function () {
   'use strict';
 
   var KEINE_VERBINDUNG = 'Keine Verbindung - bitte erneut versuchen oder „Speichern“ drücken.';
   var HAKEN = '✓';
   var PRUEFEN = '⚠︎';
+  var SPEICHER_PRAEFIX = 'zuq-ungespeichert:';
+  // A request on a dead WLAN hangs instead of failing; after this long it counts as no connection.
+  var ZEITGRENZE_MS = 10000;
+  var PAUSE_ERSTE_MS = 2000;
+  var PAUSE_LAENGSTE_MS = 30000;
 
   var veranstaltungsId = null;
   var laufend = new WeakMap(); // field -> {wert, versprechen}
   var statusRegion = null;
   var audio = null;
+  // Fields whose value is not saved: field -> {grund: 'verbindung' | 'ablehnung' | 'konflikt', text, wert,
+  // url, gespeichert}; 'verbindung' ones are sent again.
+  var ungespeichert = new Map();
+  var hinweis = null;
+  var wiederholung = { zeitgeber: null, pause: PAUSE_ERSTE_MS, runden: 0 };
 
   // ---------------------------------------------------------------------------------------------
   // Masks
@@ -189,37 +206,271 @@
   }
 
   // ---------------------------------------------------------------------------------------------
+  // Values kept in the browser until the server confirms them
+
+  function speicherSchluessel(id) {
+    return SPEICHER_PRAEFIX + veranstaltungsId + ':' + id;
+  }
+
+  function speicherLesen(schluessel) {
+    try {
+      var text = window.localStorage.getItem(schluessel);
+      var eintrag = text ? JSON.parse(text) : null;
+      return eintrag && typeof eintrag.wert === 'string' && typeof eintrag.basis === 'string' ? eintrag : null;
+    } catch (e) {
+      return null;
+    }
+  }
+
+  function speicherSchreiben(schluessel, eintrag) {
+    try {
+      window.localStorage.setItem(schluessel, JSON.stringify(eintrag));
+    } catch (e) {
+      // without storage (full, switched off) the field and the notice still hold the value
+    }
+  }
+
+  function speicherEntfernen(schluessel) {
+    try {
+      window.localStorage.removeItem(schluessel);
+    } catch (e) {
+      // nothing to do
+    }
+  }
+
+  // Kept from the moment the value is sent: `basis` is the stored value the page knew then, so that a
+  // later page can tell whether another device changed the row meanwhile.
+  function wertBehalten(feld, wert) {
+    var id = feld.getAttribute('data-teilnahme-id');
+    if (!veranstaltungsId || !id) return;
+    speicherSchreiben(speicherSchluessel(id), {
+      wert: wert,
+      basis: feld.dataset.letzterAutosaveWert || '',
+      seit: new Date().toISOString()
+    });
+  }
+
+  // Only the kept value `wert` goes: a newer one sent meanwhile stays kept.
+  function behaltenenWertLoesen(feld, wert) {
+    var id = feld.getAttribute('data-teilnahme-id');
+    if (!veranstaltungsId || !id) return;
+    var schluessel = speicherSchluessel(id);
+    var eintrag = speicherLesen(schluessel);
+    if (!eintrag || wert === undefined || eintrag.wert === wert) speicherEntfernen(schluessel);
+  }
+
+  function andereVeranstaltungenVerwerfen() {
+    try {
+      var eigene = SPEICHER_PRAEFIX + veranstaltungsId + ':';
+      var weg = [];
+      for (var i = 0; i < window.localStorage.length; i++) {
+        var schluessel = window.localStorage.key(i);
+        if (schluessel && schluessel.indexOf(SPEICHER_PRAEFIX) === 0 && schluessel.indexOf(eigene) !== 0) weg.push(schluessel);
+      }
+      weg.forEach(speicherEntfernen);
+    } catch (e) {
+      // nothing to do
+    }
+  }
+
+  // ---------------------------------------------------------------------------------------------
+  // The notice of values not saved
+
+  function bezeichnungVon(feld) {
+    var name = feld.getAttribute('data-bezeichnung');
+    if (name) return name;
+    return (feld.getAttribute('aria-label') || feld.name || '').replace(/^Ergebnis (für )?/, '');
+  }
+
+  function anzeigeText(wert) {
+    return wert === '' ? 'leer' : wert;
+  }
+
+  function werteText(n) {
+    return n === 1 ? '1 Wert' : n + ' Werte';
+  }
+
+  function hinweisZeile(text, felder) {
+    var zeile = document.createElement('p');
+    zeile.textContent = text;
+    if (felder.length) {
+      var liste = document.createElement('span');
+      liste.className = 'autosave-hinweis-felder';
+      liste.textContent = felder.map(function (feld) {
+        return bezeichnungVon(feld) + ': ' + anzeigeText(ungespeichert.get(feld).wert);
+      }).join(' · ');
+      zeile.appendChild(document.createTextNode(' '));
+      zeile.appendChild(liste);
+    }
+    return zeile;
+  }
+
+  function hinweisZeigen() {
+    if (!hinweis) return;
+    var verbindung = [];
+    var ablehnungen = new Map(); // text -> fields
+    var konflikte = [];
+    ungespeichert.forEach(function (eintrag, feld) {
+      if (eintrag.grund === 'verbindung') {
+        verbindung.push(feld);
+      } else if (eintrag.grund === 'konflikt') {
+        konflikte.push(feld);
+      } else {
+        if (!ablehnungen.has(eintrag.text)) ablehnungen.set(eintrag.text, []);
+        ablehnungen.get(eintrag.text).push(feld);
+      }
+    });
+    hinweis.textContent = '';
+    if (verbindung.length) {
+      hinweis.appendChild(hinweisZeile(werteText(verbindung.length) + ' nicht gespeichert – keine Verbindung zum Hauptrechner. '
+        + (verbindung.length === 1 ? 'Er wird' : 'Sie werden') + ' automatisch erneut gesendet.', verbindung));
+    }
+    ablehnungen.forEach(function (felder, text) {
+      hinweis.appendChild(hinweisZeile(werteText(felder.length) + ' nicht gespeichert – ' + text, felder));
+    });
+    if (konflikte.length) {
+      var zeile = document.createElement('p');
+      zeile.textContent = werteText(konflikte.length) + ' nicht übernommen – '
+        + (konflikte.length === 1 ? 'diese Zeile wurde' : 'diese Zeilen wurden') + ' inzwischen auf einem anderen Gerät geändert: '
+        + konflikte.map(function (feld) {
+          var e = ungespeichert.get(feld);
+          return bezeichnungVon(feld) + ' (hier eingegeben ' + anzeigeText(e.wert) + ', gespeichert ist ' + anzeigeText(e.gespeichert) + ')';
+        }).join('; ') + '.';
+      var verwerfen = document.createElement('button');
+      verwerfen.type = 'button';
+      verwerfen.className = 'button secondary autosave-hinweis-verwerfen';
+      verwerfen.textContent = 'Verwerfen';
+      verwerfen.addEventListener('click', function () {
+        konflikte.forEach(function (feld) {
+          ungespeichert.delete(feld);
+          behaltenenWertLoesen(feld);
+        });
+        hinweisZeigen();
+      });
+      zeile.appendChild(document.createTextNode(' '));
+      zeile.appendChild(verwerfen);
+      hinweis.appendChild(zeile);
+    }
+    hinweis.hidden = ungespeichert.size === 0;
+  }
+
+  function hinweisAnlegen(formular) {
+    if (hinweis) return;
+    hinweis = document.createElement('div');
+    hinweis.className = 'autosave-hinweis';
+    hinweis.id = 'autosave-hinweis';
+    hinweis.hidden = true;
+    formular.insertBefore(hinweis, formular.firstChild);
+  }
+
+  // ---------------------------------------------------------------------------------------------
   // Saving
 
   function anfrageSenden(url, koerper, keepalive) {
+    var abbruch = typeof AbortController === 'function' ? new AbortController() : null;
+    var zeitgeber = abbruch ? window.setTimeout(function () { abbruch.abort(); }, ZEITGRENZE_MS) : null;
     return fetch(url, {
       method: 'POST',
       headers: { 'Content-Type': 'application/json' },
       body: JSON.stringify(koerper),
       keepalive: keepalive,
-      credentials: 'same-origin'
+      credentials: 'same-origin',
+      signal: abbruch ? abbruch.signal : undefined
     }).then(function (antwort) {
       return antwort.json().then(function (daten) {
         return { status: antwort.status, ok: antwort.ok, daten: daten };
       }, function () {
         throw new Error('keine JSON-Antwort');
       });
+    }).then(function (a) {
+      window.clearTimeout(zeitgeber);
+      // The server answers again: what found no connection goes now.
+      window.setTimeout(function () { erneutSenden(true); }, 0);
+      return a;
+    }, function (fehler) {
+      window.clearTimeout(zeitgeber);
+      throw fehler;
+    });
+  }
+
+  function erneutPlanen() {
+    if (wiederholung.zeitgeber !== null) return;
+    var offen = false;
+    ungespeichert.forEach(function (e) { if (e.grund === 'verbindung') offen = true; });
+    if (!offen) {
+      wiederholung.pause = PAUSE_ERSTE_MS;
+      return;
+    }
+    wiederholung.zeitgeber = window.setTimeout(function () {
+      wiederholung.zeitgeber = null;
+      erneutSenden(false);
+    }, wiederholung.pause);
+  }
+
+  // Sends every value that found no connection, still as it stands in its field; a value edited since
+  // gets its own save when its field is left.
+  function erneutSenden(sofort) {
+    var faellig = [];
+    ungespeichert.forEach(function (e, feld) {
+      if (e.grund !== 'verbindung') return;
+      if (feld.value !== e.wert) {
+        ungespeichert.delete(feld);
+        return;
+      }
+      if (!laufend.has(feld)) faellig.push({ feld: feld, url: e.url });
+    });
+    if (!faellig.length) {
+      hinweisZeigen();
+      if (!sofort) erneutPlanen();
+      return;
+    }
+    if (wiederholung.zeitgeber !== null) {
+      window.clearTimeout(wiederholung.zeitgeber);
+      wiederholung.zeitgeber = null;
+    }
+    wiederholung.runden++;
+    Promise.all(faellig.map(function (f) { return autosaveFeld(f.feld, f.url); })).then(function () {
+      wiederholung.runden--;
+      var verbindungFehlt = false;
+      faellig.forEach(function (f) {
+        var e = ungespeichert.get(f.feld);
+        if (e && e.grund === 'verbindung') verbindungFehlt = true;
+      });
+      wiederholung.pause = verbindungFehlt ? Math.min(wiederholung.pause * 2, PAUSE_LAENGSTE_MS) : PAUSE_ERSTE_MS;
+      erneutPlanen();
     });
   }
 
   function autosaveFeld(feld, url) {
     var id = feld.getAttribute('data-teilnahme-id');
     var wert = feld.value;
-    if (!url || !id || wert === feld.dataset.letzterAutosaveWert) return Promise.resolve(true);
+    if (!url || !id) return Promise.resolve(true);
+    if (wert === feld.dataset.letzterAutosaveWert) {
+      // Back to the stored value: nothing is waiting any more (a conflict still needs its own decision).
+      var frueher = ungespeichert.get(feld);
+      if (frueher && frueher.grund !== 'konflikt' && !laufend.has(feld)) {
+        ungespeichert.delete(feld);
+        behaltenenWertLoesen(feld);
+        feld.classList.remove('autosave-offen');
+        feld.removeAttribute('title');
+        hinweisZeigen();
+      }
+      return Promise.resolve(true);
+    }
     var offen = laufend.get(feld);
     if (offen && offen.wert === wert) return offen.versprechen;
-    if (!pruefePlausibilitaet(feld)) warnton('moeglich');
+    var vorher = ungespeichert.get(feld);
+    // A value sent again was announced (mark, flash, tone) when it first found no connection.
+    var wiederholt = vorher && vorher.grund === 'verbindung' && vorher.wert === wert;
+    if (!pruefePlausibilitaet(feld) && !wiederholt) warnton('moeglich');
+    wertBehalten(feld, wert);
     var eintrag = { wert: wert, versprechen: null };
     eintrag.versprechen = anfrageSenden(url, { teilnahme_id: id, wert: wert, veranstaltungs_id: veranstaltungsId }, true)
       .then(function (a) {
         if (a.ok && a.daten && a.daten.ok === true) {
           feld.dataset.letzterAutosaveWert = wert;
           punkteSetzen(feld, a.daten.punkte);
+          behaltenenWertLoesen(feld, wert);
           if (feld.value === wert) {
             feld.classList.remove('autosave-offen');
             feld.classList.remove('feld-abgelehnt');
@@ -228,19 +479,32 @@
             zeigeHaken(feld, true);
             if (statusRegion) statusRegion.textContent = '';
           }
+          var e = ungespeichert.get(feld);
+          if (e && (e.grund === 'konflikt' || e.wert === wert || feld.value === wert)) ungespeichert.delete(feld);
+          hinweisZeigen();
           return true;
         }
+        var text = (a.daten && a.daten.fehler) || 'Speichern fehlgeschlagen.';
         zeigeZeilenFehler(feld);
-        markiereNichtGespeichert(feld, (a.daten && a.daten.fehler) || 'Speichern fehlgeschlagen.');
+        markiereNichtGespeichert(feld, text);
         if (a.status === 400) warnton('definitiv');
+        // A refusal is final for this value; only a failure of the server itself keeps it for a later page.
+        if (a.status < 500) behaltenenWertLoesen(feld, wert);
+        if (feld.value === wert) ungespeichert.set(feld, { grund: 'ablehnung', text: text, wert: wert, url: url });
+        hinweisZeigen();
         return false;
       }, function () {
-        zeigeZeilenFehler(feld);
-        markiereNichtGespeichert(feld, KEINE_VERBINDUNG);
+        if (!wiederholt) {
+          zeigeZeilenFehler(feld);
+          markiereNichtGespeichert(feld, KEINE_VERBINDUNG);
+        }
+        if (feld.value === wert) ungespeichert.set(feld, { grund: 'verbindung', text: KEINE_VERBINDUNG, wert: wert, url: url });
+        hinweisZeigen();
         return false;
       })
       .then(function (ergebnis) {
         if (laufend.get(feld) === eintrag) laufend.delete(feld);
+        if (wiederholung.runden === 0) erneutPlanen(); // a round plans its successor itself, with the longer pause
         return ergebnis;
       });
     laufend.set(feld, eintrag);
@@ -274,6 +538,9 @@
         feld.setAttribute('data-maske-format', maske.format || '');
         feld.setAttribute('data-maske-trennzeichen', maske.trennzeichen || '');
         feld.placeholder = maske.format || '';
+        // A value still waiting for its save stays in the field and goes with the next attempt.
+        var wartend = ungespeichert.get(feld);
+        if (wartend && wartend.grund === 'verbindung' && wartend.wert === feld.value) return;
         feld.value = a.daten.formatiert || '';
         setzeRohwertAusAnzeige(feld);
         if (!pruefePlausibilitaet(feld)) warnton('moeglich');
@@ -281,6 +548,10 @@
         feld.classList.remove('autosave-offen');
         feld.removeAttribute('title');
         zeigeHaken(feld, feld.value !== '');
+        if (wartend && wartend.grund !== 'konflikt') {
+          ungespeichert.delete(feld);
+          hinweisZeigen();
+        }
       }
     }, function () {
       // a lost connection leaves the radio as chosen; the form save still carries it
@@ -372,22 +643,75 @@
       });
     });
 
+    // Enter on any other control of the form (a method radio, the switch for all rows, a choice) would
+    // submit the whole form, and the keys typed next would land wherever the page after it puts the focus:
+    // there it moves on to the next result field instead, as in a result field.
+    formular.addEventListener('keydown', function (ereignis) {
+      var ziel = ereignis.target;
+      if (ereignis.key !== 'Enter' || !ziel || ziel === formular) return;
+      var art = (ziel.getAttribute && ziel.getAttribute('type') || '').toLowerCase();
+      var istFeld = ziel.tagName === 'INPUT' && ergebnisfelder(formular).indexOf(ziel) >= 0;
+      var istKnopf = ziel.tagName === 'BUTTON' || ziel.tagName === 'A' || ziel.tagName === 'TEXTAREA'
+        || (ziel.tagName === 'INPUT' && ['submit', 'button', 'reset', 'image'].indexOf(art) >= 0);
+      if (istFeld || istKnopf) return;
+      ereignis.preventDefault();
+      var naechstes = ergebnisfelder(formular).filter(function (feld) {
+        return ziel.compareDocumentPosition(feld) & Node.DOCUMENT_POSITION_FOLLOWING;
+      })[0] || letztesElement();
+      if (naechstes) naechstes.focus();
+    });
+
     formular.addEventListener('submit', function () { warnungAus = true; });
     window.addEventListener('beforeunload', function (ereignis) {
       if (warnungAus) return;
-      var ungespeichert = ergebnisfelder(formular).some(function (feld) {
+      var offenGeblieben = ergebnisfelder(formular).some(function (feld) {
         if (feld.value === feld.dataset.letzterAutosaveWert) return false;
         var offen = laufend.get(feld);
         return !(offen && offen.wert === feld.value); // a save in flight finishes through keep-alive
       });
-      if (ungespeichert) {
+      if (offenGeblieben) {
         ereignis.preventDefault();
         ereignis.returnValue = '';
       }
     });
+    window.addEventListener('online', function () { erneutSenden(true); });
+
+    hinweisAnlegen(formular);
+    if (veranstaltungsId) {
+      andereVeranstaltungenVerwerfen();
+      behalteneWerteZurueckholen(formular, url);
+    }
 
     var erstes = ergebnisfelder(formular)[0];
     if (erstes && config.autofocusErstesFeld !== false) erstes.focus();
+  }
+
+  // Values an earlier page kept: back into their field and sent when the row still holds the value that
+  // page knew; when the row changed meanwhile (another device), named in the notice and not sent.
+  function behalteneWerteZurueckholen(formular, url) {
+    var zuSenden = [];
+    ergebnisfelder(formular).forEach(function (feld) {
+      var id = feld.getAttribute('data-teilnahme-id');
+      var eintrag = id ? speicherLesen(speicherSchluessel(id)) : null;
+      if (!eintrag) return;
+      var gespeichert = feld.dataset.letzterAutosaveWert || '';
+      // The form save has just refused this very value, and said so.
+      var ebenAbgelehnt = feld.classList.contains('feld-abgelehnt') && eintrag.wert === feld.value;
+      if (ebenAbgelehnt || eintrag.wert.trim() === gespeichert.trim()) {
+        speicherEntfernen(speicherSchluessel(id));
+      } else if (eintrag.basis.trim() === gespeichert.trim()) {
+        feld.value = eintrag.wert;
+        setzeRohwertAusAnzeige(feld);
+        pruefePlausibilitaet(feld);
+        zeigeHaken(feld, false);
+        feld.classList.add('autosave-offen');
+        zuSenden.push(feld);
+      } else {
+        ungespeichert.set(feld, { grund: 'konflikt', text: '', wert: eintrag.wert, gespeichert: gespeichert, url: url });
+      }
+    });
+    hinweisZeigen();
+    zuSenden.forEach(function (feld) { autosaveFeld(feld, url); });
   }
 
   function initMessmethodeFormular(config) {

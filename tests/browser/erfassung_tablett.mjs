@@ -1,0 +1,322 @@
+// Browsertest der Ergebniserfassung auf einem Tablett als echtem anderen Gerät (eigener Netzwerk-Namensraum,
+// anderes_geraet.mjs): Enter auf den Messmethoden legt keine Werte in eine andere Riege, ein wegbrechendes
+// WLAN verliert keinen Wert (Hinweis, selbsttätiges Nachsenden), ein Neuladen auch nicht (localStorage, mit
+// Konflikt, wenn der Hauptrechner die Zeile inzwischen geändert hat), und eine Ablehnung steht sichtbar da.
+// Gelesen wird zurück über den Ergebnisexport des Hauptrechners.
+// Aufruf: node tests/browser/erfassung_tablett.mjs <testserver>   (als root; sonst übersprungen)
+// Mit ZUQ_BILDER=<ordner> legt er dort Bildschirmfotos des Hinweises ab.
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { geraetAnlegen, netzwerkzugriffErlauben, ueberspringen } from './anderes_geraet.mjs';
+import { freierPort, gleich, pruefe, testserverStarten, warteAufServer, zaehler, zeitgrenzeSetzen } from './gemeinsam.mjs';
+
+const serverProgramm = process.argv[2];
+if (!serverProgramm) {
+  console.error('Aufruf: node erfassung_tablett.mjs <testserver>');
+  process.exit(2);
+}
+
+const geraet = geraetAnlegen();
+if (!geraet) ueberspringen(geraetAnlegen.grund);
+
+const jahr = new Date().getFullYear() - 10;
+// Sprint squads 7, 8 and 10, the 800 m squad 9 (the squad the "Andere Riege" search would have opened),
+// and pupil 14 with a sprint and a long jump for the per-pupil page. Participation id = pupil id, except 15.
+const DATEN = `
+INSERT INTO disziplin (id, config_key, name, kategorie, einheit, wertungsrichtung, kennwert, geschlecht,
+  altersklasse_von, altersklasse_bis) VALUES
+  (1, 'sprint_50m_w_9_12', 'Sprint', 'sprint', 'sekunden', 'KLEINER_IST_BESSER', '50m', 'W', 9, 12),
+  (2, 'ausdauer_800m_w_9_99', 'Ausdauerlauf', 'ausdauer', 'sekunden', 'KLEINER_IST_BESSER', '800m', 'W', 9, 99),
+  (3, 'weitsprung_w_9_99', 'Weitsprung', 'sprung', 'meter', 'GROESSER_IST_BESSER', NULL, 'W', 9, 99);
+INSERT INTO riege (id, disziplin_id, klasse, kriterien, nummer, abgeschlossen) VALUES
+  (1, 1, '3a', NULL, 7, 0), (2, 1, '3b', NULL, 8, 0), (3, 2, '3c', NULL, 9, 0), (4, 1, '3d', NULL, 10, 0),
+  (5, 1, '3e', NULL, 11, 0), (6, 3, '3e', NULL, 12, 0);
+INSERT INTO schueler (id, vorname, nachname, klasse, geschlecht, geburtsjahr, divers, nummer) VALUES
+  (1, 'Anna', 'Adler', '3a', 'W', ${jahr}, 0, 1), (2, 'Berta', 'Brandt', '3a', 'W', ${jahr}, 0, 2),
+  (3, 'Clara', 'Christ', '3a', 'W', ${jahr}, 0, 3), (4, 'Dora', 'Dorn', '3a', 'W', ${jahr}, 0, 4),
+  (5, 'Emma', 'Engel', '3c', 'W', ${jahr}, 0, 5), (6, 'Frida', 'Fink', '3c', 'W', ${jahr}, 0, 6),
+  (7, 'Greta', 'Graf', '3b', 'W', ${jahr}, 0, 7), (8, 'Hanna', 'Hahn', '3b', 'W', ${jahr}, 0, 8),
+  (9, 'Ida', 'Igel', '3b', 'W', ${jahr}, 0, 9),
+  (11, 'Karla', 'Keller', '3d', 'W', ${jahr}, 0, 11), (12, 'Lena', 'Lang', '3d', 'W', ${jahr}, 0, 12),
+  (13, 'Marta', 'Mohr', '3d', 'W', ${jahr}, 0, 13), (14, 'Nora', 'Nagel', '3e', 'W', ${jahr}, 0, 14);
+INSERT INTO teilnahme (id, schueler_id, riege_id) VALUES (1, 1, 1), (2, 2, 1), (3, 3, 1), (4, 4, 1),
+  (5, 5, 3), (6, 6, 3), (7, 7, 2), (8, 8, 2), (9, 9, 2), (11, 11, 4), (12, 12, 4), (13, 13, 4),
+  (14, 14, 5), (15, 14, 6);
+`;
+
+const ort = mkdtempSync(path.join(tmpdir(), 'zuq-browser-'));
+const sqlDatei = path.join(ort, 'daten.sql');
+writeFileSync(sqlDatei, DATEN);
+const port = await freierPort();
+const haupt = `http://127.0.0.1:${port}`; // the main computer
+const tablett = `http://${geraet.serverAdresse}:${port}`;
+const server = testserverStarten(serverProgramm, [String(port), path.join(ort, 'daten')],
+  { ZUQ_TEST_SQL: sqlDatei, ZUQ_TEST_ADRESSE: geraet.serverAdresse });
+const zeitgrenze = zeitgrenzeSetzen(server, 270);
+const warte = (ms) => new Promise((w) => setTimeout(w, ms));
+
+// The stored performances by surname, as the main computer exports them ('' for none).
+async function gespeichert() {
+  const r = await fetch(`${haupt}/ergebnisbericht/export.csv`);
+  if (!r.ok) throw new Error(`Export: ${r.status}`);
+  const zeilen = (await r.text()).replace(/^\uFEFF/, '').split('\r\n').filter(Boolean).map((z) => z.split(';'));
+  const ende = zeilen[0].indexOf('Gesamtpunkte');
+  const werte = {};
+  for (const z of zeilen.slice(1)) werte[z[1]] = z.slice(5, ende).filter(Boolean).join('|');
+  return werte;
+}
+
+async function warteBis(bedingung, ms, was) {
+  const ende = Date.now() + ms;
+  for (;;) {
+    if (await bedingung()) return true;
+    if (Date.now() > ende) {
+      pruefe(false, `${was}: nicht innerhalb von ${ms / 1000} s`);
+      return false;
+    }
+    await warte(250);
+  }
+}
+
+async function bild(seite, name) {
+  if (!process.env.ZUQ_BILDER) return;
+  mkdirSync(process.env.ZUQ_BILDER, { recursive: true });
+  await seite.screenshot({ path: path.join(process.env.ZUQ_BILDER, `${name}.png`) });
+}
+
+try {
+  await warteAufServer(haupt, server);
+  await netzwerkzugriffErlauben(haupt);
+  const browser = await geraet.browserStarten(path.join(ort, 'profil'));
+  const fehler = [];
+  const neueSeite = async () => {
+    const s = await browser.newPage();
+    s.on('pageerror', (e) => fehler.push(`pageerror: ${e.message}`));
+    // Accepting the leave question, as the helper at the track does before a reload.
+    s.on('dialog', (d) => d.accept().catch(() => {}));
+    return s;
+  };
+  const aktiv = (seite) => seite.evaluate(() => {
+    const e = document.activeElement;
+    return e ? e.id || (e.name ? `${e.name}=${e.value}` : e.tagName) : null;
+  });
+  const hinweis = (seite) => seite.locator('#autosave-hinweis');
+  const hinweisText = async (seite) => ((await hinweis(seite).count()) ? (await hinweis(seite).textContent()) : '');
+
+  // ---------------------------------------------------------------------------------------------
+  // Enter on the method radios: no form submit, no value for another squad.
+  {
+    const seite = await neueSeite();
+    const verkehr = [];
+    seite.on('request', (r) => verkehr.push(`${r.method()} ${new URL(r.url()).pathname}`));
+    let navigationen = 0;
+    seite.on('framenavigated', (f) => { if (f === seite.mainFrame()) navigationen++; });
+    await seite.goto(`${tablett}/erfassung/7`);
+    gleich(await seite.title(), 'Riege 7 – Ergebniserfassung - ZUQ-Tool', 'Tablett erreicht die Seite als anderes Gerät');
+    navigationen = 0;
+    verkehr.length = 0;
+    gleich(await aktiv(seite), 'leistung_1', 'erstes Feld hat den Fokus');
+    await seite.keyboard.type('84');
+    await seite.keyboard.press('Tab');
+    gleich(await aktiv(seite), 'messmethode_1=manuell', 'Tab führt zur Messmethode der Zeile');
+    await seite.keyboard.press('Enter');
+    await warte(600);
+    gleich(await aktiv(seite), 'leistung_2', 'Enter auf der Messmethode führt ins nächste Ergebnisfeld');
+    await seite.keyboard.type('95');
+    await seite.keyboard.press('Enter');
+    await seite.keyboard.type('102');
+    await seite.keyboard.press('Tab');
+    await seite.keyboard.press('Enter');
+    gleich(await aktiv(seite), 'leistung_4', 'Enter auf der zweiten Messmethode ebenso');
+    await seite.locator('input[name="messmethode_alle"][value="manuell"]').focus();
+    await seite.keyboard.press('Enter');
+    gleich(await aktiv(seite), 'leistung_1', 'Enter auf „Messmethode für alle“ führt ins erste Feld');
+    await seite.locator('input[name="messmethode_4"][value="manuell"]').focus();
+    await seite.keyboard.press('Enter');
+    gleich(await aktiv(seite), 'speichern-button', 'Enter auf der letzten Messmethode führt zu „Speichern“');
+    await warte(600);
+    gleich(navigationen, 0, 'keine Navigation');
+    gleich(verkehr.filter((v) => v === 'POST /erfassung/7').length, 0, 'kein Formular abgeschickt');
+    gleich(verkehr.filter((v) => !v.startsWith('POST /erfassung/7/autosave')).join(', '), '', 'nur Autosave-Anfragen');
+    await warteBis(async () => {
+      const w = await gespeichert();
+      return `${w.Adler}/${w.Brandt}/${w.Christ}` === '8,4/9,5/10,2';
+    }, 5000, 'Werte in Riege 7 gespeichert');
+    const werte = await gespeichert();
+    gleich(`${werte.Engel}${werte.Fink}`, '', 'kein Wert in der 800-m-Riege 9');
+
+    // After a form save the focus is in the first empty field, never in the squad search.
+    await Promise.all([seite.waitForEvent('load'), seite.keyboard.press('Enter')]);
+    await seite.locator('#gespeichert-meldung').waitFor();
+    gleich(await aktiv(seite), 'leistung_4', 'nach dem Speichern: Fokus im ersten leeren Feld');
+    await seite.keyboard.type('98');
+    gleich(await seite.locator('#andere-riege-nummer').inputValue(), '', 'nichts in „Andere Riege“');
+    await seite.keyboard.press('Enter');
+    await Promise.all([seite.waitForEvent('load'), seite.keyboard.press('Enter')]);
+    await seite.locator('#gespeichert-meldung').waitFor();
+    gleich(await aktiv(seite), 'BODY', 'alle Felder voll: kein Feld fokussiert');
+    gleich((await gespeichert()).Dorn, '9,8', 'Wert nach dem Formular-Speichern');
+    gleich(verkehr.filter((v) => v.includes('/erfassung/9')).length, 0, 'keine Anfrage an Riege 9');
+    await seite.close();
+  }
+
+  // ---------------------------------------------------------------------------------------------
+  // The WLAN drops: three values typed and left; back on, they go without anyone doing anything.
+  {
+    const seite = await neueSeite();
+    await seite.goto(`${tablett}/erfassung/8`);
+    pruefe(await hinweis(seite).isHidden(), 'kein Hinweis, solange alles gespeichert ist');
+    geraet.verbindungTrennen();
+    for (const wert of ['91', '92', '93']) {
+      await seite.keyboard.type(wert);
+      await seite.keyboard.press('Enter');
+    }
+    await warteBis(async () => (await hinweisText(seite)).startsWith('3 Werte nicht gespeichert'), 30000, 'Hinweis auf 3 Werte');
+    pruefe(await hinweis(seite).isVisible(), 'Hinweis sichtbar');
+    const text = await hinweisText(seite);
+    pruefe(text.includes('3 Werte nicht gespeichert – keine Verbindung zum Hauptrechner. Sie werden automatisch erneut gesendet.'),
+      `Hinweistext (${text})`);
+    pruefe(text.includes('Graf, Greta: 9,1') && text.includes('Igel, Ida: 9,3'), 'Hinweis nennt Zeilen und Werte');
+    // Scrolled past its place, the notice stays in view (below the sticky head bar).
+    await seite.setViewportSize({ width: 800, height: 420 });
+    const lage = await hinweis(seite).evaluate((e) => {
+      const platz = e.getBoundingClientRect().top + window.scrollY;
+      window.scrollTo(0, document.documentElement.scrollHeight);
+      const r = e.getBoundingClientRect();
+      return { gerollt: window.scrollY > platz, imBild: r.top >= 0 && r.bottom <= window.innerHeight };
+    });
+    pruefe(lage.gerollt && lage.imBild, `Hinweis bleibt beim Rollen sichtbar (${JSON.stringify(lage)})`);
+    await bild(seite, 'erfassung-tablett-gerollt');
+    await seite.setViewportSize({ width: 800, height: 1280 });
+    await bild(seite, 'erfassung-tablett-ohne-verbindung');
+    gleich(await seite.locator('#leistung_8').inputValue(), '9,2', 'Wert bleibt im Feld');
+    geraet.verbindungHerstellen();
+    const wieder = Date.now();
+    await warteBis(async () => {
+      const w = await gespeichert();
+      return w.Graf === '9,1' && w.Hahn === '9,2' && w.Igel === '9,3';
+    }, 40000, 'alle drei Werte nach der Rückkehr des WLANs gespeichert');
+    pruefe(Date.now() - wieder <= 40000, `innerhalb von 40 s (${Math.round((Date.now() - wieder) / 1000)} s)`);
+    await warteBis(() => hinweis(seite).isHidden(), 5000, 'Hinweis verschwindet');
+    pruefe(!(await seite.locator('#leistung_7').evaluate((e) => e.classList.contains('autosave-offen'))), 'Markierung entfernt');
+    await seite.close();
+  }
+
+  // ---------------------------------------------------------------------------------------------
+  // Saves blocked, then a reload: the kept values come back and are stored; the row the main computer
+  // changed meanwhile keeps the main computer's value and is named as a conflict.
+  {
+    const seite = await neueSeite();
+    await seite.goto(`${tablett}/erfassung/10`);
+    let abgebrochen = 0;
+    await seite.route('**/erfassung/10/autosave', (r) => { abgebrochen++; r.abort(); });
+    for (const wert of ['81', '82', '83']) {
+      await seite.keyboard.type(wert);
+      await seite.keyboard.press('Enter');
+    }
+    await warteBis(async () => (await hinweisText(seite)).startsWith('3 Werte nicht gespeichert'), 15000, 'Hinweis auf 3 Werte');
+    const vomHauptrechner = await fetch(`${haupt}/erfassung/10/autosave`, {
+      method: 'POST', headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ teilnahme_id: 13, wert: '9,9' }),
+    });
+    gleich(vomHauptrechner.status, 200, 'Hauptrechner ändert Mohr');
+    await seite.evaluate(() => localStorage.setItem('zuq-ungespeichert:fremde-veranstaltung:11',
+      JSON.stringify({ wert: '7,7', basis: '' })));
+    // Right after a failed round the next one is seconds away: lift the block and reload.
+    const runde = abgebrochen;
+    await warteBis(async () => abgebrochen >= runde + 3, 10000, 'erneuter Versuch bei blockierter Verbindung');
+    await seite.unroute('**/erfassung/10/autosave');
+    const zurueck = [11, 12].map((id) => seite.waitForResponse((r) => r.url().endsWith('/erfassung/10/autosave')
+      && JSON.parse(r.request().postData() || '{}').teilnahme_id === String(id)));
+    let gefragt = false;
+    seite.once('dialog', (d) => { gefragt = d.type() === 'beforeunload'; });
+    await seite.reload();
+    pruefe(gefragt, 'Warnung beim Verlassen bleibt');
+    gleich(await seite.locator('#leistung_11').inputValue(), '8,1', 'erster Wert zurück im Feld');
+    gleich(await seite.locator('#leistung_12').inputValue(), '8,2', 'zweiter Wert zurück im Feld');
+    gleich(await seite.locator('#leistung_13').inputValue(), '9,9', 'geänderte Zeile zeigt den Wert des Hauptrechners');
+    for (const a of zurueck) gleich((await a).status(), 200, 'zurückgeholter Wert gesendet');
+    await warteBis(async () => !(await seite.locator('#leistung_12').evaluate((e) => e.classList.contains('autosave-offen'))),
+      5000, 'zurückgeholter Wert bestätigt');
+    const w = await gespeichert();
+    gleich(`${w.Keller}/${w.Lang}/${w.Mohr}`, '8,1/8,2/9,9', 'zurückgeholte Werte gespeichert, Hauptrechner behält Mohr');
+    const text = await hinweisText(seite);
+    pruefe(await hinweis(seite).isVisible(), 'Hinweis auf den Konflikt sichtbar');
+    pruefe(text.startsWith('1 Wert nicht übernommen') && text.includes('Mohr, Marta (hier eingegeben 8,3, gespeichert ist 9,9)'),
+      `Konflikt genannt (${text})`);
+    await bild(seite, 'erfassung-tablett-konflikt');
+    gleich(await seite.evaluate(() => Object.keys(localStorage).filter((k) => k.startsWith('zuq-ungespeichert:')).length),
+      1, 'nur der Konflikt bleibt im Browser, nichts der fremden Veranstaltung');
+    await seite.locator('.autosave-hinweis-verwerfen').click();
+    pruefe(await hinweis(seite).isHidden(), 'Verwerfen schließt den Hinweis');
+    await seite.reload();
+    pruefe(await hinweis(seite).isHidden(), 'verworfener Konflikt kommt nicht wieder');
+    gleich((await gespeichert()).Mohr, '9,9', 'Wert des Hauptrechners bleibt');
+    await seite.close();
+  }
+
+  // ---------------------------------------------------------------------------------------------
+  // The per-pupil page has the same behaviour.
+  {
+    const seite = await neueSeite();
+    await seite.goto(`${tablett}/schueler/14/ergebnisse`);
+    const sprint = seite.locator('#leistung_14');
+    await seite.locator('input[name="messmethode_14"][value="manuell"]').focus();
+    await seite.keyboard.press('Enter');
+    const naechstes = await seite.evaluate(() => {
+      const felder = [...document.querySelectorAll('#ergebnis-formular input[type="text"]')];
+      const i = felder.indexOf(document.querySelector('#leistung_14'));
+      return felder[i + 1] ? felder[i + 1].id : 'speichern-button';
+    });
+    gleich(await aktiv(seite), naechstes, 'Enter auf der Messmethode: nächstes Feld, kein Absenden');
+    gleich(new URL(seite.url()).pathname, '/schueler/14/ergebnisse', 'Seite bleibt');
+    await seite.route('**/schueler/14/ergebnisse/autosave', (r) => r.abort());
+    await sprint.focus();
+    await seite.keyboard.type('87');
+    await seite.keyboard.press('Enter');
+    await warteBis(async () => (await hinweisText(seite)).startsWith('1 Wert nicht gespeichert – keine Verbindung'), 15000,
+      'Hinweis auf der Einzelseite');
+    pruefe((await hinweisText(seite)).includes('Er wird automatisch erneut gesendet.'), 'Einzahl im Hinweis');
+    await seite.unroute('**/schueler/14/ergebnisse/autosave');
+    await warteBis(async () => (await gespeichert()).Nagel === '8,7', 40000, 'Wert der Einzelseite nachgesendet');
+    await warteBis(() => hinweis(seite).isHidden(), 5000, 'Hinweis der Einzelseite verschwindet');
+    await seite.close();
+  }
+
+  // ---------------------------------------------------------------------------------------------
+  // Another event made active on the main computer: the refusal stands in the notice.
+  {
+    const seite = await neueSeite();
+    await seite.goto(`${tablett}/erfassung/7`);
+    const neu = await fetch(`${haupt}/veranstaltungen/neu`, {
+      method: 'POST', headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
+      body: new URLSearchParams({ veranstaltungsname: 'Anderes Fest' }).toString(), redirect: 'manual',
+    });
+    gleich(neu.status, 302, 'andere Veranstaltung aktiv');
+    await seite.locator('#leistung_2').focus();
+    const a = seite.waitForResponse((r) => r.url().endsWith('/erfassung/7/autosave'));
+    await seite.keyboard.type('97');
+    await seite.keyboard.press('Enter');
+    gleich((await a).status(), 409, 'Autosave abgelehnt');
+    await warteBis(() => hinweis(seite).isVisible(), 5000, 'Hinweis auf die Ablehnung');
+    const text = await hinweisText(seite);
+    pruefe(text.startsWith('1 Wert nicht gespeichert – Diese Seite gehört zu einer anderen Veranstaltung - bitte die Riege neu öffnen.')
+      && text.includes('Brandt, Berta: 9,7'), `Ablehnung im Hinweis (${text})`);
+    await bild(seite, 'erfassung-tablett-abgelehnt');
+    await seite.close();
+  }
+
+  gleich(fehler.join('\n'), '', 'keine Skriptfehler');
+} catch (f) {
+  zaehler.fehlgeschlagen++;
+  console.error(`FEHLER: ${f.stack || f}`);
+} finally {
+  clearTimeout(zeitgrenze);
+  await geraet.abbauen();
+  server.kill('SIGTERM');
+  await new Promise((w) => server.exitCode !== null ? w() : server.once('exit', w));
+  rmSync(ort, { recursive: true, force: true });
+}
+console.log(`${zaehler.bestanden} Prüfungen bestanden, ${zaehler.fehlgeschlagen} fehlgeschlagen`);
+process.exit(zaehler.fehlgeschlagen === 0 ? 0 : 1);
