@@ -184,7 +184,8 @@ try {
       const platz = e.getBoundingClientRect().top + window.scrollY;
       window.scrollTo(0, document.documentElement.scrollHeight);
       const r = e.getBoundingClientRect();
-      return { gerollt: window.scrollY > platz, imBild: r.top >= 0 && r.bottom <= window.innerHeight };
+      const mitte = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+      return { gerollt: window.scrollY > platz, imBild: r.top >= 0 && r.bottom <= window.innerHeight && e.contains(mitte) };
     });
     pruefe(lage.gerollt && lage.imBild, `Hinweis bleibt beim Rollen sichtbar (${JSON.stringify(lage)})`);
     await bild(seite, 'erfassung-tablett-gerollt');

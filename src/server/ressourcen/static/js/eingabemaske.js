@@ -352,6 +352,16 @@
       hinweis.appendChild(zeile);
     }
     hinweis.hidden = ungespeichert.size === 0;
+    if (!hinweis.hidden) hinweisAbstandSetzen();
+  }
+
+  // The page's head bar stays at the top as well and wraps on narrow screens: the notice sticks just below
+  // it, at whatever height it has now.
+  function hinweisAbstandSetzen() {
+    var kopf = document.querySelector('.kopfleiste');
+    var stil = kopf ? window.getComputedStyle(kopf) : null;
+    var haftet = stil && (stil.position === 'sticky' || stil.position === 'fixed');
+    hinweis.style.top = haftet ? kopf.getBoundingClientRect().height + 'px' : '';
   }
 
   function hinweisAnlegen(formular) {
@@ -361,6 +371,7 @@
     hinweis.id = 'autosave-hinweis';
     hinweis.hidden = true;
     formular.insertBefore(hinweis, formular.firstChild);
+    window.addEventListener('resize', function () { if (!hinweis.hidden) hinweisAbstandSetzen(); });
   }
 
   // ---------------------------------------------------------------------------------------------
