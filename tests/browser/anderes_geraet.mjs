@@ -4,14 +4,17 @@
 // Der Server sieht so eine fremde Adresse: nicht den Hauptrechner, sondern ein anderes Gerät, für das
 // Netzwerkzugriff und PIN gelten. Das Trennen der Leitung auf der Serverseite ist das wegbrechende WLAN.
 //
-//   const geraet = geraetAnlegen();            // null mit geraet.grund, wenn keine Namensräume gehen
-//   const tablett = await geraet.browserStarten(profilordner);
+//   const geraet = geraetOderUeberspringen();  // ohne Namensräume: Test übersprungen (Rückgabewert 77)
+//   // Testserver mit ZUQ_TEST_ADRESSE=geraet.serverAdresse starten, dann als Hauptrechner:
+//   await netzwerkzugriffErlauben(`http://127.0.0.1:${port}`);
+//   const browser = await geraet.browserStarten(profilordner);   // 800×1280, de-DE
+//   await (await browser.newPage()).goto(geraet.basis(port) + '/erfassung');
 //   geraet.verbindungTrennen(); geraet.verbindungHerstellen();
-//   await geraet.abbauen();                    // auch bei Fehlern; beim Prozessende geschieht es ohnehin
+//   await geraet.abbauen();                     // auch bei Fehlern; beim Prozessende geschieht es ohnehin
 //
-// Namensraum und Leitung tragen die Prozessnummer im Namen; was ein hart beendeter Lauf zurückließ, räumt
-// der nächste ab. Kann kein Namensraum angelegt werden (kein root, kein CAP_SYS_ADMIN), meldet sich der
-// Test mit ueberspringen() ab: Rückgabewert UEBERSPRUNGEN, den CTest als übersprungen zählt.
+// Mehrere Geräte je Lauf gehen: jedes hat sein Netz 10.2xx.y.0/24 (Server .1, Gerät .2), und der Testserver
+// nimmt in ZUQ_TEST_ADRESSE eine Liste mit Kommas. Namensraum und Leitung tragen die Prozessnummer im Namen;
+// was ein hart beendeter Lauf zurückließ, räumt der nächste ab.
 import { execFileSync } from 'node:child_process';
 import { chmodSync, existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
@@ -114,10 +117,15 @@ function abschlussEinrichten() {
 class Geraet {
   constructor(n, netz, ordner) {
     Object.assign(this, n);
-    this.serverAdresse = `${netz}.1`;
-    this.geraeteAdresse = `${netz}.2`;
+    this.serverAdresse = `${netz}.1`; // where the server listens for this device
+    this.geraeteAdresse = `${netz}.2`; // the device's own address, as the server sees it
     this.ordner = ordner;
     this.browser = [];
+  }
+
+  // The server's address as this device reaches it.
+  basis(port) {
+    return `http://${this.serverAdresse}:${port}`;
   }
 
   // Chromium inside the device's namespace, with a fresh profile in `profil`; tablet size unless
@@ -153,25 +161,24 @@ class Geraet {
   }
 }
 
-// Makes the namespace and the pair; null (with the reason in geraetAnlegen.grund) when that is not
-// possible here.
+// Makes the namespace and the pair. Throws when that is not possible here; `namensraumFehlt` on the error
+// says that this machine cannot make them at all (no root, no CAP_SYS_ADMIN, no veth), not that it failed.
 export function geraetAnlegen() {
-  geraetAnlegen.grund = '';
   verwaisteAbraeumen();
   const n = namen(process.pid, ++laufendeNummer);
+  const nicht = (was, fehler) => Object.assign(
+    new Error(`${was} (${String((fehler && (fehler.stderr || fehler.message)) || '').trim()})`), { namensraumFehlt: true });
+  let netz;
   try {
+    netz = freiesNetz(process.pid, laufendeNummer);
     ip('netns', 'add', n.namensraum);
   } catch (fehler) {
-    geraetAnlegen.grund = `kein Netzwerk-Namensraum möglich (${String(fehler.stderr || fehler.message).trim()})`;
-    return null;
+    throw nicht('kein Netzwerk-Namensraum möglich', fehler);
   }
-  const geraet = new Geraet(n, '0.0.0', mkdtempSync(path.join(tmpdir(), 'zuq-geraet-')));
+  const geraet = new Geraet(n, netz, mkdtempSync(path.join(tmpdir(), 'zuq-geraet-')));
   angelegt.add(geraet);
   abschlussEinrichten();
   try {
-    const netz = freiesNetz(process.pid, laufendeNummer);
-    geraet.serverAdresse = `${netz}.1`;
-    geraet.geraeteAdresse = `${netz}.2`;
     ip('link', 'add', n.serverSeite, 'type', 'veth', 'peer', 'name', n.geraeteSeite);
     ip('link', 'set', n.geraeteSeite, 'netns', n.namensraum);
     ip('addr', 'add', `${geraet.serverAdresse}/24`, 'dev', n.serverSeite);
@@ -179,12 +186,24 @@ export function geraetAnlegen() {
     ip('-n', n.namensraum, 'addr', 'add', `${geraet.geraeteAdresse}/24`, 'dev', n.geraeteSeite);
     ip('-n', n.namensraum, 'link', 'set', n.geraeteSeite, 'up');
     ip('-n', n.namensraum, 'link', 'set', 'lo', 'up');
+    // What the browser start needs as well: running a program inside (it mounts its own /sys).
+    execFileSync(ipProgramm, ['netns', 'exec', n.namensraum, 'true'], { stdio: ['ignore', 'pipe', 'pipe'] });
   } catch (fehler) {
     aufraeumenSofort(geraet);
-    geraetAnlegen.grund = `Leitung zum Gerät nicht möglich (${String(fehler.stderr || fehler.message).trim()})`;
-    return null;
+    throw nicht('keine Leitung zum Gerät möglich', fehler);
   }
   return geraet;
+}
+
+// For a test that needs the device: the device, or the test ends as skipped when this machine cannot
+// make namespaces. Any other failure is a failure.
+export function geraetOderUeberspringen() {
+  try {
+    return geraetAnlegen();
+  } catch (fehler) {
+    if (fehler.namensraumFehlt) ueberspringen(fehler.message);
+    throw fehler;
+  }
 }
 
 // The main computer switches network access on, so that other devices are served at all.

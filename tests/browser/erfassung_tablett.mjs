@@ -8,7 +8,7 @@
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { geraetAnlegen, netzwerkzugriffErlauben, ueberspringen } from './anderes_geraet.mjs';
+import { geraetOderUeberspringen, netzwerkzugriffErlauben } from './anderes_geraet.mjs';
 import { freierPort, gleich, pruefe, testserverStarten, warteAufServer, zaehler, zeitgrenzeSetzen } from './gemeinsam.mjs';
 
 const serverProgramm = process.argv[2];
@@ -17,8 +17,7 @@ if (!serverProgramm) {
   process.exit(2);
 }
 
-const geraet = geraetAnlegen();
-if (!geraet) ueberspringen(geraetAnlegen.grund);
+const geraet = geraetOderUeberspringen();
 
 const jahr = new Date().getFullYear() - 10;
 // Sprint squads 7, 8 and 10, the 800 m squad 9 (the squad the "Andere Riege" search would have opened),
@@ -50,7 +49,7 @@ const sqlDatei = path.join(ort, 'daten.sql');
 writeFileSync(sqlDatei, DATEN);
 const port = await freierPort();
 const haupt = `http://127.0.0.1:${port}`; // the main computer
-const tablett = `http://${geraet.serverAdresse}:${port}`;
+const tablett = geraet.basis(port);
 const server = testserverStarten(serverProgramm, [String(port), path.join(ort, 'daten')],
   { ZUQ_TEST_SQL: sqlDatei, ZUQ_TEST_ADRESSE: geraet.serverAdresse });
 const zeitgrenze = zeitgrenzeSetzen(server, 270);

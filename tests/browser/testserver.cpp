@@ -4,9 +4,9 @@
 // With ZUQ_TEST_SQL=<file> the statements of that file run on the active event's database before serving
 // (pupils a browser test needs before their pages exist); with a pupil count the active event starts with that
 // many pupils (classes 5a, 5b, 6a, 7c in turn).
-// With ZUQ_TEST_ADRESSE=<IPv4> the server listens on that address as well, on the same port: a browser in
-// another network namespace reaches it there and counts as another device, while 127.0.0.1 stays the main
-// computer.
+// With ZUQ_TEST_ADRESSE=<IPv4>[,<IPv4>...] the server listens on those addresses as well, on the same port: a
+// browser in another network namespace (tests/browser/anderes_geraet.mjs) reaches it there and counts as
+// another device, while 127.0.0.1 stays the main computer.
 #include "daten/datenbank.hpp"
 #include "daten/datenkontext.hpp"
 #include "daten/veranstaltungen.hpp"
@@ -24,6 +24,8 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 int main(int argc, char **argv) {
     using namespace zuq;
@@ -75,21 +77,30 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "zuq_browser_testserver: %s\n", server.error().message().c_str());
         return 1;
     }
-    std::unique_ptr<server::http::Server> zweiter;
-    if (const char *adresse = std::getenv("ZUQ_TEST_ADRESSE"); adresse && *adresse) {
-        auto gebunden = server::server_binden(zustand, (*server)->port(), server::server_router(), adresse);
-        if (!gebunden) {
-            std::fprintf(stderr, "zuq_browser_testserver: %s: %s\n", adresse, gebunden.error().message().c_str());
-            return 1;
+    std::vector<std::unique_ptr<server::http::Server>> weitere;
+    if (const char *liste = std::getenv("ZUQ_TEST_ADRESSE")) {
+        std::string_view rest = liste;
+        while (!rest.empty()) {
+            const auto komma = rest.find(',');
+            const std::string adresse(rest.substr(0, komma));
+            rest = komma == std::string_view::npos ? std::string_view{} : rest.substr(komma + 1);
+            if (adresse.empty())
+                continue;
+            auto gebunden = server::server_binden(zustand, (*server)->port(), server::server_router(), adresse);
+            if (!gebunden) {
+                std::fprintf(stderr, "zuq_browser_testserver: %s: %s\n", adresse.c_str(),
+                             gebunden.error().message().c_str());
+                return 1;
+            }
+            weitere.push_back(std::move(*gebunden));
+            weitere.back()->starten();
         }
-        zweiter = std::move(*gebunden);
-        zweiter->starten();
     }
     (*server)->starten();
     int signal = 0;
     sigwait(&signale, &signal);
-    if (zweiter)
-        zweiter->anhalten();
+    for (auto &w : weitere)
+        w->anhalten();
     (*server)->anhalten();
     return 0;
 }
