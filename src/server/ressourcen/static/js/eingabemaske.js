@@ -243,11 +243,7 @@
   function wertBehalten(feld, wert) {
     var id = feld.getAttribute('data-teilnahme-id');
     if (!veranstaltungsId || !id) return;
-    speicherSchreiben(speicherSchluessel(id), {
-      wert: wert,
-      basis: feld.dataset.letzterAutosaveWert || '',
-      seit: new Date().toISOString()
-    });
+    speicherSchreiben(speicherSchluessel(id), { wert: wert, basis: feld.dataset.letzterAutosaveWert || '' });
   }
 
   // Only the kept value `wert` goes: a newer one sent meanwhile stays kept.
@@ -276,10 +272,9 @@
   // ---------------------------------------------------------------------------------------------
   // The notice of values not saved
 
+  // The row as the page names it: the pupil on the squad page, the discipline on the per-pupil page.
   function bezeichnungVon(feld) {
-    var name = feld.getAttribute('data-bezeichnung');
-    if (name) return name;
-    return (feld.getAttribute('aria-label') || feld.name || '').replace(/^Ergebnis (für )?/, '');
+    return feld.getAttribute('data-bezeichnung') || feld.name;
   }
 
   function anzeigeText(wert) {
