@@ -134,6 +134,28 @@ try {
   gleich(letzterPost, 'kriterien=geschlecht&kriterien=klasse', 'gesendete Kriterien in der gezeigten Reihenfolge');
   gleich(new URL(seite.url()).hash, '#riegen-section', 'zurück zum Riegenabschnitt');
 
+  // --- Squads exist: other criteria only through the second button, whose value travels with the form. ---
+  await seite.goto(`${basis}/veranstaltung/riegen-bilden`);
+  gleich((await seite.locator('#bestehende-kriterien').textContent()).split('.')[0],
+    'Es gibt bereits Riegen nach „Geschlecht » Klasse“', 'Hinweis auf die bestehenden Kriterien');
+  await zeile('geschlecht').locator('input').uncheck();
+  await Promise.all([seite.waitForNavigation(), seite.click('button[type="submit"]:has-text("Riegen bilden")')]);
+  const abgelehnt = await seite.locator('#riegen-section .ergebnis-karte').first().textContent();
+  pruefe(abgelehnt.includes('Es gibt bereits Riegen nach „Geschlecht » Klasse“. Gewählt: „Klasse » Disziplin » Altersklasse“.'), `Ablehnung auf der Veranstaltungsseite (${abgelehnt})`);
+  await seite.goto(`${basis}/veranstaltung/riegen-bilden`);
+  for (const k of ['disziplin', 'geschlecht', 'altersklasse']) await zeile(k).locator('input').uncheck();
+  if (process.env.ZUQ_BILDER) {
+    for (const [b, h] of [[1280, 800], [800, 1280]]) {
+      await seite.setViewportSize({ width: b, height: h });
+      await seite.screenshot({ path: path.join(process.env.ZUQ_BILDER, `riegen_bilden-bestehend-${b}x${h}.png`), fullPage: true });
+    }
+    await seite.setViewportSize({ width: 1280, height: 800 });
+  }
+  await Promise.all([seite.waitForNavigation(), seite.click('button[name="bestaetigung"][value="andere-kriterien"]')]);
+  gleich(letzterPost, 'kriterien=klasse&bestaetigung=andere-kriterien', 'zweiter Knopf schickt seine Bestätigung mit');
+  const gebildet = await seite.locator('#riegen-section .ergebnis-karte').first().textContent();
+  pruefe(gebildet.includes('Riegen gebildet: '), `mit Bestätigung gebildet (${gebildet})`);
+
   // --- Print view: one squad per printed page. ---
   await seite.goto(`${basis}/riegen`);
   const bloecke = await seite.locator('section.riege-block').count();

@@ -48,6 +48,8 @@ constexpr std::string_view ERST_DISZIPLINEN = "Bitte zuerst über die Diszipline
 constexpr std::string_view KEIN_KRITERIUM = "Bitte mindestens ein Kriterium auswählen.";
 constexpr std::string_view LOESCHEN_BESTAETIGEN = "Bitte das Löschen der Riegen bestätigen.";
 constexpr std::string_view BESTAETIGUNGSWORT = "riegen-loeschen";
+// The second button of the building page: form squads by other criteria beside the existing ones.
+constexpr std::string_view ANDERE_KRITERIEN = "andere-kriterien";
 Antwort seite_oder_fehler(std::expected<Antwort, std::string> seite) {
     return seite ? std::move(*seite) : fehler_antwort(std::move(seite.error()));
 }
@@ -66,6 +68,14 @@ Antwort zur_verwaltung() {
 
 void melden(const Anfrage &anfrage, std::string_view kategorie, std::string text) {
     flash_mit_text(*anfrage.sitzung, kategorie, std::move(text));
+}
+
+// The value of the first pair named `name`, untrimmed; none without such a pair.
+std::optional<std::string_view> erster_wert(const Paare &formular, std::string_view name) {
+    for (const auto &[n, wert] : formular)
+        if (n == name)
+            return wert;
+    return std::nullopt;
 }
 
 // One integer of a count query; a failure counts as 0, because the outcome messages only inform.
@@ -109,8 +119,14 @@ Antwort riegen_bilden_zeigen(Zustand &zustand, Anfrage &anfrage) {
     if (!jahr)
         return fehler_antwort(datenfehler_text(jahr.error()));
     Json seite = Json::object();
+    auto bestehend = daten::bestehende_riegenkriterien(*verbindung);
+    if (!bestehend)
+        return fehler_antwort(datenfehler_text(bestehend.error()));
     seite["wettkampfjahr"] = *jahr;
     seite["version"] = std::string(daten::programmversion());
+    seite["bestehende_kriterien"] = Json::array();
+    for (const auto &liste : *bestehend)
+        seite["bestehende_kriterien"].push_back(daten::kriterien_bezeichnung(liste));
     return seite_oder_fehler(rendere_antwort(zustand, anfrage, "riegen_bilden.html", wert_als_vorlagenwert(seite)));
 }
 
@@ -175,6 +191,24 @@ Antwort riegen_bilden_ausfuehren(Zustand &zustand, Anfrage &anfrage) {
     if (kriterien.empty()) {
         melden(anfrage, FEHLER, std::string(KEIN_KRITERIUM));
         return zur_verwaltung();
+    }
+    // A run is additive: other criteria than those of the existing squads would put every pupil into a second
+    // squad of each discipline, so that takes the page's second, explicit button.
+    if (erster_wert(*formular, "bestaetigung") != ANDERE_KRITERIEN) {
+        auto abweichend = daten::abweichende_riegenkriterien(*verbindung, kriterien);
+        if (!abweichend)
+            return fehler_antwort(datenfehler_text(abweichend.error()));
+        if (!abweichend->empty()) {
+            std::vector<std::string> namen;
+            for (const auto &liste : *abweichend)
+                namen.push_back(fmt::format("„{}“", daten::kriterien_bezeichnung(liste)));
+            melden(anfrage, FEHLER,
+                   fmt::format("Es gibt bereits Riegen nach {}. Gewählt: „{}“. Mit anderen Kriterien stünde jeder "
+                               "Teilnehmer in zwei Riegen derselben Disziplin. Erst „Alle Riegen löschen“, dann neu "
+                               "bilden.",
+                               fmt::join(namen, " und nach "), daten::kriterien_bezeichnung(kriterien)));
+            return zur_verwaltung();
+        }
     }
     daten::KriterienWahl reihenfolge{daten::KriterienWahl::Liste{kriterien}};
     auto ergebnis = daten::riegen_bilden(*verbindung, kriterien, *jahr, reihenfolge, einstellungen->wertungssystem);
