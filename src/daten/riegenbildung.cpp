@@ -2,6 +2,7 @@
 
 #include "daten/dateien.hpp"
 #include "kern/behinderung.hpp"
+#include "kern/json_streng.hpp"
 #include "kern/modell.hpp"
 #include "kern/schueler_import.hpp"
 #include "kern/sortierung.hpp"
@@ -613,6 +614,71 @@ Riegenschluessel riegenschluessel(const Riege &riege, const Disziplin &disziplin
     if (einzeln == "altersklasse")
         return {T::aus_zahl(w.jahrgang), T::aus_text(w.klasse), T::aus_zahl(w.rang), T::aus_text(w.buchstabe)};
     return {T::aus_text(w.klasse), T::aus_zahl(w.rang), T::aus_text(w.buchstabe), T::aus_zahl(w.jahrgang)};
+}
+
+std::optional<std::vector<std::string>> kriterien_aus_text(std::string_view text) {
+    auto wurzel = kern::lies_json_streng(text);
+    if (!wurzel || wurzel->art != kern::JsonKnoten::Art::liste)
+        return std::nullopt;
+    std::vector<std::string> liste;
+    liste.reserve(wurzel->kinder.size());
+    for (auto &k : wurzel->kinder) {
+        if (k.art != kern::JsonKnoten::Art::text)
+            return std::nullopt;
+        liste.push_back(std::move(k.text));
+    }
+    return liste;
+}
+
+Ergebnis<std::vector<std::vector<std::string>>> bestehende_riegenkriterien(Verbindung &verbindung) {
+    auto riegen = lade_riegen(verbindung);
+    if (!riegen)
+        return std::unexpected(riegen.error());
+    std::vector<std::vector<std::string>> listen;
+    for (const auto &r : *riegen) {
+        std::optional<std::vector<std::string>> liste;
+        if (r.kriterien && !r.kriterien->empty())
+            liste = kriterien_aus_text(*r.kriterien);
+        else if (r.klasse.find(" - ") == std::string::npos)
+            liste = std::vector<std::string>{"klasse"}; // class-only squads store no list
+        if (liste && std::find(listen.begin(), listen.end(), *liste) == listen.end())
+            listen.push_back(std::move(*liste));
+    }
+    return listen;
+}
+
+Ergebnis<std::vector<std::vector<std::string>>> abweichende_riegenkriterien(Verbindung &verbindung,
+                                                                            std::span<const std::string> kriterien) {
+    auto listen = bestehende_riegenkriterien(verbindung);
+    if (!listen)
+        return std::unexpected(listen.error());
+    const bool gleich = std::any_of(listen->begin(), listen->end(), [&](const std::vector<std::string> &l) {
+        return std::equal(l.begin(), l.end(), kriterien.begin(), kriterien.end());
+    });
+    if (gleich)
+        listen->clear();
+    return listen;
+}
+
+std::string kriterien_bezeichnung(std::span<const std::string> kriterien) {
+    if (kriterien.empty())
+        return "keine";
+    std::string text;
+    for (const auto &k : kriterien) {
+        if (!text.empty())
+            text += " » ";
+        if (k == "klasse")
+            text += "Klasse";
+        else if (k == "disziplin")
+            text += "Disziplin";
+        else if (k == "geschlecht")
+            text += "Geschlecht";
+        else if (k == "altersklasse")
+            text += "Altersklasse";
+        else
+            text += k;
+    }
+    return text;
 }
 
 Ergebnis<RiegenbildungErgebnis> riegen_bilden(Verbindung &verbindung, std::span<const std::string> kriterien,

@@ -90,6 +90,25 @@ std::vector<Kriterienblatt> kriterienbaum_abflachen(const std::vector<Kriterieng
 // hex UTF-16 units; invalid UTF-8 counts as U+FFFD).
 std::string kriterientext(std::span<const std::string> kriterien);
 
+// The inverse of `kriterientext`: a JSON array of strings (JSON white space around it only), escapes decoded;
+// none for any other text.
+std::optional<std::vector<std::string>> kriterien_aus_text(std::string_view text);
+
+// The criteria lists the event's squads were formed with, each list once, in the order of the squads' ids. A
+// squad without a stored list was formed by class alone, unless its text holds " - "; such a squad, and one
+// whose stored list does not read, tells nothing and is passed over.
+Ergebnis<std::vector<std::vector<std::string>>> bestehende_riegenkriterien(Verbindung &verbindung);
+
+// The existing criteria lists when a run with `kriterien` would put every pupil into a second squad of the same
+// discipline: squads exist and none of them was formed with exactly this list (order and repeats count, since
+// both change the squad text). Empty when the run only adds to the squads there are.
+Ergebnis<std::vector<std::vector<std::string>>> abweichende_riegenkriterien(Verbindung &verbindung,
+                                                                            std::span<const std::string> kriterien);
+
+// A criteria list as the squad page names it: the labels joined by " » " ("Klasse » Geschlecht"), an unknown
+// key by itself, "keine" for an empty list.
+std::string kriterien_bezeichnung(std::span<const std::string> kriterien);
+
 // ---------------------------------------------------------------------------------------------------------
 // Working tables of one run
 

@@ -1,6 +1,5 @@
 #include "daten/schueler_riegen.hpp"
 
-#include "kern/json_streng.hpp"
 #include "kern/modell.hpp"
 #include "kern/schueler_import.hpp"
 
@@ -12,21 +11,6 @@ namespace {
 
 bool ist_wettbewerb(std::string_view wertungssystem) {
     return kern::wertungssystem_aus_text(wertungssystem) == kern::Wertungssystem::wettbewerb;
-}
-
-// A JSON array of strings and nothing else; escapes decoded.
-std::optional<std::vector<std::string>> kriterien_lesen(std::string_view text) {
-    auto wurzel = kern::lies_json_streng(text);
-    if (!wurzel || wurzel->art != kern::JsonKnoten::Art::liste)
-        return std::nullopt;
-    std::vector<std::string> liste;
-    liste.reserve(wurzel->kinder.size());
-    for (auto &k : wurzel->kinder) {
-        if (k.art != kern::JsonKnoten::Art::text)
-            return std::nullopt;
-        liste.push_back(std::move(k.text));
-    }
-    return liste;
 }
 
 // The range test of squad formation: the class level under wettbewerb, else the age.
@@ -51,7 +35,7 @@ Ergebnis<Riegenkriterien> riegenkriterien_ermitteln(Verbindung &verbindung) {
     const Riege &neueste =
         *std::max_element(riegen->begin(), riegen->end(), [](const Riege &a, const Riege &b) { return a.id < b.id; });
     if (neueste.kriterien && !neueste.kriterien->empty()) {
-        auto liste = kriterien_lesen(*neueste.kriterien);
+        auto liste = kriterien_aus_text(*neueste.kriterien);
         if (!liste)
             return std::unexpected(DatenFehler::wert("riege.kriterien", *neueste.kriterien));
         return Riegenkriterien{std::move(*liste)};

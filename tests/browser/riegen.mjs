@@ -98,6 +98,48 @@ try {
   const meldung = (await seite.locator('.flash-success').allTextContents()).join('|');
   pruefe(meldung.startsWith('Disziplinen gespeichert: '), `Erfolgsmeldung nach dem Speichern (${meldung})`);
 
+  // --- A switched-on row without any chosen cell: the save is held back, the row named and focused. ---
+  let posts = 0;
+  seite.on('request', (r) => { if (r.method() === 'POST') posts++; });
+  // The boys' 800 m: its age cells are all choices (radios), none of them chosen yet.
+  const offen = seite.locator('table[data-geschlecht="m"] tr.matrix-zeile', { hasText: 'Ausdauerlauf (800m)' });
+  gleich(await offen.count(), 1, 'Zeile 800 m der Jungen');
+  pruefe((await offen.getAttribute('class')).includes('matrix-zeile-inaktiv'), '800 m der Jungen anfangs aus');
+  const offenName = (await offen.locator('.matrix-kopf label').textContent()).replace(/\s+/g, ' ').trim();
+  await offen.locator('.matrix-schalter').click();
+  gleich(await offen.locator('.zelle-radio input:checked').count(), 0, 'eingeschaltete Zeile noch ohne Wahl');
+  const meldungsfeld = seite.locator('#matrix-meldung');
+  pruefe(!(await meldungsfeld.isVisible()), 'keine Meldung vor dem Speichern');
+  const vorher = posts;
+  await seite.click('button[type="submit"]:has-text("Disziplinen speichern")');
+  await meldungsfeld.waitFor({ state: 'visible' });
+  gleich(posts, vorher, 'nichts gesendet, solange eine Zeile ohne Wahl ist');
+  const meldungstext = await meldungsfeld.textContent();
+  pruefe(meldungstext.startsWith('Nicht gespeichert: In dieser eingeschalteten Zeile ist kein Feld gewählt – '), `Meldung (${meldungstext})`);
+  pruefe(meldungstext.includes(`Jungen: ${offenName}`), `Meldung nennt die Zeile „${offenName}“ (${meldungstext})`);
+  pruefe((await offen.getAttribute('class')).includes('matrix-zeile-offen'), 'offene Zeile markiert');
+  pruefe(await offen.evaluate((z) => z.contains(document.activeElement) && document.activeElement.type === 'radio'),
+    'Fokus im ersten Auswahlfeld der offenen Zeile');
+  const imFenster = await meldungsfeld.evaluate((m) => {
+    const r = m.getBoundingClientRect();
+    return r.top >= 0 && r.bottom <= window.innerHeight;
+  });
+  pruefe(imFenster, 'Meldung bleibt neben der fokussierten Zeile im Fenster sichtbar');
+  if (process.env.ZUQ_BILDER) {
+    await seite.screenshot({ path: path.join(process.env.ZUQ_BILDER, 'disziplinen_matrix-offen-1280x800.png') });
+  }
+  // Switching the row off again clears the notice; switching it on and choosing a cell lets the save go.
+  await offen.locator('.matrix-schalter').click();
+  pruefe(!(await meldungsfeld.isVisible()), 'Meldung weg, sobald die Zeile aus ist');
+  await offen.locator('.matrix-schalter').click();
+  pruefe(await meldungsfeld.isVisible(), 'Meldung wieder da, wenn die Zeile ohne Wahl eingeschaltet wird');
+  await offen.locator('.zelle-radio input').first().click();
+  pruefe(!(await meldungsfeld.isVisible()), 'Meldung weg nach der Wahl');
+  await Promise.all([seite.waitForNavigation(), seite.click('button[type="submit"]:has-text("Disziplinen speichern")')]);
+  gleich(posts, vorher + 1, 'mit gewählter Zelle gesendet');
+  const zweite = (await seite.locator('.flash-success').allTextContents()).join('|');
+  pruefe(zweite.startsWith('Disziplinen gespeichert: '), `Erfolgsmeldung nach der Wahl (${zweite})`);
+
   // --- Squad building: ▲/▼ reorder the rows, and the browser posts the ticked boxes in the order shown. ---
   await seite.goto(`${basis}/veranstaltung/riegen-bilden`);
   const reihenfolge = () => seite.locator('#kriterien-reihenfolge').textContent();
@@ -133,6 +175,28 @@ try {
   await Promise.all([seite.waitForNavigation(), seite.click('button[type="submit"]:has-text("Riegen bilden")')]);
   gleich(letzterPost, 'kriterien=geschlecht&kriterien=klasse', 'gesendete Kriterien in der gezeigten Reihenfolge');
   gleich(new URL(seite.url()).hash, '#riegen-section', 'zurück zum Riegenabschnitt');
+
+  // --- Squads exist: other criteria only through the second button, whose value travels with the form. ---
+  await seite.goto(`${basis}/veranstaltung/riegen-bilden`);
+  gleich((await seite.locator('#bestehende-kriterien').textContent()).split('.')[0],
+    'Es gibt bereits Riegen nach „Geschlecht » Klasse“', 'Hinweis auf die bestehenden Kriterien');
+  await zeile('geschlecht').locator('input').uncheck();
+  await Promise.all([seite.waitForNavigation(), seite.click('button[type="submit"]:has-text("Riegen bilden")')]);
+  const abgelehnt = await seite.locator('#riegen-section .ergebnis-karte').first().textContent();
+  pruefe(abgelehnt.includes('Es gibt bereits Riegen nach „Geschlecht » Klasse“. Gewählt: „Klasse » Disziplin » Altersklasse“.'), `Ablehnung auf der Veranstaltungsseite (${abgelehnt})`);
+  await seite.goto(`${basis}/veranstaltung/riegen-bilden`);
+  for (const k of ['disziplin', 'geschlecht', 'altersklasse']) await zeile(k).locator('input').uncheck();
+  if (process.env.ZUQ_BILDER) {
+    for (const [b, h] of [[1280, 800], [800, 1280]]) {
+      await seite.setViewportSize({ width: b, height: h });
+      await seite.screenshot({ path: path.join(process.env.ZUQ_BILDER, `riegen_bilden-bestehend-${b}x${h}.png`), fullPage: true });
+    }
+    await seite.setViewportSize({ width: 1280, height: 800 });
+  }
+  await Promise.all([seite.waitForNavigation(), seite.click('button[name="bestaetigung"][value="andere-kriterien"]')]);
+  gleich(letzterPost, 'kriterien=klasse&bestaetigung=andere-kriterien', 'zweiter Knopf schickt seine Bestätigung mit');
+  const gebildet = await seite.locator('#riegen-section .ergebnis-karte').first().textContent();
+  pruefe(gebildet.includes('Riegen gebildet: '), `mit Bestätigung gebildet (${gebildet})`);
 
   // --- Print view: one squad per printed page. ---
   await seite.goto(`${basis}/riegen`);

@@ -285,6 +285,46 @@ TEST_F(Riegen, VorhandeneRiegenWiederverwendet) {
     EXPECT_EQ(disziplinen_von(bea).size(), 2u);
 }
 
+// Which criteria the existing squads were formed with, and when a run with other ones would double them.
+TEST_F(Riegen, AbweichendeKriterienDerVorhandenenRiegen) {
+    using Listen = std::vector<std::vector<std::string>>;
+    auto sprint = disziplin("Sprint", "SPRINT", "50m", "W", 8, 13);
+    EXPECT_EQ(*bestehende_riegenkriterien(v), Listen{});
+    EXPECT_EQ(*abweichende_riegenkriterien(v, std::vector<std::string>{"geschlecht"}), Listen{}) << "ohne Riegen";
+
+    // Class-only squads store no list; a NULL list beside a " - " text and an unreadable list tell nothing.
+    ASSERT_TRUE(v.ausfuehren("INSERT INTO riege (disziplin_id, klasse, kriterien, nummer, abgeschlossen) VALUES "
+                             "(?1, '5a', NULL, 1, 0), (?1, '5b', '', 2, 0), (?1, '6a - m', NULL, 3, 0), "
+                             "(?1, '6b', '[\"klasse\", 3]', 4, 0), (?1, 'x - w', '[\"klasse\", \"geschlecht\"]', 5, "
+                             "0), (?1, 'y - w', ' [\"klasse\",\"geschlecht\"] ', 6, 0)",
+                             {sprint}));
+    const Listen bestehend{{"klasse"}, {"klasse", "geschlecht"}};
+    EXPECT_EQ(*bestehende_riegenkriterien(v), bestehend);
+
+    struct Fall {
+        std::vector<std::string> kriterien;
+        bool abweichend;
+    };
+    const std::vector<Fall> faelle = {
+        {{"klasse"}, false},
+        {{"klasse", "geschlecht"}, false},
+        {{"geschlecht", "klasse"}, true}, // another order gives other squad texts
+        {{"klasse", "klasse"}, true},
+        {{"klasse", "geschlecht", "altersklasse"}, true},
+        {{}, true},
+    };
+    for (const auto &f : faelle) {
+        SCOPED_TRACE(::testing::PrintToString(f.kriterien));
+        auto a = abweichende_riegenkriterien(v, f.kriterien);
+        ASSERT_TRUE(a);
+        EXPECT_EQ(*a, f.abweichend ? bestehend : Listen{});
+    }
+    EXPECT_EQ(kriterien_bezeichnung(std::vector<std::string>{"klasse", "disziplin", "geschlecht", "altersklasse"}),
+              "Klasse » Disziplin » Geschlecht » Altersklasse");
+    EXPECT_EQ(kriterien_bezeichnung(std::vector<std::string>{"klasse_desc"}), "klasse_desc");
+    EXPECT_EQ(kriterien_bezeichnung(std::vector<std::string>{}), "keine");
+}
+
 TEST_F(Riegen, RiegeOhneDisziplinBehaeltNummer) {
     disziplin("Sprint", "SPRINT", "50m", "W", 8, 13);
     // Older databases hold squads whose discipline was deleted; the schema's foreign keys would refuse one now.

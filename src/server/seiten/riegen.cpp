@@ -27,6 +27,7 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
+#include <concepts>
 #include <unordered_map>
 #include <utility>
 #include <variant>
@@ -48,6 +49,8 @@ constexpr std::string_view ERST_DISZIPLINEN = "Bitte zuerst über die Diszipline
 constexpr std::string_view KEIN_KRITERIUM = "Bitte mindestens ein Kriterium auswählen.";
 constexpr std::string_view LOESCHEN_BESTAETIGEN = "Bitte das Löschen der Riegen bestätigen.";
 constexpr std::string_view BESTAETIGUNGSWORT = "riegen-loeschen";
+// The second button of the building page: form squads by other criteria beside the existing ones.
+constexpr std::string_view ANDERE_KRITERIEN = "andere-kriterien";
 Antwort seite_oder_fehler(std::expected<Antwort, std::string> seite) {
     return seite ? std::move(*seite) : fehler_antwort(std::move(seite.error()));
 }
@@ -66,6 +69,19 @@ Antwort zur_verwaltung() {
 
 void melden(const Anfrage &anfrage, std::string_view kategorie, std::string text) {
     flash_mit_text(*anfrage.sitzung, kategorie, std::move(text));
+}
+
+// The value of the first pair named `name`, untrimmed; none without such a pair.
+std::optional<std::string_view> erster_wert(const Paare &formular, std::string_view name) {
+    for (const auto &[n, wert] : formular)
+        if (n == name)
+            return wert;
+    return std::nullopt;
+}
+
+// A count with its noun: "1 Riege", "2 Riegen".
+template <std::integral Zahl> std::string anzahl(Zahl n, std::string_view eins, std::string_view mehrere) {
+    return fmt::format("{} {}", n, n == 1 ? eins : mehrere);
 }
 
 // One integer of a count query; a failure counts as 0, because the outcome messages only inform.
@@ -109,8 +125,14 @@ Antwort riegen_bilden_zeigen(Zustand &zustand, Anfrage &anfrage) {
     if (!jahr)
         return fehler_antwort(datenfehler_text(jahr.error()));
     Json seite = Json::object();
+    auto bestehend = daten::bestehende_riegenkriterien(*verbindung);
+    if (!bestehend)
+        return fehler_antwort(datenfehler_text(bestehend.error()));
     seite["wettkampfjahr"] = *jahr;
     seite["version"] = std::string(daten::programmversion());
+    seite["bestehende_kriterien"] = Json::array();
+    for (const auto &liste : *bestehend)
+        seite["bestehende_kriterien"].push_back(daten::kriterien_bezeichnung(liste));
     return seite_oder_fehler(rendere_antwort(zustand, anfrage, "riegen_bilden.html", wert_als_vorlagenwert(seite)));
 }
 
@@ -120,9 +142,11 @@ std::optional<DatenFehler> riegenbildung_melden(const daten::Ergebnis<daten::Rie
     if (!ergebnis)
         return ergebnis.error();
     const auto &e = *ergebnis;
-    auto text = fmt::format("Riegen gebildet: {} neue Riegen, {} neue Teilnahmen.", e.neue_riegen, e.neue_teilnahmen);
+    auto text = fmt::format("Riegen gebildet: {}, {}.", anzahl(e.neue_riegen, "neue Riege", "neue Riegen"),
+                            anzahl(e.neue_teilnahmen, "neue Teilnahme", "neue Teilnahmen"));
     if (!e.disziplinen_ohne_teilnehmer.empty())
-        text += fmt::format(" {} Disziplinen ohne Teilnehmer.", e.disziplinen_ohne_teilnehmer.size());
+        text += fmt::format(" {} ohne Teilnehmer.",
+                            anzahl(e.disziplinen_ohne_teilnehmer.size(), "Disziplin", "Disziplinen"));
     melden(anfrage, ERGEBNIS, std::move(text));
 
     auto nummeriert = daten::nummeriere_schueler(verbindung);
@@ -135,19 +159,21 @@ std::optional<DatenFehler> riegenbildung_melden(const daten::Ergebnis<daten::Rie
         zahl_oder_null(verbindung, "SELECT COUNT(*) FROM schueler WHERE id NOT IN (SELECT schueler_id FROM teilnahme)");
     if (e.neue_riegen == 0 && e.neue_teilnahmen == 0 && ohne_riege == 0)
         melden(anfrage, HINWEIS, "Es gab nichts Neues zu bilden: Alle Teilnehmer sind bereits eingeteilt.");
-    melden(anfrage, HINWEIS, fmt::format("Insgesamt gibt es jetzt {} Riegen mit {} Teilnehmern.", riegen, schueler));
+    melden(anfrage, HINWEIS,
+           fmt::format("Insgesamt gibt es jetzt {} mit {}.", anzahl(riegen, "Riege", "Riegen"),
+                       anzahl(schueler, "Teilnehmer", "Teilnehmern")));
     if (*nummeriert > 0)
         melden(anfrage, HINWEIS,
-               fmt::format("{} Teilnehmer wurden nummeriert (Teilnehmernummer, sortiert nach Klasse, Nachname, "
+               fmt::format("{} Teilnehmer {} nummeriert (Teilnehmernummer, sortiert nach Klasse, Nachname, "
                            "Vorname).",
-                           *nummeriert));
+                           *nummeriert, *nummeriert == 1 ? "wurde" : "wurden"));
     if (!e.disziplinen_ohne_teilnehmer.empty())
         melden(anfrage, HINWEIS, fmt::format("Ohne Teilnehmer: {}.", fmt::join(e.disziplinen_ohne_teilnehmer, "; ")));
     if (ohne_riege > 0)
         melden(anfrage, WARNUNG,
-               fmt::format("Achtung: {} Teilnehmer sind keiner Riege zugeordnet. Das kann an fehlenden Angaben "
+               fmt::format("Achtung: {} Teilnehmer {} keiner Riege zugeordnet. Das kann an fehlenden Angaben "
                            "(z. B. Klasse, Geschlecht oder Geburtsjahr) liegen. Bitte unter \"Teilnehmer\" prüfen.",
-                           ohne_riege));
+                           ohne_riege, ohne_riege == 1 ? "ist" : "sind"));
     return std::nullopt;
 }
 
@@ -175,6 +201,24 @@ Antwort riegen_bilden_ausfuehren(Zustand &zustand, Anfrage &anfrage) {
     if (kriterien.empty()) {
         melden(anfrage, FEHLER, std::string(KEIN_KRITERIUM));
         return zur_verwaltung();
+    }
+    // A run is additive: other criteria than those of the existing squads would put every pupil into a second
+    // squad of each discipline, so that takes the page's second, explicit button.
+    if (erster_wert(*formular, "bestaetigung") != ANDERE_KRITERIEN) {
+        auto abweichend = daten::abweichende_riegenkriterien(*verbindung, kriterien);
+        if (!abweichend)
+            return fehler_antwort(datenfehler_text(abweichend.error()));
+        if (!abweichend->empty()) {
+            std::vector<std::string> namen;
+            for (const auto &liste : *abweichend)
+                namen.push_back(fmt::format("„{}“", daten::kriterien_bezeichnung(liste)));
+            melden(anfrage, FEHLER,
+                   fmt::format("Es gibt bereits Riegen nach {}. Gewählt: „{}“. Mit anderen Kriterien stünde jeder "
+                               "Teilnehmer in zwei Riegen derselben Disziplin. Erst „Alle Riegen löschen“, dann neu "
+                               "bilden.",
+                               fmt::join(namen, " und nach "), daten::kriterien_bezeichnung(kriterien)));
+            return zur_verwaltung();
+        }
     }
     daten::KriterienWahl reihenfolge{daten::KriterienWahl::Liste{kriterien}};
     auto ergebnis = daten::riegen_bilden(*verbindung, kriterien, *jahr, reihenfolge, einstellungen->wertungssystem);
@@ -226,7 +270,7 @@ Antwort riegen_loeschen(Zustand &zustand, Anfrage &anfrage) {
             daten::konsolenzeile(
                 fmt::format("Aenderungsverlauf: Eintrag nicht geschrieben: {}", eintrag.error().anzeige()));
     }
-    melden(anfrage, ERGEBNIS, fmt::format("{} Riegen gelöscht.", geloescht->anzahl));
+    melden(anfrage, ERGEBNIS, fmt::format("{} gelöscht.", anzahl(geloescht->anzahl, "Riege", "Riegen")));
     daten::entferne_testdaten_markierung(kontext);
     return zur_verwaltung();
 }

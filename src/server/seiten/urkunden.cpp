@@ -23,6 +23,7 @@
 #include "server/seiten/urkunden_druck.hpp"
 #include "server/seiten/urkunden_layout.hpp"
 #include "text/ascii.hpp"
+#include "text/utf8.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -103,6 +104,25 @@ std::string leerzeichen_ersetzen(std::string text) {
     return text;
 }
 
+// The organiser the teacher entered in the event's settings; none, for the built-in text, while it is empty.
+std::expected<std::optional<std::string>, std::string> eigener_veranstalter(const daten::Datenkontext &kontext) {
+    auto einstellungen = daten::lade_veranstaltungskonfiguration(kontext);
+    if (!einstellungen)
+        return std::unexpected(datenfehler_als_text(einstellungen.error()));
+    const auto text = zuq::text::ohne_leerraum(einstellungen->veranstalter);
+    if (text.empty())
+        return std::nullopt;
+    return std::string(text);
+}
+
+// The print data of a certificate route: the event's own organiser, the built-in one without it.
+std::expected<UrkundenDruckdaten, std::string> urkunden_druckdaten(const daten::Datenkontext &kontext) {
+    auto veranstalter = eigener_veranstalter(kontext);
+    if (!veranstalter)
+        return std::unexpected(std::move(veranstalter.error()));
+    return druckdaten_vorbereiten(kontext, *veranstalter);
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // PDF of one kind
 
@@ -163,7 +183,7 @@ std::expected<Antwort, std::string> pdf_typ(Zustand &zustand, Anfrage &anfrage) 
         leistungen_uebernehmen(eintrag, *leistungen, s.id);
         eintraege.push_back(std::move(eintrag));
     }
-    auto druck = druckdaten_vorbereiten(zustand.kontext);
+    auto druck = urkunden_druckdaten(zustand.kontext);
     if (!druck)
         return std::unexpected(std::move(druck.error()));
     const std::string suffix = klasse.empty() ? std::string() : "_" + leerzeichen_ersetzen(klasse);
@@ -216,7 +236,7 @@ std::expected<Antwort, std::string> pdf_einzeln(Zustand &zustand, Anfrage &anfra
                                  {},
                                  einstufung.gesamtpunkte};
     leistungen_uebernehmen(eintrag, *leistungen, s.id);
-    auto druck = druckdaten_vorbereiten(zustand.kontext);
+    auto druck = urkunden_druckdaten(zustand.kontext);
     if (!druck)
         return std::unexpected(std::move(druck.error()));
     const auto name = leerzeichen_ersetzen("urkunde_" + s.nachname + "_" + s.vorname + ".pdf");

@@ -305,6 +305,70 @@ TEST(RiegenBilden, BildenMeldetUndEinZweiterLaufFindetNichtsNeues) {
                             P{"riegen-hinweis", "Insgesamt gibt es jetzt 3 Riegen mit 6 Teilnehmern."}));
 }
 
+// Squads formed by class alone, then another run with more criteria: refused unless the page's second button
+// sent its confirmation; the same criteria again only add the late pupil.
+TEST(RiegenBilden, AndereKriterienNurMitBestaetigung) {
+    Seitenumgebung u;
+    Sitzungsclient hier(u);
+    auto v = mit_sprint_und_schuelern(u, hier);
+    auto ohne = hier.get("/veranstaltung/riegen-bilden");
+    EXPECT_THAT(ohne.koerper, Not(HasSubstr("value=\"andere-kriterien\"")));
+    hier.post("/veranstaltung/riegen-bilden", "kriterien=klasse");
+    ASSERT_EQ(zahl(v, "SELECT COUNT(*) FROM riege"), 3);
+    flashes(u);
+
+    auto seite = hier.get("/veranstaltung/riegen-bilden");
+    EXPECT_THAT(seite.koerper, HasSubstr("Es gibt bereits Riegen nach „Klasse“."));
+    EXPECT_THAT(seite.koerper, HasSubstr("<button type=\"submit\" class=\"secondary\" name=\"bestaetigung\" "
+                                         "value=\"andere-kriterien\">Zusätzlich nach diesen Kriterien bilden"));
+
+    using P = std::pair<std::string, std::string>;
+    const std::string mehr = "kriterien=klasse&kriterien=geschlecht&kriterien=altersklasse";
+    struct Fall {
+        std::string was, formular;
+    };
+    for (const Fall &f :
+         std::vector<Fall>{{"ohne Bestätigung", mehr},
+                           {"falsches Wort", mehr + "&bestaetigung=riegen-loeschen"},
+                           {"nur das erste Feld zählt", mehr + "&bestaetigung=x&bestaetigung=andere-kriterien"}}) {
+        SCOPED_TRACE(f.was);
+        auto a = hier.post("/veranstaltung/riegen-bilden", f.formular);
+        EXPECT_EQ(redirect_ziel(a), "/veranstaltung#riegen-section");
+        EXPECT_THAT(flashes(u),
+                    ElementsAre(P{"riegen-fehler",
+                                  "Es gibt bereits Riegen nach „Klasse“. Gewählt: „Klasse » Geschlecht » "
+                                  "Altersklasse“. Mit anderen Kriterien stünde jeder Teilnehmer in zwei Riegen "
+                                  "derselben Disziplin. Erst „Alle Riegen löschen“, dann neu bilden."}));
+        EXPECT_EQ(zahl(v, "SELECT COUNT(*) FROM riege"), 3);
+        EXPECT_EQ(zahl(v, "SELECT COUNT(*) FROM teilnahme"), 6);
+    }
+
+    // The same criteria: the late pupil joins her class's squad, nothing is refused.
+    schueler_einfuegen(v, "Ida", "Adam", "5b", "W", 2016);
+    hier.post("/veranstaltung/riegen-bilden", "kriterien=klasse");
+    EXPECT_THAT(flashes(u),
+                testing::Contains(P{"riegen-ergebnis", "Riegen gebildet: 0 neue Riegen, 1 neue Teilnahme."}));
+    EXPECT_EQ(zahl(v, "SELECT COUNT(*) FROM teilnahme"), 7);
+
+    // With the second button the run goes ahead and adds the other squads beside the old ones.
+    hier.post("/veranstaltung/riegen-bilden", mehr + "&bestaetigung=andere-kriterien");
+    auto meldungen = flashes(u);
+    ASSERT_FALSE(meldungen.empty());
+    EXPECT_EQ(meldungen.front(), (P{"riegen-ergebnis", "Riegen gebildet: 3 neue Riegen, 7 neue Teilnahmen."}));
+    EXPECT_EQ(zahl(v, "SELECT COUNT(*) FROM riege"), 6);
+
+    // Now both lists exist; either of them runs without a question, a third one names both.
+    hier.post("/veranstaltung/riegen-bilden", mehr);
+    EXPECT_EQ(flashes(u).front().first, "riegen-ergebnis");
+    hier.post("/veranstaltung/riegen-bilden", "kriterien=geschlecht");
+    EXPECT_THAT(flashes(u),
+                ElementsAre(P{"riegen-fehler", "Es gibt bereits Riegen nach „Klasse“ und nach „Klasse » Geschlecht "
+                                               "» Altersklasse“. Gewählt: „Geschlecht“. Mit anderen Kriterien stünde "
+                                               "jeder Teilnehmer in zwei Riegen derselben Disziplin. Erst „Alle "
+                                               "Riegen löschen“, dann neu bilden."}));
+    EXPECT_EQ(zahl(v, "SELECT COUNT(*) FROM riege"), 6);
+}
+
 TEST(RiegenBilden, OhnePassendeDisziplinWarntDieMeldung) {
     Seitenumgebung u;
     Sitzungsclient hier(u);
@@ -316,7 +380,7 @@ TEST(RiegenBilden, OhnePassendeDisziplinWarntDieMeldung) {
     EXPECT_EQ(meldungen.back(),
               (std::pair<std::string, std::string>{
                   "riegen-hinweis-warnung",
-                  "Achtung: 1 Teilnehmer sind keiner Riege zugeordnet. Das kann an fehlenden Angaben (z. B. Klasse, "
+                  "Achtung: 1 Teilnehmer ist keiner Riege zugeordnet. Das kann an fehlenden Angaben (z. B. Klasse, "
                   "Geschlecht oder Geburtsjahr) liegen. Bitte unter \"Teilnehmer\" prüfen."}));
     // Sex first: the boys' squad (G = 0) comes before both girls' squads.
     EXPECT_EQ(zahl(v, "SELECT r.nummer FROM riege r JOIN disziplin d ON d.id = r.disziplin_id WHERE d.geschlecht = "

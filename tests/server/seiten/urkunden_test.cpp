@@ -174,6 +174,40 @@ TEST_F(Urkunden, AlleTeilnehmerurkundenInSchuelerfolge) {
     EXPECT_EQ(offen.kopf("location"), "/urkunden");
 }
 
+// The certificates carry the organiser of the event's settings; the test print keeps the built-in one, and the
+// editor page says which one is printed.
+TEST_F(Urkunden, VeranstalterDerVeranstaltungAufDenUrkunden) {
+    schueler(1, "5a", "Alt");
+    gewertet(1);
+    struct Fall {
+        std::string eingetragen, gedruckt;
+    };
+    for (const Fall &f : std::vector<Fall>{{"Grundschule am See", "Grundschule am See, "},
+                                           {"  Schule Ost\t", "Schule Ost, "},
+                                           {" ", "Quarzrat für Sport, "}}) {
+        SCOPED_TRACE(f.eingetragen);
+        ASSERT_TRUE(daten::speichere_veranstaltungskonfiguration(u.kontext(), {{"veranstalter", f.eingetragen}}));
+        for (const char *pfad : {"/urkunden/pdf/typ/teilnahme", "/urkunden/pdf/schueler/1"}) {
+            auto a = hier.get(pfad);
+            ASSERT_EQ(a.status, 200u) << pfad << a.koerper;
+            const auto seiten = pdf_seiten(a.koerper, tmp.pfad);
+            ASSERT_EQ(seiten.size(), 1u) << pfad;
+            EXPECT_THAT(seiten[0], HasSubstr(f.gedruckt)) << pfad;
+        }
+        const std::string name = f.gedruckt.substr(0, f.gedruckt.size() - 2);
+        auto editor = hier.get("/urkunden/layout");
+        ASSERT_EQ(editor.status, 200u);
+        EXPECT_THAT(editor.koerper, HasSubstr("Als Veranstalter steht auf den Urkunden „" + name + "“"));
+        auto probe = hier.get("/urkunden/probedruck/teilnahme?beispieldaten=1");
+        ASSERT_EQ(probe.status, 200u);
+        const auto probeseiten = pdf_seiten(probe.koerper, tmp.pfad);
+        ASSERT_FALSE(probeseiten.empty());
+        EXPECT_THAT(probeseiten[0], HasSubstr("Quarzrat für Sport, "));
+        EXPECT_THAT(probeseiten[0], Not(HasSubstr("Grundschule am See")));
+        EXPECT_THAT(probeseiten[0], Not(HasSubstr("Schule Ost")));
+    }
+}
+
 TEST_F(Urkunden, UebersichtFilterWirdGemerkt) {
     schueler(1, "5a", "Alt");
     schueler(2, "5 b", "Bert");
