@@ -171,7 +171,8 @@ TEST(Schluessel, ScheiterndesSchreibenLegtDieAlteDateiZurueck) {
             return std::unexpected(DatenFehler::datei_errno(ENOSPC));
         });
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().anzeige(), "Dateifehler: No space left on device (os error 28)");
+    EXPECT_EQ(r.error().art, DatenFehler::Art::Datentraeger);
+    EXPECT_EQ(r.error().anzeige().rfind("Auf dem Datenträger ist kein Platz mehr frei.", 0), 0u);
     EXPECT_EQ(lies(datei), SCHLUESSEL_A + "\n");
     EXPECT_EQ(gesehen.filename().string().rfind(".db_schluessel.neu-", 0), 0u);
     EXPECT_EQ(gesehen.filename().string().size(), std::string(".db_schluessel.neu-").size() + 8);
