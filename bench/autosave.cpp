@@ -57,6 +57,10 @@ constexpr int SEITENLESER = 8;
 // 0; the squads of every third class are closed. The main computer saves into squad 416 (class 41, boys), the
 // tablets into the girls' sprint squads of open classes.
 constexpr std::int64_t HAUPTRIEGE = 416;
+// One of the 160 sprint squads (the only discipline of that event the squad page's rule set knows).
+std::int64_t sprintriege(int n) {
+    return 1 + 5 * (n % 160);
+}
 std::int64_t tablet_riege(int t) {
     const int klasse = t + t / 2 + 1; // 1, 2, 4, 5, 7, ...: never a multiple of 3
     return klasse * 10 + 1;
@@ -286,7 +290,7 @@ int main(int argc, char **argv) {
             leser.emplace_back([&, l] {
                 const auto quelle = fmt::format("127.0.0.{}", 60 + l);
                 for (int i = 0; !ende; ++i) {
-                    const auto pfad = fmt::format("/erfassung/{}", 1 + ((l * 97 + i * 13) % 800));
+                    const auto pfad = fmt::format("/erfassung/{}", sprintriege(l * 97 + i * 13));
                     auto beginn = Uhr::now();
                     std::size_t laenge = 0;
                     if (get_von(port, quelle.c_str(), pfad, laenge) != 200)
@@ -351,7 +355,7 @@ int main(int argc, char **argv) {
                 const auto quelle = fmt::format("127.0.{}.{}", 1 + g / 200, 10 + g % 200);
                 std::size_t laenge = 0;
                 for (int i = 0; i < 5; ++i)
-                    if (get_von(port, quelle.c_str(), fmt::format("/erfassung/{}", 1 + (g * 7 + i) % 800), laenge) !=
+                    if (get_von(port, quelle.c_str(), fmt::format("/erfassung/{}", sprintriege(g * 7 + i)), laenge) !=
                         200)
                         ++fehler;
             });
