@@ -1,29 +1,45 @@
 // schicht: server
 // The squad autosave through every layer (socket, middleware, handler, SQLCipher) on an event of 2,000
-// pupils and 10,000 participations.
-//  (a) One round trip from the main computer, one request at a time: median and p99, against one bare
-//      fsync'd SQLCipher commit (WAL, synchronous FULL) measured in the same run. Goal: median at most 4x.
+// pupils and 10,000 participations. Every goal is checked; the exit status is 1 when one is missed.
+//  (a) One round trip from the main computer at a time, each right after one bare fsync'd SQLCipher commit
+//      (WAL, synchronous FULL) in the same folder: median / median at most 4. And the fsyncs per save
+//      (strace attached to this process): at most 2.
 //  (b) 50 tablets (source addresses 127.0.0.10 to 127.0.0.59, network access on), each saving one value a
-//      second into its own squad: p50, p99 and the count of answers other than 200. Goal: p99 <= 50 ms, 0.
-// Aufruf: bench_autosave [sekunden des Sturms, Vorgabe 10; 0 laesst ihn aus]
+//      second into its own squad, while 8 other tablets load squad pages and the main computer downloads
+//      every participation certificate every 5 s: saves p99 <= 50 ms, none >= 900 ms, all 200; pages p99
+//      <= 100 ms, all 200.
+//  (c) After 60 devices at once, 20 certificate runs: RSS at most 30 MB above the level after the first.
+// Aufruf: bench_autosave [sekunden des Sturms, Vorgabe 60; 0 laesst ihn aus] [antworten]
+// With "antworten" (the storm test in the sanitizer build) only the goals on answers count for the exit
+// status; the time and memory figures are printed all the same.
 #include "daten/datenbank.hpp"
 #include "daten/datenkontext.hpp"
 #include "daten/schema.hpp"
+#include "daten/veranstaltungskonfiguration.hpp"
 #include "server/rahmen/datenfehler.hpp"
+#include "server/rahmen/http/server.hpp"
 #include "server/start/starten.hpp"
 #include "server/start/zustand.hpp"
 
+#include "auswertungsdaten.hpp"
 #include "autosave_daten.hpp"
 #include "messhilfen.hpp"
 
 #include <fmt/format.h>
 
+#include <csignal>
+#include <sys/wait.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -34,14 +50,141 @@ using namespace zuq;
 using namespace zuq::messung;
 using Uhr = std::chrono::steady_clock;
 
+constexpr int TABLETS = 50;
+constexpr int SEITENLESER = 8;
+
+// Squads of that event are numbered (class * 2 + sex) * 5 + discipline + 1, the 50 m sprint being discipline
+// 0; the squads of every third class are closed. The main computer saves into squad 416 (class 41, boys), the
+// tablets into the girls' sprint squads of open classes.
+constexpr std::int64_t HAUPTRIEGE = 416;
+// One of the 160 sprint squads (the only discipline of that event the squad page's rule set knows).
+std::int64_t sprintriege(int n) {
+    return 1 + 5 * (n % 160);
+}
+std::int64_t tablet_riege(int t) {
+    const int klasse = t + t / 2 + 1; // 1, 2, 4, 5, 7, ...: never a multiple of 3
+    return klasse * 10 + 1;
+}
+
 double quantil(const std::vector<double> &z, double q) {
     return z.empty() ? 0 : anteil(z, q);
+}
+
+// One GET over a fresh connection from `quelle`; the status, 0 when the exchange failed.
+int get_von(std::uint16_t port, const char *quelle, const std::string &pfad, std::size_t &laenge,
+            std::string *text = nullptr) {
+    int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (s < 0)
+        return 0;
+    sockaddr_in von{};
+    von.sin_family = AF_INET;
+    ::inet_pton(AF_INET, quelle, &von.sin_addr);
+    sockaddr_in zu{};
+    zu.sin_family = AF_INET;
+    zu.sin_port = htons(port);
+    ::inet_pton(AF_INET, "127.0.0.1", &zu.sin_addr);
+    if (::bind(s, reinterpret_cast<sockaddr *>(&von), sizeof von) != 0 ||
+        ::connect(s, reinterpret_cast<sockaddr *>(&zu), sizeof zu) != 0) {
+        ::close(s);
+        return 0;
+    }
+    auto anfrage = fmt::format("GET {} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nConnection: close\r\n\r\n", pfad, port);
+    if (::send(s, anfrage.data(), anfrage.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(anfrage.size())) {
+        ::close(s);
+        return 0;
+    }
+    std::string antwort;
+    char puffer[65536];
+    for (ssize_t n; (n = ::recv(s, puffer, sizeof puffer, 0)) > 0;)
+        antwort.append(puffer, static_cast<std::size_t>(n));
+    ::close(s);
+    laenge = antwort.size();
+    if (text)
+        *text = antwort.substr(0, 2000);
+    return antwort.size() > 12 && antwort.starts_with("HTTP/1.1 ") ? std::atoi(antwort.c_str() + 9) : 0;
+}
+
+// A line of /proc/self/status as a number ("VmRSS:" in kB, "TracerPid:").
+long status_wert(std::string_view name) {
+    std::ifstream ein("/proc/self/status");
+    for (std::string zeile; std::getline(ein, zeile);)
+        if (zeile.starts_with(name))
+            return std::atol(zeile.c_str() + name.size());
+    return 0;
+}
+
+double rss_mb() {
+    return static_cast<double>(status_wert("VmRSS:")) / 1024.0;
+}
+
+// The fsync and fdatasync calls of this whole process over 20 saves, per save; nothing when strace cannot
+// attach.
+std::optional<double> fsyncs_je_speichern(std::uint16_t port, std::int64_t tid) {
+    constexpr int SAVES = 20;
+    const char *strace = "/usr/bin/strace";
+    if (::access(strace, X_OK) != 0)
+        return std::nullopt;
+    const auto protokoll = fs::temp_directory_path() / fmt::format("zuq-bench-strace-{}", ::getpid());
+    const auto ich = std::to_string(::getpid());
+    pid_t kind = ::fork();
+    if (kind < 0)
+        return std::nullopt;
+    if (kind == 0) {
+        ::execl(strace, "strace", "-f", "-qq", "-e", "trace=fsync,fdatasync", "-o", protokoll.c_str(), "-p",
+                ich.c_str(), static_cast<char *>(nullptr));
+        ::_exit(127);
+    }
+    bool verfolgt = false;
+    for (int i = 0; i < 100 && !verfolgt; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        verfolgt = status_wert("TracerPid:") != 0;
+    }
+    std::optional<double> ergebnis;
+    if (verfolgt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500)); // every thread attached
+        int fehler = 0;
+        for (int i = 0; i < SAVES; ++i)
+            fehler += post(port, "127.0.0.1", fmt::format("/erfassung/{}/autosave", HAUPTRIEGE),
+                           koerper(tid, 1000 + i)) != 200;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ::kill(kind, SIGINT);
+        ::waitpid(kind, nullptr, 0);
+        std::ifstream ein(protokoll);
+        int aufrufe = 0;
+        for (std::string zeile; std::getline(ein, zeile);)
+            if (zeile.find("resumed>") == std::string::npos &&
+                (zeile.find("fsync(") != std::string::npos || zeile.find("fdatasync(") != std::string::npos))
+                ++aufrufe;
+        if (fehler == 0)
+            ergebnis = static_cast<double>(aufrufe) / SAVES;
+    } else {
+        ::kill(kind, SIGKILL);
+        ::waitpid(kind, nullptr, 0);
+    }
+    std::error_code ec;
+    fs::remove(protokoll, ec);
+    return ergebnis;
+}
+
+// Every participation certificate of the event in one PDF, from the main computer; the first failure is
+// printed with its answer.
+int urkunden_abrufen(std::uint16_t port) {
+    static std::atomic<bool> gemeldet = false;
+    std::size_t laenge = 0;
+    std::string text;
+    int status = get_von(port, "127.0.0.1", "/urkunden/pdf/typ/teilnahme", laenge, &text);
+    if (status != 200 && !gemeldet.exchange(true))
+        fmt::print("GET /urkunden/pdf/typ/teilnahme: {}\n{}\n", status, text);
+    return status;
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
-    const int sturm_sekunden = argc > 1 ? std::atoi(argv[1]) : 10;
+    // As the program does before its first thread.
+    server::http::speicherarenen_begrenzen();
+    const int sturm_sekunden = argc > 1 ? std::atoi(argv[1]) : 60;
+    const bool nur_antworten = argc > 2 && std::string_view(argv[2]) == "antworten";
     std::random_device z;
     const fs::path ordner = fs::temp_directory_path() / fmt::format("zuq-bench-autosave-{}", z());
     fs::create_directories(ordner);
@@ -51,61 +194,88 @@ int main(int argc, char **argv) {
     auto zustand = server::zustand_anlegen(kontext, stand);
     server::startmeldung_setzen(*zustand, std::nullopt);
     zustand->netzwerkzugriff_erlaubt = true;
-    auto verbindung = server::veranstaltung_oeffnen(zustand->kontext);
-    if (!verbindung)
-        abbruch(verbindung.error());
-    pruefe(daten::aktualisiere_schema(*verbindung, {}), "schema");
-    fuellen(*verbindung);
+    std::vector<std::int64_t> ziele;
+    std::int64_t tid = 0;
+    {
+        auto verbindung = server::veranstaltung_oeffnen(zustand->kontext);
+        if (!verbindung)
+            abbruch(verbindung.error());
+        auto jahr = daten::bestimme_wettkampfjahr(zustand->kontext);
+        if (!jahr)
+            abbruch(jahr.error().anzeige());
+        // The evaluation benchmarks' event: the certificates of (b) and (c) are real ones.
+        auswertungsdaten::daten_anlegen(*verbindung, *jahr, 1, 20);
+        tid = erste_teilnahme(*verbindung, HAUPTRIEGE);
+        for (int t = 0; t < TABLETS; ++t)
+            ziele.push_back(erste_teilnahme(*verbindung, tablet_riege(t)));
+    }
     auto server = server::server_binden(zustand, 0, server::server_router(), "127.0.0.1");
     if (!server)
         abbruch(server.error().message());
     (*server)->starten();
     const auto port = (*server)->port();
+    bool ziele_erreicht = true;
+    auto ziel = [&](bool erreicht) {
+        ziele_erreicht = ziele_erreicht && erreicht;
+        return erreicht ? "erreicht" : "VERFEHLT";
+    };
+    auto zeitziel = [&](bool erreicht) {
+        if (!nur_antworten)
+            ziele_erreicht = ziele_erreicht && erreicht;
+        return erreicht ? "erreicht" : "VERFEHLT";
+    };
 
-    // The bare commit: one row updated in its own transaction, WAL, synchronous FULL.
+    // The bare commit: one row updated in its own transaction, WAL, synchronous FULL, in the same folder.
     auto bare = pruefe(daten::oeffne_datenbank(ordner / "bare.db", std::string(64, 'b')), "bare");
     pruefe(bare.stapel("PRAGMA synchronous = FULL; CREATE TABLE t (id INTEGER PRIMARY KEY, x REAL);"
                        "INSERT INTO t VALUES (1, 0)"),
            "bare anlegen");
-    std::vector<double> commits;
-    for (int i = 0; i < 200; ++i) {
+    auto bare_commit = [&](int i) {
         auto beginn = Uhr::now();
         pruefe(bare.stapel("BEGIN IMMEDIATE"), "bare begin");
         pruefe(bare.ausfuehren("UPDATE t SET x = ?1 WHERE id = 1", {static_cast<double>(i)}), "bare update");
         pruefe(bare.stapel("COMMIT"), "bare commit");
-        commits.push_back(ms_seit(beginn));
-    }
+        return ms_seit(beginn);
+    };
 
-    // (a) round trips from the main computer.
-    const auto tid = erste_teilnahme(*verbindung, 417);
-    std::vector<double> runden;
+    // (a) Round trips from the main computer, each right after a bare commit: both see the same disk and load.
+    std::vector<double> commits, runden;
     int fehler_a = 0;
+    for (int i = 0; i < 20; ++i) // warm-up: the first request opens the pool's connection
+        (void)post(port, "127.0.0.1", fmt::format("/erfassung/{}/autosave", HAUPTRIEGE), koerper(tid, i));
     for (int i = 0; i < 300; ++i) {
+        commits.push_back(bare_commit(i));
         auto beginn = Uhr::now();
-        if (post(port, "127.0.0.1", "/erfassung/417/autosave", koerper(tid, i)) != 200)
+        if (post(port, "127.0.0.1", fmt::format("/erfassung/{}/autosave", HAUPTRIEGE), koerper(tid, i)) != 200)
             ++fehler_a;
         runden.push_back(ms_seit(beginn));
     }
-    const double commit_median = quantil(commits, 0.5);
-    fmt::print("(a) bare fsync'd commit: median {:.2f} ms, p99 {:.2f} ms\n", commit_median, quantil(commits, 0.99));
+    const double verhaeltnis = quantil(runden, 0.5) / quantil(commits, 0.5);
+    fmt::print("(a) bare fsync'd commit: median {:.2f} ms, p99 {:.2f} ms\n", quantil(commits, 0.5),
+               quantil(commits, 0.99));
     fmt::print("(a) autosave round trip: median {:.2f} ms, p99 {:.2f} ms, {} errors; median / commit = {:.2f} "
-               "(goal <= 4)\n",
-               quantil(runden, 0.5), quantil(runden, 0.99), fehler_a, quantil(runden, 0.5) / commit_median);
+               "(goal <= 4: {})\n",
+               quantil(runden, 0.5), quantil(runden, 0.99), fehler_a, verhaeltnis, zeitziel(verhaeltnis <= 4.0));
+    (void)ziel(fehler_a == 0);
 
-    std::atomic<int> nicht_200 = 0;
+    // (a) fsyncs per save, counted by strace attached to this process.
+    if (auto n = fsyncs_je_speichern(port, tid))
+        fmt::print("(a) fsync/fdatasync per save: {:.2f} (goal <= 2: {})\n", *n, zeitziel(*n <= 2.0));
+    else
+        fmt::print("(a) fsync/fdatasync per save: not measured (strace not available or not permitted)\n");
+
     if (sturm_sekunden > 0) {
-        // (b) 50 tablets, one save a second each, into 50 different squads.
-        constexpr int TABLETS = 50;
-        std::vector<std::int64_t> ziele;
-        for (int t = 0; t < TABLETS; ++t)
-            ziele.push_back(erste_teilnahme(*verbindung, 1 + t * 10));
-        std::vector<std::vector<double>> zeiten(TABLETS);
+        // (b) 50 tablets, one save a second each into 50 different squads; 8 connections loading squad pages
+        // from other tablets; the main computer downloading every participation certificate every 5 s.
+        std::atomic<int> nicht_200 = 0, seiten_nicht_200 = 0, urkunden_nicht_200 = 0, urkunden_laeufe = 0;
+        std::vector<std::vector<double>> zeiten(TABLETS), seitenzeiten(SEITENLESER);
+        std::atomic<bool> ende = false;
         std::vector<std::thread> threads;
         const auto start = Uhr::now();
         for (int t = 0; t < TABLETS; ++t)
             threads.emplace_back([&, t] {
                 const auto quelle = fmt::format("127.0.0.{}", 10 + t);
-                const auto pfad = fmt::format("/erfassung/{}/autosave", 1 + t * 10);
+                const auto pfad = fmt::format("/erfassung/{}/autosave", tablet_riege(t));
                 for (int i = 0; i < sturm_sekunden; ++i) {
                     // Spread the tablets over the second, as real ones are.
                     std::this_thread::sleep_until(start + std::chrono::seconds(i) + std::chrono::milliseconds(t * 20));
@@ -115,35 +285,97 @@ int main(int argc, char **argv) {
                     zeiten[static_cast<std::size_t>(t)].push_back(ms_seit(beginn));
                 }
             });
-        // Beside the storm, the bare commit of (a) every 100 ms on a file of its own: how long the disk itself
-        // stalls meanwhile (the machine may be shared), to tell that from the server's own queueing.
+        std::vector<std::thread> leser;
+        for (int l = 0; l < SEITENLESER; ++l)
+            leser.emplace_back([&, l] {
+                const auto quelle = fmt::format("127.0.0.{}", 60 + l);
+                for (int i = 0; !ende; ++i) {
+                    const auto pfad = fmt::format("/erfassung/{}", sprintriege(l * 97 + i * 13));
+                    auto beginn = Uhr::now();
+                    std::size_t laenge = 0;
+                    if (get_von(port, quelle.c_str(), pfad, laenge) != 200)
+                        ++seiten_nicht_200;
+                    seitenzeiten[static_cast<std::size_t>(l)].push_back(ms_seit(beginn));
+                }
+            });
+        std::thread urkunden([&] {
+            for (int i = 0; Uhr::now() < start + std::chrono::seconds(sturm_sekunden); ++i) {
+                std::this_thread::sleep_until(start + std::chrono::seconds(5 * i));
+                if (urkunden_abrufen(port) != 200)
+                    ++urkunden_nicht_200;
+                ++urkunden_laeufe;
+            }
+        });
+        // Beside the storm, the bare commit every 100 ms: how long the disk itself stalls meanwhile (the machine
+        // may be shared), to tell that from the server's own queueing.
         std::vector<double> nebenher;
         std::thread daneben([&] {
             for (int i = 0; i < sturm_sekunden * 10; ++i) {
                 std::this_thread::sleep_until(start + std::chrono::milliseconds(100 * i + 5));
-                auto beginn = Uhr::now();
-                pruefe(bare.stapel("BEGIN IMMEDIATE"), "bare begin");
-                pruefe(bare.ausfuehren("UPDATE t SET x = ?1 WHERE id = 1", {static_cast<double>(i)}), "bare update");
-                pruefe(bare.stapel("COMMIT"), "bare commit");
-                nebenher.push_back(ms_seit(beginn));
+                nebenher.push_back(bare_commit(i));
             }
         });
         for (auto &t : threads)
             t.join();
         daneben.join();
-        std::vector<double> alle;
+        urkunden.join();
+        ende = true;
+        for (auto &t : leser)
+            t.join();
+        std::vector<double> alle, seiten;
         for (const auto &z : zeiten)
             alle.insert(alle.end(), z.begin(), z.end());
-        fmt::print("(b) {} tablets x {} s: {} saves, p50 {:.2f} ms, p99 {:.2f} ms, {} answers other than 200 "
-                   "(goal p99 <= 50 ms, 0)\n",
-                   TABLETS, sturm_sekunden, alle.size(), quantil(alle, 0.5), quantil(alle, 0.99), nicht_200.load());
+        for (const auto &z : seitenzeiten)
+            seiten.insert(seiten.end(), z.begin(), z.end());
+        const auto lang = std::count_if(alle.begin(), alle.end(), [](double ms) { return ms >= 900; });
+        fmt::print("(b) {} tablets x {} s: {} saves, p50 {:.2f} ms, p99 {:.2f} ms, max {:.2f} ms, {} saves >= 900 ms, "
+                   "{} answers other than 200 (goal p99 <= 50 ms, 0, 0: {})\n",
+                   TABLETS, sturm_sekunden, alle.size(), quantil(alle, 0.5), quantil(alle, 0.99), quantil(alle, 1.0),
+                   lang, nicht_200.load(), zeitziel(quantil(alle, 0.99) <= 50 && lang == 0));
+        (void)ziel(nicht_200 == 0);
+        fmt::print("(b) GET /erfassung/<n> at {} connections meanwhile: {} pages, p50 {:.2f} ms, p99 {:.2f} ms, {} "
+                   "other than 200 (goal p99 <= 100 ms, 0: {})\n",
+                   SEITENLESER, seiten.size(), quantil(seiten, 0.5), quantil(seiten, 0.99), seiten_nicht_200.load(),
+                   zeitziel(quantil(seiten, 0.99) <= 100));
+        (void)ziel(seiten_nicht_200 == 0);
+        fmt::print("(b) all participation certificates every 5 s meanwhile: {} runs, {} other than 200\n",
+                   urkunden_laeufe.load(), urkunden_nicht_200.load());
+        (void)ziel(urkunden_nicht_200 == 0);
         fmt::print("(b) meanwhile the bare fsync'd commit on a file of its own: median {:.2f} ms, p99 {:.2f} ms, max "
                    "{:.2f} ms\n",
                    quantil(nebenher, 0.5), quantil(nebenher, 0.99), quantil(nebenher, 1.0));
     }
+
+    // (c) Memory: 60 devices at once (each its own pool thread), then 20 certificate runs.
+    {
+        std::vector<std::thread> geraete;
+        std::atomic<int> fehler = 0;
+        for (int g = 0; g < 60; ++g)
+            geraete.emplace_back([&, g] {
+                const auto quelle = fmt::format("127.0.{}.{}", 1 + g / 200, 10 + g % 200);
+                std::size_t laenge = 0;
+                for (int i = 0; i < 5; ++i)
+                    if (get_von(port, quelle.c_str(), fmt::format("/erfassung/{}", sprintriege(g * 7 + i)), laenge) !=
+                        200)
+                        ++fehler;
+            });
+        for (auto &t : geraete)
+            t.join();
+        double nach_erstem = 0, zuletzt = 0;
+        for (int i = 0; i < 20; ++i) {
+            if (urkunden_abrufen(port) != 200)
+                ++fehler;
+            (i == 0 ? nach_erstem : zuletzt) = rss_mb();
+        }
+        fmt::print("(c) RSS after the first certificate run {:.1f} MB, after 20 runs {:.1f} MB: +{:.1f} MB, {} errors "
+                   "(goal <= +30 MB: {})\n",
+                   nach_erstem, zuletzt, zuletzt - nach_erstem, fehler.load(), zeitziel(zuletzt - nach_erstem <= 30));
+        (void)ziel(fehler == 0);
+    }
+
     (*server)->anhalten();
     std::error_code ec;
     fs::remove_all(ordner, ec);
-    // The figures are for reading; the exit status says only whether every save was answered 200.
-    return fehler_a == 0 && nicht_200 == 0 ? 0 : 1;
+    fmt::print("{}\n", ziele_erreicht ? "Alle Ziele erreicht." : "Mindestens ein Ziel verfehlt.");
+    return ziele_erreicht ? 0 : 1;
 }

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -69,13 +70,16 @@ double analyse_messen(const std::filesystem::path &pfad, std::uint64_t &zeilen, 
     }
     zeilen = probe->gesamt_zeilen;
     gueltig = probe->gueltige_zeilen;
-    auto anfang = Uhr::now();
+    std::vector<double> zeiten;
     for (int i = 0; i < DURCHLAEUFE; ++i) {
+        auto anfang = Uhr::now();
         auto a = zuq::daten::schueler_import_analysieren(pfad, 2025);
+        zeiten.push_back(ms(Uhr::now() - anfang));
         if (!a || a->gesamt_zeilen != zeilen)
             return 0;
     }
-    return ms(Uhr::now() - anfang) / DURCHLAEUFE;
+    std::sort(zeiten.begin(), zeiten.end());
+    return zeiten[zeiten.size() / 2];
 }
 
 } // namespace
@@ -92,10 +96,10 @@ int main() {
 
     std::uint64_t zeilen = 0, gueltig = 0;
     const double zeit_1252 = analyse_messen(pfad_1252, zeilen, gueltig);
-    fmt::print("Windows-1252: {} Bytes, {} Zeilen, {} gueltig, Mittel {:.3f} ms (Ziel: hoechstens 20 ms)\n",
+    fmt::print("Windows-1252: {} Bytes, {} Zeilen, {} gueltig, Median {:.3f} ms (Ziel: hoechstens 20 ms)\n",
                w1252.size(), zeilen, gueltig, zeit_1252);
     const double zeit_utf8 = analyse_messen(pfad_utf8, zeilen, gueltig);
-    fmt::print("UTF-8:        {} Bytes, {} Zeilen, {} gueltig, Mittel {:.3f} ms (Ziel: hoechstens 20 ms)\n",
+    fmt::print("UTF-8:        {} Bytes, {} Zeilen, {} gueltig, Median {:.3f} ms (Ziel: hoechstens 20 ms)\n",
                utf8.size(), zeilen, gueltig, zeit_utf8);
 
     // Hostile samples for the quote patterns: 2000 characters each.
@@ -131,8 +135,8 @@ int main() {
     double py_1252 = 0, py_utf8 = 0;
     unsigned long s1 = 0, s2 = 0;
     std::sscanf(ausgabe.c_str(), "%lf %lu %lf %lu", &py_1252, &s1, &py_utf8, &s2);
-    fmt::print("Python csv:   Windows-1252 {:.3f} ms, UTF-8 {:.3f} ms ({} und {} Datensaetze)\n", py_1252, py_utf8, s1,
-               s2);
+    fmt::print("Python csv (Median):   Windows-1252 {:.3f} ms, UTF-8 {:.3f} ms ({} und {} Datensaetze)\n", py_1252,
+               py_utf8, s1, s2);
     fmt::print("Verhaeltnis Python / ZUQ: Windows-1252 {:.1f}x, UTF-8 {:.1f}x (Ziel: mindestens 10x)\n",
                py_1252 / zeit_1252, py_utf8 / zeit_utf8);
     if (!std::getenv("ZUQ_BENCH_BEHALTEN"))

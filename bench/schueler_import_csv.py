@@ -7,6 +7,7 @@ and the number of data records read.
 import csv
 import io
 import sys
+import statistics
 import time
 import unicodedata
 
@@ -86,11 +87,12 @@ def main():
         with open(pfad, "rb") as f:
             daten = f.read()
         saetze = lesen(daten)
-        anfang = time.perf_counter()
+        zeiten = []
         for _ in range(durchlaeufe):
+            anfang = time.perf_counter()
             lesen(daten)
-        mittel = (time.perf_counter() - anfang) / durchlaeufe * 1000
-        print(f"{mittel:.3f} {saetze}")
+            zeiten.append((time.perf_counter() - anfang) * 1000)
+        print(f"{statistics.median(zeiten):.3f} {saetze}")
 
 
 if __name__ == "__main__":

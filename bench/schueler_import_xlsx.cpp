@@ -10,12 +10,14 @@
 #include <fmt/format.h>
 #include <xlsxwriter.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -73,13 +75,19 @@ int main() {
     std::size_t zellen = 0;
     for (const auto &zeile : *probe)
         zellen += zeile.size();
-    auto anfang = Uhr::now();
+    auto median = [](std::vector<double> z) {
+        std::sort(z.begin(), z.end());
+        return z[z.size() / 2];
+    };
+    std::vector<double> lesezeiten;
     for (int i = 0; i < DURCHLAEUFE; ++i) {
+        auto anfang = Uhr::now();
         if (!zuq::daten::xlsx_tabelle_lesen(bytes))
             return 1;
+        lesezeiten.push_back(ms(Uhr::now() - anfang));
     }
-    const double lesen = ms(Uhr::now() - anfang) / DURCHLAEUFE;
-    fmt::print("xlsx_tabelle_lesen: {} Bytes, {} Zeilen, {} Zellen, Mittel {:.3f} ms\n", bytes.size(), probe->size(),
+    const double lesen = median(lesezeiten);
+    fmt::print("xlsx_tabelle_lesen: {} Bytes, {} Zeilen, {} Zellen, Median {:.3f} ms\n", bytes.size(), probe->size(),
                zellen, lesen);
 
     std::filesystem::path hier(__FILE__);
@@ -91,7 +99,7 @@ int main() {
         double python = 0;
         std::size_t python_zellen = 0;
         if (fgets(zeile, sizeof zeile, p) && std::sscanf(zeile, "%lf %zu", &python, &python_zellen) == 2)
-            fmt::print("openpyxl (read_only, alle Zellen): {} Zellen, Mittel {:.3f} ms; Verhaeltnis {:.1f}x "
+            fmt::print("openpyxl (read_only, alle Zellen): {} Zellen, Median {:.3f} ms; Verhaeltnis {:.1f}x "
                        "(Ziel: mindestens 10x)\n",
                        python_zellen, python, python / lesen);
         else
@@ -100,17 +108,17 @@ int main() {
     }
 
     // Analysis and import of the same upload into an empty event.
-    double gesamt = 0;
+    std::vector<double> importzeiten;
     constexpr int IMPORTE = 5;
     for (int i = 0; i < IMPORTE; ++i) {
         const auto db = ordner / fmt::format("zuq{}.db", i);
         auto v = zuq::daten::oeffne_datenbank(db, std::string(64, 'a'));
         if (!v || !zuq::daten::aktualisiere_schema(*v, nullptr))
             return 1;
-        anfang = Uhr::now();
+        auto anfang = Uhr::now();
         auto analyse = zuq::daten::schueler_import_analysieren(pfad, 2025);
         auto ausgang = zuq::daten::schueler_importieren(*v, pfad, {}, 2025);
-        gesamt += ms(Uhr::now() - anfang);
+        importzeiten.push_back(ms(Uhr::now() - anfang));
         if (!analyse || !ausgang) {
             fmt::print("Fehler beim Import\n");
             return 1;
@@ -120,8 +128,8 @@ int main() {
                        analyse->gueltige_zeilen, ausgang->ergebnis.importiert,
                        ausgang->ergebnis.fehlgeschlagene_zeilen.size());
     }
-    fmt::print("Analyse + Import in eine leere Veranstaltung: Mittel {:.3f} ms (Ziel: hoechstens 300 ms)\n",
-               gesamt / IMPORTE);
+    fmt::print("Analyse + Import in eine leere Veranstaltung: Median {:.3f} ms (Ziel: hoechstens 300 ms)\n",
+               median(importzeiten));
     std::filesystem::remove_all(ordner);
     return 0;
 }

@@ -5,6 +5,7 @@ Aufruf: schueler_import_xlsx.py <durchlaeufe> <datei>; prints the mean time per 
 of cells with a value.
 """
 import sys
+import statistics
 import time
 
 import openpyxl
@@ -25,10 +26,12 @@ def main():
     durchlaeufe = int(sys.argv[1])
     pfad = sys.argv[2]
     zellen = lesen(pfad)
-    anfang = time.perf_counter()
+    zeiten = []
     for _ in range(durchlaeufe):
+        anfang = time.perf_counter()
         lesen(pfad)
-    print(f"{(time.perf_counter() - anfang) * 1000 / durchlaeufe:.3f} {zellen}")
+        zeiten.append((time.perf_counter() - anfang) * 1000)
+    print(f"{statistics.median(zeiten):.3f} {zellen}")
 
 
 main()

@@ -17,7 +17,10 @@ target_compile_definitions(zuq_sqlcipher
         SQLITE_TEMP_STORE=2
         SQLITE_THREADSAFE=1
         SQLITE_DEFAULT_PAGE_SIZE=4096
-        SQLITE_USE_URI=1)
+        SQLITE_USE_URI=1
+        # Without these the busy handler sleeps in whole seconds, and a write that waits on
+        # another one takes a second instead of a few milliseconds.
+        HAVE_USLEEP=1)
 set_target_properties(zuq_sqlcipher PROPERTIES C_VISIBILITY_PRESET hidden POSITION_INDEPENDENT_CODE ON)
 target_compile_options(zuq_sqlcipher PRIVATE -O2 -w)
 target_link_libraries(zuq_sqlcipher PUBLIC OpenSSL::Crypto Threads::Threads ${CMAKE_DL_LIBS} m)

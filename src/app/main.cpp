@@ -17,6 +17,7 @@ namespace {
 int main(int argc, char **argv) {
     // Before any thread: another device's idle connections must not exhaust the usual 1,024.
     zuq::server::http::deskriptorgrenze_anheben();
+    zuq::server::http::speicherarenen_begrenzen();
     // Every built-in resource is read at start, so a broken one stops the program here and not in use
     // (the templates are compiled when the shared state is built).
     zuq::kern::eingebaute_regelwerke_laden();

@@ -91,6 +91,9 @@ Ergebnis<ExklusiveDateiSperre> sperre_datei_exklusiv(const fs::path &db, std::ch
                                                           "erneut versuchen."));
     }
     e.exklusiv = std::this_thread::get_id();
+    lock.unlock();
+    // Ruhende Verbindungen halten keine geteilte Sperre; ohne dies blieben sie auf die alte Datei offen.
+    vorrat_verwerfen(schluessel);
     return ExklusiveDateiSperre(std::move(schluessel));
 }
 
@@ -148,6 +151,8 @@ ExklusiveDateiSperre::~ExklusiveDateiSperre() {
 void ExklusiveDateiSperre::freigeben() {
     if (schluessel_.empty())
         return;
+    // Was der Inhaber selbst aus dem Vorrat geholt hat, kannte vielleicht noch die alte Datei.
+    vorrat_verwerfen(schluessel_);
     Tabelle &t = tabelle();
     {
         std::lock_guard lock(t.mutex);

@@ -5,8 +5,10 @@
 // Vertrag:
 //  1. Jede Verbindung aus `oeffne_datenbank` haelt die Datei GETEILT, solange sie lebt (die Verbindung
 //     besitzt die Sperre; man ruft `sperre_datei_geteilt` nicht selbst auf).
-//  2. Wer die Datei ersetzt, verschiebt oder loescht (Wiederherstellung, Schluesseluebernahme), haelt sie
-//     vorher EXKLUSIV mit `sperre_datei_exklusiv`. Die exklusive Sperre wird erst gewaehrt, wenn keine
+//  2. Wer die Datei ersetzt, verschiebt oder loescht (Wiederherstellung, Import, Loeschen,
+//     Schluesseluebernahme), haelt sie vorher EXKLUSIV mit `sperre_datei_exklusiv`; mit der Sperre schliessen
+//     sich die ruhenden Verbindungen des Vorrats der Datei (datenbank.hpp), und was waehrenddessen aus dem
+//     Vorrat kam, geht nach der Freigabe nicht mehr zurueck. Die exklusive Sperre wird erst gewaehrt, wenn keine
 //     geteilte mehr besteht; wartet jemand exklusiv, bekommen neue Verbindungen anderer Threads erst danach
 //     ihre geteilte Sperre (sonst verhungerte das Ersetzen bei staendigem Seitenverkehr).
 //  3. Der Thread, der die exklusive Sperre haelt, darf selbst Verbindungen zu der Datei oeffnen (etwa um die

@@ -6,17 +6,91 @@
 #include "text/utf8.hpp"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <ostream>
 #include <thread>
 
 namespace zuq::daten {
 
 namespace fs = std::filesystem;
+
+// ---------------------------------------------------------------------------------------------------------
+// Fehler des Datentraegers
+
+namespace {
+
+constexpr std::string_view SATZ_VOLL = "Auf dem Datenträger ist kein Platz mehr frei. Bitte dort Platz schaffen "
+                                       "(nicht mehr benötigte Dateien löschen) und es dann erneut versuchen; "
+                                       "bereits Gespeichertes bleibt erhalten.";
+
+// Der Satz zu einem Fehler des Betriebssystems, der den Datentraeger selbst betrifft; `technisch` steht als
+// Angabe fuer die Fehlersuche dahinter.
+std::optional<std::string> datentraeger_satz(int nummer, std::string_view technisch) {
+    switch (nummer) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+        return fmt::format("{} ({})", SATZ_VOLL, technisch);
+    case EIO:
+        return fmt::format("Der Datenträger meldet einen Lese- oder Schreibfehler ({}). Bitte prüfen, ob er noch "
+                           "angeschlossen und in Ordnung ist, und es dann erneut versuchen.",
+                           technisch);
+    case EROFS:
+        return fmt::format("Der Datenträger ist schreibgeschützt ({}). Bitte Schreibzugriff herstellen und es dann "
+                           "erneut versuchen.",
+                           technisch);
+    default:
+        return std::nullopt;
+    }
+}
+
+// Der Fehler des Datentraegers hinter einem Ergebniscode von SQLite: voll, Ein-/Ausgabefehler, Datei nicht zu
+// oeffnen, schreibgeschuetzt. Die Meldung des Betriebssystems (sqlite3_system_errno) entscheidet mit: ein
+// Schreibfehler wegen eines vollen Datentraegers heisst so.
+std::optional<DatenFehler> datentraeger_fehler(sqlite3 *db, int rc) {
+    const int basis = rc & 0xFF;
+    if (basis != SQLITE_FULL && basis != SQLITE_IOERR && basis != SQLITE_CANTOPEN && basis != SQLITE_READONLY)
+        return std::nullopt;
+    const int nummer = db != nullptr ? sqlite3_system_errno(db) : 0;
+    std::string technisch = fmt::format("SQLite {}", sqlite3_errstr(rc));
+    if (db != nullptr)
+        if (const char *m = sqlite3_errmsg(db); m != nullptr && *m != '\0' && std::strcmp(m, "not an error") != 0)
+            technisch = m;
+    if (nummer != 0)
+        technisch += fmt::format(", {} (os error {})", std::strerror(nummer), nummer);
+    if (basis == SQLITE_FULL)
+        return DatenFehler::datentraeger(fmt::format("{} ({})", SATZ_VOLL, technisch));
+    if (auto satz = datentraeger_satz(nummer, technisch))
+        return DatenFehler::datentraeger(std::move(*satz));
+    switch (basis) {
+    case SQLITE_IOERR:
+        return DatenFehler::datentraeger(
+            fmt::format("Beim Lesen oder Schreiben der Datenbankdatei ist ein Fehler aufgetreten ({}). Bitte prüfen, "
+                        "ob der Datenträger erreichbar ist und Platz hat, und es dann erneut versuchen.",
+                        technisch));
+    case SQLITE_CANTOPEN:
+        return DatenFehler::datentraeger(
+            fmt::format("Die Datenbankdatei lässt sich nicht öffnen ({}). Bitte prüfen, ob der Datenordner "
+                        "erreichbar ist und beschrieben werden darf.",
+                        technisch));
+    default:
+        return DatenFehler::datentraeger(
+            fmt::format("Die Datenbankdatei ist schreibgeschützt ({}). Bitte Schreibzugriff auf den Datenordner "
+                        "herstellen und es dann erneut versuchen.",
+                        technisch));
+    }
+}
+
+} // namespace
 
 // ---------------------------------------------------------------------------------------------------------
 // DatenFehler
@@ -28,7 +102,11 @@ DatenFehler DatenFehler::datei(std::string text) {
     return {Art::Datei, std::move(text), {}};
 }
 DatenFehler DatenFehler::datei(std::error_code fehler) {
-    return datei(fmt::format("{} (os error {})", fehler.message(), fehler.value()));
+    std::string technisch = fmt::format("{} (os error {})", fehler.message(), fehler.value());
+    if (fehler.category() == std::system_category() || fehler.category() == std::generic_category())
+        if (auto satz = datentraeger_satz(fehler.value(), technisch))
+            return datentraeger(std::move(*satz));
+    return datei(std::move(technisch));
 }
 DatenFehler DatenFehler::datei_errno(int errno_wert) {
     return datei(std::error_code(errno_wert, std::system_category()));
@@ -38,6 +116,9 @@ DatenFehler DatenFehler::schluessel(std::string satz) {
 }
 DatenFehler DatenFehler::falscher_schluessel() {
     return {Art::FalscherSchluessel, {}, {}};
+}
+DatenFehler DatenFehler::datentraeger(std::string satz) {
+    return {Art::Datentraeger, std::move(satz), {}};
 }
 DatenFehler DatenFehler::veranstaltung(std::string satz) {
     return {Art::Veranstaltung, std::move(satz), {}};
@@ -54,6 +135,7 @@ std::string DatenFehler::anzeige() const {
         return "Dateifehler: " + text;
     case Art::Schluessel:
     case Art::Veranstaltung:
+    case Art::Datentraeger:
         return text;
     case Art::FalscherSchluessel:
         return "Die Datenbank laesst sich mit diesem Schluessel nicht oeffnen (falscher Schluessel oder keine "
@@ -74,6 +156,8 @@ std::string DatenFehler::debug() const {
         return "Schluessel(" + zitiert(text) + ")";
     case Art::FalscherSchluessel:
         return "FalscherSchluessel";
+    case Art::Datentraeger:
+        return "Datentraeger(" + zitiert(text) + ")";
     case Art::Veranstaltung:
         return "Veranstaltung(" + zitiert(text) + ")";
     case Art::Wert:
@@ -145,6 +229,8 @@ std::string zitiert(std::string_view roh) {
 }
 
 DatenFehler sqlite_fehler(sqlite3 *db, int rc) {
+    if (auto f = datentraeger_fehler(db, rc))
+        return std::move(*f);
     if (db != nullptr) {
         const char *meldung = sqlite3_errmsg(db);
         if (meldung != nullptr && *meldung != '\0' && std::strcmp(meldung, "not an error") != 0)
@@ -433,16 +519,20 @@ Verbindung::Verbindung(std::unique_ptr<GeteilteDateiSperre, Freigabe> sperre, st
 
 Verbindung &Verbindung::operator=(Verbindung &&andere) noexcept {
     if (this != &andere) {
-        // Erst schliessen, dann die Sperren dieser Verbindung freigeben, wie im Destruktor.
-        db_.reset();
-        zugang_.reset();
-        sperre_.reset();
+        // Erst schliessen (oder zurueckgeben), dann die Sperren dieser Verbindung freigeben, wie im Destruktor.
+        beenden();
         sperre_ = std::move(andere.sperre_);
         pfad_ = std::move(andere.pfad_);
         zugang_ = std::move(andere.zugang_);
         db_ = std::move(andere.db_);
+        vorrat_ = std::move(andere.vorrat_);
+        runde_ = andere.runde_;
     }
     return *this;
+}
+
+Verbindung::~Verbindung() {
+    beenden();
 }
 
 Ergebnis<Anweisung> Verbindung::vorbereiten(std::string_view sql) {
@@ -588,10 +678,12 @@ Ergebnis<Verbindung> oeffne_datenbank(const fs::path &pfad, std::string_view sch
     verbindung.db_.reset(db);
     verbindung.zugang_->db = db;
     if (rc != SQLITE_OK) {
-        DatenFehler f = sqlite_fehler(db, rc);
         if ((rc & 0xFF) == SQLITE_CANTOPEN)
-            f.text += ": " + roh;
-        return std::unexpected(std::move(f));
+            return std::unexpected(DatenFehler::datentraeger(fmt::format(
+                "Die Datenbankdatei lässt sich nicht öffnen ({}: {}). Bitte prüfen, ob der Datenordner erreichbar "
+                "ist und beschrieben werden darf.",
+                sqlite3_errmsg(db), roh)));
+        return std::unexpected(sqlite_fehler(db, rc));
     }
     if (!exrescode)
         sqlite3_extended_result_codes(db, 1);
@@ -608,9 +700,16 @@ Ergebnis<Verbindung> oeffne_datenbank(const fs::path &pfad, std::string_view sch
     if (rc != SQLITE_OK)
         return std::unexpected(sqlite_fehler(db, rc));
 
-    // 4. Schluesselprobe: jeder Fehlschlag heisst, die Datei oeffnet sich mit diesem Schluessel nicht.
-    if (abfrage_mit_zeile(db, "SELECT count(*) FROM sqlite_master") != SQLITE_OK)
+    // 4. Schluesselprobe. Nur wenn die erste Seite sich mit dem Schluessel nicht entschluesseln laesst (Kopf
+    // oder HMAC), liegt es am Schluessel; ein voller oder nicht lesbarer Datentraeger, eine Sperre oder
+    // fehlender Speicher sind, was sie sind, und schicken niemanden zum Schluesselersetzen.
+    if (rc = abfrage_mit_zeile(db, "SELECT count(*) FROM sqlite_master"); rc != SQLITE_OK) {
+        const int basis = rc & 0xFF;
+        if (basis == SQLITE_FULL || basis == SQLITE_IOERR || basis == SQLITE_CANTOPEN || basis == SQLITE_READONLY ||
+            basis == SQLITE_BUSY || basis == SQLITE_LOCKED || basis == SQLITE_NOMEM)
+            return std::unexpected(sqlite_fehler(db, rc));
         return std::unexpected(DatenFehler::falscher_schluessel());
+    }
 
     // 5. und 6.
     if (rc = abfrage_mit_zeile(db, "PRAGMA journal_mode=WAL"); rc != SQLITE_OK)
@@ -652,6 +751,204 @@ Ergebnis<void> kopiere_datenbank(const fs::path &quelle, const fs::path &ziel, s
         sqlite3_backup_finish(sicherung);
         return std::unexpected(sqlite_fehler(z->roh(), rc));
     }
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Vorrat der Verbindungen
+
+// Die ruhenden Verbindungen einer Datei mit einem Schluessel. Eine ruhende Verbindung gehoert niemandem und
+// haelt keine Dateisperre; sie ist ausserhalb jeder Transaktion und ohne offene Anweisung.
+struct Vorrat {
+    std::string datei; // dateiwaechter_schluessel
+    std::string schluessel;
+    std::uint64_t runde = 0; // waechst bei jedem Verwerfen: aeltere Verbindungen gehen nicht mehr zurueck
+    struct Ruhend {
+        sqlite3 *db;
+        std::chrono::steady_clock::time_point seit;
+    };
+    // Die Datei, zu der die ruhenden Verbindungen offen sind (Geraet und Inode beim Zurueckgeben). Hat
+    // jemand sie an allen Waechtern vorbei ersetzt, etwa von Hand, passt die Angabe nicht mehr.
+    dev_t geraet = 0;
+    ino_t inode = 0;
+    std::vector<Ruhend> ruhend; // zuletzt zurueckgegebene hinten: deren Seiten sind am ehesten noch aktuell
+
+    ~Vorrat() { std::fill(schluessel.begin(), schluessel.end(), '\0'); }
+};
+
+namespace {
+
+// Geraet und Inode der Datei `pfad`; falsch, wenn es sie nicht gibt.
+bool dateikennung(const fs::path &pfad, dev_t &geraet, ino_t &inode) {
+    struct stat st {};
+    if (::stat(pfad.c_str(), &st) != 0)
+        return false;
+    geraet = st.st_dev;
+    inode = st.st_ino;
+    return true;
+}
+
+// Ein Mutex fuer alle Vorraete: jeder Zugriff ist ein paar Zeigeroperationen lang; geschlossen wird ausserhalb.
+struct Vorraete {
+    std::mutex mutex;
+    std::map<std::pair<std::string, std::string>, std::shared_ptr<Vorrat>> alle;
+};
+
+Vorraete &vorraete() {
+    static auto *v = new Vorraete; // lebt bis zum Prozessende: Verbindungen kommen noch aus spaeten Destruktoren
+    return *v;
+}
+
+// Nimmt aus allen Vorraeten, was zu lange ruht (unter dem Mutex); geschlossen wird vom Aufrufer.
+void ruhende_einsammeln(Vorraete &v, std::vector<sqlite3 *> &zu_schliessen) {
+    const auto grenze = std::chrono::steady_clock::now() - std::chrono::seconds(VORRAT_RUHEZEIT_S);
+    for (auto &[name, vorrat] : v.alle) {
+        auto &r = vorrat->ruhend;
+        auto alt = std::partition(r.begin(), r.end(), [&](const Vorrat::Ruhend &x) { return x.seit >= grenze; });
+        for (auto it = alt; it != r.end(); ++it)
+            zu_schliessen.push_back(it->db);
+        r.erase(alt, r.end());
+    }
+}
+
+void alle_schliessen(const std::vector<sqlite3 *> &dbs) {
+    for (sqlite3 *db : dbs)
+        sqlite3_close_v2(db);
+}
+
+} // namespace
+
+void Verbindung::beenden() {
+    if (db_ && vorrat_) {
+        // Zurueck geht nur, was der naechste Anfrager wie frisch geoeffnet vorfindet.
+        const bool sauber =
+            !in_transaktion() && !(zugang_ && zugang_->gehalten) && sqlite3_next_stmt(db_.get(), nullptr) == nullptr;
+        dev_t geraet = 0;
+        ino_t inode = 0;
+        const bool da = sauber && dateikennung(pfad_, geraet, inode);
+        std::vector<sqlite3 *> zu_schliessen;
+        {
+            auto &v = vorraete();
+            std::lock_guard lock(v.mutex);
+            auto &r = vorrat_->ruhend;
+            if (da && (r.empty() || (vorrat_->geraet == geraet && vorrat_->inode == inode)) &&
+                runde_ == vorrat_->runde && r.size() < VORRAT_HOECHSTZAHL) {
+                vorrat_->geraet = geraet;
+                vorrat_->inode = inode;
+                r.push_back({db_.release(), std::chrono::steady_clock::now()});
+            }
+            ruhende_einsammeln(v, zu_schliessen);
+        }
+        alle_schliessen(zu_schliessen);
+    }
+    // Die Datenbank schliesst (falls sie nicht zurueckging) vor der Freigabe der Schreib- und der Dateisperre.
+    db_.reset();
+    zugang_.reset();
+    sperre_.reset();
+    vorrat_.reset();
+}
+
+Ergebnis<Verbindung> hole_datenbank(const fs::path &pfad, std::string_view schluessel) {
+    if (!ist_hex64(schluessel))
+        return oeffne_datenbank(pfad, schluessel); // dessen Ablehnung, bevor irgendetwas geoeffnet wird
+    // Erst die geteilte Sperre: solange jemand die Datei ersetzt, wartet man hier, und danach ist sein
+    // Verwerfen schon geschehen.
+    auto sperre = sperre_datei_geteilt(pfad);
+    if (!sperre)
+        return std::unexpected(sperre.error());
+    const std::string datei = dateiwaechter_schluessel(pfad);
+    dev_t geraet = 0;
+    ino_t inode = 0;
+    const bool da = dateikennung(pfad, geraet, inode);
+    std::shared_ptr<Vorrat> vorrat;
+    std::uint64_t runde = 0;
+    sqlite3 *ruhend = nullptr;
+    std::vector<sqlite3 *> zu_schliessen;
+    {
+        auto &v = vorraete();
+        std::lock_guard lock(v.mutex);
+        ruhende_einsammeln(v, zu_schliessen);
+        auto &eintrag = v.alle[{datei, std::string(schluessel)}];
+        if (!eintrag) {
+            eintrag = std::make_shared<Vorrat>();
+            eintrag->datei = datei;
+            eintrag->schluessel = std::string(schluessel);
+        }
+        vorrat = eintrag;
+        if (!vorrat->ruhend.empty() && (!da || vorrat->geraet != geraet || vorrat->inode != inode)) {
+            // Die ruhenden Verbindungen zeigen auf eine Datei, die nicht mehr unter diesem Namen liegt.
+            ++vorrat->runde;
+            for (const auto &r : vorrat->ruhend)
+                zu_schliessen.push_back(r.db);
+            vorrat->ruhend.clear();
+        }
+        runde = vorrat->runde;
+        if (!vorrat->ruhend.empty()) {
+            ruhend = vorrat->ruhend.back().db;
+            vorrat->ruhend.pop_back();
+        }
+    }
+    alle_schliessen(zu_schliessen);
+
+    if (ruhend != nullptr) {
+        Verbindung verbindung(
+            std::unique_ptr<GeteilteDateiSperre, Verbindung::Freigabe>(new GeteilteDateiSperre(std::move(*sperre))),
+            pfad);
+        verbindung.db_.reset(ruhend);
+        verbindung.zugang_->db = ruhend;
+        verbindung.zugang_->sperre = schreibsperre_fuer(pfad);
+        verbindung.vorrat_ = std::move(vorrat);
+        verbindung.runde_ = runde;
+        return verbindung;
+    }
+    // Derselbe Thread bekommt die zweite geteilte Sperre sofort; die erste haelt bis dahin jedes Ersetzen fern,
+    // damit die Runde noch stimmt.
+    auto neu = oeffne_datenbank(pfad, schluessel);
+    if (!neu)
+        return neu;
+    neu->vorrat_ = std::move(vorrat);
+    neu->runde_ = runde;
+    return neu;
+}
+
+void vorrat_verwerfen(const std::string &datei) {
+    std::vector<sqlite3 *> zu_schliessen;
+    {
+        auto &v = vorraete();
+        std::lock_guard lock(v.mutex);
+        for (auto it = v.alle.lower_bound({datei, std::string()}); it != v.alle.end() && it->first.first == datei;
+             ++it) {
+            ++it->second->runde;
+            for (const auto &r : it->second->ruhend)
+                zu_schliessen.push_back(r.db);
+            it->second->ruhend.clear();
+        }
+    }
+    alle_schliessen(zu_schliessen);
+}
+
+std::size_t vorrat_ruhend(const fs::path &pfad) {
+    const std::string datei = dateiwaechter_schluessel(pfad);
+    auto &v = vorraete();
+    std::lock_guard lock(v.mutex);
+    std::size_t n = 0;
+    for (auto it = v.alle.lower_bound({datei, std::string()}); it != v.alle.end() && it->first.first == datei; ++it)
+        n += it->second->ruhend.size();
+    return n;
+}
+
+void vorrat_leeren() {
+    std::vector<sqlite3 *> zu_schliessen;
+    {
+        auto &v = vorraete();
+        std::lock_guard lock(v.mutex);
+        for (auto &[name, vorrat] : v.alle) {
+            ++vorrat->runde;
+            for (const auto &r : vorrat->ruhend)
+                zu_schliessen.push_back(r.db);
+            vorrat->ruhend.clear();
+        }
+    }
+    alle_schliessen(zu_schliessen);
 }
 
 bool ist_hex64(std::string_view text) {

@@ -2,9 +2,11 @@
 // RAII-Schicht ueber der SQLite-C-Schnittstelle unseres SQLCipher-Baus, das Oeffnen und das Kopieren.
 //
 // Regeln dieser Schicht:
-//  1. Jede Verbindung zu einer Veranstaltungsdatenbank entsteht durch `oeffne_datenbank`; sie laeuft im
-//     WAL-Modus mit 5000 ms Wartezeit auf Sperren und haelt fuer ihre ganze Lebenszeit die geteilte
-//     Dateisperre (dateiwaechter.hpp), damit niemand die Datei ersetzt, solange sie offen ist.
+//  1. Jede Verbindung zu einer Veranstaltungsdatenbank entsteht durch `oeffne_datenbank` oder kommt aus dem
+//     Vorrat der Datei (`hole_datenbank`); sie laeuft im WAL-Modus mit 5000 ms Wartezeit auf Sperren und haelt,
+//     solange sie jemandem gehoert, die geteilte Dateisperre (dateiwaechter.hpp), damit niemand die Datei
+//     ersetzt, waehrend sie benutzt wird. Ruhende Verbindungen im Vorrat halten keine Sperre; wer die Datei
+//     exklusiv sperrt, schliesst sie damit zuerst.
 //  2. Eine Verbindung gehoert einem Thread zur Zeit (geoeffnet ohne SQLites Mutex je Verbindung).
 //  3. Eine `Anweisung` lebt nie laenger als die `Verbindung`, aus der sie stammt.
 //  4. Erwartete Fehlschlaege sind Werte (`std::expected<T, DatenFehler>`); Ausnahmen bedeuten Programmfehler.
@@ -14,6 +16,7 @@
 //     "COMMIT", "ROLLBACK" oder dem Ende der Anweisung); darin geschachteltes Schreiben wartet nicht erneut.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -36,6 +39,7 @@ namespace zuq::daten {
 
 class GeteilteDateiSperre; // dateiwaechter.hpp
 struct Schreibzugang;      // datenbank.cpp: die Schreibsperre einer Verbindung
+struct Vorrat;             // datenbank.cpp: die ruhenden Verbindungen einer Datei
 
 // ---------------------------------------------------------------------------------------------------------
 // DatenFehler
@@ -47,6 +51,7 @@ struct DatenFehler {
         Datei,              // Dateifehler des Betriebssystems; `text`: "<Meldung> (os error <n>)"
         Schluessel,         // ein vollstaendiger deutscher Satz ueber einen Datenbank-Schluessel
         FalscherSchluessel, // die Datenbank oeffnet sich mit dem Schluessel nicht; ohne Inhalt
+        Datentraeger,       // voll, Lese- oder Schreibfehler, nicht zu oeffnen, schreibgeschuetzt: ein deutscher Satz
         Veranstaltung,      // jede andere Ablehnung als vollstaendiger deutscher Satz
         Wert,               // ein Spaltentext ohne passenden Aufzaehlungswert; `text`: der Wert, `spalte`
     };
@@ -62,6 +67,7 @@ struct DatenFehler {
     static DatenFehler datei_errno(int errno_wert);
     static DatenFehler schluessel(std::string satz);
     static DatenFehler falscher_schluessel();
+    static DatenFehler datentraeger(std::string satz);
     static DatenFehler veranstaltung(std::string satz);
     static DatenFehler wert(std::string spalte, std::string gefunden);
 
@@ -182,13 +188,14 @@ private:
 // ---------------------------------------------------------------------------------------------------------
 // Verbindung
 
-// Eine offene Verbindung zu einer Veranstaltungsdatenbank (nur durch `oeffne_datenbank`). Sie schliesst die
-// Datenbank und gibt danach die geteilte Dateisperre frei, wenn sie zerstoert wird.
+// Eine offene Verbindung zu einer Veranstaltungsdatenbank (nur durch `oeffne_datenbank` oder
+// `hole_datenbank`). Wird sie zerstoert, schliesst sie die Datenbank oder gibt sie an den Vorrat ihrer Datei
+// zurueck und gibt danach die geteilte Dateisperre frei.
 class Verbindung {
 public:
     Verbindung(Verbindung &&) noexcept = default;
     Verbindung &operator=(Verbindung &&andere) noexcept;
-    ~Verbindung() = default;
+    ~Verbindung();
 
     // Bereitet genau eine Anweisung vor; Text nach der ersten Anweisung ist ein Fehler.
     Ergebnis<Anweisung> vorbereiten(std::string_view sql);
@@ -210,6 +217,7 @@ public:
 
 private:
     friend Ergebnis<Verbindung> oeffne_datenbank(const std::filesystem::path &, std::string_view);
+    friend Ergebnis<Verbindung> hole_datenbank(const std::filesystem::path &, std::string_view);
     struct Schliesser {
         void operator()(sqlite3 *db) const;
     };
@@ -220,6 +228,8 @@ private:
         void operator()(Schreibzugang *zugang) const;
     };
     Verbindung(std::unique_ptr<GeteilteDateiSperre, Freigabe> sperre, std::filesystem::path pfad);
+    // Schliesst die Datenbank oder gibt sie dem Vorrat zurueck; danach ist die Verbindung leer.
+    void beenden();
 
     // Reihenfolge der Mitglieder: die Datenbank schliesst (und rollt zurueck) vor der Freigabe der
     // Schreibsperre und der Dateisperre.
@@ -227,6 +237,10 @@ private:
     std::filesystem::path pfad_;
     std::unique_ptr<Schreibzugang, Zugangsende> zugang_;
     std::unique_ptr<sqlite3, Schliesser> db_;
+    // Nur bei Verbindungen aus dem Vorrat: wohin sie zurueckgeht und aus welcher Runde der Datei sie stammt
+    // (nach einem Ersetzen der Datei geht eine aeltere nicht mehr zurueck, sie wird geschlossen).
+    std::shared_ptr<Vorrat> vorrat_;
+    std::uint64_t runde_ = 0;
 };
 
 // Eine Schreibtransaktion mit "BEGIN IMMEDIATE" (die Schreibsperre sofort, nach den Schreibern, die vorher
@@ -259,6 +273,25 @@ DatenFehler sqlite_fehler(sqlite3 *db, int rc);
 // Schluessel, der nicht passt, eine Datei anderer Art und eine unverschluesselte SQLite-Datei ergeben
 // `FalscherSchluessel`. Wartet bis 5000 ms, falls die Datei gerade exklusiv gesperrt ist (Ersetzen).
 Ergebnis<Verbindung> oeffne_datenbank(const std::filesystem::path &pfad, std::string_view schluessel);
+
+// Wie `oeffne_datenbank`, aber aus dem Vorrat der Datei: eine ruhende Verbindung mit demselben Schluessel,
+// sonst eine neue. Die Verbindung gehoert dem Aufrufer allein, bis er sie zerstoert; dann geht sie an den
+// Vorrat zurueck (ausserhalb jeder Transaktion; sonst, oder wenn der Vorrat voll ist oder die Datei seither
+// ersetzt wurde, wird sie geschlossen). So bleiben WAL und die entschluesselten Seiten zwischen zwei Anfragen
+// erhalten. Der Vorrat einer Datei haelt hoechstens VORRAT_HOECHSTZAHL ruhende Verbindungen; eine, die
+// VORRAT_RUHEZEIT lang nicht gebraucht wurde, wird beim naechsten Zugriff auf irgendeinen Vorrat geschlossen.
+Ergebnis<Verbindung> hole_datenbank(const std::filesystem::path &pfad, std::string_view schluessel);
+inline constexpr std::size_t VORRAT_HOECHSTZAHL = 8;
+inline constexpr int VORRAT_RUHEZEIT_S = 120;
+
+// Schliesst alle ruhenden Verbindungen der Datei mit dem Waechterschluessel `schluessel`
+// (dateiwaechter_schluessel) und macht die gerade ausgeliehenen ungueltig: sie werden bei der Rueckgabe
+// geschlossen. Ruft der Dateiwaechter beim Gewaehren und beim Freigeben einer exklusiven Sperre auf.
+void vorrat_verwerfen(const std::string &schluessel);
+// Wie viele Verbindungen der Vorrat von `pfad` gerade ruhend haelt (fuer Tests und Messungen).
+std::size_t vorrat_ruhend(const std::filesystem::path &pfad);
+// Schliesst alle ruhenden Verbindungen aller Dateien (Ende des Programms, Tests).
+void vorrat_leeren();
 
 // True when `text` has the key's form: exactly 64 characters 0-9, a-f or A-F.
 bool ist_hex64(std::string_view text);

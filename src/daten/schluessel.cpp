@@ -175,6 +175,48 @@ Ergebnis<void> schreibe_neue_datei(const fs::path &temp, const fs::path &ziel, c
     return {};
 }
 
+constexpr std::string_view NEU_ENDUNG = ".neu-";
+
+// Legt `kandidat` als zweiten Namen von `datei` an; wo das Dateisystem keine harten Verweise kennt (FAT auf
+// einem USB-Stick), als auf den Datentraeger gebrachte Kopie. Falsch, wenn der Name schon vergeben ist.
+Ergebnis<bool> bewahre_auf(const fs::path &datei, const fs::path &kandidat) {
+    if (::link(datei.c_str(), kandidat.c_str()) == 0)
+        return true;
+    if (errno == EEXIST)
+        return false;
+    auto inhalt = lies_datei(datei);
+    if (!inhalt)
+        return std::unexpected(inhalt.error());
+    struct Kopie {
+        std::string text;
+        ~Kopie() { OPENSSL_cleanse(text.data(), text.size()); }
+    } kopie{std::move(*inhalt)};
+    int fd = ::open(kandidat.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        if (errno == EEXIST)
+            return false;
+        return std::unexpected(letzter_dateifehler());
+    }
+    std::size_t geschrieben = 0;
+    bool gut = true;
+    while (gut && geschrieben < kopie.text.size()) {
+        ssize_t n = ::write(fd, kopie.text.data() + geschrieben, kopie.text.size() - geschrieben);
+        if (n < 0 && errno == EINTR)
+            continue;
+        gut = n > 0;
+        if (gut)
+            geschrieben += static_cast<std::size_t>(n);
+    }
+    gut = gut && ::fsync(fd) == 0;
+    int fehler = errno;
+    gut = ::close(fd) == 0 && gut;
+    if (!gut) {
+        ::unlink(kandidat.c_str());
+        return std::unexpected(DatenFehler::datei_errno(fehler == 0 ? EIO : fehler));
+    }
+    return true;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------------------
@@ -260,32 +302,60 @@ Ergebnis<std::optional<fs::path>> ersetze_schluesseldatei(const fs::path &pfad, 
     std::string name = pfad.has_filename() ? text::utf8_verlustbehaftet(pfad.filename().string()) : ".db_schluessel";
     fs::path ziel = pfad.has_filename() ? pfad : ordner / name;
 
+    // Der Vorgaenger entsteht als zweiter Name (oder Kopie) der alten Datei, die selbst an ihrem Platz bleibt,
+    // bis die neue sie in einem Schritt ersetzt: wird das Programm an irgendeiner Stelle beendet, haelt `ziel`
+    // den alten oder den neuen Schluessel, nie nichts.
     std::optional<fs::path> vorher;
     if (fs::exists(fs::symlink_status(ziel, ec))) {
         // Zwei Ersetzungen in derselben Sekunde: die fruehere Aufbewahrung darf nicht ueberschrieben werden.
         std::string basis = name + ".vorherig-" + zeitstempel(jetzt);
         fs::path kandidat = ordner / basis;
-        for (int n = 2; fs::exists(fs::symlink_status(kandidat, ec)); ++n)
+        for (int n = 2;; ++n) {
+            auto angelegt = bewahre_auf(ziel, kandidat);
+            if (!angelegt)
+                return std::unexpected(angelegt.error());
+            if (*angelegt)
+                break;
             kandidat = ordner / fmt::format("{}-{}", basis, n);
-        if (::rename(ziel.c_str(), kandidat.c_str()) != 0)
-            return std::unexpected(letzter_dateifehler());
+        }
         (void)::chmod(kandidat.c_str(), 0600);
+        ordner_sichern(ordner);
         vorher = kandidat;
     }
-    // Von hier an bringt jeder Fehlschlag die alte Datei zurueck: die Schluesseldatei fehlt nie.
-    auto zuruecklegen = [&](DatenFehler f) -> Ergebnis<std::optional<fs::path>> {
-        if (vorher)
-            (void)::rename(vorher->c_str(), ziel.c_str());
+    // Scheitert das Schreiben, steht die alte Datei noch an ihrem Platz; die Aufbewahrung waere nur eine
+    // zweite Kopie des gueltigen Schluessels.
+    auto aufgeben = [&](DatenFehler f) -> Ergebnis<std::optional<fs::path>> {
+        if (vorher) {
+            ::unlink(vorher->c_str());
+            ordner_sichern(ordner);
+        }
         return std::unexpected(std::move(f));
     };
     std::array<std::uint8_t, 4> zufall{};
     if (auto r = zufallsbytes(zufall); !r)
-        return zuruecklegen(r.error());
-    fs::path temp = ordner / (name + ".neu-" + hex_klein(zufall));
+        return aufgeben(r.error());
+    fs::path temp = ordner / (name + std::string(NEU_ENDUNG) + hex_klein(zufall));
     if (auto r = schreiber(temp, ziel, *schluessel + "\n"); !r)
-        return zuruecklegen(r.error());
+        return aufgeben(r.error());
     ordner_sichern(ordner);
     return vorher;
+}
+
+void raeume_schluesselreste(const fs::path &pfad) {
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(pfad, ec)))
+        return; // ohne Schluesseldatei koennte der Rest der einzige neue Schluessel sein
+    const std::string praefix = pfad.filename().string() + std::string(NEU_ENDUNG);
+    fs::path ordner = pfad.parent_path().empty() ? fs::path(".") : pfad.parent_path();
+    bool entfernt = false;
+    for (fs::directory_iterator it(ordner, ec), ende; !ec && it != ende; it.increment(ec)) {
+        const std::string n = it->path().filename().string();
+        if (n.size() > praefix.size() && n.starts_with(praefix) &&
+            it->symlink_status(ec).type() == fs::file_type::regular)
+            entfernt |= ::unlink(it->path().c_str()) == 0;
+    }
+    if (entfernt)
+        ordner_sichern(ordner);
 }
 
 Ergebnis<std::optional<fs::path>> ersetze_schluesseldatei(const fs::path &pfad, std::string_view text) {

@@ -33,11 +33,13 @@ Ergebnis<std::string> lade_datenbank_schluessel(const std::filesystem::path &pfa
 Ergebnis<std::string> erzeuge_datenbank_schluessel();
 
 // Schreibt `text` (geprueft wie bei `pruefe_schluesseltext`) als neue Schluesseldatei `pfad`. Eine vorhandene
-// Datei wird vorher daneben verschoben: Name + ".vorherig-" + Ortszeit "%Y-%m-%d_%H-%M-%S" (ist der Name schon
-// vergeben, folgt "-2", "-3", ...); deren Pfad ist das Ergebnis (leer, wenn es keine gab). Die neue Datei
-// entsteht als vollstaendig geschriebene, auf den Datentraeger gebrachte Temp-Datei und wird dann auf `pfad`
-// verschoben. Scheitert ein Schritt nach dem Beiseiteschieben, kommt die alte Datei an ihren Platz zurueck,
-// bevor der Fehler zurueckgegeben wird: `pfad` fehlt nie.
+// Datei bleibt zusaetzlich erhalten als Name + ".vorherig-" + Ortszeit "%Y-%m-%d_%H-%M-%S" (ist der Name schon
+// vergeben, folgt "-2", "-3", ...; ein harter Verweis, wo das Dateisystem keinen kennt eine Kopie); deren Pfad
+// ist das Ergebnis (leer, wenn es keine gab). Die neue Datei entsteht als vollstaendig geschriebene, auf den
+// Datentraeger gebrachte Temp-Datei (Name + ".neu-<Zufall>") und ersetzt dann `pfad` in einem Schritt; zuletzt
+// kommt der Ordner auf den Datentraeger. `pfad` haelt also in jedem Augenblick den alten oder den neuen
+// Schluessel, auch wenn das Programm mittendrin beendet wird. Scheitert das Schreiben, bleibt die alte Datei,
+// und die Aufbewahrung wird wieder entfernt.
 // `jetzt` ist die Ortszeit fuer den Namen des Vorgaengers.
 Ergebnis<std::optional<std::filesystem::path>>
 ersetze_schluesseldatei(const std::filesystem::path &pfad, std::string_view text, std::chrono::local_seconds jetzt);
@@ -52,6 +54,10 @@ Ergebnis<std::optional<std::filesystem::path>> ersetze_schluesseldatei(const std
                                                                        const Schluesselschreiber &schreiber);
 Ergebnis<std::optional<std::filesystem::path>> ersetze_schluesseldatei(const std::filesystem::path &pfad,
                                                                        std::string_view text);
+
+// Entfernt beim Start, was ein mittendrin beendetes Ersetzen neben der Schluesseldatei `pfad` liegen liess
+// (Name + ".neu-*"). Fehlt `pfad` selbst, bleibt alles liegen.
+void raeume_schluesselreste(const std::filesystem::path &pfad);
 
 // --- Fernet und PBKDF2
 

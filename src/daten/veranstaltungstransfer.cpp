@@ -1,5 +1,7 @@
 #include "daten/veranstaltungstransfer.hpp"
 
+#include "daten/dateiwaechter.hpp"
+
 #include "daten/sicherung.hpp"
 #include "daten/veranstaltungen.hpp"
 
@@ -119,14 +121,21 @@ Ergebnis<Json> backup_importieren(const Datenkontext &kontext, std::string_view 
         {"schulstempel.png", &pfade->schulstempel_png},
         {"unterschrift.png", &pfade->unterschrift_png},
     };
-    for (const auto &[name, ziel] : DATEIEN) {
-        const fs::path quelle = t / name;
-        if (!vorhanden(quelle))
-            continue;
-        std::error_code ec;
-        fs::copy_file(quelle, *ziel, fs::copy_options::overwrite_existing, ec);
-        if (ec)
-            return std::unexpected(DatenFehler::datei(ec));
+    {
+        // The new event's database may already be open somewhere (its creation, a pooled connection): no
+        // handle to the file that is overwritten here may survive, or its next write would land in the copy.
+        auto sperre = sperre_datei_exklusiv(pfade->datenbank);
+        if (!sperre)
+            return std::unexpected(std::move(sperre.error()));
+        for (const auto &[name, ziel] : DATEIEN) {
+            const fs::path quelle = t / name;
+            if (!vorhanden(quelle))
+                continue;
+            std::error_code ec;
+            fs::copy_file(quelle, *ziel, fs::copy_options::overwrite_existing, ec);
+            if (ec)
+                return std::unexpected(DatenFehler::datei(ec));
+        }
     }
 
     // Two settings that the new event's defaults do not take but that belong to the event.

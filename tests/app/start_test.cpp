@@ -1,11 +1,16 @@
 #include "app/start.hpp"
 
 #include "app/hilfen.hpp"
+#include "daten/schluessel.hpp"
 #include "hilfen/dateien.hpp"
 
+#include <csignal>
 #include <fmt/core.h>
 #include <gtest/gtest.h>
+#include <random>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace zuq::app {
 namespace {
@@ -59,6 +64,62 @@ TEST_F(Schluessel, UmgebungsvariableGewinnt) {
     EXPECT_EQ(status->schluessel, schluessel);
     EXPECT_TRUE(status->aus_umgebungsvariable);
     EXPECT_FALSE(fs::exists(ordner_.pfad / ".db_schluessel"));
+}
+
+// A replacement killed at any instant leaves the old or the new key in the key file, and the next start reads
+// it as the key in force: never the state "key file missing" beside existing event databases. The child
+// replaces the key back and forth without pause, so every kill lands inside some replacement step.
+TEST_F(Schluessel, ErsetzenUeberstehtAbbruchZuJederZeit) {
+    const std::string a(64, 'a'), b(64, 'b');
+    auto datei = ordner_.pfad / ".db_schluessel";
+    fs::create_directories(ordner_.pfad / "veranstaltungen" / "1");
+    std::ofstream(ordner_.pfad / "veranstaltungen" / "1" / "zuq.db") << "x";
+    ASSERT_TRUE(daten::ersetze_schluesseldatei(datei, a));
+    std::mt19937 zufall(std::random_device{}());
+    std::uniform_int_distribution<int> abstand_us(200, 20'000);
+    for (int runde = 0; runde < 100; ++runde) {
+        pid_t kind = ::fork();
+        ASSERT_GE(kind, 0);
+        if (kind == 0) {
+            for (bool zu_b = true;; zu_b = !zu_b)
+                if (!daten::ersetze_schluesseldatei(datei, zu_b ? b : a))
+                    ::_exit(3);
+        }
+        ::usleep(static_cast<useconds_t>(abstand_us(zufall)));
+        ::kill(kind, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(kind, &status, 0), kind);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "Runde " << runde << ": Ende mit " << status;
+
+        auto inhalt = lies(datei);
+        ASSERT_TRUE(inhalt == a + "\n" || inhalt == b + "\n") << "Runde " << runde << ": \"" << inhalt << '"';
+        auto status_start = schluessel_bestimmen(ordner_.pfad);
+        ASSERT_TRUE(status_start.has_value()) << status_start.error();
+        EXPECT_FALSE(status_start->fehlende_schluesseldatei);
+        EXPECT_EQ(status_start->schluessel + "\n", inhalt);
+        for (const auto &eintrag : fs::directory_iterator(ordner_.pfad)) {
+            const auto name = eintrag.path().filename().string();
+            EXPECT_EQ(name.find(".neu-"), std::string::npos) << "Runde " << runde << ": " << name;
+            // Aufbewahrte Vorgaenger gehoeren zum Ersetzen; hier wuerden sie nur die Namenssuche verlaengern.
+            if (name.starts_with(".db_schluessel.vorherig-")) {
+                auto alt = lies(eintrag.path());
+                EXPECT_TRUE(alt == a + "\n" || alt == b + "\n") << name;
+                fs::remove(eintrag.path());
+            }
+        }
+    }
+}
+
+// Leftovers of a replacement cut short are removed at start; without a key file nothing is touched.
+TEST_F(Schluessel, ResteDesErsetzensVerschwindenBeimStart) {
+    auto datei = ordner_.pfad / ".db_schluessel";
+    std::ofstream(ordner_.pfad / ".db_schluessel.neu-0a1b2c3d") << std::string(64, 'c');
+    daten::raeume_schluesselreste(datei);
+    EXPECT_TRUE(fs::exists(ordner_.pfad / ".db_schluessel.neu-0a1b2c3d"));
+    ASSERT_TRUE(daten::ersetze_schluesseldatei(datei, std::string(64, 'a')));
+    ASSERT_TRUE(schluessel_bestimmen(ordner_.pfad));
+    EXPECT_FALSE(fs::exists(ordner_.pfad / ".db_schluessel.neu-0a1b2c3d"));
+    EXPECT_EQ(lies(datei), std::string(64, 'a') + "\n");
 }
 
 // The program itself: ZUQ_DB_KEY of blanks only ends the start with exit code 1 and the German message.

@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <future>
@@ -64,7 +65,10 @@ TEST(Datenbank, FehlenderOrdnerNenntPfad) {
     auto datei = ordner.pfad / "gibt-es-nicht" / "zuq.db";
     auto v = oeffne_datenbank(datei, SCHLUESSEL_A);
     ASSERT_FALSE(v);
-    EXPECT_EQ(v.error().anzeige(), "Datenbankfehler: unable to open database file: " + datei.string());
+    EXPECT_EQ(v.error().art, DatenFehler::Art::Datentraeger);
+    EXPECT_EQ(v.error().anzeige(),
+              "Die Datenbankdatei lässt sich nicht öffnen (unable to open database file: " + datei.string() +
+                  "). Bitte prüfen, ob der Datenordner erreichbar ist und beschrieben werden darf.");
 }
 
 TEST(Datenbank, SchluesselAndererFormWirdVorDemOeffnenAbgewiesen) {
@@ -137,6 +141,16 @@ TEST(Datenbank, FehlerTexte) {
     const Fall faelle[] = {
         {DatenFehler::sqlite("database is locked"), "Datenbankfehler: database is locked"},
         {DatenFehler::datei_errno(2), "Dateifehler: No such file or directory (os error 2)"},
+        // A disk that is full, failing or read-only is named as such, never as a wrong key.
+        {DatenFehler::datei_errno(ENOSPC),
+         "Auf dem Datenträger ist kein Platz mehr frei. Bitte dort Platz schaffen (nicht mehr benötigte Dateien "
+         "löschen) und es dann erneut versuchen; bereits Gespeichertes bleibt erhalten. (No space left on device (os "
+         "error 28))"},
+        {DatenFehler::datei_errno(EIO), "Der Datenträger meldet einen Lese- oder Schreibfehler (Input/output error (os "
+                                        "error 5)). Bitte prüfen, ob er noch angeschlossen und in Ordnung ist, und es "
+                                        "dann erneut versuchen."},
+        {DatenFehler::datei_errno(EROFS), "Der Datenträger ist schreibgeschützt (Read-only file system (os error 30)). "
+                                          "Bitte Schreibzugriff herstellen und es dann erneut versuchen."},
         {DatenFehler::schluessel("Satz."), "Satz."},
         {datenfehler_meldung("Eine Meldung."), "Eine Meldung."},
         {DatenFehler::wert("disziplin.wertungsrichtung", "klein"),

@@ -165,12 +165,14 @@ TEST(Schluessel, ScheiterndesSchreibenLegtDieAlteDateiZurueck) {
     auto r = ersetze_schluesseldatei(
         datei, SCHLUESSEL_B, zeit, [&](const fs::path &temp, const fs::path &, const std::string &) -> Ergebnis<void> {
             gesehen = temp;
-            // Waehrend des Schreibens steht die alte Datei beiseite.
-            EXPECT_FALSE(fs::exists(datei));
+            // Waehrend des Schreibens steht die alte Datei an ihrem Platz, ihr Vorgaenger daneben.
+            EXPECT_EQ(lies(datei), SCHLUESSEL_A + "\n");
+            EXPECT_EQ(lies(ordner.pfad / ".db_schluessel.vorherig-2025-07-03_14-00-00"), SCHLUESSEL_A + "\n");
             return std::unexpected(DatenFehler::datei_errno(ENOSPC));
         });
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().anzeige(), "Dateifehler: No space left on device (os error 28)");
+    EXPECT_EQ(r.error().art, DatenFehler::Art::Datentraeger);
+    EXPECT_EQ(r.error().anzeige().rfind("Auf dem Datenträger ist kein Platz mehr frei.", 0), 0u);
     EXPECT_EQ(lies(datei), SCHLUESSEL_A + "\n");
     EXPECT_EQ(gesehen.filename().string().rfind(".db_schluessel.neu-", 0), 0u);
     EXPECT_EQ(gesehen.filename().string().size(), std::string(".db_schluessel.neu-").size() + 8);

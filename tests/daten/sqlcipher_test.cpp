@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -67,6 +69,34 @@ TEST(SqlCipher, NeueDateiIstVerschluesseltMitVersion4Voreinstellungen) {
     EXPECT_NE(sqlite3_exec(db, "SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr), SQLITE_OK);
     EXPECT_EQ(sqlite3_errcode(db), SQLITE_NOTADB);
     sqlite3_close(db);
+}
+
+// A writer that meets a lock held for a few milliseconds gets through a few milliseconds after its release.
+// Built without sub-second sleeps, SQLite's busy handler sleeps whole seconds: the wait would be a second.
+TEST(SqlCipher, WarteAufSperreInMillisekunden) {
+    TempOrdner ordner;
+    auto datei = ordner.pfad / "probe.db";
+    sqlite3 *halter = oeffne_mit_schluessel(datei, SCHLUESSEL_A);
+    ASSERT_EQ(sqlite3_exec(halter, "PRAGMA journal_mode=WAL; CREATE TABLE t(x);", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3 *wartender = oeffne_mit_schluessel(datei, SCHLUESSEL_A);
+    ASSERT_EQ(sqlite3_busy_timeout(wartender, 5000), SQLITE_OK);
+    ASSERT_EQ(einzelwert(wartender, "SELECT count(*) FROM t;"), "0");
+
+    ASSERT_EQ(sqlite3_exec(halter, "BEGIN IMMEDIATE; INSERT INTO t VALUES (1);", nullptr, nullptr, nullptr), SQLITE_OK);
+    std::thread freigabe([halter] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        sqlite3_exec(halter, "COMMIT;", nullptr, nullptr, nullptr);
+    });
+    auto beginn = std::chrono::steady_clock::now();
+    int rc = sqlite3_exec(wartender, "BEGIN IMMEDIATE; INSERT INTO t VALUES (2); COMMIT;", nullptr, nullptr, nullptr);
+    auto dauer = std::chrono::steady_clock::now() - beginn;
+    freigabe.join();
+    EXPECT_EQ(rc, SQLITE_OK) << sqlite3_errmsg(wartender);
+    EXPECT_LT(dauer, std::chrono::milliseconds(500));
+    EXPECT_EQ(einzelwert(wartender, "SELECT count(*) FROM t;"), "2");
+    sqlite3_close(wartender);
+    sqlite3_close(halter);
 }
 
 } // namespace

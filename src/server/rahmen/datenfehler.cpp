@@ -15,14 +15,20 @@ std::string datenfehler_text(const daten::DatenFehler &fehler) {
 
 namespace {
 
-std::expected<daten::Verbindung, std::string> oeffnen(const daten::Datenkontext &kontext,
-                                                      const std::expected<std::string, daten::DatenFehler> &id) {
+daten::Ergebnis<daten::Verbindung> holen(const daten::Datenkontext &kontext,
+                                         const std::expected<std::string, daten::DatenFehler> &id) {
     if (!id)
-        return std::unexpected(datenfehler_text(id.error()));
+        return std::unexpected(id.error());
     auto pfade = daten::veranstaltungspfade(kontext, *id);
     if (!pfade)
-        return std::unexpected(datenfehler_text(pfade.error()));
-    auto verbindung = daten::oeffne_datenbank(pfade->datenbank, kontext.schluessel);
+        return std::unexpected(std::move(pfade.error()));
+    // From the file's pool: the WAL and the decrypted pages stay between two requests.
+    return daten::hole_datenbank(pfade->datenbank, kontext.schluessel);
+}
+
+std::expected<daten::Verbindung, std::string> oeffnen(const daten::Datenkontext &kontext,
+                                                      const std::expected<std::string, daten::DatenFehler> &id) {
+    auto verbindung = holen(kontext, id);
     if (!verbindung)
         return std::unexpected(datenfehler_text(verbindung.error()));
     return std::move(*verbindung);
@@ -37,6 +43,10 @@ std::expected<daten::Verbindung, std::string> veranstaltung_oeffnen(const daten:
 std::expected<daten::Verbindung, std::string> veranstaltung_oeffnen(const daten::Datenkontext &kontext,
                                                                     const Anfrage &anfrage) {
     return oeffnen(kontext, aktive_veranstaltung_der_anfrage(kontext, anfrage));
+}
+
+daten::Ergebnis<daten::Verbindung> veranstaltung_holen(const daten::Datenkontext &kontext, const Anfrage &anfrage) {
+    return holen(kontext, aktive_veranstaltung_der_anfrage(kontext, anfrage));
 }
 
 } // namespace zuq::server

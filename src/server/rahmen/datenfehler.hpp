@@ -31,5 +31,7 @@ std::expected<daten::Verbindung, std::string> veranstaltung_oeffnen(const daten:
 // the database and rendering the page read aktiv.json once.
 std::expected<daten::Verbindung, std::string> veranstaltung_oeffnen(const daten::Datenkontext &kontext,
                                                                     const Anfrage &anfrage);
+// The same with the error itself, for the JSON endpoints that answer a refusal of their own.
+daten::Ergebnis<daten::Verbindung> veranstaltung_holen(const daten::Datenkontext &kontext, const Anfrage &anfrage);
 
 } // namespace zuq::server

@@ -54,14 +54,13 @@ Json eingabemaske_json(const kern::DisziplinKonfiguration &regel) {
     return maske;
 }
 
-// The refusal of a failed write; the diagnostic form goes to the crash report only.
+} // namespace
+
 Antwort speichern_fehlgeschlagen(Zustand &zustand, const Anfrage &anfrage, const daten::DatenFehler &fehler) {
     anfragebericht_schreiben(zustand, anfrage, daten::Berichtsart::Seite,
                              "Automatisches Speichern fehlgeschlagen\n" + datenfehler_text(fehler));
     return json_fehler_antwort(500, "Speichern fehlgeschlagen: " + speicherfehler_satz(fehler));
 }
-
-} // namespace
 
 std::optional<std::int64_t> ganzzahl_lesen(std::string_view text) {
     if (text.empty())
@@ -133,7 +132,7 @@ std::optional<AutosaveAnfrage> autosave_anfrage_lesen(const Json &koerper) {
 }
 
 std::string speicherfehler_satz(const daten::DatenFehler &fehler) {
-    if (fehler.art == daten::DatenFehler::Art::Veranstaltung)
+    if (fehler.art == daten::DatenFehler::Art::Veranstaltung || fehler.art == daten::DatenFehler::Art::Datentraeger)
         return fehler.text;
     return "Die Datenbank konnte gerade nicht geschrieben werden. Bitte erneut versuchen.";
 }

@@ -69,8 +69,13 @@ Antwort autosave_ausfuehren(Zustand &zustand, const Anfrage &anfrage, daten::Ver
                             const daten::Wertungsart &wertungsart, const AutosaveZiel &ziel,
                             const AutosaveAnfrage &werte, Wertlesart lesart);
 
-// The sentence a failed save shows: a German sentence of the data layer stands as it is; database and file
-// errors, whose texts may hold SQLite messages or paths, become one fixed sentence.
+// The sentence a failed save shows: a German sentence of the data layer (also the one naming a full or
+// failing disk) stands as it is; database and file errors, whose texts may hold SQLite messages or paths,
+// become one fixed sentence.
 std::string speicherfehler_satz(const daten::DatenFehler &fehler);
+
+// The JSON refusal of a save that failed in the data layer, opening the database included: 500
+// "Speichern fehlgeschlagen: " + speicherfehler_satz; the diagnostic form goes to the crash report only.
+Antwort speichern_fehlgeschlagen(Zustand &zustand, const Anfrage &anfrage, const daten::DatenFehler &fehler);
 
 } // namespace zuq::server::seiten

@@ -80,9 +80,9 @@ Antwort riege_autosave(Zustand &zustand, Anfrage &anfrage) {
     auto nummer = ganzzahl_lesen(anfrage.parameter_wert("nummer").value_or(""));
     if (!nummer)
         return nicht_gefunden();
-    auto verbindung = veranstaltung_oeffnen(zustand.kontext, anfrage);
+    auto verbindung = veranstaltung_holen(zustand.kontext, anfrage);
     if (!verbindung)
-        return fehler_antwort(std::move(verbindung.error()));
+        return speichern_fehlgeschlagen(zustand, anfrage, verbindung.error());
     auto koerper = json_koerper_pruefen(anfrage);
     auto werte = koerper ? autosave_anfrage_lesen(*koerper) : std::nullopt;
     if (!werte)
@@ -96,7 +96,7 @@ Antwort riege_autosave(Zustand &zustand, Anfrage &anfrage) {
         return fehler_antwort(datenfehler_text(wertungsart.error()));
     auto geladen = daten::riegenteilnahmen_laden(*verbindung, *nummer);
     if (!geladen)
-        return fehler_antwort(datenfehler_text(geladen.error()));
+        return speichern_fehlgeschlagen(zustand, anfrage, geladen.error());
     if (!*geladen)
         return json_fehler_antwort(404, RIEGE_NICHT_GEFUNDEN);
     if (!werte->typen_gueltig)

@@ -244,12 +244,12 @@ Antwort ergebnisse_autosave(Zustand &zustand, Anfrage &anfrage) {
     auto schueler_id = ganzzahl_lesen(anfrage.parameter_wert("schueler_id").value_or(""));
     if (!schueler_id)
         return nicht_gefunden();
-    auto verbindung = veranstaltung_oeffnen(zustand.kontext, anfrage);
+    auto verbindung = veranstaltung_holen(zustand.kontext, anfrage);
     if (!verbindung)
-        return fehler_antwort(std::move(verbindung.error()));
+        return speichern_fehlgeschlagen(zustand, anfrage, verbindung.error());
     auto schueler = daten::finde_schueler(*verbindung, *schueler_id);
     if (!schueler)
-        return fehler_antwort(datenfehler_als_text(schueler.error()));
+        return speichern_fehlgeschlagen(zustand, anfrage, schueler.error());
     if (!*schueler)
         return json_fehler_antwort(404, "Teilnehmer nicht gefunden.");
     auto koerper = json_koerper_pruefen(anfrage);

@@ -303,9 +303,10 @@ Antwort veranstaltung_loeschen(Zustand &zustand, Anfrage &anfrage) {
     }();
     if (!ergebnis) {
         const auto &fehler = ergebnis.error();
-        if (fehler.art != DatenFehler::Art::Datei && fehler.art != DatenFehler::Art::Veranstaltung)
+        if (fehler.art != DatenFehler::Art::Datei && fehler.art != DatenFehler::Art::Veranstaltung &&
+            fehler.art != DatenFehler::Art::Datentraeger)
             return fehler_antwort(datenfehler_text(fehler));
-        // The file error's own text, without the prefix of its display form.
+        // The file error's own text, without the prefix of its display form; a full disk its own sentence.
         flash_mit_text(*anfrage.sitzung, flash_kategorie::FEHLER, fehler.text);
         return umleiten_zu("veranstaltungen.veranstaltungen_uebersicht");
     }

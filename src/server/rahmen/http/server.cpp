@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include <malloc.h>
 #include <pthread.h>
 #include <sys/resource.h>
 
@@ -452,7 +453,12 @@ void Verbindung::fehler_senden(unsigned status, std::string_view text) {
 
 void Verbindung::gesendet(beast::error_code ec) {
     serialisierer_.reset();
+    const bool gross = antwort_.koerper_bytes().size() >= GROSSE_ANTWORT;
     antwort_ = {};
+    // A PDF or a big page leaves megabytes of freed blocks in the arena that built it; without this they
+    // would stay with the process for good.
+    if (gross)
+        ::malloc_trim(0);
     if (ec) {
         beast::error_code egal;
         strom_.socket().close(egal);
@@ -551,6 +557,10 @@ void deskriptorgrenze_anheben() {
         return;
     grenze.rlim_cur = grenze.rlim_max;
     ::setrlimit(RLIMIT_NOFILE, &grenze);
+}
+
+void speicherarenen_begrenzen() {
+    ::mallopt(M_ARENA_MAX, SPEICHER_ARENEN);
 }
 
 std::expected<std::unique_ptr<Server>, std::error_code>

@@ -60,6 +60,15 @@ using Vorpruefung = std::function<bool(const Zustand &, const Anfrage &)>;
 // Raises the soft limit of open descriptors to the hard limit; at start, before the first thread.
 void deskriptorgrenze_anheben();
 
+// Caps the number of malloc arenas at SPEICHER_ARENEN; at start, before the first thread. Each of the many
+// pool threads would otherwise get an arena of its own, and the memory of a large answer built in one stays
+// with that arena instead of going back to the system.
+inline constexpr int SPEICHER_ARENEN = 4;
+void speicherarenen_begrenzen();
+
+// Answers from this size on give their memory back to the system once they are sent (malloc_trim).
+inline constexpr std::size_t GROSSE_ANTWORT = 1u << 20;
+
 class Server {
 public:
     // Binds and listens (SO_REUSEADDR, never SO_REUSEPORT). On failure the operating system's error
