@@ -27,6 +27,7 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
+#include <concepts>
 #include <unordered_map>
 #include <utility>
 #include <variant>
@@ -76,6 +77,11 @@ std::optional<std::string_view> erster_wert(const Paare &formular, std::string_v
         if (n == name)
             return wert;
     return std::nullopt;
+}
+
+// A count with its noun: "1 Riege", "2 Riegen".
+template <std::integral Zahl> std::string anzahl(Zahl n, std::string_view eins, std::string_view mehrere) {
+    return fmt::format("{} {}", n, n == 1 ? eins : mehrere);
 }
 
 // One integer of a count query; a failure counts as 0, because the outcome messages only inform.
@@ -136,9 +142,11 @@ std::optional<DatenFehler> riegenbildung_melden(const daten::Ergebnis<daten::Rie
     if (!ergebnis)
         return ergebnis.error();
     const auto &e = *ergebnis;
-    auto text = fmt::format("Riegen gebildet: {} neue Riegen, {} neue Teilnahmen.", e.neue_riegen, e.neue_teilnahmen);
+    auto text = fmt::format("Riegen gebildet: {}, {}.", anzahl(e.neue_riegen, "neue Riege", "neue Riegen"),
+                            anzahl(e.neue_teilnahmen, "neue Teilnahme", "neue Teilnahmen"));
     if (!e.disziplinen_ohne_teilnehmer.empty())
-        text += fmt::format(" {} Disziplinen ohne Teilnehmer.", e.disziplinen_ohne_teilnehmer.size());
+        text += fmt::format(" {} ohne Teilnehmer.",
+                            anzahl(e.disziplinen_ohne_teilnehmer.size(), "Disziplin", "Disziplinen"));
     melden(anfrage, ERGEBNIS, std::move(text));
 
     auto nummeriert = daten::nummeriere_schueler(verbindung);
@@ -151,19 +159,21 @@ std::optional<DatenFehler> riegenbildung_melden(const daten::Ergebnis<daten::Rie
         zahl_oder_null(verbindung, "SELECT COUNT(*) FROM schueler WHERE id NOT IN (SELECT schueler_id FROM teilnahme)");
     if (e.neue_riegen == 0 && e.neue_teilnahmen == 0 && ohne_riege == 0)
         melden(anfrage, HINWEIS, "Es gab nichts Neues zu bilden: Alle Teilnehmer sind bereits eingeteilt.");
-    melden(anfrage, HINWEIS, fmt::format("Insgesamt gibt es jetzt {} Riegen mit {} Teilnehmern.", riegen, schueler));
+    melden(anfrage, HINWEIS,
+           fmt::format("Insgesamt gibt es jetzt {} mit {}.", anzahl(riegen, "Riege", "Riegen"),
+                       anzahl(schueler, "Teilnehmer", "Teilnehmern")));
     if (*nummeriert > 0)
         melden(anfrage, HINWEIS,
-               fmt::format("{} Teilnehmer wurden nummeriert (Teilnehmernummer, sortiert nach Klasse, Nachname, "
+               fmt::format("{} Teilnehmer {} nummeriert (Teilnehmernummer, sortiert nach Klasse, Nachname, "
                            "Vorname).",
-                           *nummeriert));
+                           *nummeriert, *nummeriert == 1 ? "wurde" : "wurden"));
     if (!e.disziplinen_ohne_teilnehmer.empty())
         melden(anfrage, HINWEIS, fmt::format("Ohne Teilnehmer: {}.", fmt::join(e.disziplinen_ohne_teilnehmer, "; ")));
     if (ohne_riege > 0)
         melden(anfrage, WARNUNG,
-               fmt::format("Achtung: {} Teilnehmer sind keiner Riege zugeordnet. Das kann an fehlenden Angaben "
+               fmt::format("Achtung: {} Teilnehmer {} keiner Riege zugeordnet. Das kann an fehlenden Angaben "
                            "(z. B. Klasse, Geschlecht oder Geburtsjahr) liegen. Bitte unter \"Teilnehmer\" prüfen.",
-                           ohne_riege));
+                           ohne_riege, ohne_riege == 1 ? "ist" : "sind"));
     return std::nullopt;
 }
 
@@ -260,7 +270,7 @@ Antwort riegen_loeschen(Zustand &zustand, Anfrage &anfrage) {
             daten::konsolenzeile(
                 fmt::format("Aenderungsverlauf: Eintrag nicht geschrieben: {}", eintrag.error().anzeige()));
     }
-    melden(anfrage, ERGEBNIS, fmt::format("{} Riegen gelöscht.", geloescht->anzahl));
+    melden(anfrage, ERGEBNIS, fmt::format("{} gelöscht.", anzahl(geloescht->anzahl, "Riege", "Riegen")));
     daten::entferne_testdaten_markierung(kontext);
     return zur_verwaltung();
 }

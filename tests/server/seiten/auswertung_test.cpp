@@ -280,6 +280,7 @@ TEST_F(Auswertung, BestenlisteMerktFilter) {
     auto a = hier.get("/bestenliste");
     ASSERT_EQ(a.status, 200) << a.koerper;
     EXPECT_THAT(a.koerper, HasSubstr("class=\"active\" aria-current=\"page\">Klasse</a>"));
+    EXPECT_THAT(a.koerper, HasSubstr("die Gesamtliste aller vollständig eingestuften Teilnehmer"));
 
     a = hier.get("/bestenliste?gruppierung=geburtsjahr");
     ASSERT_EQ(a.status, 200);

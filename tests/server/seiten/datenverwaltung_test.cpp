@@ -247,7 +247,7 @@ TEST(Datenverwaltung, TestdatenFuellenErgebnisseUndMarkieren) {
     EXPECT_EQ(datei_lesen(ordner(u) / "testdaten_erzeugt.txt"), "Testdaten erzeugt\n");
 
     auto seite = hier.get("/veranstaltung").koerper;
-    EXPECT_THAT(seite, HasSubstr("hinweis-testdaten"));
+    EXPECT_THAT(seite, HasSubstr("<a href=\"/veranstaltung#erweitert-section\">Enthält Testdaten</a>"));
     auto erweitert = seite.substr(seite.find("id=\"erweitert-section\""));
     auto kopf = erweitert.find("<p class=\"ergebnis-karte__kopf\">Testdaten erzeugt.</p>");
     auto hinweis = erweitert.find(std::to_string(belegt) + " Teilnahmen mit Beispielergebnissen belegt (davon ");

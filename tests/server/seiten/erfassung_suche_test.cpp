@@ -214,4 +214,13 @@ TEST_F(Erfassungssuche, OhneRiegenKeinFortschritt) {
     EXPECT_THAT(hier.get("/erfassung?nummer=5").koerper, HasSubstr("Riege Nr. 5 wurde nicht gefunden."));
 }
 
+TEST_F(Erfassungssuche, EineRiegeInDerEinzahl) {
+    grunddaten();
+    sql("INSERT INTO riege (id, disziplin_id, klasse, nummer, abgeschlossen) VALUES (1, 1, '3a', 1, 0)");
+    auto a = hier.get("/erfassung");
+    ASSERT_EQ(a.status, 200) << a.koerper;
+    EXPECT_THAT(a.koerper, HasSubstr("aria-label=\"0 von 1 Riege abgeschlossen\""));
+    EXPECT_THAT(a.koerper, HasSubstr(">0 von 1 Riege abgeschlossen</div>"));
+}
+
 } // namespace

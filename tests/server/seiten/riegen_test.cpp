@@ -347,7 +347,7 @@ TEST(RiegenBilden, AndereKriterienNurMitBestaetigung) {
     schueler_einfuegen(v, "Ida", "Adam", "5b", "W", 2016);
     hier.post("/veranstaltung/riegen-bilden", "kriterien=klasse");
     EXPECT_THAT(flashes(u),
-                testing::Contains(P{"riegen-ergebnis", "Riegen gebildet: 0 neue Riegen, 1 neue Teilnahmen."}));
+                testing::Contains(P{"riegen-ergebnis", "Riegen gebildet: 0 neue Riegen, 1 neue Teilnahme."}));
     EXPECT_EQ(zahl(v, "SELECT COUNT(*) FROM teilnahme"), 7);
 
     // With the second button the run goes ahead and adds the other squads beside the old ones.
@@ -380,7 +380,7 @@ TEST(RiegenBilden, OhnePassendeDisziplinWarntDieMeldung) {
     EXPECT_EQ(meldungen.back(),
               (std::pair<std::string, std::string>{
                   "riegen-hinweis-warnung",
-                  "Achtung: 1 Teilnehmer sind keiner Riege zugeordnet. Das kann an fehlenden Angaben (z. B. Klasse, "
+                  "Achtung: 1 Teilnehmer ist keiner Riege zugeordnet. Das kann an fehlenden Angaben (z. B. Klasse, "
                   "Geschlecht oder Geburtsjahr) liegen. Bitte unter \"Teilnehmer\" prüfen."}));
     // Sex first: the boys' squad (G = 0) comes before both girls' squads.
     EXPECT_EQ(zahl(v, "SELECT r.nummer FROM riege r JOIN disziplin d ON d.id = r.disziplin_id WHERE d.geschlecht = "

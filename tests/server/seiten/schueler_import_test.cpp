@@ -175,7 +175,7 @@ TEST_F(Importseiten, AnderesGeraetWirdAbgewiesen) {
 TEST_F(Importseiten, AnalyseImportUndWiederholung) {
     auto seite = hochladen("liste.csv", WINDOWS_1252);
     ASSERT_EQ(seite.status, 200u);
-    EXPECT_THAT(seite.koerper, HasSubstr("Datei-Analyse erfolgreich!"));
+    EXPECT_THAT(seite.koerper, HasSubstr("Datei-Analyse erfolgreich!</strong> Gefunden: 3 Zeilen, davon 1 gültig."));
     EXPECT_THAT(seite.koerper, HasSubstr("name=\"zeile_3_vorname\" value=\"Anna\""));
     EXPECT_THAT(seite.koerper, HasSubstr("min=\"2006\" max=\"2021\"")); // the clock stands in 2026
     EXPECT_THAT(seite.koerper, HasSubstr("Geschlecht nicht erkannt (Wert: „x“)"));

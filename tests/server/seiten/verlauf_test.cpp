@@ -309,6 +309,15 @@ TEST_F(VerlaufSeite, ListeSucheUndKarte) {
     EXPECT_THAT(dort.koerper, Not(HasSubstr("Verlauf leeren")));
 }
 
+TEST_F(VerlaufSeite, EinEintragInDerEinzahl) {
+    {
+        auto v = db();
+        ASSERT_TRUE(daten::schreibe_verlaufseintrag(v, "2026-03-14 09:00:00", "ergebnis", "Adler 1", "Hauptrechner",
+                                                    std::nullopt, std::nullopt));
+    }
+    EXPECT_THAT(hier.get("/verlauf").koerper, HasSubstr("1 von 1 Eintrag."));
+}
+
 TEST_F(VerlaufSeite, WertungskontextDerEinstellungen) {
     const auto datei = u.veranstaltungen() / id / "veranstaltung.json";
     auto einstellungen = Json::parse(datei_lesen(datei));
