@@ -319,7 +319,7 @@ TEST(Liste, LoeschhinweisNachZwoelfMonaten) {
         if (f.hinweis)
             EXPECT_THAT(karte,
                         HasSubstr("Diese Veranstaltung liegt mehr als 12 Monate zurück und enthält noch Daten von " +
-                                  std::to_string(f.schueler) + " Teilnehmern."))
+                                  std::to_string(f.schueler) + (f.schueler == 1 ? " Teilnehmer." : " Teilnehmern.")))
                 << f.datum;
         else
             EXPECT_THAT(karte, Not(HasSubstr("hinweis-alte-veranstaltung"))) << f.datum;
