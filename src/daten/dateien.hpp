@@ -54,7 +54,7 @@ std::string trimme_leerraum(std::string_view text);
 
 // An integer as a scripting language's int() reads it: surrounding white space, an optional sign, any
 // decimal digit that `ziffernwert` knows, single "_" between digits; signed 64-bit range.
-std::optional<std::int64_t> lies_ganzzahl(std::string_view text);
+std::optional<std::int64_t> ganzzahl_wie_int_lesen(std::string_view text);
 
 // The value of a decimal digit of the 22 digit blocks the system knows, else nothing.
 std::optional<int> ziffernwert(char32_t zeichen);

@@ -148,6 +148,10 @@ std::optional<std::int64_t> angezeigte_punkte(const Teilnahme &teilnahme, bool i
 Ergebnis<void> punkte_neu_berechnen(Verbindung &verbindung, const Wertungsart &wertungsart,
                                     std::span<const std::int64_t> ids);
 
+// The ids of every participation of these squads, squad by squad, each squad's by id.
+Ergebnis<std::vector<std::int64_t>> teilnahmen_der_riegen(Verbindung &verbindung,
+                                                          std::span<const std::int64_t> riegen_ids);
+
 // Saves the event's sprint precision and, under the same write lock, recomputes the scores of every sprint
 // participation with the new precision; a failure leaves both as they were.
 Ergebnis<void> speichere_sprint_messgenauigkeit(const Datenkontext &kontext, Verbindung &verbindung,
@@ -173,6 +177,12 @@ struct RiegeMitTeilnahmen {
 // whose pupil exists, in sheet order; none without such a squad or without its discipline row.
 Ergebnis<std::optional<RiegeMitTeilnahmen>> riegenteilnahmen_laden(Verbindung &verbindung, std::int64_t nummer);
 
+// The pupil's participations with their squad and discipline in the order of the per-pupil page: endurance,
+// sprint, jump, throw, then discipline name, then the squad's class (bytes, a prefix first), then
+// participation id. Participations whose squad or discipline is missing are left out.
+Ergebnis<std::vector<TeilnahmeMitRiege>> ergebnisse_des_schuelers_laden(Verbindung &verbindung,
+                                                                        std::int64_t schueler_id);
+
 // ---------------------------------------------------------------------------------------------------------
 // Squad title and status
 
@@ -181,12 +191,21 @@ Ergebnis<std::optional<RiegeMitTeilnahmen>> riegenteilnahmen_laden(Verbindung &v
 std::string riegentitel_bilden(const Disziplin &disziplin, std::string_view klasse,
                                const std::optional<std::string> &kriterien, bool ist_wettbewerb);
 
-// "rot", "orange", "gruen" or "hellgruen"; `hat_wert` tells per participation whether a value is stored.
-std::string_view riegenstatus_farbe(bool abgeschlossen, std::span<const bool> hat_wert);
-std::string_view riegenstatus_farbe(bool abgeschlossen, const std::vector<TeilnahmeMitSchueler> &teilnahmen);
+// How far a squad's entry is. Closed counts as done, with or without every value.
+enum class Riegenstatus { noch_nichts, teilweise, fertig, abgeschlossen_unvollstaendig };
 
-// "fertig", "teilweise erfasst", "abgeschlossen, aber nicht alle Ergebnisse erfasst", else
+// `hat_wert` tells per participation whether a value is stored.
+Riegenstatus riegenstatus_bestimmen(bool abgeschlossen, std::span<const bool> hat_wert);
+Riegenstatus riegenstatus_bestimmen(bool abgeschlossen, const std::vector<TeilnahmeMitSchueler> &teilnahmen);
+
+// True for `fertig` and `abgeschlossen_unvollstaendig`: the squad counts as done in the progress.
+bool riegenstatus_erledigt(Riegenstatus status);
+
+// The colour the pages mark the status with: "rot", "orange", "gruen" or "hellgruen".
+std::string_view riegenstatus_farbe(Riegenstatus status);
+
+// "fertig", "teilweise erfasst", "abgeschlossen, aber nicht alle Ergebnisse erfasst" or
 // "noch nichts erfasst".
-std::string_view riegenstatus_text(std::string_view farbe);
+std::string_view riegenstatus_text(Riegenstatus status);
 
 } // namespace zuq::daten

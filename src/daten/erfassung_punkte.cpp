@@ -235,6 +235,31 @@ Ergebnis<void> punkte_neu_berechnen(Verbindung &verbindung, const Wertungsart &w
     return commit;
 }
 
+Ergebnis<std::vector<std::int64_t>> teilnahmen_der_riegen(Verbindung &verbindung,
+                                                          std::span<const std::int64_t> riegen_ids) {
+    std::vector<std::int64_t> ids;
+    auto anweisung = verbindung.vorbereiten("SELECT id FROM teilnahme WHERE riege_id = ?1 ORDER BY id");
+    if (!anweisung)
+        return std::unexpected(anweisung.error());
+    for (std::int64_t riege_id : riegen_ids) {
+        anweisung->zuruecksetzen();
+        if (auto r = anweisung->binde_alle({riege_id}); !r)
+            return std::unexpected(r.error());
+        while (true) {
+            auto zeile = anweisung->schritt();
+            if (!zeile)
+                return std::unexpected(zeile.error());
+            if (!*zeile)
+                break;
+            auto id = anweisung->ganzzahl(0);
+            if (!id)
+                return std::unexpected(id.error());
+            ids.push_back(*id);
+        }
+    }
+    return ids;
+}
+
 Ergebnis<void> speichere_sprint_messgenauigkeit(const Datenkontext &kontext, Verbindung &verbindung,
                                                 std::string_view sprint_messgenauigkeit) {
     auto konfiguration = lade_veranstaltungskonfiguration(kontext);

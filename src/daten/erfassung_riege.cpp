@@ -72,6 +72,44 @@ Ergebnis<std::optional<RiegeMitTeilnahmen>> riegenteilnahmen_laden(Verbindung &v
 
 namespace {
 
+// Endurance, sprint, jump, throw: the order of the category names in capitals.
+int kategorie_rang(kern::Kategorie k) {
+    switch (k) {
+    case kern::Kategorie::ausdauer:
+        return 0;
+    case kern::Kategorie::sprint:
+        return 1;
+    case kern::Kategorie::sprung:
+        return 2;
+    case kern::Kategorie::wurf:
+        return 3;
+    }
+    return 4;
+}
+
+} // namespace
+
+Ergebnis<std::vector<TeilnahmeMitRiege>> ergebnisse_des_schuelers_laden(Verbindung &verbindung,
+                                                                        std::int64_t schueler_id) {
+    auto zeilen = teilnahmen_des_schuelers(verbindung, schueler_id);
+    if (!zeilen)
+        return std::unexpected(zeilen.error());
+    // std::string compares its bytes unsigned, a prefix first; the participation id makes the order total.
+    std::sort(zeilen->begin(), zeilen->end(), [](const TeilnahmeMitRiege &a, const TeilnahmeMitRiege &b) {
+        auto ka = kategorie_rang(a.disziplin.kategorie), kb = kategorie_rang(b.disziplin.kategorie);
+        if (ka != kb)
+            return ka < kb;
+        if (auto c = a.disziplin.name.compare(b.disziplin.name); c != 0)
+            return c < 0;
+        if (auto c = a.riege.klasse.compare(b.riege.klasse); c != 0)
+            return c < 0;
+        return a.teilnahme.id < b.teilnahme.id;
+    });
+    return std::move(*zeilen);
+}
+
+namespace {
+
 // The pieces of a squad's group key; an empty key has none.
 std::vector<std::string_view> stuecke(std::string_view klasse) {
     std::vector<std::string_view> teile;
@@ -135,36 +173,58 @@ std::string riegentitel_bilden(const Disziplin &disziplin, std::string_view klas
 
 namespace {
 
-std::string_view farbe_aus_zahlen(bool abgeschlossen, std::size_t mit_wert, std::size_t alle) {
+Riegenstatus status_aus_zahlen(bool abgeschlossen, std::size_t mit_wert, std::size_t alle) {
     if (abgeschlossen)
-        return mit_wert < alle ? "hellgruen" : "gruen";
+        return mit_wert < alle ? Riegenstatus::abgeschlossen_unvollstaendig : Riegenstatus::fertig;
     if (mit_wert == 0)
-        return "rot";
-    return mit_wert == alle ? "gruen" : "orange";
+        return Riegenstatus::noch_nichts;
+    return mit_wert == alle ? Riegenstatus::fertig : Riegenstatus::teilweise;
 }
 
 } // namespace
 
-std::string_view riegenstatus_farbe(bool abgeschlossen, std::span<const bool> hat_wert) {
-    return farbe_aus_zahlen(abgeschlossen, static_cast<std::size_t>(std::count(hat_wert.begin(), hat_wert.end(), true)),
-                            hat_wert.size());
+Riegenstatus riegenstatus_bestimmen(bool abgeschlossen, std::span<const bool> hat_wert) {
+    return status_aus_zahlen(
+        abgeschlossen, static_cast<std::size_t>(std::count(hat_wert.begin(), hat_wert.end(), true)), hat_wert.size());
 }
 
-std::string_view riegenstatus_farbe(bool abgeschlossen, const std::vector<TeilnahmeMitSchueler> &teilnahmen) {
+Riegenstatus riegenstatus_bestimmen(bool abgeschlossen, const std::vector<TeilnahmeMitSchueler> &teilnahmen) {
     const auto mit_wert =
         static_cast<std::size_t>(std::count_if(teilnahmen.begin(), teilnahmen.end(), [](const TeilnahmeMitSchueler &t) {
             return t.teilnahme.leistung.has_value();
         }));
-    return farbe_aus_zahlen(abgeschlossen, mit_wert, teilnahmen.size());
+    return status_aus_zahlen(abgeschlossen, mit_wert, teilnahmen.size());
 }
 
-std::string_view riegenstatus_text(std::string_view farbe) {
-    if (farbe == "gruen")
+bool riegenstatus_erledigt(Riegenstatus status) {
+    return status == Riegenstatus::fertig || status == Riegenstatus::abgeschlossen_unvollstaendig;
+}
+
+std::string_view riegenstatus_farbe(Riegenstatus status) {
+    switch (status) {
+    case Riegenstatus::teilweise:
+        return "orange";
+    case Riegenstatus::fertig:
+        return "gruen";
+    case Riegenstatus::abgeschlossen_unvollstaendig:
+        return "hellgruen";
+    case Riegenstatus::noch_nichts:
+        break;
+    }
+    return "rot";
+}
+
+std::string_view riegenstatus_text(Riegenstatus status) {
+    switch (status) {
+    case Riegenstatus::fertig:
         return "fertig";
-    if (farbe == "orange")
+    case Riegenstatus::teilweise:
         return "teilweise erfasst";
-    if (farbe == "hellgruen")
+    case Riegenstatus::abgeschlossen_unvollstaendig:
         return "abgeschlossen, aber nicht alle Ergebnisse erfasst";
+    case Riegenstatus::noch_nichts:
+        break;
+    }
     return "noch nichts erfasst";
 }
 

@@ -1,6 +1,7 @@
 // The scoring kind of the event, time stamps and sources of history entries, and the writing of one result.
 #include "daten/erfassung.hpp"
 #include "daten/verlauf.hpp"
+#include "daten/wertungssystem.hpp"
 #include "kern/modell.hpp"
 #include "kern/runden.hpp"
 
@@ -17,7 +18,7 @@ namespace chr = std::chrono;
 Wertungsart wertungsart_aus_konfiguration(const VeranstaltungsKonfiguration &konfiguration) {
     Wertungsart art;
     art.sprint_messgenauigkeit = konfiguration.sprint_messgenauigkeit;
-    art.ist_wettbewerb = konfiguration.wertungssystem == "wettbewerb" || konfiguration.wertungssystem == "WETTBEWERB";
+    art.ist_wettbewerb = wertungssystem_lesen(konfiguration) == kern::Wertungssystem::wettbewerb;
     art.nach_jahrgang = konfiguration.vergleichsgruppe == "jahrgang" || konfiguration.vergleichsgruppe == "JAHRGANG";
     return art;
 }

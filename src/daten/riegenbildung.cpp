@@ -536,7 +536,7 @@ std::int64_t jahrgang_aus_teil(std::optional<std::string_view> teil) {
         return 9999;
     std::string_view rest = teil->substr(PRAEFIX.size());
     rest = rest.substr(0, rest.find(' '));
-    return lies_ganzzahl(rest).value_or(9999);
+    return ganzzahl_wie_int_lesen(rest).value_or(9999);
 }
 
 std::int64_t disziplinrang(std::string_view name) {

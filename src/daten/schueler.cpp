@@ -263,13 +263,16 @@ Ergebnis<bool> schueler_doppelt(Verbindung &verbindung, std::string_view vorname
 }
 
 Ergebnis<void> loesche_schueler(Verbindung &verbindung, std::int64_t schueler_id) {
-    return in_schreibtransaktion<void>(verbindung, [&]() -> Ergebnis<void> {
+    const auto loeschen = [&]() -> Ergebnis<void> {
         if (auto r = verbindung.ausfuehren("DELETE FROM teilnahme WHERE schueler_id = ?1", {schueler_id}); !r)
             return std::unexpected(r.error());
         if (auto r = verbindung.ausfuehren("DELETE FROM schueler WHERE id = ?1", {schueler_id}); !r)
             return std::unexpected(r.error());
         return {};
-    });
+    };
+    if (verbindung.in_transaktion())
+        return loeschen();
+    return in_schreibtransaktion<void>(verbindung, loeschen);
 }
 
 Ergebnis<std::vector<Teilnahme>> lade_teilnahmen(Verbindung &verbindung) {

@@ -105,8 +105,8 @@ Ergebnis<bool> schueler_doppelt(Verbindung &verbindung, std::string_view vorname
                                 std::string_view klasse, std::int64_t geburtsjahr,
                                 std::optional<std::int64_t> eigene_id);
 
-// Deletes the pupil's participations and then the pupil in one write transaction; an id without a pupil
-// deletes nothing and succeeds. On failure nothing has changed.
+// Deletes the pupil's participations and then the pupil in one write transaction (the caller's, when one is
+// open); an id without a pupil deletes nothing and succeeds. On failure nothing has changed.
 Ergebnis<void> loesche_schueler(Verbindung &verbindung, std::int64_t schueler_id);
 
 // "SELECT * FROM teilnahme ORDER BY id"; `leistung` takes integers and reals, `messmethode` exactly

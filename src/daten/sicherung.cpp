@@ -448,7 +448,7 @@ std::set<std::string> aufbewahrung_waehlen(std::vector<Sicherungseintrag> eintra
     std::stable_sort(eintraege.begin(), eintraege.end(),
                      [](const Sicherungseintrag &a, const Sicherungseintrag &b) { return a.zeitpunkt > b.zeitpunkt; });
     std::set<std::string> behalten;
-    for (size_t i = 0; i < eintraege.size() && i < 3; ++i)
+    for (size_t i = 0; i < eintraege.size() && i < AUFBEWAHRUNG_NEUESTE; ++i)
         behalten.insert(eintraege[i].name);
     std::set<LokaleZeit::rep> stunden;
     std::set<LokaleZeit::rep> tage;
@@ -457,9 +457,11 @@ std::set<std::string> aufbewahrung_waehlen(std::vector<Sicherungseintrag> eintra
         if (e.zeitpunkt == LokaleZeit::min())
             continue;
         const nanoseconds alter = jetzt - e.zeitpunkt;
-        if (alter <= seconds(43'200) && stunden.insert(floor<hours>(e.zeitpunkt).time_since_epoch().count()).second)
+        if (alter <= AUFBEWAHRUNG_STUNDENFENSTER &&
+            stunden.insert(floor<hours>(e.zeitpunkt).time_since_epoch().count()).second)
             behalten.insert(e.name);
-        if (alter <= seconds(1'209'600) && tage.insert(floor<days>(e.zeitpunkt).time_since_epoch().count()).second)
+        if (alter <= AUFBEWAHRUNG_TAGESFENSTER &&
+            tage.insert(floor<days>(e.zeitpunkt).time_since_epoch().count()).second)
             behalten.insert(e.name);
     }
     return behalten;

@@ -22,6 +22,8 @@
 #include "daten/datenbank.hpp"
 #include "daten/datenkontext.hpp"
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -78,8 +80,15 @@ struct Sicherungseintrag {
 // it counts as older than every other file (and lies outside every window).
 LokaleZeit sicherungszeit(const std::filesystem::path &pfad);
 
-// The names of automatic backups to keep at `jetzt`: the three newest; of those at most 43,200 s old the
-// newest of each clock hour; of those at most 1,209,600 s old the newest of each day (both inclusive).
+// How automatic backups are kept: always the newest few, one per clock hour for half a day, one per day for
+// two weeks (the windows inclusive).
+inline constexpr std::size_t AUFBEWAHRUNG_NEUESTE = 3;
+inline constexpr std::chrono::seconds AUFBEWAHRUNG_STUNDENFENSTER{43'200};  // 12 hours
+inline constexpr std::chrono::seconds AUFBEWAHRUNG_TAGESFENSTER{1'209'600}; // 14 days
+
+// The names of automatic backups to keep at `jetzt`: the `AUFBEWAHRUNG_NEUESTE` newest; of those at most
+// `AUFBEWAHRUNG_STUNDENFENSTER` old the newest of each clock hour; of those at most `AUFBEWAHRUNG_TAGESFENSTER`
+// old the newest of each day.
 std::set<std::string> aufbewahrung_waehlen(std::vector<Sicherungseintrag> eintraege, LokaleZeit jetzt);
 
 // Thins the backup folder out: automatic backups by `aufbewahrung_waehlen`, the five newest before-action

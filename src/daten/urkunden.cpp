@@ -332,7 +332,7 @@ bool klassenfilter_passt(std::string_view filter, const Schueler &schueler) {
         return true;
     constexpr std::string_view JAHRGANG = "jahrgang_";
     if (filter.size() > JAHRGANG.size() - 1 && filter.starts_with(JAHRGANG)) {
-        auto stufe = lies_ganzzahl(filter.substr(JAHRGANG.size()));
+        auto stufe = ganzzahl_wie_int_lesen(filter.substr(JAHRGANG.size()));
         if (!stufe)
             return false;
         auto eigene = kern::klassenstufe(std::string_view(schueler.klasse));

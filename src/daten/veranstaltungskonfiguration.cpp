@@ -150,7 +150,7 @@ std::expected<std::int64_t, DatenFehler> bestimme_wettkampfjahr(const Datenkonte
     if (!k)
         return std::unexpected(k.error());
     if (!k->wettkampfjahr.empty()) {
-        if (auto jahr = lies_ganzzahl(k->wettkampfjahr))
+        if (auto jahr = ganzzahl_wie_int_lesen(k->wettkampfjahr))
             return *jahr;
     }
     for (const Pcre2Muster *muster : {&iso_jahr, &deutsches_jahr}) {

@@ -49,6 +49,36 @@ Ergebnis<Verlaufseintrag> verlaufseintrag_aus_zeile(const Anweisung &zeile) {
     return e;
 }
 
+Ergebnis<std::vector<Verlaufseintrag>> verlauf_auflisten(Verbindung &verbindung, std::size_t anzahl,
+                                                         const std::function<bool(std::string_view)> &passt) {
+    if (auto r = verbindung.stapel(VERLAUF_CREATE); !r)
+        return std::unexpected(r.error());
+    auto st = verbindung.vorbereiten("SELECT id, zeitpunkt, art, beschreibung, quelle, rueckgaengig_am FROM "
+                                     "aenderungsverlauf ORDER BY id DESC LIMIT ?1");
+    if (!st)
+        return std::unexpected(st.error());
+    // Mit Filter wird jeder Eintrag gelesen (hoechstens die 2000 gehaltenen) und hier gefiltert: der Filter
+    // der Seite kennt die volle Unicode-Kleinschreibung, die SQLites LIKE nicht kennt.
+    const std::int64_t grenze = passt ? -1 : static_cast<std::int64_t>(anzahl);
+    if (auto r = st->binde_alle({grenze}); !r)
+        return std::unexpected(r.error());
+    std::vector<Verlaufseintrag> eintraege;
+    while (eintraege.size() < anzahl) {
+        auto zeile = st->schritt();
+        if (!zeile)
+            return std::unexpected(zeile.error());
+        if (!*zeile)
+            break;
+        auto eintrag = verlaufseintrag_aus_zeile(*st);
+        if (!eintrag)
+            return std::unexpected(eintrag.error());
+        if (passt && !passt(eintrag->beschreibung))
+            continue;
+        eintraege.push_back(std::move(*eintrag));
+    }
+    return eintraege;
+}
+
 Ergebnis<void> schreibe_verlaufseintrag(Verbindung &verbindung, std::string_view zeitpunkt, std::string_view art,
                                         std::string_view beschreibung, std::string_view quelle,
                                         const std::optional<Json> &davor, const std::optional<Json> &danach) {

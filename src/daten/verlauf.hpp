@@ -9,7 +9,9 @@
 #include "daten/datenbank.hpp"
 #include "daten/schnappschuss.hpp"
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +37,12 @@ struct Verlaufseintrag {
 // Liest die Spalten 0 bis 5 der aktuellen Zeile in dieser Reihenfolge: id, zeitpunkt, art, beschreibung,
 // quelle, rueckgaengig_am (NULL oder Text).
 Ergebnis<Verlaufseintrag> verlaufseintrag_aus_zeile(const Anweisung &zeile);
+
+// Die neuesten Eintraege, neueste zuerst, hoechstens `anzahl`: ohne `passt` die neuesten, mit `passt` die
+// neuesten, deren Beschreibung es annimmt (dann wird gelesen, bis `anzahl` gefunden sind, hoechstens alle
+// gehaltenen). Legt die Tabelle an, wenn sie fehlt.
+Ergebnis<std::vector<Verlaufseintrag>> verlauf_auflisten(Verbindung &verbindung, std::size_t anzahl,
+                                                         const std::function<bool(std::string_view)> &passt);
 
 // Haengt einen Eintrag an (fehlende Schnappschuesse als NULL, vorhandene als kompaktes JSON) und loescht
 // danach alle Eintraege, deren id mehr als 1999 unter der neuen liegt.

@@ -180,7 +180,7 @@ TEST(Ganzzahl, LiestWieEineSkriptspracheUndNurImBereich) {
          std::nullopt},
     };
     for (const auto &f : faelle)
-        EXPECT_EQ(lies_ganzzahl(f.text), f.erwartet) << f.text;
+        EXPECT_EQ(ganzzahl_wie_int_lesen(f.text), f.erwartet) << f.text;
 }
 
 TEST(Ganzzahl, Ziffernwert) {

@@ -494,7 +494,7 @@ TEST_F(ErfassungDb, Riegenlader) {
         EXPECT_EQ(e.schueler.id, e.teilnahme.schueler_id);
     }
     EXPECT_EQ(folge, (std::vector<std::int64_t>{t4, t3, t5, t1, t2}));
-    EXPECT_EQ(riegenstatus_farbe(false, (*geladen)->teilnahmen), "rot");
+    EXPECT_EQ(riegenstatus_bestimmen(false, (*geladen)->teilnahmen), Riegenstatus::noch_nichts);
 
     auto ohne = riegenteilnahmen_laden(v, 5);
     ASSERT_TRUE(ohne && *ohne);
@@ -547,16 +547,21 @@ TEST(Erfassung, RiegentitelUndStatus) {
 
     const bool eins_von_drei[] = {false, true, false};
     const bool alle[] = {true, true};
-    EXPECT_EQ(riegenstatus_farbe(true, std::span<const bool>{}), "gruen");
-    EXPECT_EQ(riegenstatus_farbe(false, std::span<const bool>{}), "rot");
-    EXPECT_EQ(riegenstatus_farbe(false, eins_von_drei), "orange");
-    EXPECT_EQ(riegenstatus_farbe(true, eins_von_drei), "hellgruen");
-    EXPECT_EQ(riegenstatus_farbe(false, alle), "gruen");
-    EXPECT_EQ(riegenstatus_text("rot"), "noch nichts erfasst");
-    EXPECT_EQ(riegenstatus_text("gruen"), "fertig");
-    EXPECT_EQ(riegenstatus_text("orange"), "teilweise erfasst");
-    EXPECT_EQ(riegenstatus_text("hellgruen"), "abgeschlossen, aber nicht alle Ergebnisse erfasst");
-    EXPECT_EQ(riegenstatus_text("blau"), "noch nichts erfasst");
+    const auto farbe = [](bool abgeschlossen, std::span<const bool> hat_wert) {
+        return riegenstatus_farbe(riegenstatus_bestimmen(abgeschlossen, hat_wert));
+    };
+    EXPECT_EQ(farbe(true, std::span<const bool>{}), "gruen");
+    EXPECT_EQ(farbe(false, std::span<const bool>{}), "rot");
+    EXPECT_EQ(farbe(false, eins_von_drei), "orange");
+    EXPECT_EQ(farbe(true, eins_von_drei), "hellgruen");
+    EXPECT_EQ(farbe(false, alle), "gruen");
+    EXPECT_EQ(riegenstatus_text(Riegenstatus::noch_nichts), "noch nichts erfasst");
+    EXPECT_EQ(riegenstatus_text(Riegenstatus::fertig), "fertig");
+    EXPECT_EQ(riegenstatus_text(Riegenstatus::teilweise), "teilweise erfasst");
+    EXPECT_EQ(riegenstatus_text(Riegenstatus::abgeschlossen_unvollstaendig),
+              "abgeschlossen, aber nicht alle Ergebnisse erfasst");
+    EXPECT_TRUE(riegenstatus_erledigt(Riegenstatus::abgeschlossen_unvollstaendig));
+    EXPECT_FALSE(riegenstatus_erledigt(Riegenstatus::teilweise));
 }
 
 } // namespace

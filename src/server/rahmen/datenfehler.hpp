@@ -18,10 +18,6 @@ std::string datenfehler_diagnose(const daten::DatenFehler &fehler);
 
 // The failure text a handler makes of it: the diagnostic form, a line feed, the display text.
 std::string datenfehler_text(const daten::DatenFehler &fehler);
-// The same text under the name the result pages use.
-inline std::string datenfehler_als_text(const daten::DatenFehler &fehler) {
-    return datenfehler_text(fehler);
-}
 
 // Opens the active event's database (choosing or creating the active event as the event storage
 // does) with the context's key. The connection belongs to the caller; on failure the result is

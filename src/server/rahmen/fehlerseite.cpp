@@ -24,6 +24,10 @@ Antwort fehler_antwort(std::string text) {
     return antwort;
 }
 
+Antwort seite_oder_fehler(std::expected<Antwort, std::string> seite) {
+    return seite ? std::move(*seite) : fehler_antwort(std::move(seite.error()));
+}
+
 std::vector<std::string> suchparameter_namen(std::string_view abfrage) {
     std::vector<std::string> namen;
     while (true) {

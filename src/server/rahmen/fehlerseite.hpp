@@ -14,6 +14,7 @@
 #include "server/rahmen/router.hpp"
 #include "server/start/zustand.hpp"
 
+#include <expected>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,9 @@ namespace zuq::server {
 
 // 500, "text/plain; charset=utf-8", "Interner Fehler" (15 bytes), with `text` attached as the error report.
 Antwort fehler_antwort(std::string text);
+
+// The page, or the internal-error answer with the failure text of the page's building.
+Antwort seite_oder_fehler(std::expected<Antwort, std::string> seite);
 
 // The layer.
 Antwort fehlerseite(Zustand &zustand, Anfrage &anfrage, const Dienst &innen);

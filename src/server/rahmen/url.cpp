@@ -59,4 +59,11 @@ Paare formular_zerlegen(std::string_view text) {
     return paare;
 }
 
+std::optional<std::string_view> erstes_feld(const Paare &paare, std::string_view name) {
+    for (const auto &[n, w] : paare)
+        if (n == name)
+            return std::string_view(w);
+    return std::nullopt;
+}
+
 } // namespace zuq::server

@@ -29,4 +29,7 @@ std::string prozent_dekodieren(std::string_view text);
 // without "=" gives an empty value. Order and repeated names are kept.
 Paare formular_zerlegen(std::string_view text);
 
+// The value of the first pair named `name` (of a form or a query), as sent; none without such a pair.
+std::optional<std::string_view> erstes_feld(const Paare &paare, std::string_view name);
+
 } // namespace zuq::server

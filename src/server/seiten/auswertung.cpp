@@ -48,17 +48,17 @@ struct Ausgewertet {
 std::expected<Ausgewertet, std::string> auswerten(const daten::Datenkontext &kontext, daten::Verbindung verbindung) {
     auto art = daten::wertungsart_lesen(kontext);
     if (!art)
-        return std::unexpected(datenfehler_als_text(art.error()));
+        return std::unexpected(datenfehler_text(art.error()));
     auto tabellen = daten::auswertungstabellen_laden(verbindung);
     if (!tabellen)
-        return std::unexpected(datenfehler_als_text(tabellen.error()));
+        return std::unexpected(datenfehler_text(tabellen.error()));
     // The pupil order of lade_schueler_sortiert, on the rows already read.
     auto schueler = tabellen->schueler;
     daten::sortiere_schueler(schueler);
     auto auswertung =
         daten::teilnehmer_auswerten(kontext, *tabellen, art->ist_wettbewerb, art->nach_jahrgang, schueler);
     if (!auswertung)
-        return std::unexpected(datenfehler_als_text(auswertung.error()));
+        return std::unexpected(datenfehler_text(auswertung.error()));
     return Ausgewertet{std::move(verbindung), std::move(*art), std::move(*tabellen), std::move(schueler),
                        std::move(*auswertung)};
 }
@@ -108,10 +108,10 @@ std::expected<Antwort, std::string> dashboard(Zustand &zustand, Anfrage &anfrage
         if (auto it = werte_je_riege.find(r.id); it != werte_je_riege.end())
             for (bool wert : it->second)
                 puffer[n++] = wert;
-        const auto farbe = daten::riegenstatus_farbe(r.abgeschlossen, std::span<const bool>(puffer.get(), n));
-        if (farbe == "gruen" || farbe == "hellgruen")
+        const auto status = daten::riegenstatus_bestimmen(r.abgeschlossen, std::span<const bool>(puffer.get(), n));
+        if (daten::riegenstatus_erledigt(status))
             ++fertig;
-        else if (farbe == "orange")
+        else if (status == daten::Riegenstatus::teilweise)
             ++teilweise;
         else
             ++offen;
@@ -212,7 +212,7 @@ std::expected<Antwort, std::string> ergebnisbericht(Zustand &zustand, Anfrage &a
     }
     auto konfiguration = veranstaltungskonfiguration_der_anfrage(zustand.kontext, anfrage);
     if (!konfiguration)
-        return std::unexpected(datenfehler_als_text(konfiguration.error()));
+        return std::unexpected(datenfehler_text(konfiguration.error()));
     Abbildung bericht{
         {"teilnehmer_weiblich", weiblich},
         {"teilnehmer_maennlich", maennlich},
@@ -239,19 +239,12 @@ Antwort ergebnisbericht_uebersicht(Zustand &zustand, Anfrage &anfrage) {
 // A report printed from a tablet is normal, so every admitted device may set the mark; it writes one time stamp.
 Antwort ergebnisbericht_gedruckt_markieren(Zustand &zustand, Anfrage &) {
     if (auto r = daten::markiere_schritt(zustand.kontext, "bericht_erstellt_am"); !r)
-        return fehler_antwort(datenfehler_als_text(r.error()));
+        return fehler_antwort(datenfehler_text(r.error()));
     return leere_antwort(204);
 }
 
 // ---------------------------------------------------------------------------------------------------------
 // Best list
-
-std::optional<std::string_view> erster_wert(const Paare &paare, std::string_view name) {
-    for (const auto &[n, w] : paare)
-        if (n == name)
-            return std::string_view(w);
-    return std::nullopt;
-}
 
 struct Vorlagenschueler {
     std::unordered_map<std::int64_t, Wert> nach_id;
@@ -314,7 +307,7 @@ std::expected<Antwort, std::string> bestenliste(Zustand &zustand, Anfrage &anfra
             return std::unexpected(url_for_fehlertext(pfad.error()));
         return umleiten(*pfad + "?" + *gemerkt);
     }
-    std::string_view gruppierung = erster_wert(paare, "gruppierung").value_or("klasse");
+    std::string_view gruppierung = erstes_feld(paare, "gruppierung").value_or("klasse");
     if (gruppierung != "klassenstufe" && gruppierung != "geburtsjahr")
         gruppierung = "klasse";
     auto verbindung = veranstaltung_oeffnen(zustand.kontext, anfrage);
@@ -322,7 +315,7 @@ std::expected<Antwort, std::string> bestenliste(Zustand &zustand, Anfrage &anfra
         return std::unexpected(std::move(verbindung.error()));
     auto kontext =
         bestenliste_seitenkontext(zustand.kontext, std::move(*verbindung), gruppierung,
-                                  erster_wert(paare, "nach_geschlecht") == "1", erster_wert(paare, "top10") == "1");
+                                  erstes_feld(paare, "nach_geschlecht") == "1", erstes_feld(paare, "top10") == "1");
     if (!kontext)
         return std::unexpected(std::move(kontext.error()));
     return rendere_antwort(zustand, anfrage, "bestenliste.html", std::move(*kontext));

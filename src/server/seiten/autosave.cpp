@@ -2,7 +2,6 @@
 
 #include "daten/dateien.hpp"
 #include "daten/datenbank.hpp"
-#include "daten/schueler.hpp"
 #include "server/rahmen/datenfehler.hpp"
 #include "server/rahmen/fehlerseite.hpp"
 #include "text/ascii.hpp"
@@ -11,7 +10,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
-#include <vector>
+#include <variant>
 
 namespace zuq::server::seiten {
 
@@ -20,7 +19,6 @@ namespace {
 using daten::Json;
 
 constexpr std::string_view TEILNAHME_NICHT_GEFUNDEN = "Teilnahme nicht gefunden.";
-constexpr std::string_view UNGUELTIGE_MESSMETHODE = "Ungültige Messmethode.";
 
 std::optional<std::int64_t> zahl_aus_json(const Json &wert) {
     constexpr auto KLEINSTE = std::numeric_limits<std::int64_t>::min();
@@ -42,7 +40,7 @@ std::optional<std::int64_t> zahl_aus_json(const Json &wert) {
     if (wert.is_boolean())
         return wert.get<bool>() ? 1 : 0;
     if (wert.is_string())
-        return daten::lies_ganzzahl(wert.get_ref<const std::string &>());
+        return daten::ganzzahl_wie_int_lesen(wert.get_ref<const std::string &>());
     return std::nullopt;
 }
 
@@ -62,7 +60,7 @@ Antwort speichern_fehlgeschlagen(Zustand &zustand, const Anfrage &anfrage, const
     return json_fehler_antwort(500, "Speichern fehlgeschlagen: " + speicherfehler_satz(fehler));
 }
 
-std::optional<std::int64_t> ganzzahl_lesen(std::string_view text) {
+std::optional<std::int64_t> pfad_zahl_lesen(std::string_view text) {
     if (text.empty())
         return std::nullopt;
     std::int64_t wert = 0;
@@ -138,98 +136,21 @@ std::string speicherfehler_satz(const daten::DatenFehler &fehler) {
 }
 
 Antwort autosave_ausfuehren(Zustand &zustand, const Anfrage &anfrage, daten::Verbindung &verbindung,
-                            const daten::Wertungsart &wertungsart, const AutosaveZiel &ziel,
-                            const AutosaveAnfrage &werte, Wertlesart lesart) {
+                            const daten::Wertungsart &wertungsart, const daten::Teilnahmeauswahl &ziel,
+                            const AutosaveAnfrage &werte, daten::Leerwert leerwert) {
     const bool wettbewerb = wertungsart.ist_wettbewerb;
-
-    // Checks first: they depend on the request alone, so a refusal never waits for the write lock.
-    std::optional<kern::Messmethode> neue_methode;
-    if (werte.messmethode && !wettbewerb) {
-        neue_methode = daten::messmethode_lesen(*werte.messmethode);
-        if (!neue_methode)
-            return json_fehler_antwort(400, UNGUELTIGE_MESSMETHODE);
-    }
-    bool leeren = false;
-    std::optional<double> neuer_wert;
-    if (werte.wert) {
-        std::string_view eingabe = *werte.wert;
-        if (lesart == Wertlesart::leeren_setzt_punkte_zurueck) {
-            eingabe = zuq::text::ohne_leerraum(eingabe);
-            leeren = eingabe.empty();
-        }
-        if (!leeren) {
-            auto regel = daten::disziplinregel_finden(wettbewerb, ziel.disziplin);
-            if (!regel)
-                return fehler_antwort(datenfehler_text(regel.error()));
-            auto geprueft = daten::leistung_pruefen(eingabe, **regel);
-            if (!geprueft)
-                return json_fehler_antwort(400, geprueft.error());
-            neuer_wert = *geprueft;
-        }
-    }
-
-    auto transaktion = daten::Transaktion::beginne(verbindung);
-    if (!transaktion)
-        return speichern_fehlgeschlagen(zustand, anfrage, transaktion.error());
-    // The row as it is now, under the lock: what another request stored since the page was loaded stays,
-    // apart from the member this request changes.
-    auto zeilen = daten::lade_teilnahmen_abfrage(verbindung, "SELECT * FROM teilnahme WHERE id = ?1 AND riege_id = ?2",
-                                                 {ziel.teilnahme_id, ziel.riege_id});
-    if (!zeilen)
-        return speichern_fehlgeschlagen(zustand, anfrage, zeilen.error());
-    if (zeilen->empty() || (ziel.schueler_id && zeilen->front().schueler_id != *ziel.schueler_id))
-        return json_fehler_antwort(404, TEILNAHME_NICHT_GEFUNDEN);
-    daten::Teilnahme kopie = zeilen->front();
-
-    if (neue_methode)
-        kopie.messmethode = *neue_methode;
-    if (werte.wert) {
-        kopie.leistung = neuer_wert;
-        kopie.erfasst_am = daten::zeitstempel_jetzt(neuer_wert, zustand.kontext);
-    }
-    auto gerundet = daten::sprintwert_runden(kopie.leistung, wettbewerb, ziel.disziplin, kopie.messmethode,
-                                             wertungsart.sprint_messgenauigkeit);
-    if (!gerundet)
-        return fehler_antwort(datenfehler_text(gerundet.error()));
-    kopie.leistung = *gerundet;
-
     auto quelle = daten::verlaufsquelle_bilden(zustand.kontext, anfrage.ist_hauptrechner, anfrage.adresse);
-    if (auto r = daten::leistung_speichern(verbindung, kopie, quelle); !r)
-        return speichern_fehlgeschlagen(zustand, anfrage, r.error());
-    if (leeren) {
-        if (auto r = verbindung.ausfuehren("UPDATE teilnahme SET punkte = NULL, platzpunkte = NULL WHERE id = ?1",
-                                           {kopie.id});
-            !r)
-            return speichern_fehlgeschlagen(zustand, anfrage, r.error());
-    }
-    std::vector<std::int64_t> ids;
-    {
-        auto anweisung = verbindung.vorbereiten("SELECT id FROM teilnahme WHERE riege_id = ?1 ORDER BY id");
-        if (!anweisung)
-            return speichern_fehlgeschlagen(zustand, anfrage, anweisung.error());
-        if (auto r = anweisung->binde_alle({ziel.riege_id}); !r)
-            return speichern_fehlgeschlagen(zustand, anfrage, r.error());
-        while (true) {
-            auto zeile = anweisung->schritt();
-            if (!zeile)
-                return speichern_fehlgeschlagen(zustand, anfrage, zeile.error());
-            if (!*zeile)
-                break;
-            auto id = anweisung->ganzzahl(0);
-            if (!id)
-                return speichern_fehlgeschlagen(zustand, anfrage, id.error());
-            ids.push_back(*id);
-        }
-    }
-    if (auto r = daten::punkte_neu_berechnen(verbindung, wertungsart, ids); !r)
-        return speichern_fehlgeschlagen(zustand, anfrage, r.error());
-    // Read back inside the transaction: the answer shows exactly what this save committed.
-    auto gespeichert = daten::lade_teilnahmen_abfrage(verbindung, "SELECT * FROM teilnahme WHERE id = ?1", {kopie.id});
-    if (!gespeichert)
-        return speichern_fehlgeschlagen(zustand, anfrage, gespeichert.error());
-    if (auto r = transaktion->bestaetige(); !r)
-        return speichern_fehlgeschlagen(zustand, anfrage, r.error());
-    const auto &zeile = gespeichert->empty() ? kopie : gespeichert->front();
+    auto ausgang = daten::ergebnis_speichern(verbindung, wertungsart, ziel, {werte.wert, werte.messmethode}, leerwert,
+                                             daten::erfassungszeit(zustand.kontext.jetzt()), quelle);
+    if (!ausgang)
+        return speichern_fehlgeschlagen(zustand, anfrage, ausgang.error());
+    if (const auto *abgelehnt = std::get_if<daten::Ergebnisablehnung>(&*ausgang))
+        return json_fehler_antwort(400, abgelehnt->meldung);
+    if (std::holds_alternative<daten::ErgebnisOhneZeile>(*ausgang))
+        return json_fehler_antwort(404, TEILNAHME_NICHT_GEFUNDEN);
+    if (const auto *ohne_regel = std::get_if<daten::ErgebnisOhneRegel>(&*ausgang))
+        return fehler_antwort(datenfehler_text(ohne_regel->fehler));
+    const auto &zeile = std::get<daten::Teilnahme>(*ausgang);
 
     auto regel = daten::disziplinregel_mit_genauigkeit(wettbewerb, ziel.disziplin, zeile.messmethode,
                                                        wertungsart.sprint_messgenauigkeit);

@@ -1,13 +1,10 @@
 #pragma once
-// The core of the two JSON autosave endpoints (a squad row and a row of one pupil's results): reading the
-// request, its refusals, and the save of one value or measuring method with the recomputation of points.
-//
-// A save re-reads its row under the write lock and changes only what the request carries, and the value,
-// its history entry and the recomputed points go into one "BEGIN IMMEDIATE" transaction: two saves of one
-// row sent together (a value and a method) both persist, and an answer of "not saved" means nothing of it
-// is stored.
+// The shared part of the two JSON autosave endpoints (a squad row and a row of one pupil's results): reading
+// the request, its refusals and the answer. The save itself, with its rules about what another device
+// stored meanwhile, is `daten::ergebnis_speichern`.
 
 #include "daten/erfassung.hpp"
+#include "daten/leistungen_uebernehmen.hpp"
 #include "daten/zeilen.hpp"
 #include "server/rahmen/anfrage.hpp"
 #include "server/rahmen/antworten.hpp"
@@ -23,7 +20,7 @@
 namespace zuq::server::seiten {
 
 // A path parameter as a number: only ASCII digits (leading zeros allowed), within the signed 64-bit range.
-std::optional<std::int64_t> ganzzahl_lesen(std::string_view text);
+std::optional<std::int64_t> pfad_zahl_lesen(std::string_view text);
 
 // True when the Content-Type (visible ASCII and tab only) names JSON before its first ";": "application/json"
 // or "application/...+json", ASCII case aside. Requiring it keeps cross-site pages out: such a request is
@@ -48,26 +45,13 @@ struct AutosaveAnfrage {
 // The top value must be an object (else none).
 std::optional<AutosaveAnfrage> autosave_anfrage_lesen(const nlohmann::ordered_json &koerper);
 
-// Which row the save addresses: the participation, the squad it must belong to (and for the per-pupil page
-// the pupil), and that squad's discipline.
-struct AutosaveZiel {
-    std::int64_t teilnahme_id = 0;
-    std::int64_t riege_id = 0;
-    std::optional<std::int64_t> schueler_id;
-    daten::Disziplin disziplin;
-};
-
-// How the value text is taken. `wie_gesendet`: checked as it came (the check trims it). `leeren_setzt_punkte_zurueck`:
-// trimmed first; an empty remainder clears the result and its points without a rule-set lookup.
-enum class Wertlesart { wie_gesendet, leeren_setzt_punkte_zurueck };
-
-// Checks method and value, saves, recomputes the points of the row's squad and answers: 200 with `ok`,
+// Saves through `daten::ergebnis_speichern` and answers: 200 with `ok`,
 // `formatiert`, `punkte` and `eingabemaske`; 400 for a refused method or value; 404 when the row is gone;
 // 500 "Speichern fehlgeschlagen: ..." with a sentence for the person when the write fails (the diagnostic goes
 // to the crash report); the internal-error answer for a rule-set or rounding failure.
 Antwort autosave_ausfuehren(Zustand &zustand, const Anfrage &anfrage, daten::Verbindung &verbindung,
-                            const daten::Wertungsart &wertungsart, const AutosaveZiel &ziel,
-                            const AutosaveAnfrage &werte, Wertlesart lesart);
+                            const daten::Wertungsart &wertungsart, const daten::Teilnahmeauswahl &ziel,
+                            const AutosaveAnfrage &werte, daten::Leerwert leerwert);
 
 // The sentence a failed save shows: a German sentence of the data layer (also the one naming a full or
 // failing disk) stands as it is; database and file errors, whose texts may hold SQLite messages or paths,

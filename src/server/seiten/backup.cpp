@@ -15,6 +15,7 @@
 #include "server/rahmen/fehlerseite.hpp"
 #include "server/rahmen/flash.hpp"
 #include "server/rahmen/sitzung.hpp"
+#include "server/seiten/sitzungspflicht.hpp"
 #include "server/start/zustand.hpp"
 #include "text/ascii.hpp"
 #include "text/utf8.hpp"
@@ -178,15 +179,6 @@ Antwort hochgeladen_einspielen(Zustand &zustand, Anfrage &anfrage) {
                                                           datei->inhalt, *rueckweg));
 }
 
-// Every page here flashes, so a request that reached it without the session layer is a fault of the stack.
-Handler mit_sitzung(Antwort (*handler)(Zustand &, Anfrage &)) {
-    return [handler](Zustand &zustand, Anfrage &anfrage) {
-        if (!anfrage.sitzung)
-            return fehler_antwort("Anfrage ohne Sitzung");
-        return handler(zustand, anfrage);
-    };
-}
-
 // Whole events with their stamp and signature images go up here.
 constexpr std::uint64_t HOCHLADE_GRENZE = 256ull * 1024 * 1024;
 
@@ -234,13 +226,14 @@ sicherung_wiederherstellen(const daten::Datenkontext &kontext, const Anfrage &an
 std::vector<Routenzeile> backup_routen() {
     return {
         {"GET", "/veranstaltungen/<veranstaltungs_id>/backup-wiederherstellen",
-         "veranstaltungen.veranstaltung_backup_wiederherstellen", mit_sitzung(backup_seite), HOCHLADE_GRENZE},
+         "veranstaltungen.veranstaltung_backup_wiederherstellen", nur_mit_sitzung(backup_seite), HOCHLADE_GRENZE},
         {"POST", "/veranstaltungen/<veranstaltungs_id>/backup-wiederherstellen",
-         "veranstaltungen.veranstaltung_backup_wiederherstellen", mit_sitzung(hochgeladen_einspielen), HOCHLADE_GRENZE},
+         "veranstaltungen.veranstaltung_backup_wiederherstellen", nur_mit_sitzung(hochgeladen_einspielen),
+         HOCHLADE_GRENZE},
         {"POST", "/veranstaltungen/<veranstaltungs_id>/sicherung-einspielen",
-         "veranstaltungen.veranstaltung_sicherung_einspielen", mit_sitzung(aus_liste_einspielen)},
+         "veranstaltungen.veranstaltung_sicherung_einspielen", nur_mit_sitzung(aus_liste_einspielen)},
         {"GET", "/veranstaltungen/<veranstaltungs_id>/sicherung/<dateiname>",
-         "veranstaltungen.veranstaltung_sicherung_herunterladen", mit_sitzung(sicherung_herunterladen)},
+         "veranstaltungen.veranstaltung_sicherung_herunterladen", nur_mit_sitzung(sicherung_herunterladen)},
     };
 }
 

@@ -9,6 +9,7 @@
 #include "daten/veranstaltungen.hpp"
 #include "daten/veranstaltungskonfiguration.hpp"
 #include "daten/verlauf.hpp"
+#include "daten/wertungssystem.hpp"
 #include "kern/modell.hpp"
 #include "server/darstellung/url_erzeugen.hpp"
 #include "server/rahmen/antworten.hpp"
@@ -127,8 +128,7 @@ Antwort veranstaltung_testdaten_erzeugen(Zustand &zustand, Anfrage &anfrage) {
     auto konfiguration = daten::lade_veranstaltungskonfiguration(kontext);
     if (!konfiguration)
         return fehler_antwort(datenfehler_text(konfiguration.error()));
-    const bool ist_wettbewerb =
-        kern::wertungssystem_aus_text(konfiguration->wertungssystem) == kern::Wertungssystem::wettbewerb;
+    const bool ist_wettbewerb = daten::wertungssystem_lesen(*konfiguration) == kern::Wertungssystem::wettbewerb;
     const auto gruppe =
         kern::vergleichsgruppe_aus_text(konfiguration->vergleichsgruppe).value_or(kern::Vergleichsgruppe::klasse);
     // The calendar year now, not the event's competition year: the generator's ages are those of today.

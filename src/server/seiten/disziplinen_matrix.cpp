@@ -13,6 +13,7 @@
 #include "server/rahmen/fehlerseite.hpp"
 #include "server/rahmen/flash.hpp"
 #include "server/rahmen/sitzung.hpp"
+#include "server/seiten/sitzungspflicht.hpp"
 #include "server/start/zustand.hpp"
 
 #include <fmt/format.h>
@@ -167,16 +168,6 @@ Antwort disziplinen_matrix_speichern(Zustand &zustand, Anfrage &anfrage) {
     return zur_matrix();
 }
 
-// Every page here flashes or renders messages, so a request that reached it without the session layer is a
-// fault of the stack, answered like any internal error.
-Handler mit_sitzung(Antwort (*handler)(Zustand &, Anfrage &)) {
-    return [handler](Zustand &zustand, Anfrage &anfrage) {
-        if (!anfrage.sitzung)
-            return fehler_antwort("Anfrage ohne Sitzung");
-        return handler(zustand, anfrage);
-    };
-}
-
 // The name split at every "__".
 std::vector<std::string_view> namensteile(std::string_view name) {
     std::vector<std::string_view> teile;
@@ -210,7 +201,7 @@ std::vector<Spaltenwahl> spaltenwahl_lesen(const Paare &formular) {
         auto teile = namensteile(name);
         if (teile.size() != 4)
             continue;
-        auto spalte = daten::lies_ganzzahl(teile[3]);
+        auto spalte = daten::ganzzahl_wie_int_lesen(teile[3]);
         if (!spalte)
             continue;
         std::string_view schluessel;
@@ -259,9 +250,9 @@ std::vector<std::string> spaltenwahl_pruefen(std::span<const Spaltenwahl> wahl, 
 std::vector<Routenzeile> disziplinen_matrix_routen() {
     return {
         {"GET", "/veranstaltung/disziplinen/matrix", "veranstaltungen.disziplinen_matrix",
-         mit_sitzung(disziplinen_matrix)},
+         nur_mit_sitzung(disziplinen_matrix)},
         {"POST", "/veranstaltung/disziplinen/matrix/speichern", "veranstaltungen.disziplinen_matrix_speichern",
-         mit_sitzung(disziplinen_matrix_speichern)},
+         nur_mit_sitzung(disziplinen_matrix_speichern)},
     };
 }
 

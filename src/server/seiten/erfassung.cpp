@@ -5,6 +5,7 @@
 #include "daten/dateien.hpp"
 #include "daten/datenbank.hpp"
 #include "daten/erfassung.hpp"
+#include "daten/leistungen_uebernehmen.hpp"
 #include "daten/schueler.hpp"
 #include "kern/modell.hpp"
 #include "server/darstellung/seite_rendern.hpp"
@@ -15,7 +16,8 @@
 #include "server/rahmen/flash.hpp"
 #include "server/rahmen/sitzung.hpp"
 #include "server/seiten/autosave.hpp"
-#include "text/utf8.hpp"
+#include "server/seiten/sitzungspflicht.hpp"
+#include "text/ascii.hpp"
 
 #include <fmt/format.h>
 
@@ -48,13 +50,6 @@ std::string_view methode_klein(kern::Messmethode m) {
     return m == kern::Messmethode::elektronisch ? "elektronisch" : "manuell";
 }
 
-std::optional<std::string_view> feld(const Paare &formular, std::string_view name) {
-    for (const auto &[n, w] : formular)
-        if (n == name)
-            return std::string_view(w);
-    return std::nullopt;
-}
-
 std::expected<Antwort, std::string> zur_suche_umleiten(std::optional<std::int64_t> nummer) {
     std::vector<std::pair<std::string, std::string>> paare;
     if (nummer)
@@ -77,7 +72,7 @@ bool fremde_veranstaltung(const Zustand &zustand, const Anfrage &anfrage, const 
 // Autosave
 
 Antwort riege_autosave(Zustand &zustand, Anfrage &anfrage) {
-    auto nummer = ganzzahl_lesen(anfrage.parameter_wert("nummer").value_or(""));
+    auto nummer = pfad_zahl_lesen(anfrage.parameter_wert("nummer").value_or(""));
     if (!nummer)
         return nicht_gefunden();
     auto verbindung = veranstaltung_holen(zustand.kontext, anfrage);
@@ -111,8 +106,8 @@ Antwort riege_autosave(Zustand &zustand, Anfrage &anfrage) {
             }
     if (!eintrag)
         return json_fehler_antwort(404, "Teilnahme nicht gefunden.");
-    AutosaveZiel ziel{eintrag->teilnahme.id, riege.riege.id, std::nullopt, riege.disziplin};
-    return autosave_ausfuehren(zustand, anfrage, *verbindung, *wertungsart, ziel, *werte, Wertlesart::wie_gesendet);
+    daten::Teilnahmeauswahl ziel{eintrag->teilnahme.id, riege.riege.id, std::nullopt, riege.disziplin};
+    return autosave_ausfuehren(zustand, anfrage, *verbindung, *wertungsart, ziel, *werte, daten::Leerwert::pruefen);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -125,9 +120,7 @@ using Speicherergebnis = std::variant<Gespeichert, Antwort, std::string>;
 
 Speicherergebnis formular_speichern(Zustand &zustand, Anfrage &anfrage, daten::Verbindung &verbindung,
                                     const daten::Wertungsart &wertungsart, std::int64_t nummer, const Paare &formular) {
-    const bool wettbewerb = wertungsart.ist_wettbewerb;
-    const auto &genauigkeit = wertungsart.sprint_messgenauigkeit;
-    auto veranstaltung = feld(formular, "veranstaltungs_id");
+    auto veranstaltung = erstes_feld(formular, "veranstaltungs_id");
     if (fremde_veranstaltung(zustand, anfrage,
                              veranstaltung ? std::optional<std::string>(*veranstaltung) : std::nullopt)) {
         flash(*anfrage.sitzung, flash_kategorie::FEHLER, FORMULAR_FREMDE_VERANSTALTUNG);
@@ -137,99 +130,41 @@ Speicherergebnis formular_speichern(Zustand &zustand, Anfrage &anfrage, daten::V
         return std::move(*weg);
     }
     const auto jetzt = daten::erfassungszeit(zustand.kontext.jetzt());
-
-    auto transaktion = daten::Transaktion::beginne(verbindung);
-    if (!transaktion)
-        return datenfehler_text(transaktion.error());
-    // The squad as stored now, under the write lock: a row is written only when this form changes it, so
-    // what another device saved into a row the user left alone stays.
-    auto geladen = daten::riegenteilnahmen_laden(verbindung, nummer);
-    if (!geladen)
-        return datenfehler_text(geladen.error());
-    if (!*geladen)
-        return Gespeichert{}; // gone meanwhile: the page body sends the user to the search
-    const auto &riege = **geladen;
-    auto pruefregel = daten::disziplinregel_finden(wettbewerb, riege.disziplin);
-    if (!pruefregel)
-        return datenfehler_text(pruefregel.error());
-
-    Gespeichert ergebnis;
-    std::vector<std::string> konflikte;
-    std::vector<daten::Teilnahme> zu_schreiben;
-    std::vector<std::int64_t> ids;
-    for (const auto &[teilnahme, schueler] : riege.teilnahmen) {
-        ids.push_back(teilnahme.id);
-        daten::Teilnahme kopie = teilnahme;
-        const auto id = std::to_string(teilnahme.id);
-        auto neu = feld(formular, "leistung_" + id);
-        if (!wettbewerb)
-            if (auto m = feld(formular, "messmethode_" + id))
-                if (auto methode = daten::messmethode_lesen(*m))
-                    kopie.messmethode = *methode;
-        if (schueler.behinderungsklasse)
-            if (auto p = feld(formular, "ohne_sportprothese_" + id)) {
-                if (p->empty())
-                    kopie.ohne_sportprothese = std::nullopt;
-                else if (*p == "ja")
-                    kopie.ohne_sportprothese = true;
-                else if (*p == "nein")
-                    kopie.ohne_sportprothese = false;
-            }
-        auto regel_gespeichert =
-            daten::disziplinregel_mit_genauigkeit(wettbewerb, riege.disziplin, teilnahme.messmethode, genauigkeit);
-        if (!regel_gespeichert)
-            return datenfehler_text(regel_gespeichert.error());
-        auto regel_neu =
-            daten::disziplinregel_mit_genauigkeit(wettbewerb, riege.disziplin, kopie.messmethode, genauigkeit);
-        if (!regel_neu)
-            return datenfehler_text(regel_neu.error());
-        // The shown text was built with the row's stored method, so the stored value is compared in that
-        // mask; the typed text follows the method chosen in this submit.
-        auto vergleich = eingabe_vergleichen(neu, feld(formular, "leistung_orig_" + id),
-                                             daten::formatiere_leistung(teilnahme.leistung, *regel_gespeichert),
-                                             daten::formatiere_leistung(teilnahme.leistung, *regel_neu));
-        if (vergleich.geaendert) {
-            auto geprueft = daten::leistung_pruefen(*neu, **pruefregel);
-            if (geprueft) {
-                if (vergleich.konflikt)
-                    konflikte.push_back(
-                        fmt::format("{}, {} (vorher {})", schueler.nachname, schueler.vorname, *vergleich.konflikt));
-                kopie.leistung = *geprueft;
-                kopie.erfasst_am = kopie.leistung ? std::optional<std::string>(jetzt) : std::nullopt;
-            } else {
-                flash_mit_text(*anfrage.sitzung, flash_kategorie::FEHLER,
-                               fmt::format("Ungültiger Wert für {}, {}: {}. {}", schueler.nachname, schueler.vorname,
-                                           *neu, geprueft.error()));
-                ergebnis.fehlerhafte_eingaben.emplace(teilnahme.id, std::string(*neu));
-            }
-        }
-        auto gerundet =
-            daten::sprintwert_runden(kopie.leistung, wettbewerb, riege.disziplin, kopie.messmethode, genauigkeit);
-        if (!gerundet)
-            return datenfehler_text(gerundet.error());
-        kopie.leistung = *gerundet;
-        if (kopie != teilnahme)
-            zu_schreiben.push_back(std::move(kopie));
-    }
-    if (!konflikte.empty()) {
-        std::string liste;
-        for (const auto &k : konflikte)
-            liste += (liste.empty() ? "" : "; ") + k;
-        flash_mit_text(*anfrage.sitzung, flash_kategorie::INFO, fmt::format(fmt::runtime(KONFLIKT_HINWEIS), liste));
-    }
-
     auto quelle = daten::verlaufsquelle_bilden(zustand.kontext, anfrage.ist_hauptrechner, anfrage.adresse);
-    for (const auto &kopie : zu_schreiben)
-        if (auto r = daten::leistung_speichern(verbindung, kopie, quelle); !r)
-            return datenfehler_text(r.error());
-    if (feld(formular, "aktion") == std::optional<std::string_view>("abschliessen"))
-        if (auto r = verbindung.ausfuehren("UPDATE riege SET abgeschlossen = 1 WHERE id = ?1", {riege.riege.id}); !r)
-            return datenfehler_text(r.error());
-    // Points in the same transaction: the rows and their points are stored together or not at all.
-    if (auto r = daten::punkte_neu_berechnen(verbindung, wertungsart, ids); !r)
-        return datenfehler_text(r.error());
-    if (auto r = transaktion->bestaetige(); !r)
-        return datenfehler_text(r.error());
+    const bool abschliessen = erstes_feld(formular, "aktion") == std::optional<std::string_view>("abschliessen");
+    auto uebernahme = daten::riegenformular_speichern(verbindung, wertungsart, nummer, leistungsfelder_lesen(formular),
+                                                      abschliessen, jetzt, quelle);
+    if (!uebernahme)
+        return datenfehler_text(uebernahme.error());
+    if (uebernahme->regelfehler)
+        return datenfehler_text(*uebernahme->regelfehler);
+    Gespeichert ergebnis;
+    if (!uebernahme->gefunden)
+        return ergebnis; // gone meanwhile: the page body sends the user to the search
+
+    const auto schueler_der_teilnahme = [&](std::int64_t id) -> const daten::Schueler & {
+        auto zeile = std::find_if(uebernahme->zeilen.begin(), uebernahme->zeilen.end(),
+                                  [&](const daten::Uebernahmezeile &z) { return z.teilnahme.id == id; });
+        return *zeile->schueler;
+    };
+    for (const auto &abgelehnt : uebernahme->abgelehnt) {
+        const auto &schueler = schueler_der_teilnahme(abgelehnt.teilnahme_id);
+        flash_mit_text(*anfrage.sitzung, flash_kategorie::FEHLER,
+                       fmt::format("Ungültiger Wert für {}, {}: {}. {}", schueler.nachname, schueler.vorname,
+                                   abgelehnt.eingabe, abgelehnt.meldung));
+        ergebnis.fehlerhafte_eingaben.emplace(abgelehnt.teilnahme_id, abgelehnt.eingabe);
+    }
+    // A refused value replaced nothing, so its conflict is not reported here.
+    std::string liste;
+    for (const auto &konflikt : uebernahme->konflikte) {
+        if (ergebnis.fehlerhafte_eingaben.contains(konflikt.teilnahme_id))
+            continue;
+        const auto &schueler = schueler_der_teilnahme(konflikt.teilnahme_id);
+        liste += fmt::format("{}{}, {} (vorher {})", liste.empty() ? "" : "; ", schueler.nachname, schueler.vorname,
+                             konflikt.vorher);
+    }
+    if (!liste.empty())
+        flash_mit_text(*anfrage.sitzung, flash_kategorie::INFO, fmt::format(fmt::runtime(KONFLIKT_HINWEIS), liste));
     return ergebnis;
 }
 
@@ -238,7 +173,7 @@ Speicherergebnis formular_speichern(Zustand &zustand, Anfrage &anfrage, daten::V
 
 std::expected<Antwort, std::string> erfassungsseite(Zustand &zustand, Anfrage &anfrage,
                                                     const std::optional<Paare> &formular) {
-    auto nummer = ganzzahl_lesen(anfrage.parameter_wert("nummer").value_or(""));
+    auto nummer = pfad_zahl_lesen(anfrage.parameter_wert("nummer").value_or(""));
     if (!nummer)
         return nicht_gefunden();
     auto verbindung = veranstaltung_oeffnen(zustand.kontext, anfrage);
@@ -280,9 +215,9 @@ std::expected<Antwort, std::string> erfassungsseite(Zustand &zustand, Anfrage &a
 
     Json kopf = Json::object();
     kopf["nummer"] = riege.riege.nummer;
-    auto farbe = daten::riegenstatus_farbe(riege.riege.abgeschlossen, riege.teilnahmen);
-    kopf["status"] = std::string(farbe);
-    kopf["status_text"] = std::string(daten::riegenstatus_text(farbe));
+    auto status = daten::riegenstatus_bestimmen(riege.riege.abgeschlossen, riege.teilnahmen);
+    kopf["status"] = std::string(daten::riegenstatus_farbe(status));
+    kopf["status_text"] = std::string(daten::riegenstatus_text(status));
     kopf["druck_beschreibung"] =
         daten::riegentitel_bilden(riege.disziplin, riege.riege.klasse, riege.riege.kriterien, wettbewerb);
     kopf["abgeschlossen"] = riege.riege.abgeschlossen;
@@ -336,10 +271,6 @@ std::expected<Antwort, std::string> erfassungsseite(Zustand &zustand, Anfrage &a
     return rendere_antwort(zustand, anfrage, "erfassung.html", wert_als_vorlagenwert(seite));
 }
 
-Antwort seite_oder_fehler(std::expected<Antwort, std::string> seite) {
-    return seite ? std::move(*seite) : fehler_antwort(std::move(seite.error()));
-}
-
 Antwort riege_zeigen(Zustand &zustand, Anfrage &anfrage) {
     return seite_oder_fehler(erfassungsseite(zustand, anfrage, std::nullopt));
 }
@@ -357,7 +288,7 @@ Antwort riege_speichern(Zustand &zustand, Anfrage &anfrage) {
 std::optional<std::int64_t> gesuchte_nummer(const Paare &abfrage) {
     for (const auto &[name, wert] : abfrage)
         if (name == "nummer")
-            return daten::lies_ganzzahl(wert);
+            return daten::ganzzahl_wie_int_lesen(wert);
     return std::nullopt;
 }
 
@@ -390,7 +321,7 @@ std::expected<Antwort, std::string> suchseite(Zustand &zustand, Anfrage &anfrage
 
     auto riegen = daten::lade_riegen(*verbindung);
     if (!riegen)
-        return std::unexpected(datenfehler_als_text(riegen.error()));
+        return std::unexpected(datenfehler_text(riegen.error()));
     std::stable_sort(riegen->begin(), riegen->end(),
                      [](const daten::Riege &a, const daten::Riege &b) { return a.nummer < b.nummer; });
 
@@ -408,13 +339,13 @@ std::expected<Antwort, std::string> suchseite(Zustand &zustand, Anfrage &anfrage
 
     auto disziplinen = daten::lade_disziplinen(*verbindung);
     if (!disziplinen)
-        return std::unexpected(datenfehler_als_text(disziplinen.error()));
+        return std::unexpected(datenfehler_text(disziplinen.error()));
     std::unordered_map<std::int64_t, const daten::Disziplin *> disziplin_nach_id;
     for (const auto &d : *disziplinen)
         disziplin_nach_id.emplace(d.id, &d);
     auto teilnahmen = daten::lade_teilnahmen(*verbindung);
     if (!teilnahmen)
-        return std::unexpected(datenfehler_als_text(teilnahmen.error()));
+        return std::unexpected(datenfehler_text(teilnahmen.error()));
     std::unordered_map<std::int64_t, std::vector<std::optional<double>>> werte_nach_riege;
     for (const auto &t : *teilnahmen)
         werte_nach_riege[t.riege_id].push_back(t.leistung);
@@ -430,9 +361,9 @@ std::expected<Antwort, std::string> suchseite(Zustand &zustand, Anfrage &anfrage
         auto hat_wert = std::make_unique<bool[]>(werte.size());
         for (std::size_t i = 0; i < werte.size(); ++i)
             hat_wert[i] = werte[i].has_value();
-        auto farbe =
-            daten::riegenstatus_farbe(riege.abgeschlossen, std::span<const bool>(hat_wert.get(), werte.size()));
-        if (farbe == "gruen" || farbe == "hellgruen")
+        auto status =
+            daten::riegenstatus_bestimmen(riege.abgeschlossen, std::span<const bool>(hat_wert.get(), werte.size()));
+        if (daten::riegenstatus_erledigt(status))
             ++fertig;
         auto disziplin = disziplin_nach_id.find(riege.disziplin_id);
         if (hat_unplausiblen_wert(werte, disziplin == disziplin_nach_id.end() ? nullptr : disziplin->second,
@@ -440,8 +371,8 @@ std::expected<Antwort, std::string> suchseite(Zustand &zustand, Anfrage &anfrage
             unplausibel.push_back(riege.nummer);
         Json zeile = Json::object();
         zeile["nummer"] = riege.nummer;
-        zeile["status"] = std::string(farbe);
-        zeile["status_text"] = std::string(daten::riegenstatus_text(farbe));
+        zeile["status"] = std::string(daten::riegenstatus_farbe(status));
+        zeile["status_text"] = std::string(daten::riegenstatus_text(status));
         zeilen.push_back(std::move(zeile));
     }
 
@@ -459,14 +390,6 @@ std::expected<Antwort, std::string> suchseite(Zustand &zustand, Anfrage &anfrage
 
 Antwort suche_zeigen(Zustand &zustand, Anfrage &anfrage) {
     return seite_oder_fehler(suchseite(zustand, anfrage));
-}
-
-Handler mit_sitzung(Antwort (*handler)(Zustand &, Anfrage &)) {
-    return [handler](Zustand &zustand, Anfrage &anfrage) {
-        if (!anfrage.sitzung)
-            return leere_antwort(500);
-        return handler(zustand, anfrage);
-    };
 }
 
 } // namespace
@@ -494,20 +417,49 @@ daten::Json eingabeinfo_als_wert(const daten::Eingabeinfo &info) {
     return wert;
 }
 
-Vergleich eingabe_vergleichen(std::optional<std::string_view> neu, std::optional<std::string_view> orig,
-                              std::string_view aktuell, std::string_view aktuell_neu) {
-    if (!neu)
-        return {};
-    if (!orig)
-        return {true, std::nullopt};
-    auto a = zuq::text::ohne_leerraum(*neu);
-    auto b = zuq::text::ohne_leerraum(*orig);
-    auto c = zuq::text::ohne_leerraum(aktuell);
-    if (a == b || a == zuq::text::ohne_leerraum(aktuell_neu))
-        return {};
-    if (c == b)
-        return {true, std::nullopt};
-    return {true, c.empty() ? std::string("leer") : std::string(c)};
+std::vector<daten::Leistungseingabe> leistungsfelder_lesen(const Paare &formular) {
+    struct Felder {
+        std::optional<std::string> wert, gezeigt, messmethode, ohne_sportprothese;
+    };
+    constexpr std::pair<std::string_view, std::optional<std::string> Felder::*> NAMEN[] = {
+        {"leistung_", &Felder::wert},
+        {"leistung_orig_", &Felder::gezeigt},
+        {"messmethode_", &Felder::messmethode},
+        {"ohne_sportprothese_", &Felder::ohne_sportprothese},
+    };
+    std::map<std::int64_t, Felder> nach_id;
+    for (const auto &[name, wert] : formular)
+        for (const auto &[praefix, glied] : NAMEN) {
+            if (!std::string_view(name).starts_with(praefix))
+                continue;
+            const auto rest = std::string_view(name).substr(praefix.size());
+            // Only the name the page writes for a row counts ("leistung_7", not "leistung_07").
+            auto id = zuq::text::ganzzahl_lesen(rest);
+            if (!id || std::to_string(*id) != rest)
+                continue;
+            auto &feld = nach_id[*id].*glied;
+            if (!feld)
+                feld = wert;
+        }
+    std::vector<daten::Leistungseingabe> felder;
+    for (auto &[id, roh] : nach_id) {
+        daten::Leistungseingabe e;
+        e.teilnahme_id = id;
+        e.wert = std::move(roh.wert);
+        e.gezeigt = std::move(roh.gezeigt);
+        if (roh.messmethode)
+            e.messmethode = daten::messmethode_lesen(*roh.messmethode);
+        if (roh.ohne_sportprothese) {
+            if (roh.ohne_sportprothese->empty())
+                e.ohne_sportprothese.emplace(std::nullopt);
+            else if (*roh.ohne_sportprothese == "ja")
+                e.ohne_sportprothese = true;
+            else if (*roh.ohne_sportprothese == "nein")
+                e.ohne_sportprothese = false;
+        }
+        felder.push_back(std::move(e));
+    }
+    return felder;
 }
 
 std::int64_t prozent_ganzzahl(std::int64_t teil, std::int64_t gesamt) {
@@ -519,10 +471,11 @@ std::int64_t prozent_ganzzahl(std::int64_t teil, std::int64_t gesamt) {
 
 std::vector<Routenzeile> erfassung_routen() {
     return {
-        {"GET", "/erfassung", "erfassung.erfassung_suche", mit_sitzung(suche_zeigen)},
-        {"GET", "/erfassung/<int:nummer>", "erfassung.erfassung_riege", mit_sitzung(riege_zeigen)},
-        {"POST", "/erfassung/<int:nummer>", "erfassung.erfassung_riege", mit_sitzung(riege_speichern)},
-        {"POST", "/erfassung/<int:nummer>/autosave", "erfassung.erfassung_riege_autosave", mit_sitzung(riege_autosave)},
+        {"GET", "/erfassung", "erfassung.erfassung_suche", nur_mit_sitzung(suche_zeigen)},
+        {"GET", "/erfassung/<int:nummer>", "erfassung.erfassung_riege", nur_mit_sitzung(riege_zeigen)},
+        {"POST", "/erfassung/<int:nummer>", "erfassung.erfassung_riege", nur_mit_sitzung(riege_speichern)},
+        {"POST", "/erfassung/<int:nummer>/autosave", "erfassung.erfassung_riege_autosave",
+         nur_mit_sitzung(riege_autosave)},
     };
 }
 

@@ -4,6 +4,8 @@
 // field the moment it is left.
 
 #include "daten/erfassung.hpp"
+#include "daten/leistungen_uebernehmen.hpp"
+#include "server/rahmen/anfrage.hpp"
 #include "server/rahmen/router.hpp"
 
 #include <nlohmann/json.hpp>
@@ -18,18 +20,10 @@ namespace zuq::server::seiten {
 // The route rows of this family.
 std::vector<Routenzeile> erfassung_routen();
 
-// The change test of the entry forms. `neu`: the typed text (none: no field); `orig`: what the row showed when
-// the page was built (none: unknown); `aktuell`: the stored value formatted with the mask the page was built
-// with; `aktuell_neu`: the same with the mask that applies now (they differ when the method changed in this
-// submit). Not changed when the user left the shown text or typed what is stored; a conflict (the text of
-// the value replaced, "leer" for none) when the stored value is no longer the one shown.
-struct Vergleich {
-    bool geaendert = false;
-    std::optional<std::string> konflikt;
-    bool operator==(const Vergleich &) const = default;
-};
-Vergleich eingabe_vergleichen(std::optional<std::string_view> neu, std::optional<std::string_view> orig,
-                              std::string_view aktuell, std::string_view aktuell_neu);
+// The result fields of an entry form ("leistung_<id>", "leistung_orig_<id>", "messmethode_<id>",
+// "ohne_sportprothese_<id>"), the first of each name counting: a method other than "manuell" or
+// "elektronisch" and a prosthesis choice other than "", "ja" or "nein" leave the stored one.
+std::vector<daten::Leistungseingabe> leistungsfelder_lesen(const Paare &formular);
 
 // The input mask of an entry as the templates read it (`typ`, `format`, `trennzeichen`, `vorlaufend`,
 // `nachlaufend`, `hinweis`) and the input description with its plausibility bounds (null when unset); both

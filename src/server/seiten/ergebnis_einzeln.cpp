@@ -6,6 +6,7 @@
 #include "daten/dateien.hpp"
 #include "daten/datenbank.hpp"
 #include "daten/fehlerbericht.hpp"
+#include "daten/leistungen_uebernehmen.hpp"
 #include "kern/modell.hpp"
 #include "server/darstellung/endpunkte.hpp"
 #include "server/darstellung/seite_rendern.hpp"
@@ -17,7 +18,7 @@
 #include "server/rahmen/sitzung.hpp"
 #include "server/seiten/autosave.hpp"
 #include "server/seiten/erfassung.hpp"
-#include "text/utf8.hpp"
+#include "server/seiten/sitzungspflicht.hpp"
 
 #include <fmt/format.h>
 
@@ -38,30 +39,8 @@ constexpr std::string_view AUTOSAVE_FREMDE_VERANSTALTUNG =
 constexpr std::string_view KONFLIKT_HINWEIS = "Hinweis: Diese Werte waren inzwischen von einem anderen Gerät "
                                               "gespeichert worden und wurden durch deine Eingabe ersetzt: {}";
 
-std::optional<std::string_view> erster_wert(const Paare &paare, std::string_view name) {
-    for (const auto &[n, w] : paare)
-        if (n == name)
-            return std::string_view(w);
-    return std::nullopt;
-}
-
 std::string_view methode_klein(kern::Messmethode m) {
     return m == kern::Messmethode::elektronisch ? "elektronisch" : "manuell";
-}
-
-// Endurance, sprint, jump, throw: the order of the category names in capitals.
-int kategorie_rang(kern::Kategorie k) {
-    switch (k) {
-    case kern::Kategorie::ausdauer:
-        return 0;
-    case kern::Kategorie::sprint:
-        return 1;
-    case kern::Kategorie::sprung:
-        return 2;
-    case kern::Kategorie::wurf:
-        return 3;
-    }
-    return 4;
 }
 
 // Where the page was opened from, with the parameters that lead back there.
@@ -74,16 +53,16 @@ struct Herkunft {
 
 Herkunft herkunft_lesen(const Paare &abfrage) {
     Herkunft h;
-    auto von = erster_wert(abfrage, "von");
+    auto von = erstes_feld(abfrage, "von");
     if (von == std::optional<std::string_view>("riegen")) {
         h.von = "riegen";
-        if (auto riege = erster_wert(abfrage, "riege"))
-            h.riege = daten::lies_ganzzahl(*riege);
+        if (auto riege = erstes_feld(abfrage, "riege"))
+            h.riege = daten::ganzzahl_wie_int_lesen(*riege);
     } else if (von == std::optional<std::string_view>("urkunden")) {
         h.von = "urkunden";
-        if (auto k = erster_wert(abfrage, "klasse"))
+        if (auto k = erstes_feld(abfrage, "klasse"))
             h.klasse = std::string(*k);
-        if (auto t = erster_wert(abfrage, "urkundentyp"))
+        if (auto t = erstes_feld(abfrage, "urkundentyp"))
             h.urkundentyp = std::string(*t);
     }
     return h;
@@ -137,13 +116,51 @@ bool veranstaltung_passt(const Zustand &zustand, const Anfrage &anfrage, std::op
     return aktiv && *aktiv == *id;
 }
 
+// Applies the submitted form to the pupil's rows and leaves the outcome as flash messages: one per refused
+// value, then the count (or "Keine Änderungen."), then the hint about values another device stored meanwhile.
+std::expected<void, std::string> ergebnisse_speichern(Zustand &zustand, const Anfrage &anfrage,
+                                                      daten::Verbindung &verbindung,
+                                                      const daten::Wertungsart &wertungsart, std::int64_t schueler_id,
+                                                      const Paare &formular) {
+    const auto jetzt = daten::erfassungszeit(zustand.kontext.jetzt());
+    auto quelle = daten::verlaufsquelle_bilden(zustand.kontext, anfrage.ist_hauptrechner, anfrage.adresse);
+    auto uebernahme = daten::ergebnisse_des_schuelers_speichern(verbindung, wertungsart, schueler_id,
+                                                                leistungsfelder_lesen(formular), jetzt, quelle);
+    if (!uebernahme)
+        return std::unexpected(datenfehler_text(uebernahme.error()));
+    if (uebernahme->regelfehler)
+        return std::unexpected(datenfehler_text(*uebernahme->regelfehler));
+    const auto disziplin_der_teilnahme = [&](std::int64_t id) -> const std::string & {
+        auto zeile = std::find_if(uebernahme->zeilen.begin(), uebernahme->zeilen.end(),
+                                  [&](const daten::Uebernahmezeile &z) { return z.teilnahme.id == id; });
+        return zeile->disziplin.name;
+    };
+    for (const auto &abgelehnt : uebernahme->abgelehnt)
+        flash_mit_text(*anfrage.sitzung, flash_kategorie::FEHLER,
+                       fmt::format("Ungültiger Wert für {}: {}. {}", disziplin_der_teilnahme(abgelehnt.teilnahme_id),
+                                   abgelehnt.eingabe, abgelehnt.meldung));
+    if (uebernahme->uebernommen == 0)
+        flash(*anfrage.sitzung, flash_kategorie::INFO, "Keine Änderungen.");
+    else
+        flash_mit_text(*anfrage.sitzung, flash_kategorie::ERFOLG,
+                       fmt::format("{} Ergebnis(se) gespeichert.", uebernahme->uebernommen));
+    if (!uebernahme->konflikte.empty()) {
+        std::string liste;
+        for (const auto &konflikt : uebernahme->konflikte)
+            liste += fmt::format("{}{} (vorher {})", liste.empty() ? "" : "; ",
+                                 disziplin_der_teilnahme(konflikt.teilnahme_id), konflikt.vorher);
+        flash_mit_text(*anfrage.sitzung, flash_kategorie::INFO, fmt::format(fmt::runtime(KONFLIKT_HINWEIS), liste));
+    }
+    return {};
+}
+
 std::expected<Antwort, std::string> seite_zeigen(Zustand &zustand, Anfrage &anfrage, daten::Verbindung &verbindung,
                                                  const daten::Wertungsart &wertungsart, const daten::Schueler &schueler,
                                                  const Herkunft &herkunft, const std::string &zurueck) {
     const bool wettbewerb = wertungsart.ist_wettbewerb;
-    auto zeilen = ergebnisseite_laden(verbindung, schueler.id);
+    auto zeilen = daten::ergebnisse_des_schuelers_laden(verbindung, schueler.id);
     if (!zeilen)
-        return std::unexpected(std::move(zeilen.error()));
+        return std::unexpected(datenfehler_text(zeilen.error()));
     Json ergebnisse = Json::array();
     for (const auto &[teilnahme, riege, disziplin] : *zeilen) {
         auto regel = daten::disziplinregel_mit_genauigkeit(wettbewerb, disziplin, teilnahme.messmethode,
@@ -191,7 +208,7 @@ std::expected<Antwort, std::string> seite_zeigen(Zustand &zustand, Anfrage &anfr
 
 std::expected<Antwort, std::string> ergebnisseite(Zustand &zustand, Anfrage &anfrage,
                                                   const std::optional<Paare> &formular) {
-    auto schueler_id = ganzzahl_lesen(anfrage.parameter_wert("schueler_id").value_or(""));
+    auto schueler_id = pfad_zahl_lesen(anfrage.parameter_wert("schueler_id").value_or(""));
     if (!schueler_id)
         return nicht_gefunden();
     auto verbindung = veranstaltung_oeffnen(zustand.kontext, anfrage);
@@ -199,7 +216,7 @@ std::expected<Antwort, std::string> ergebnisseite(Zustand &zustand, Anfrage &anf
         return std::unexpected(std::move(verbindung.error()));
     auto schueler = daten::finde_schueler(*verbindung, *schueler_id);
     if (!schueler)
-        return std::unexpected(datenfehler_als_text(schueler.error()));
+        return std::unexpected(datenfehler_text(schueler.error()));
     if (!*schueler)
         return nicht_gefunden();
     auto wertungsart = daten::wertungsart_lesen(zustand.kontext);
@@ -213,7 +230,7 @@ std::expected<Antwort, std::string> ergebnisseite(Zustand &zustand, Anfrage &anf
     if (!formular)
         return seite_zeigen(zustand, anfrage, *verbindung, *wertungsart, **schueler, herkunft, *zurueck);
 
-    if (!veranstaltung_passt(zustand, anfrage, erster_wert(*formular, "veranstaltungs_id"))) {
+    if (!veranstaltung_passt(zustand, anfrage, erstes_feld(*formular, "veranstaltungs_id"))) {
         flash(*anfrage.sitzung, flash_kategorie::FEHLER, FREMDE_VERANSTALTUNG);
         return umleiten(*zurueck);
     }
@@ -223,10 +240,6 @@ std::expected<Antwort, std::string> ergebnisseite(Zustand &zustand, Anfrage &anf
     if (!eigene)
         return std::unexpected(std::move(eigene.error()));
     return umleiten(*eigene);
-}
-
-Antwort seite_oder_fehler(std::expected<Antwort, std::string> seite) {
-    return seite ? std::move(*seite) : fehler_antwort(std::move(seite.error()));
 }
 
 Antwort ergebnisse_zeigen(Zustand &zustand, Anfrage &anfrage) {
@@ -241,7 +254,7 @@ Antwort ergebnisse_posten(Zustand &zustand, Anfrage &anfrage) {
 }
 
 Antwort ergebnisse_autosave(Zustand &zustand, Anfrage &anfrage) {
-    auto schueler_id = ganzzahl_lesen(anfrage.parameter_wert("schueler_id").value_or(""));
+    auto schueler_id = pfad_zahl_lesen(anfrage.parameter_wert("schueler_id").value_or(""));
     if (!schueler_id)
         return nicht_gefunden();
     auto verbindung = veranstaltung_holen(zustand.kontext, anfrage);
@@ -262,9 +275,9 @@ Antwort ergebnisse_autosave(Zustand &zustand, Anfrage &anfrage) {
         return json_fehler_antwort(400, "Ungültige Anfrage.");
     if (!werte->teilnahme_id)
         return json_fehler_antwort(404, "Teilnahme nicht gefunden.");
-    auto zeilen = ergebnisseite_laden(*verbindung, *schueler_id);
+    auto zeilen = daten::ergebnisse_des_schuelers_laden(*verbindung, *schueler_id);
     if (!zeilen)
-        return fehler_antwort(std::move(zeilen.error()));
+        return speichern_fehlgeschlagen(zustand, anfrage, zeilen.error());
     auto zeile = std::find_if(zeilen->begin(), zeilen->end(), [&](const daten::TeilnahmeMitRiege &z) {
         return z.teilnahme.id == *werte->teilnahme_id;
     });
@@ -273,156 +286,21 @@ Antwort ergebnisse_autosave(Zustand &zustand, Anfrage &anfrage) {
     auto wertungsart = daten::wertungsart_lesen(zustand.kontext);
     if (!wertungsart)
         return fehler_antwort(datenfehler_text(wertungsart.error()));
-    AutosaveZiel ziel{zeile->teilnahme.id, zeile->riege.id, *schueler_id, zeile->disziplin};
+    daten::Teilnahmeauswahl ziel{zeile->teilnahme.id, zeile->riege.id, *schueler_id, zeile->disziplin};
     return autosave_ausfuehren(zustand, anfrage, *verbindung, *wertungsart, ziel, *werte,
-                               Wertlesart::leeren_setzt_punkte_zurueck);
-}
-
-Handler mit_sitzung(Antwort (*handler)(Zustand &, Anfrage &)) {
-    return [handler](Zustand &zustand, Anfrage &anfrage) {
-        if (!anfrage.sitzung)
-            return leere_antwort(500);
-        return handler(zustand, anfrage);
-    };
+                               daten::Leerwert::setzt_punkte_zurueck);
 }
 
 } // namespace
 
-std::expected<std::vector<daten::TeilnahmeMitRiege>, std::string> ergebnisseite_laden(daten::Verbindung &verbindung,
-                                                                                      std::int64_t schueler_id) {
-    auto zeilen = daten::teilnahmen_des_schuelers(verbindung, schueler_id);
-    if (!zeilen)
-        return std::unexpected(datenfehler_text(zeilen.error()));
-    // std::string compares its bytes unsigned, a prefix first; the participation id makes the order total.
-    std::sort(zeilen->begin(), zeilen->end(), [](const daten::TeilnahmeMitRiege &a, const daten::TeilnahmeMitRiege &b) {
-        auto ka = kategorie_rang(a.disziplin.kategorie), kb = kategorie_rang(b.disziplin.kategorie);
-        if (ka != kb)
-            return ka < kb;
-        if (auto c = a.disziplin.name.compare(b.disziplin.name); c != 0)
-            return c < 0;
-        if (auto c = a.riege.klasse.compare(b.riege.klasse); c != 0)
-            return c < 0;
-        return a.teilnahme.id < b.teilnahme.id;
-    });
-    return std::move(*zeilen);
-}
-
-std::expected<void, std::string> ergebnisse_speichern(Zustand &zustand, const Anfrage &anfrage,
-                                                      daten::Verbindung &verbindung,
-                                                      const daten::Wertungsart &wertungsart, std::int64_t schueler_id,
-                                                      const Paare &formular) {
-    const bool wettbewerb = wertungsart.ist_wettbewerb;
-    const auto &genauigkeit = wertungsart.sprint_messgenauigkeit;
-    const auto jetzt = daten::erfassungszeit(zustand.kontext.jetzt());
-
-    auto transaktion = daten::Transaktion::beginne(verbindung);
-    if (!transaktion)
-        return std::unexpected(datenfehler_text(transaktion.error()));
-    // The rows as stored now, under the write lock: the decisions below see what another device saved up
-    // to this moment, and a row is written only when this form changes it.
-    auto zeilen = ergebnisseite_laden(verbindung, schueler_id);
-    if (!zeilen)
-        return std::unexpected(std::move(zeilen.error()));
-
-    std::vector<std::string> notizen;
-    std::vector<std::pair<daten::Teilnahme, bool>> zu_schreiben; // row, clear its points
-    std::vector<std::int64_t> ids;
-    int gezaehlt = 0;
-    for (const auto &[teilnahme, riege, disziplin] : *zeilen) {
-        ids.push_back(teilnahme.id);
-        const auto id = std::to_string(teilnahme.id);
-        daten::Teilnahme kopie = teilnahme;
-        if (!wettbewerb)
-            if (auto m = erster_wert(formular, "messmethode_" + id))
-                if (auto methode = daten::messmethode_lesen(*m))
-                    kopie.messmethode = *methode;
-        auto regel_gespeichert =
-            daten::disziplinregel_mit_genauigkeit(wettbewerb, disziplin, teilnahme.messmethode, genauigkeit);
-        if (!regel_gespeichert)
-            return std::unexpected(datenfehler_text(regel_gespeichert.error()));
-        auto regel_neu = daten::disziplinregel_mit_genauigkeit(wettbewerb, disziplin, kopie.messmethode, genauigkeit);
-        if (!regel_neu)
-            return std::unexpected(datenfehler_text(regel_neu.error()));
-        auto eingabe = erster_wert(formular, "leistung_" + id);
-        // The shown text was built with the stored method's mask, so the stored value is compared in that
-        // mask; a text typed for the method chosen in this submit counts as unchanged as well.
-        auto vergleich = eingabe_vergleichen(eingabe, erster_wert(formular, "leistung_orig_" + id),
-                                             daten::formatiere_leistung(teilnahme.leistung, *regel_gespeichert),
-                                             daten::formatiere_leistung(teilnahme.leistung, *regel_neu));
-        bool punkte_leeren = false;
-        if (vergleich.geaendert) {
-            if (vergleich.konflikt)
-                notizen.push_back(fmt::format("{} (vorher {})", disziplin.name, *vergleich.konflikt));
-            auto getrimmt = zuq::text::ohne_leerraum(*eingabe);
-            if (getrimmt.empty()) {
-                kopie.leistung = std::nullopt;
-                kopie.punkte = std::nullopt;
-                kopie.platzpunkte = std::nullopt;
-                kopie.erfasst_am = std::nullopt;
-                punkte_leeren = true;
-                ++gezaehlt;
-            } else {
-                auto pruefregel = daten::disziplinregel_finden(wettbewerb, disziplin);
-                if (!pruefregel)
-                    return std::unexpected(datenfehler_text(pruefregel.error()));
-                auto geprueft = daten::leistung_pruefen(getrimmt, **pruefregel);
-                if (geprueft) {
-                    kopie.leistung = *geprueft;
-                    kopie.erfasst_am = jetzt;
-                    ++gezaehlt;
-                } else {
-                    flash_mit_text(
-                        *anfrage.sitzung, flash_kategorie::FEHLER,
-                        fmt::format("Ungültiger Wert für {}: {}. {}", disziplin.name, getrimmt, geprueft.error()));
-                }
-            }
-        }
-        auto gerundet = daten::sprintwert_runden(kopie.leistung, wettbewerb, disziplin, kopie.messmethode, genauigkeit);
-        if (!gerundet)
-            return std::unexpected(datenfehler_text(gerundet.error()));
-        kopie.leistung = *gerundet;
-        if (kopie != teilnahme)
-            zu_schreiben.emplace_back(std::move(kopie), punkte_leeren);
-    }
-
-    auto quelle = daten::verlaufsquelle_bilden(zustand.kontext, anfrage.ist_hauptrechner, anfrage.adresse);
-    for (const auto &[kopie, punkte_leeren] : zu_schreiben) {
-        if (auto r = daten::leistung_speichern(verbindung, kopie, quelle); !r)
-            return std::unexpected(datenfehler_text(r.error()));
-        if (punkte_leeren)
-            if (auto r = verbindung.ausfuehren("UPDATE teilnahme SET punkte = NULL, platzpunkte = NULL WHERE id = ?1",
-                                               {kopie.id});
-                !r)
-                return std::unexpected(datenfehler_text(r.error()));
-    }
-    // Points in the same transaction: the values and their points are stored together or not at all.
-    if (auto r = daten::punkte_neu_berechnen(verbindung, wertungsart, ids); !r)
-        return std::unexpected(datenfehler_text(r.error()));
-    if (auto r = transaktion->bestaetige(); !r)
-        return std::unexpected(datenfehler_text(r.error()));
-
-    if (gezaehlt == 0)
-        flash(*anfrage.sitzung, flash_kategorie::INFO, "Keine Änderungen.");
-    else
-        flash_mit_text(*anfrage.sitzung, flash_kategorie::ERFOLG,
-                       fmt::format("{} Ergebnis(se) gespeichert.", gezaehlt));
-    if (!notizen.empty()) {
-        std::string liste;
-        for (const auto &n : notizen)
-            liste += (liste.empty() ? "" : "; ") + n;
-        flash_mit_text(*anfrage.sitzung, flash_kategorie::INFO, fmt::format(fmt::runtime(KONFLIKT_HINWEIS), liste));
-    }
-    return {};
-}
-
 std::vector<Routenzeile> ergebnis_einzeln_routen() {
     return {
         {"GET", "/schueler/<int:schueler_id>/ergebnisse", "ergebnis_einzeln.schueler_ergebnisse",
-         mit_sitzung(ergebnisse_zeigen)},
+         nur_mit_sitzung(ergebnisse_zeigen)},
         {"POST", "/schueler/<int:schueler_id>/ergebnisse", "ergebnis_einzeln.schueler_ergebnisse",
-         mit_sitzung(ergebnisse_posten)},
+         nur_mit_sitzung(ergebnisse_posten)},
         {"POST", "/schueler/<int:schueler_id>/ergebnisse/autosave", "ergebnis_einzeln.schueler_ergebnisse_autosave",
-         mit_sitzung(ergebnisse_autosave)},
+         nur_mit_sitzung(ergebnisse_autosave)},
     };
 }
 

@@ -29,13 +29,6 @@ using Json = nlohmann::ordered_json;
 constexpr std::array<std::uint32_t, 4> SPERRZEITEN = {30, 60, 300, 900};
 constexpr std::string_view NETZWERK_ANKER = "#netzwerkzugriff-section";
 
-std::optional<std::string> erstes_feld(const Paare &paare, std::string_view name) {
-    for (const auto &[n, w] : paare)
-        if (n == name)
-            return w;
-    return std::nullopt;
-}
-
 bool ist_steuerzeichen_frei(std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto b = static_cast<unsigned char>(text[i]);
@@ -186,7 +179,7 @@ Antwort pin_eingeben(Zustand &zustand, Anfrage &anfrage, const std::optional<Paa
     bool richtig = false;
     {
         PruefPlatz platz{zustand.pin_pruefungen_laufend};
-        const std::string eingabe = erstes_feld(*formular, "pin").value_or(""); // as sent, not trimmed
+        const std::string eingabe(erstes_feld(*formular, "pin").value_or("")); // as sent, not trimmed
         // Read anew for every attempt; a file that cannot be used makes every attempt wrong.
         if (auto datei = daten::pin_datei_lesen(ordner))
             richtig = daten::pin_stimmt(*datei, eingabe);
@@ -225,7 +218,7 @@ Antwort pin_setzen(Zustand &zustand, Anfrage &anfrage) {
     auto formular = anfrage.formular_lesen();
     if (!formular)
         return formular.error().antwort();
-    const std::string roh = erstes_feld(*formular, "pin").value_or("");
+    const std::string roh(erstes_feld(*formular, "pin").value_or(""));
     const std::string_view pin = zuq::text::ohne_leerraum(roh);
     if (codepunkte(pin) < static_cast<std::size_t>(PIN_MINDESTLAENGE)) {
         flash_mit_text(*anfrage.sitzung, flash_kategorie::FEHLER,
@@ -305,7 +298,7 @@ std::string pin_ziel(const Paare &abfrage, const std::optional<Paare> &formular)
         return "/"; // another host to the browser
     if (!zuq::text::ist_utf8(w) || !ist_steuerzeichen_frei(w))
         return "/";
-    return std::move(*wert);
+    return std::string(w);
 }
 
 std::uint32_t sperrzeit(std::uint32_t fehlversuche) {

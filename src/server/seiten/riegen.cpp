@@ -9,6 +9,7 @@
 #include "daten/fehlerbericht.hpp"
 #include "daten/konsole.hpp"
 #include "daten/riegenbildung.hpp"
+#include "daten/riegenstand.hpp"
 #include "daten/sicherung.hpp"
 #include "daten/testdaten.hpp"
 #include "daten/veranstaltungen.hpp"
@@ -21,6 +22,8 @@
 #include "server/rahmen/fehlerseite.hpp"
 #include "server/rahmen/flash.hpp"
 #include "server/rahmen/sitzung.hpp"
+#include "server/rahmen/url.hpp"
+#include "server/seiten/sitzungspflicht.hpp"
 #include "server/start/zustand.hpp"
 
 #include <fmt/format.h>
@@ -51,9 +54,6 @@ constexpr std::string_view LOESCHEN_BESTAETIGEN = "Bitte das Löschen der Riegen
 constexpr std::string_view BESTAETIGUNGSWORT = "riegen-loeschen";
 // The second button of the building page: form squads by other criteria beside the existing ones.
 constexpr std::string_view ANDERE_KRITERIEN = "andere-kriterien";
-Antwort seite_oder_fehler(std::expected<Antwort, std::string> seite) {
-    return seite ? std::move(*seite) : fehler_antwort(std::move(seite.error()));
-}
 
 std::expected<std::string, std::string> zur_verwaltung_umleiten() {
     auto url = url_erzeugen("veranstaltungen.veranstaltung_verwalten");
@@ -71,22 +71,9 @@ void melden(const Anfrage &anfrage, std::string_view kategorie, std::string text
     flash_mit_text(*anfrage.sitzung, kategorie, std::move(text));
 }
 
-// The value of the first pair named `name`, untrimmed; none without such a pair.
-std::optional<std::string_view> erster_wert(const Paare &formular, std::string_view name) {
-    for (const auto &[n, wert] : formular)
-        if (n == name)
-            return wert;
-    return std::nullopt;
-}
-
 // A count with its noun: "1 Riege", "2 Riegen".
 template <std::integral Zahl> std::string anzahl(Zahl n, std::string_view eins, std::string_view mehrere) {
     return fmt::format("{} {}", n, n == 1 ? eins : mehrere);
-}
-
-// One integer of a count query; a failure counts as 0, because the outcome messages only inform.
-std::int64_t zahl_oder_null(daten::Verbindung &verbindung, std::string_view sql) {
-    return verbindung.ganzzahl_abfrage(sql).value_or(0);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -96,7 +83,7 @@ std::int64_t zahl_oder_null(daten::Verbindung &verbindung, std::string_view sql)
 using Voraussetzung = std::variant<std::monostate, Antwort, std::string>;
 
 Voraussetzung riegen_voraussetzung_pruefen(const Anfrage &anfrage, daten::Verbindung &verbindung) {
-    auto anzahl = verbindung.ganzzahl_abfrage("SELECT COUNT(*) FROM disziplin");
+    auto anzahl = daten::disziplinen_zaehlen(verbindung);
     if (!anzahl)
         return datenfehler_text(anzahl.error());
     if (*anzahl < 1) {
@@ -153,10 +140,7 @@ std::optional<DatenFehler> riegenbildung_melden(const daten::Ergebnis<daten::Rie
     if (!nummeriert)
         return nummeriert.error();
 
-    auto riegen = zahl_oder_null(verbindung, "SELECT COUNT(*) FROM riege");
-    auto schueler = zahl_oder_null(verbindung, "SELECT COUNT(*) FROM schueler");
-    auto ohne_riege =
-        zahl_oder_null(verbindung, "SELECT COUNT(*) FROM schueler WHERE id NOT IN (SELECT schueler_id FROM teilnahme)");
+    const auto [riegen, schueler, ohne_riege] = daten::riegenstand_zaehlen(verbindung);
     if (e.neue_riegen == 0 && e.neue_teilnahmen == 0 && ohne_riege == 0)
         melden(anfrage, HINWEIS, "Es gab nichts Neues zu bilden: Alle Teilnehmer sind bereits eingeteilt.");
     melden(anfrage, HINWEIS,
@@ -204,7 +188,7 @@ Antwort riegen_bilden_ausfuehren(Zustand &zustand, Anfrage &anfrage) {
     }
     // A run is additive: other criteria than those of the existing squads would put every pupil into a second
     // squad of each discipline, so that takes the page's second, explicit button.
-    if (erster_wert(*formular, "bestaetigung") != ANDERE_KRITERIEN) {
+    if (erstes_feld(*formular, "bestaetigung") != ANDERE_KRITERIEN) {
         auto abweichend = daten::abweichende_riegenkriterien(*verbindung, kriterien);
         if (!abweichend)
             return fehler_antwort(datenfehler_text(abweichend.error()));
@@ -256,19 +240,11 @@ Antwort riegen_loeschen(Zustand &zustand, Anfrage &anfrage) {
         melden(anfrage, FEHLER, fmt::format("Fehler beim Löschen: {}", verbindung.error()));
         return zur_verwaltung();
     }
-    auto geloescht = alle_riegen_loeschen(*verbindung);
+    auto geloescht = daten::riegen_loeschen(
+        *verbindung, daten::verlaufsquelle_bilden(kontext, anfrage.ist_hauptrechner, anfrage.adresse));
     if (!geloescht) {
         melden(anfrage, FEHLER, fmt::format("Fehler beim Löschen: {}", geloescht.error().anzeige()));
         return zur_verwaltung();
-    }
-    if (geloescht->anzahl > 0) {
-        auto herkunft = daten::verlaufsquelle_bilden(kontext, anfrage.ist_hauptrechner, anfrage.adresse);
-        auto eintrag = daten::schreibe_verlaufseintrag(*verbindung, herkunft.zeitpunkt, "riegen_loeschen",
-                                                       fmt::format("Alle Riegen gelöscht ({})", geloescht->anzahl),
-                                                       herkunft.quelle, geloescht->davor, std::nullopt);
-        if (!eintrag) // the deletion stands; only its undo is lost
-            daten::konsolenzeile(
-                fmt::format("Aenderungsverlauf: Eintrag nicht geschrieben: {}", eintrag.error().anzeige()));
     }
     melden(anfrage, ERGEBNIS, fmt::format("{} gelöscht.", anzahl(geloescht->anzahl, "Riege", "Riegen")));
     daten::entferne_testdaten_markierung(kontext);
@@ -362,16 +338,6 @@ Antwort riegen_druckansicht(Zustand &zustand, Anfrage &anfrage) {
     return seite_oder_fehler(rendere_antwort(zustand, anfrage, "riegen.html", wert_als_vorlagenwert(seite)));
 }
 
-// Every page here flashes or renders messages, so a request that reached it without the session layer is a
-// fault of the stack, answered like any internal error.
-Handler mit_sitzung(Antwort (*handler)(Zustand &, Anfrage &)) {
-    return [handler](Zustand &zustand, Anfrage &anfrage) {
-        if (!anfrage.sitzung)
-            return fehler_antwort("Anfrage ohne Sitzung");
-        return handler(zustand, anfrage);
-    };
-}
-
 } // namespace
 
 std::vector<std::string> kriterien_aus_formular(const Paare &formular) {
@@ -384,24 +350,6 @@ std::vector<std::string> kriterien_aus_formular(const Paare &formular) {
 
 void altersklasse_entfernen(std::vector<std::string> &kriterien) {
     std::erase(kriterien, "altersklasse");
-}
-
-daten::Ergebnis<RiegenLoeschung> alle_riegen_loeschen(daten::Verbindung &verbindung) {
-    auto transaktion = daten::Transaktion::beginne(verbindung);
-    if (!transaktion)
-        return std::unexpected(transaktion.error());
-    // Counted and copied under the write lock: what the history can restore is exactly what is deleted.
-    auto anzahl = verbindung.ganzzahl_abfrage("SELECT COUNT(*) FROM riege");
-    if (!anzahl)
-        return std::unexpected(anzahl.error());
-    auto davor = daten::riegen_schnappschuss(verbindung);
-    if (!davor)
-        return std::unexpected(davor.error());
-    if (auto ok = verbindung.stapel("DELETE FROM teilnahme; DELETE FROM riege;"); !ok)
-        return std::unexpected(ok.error());
-    if (auto ok = transaktion->bestaetige(); !ok)
-        return std::unexpected(ok.error());
-    return RiegenLoeschung{*anzahl, std::move(*davor)};
 }
 
 void riegen_nach_nummer_einsortieren(std::span<daten::Riege> riegen) {
@@ -422,12 +370,12 @@ bool vergleiche_namen_riegenliste(const daten::Schueler &a, const daten::Schuele
 std::vector<Routenzeile> riegen_routen() {
     return {
         {"GET", "/veranstaltung/riegen-bilden", "veranstaltungen.veranstaltung_riegen_bilden",
-         mit_sitzung(riegen_bilden_zeigen)},
+         nur_mit_sitzung(riegen_bilden_zeigen)},
         {"POST", "/veranstaltung/riegen-bilden", "veranstaltungen.veranstaltung_riegen_bilden",
-         mit_sitzung(riegen_bilden_ausfuehren)},
+         nur_mit_sitzung(riegen_bilden_ausfuehren)},
         {"POST", "/veranstaltung/riegen-loeschen", "veranstaltungen.veranstaltung_riegen_loeschen",
-         mit_sitzung(riegen_loeschen)},
-        {"GET", "/riegen", "riegen.riegen_druckansicht", mit_sitzung(riegen_druckansicht)},
+         nur_mit_sitzung(riegen_loeschen)},
+        {"GET", "/riegen", "riegen.riegen_druckansicht", nur_mit_sitzung(riegen_druckansicht)},
     };
 }
 

@@ -28,17 +28,6 @@ std::vector<std::string> kriterien_aus_formular(const Paare &formular);
 // Drops every entry equal to "altersklasse"; the rest keep their order.
 void altersklasse_entfernen(std::vector<std::string> &kriterien);
 
-// What a deletion removed: the number of squads and the snapshot of every squad and participation.
-struct RiegenLoeschung {
-    std::int64_t anzahl = 0;
-    daten::Json davor;
-};
-
-// Deletes every participation and squad in one "BEGIN IMMEDIATE" transaction. The count and the snapshot
-// are taken inside it, so a result saved by another request just before cannot be deleted without being
-// in the snapshot. On an error nothing is deleted.
-daten::Ergebnis<RiegenLoeschung> alle_riegen_loeschen(daten::Verbindung &verbindung);
-
 // Squad order: ascending `nummer`, equal numbers by ascending `id`.
 void riegen_nach_nummer_einsortieren(std::span<daten::Riege> riegen);
 

@@ -71,9 +71,4 @@ Router routen_anlegen() {
     return router;
 }
 
-// Every route of the url_for table has its family now.
-std::span<const Routenluecke> erwartete_luecken() {
-    return {};
-}
-
 } // namespace zuq::server::seiten

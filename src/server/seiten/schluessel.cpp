@@ -16,6 +16,7 @@
 #include "server/rahmen/fehlerseite.hpp"
 #include "server/rahmen/flash.hpp"
 #include "server/rahmen/sitzung.hpp"
+#include "server/seiten/sitzungspflicht.hpp"
 #include "server/start/zustand.hpp"
 #include "text/utf8.hpp"
 
@@ -42,10 +43,6 @@ constexpr std::string_view UMGEBUNG_GESETZT =
     "importierte Schlüsseldatei hätte keine Wirkung. Bitte die Umgebungsvariable stattdessen von Hand anpassen.";
 constexpr std::string_view UEBERNOMMEN = "„{}“ wurde erfolgreich übernommen und ist jetzt aktiv. Die vorherige, "
                                          "fremd verschlüsselte Datenbankdatei wurde zusätzlich gesichert unter: {}";
-
-Antwort seite_oder_fehler(std::expected<Antwort, std::string> seite) {
-    return seite ? std::move(*seite) : fehler_antwort(std::move(seite.error()));
-}
 
 Antwort umleiten_zu(std::string_view endpunkt, const std::vector<std::pair<std::string, std::string>> &paare = {}) {
     auto url = url_erzeugen(endpunkt, paare);
@@ -224,15 +221,6 @@ Antwort uebernahme_ausfuehren(Zustand &zustand, Anfrage &anfrage) {
     return umleiten_zu("schueler.schueler_uebersicht");
 }
 
-// Every page here flashes, so a request without the session layer is a fault of the stack.
-Handler mit_sitzung(Antwort (*handler)(Zustand &, Anfrage &)) {
-    return [handler](Zustand &zustand, Anfrage &anfrage) {
-        if (!anfrage.sitzung)
-            return fehler_antwort("Anfrage ohne Sitzung");
-        return handler(zustand, anfrage);
-    };
-}
-
 } // namespace
 
 std::expected<Antwort, std::string> schluessel_seite_zurueck() {
@@ -255,13 +243,13 @@ std::string veranstaltungsname_lesen(const fs::path &ordner, std::string_view ve
 std::vector<Routenzeile> schluessel_routen() {
     return {
         {"POST", "/veranstaltung/schluessel/exportieren", "veranstaltungen.veranstaltung_schluessel_exportieren",
-         mit_sitzung(schluessel_exportieren)},
+         nur_mit_sitzung(schluessel_exportieren)},
         {"POST", "/veranstaltung/schluessel/importieren", "veranstaltungen.veranstaltung_schluessel_importieren",
-         mit_sitzung(schluessel_importieren)},
+         nur_mit_sitzung(schluessel_importieren)},
         {"GET", "/veranstaltungen/<veranstaltungs_id>/schluessel-uebernehmen",
-         "veranstaltungen.veranstaltung_schluessel_uebernehmen", mit_sitzung(uebernahme_zeigen)},
+         "veranstaltungen.veranstaltung_schluessel_uebernehmen", nur_mit_sitzung(uebernahme_zeigen)},
         {"POST", "/veranstaltungen/<veranstaltungs_id>/schluessel-uebernehmen",
-         "veranstaltungen.veranstaltung_schluessel_uebernehmen", mit_sitzung(uebernahme_ausfuehren)},
+         "veranstaltungen.veranstaltung_schluessel_uebernehmen", nur_mit_sitzung(uebernahme_ausfuehren)},
     };
 }
 

@@ -11,6 +11,7 @@
 #include "daten/fehlerbericht.hpp"
 #include "daten/schnappschuss.hpp"
 #include "daten/schueler_riegen.hpp"
+#include "daten/schuelerverwaltung.hpp"
 #include "kern/behinderungsklassen.hpp"
 #include "kern/modell.hpp"
 #include "server/darstellung/seite_rendern.hpp"
@@ -20,6 +21,7 @@
 #include "server/rahmen/fehlerseite.hpp"
 #include "server/rahmen/flash.hpp"
 #include "server/rahmen/sitzung.hpp"
+#include "server/seiten/sitzungspflicht.hpp"
 #include "server/seiten/verlaufshilfen.hpp"
 #include "server/start/zustand.hpp"
 #include "text/ascii.hpp"
@@ -56,25 +58,13 @@ constexpr std::string_view UNGUELTIGE_NUMMER = "Bitte eine gültige Teilnehmernu
                                                "nach der Riegenbildung vergeben.";
 constexpr std::string_view LOESCHWORT = "schueler-loeschen";
 
-// The first value of the field, or none.
-std::optional<std::string_view> erstes(const Paare &paare, std::string_view name) {
-    for (const auto &[n, w] : paare)
-        if (n == name)
-            return std::string_view(w);
-    return std::nullopt;
-}
-
 std::string getrimmt(const Paare &paare, std::string_view name) {
-    return std::string(zuq::text::ohne_leerraum(erstes(paare, name).value_or("")));
+    return std::string(zuq::text::ohne_leerraum(erstes_feld(paare, name).value_or("")));
 }
 
 Json mit_version(Json kontext) {
     kontext["version"] = std::string(daten::programmversion());
     return kontext;
-}
-
-Antwort seite_oder_fehler(std::expected<Antwort, std::string> seite) {
-    return seite ? std::move(*seite) : fehler_antwort(std::move(seite.error()));
 }
 
 Antwort umleiten_zu(std::string_view endpunkt, const std::vector<std::pair<std::string, std::string>> &paare = {}) {
@@ -103,10 +93,6 @@ Json schueler_kurz(const Schueler &s) {
     return Json{{"id", s.id}, {"vorname", s.vorname}, {"nachname", s.nachname}, {"klasse", s.klasse}};
 }
 
-std::string schueler_etikett(const Schueler &s) {
-    return fmt::format("{}, {} ({})", s.nachname, s.vorname, s.klasse);
-}
-
 // The 404 answer or the pupil named by the path text.
 std::expected<Schueler, Antwort> schueler_suchen(daten::Verbindung &verbindung, std::string_view schueler_id) {
     auto id = zuq::text::ganzzahl_lesen(schueler_id);
@@ -114,7 +100,7 @@ std::expected<Schueler, Antwort> schueler_suchen(daten::Verbindung &verbindung, 
         return std::unexpected(nicht_gefunden());
     auto schueler = daten::finde_schueler(verbindung, *id);
     if (!schueler)
-        return std::unexpected(fehler_antwort(datenfehler_als_text(schueler.error())));
+        return std::unexpected(fehler_antwort(datenfehler_text(schueler.error())));
     if (!*schueler)
         return std::unexpected(nicht_gefunden());
     return std::move(**schueler);
@@ -150,10 +136,10 @@ std::expected<Json, std::string> moegliche_disziplinen(const daten::Datenkontext
         return std::unexpected(std::move(wertung.error()));
     auto kriterien = daten::riegenkriterien_ermitteln(verbindung);
     if (!kriterien)
-        return std::unexpected(datenfehler_als_text(kriterien.error()));
+        return std::unexpected(datenfehler_text(kriterien.error()));
     auto teilnahmen = daten::teilnahmen_des_schuelers(verbindung, schueler.id);
     if (!teilnahmen)
-        return std::unexpected(datenfehler_als_text(teilnahmen.error()));
+        return std::unexpected(datenfehler_text(teilnahmen.error()));
     const bool wettbewerb = kern::wertungssystem_aus_text(wertung->wertungssystem) == kern::Wertungssystem::wettbewerb;
     Json liste = Json::array();
     for (const auto &t : *teilnahmen) {
@@ -200,11 +186,11 @@ std::expected<std::string, std::string> riegenhinweis(daten::Verbindung &verbind
     if (!ergebnis) {
         auto riegen = daten::lade_riegen(verbindung);
         if (!riegen)
-            return std::unexpected(datenfehler_als_text(riegen.error()));
+            return std::unexpected(datenfehler_text(riegen.error()));
         return std::string(riegen->empty() ? NOCH_KEINE_RIEGEN : KRITERIEN_UNKLAR);
     }
     if (auto n = daten::nummeriere_schueler(verbindung); !n)
-        return std::unexpected(datenfehler_als_text(n.error()));
+        return std::unexpected(datenfehler_text(n.error()));
     auto text = fmt::format(" {} Riegen-Zuordnung(en) übernommen.", ergebnis->neue_teilnahmen);
     if (ergebnis->neue_riegen > 0)
         text += fmt::format(" ({} neue Riege(n) dafür angelegt.)", ergebnis->neue_riegen);
@@ -231,7 +217,7 @@ Antwort schueler_anlegen(Zustand &zustand, Anfrage &anfrage) {
         auto doppelt = daten::schueler_doppelt(v, daten->vorname, daten->nachname, daten->klasse, daten->geburtsjahr,
                                                std::nullopt);
         if (!doppelt)
-            return fehler_antwort(datenfehler_als_text(doppelt.error()));
+            return fehler_antwort(datenfehler_text(doppelt.error()));
         if (*doppelt)
             werte.fehler.emplace_back(DOPPELT_NEU);
     }
@@ -241,20 +227,10 @@ Antwort schueler_anlegen(Zustand &zustand, Anfrage &anfrage) {
         return seite_oder_fehler(schuelerformular_seite(zustand, anfrage, nullptr, werte, nullptr, false));
     }
 
-    std::optional<std::string_view> behinderung;
-    if (daten->behinderungsklasse)
-        behinderung = kern::als_text(*daten->behinderungsklasse);
-    std::optional<std::int64_t> nur_zwei;
-    if (daten->nur_zwei_disziplinen_moeglich)
-        nur_zwei = *daten->nur_zwei_disziplinen_moeglich ? 1 : 0;
-    auto eingefuegt = v.ausfuehren(
-        "INSERT INTO schueler (vorname, nachname, klasse, geschlecht, geburtsjahr, divers, behinderungsklasse, "
-        "nur_zwei_disziplinen_moeglich, nummer) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 0)",
-        {daten->vorname, daten->nachname, daten->klasse, daten->geschlecht == kern::Geschlecht::M ? "M" : "W",
-         daten->geburtsjahr, std::int64_t{daten->divers ? 1 : 0}, behinderung, nur_zwei});
+    auto eingefuegt = daten::schueler_anlegen(v, *daten);
     if (!eingefuegt)
-        return fehler_antwort(datenfehler_als_text(eingefuegt.error()));
-    const auto id = v.letzte_zeilen_id();
+        return fehler_antwort(datenfehler_text(eingefuegt.error()));
+    const auto id = *eingefuegt;
 
     auto wertung = lade_wertungskontext(zustand.kontext);
     if (!wertung)
@@ -262,7 +238,7 @@ Antwort schueler_anlegen(Zustand &zustand, Anfrage &anfrage) {
     auto meldung = fmt::format("Teilnehmer {} {} angelegt.", daten->vorname, daten->nachname);
     auto einordnung = daten::ordne_in_riegen_ein(v, wertung->wettkampfjahr, wertung->wertungssystem);
     if (!einordnung)
-        return fehler_antwort(datenfehler_als_text(einordnung.error()));
+        return fehler_antwort(datenfehler_text(einordnung.error()));
     auto hinweis = riegenhinweis(v, *einordnung);
     if (!hinweis)
         return fehler_antwort(std::move(hinweis.error()));
@@ -270,7 +246,7 @@ Antwort schueler_anlegen(Zustand &zustand, Anfrage &anfrage) {
 
     auto danach = daten::schueler_schnappschuss(v, id);
     if (!danach)
-        return fehler_antwort(datenfehler_als_text(danach.error()));
+        return fehler_antwort(datenfehler_text(danach.error()));
     if (*danach)
         schreibe_verlauf_oder_melde(verlaufsquelle_bilden(zustand.kontext, anfrage), v, "schueler_anlegen",
                                     fmt::format("{}, {} ({}) angelegt", daten->nachname, daten->vorname, daten->klasse),
@@ -288,12 +264,12 @@ Antwort schueler_uebersicht(Zustand &zustand, Anfrage &anfrage) {
         return fehler_antwort(std::move(verbindung.error()));
     auto liste = daten::lade_schueler(*verbindung);
     if (!liste)
-        return fehler_antwort(datenfehler_als_text(liste.error()));
+        return fehler_antwort(datenfehler_text(liste.error()));
 
     std::optional<std::string> fehler;
     const auto abfrage = anfrage.abfrage();
-    if (auto wert = erstes(abfrage, "nummer")) {
-        if (auto nummer = daten::lies_ganzzahl(*wert)) {
+    if (auto wert = erstes_feld(abfrage, "nummer")) {
+        if (auto nummer = daten::ganzzahl_wie_int_lesen(*wert)) {
             if (*nummer < 1) {
                 fehler = std::string(UNGUELTIGE_NUMMER);
             } else {
@@ -368,7 +344,7 @@ Antwort schueler_bearbeiten(Zustand &zustand, Anfrage &anfrage) {
         auto doppelt = daten::schueler_doppelt(v, daten->vorname, daten->nachname, daten->klasse, daten->geburtsjahr,
                                                schueler->id);
         if (!doppelt)
-            return fehler_antwort(datenfehler_als_text(doppelt.error()));
+            return fehler_antwort(datenfehler_text(doppelt.error()));
         if (*doppelt)
             werte.fehler.emplace_back(DOPPELT_ANDERER);
     }
@@ -387,17 +363,17 @@ Antwort schueler_bearbeiten(Zustand &zustand, Anfrage &anfrage) {
         return fehler_antwort(std::move(wertung.error()));
     auto davor = daten::schueler_schnappschuss(v, schueler->id);
     if (!davor)
-        return fehler_antwort(datenfehler_als_text(davor.error()));
+        return fehler_antwort(datenfehler_text(davor.error()));
     auto entfernt = daten::aktualisiere_schueler(v, schueler->id, *daten, wertung->wettkampfjahr, wertung->wertungsart);
     if (!entfernt)
-        return fehler_antwort(datenfehler_als_text(entfernt.error()));
+        return fehler_antwort(datenfehler_text(entfernt.error()));
     auto meldung = fmt::format("Teilnehmer {} {} aktualisiert.", daten->vorname, daten->nachname);
     auto einordnung = daten::ordne_in_riegen_ein(v, wertung->wettkampfjahr, wertung->wertungssystem);
     if (!einordnung)
-        return fehler_antwort(datenfehler_als_text(einordnung.error()));
+        return fehler_antwort(datenfehler_text(einordnung.error()));
     if (*einordnung) {
         if (auto n = daten::nummeriere_schueler(v); !n)
-            return fehler_antwort(datenfehler_als_text(n.error()));
+            return fehler_antwort(datenfehler_text(n.error()));
         if ((*einordnung)->neue_teilnahmen > 0)
             meldung += fmt::format(" {} neue Riegen-Zuordnung(en) übernommen.", (*einordnung)->neue_teilnahmen);
     }
@@ -406,7 +382,7 @@ Antwort schueler_bearbeiten(Zustand &zustand, Anfrage &anfrage) {
 
     auto danach = daten::schueler_schnappschuss(v, schueler->id);
     if (!danach)
-        return fehler_antwort(datenfehler_als_text(danach.error()));
+        return fehler_antwort(datenfehler_text(danach.error()));
     if (*davor && *danach) {
         auto zeile = [](const Json &s) { return s.contains("schueler") ? s["schueler"] : Json(nullptr); };
         if (zeile(**davor) != zeile(**danach))
@@ -430,7 +406,7 @@ Antwort schueler_loeschen_zeigen(Zustand &zustand, Anfrage &anfrage) {
         return std::move(schueler.error());
     auto teilnahmen = daten::teilnahmen_des_schuelers(*verbindung, schueler->id);
     if (!teilnahmen)
-        return fehler_antwort(datenfehler_als_text(teilnahmen.error()));
+        return fehler_antwort(datenfehler_text(teilnahmen.error()));
     std::int64_t ergebnisse = 0;
     for (const auto &t : *teilnahmen)
         if (t.teilnahme.leistung)
@@ -453,20 +429,12 @@ Antwort schueler_loeschen(Zustand &zustand, Anfrage &anfrage) {
     auto schueler = schueler_suchen(v, pfadwert(anfrage, "schueler_id"));
     if (!schueler)
         return std::move(schueler.error());
-    if (erstes(*formular, "bestaetigung") != LOESCHWORT) {
+    if (erstes_feld(*formular, "bestaetigung") != LOESCHWORT) {
         flash(*anfrage.sitzung, flash_kategorie::FEHLER, "Bitte das Löschen bestätigen.");
         return umleiten_zu("schueler.schueler_loeschen", {{"schueler_id", std::to_string(schueler->id)}});
     }
-    auto davor = daten::schueler_schnappschuss(v, schueler->id);
-    if (!davor)
-        return fehler_antwort(datenfehler_als_text(davor.error()));
-    if (auto r = daten::loesche_schueler(v, schueler->id); !r)
-        return fehler_antwort(datenfehler_als_text(r.error()));
-    if (*davor)
-        schreibe_verlauf_oder_melde(
-            verlaufsquelle_bilden(zustand.kontext, anfrage), v, "schueler_loeschen",
-            fmt::format("{}, {} ({}) gelöscht", schueler->nachname, schueler->vorname, schueler->klasse), *davor,
-            std::nullopt);
+    if (auto r = daten::schueler_loeschen(v, *schueler, verlaufsquelle_bilden(zustand.kontext, anfrage)); !r)
+        return fehler_antwort(datenfehler_text(r.error()));
     flash_mit_text(*anfrage.sitzung, flash_kategorie::ERFOLG,
                    fmt::format("Teilnehmer {} {} gelöscht.", schueler->vorname, schueler->nachname));
     return zur_schueleruebersicht_umleiten();
@@ -474,21 +442,6 @@ Antwort schueler_loeschen(Zustand &zustand, Anfrage &anfrage) {
 
 // ---------------------------------------------------------------------------------------------------------
 // Removal of one participation
-
-daten::Ergebnis<std::string> riege_disziplinname(daten::Verbindung &verbindung, std::int64_t riege_id) {
-    auto st = verbindung.vorbereiten("SELECT d.name FROM riege r JOIN disziplin d ON d.id = r.disziplin_id "
-                                     "WHERE r.id = ?1");
-    if (!st)
-        return std::unexpected(st.error());
-    if (auto b = st->binde_alle({riege_id}); !b)
-        return std::unexpected(b.error());
-    auto zeile = st->schritt();
-    if (!zeile)
-        return std::unexpected(zeile.error());
-    if (!*zeile)
-        return std::unexpected(daten::DatenFehler::sqlite("Query returned no rows"));
-    return st->text(0);
-}
 
 Antwort schueler_teilnahme_entfernen(Zustand &zustand, Anfrage &anfrage) {
     auto schueler_id = zuq::text::ganzzahl_lesen(pfadwert(anfrage, "schueler_id"));
@@ -498,49 +451,13 @@ Antwort schueler_teilnahme_entfernen(Zustand &zustand, Anfrage &anfrage) {
     auto verbindung = veranstaltung_oeffnen(zustand.kontext, anfrage);
     if (!verbindung)
         return fehler_antwort(std::move(verbindung.error()));
-    auto &v = *verbindung;
-
-    auto zeilen = daten::zeilen_als_json(v, "SELECT * FROM teilnahme WHERE id = ?1", {*teilnahme_id});
-    if (!zeilen)
-        return fehler_antwort(datenfehler_als_text(zeilen.error()));
-    std::optional<Json> davor;
-    if (!zeilen->empty())
-        davor = std::move(zeilen->front());
-    auto schueler = daten::finde_schueler(v, *schueler_id);
-    if (!schueler)
-        return fehler_antwort(datenfehler_als_text(schueler.error()));
-    const std::string etikett = *schueler ? schueler_etikett(**schueler) : std::string();
-    auto teilnahmen = daten::lade_teilnahmen(v);
-    if (!teilnahmen)
-        return fehler_antwort(datenfehler_als_text(teilnahmen.error()));
-    const daten::Teilnahme *gefunden = nullptr;
-    for (const auto &t : *teilnahmen)
-        if (t.id == *teilnahme_id && t.schueler_id == *schueler_id) {
-            gefunden = &t;
-            break;
-        }
-    if (!gefunden)
+    auto entfernt = daten::teilnahme_entfernen(*verbindung, *schueler_id, *teilnahme_id,
+                                               verlaufsquelle_bilden(zustand.kontext, anfrage));
+    if (!entfernt)
+        return fehler_antwort(datenfehler_text(entfernt.error()));
+    if (!entfernt->entfernt)
         return nicht_gefunden();
-    const bool mit_ergebnis = gefunden->leistung.has_value();
-
-    auto geloescht = v.ausfuehren("DELETE FROM teilnahme WHERE id = ?1", {*teilnahme_id});
-    if (!geloescht)
-        return fehler_antwort(datenfehler_als_text(geloescht.error()));
-    // Another request removed it between the check and the DELETE: nothing was removed here, so neither a
-    // history entry nor a success message would be true.
-    if (*geloescht == 0)
-        return nicht_gefunden();
-
-    if (davor) {
-        std::int64_t riege_id = 0;
-        if (davor->contains("riege_id") && (*davor)["riege_id"].is_number_integer())
-            riege_id = (*davor)["riege_id"].get<std::int64_t>();
-        auto disziplin = riege_disziplinname(v, riege_id);
-        schreibe_verlauf_oder_melde(
-            verlaufsquelle_bilden(zustand.kontext, anfrage), v, "teilnahme_entfernen",
-            fmt::format("{}: Riegen-Zuordnung {} entfernt", etikett, disziplin ? *disziplin : std::string()), davor,
-            std::nullopt);
-    }
+    const bool mit_ergebnis = entfernt->mit_ergebnis;
     std::string meldung = "Riegen-Zuordnung entfernt.";
     if (mit_ergebnis)
         meldung += " Das darin erfasste Ergebnis wurde damit ebenfalls gelöscht.";
@@ -681,7 +598,7 @@ Antwort schueler_riegen_vorschau(Zustand &zustand, Anfrage &anfrage) {
     };
     const auto geschlecht = wert_als_text(mitglied("geschlecht"));
     const auto klasse = std::string(daten::trimme_leerraum(wert_als_text(mitglied("klasse"))));
-    const auto jahr = daten::lies_ganzzahl(daten::trimme_leerraum(wert_als_text(mitglied("geburtsjahr"))));
+    const auto jahr = daten::ganzzahl_wie_int_lesen(daten::trimme_leerraum(wert_als_text(mitglied("geburtsjahr"))));
     if ((geschlecht != "w" && geschlecht != "m") || klasse.empty() || !jahr || *jahr == 0)
         return json_antwort(200, vorschau_antwort(std::nullopt, nullptr));
 
@@ -690,7 +607,7 @@ Antwort schueler_riegen_vorschau(Zustand &zustand, Anfrage &anfrage) {
         return fehler_antwort(std::move(verbindung.error()));
     auto riegen = daten::lade_riegen(*verbindung);
     if (!riegen)
-        return fehler_antwort(datenfehler_als_text(riegen.error()));
+        return fehler_antwort(datenfehler_text(riegen.error()));
     if (riegen->empty())
         return json_antwort(200, vorschau_antwort(false, false));
     auto wertung = lade_wertungskontext(zustand.kontext);
@@ -699,7 +616,7 @@ Antwort schueler_riegen_vorschau(Zustand &zustand, Anfrage &anfrage) {
     auto treffer = daten::riegenvorschau(*verbindung, geschlecht == "m" ? kern::Geschlecht::M : kern::Geschlecht::W,
                                          klasse, *jahr, wertung->wettkampfjahr, wertung->wertungssystem);
     if (!treffer)
-        return fehler_antwort(datenfehler_als_text(treffer.error()));
+        return fehler_antwort(datenfehler_text(treffer.error()));
     if (!*treffer)
         return json_antwort(200, vorschau_antwort(true, true));
     Json liste = Json::array();
@@ -713,20 +630,11 @@ Antwort schueler_riegen_vorschau(Zustand &zustand, Anfrage &anfrage) {
     return json_antwort(200, vorschau_antwort(false, true, std::move(liste)));
 }
 
-// Every page here flashes, so a request that reached it without the session layer is a fault of the stack.
-Handler mit_sitzung(Antwort (*handler)(Zustand &, Anfrage &)) {
-    return [handler](Zustand &zustand, Anfrage &anfrage) {
-        if (!anfrage.sitzung)
-            return fehler_antwort("Anfrage ohne Sitzung");
-        return handler(zustand, anfrage);
-    };
-}
-
 } // namespace
 
 Schuelerformular pruefe_schuelerformular(const Paare &formular) {
     Schuelerformular f;
-    if (auto g = erstes(formular, "geschlecht")) {
+    if (auto g = erstes_feld(formular, "geschlecht")) {
         if (*g == "w")
             f.geschlecht = kern::Geschlecht::W;
         else if (*g == "m")
@@ -737,7 +645,7 @@ Schuelerformular pruefe_schuelerformular(const Paare &formular) {
         if (behinderung == b.code)
             f.behinderungsklasse = b.klasse;
     if (f.behinderungsklasse) {
-        if (auto n = erstes(formular, "nur_zwei_disziplinen_moeglich")) {
+        if (auto n = erstes_feld(formular, "nur_zwei_disziplinen_moeglich")) {
             if (*n == "ja")
                 f.nur_zwei_disziplinen_moeglich = true;
             else if (*n == "nein")
@@ -747,7 +655,7 @@ Schuelerformular pruefe_schuelerformular(const Paare &formular) {
     f.vorname = getrimmt(formular, "vorname");
     f.nachname = getrimmt(formular, "nachname");
     f.klasse = getrimmt(formular, "klasse");
-    f.divers = erstes(formular, "divers") == "on";
+    f.divers = erstes_feld(formular, "divers") == "on";
 
     if (f.vorname.empty())
         f.fehler.emplace_back("Bitte einen Vornamen eingeben.");
@@ -760,7 +668,7 @@ Schuelerformular pruefe_schuelerformular(const Paare &formular) {
     const auto jahr = getrimmt(formular, "geburtsjahr");
     if (jahr.empty()) {
         f.fehler.emplace_back("Bitte ein Geburtsjahr eingeben.");
-    } else if (auto zahl = daten::lies_ganzzahl(jahr)) {
+    } else if (auto zahl = daten::ganzzahl_wie_int_lesen(jahr)) {
         f.geburtsjahr = *zahl;
     } else {
         f.fehler.emplace_back("Das Geburtsjahr muss eine Zahl sein.");
@@ -827,18 +735,19 @@ std::string wert_als_text(const kern::JsonKnoten *wert) {
 
 std::vector<Routenzeile> schueler_routen() {
     return {
-        {"GET", "/schueler", "schueler.schueler_uebersicht", mit_sitzung(schueler_uebersicht)},
-        {"GET", "/schueler/neu", "schueler.schueler_anlegen", mit_sitzung(schueler_anlegen_zeigen)},
-        {"POST", "/schueler/neu", "schueler.schueler_anlegen", mit_sitzung(schueler_anlegen)},
+        {"GET", "/schueler", "schueler.schueler_uebersicht", nur_mit_sitzung(schueler_uebersicht)},
+        {"GET", "/schueler/neu", "schueler.schueler_anlegen", nur_mit_sitzung(schueler_anlegen_zeigen)},
+        {"POST", "/schueler/neu", "schueler.schueler_anlegen", nur_mit_sitzung(schueler_anlegen)},
         {"GET", "/schueler/<int:schueler_id>/bearbeiten", "schueler.schueler_bearbeiten",
-         mit_sitzung(schueler_bearbeiten_zeigen)},
+         nur_mit_sitzung(schueler_bearbeiten_zeigen)},
         {"POST", "/schueler/<int:schueler_id>/bearbeiten", "schueler.schueler_bearbeiten",
-         mit_sitzung(schueler_bearbeiten)},
+         nur_mit_sitzung(schueler_bearbeiten)},
         {"GET", "/schueler/<int:schueler_id>/loeschen", "schueler.schueler_loeschen",
-         mit_sitzung(schueler_loeschen_zeigen)},
-        {"POST", "/schueler/<int:schueler_id>/loeschen", "schueler.schueler_loeschen", mit_sitzung(schueler_loeschen)},
+         nur_mit_sitzung(schueler_loeschen_zeigen)},
+        {"POST", "/schueler/<int:schueler_id>/loeschen", "schueler.schueler_loeschen",
+         nur_mit_sitzung(schueler_loeschen)},
         {"POST", "/schueler/<int:schueler_id>/teilnahme/<int:teilnahme_id>/entfernen",
-         "schueler.schueler_teilnahme_entfernen", mit_sitzung(schueler_teilnahme_entfernen)},
+         "schueler.schueler_teilnahme_entfernen", nur_mit_sitzung(schueler_teilnahme_entfernen)},
         // Reads neither session nor form: only the JSON body.
         {"POST", "/schueler/riegen-vorschau", "schueler.schueler_riegen_vorschau", schueler_riegen_vorschau},
     };

@@ -8,7 +8,9 @@
 #include "daten/datenbank.hpp"
 #include "daten/datenkontext.hpp"
 #include "daten/fehlerbericht.hpp"
+#include "daten/riegenstand.hpp"
 #include "daten/schluessel.hpp"
+#include "daten/schuelerverwaltung.hpp"
 #include "kern/modell.hpp"
 #include "server/darstellung/seite_rendern.hpp"
 #include "server/darstellung/url_erzeugen.hpp"
@@ -103,13 +105,6 @@ bool kennung_wohlgeformt(std::string_view kennung) {
                return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
                       c == '_';
            });
-}
-
-std::optional<std::string_view> erstes_feld(const Paare &formular, std::string_view name) {
-    for (const auto &[n, w] : formular)
-        if (n == name)
-            return std::string_view(w);
-    return std::nullopt;
 }
 
 // Each name once, with its first value, in the order of first occurrence.
@@ -239,10 +234,9 @@ void import_hinweise(const Zustand &zustand, const Anfrage &anfrage, const kern:
     auto verbindung = veranstaltung_oeffnen(zustand.kontext, anfrage);
     if (!verbindung)
         return; // the import itself is reported; the summary is only a courtesy
-    auto zahl = [&](std::string_view sql) { return verbindung->ganzzahl_abfrage(sql); };
-    const std::int64_t schueler = zahl("SELECT COUNT(*) FROM schueler").value_or(0);
-    const std::int64_t klassen = zahl("SELECT COUNT(DISTINCT klasse) FROM schueler").value_or(0);
-    const auto disziplinen = zahl("SELECT COUNT(*) FROM disziplin");
+    const std::int64_t schueler = daten::zaehle_schueler(*verbindung).value_or(0);
+    const std::int64_t klassen = daten::klassen_zaehlen(*verbindung).value_or(0);
+    const auto disziplinen = daten::disziplinen_zaehlen(*verbindung);
     if (e.importiert == 0 && e.uebersprungen > 0)
         flash(*anfrage.sitzung, IMPORT_HINWEIS, "Es gab nichts Neues: Alle Zeilen waren bereits vorhanden.");
     flash_mit_text(*anfrage.sitzung, IMPORT_HINWEIS,
@@ -589,7 +583,7 @@ std::vector<std::uint64_t> korrekturzeilen_finden(const Paare &formular) {
         const std::string_view ziffern = n.substr(VORSATZ.size(), n.size() - VORSATZ.size() - NACHSATZ.size());
         if (!std::all_of(ziffern.begin(), ziffern.end(), [](char c) { return c >= '0' && c <= '9'; }))
             continue;
-        if (auto zahl = daten::lies_ganzzahl(ziffern))
+        if (auto zahl = daten::ganzzahl_wie_int_lesen(ziffern))
             zeilen.push_back(static_cast<std::uint64_t>(*zahl));
     }
     return zeilen;
@@ -615,7 +609,7 @@ std::expected<daten::ImportVorgaben, std::string> importvorgaben_bilden(const Pa
         if (!name.starts_with("geschlecht_"))
             continue;
         const std::string rest = ohne_jedes(name, "geschlecht_");
-        auto zeile = daten::lies_ganzzahl(rest);
+        auto zeile = daten::ganzzahl_wie_int_lesen(rest);
         if (!zeile)
             return std::unexpected("invalid literal for int() with base 10: " + text_literal(rest));
         // A negative row names no row of any file.

@@ -44,13 +44,6 @@ Antwort oder_fehler(std::expected<Antwort, std::string> antwort) {
     return antwort ? std::move(*antwort) : fehler_antwort(std::move(antwort.error()));
 }
 
-std::string_view erster_wert(const Paare &paare, std::string_view name) {
-    for (const auto &[n, w] : paare)
-        if (n == name)
-            return w;
-    return {};
-}
-
 std::string_view typ_schluessel(kern::Urkundentyp typ) {
     for (const auto &eintrag : kern::URKUNDENTYPEN)
         if (eintrag.typ == typ)
@@ -108,7 +101,7 @@ std::string leerzeichen_ersetzen(std::string text) {
 std::expected<std::optional<std::string>, std::string> eigener_veranstalter(const daten::Datenkontext &kontext) {
     auto einstellungen = daten::lade_veranstaltungskonfiguration(kontext);
     if (!einstellungen)
-        return std::unexpected(datenfehler_als_text(einstellungen.error()));
+        return std::unexpected(datenfehler_text(einstellungen.error()));
     const auto text = zuq::text::ohne_leerraum(einstellungen->veranstalter);
     if (text.empty())
         return std::nullopt;
@@ -135,16 +128,16 @@ std::expected<Antwort, std::string> pdf_typ(Zustand &zustand, Anfrage &anfrage) 
         return std::unexpected(std::move(verbindung.error()));
     auto art = daten::wertungsart_lesen(zustand.kontext);
     if (!art)
-        return std::unexpected(datenfehler_als_text(art.error()));
+        return std::unexpected(datenfehler_text(art.error()));
     auto schueler = daten::lade_schueler_sortiert(*verbindung);
     if (!schueler)
-        return std::unexpected(datenfehler_als_text(schueler.error()));
+        return std::unexpected(datenfehler_text(schueler.error()));
     const auto paare = anfrage.abfrage();
-    const std::string klasse(erster_wert(paare, "klasse"));
+    const std::string klasse(erstes_feld(paare, "klasse").value_or(""));
     auto auswertung =
         daten::teilnehmer_auswerten(zustand.kontext, *verbindung, art->ist_wettbewerb, art->nach_jahrgang, *schueler);
     if (!auswertung)
-        return std::unexpected(datenfehler_als_text(auswertung.error()));
+        return std::unexpected(datenfehler_text(auswertung.error()));
 
     const auto platz = plaetze_bilden(*schueler);
     std::vector<std::pair<std::size_t, const daten::Einstufung *>> auswahl;
@@ -166,7 +159,7 @@ std::expected<Antwort, std::string> pdf_typ(Zustand &zustand, Anfrage &anfrage) 
     // Written before the PDF on purpose: the guide shows that printing was started even if it then fails.
     if (klasse.empty())
         if (auto gemerkt = daten::markiere_urkunden_gedruckt(zustand.kontext, typ); !gemerkt)
-            return std::unexpected(datenfehler_als_text(gemerkt.error()));
+            return std::unexpected(datenfehler_text(gemerkt.error()));
 
     std::vector<std::int64_t> ids;
     ids.reserve(auswahl.size());
@@ -174,7 +167,7 @@ std::expected<Antwort, std::string> pdf_typ(Zustand &zustand, Anfrage &anfrage) 
         ids.push_back(e->schueler_id);
     auto leistungen = daten::urkunden_daten_laden(*verbindung, wertungssystem(*art), ids);
     if (!leistungen)
-        return std::unexpected(datenfehler_als_text(leistungen.error()));
+        return std::unexpected(datenfehler_text(leistungen.error()));
     std::vector<pdf::UrkundenEintrag> eintraege;
     eintraege.reserve(auswahl.size());
     for (const auto &[p, e] : auswahl) {
@@ -206,17 +199,17 @@ std::expected<Antwort, std::string> pdf_einzeln(Zustand &zustand, Anfrage &anfra
         return std::unexpected(std::move(verbindung.error()));
     auto gefunden = daten::finde_schueler(*verbindung, *id);
     if (!gefunden)
-        return std::unexpected(datenfehler_als_text(gefunden.error()));
+        return std::unexpected(datenfehler_text(gefunden.error()));
     if (!*gefunden)
         return nicht_gefunden();
     const daten::Schueler &s = **gefunden;
     auto art = daten::wertungsart_lesen(zustand.kontext);
     if (!art)
-        return std::unexpected(datenfehler_als_text(art.error()));
+        return std::unexpected(datenfehler_text(art.error()));
     auto auswertung = daten::teilnehmer_auswerten(zustand.kontext, *verbindung, art->ist_wettbewerb, art->nach_jahrgang,
                                                   std::span<const daten::Schueler>(&s, 1));
     if (!auswertung)
-        return std::unexpected(datenfehler_als_text(auswertung.error()));
+        return std::unexpected(datenfehler_text(auswertung.error()));
     if (auswertung->eingestuft.empty()) {
         auto ziel = url_bauen("urkunden.urkunden_uebersicht", std::span<const UrlArgument>{});
         if (!ziel)
@@ -227,7 +220,7 @@ std::expected<Antwort, std::string> pdf_einzeln(Zustand &zustand, Anfrage &anfra
     const std::int64_t ids[] = {s.id};
     auto leistungen = daten::urkunden_daten_laden(*verbindung, wertungssystem(*art), ids);
     if (!leistungen)
-        return std::unexpected(datenfehler_als_text(leistungen.error()));
+        return std::unexpected(datenfehler_text(leistungen.error()));
     pdf::UrkundenEintrag eintrag{std::string(typ_schluessel(einstufung.urkundentyp)),
                                  s.vorname,
                                  s.nachname,
@@ -269,7 +262,7 @@ std::expected<Antwort, std::string> uebersicht(Zustand &zustand, Anfrage &anfrag
             return std::unexpected(url_for_fehlertext(pfad.error()));
         return umleiten(*pfad + "?" + *gemerkt);
     }
-    const std::string klasse(erster_wert(paare, "klasse"));
+    const std::string klasse(erstes_feld(paare, "klasse").value_or(""));
     std::string urkundentyp;
     for (const auto &[n, w] : paare)
         if (n == "urkundentyp") {
@@ -283,14 +276,14 @@ std::expected<Antwort, std::string> uebersicht(Zustand &zustand, Anfrage &anfrag
         return std::unexpected(std::move(verbindung.error()));
     auto art = daten::wertungsart_lesen(zustand.kontext);
     if (!art)
-        return std::unexpected(datenfehler_als_text(art.error()));
+        return std::unexpected(datenfehler_text(art.error()));
     auto schueler = daten::lade_schueler_sortiert(*verbindung);
     if (!schueler)
-        return std::unexpected(datenfehler_als_text(schueler.error()));
+        return std::unexpected(datenfehler_text(schueler.error()));
     auto auswertung =
         daten::teilnehmer_auswerten(zustand.kontext, *verbindung, art->ist_wettbewerb, art->nach_jahrgang, *schueler);
     if (!auswertung)
-        return std::unexpected(datenfehler_als_text(auswertung.error()));
+        return std::unexpected(datenfehler_text(auswertung.error()));
     const auto platz = plaetze_bilden(*schueler);
 
     std::vector<std::pair<std::size_t, const daten::Einstufung *>> eingestuft;
@@ -326,14 +319,14 @@ std::expected<Antwort, std::string> uebersicht(Zustand &zustand, Anfrage &anfrag
 
     auto einstellungen = daten::lade_veranstaltungskonfiguration(zustand.kontext);
     if (!einstellungen)
-        return std::unexpected(datenfehler_als_text(einstellungen.error()));
+        return std::unexpected(datenfehler_text(einstellungen.error()));
     std::vector<std::int64_t> ids;
     ids.reserve(unvollstaendig.size());
     for (const auto &[p, id] : unvollstaendig)
         ids.push_back(id);
     auto fehlend = daten::urkunden_zusammenfassung(*verbindung, art->ist_wettbewerb, ids);
     if (!fehlend)
-        return std::unexpected(datenfehler_als_text(fehlend.error()));
+        return std::unexpected(datenfehler_text(fehlend.error()));
 
     Liste eingestuft_liste;
     eingestuft_liste.reserve(eingestuft.size());

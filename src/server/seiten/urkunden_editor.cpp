@@ -77,7 +77,7 @@ bool ist_datei(const std::filesystem::path &pfad) {
 std::expected<daten::VeranstaltungsPfade, std::string> pfade_der_anfrage(const Zustand &zustand) {
     auto pfade = daten::aktive_veranstaltungspfade(zustand.kontext);
     if (!pfade)
-        return std::unexpected(datenfehler_als_text(pfade.error()));
+        return std::unexpected(datenfehler_text(pfade.error()));
     return std::move(*pfade);
 }
 
@@ -147,7 +147,7 @@ Antwort urkunden_layout_speichern(Zustand &zustand, Anfrage &anfrage) {
     auto layout = daten::lade_urkunden_layout(pfade->urkunden_layout_json);
     layout_formular_uebernehmen(layout, formular.felder);
     if (auto geschrieben = daten::schreibe_json_datei(pfade->urkunden_layout_json, layout); !geschrieben)
-        return fehler_antwort(datenfehler_als_text(geschrieben.error()));
+        return fehler_antwort(datenfehler_text(geschrieben.error()));
     vorschau_zuruecksetzen(zustand);
     return als_antwort(layout_seite_rendern(zustand, anfrage, true));
 }

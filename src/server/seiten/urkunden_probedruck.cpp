@@ -37,7 +37,7 @@ Antwort urkunden_probedruck(Zustand &zustand, Anfrage &anfrage) {
     if (beispieldaten) {
         std::array<std::uint8_t, 4> bytes{};
         if (auto zufall = daten::zufallsbytes(bytes); !zufall)
-            return fehler_antwort(datenfehler_als_text(zufall.error()));
+            return fehler_antwort(datenfehler_text(zufall.error()));
         std::uint32_t zahl = 0;
         std::memcpy(&zahl, bytes.data(), sizeof zahl);
         beispiel = zahl % pdf::Beispieldatensatz.size();

@@ -15,6 +15,7 @@
 #include "server/rahmen/fehlerseite.hpp"
 #include "server/rahmen/flash.hpp"
 #include "server/rahmen/sitzung.hpp"
+#include "server/seiten/sitzungspflicht.hpp"
 #include "server/seiten/update.hpp"
 #include "server/start/selbsttest.hpp"
 #include "server/start/zustand.hpp"
@@ -46,10 +47,6 @@ constexpr std::string_view NEU_ANGELEGT = "Neue Veranstaltung angelegt. Bitte di
 constexpr std::string_view LOESCHEN_BESTAETIGEN = "Bitte das Löschen dieser Veranstaltung bestätigen.";
 constexpr std::string_view BESTAETIGUNGSWORT = "veranstaltung-loeschen";
 
-Antwort seite_oder_fehler(std::expected<Antwort, std::string> seite) {
-    return seite ? std::move(*seite) : fehler_antwort(std::move(seite.error()));
-}
-
 Antwort umleiten_zu(std::string_view endpunkt, const std::vector<std::pair<std::string, std::string>> &paare = {},
                     std::string_view anker = {}) {
     auto url = url_erzeugen(endpunkt, paare);
@@ -60,10 +57,7 @@ Antwort umleiten_zu(std::string_view endpunkt, const std::vector<std::pair<std::
 
 // The first value of the field, or `vorgabe` when the form lacks it.
 std::string feld(const Paare &formular, std::string_view name, std::string_view vorgabe = {}) {
-    for (const auto &[n, w] : formular)
-        if (n == name)
-            return w;
-    return std::string(vorgabe);
+    return std::string(erstes_feld(formular, name).value_or(vorgabe));
 }
 
 std::optional<std::string> text_von(const Json &eintrag, const char *schluessel) {
@@ -401,16 +395,6 @@ bool sichtbarer_kopf(std::string_view wert) {
     return true;
 }
 
-// Every page here may flash or render messages, so a request that reached it without the session layer
-// is a fault of the stack, answered like any internal error.
-Handler mit_sitzung(Antwort (*handler)(Zustand &, Anfrage &)) {
-    return [handler](Zustand &zustand, Anfrage &anfrage) {
-        if (!anfrage.sitzung)
-            return fehler_antwort("Anfrage ohne Sitzung");
-        return handler(zustand, anfrage);
-    };
-}
-
 } // namespace
 
 Antwort zur_uebersicht_mit_fehler(const Anfrage &anfrage, std::string_view text) {
@@ -435,18 +419,20 @@ std::optional<std::string> rueckweg_aus_referer(std::optional<std::string_view> 
 std::vector<Routenzeile> veranstaltungen_routen() {
     return {
         {"GET", "/veranstaltungen", "veranstaltungen.veranstaltungen_uebersicht",
-         mit_sitzung(veranstaltungen_uebersicht)},
-        {"GET", "/veranstaltungen/neu", "veranstaltungen.veranstaltung_neu", mit_sitzung(veranstaltung_neu_zeigen)},
-        {"POST", "/veranstaltungen/neu", "veranstaltungen.veranstaltung_neu", mit_sitzung(veranstaltung_neu_anlegen)},
+         nur_mit_sitzung(veranstaltungen_uebersicht)},
+        {"GET", "/veranstaltungen/neu", "veranstaltungen.veranstaltung_neu", nur_mit_sitzung(veranstaltung_neu_zeigen)},
+        {"POST", "/veranstaltungen/neu", "veranstaltungen.veranstaltung_neu",
+         nur_mit_sitzung(veranstaltung_neu_anlegen)},
         {"POST", "/veranstaltungen/<veranstaltungs_id>/wechseln", "veranstaltungen.veranstaltung_wechseln",
-         mit_sitzung(veranstaltung_wechseln)},
+         nur_mit_sitzung(veranstaltung_wechseln)},
         {"GET", "/veranstaltungen/<veranstaltungs_id>/loeschen", "veranstaltungen.veranstaltung_loeschen",
-         mit_sitzung(veranstaltung_loeschen_bestaetigen)},
+         nur_mit_sitzung(veranstaltung_loeschen_bestaetigen)},
         {"POST", "/veranstaltungen/<veranstaltungs_id>/loeschen", "veranstaltungen.veranstaltung_loeschen",
-         mit_sitzung(veranstaltung_loeschen)},
-        {"POST", "/roter-faden/umschalten", "roter_faden.roter_faden_umschalten", mit_sitzung(roter_faden_umschalten)},
-        {"GET", "/selbsttest", "selbsttest.selbsttest_seite", mit_sitzung(selbsttest_seite)},
-        {"POST", "/selbsttest", "selbsttest.selbsttest_seite", mit_sitzung(selbsttest_starten)},
+         nur_mit_sitzung(veranstaltung_loeschen)},
+        {"POST", "/roter-faden/umschalten", "roter_faden.roter_faden_umschalten",
+         nur_mit_sitzung(roter_faden_umschalten)},
+        {"GET", "/selbsttest", "selbsttest.selbsttest_seite", nur_mit_sitzung(selbsttest_seite)},
+        {"POST", "/selbsttest", "selbsttest.selbsttest_seite", nur_mit_sitzung(selbsttest_starten)},
     };
 }
 

@@ -14,6 +14,7 @@
 #include "server/rahmen/fehlerseite.hpp"
 #include "server/rahmen/flash.hpp"
 #include "server/rahmen/sitzung.hpp"
+#include "server/seiten/sitzungspflicht.hpp"
 #include "server/start/zustand.hpp"
 #include "text/ascii.hpp"
 #include "text/utf8.hpp"
@@ -38,10 +39,6 @@ constexpr std::string_view FREMDER_SCHLUESSEL =
     "Import fehlgeschlagen: Die Datenbank im ZIP konnte nicht geöffnet werden ({}). Vermutlich stammt das Backup "
     "von einem Rechner mit einem anderen Datenbank-Schlüssel. Falls der ursprüngliche Schlüssel noch verfügbar ist, "
     "kann die Veranstaltung übernommen werden.";
-
-Antwort seite_oder_fehler(std::expected<Antwort, std::string> seite) {
-    return seite ? std::move(*seite) : fehler_antwort(std::move(seite.error()));
-}
 
 std::expected<std::string, std::string> url_zu(std::string_view endpunkt,
                                                const std::vector<std::pair<std::string, std::string>> &paare = {}) {
@@ -165,24 +162,15 @@ Antwort import_ausfuehren(Zustand &zustand, Anfrage &anfrage) {
     return umleiten(*ergebnis);
 }
 
-// Every page here flashes, so a request without the session layer is a fault of the stack.
-Handler mit_sitzung(Antwort (*handler)(Zustand &, Anfrage &)) {
-    return [handler](Zustand &zustand, Anfrage &anfrage) {
-        if (!anfrage.sitzung)
-            return fehler_antwort("Anfrage ohne Sitzung");
-        return handler(zustand, anfrage);
-    };
-}
-
 } // namespace
 
 std::vector<Routenzeile> veranstaltungstransfer_routen() {
     return {
         {"GET", "/veranstaltungen/<veranstaltungs_id>/export", "veranstaltungen.veranstaltung_export",
-         mit_sitzung(veranstaltung_export)},
-        {"GET", "/veranstaltungen/import", "veranstaltungen.veranstaltung_import", mit_sitzung(import_zeigen),
+         nur_mit_sitzung(veranstaltung_export)},
+        {"GET", "/veranstaltungen/import", "veranstaltungen.veranstaltung_import", nur_mit_sitzung(import_zeigen),
          IMPORT_KOERPER_GRENZE},
-        {"POST", "/veranstaltungen/import", "veranstaltungen.veranstaltung_import", mit_sitzung(import_ausfuehren),
+        {"POST", "/veranstaltungen/import", "veranstaltungen.veranstaltung_import", nur_mit_sitzung(import_ausfuehren),
          IMPORT_KOERPER_GRENZE},
     };
 }

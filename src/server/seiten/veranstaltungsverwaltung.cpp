@@ -18,6 +18,7 @@
 #include "server/rahmen/fehlerseite.hpp"
 #include "server/rahmen/flash.hpp"
 #include "server/rahmen/sitzung.hpp"
+#include "server/seiten/sitzungspflicht.hpp"
 #include "server/start/zustand.hpp"
 #include "text/utf8.hpp"
 
@@ -148,32 +149,19 @@ Antwort veranstaltung_speichern(Zustand &zustand, Anfrage &anfrage) {
     return umleiten(*url + "#veranstaltungsdaten-section");
 }
 
-// Both pages flash or render messages; a request that reached them without the session layer is a fault
-// of the stack, answered like any internal error.
-Handler mit_sitzung(Antwort (*handler)(Zustand &, Anfrage &)) {
-    return [handler](Zustand &zustand, Anfrage &anfrage) {
-        if (!anfrage.sitzung)
-            return fehler_antwort("Anfrage ohne Sitzung");
-        return handler(zustand, anfrage);
-    };
-}
-
 } // namespace
 
 std::string lies_formularfeld(const Paare &formular, std::string_view name) {
-    for (const auto &[n, w] : formular)
-        if (n == name)
-            return std::string(zuq::text::ohne_leerraum(w));
-    return {};
+    return std::string(zuq::text::ohne_leerraum(erstes_feld(formular, name).value_or("")));
 }
 
 std::vector<Routenzeile> veranstaltungsverwaltung_routen() {
     // "/veranstaltung" first: url_for of the endpoint gives the first rule.
     return {
-        {"GET", "/veranstaltung", "veranstaltungen.veranstaltung_verwalten", mit_sitzung(veranstaltung_verwalten)},
-        {"GET", "/", "veranstaltungen.veranstaltung_verwalten", mit_sitzung(veranstaltung_verwalten)},
+        {"GET", "/veranstaltung", "veranstaltungen.veranstaltung_verwalten", nur_mit_sitzung(veranstaltung_verwalten)},
+        {"GET", "/", "veranstaltungen.veranstaltung_verwalten", nur_mit_sitzung(veranstaltung_verwalten)},
         {"POST", "/veranstaltung/speichern", "veranstaltungen.veranstaltung_speichern",
-         mit_sitzung(veranstaltung_speichern)},
+         nur_mit_sitzung(veranstaltung_speichern)},
     };
 }
 

@@ -25,6 +25,7 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <functional>
 #include <utility>
 
 namespace zuq::server::seiten {
@@ -43,13 +44,6 @@ constexpr std::string_view FREMDE_VERANSTALTUNG_RUECKGAENGIG =
 constexpr std::string_view FREMDE_VERANSTALTUNG_LEEREN =
     "Nicht geleert: Diese Seite gehörte zu einer anderen Veranstaltung als der inzwischen aktiven. Hier steht "
     "jetzt der Verlauf der aktiven Veranstaltung.";
-
-std::optional<std::string_view> erstes_feld(const Paare &felder, std::string_view name) {
-    for (const auto &[n, w] : felder)
-        if (n == name)
-            return std::string_view(w);
-    return std::nullopt;
-}
 
 Antwort zur_liste() {
     auto url = url_erzeugen("verlauf.verlauf_uebersicht");
@@ -80,7 +74,13 @@ Antwort verlauf_uebersicht(Zustand &zustand, Anfrage &anfrage) {
     auto verbindung = veranstaltung_oeffnen(zustand.kontext, anfrage);
     if (!verbindung)
         return fehler_antwort(std::move(verbindung.error()));
-    auto eintraege = verlauf_auflisten(*verbindung, verlaufsfilter(suche));
+    const auto filter = verlaufsfilter(suche);
+    std::function<bool(std::string_view)> passt;
+    if (!filter.empty())
+        passt = [&](std::string_view beschreibung) {
+            return vorlagen::text::klein(beschreibung).find(filter) != std::string::npos;
+        };
+    auto eintraege = daten::verlauf_auflisten(*verbindung, VERLAUF_SEITENGROESSE, passt);
     if (!eintraege)
         return fehler_antwort(datenfehler_text(eintraege.error()));
     auto gesamt = daten::zaehle_verlaufseintraege(*verbindung);
@@ -119,27 +119,10 @@ std::optional<std::string> folgearbeiten(const Zustand &zustand, daten::Verbindu
     if (!wertungsart)
         return datenfehler_text(wertungsart.error());
     if (!erledigt.riegen_ids.empty()) {
-        auto st = verbindung.vorbereiten("SELECT id FROM teilnahme WHERE riege_id = ?1");
-        if (!st)
-            return datenfehler_text(st.error());
-        std::vector<std::int64_t> teilnahmen;
-        for (std::int64_t riege : erledigt.riegen_ids) {
-            st->zuruecksetzen();
-            if (auto r = st->binde_alle({riege}); !r)
-                return datenfehler_text(r.error());
-            for (;;) {
-                auto zeile = st->schritt();
-                if (!zeile)
-                    return datenfehler_text(zeile.error());
-                if (!*zeile)
-                    break;
-                auto id = st->ganzzahl(0);
-                if (!id)
-                    return datenfehler_text(id.error());
-                teilnahmen.push_back(*id);
-            }
-        }
-        if (auto r = daten::punkte_neu_berechnen(verbindung, *wertungsart, teilnahmen); !r)
+        auto teilnahmen = daten::teilnahmen_der_riegen(verbindung, erledigt.riegen_ids);
+        if (!teilnahmen)
+            return datenfehler_text(teilnahmen.error());
+        if (auto r = daten::punkte_neu_berechnen(verbindung, *wertungsart, *teilnahmen); !r)
             return datenfehler_text(r.error());
     }
     if (erledigt.neu_einordnen) {
@@ -253,36 +236,6 @@ std::string verlaufsfilter(std::string_view suche) {
         if (c != '%' && c != '_')
             ohne += c;
     return vorlagen::text::klein(ohne);
-}
-
-daten::Ergebnis<std::vector<daten::Verlaufseintrag>> verlauf_auflisten(daten::Verbindung &verbindung,
-                                                                       std::string_view filter) {
-    if (auto r = verbindung.stapel(daten::VERLAUF_CREATE); !r)
-        return std::unexpected(r.error());
-    auto st = verbindung.vorbereiten("SELECT id, zeitpunkt, art, beschreibung, quelle, rueckgaengig_am FROM "
-                                     "aenderungsverlauf ORDER BY id DESC LIMIT ?1");
-    if (!st)
-        return std::unexpected(st.error());
-    // With a filter every entry is read (at most the 2,000 kept) and filtered here: the lower-case mapping
-    // is the full Unicode one, which SQLite's LIKE does not know.
-    const std::int64_t grenze = filter.empty() ? static_cast<std::int64_t>(VERLAUF_SEITENGROESSE) : -1;
-    if (auto r = st->binde_alle({grenze}); !r)
-        return std::unexpected(r.error());
-    std::vector<daten::Verlaufseintrag> eintraege;
-    while (eintraege.size() < VERLAUF_SEITENGROESSE) {
-        auto zeile = st->schritt();
-        if (!zeile)
-            return std::unexpected(zeile.error());
-        if (!*zeile)
-            break;
-        auto eintrag = daten::verlaufseintrag_aus_zeile(*st);
-        if (!eintrag)
-            return std::unexpected(eintrag.error());
-        if (!filter.empty() && vorlagen::text::klein(eintrag->beschreibung).find(filter) == std::string::npos)
-            continue;
-        eintraege.push_back(std::move(*eintrag));
-    }
-    return eintraege;
 }
 
 std::vector<Routenzeile> verlauf_routen() {

@@ -30,9 +30,4 @@ std::string_view verlaufsart_anzeigen(std::string_view art);
 // The filter of a search text: trimmed, without "%" and "_", in full Unicode lower case; empty: no filter.
 std::string verlaufsfilter(std::string_view suche);
 
-// The newest entries, newest first: without a filter the 300 newest, with one the 300 newest whose
-// description holds it (compared in lower case). Creates the history table when it is missing.
-daten::Ergebnis<std::vector<daten::Verlaufseintrag>> verlauf_auflisten(daten::Verbindung &verbindung,
-                                                                       std::string_view filter);
-
 } // namespace zuq::server::seiten

@@ -5,6 +5,7 @@
 #include "daten/datenbankpruefung.hpp"
 #include "daten/datenkontext.hpp"
 #include "daten/schema.hpp"
+#include "daten/schueler.hpp"
 #include "daten/urkunden.hpp"
 #include "daten/veranstaltungen.hpp"
 #include "daten/verlauf.hpp"
@@ -30,15 +31,7 @@ SelbsttestZeile selbsttest_datenbank(const daten::Datenkontext &kontext) {
         return zeile.text = version.error().anzeige(), zeile;
     if (*version != daten::SCHEMA_VERSION)
         return zeile.text = fmt::format("Schema-Version {} statt {}.", *version, daten::SCHEMA_VERSION), zeile;
-    auto anzahl = [&]() -> daten::Ergebnis<std::int64_t> {
-        auto anweisung = verbindung->vorbereiten("SELECT COUNT(*) FROM schueler");
-        if (!anweisung)
-            return std::unexpected(std::move(anweisung.error()));
-        auto zeile_da = anweisung->schritt();
-        if (!zeile_da)
-            return std::unexpected(std::move(zeile_da.error()));
-        return anweisung->ganzzahl(0);
-    }();
+    auto anzahl = daten::zaehle_schueler(*verbindung);
     if (!anzahl)
         return zeile.text = anzahl.error().anzeige(), zeile;
     zeile.ok = true;

@@ -308,36 +308,12 @@ TEST_F(Erfassung, FormularVerweigertUndSchliesstAb) {
     EXPECT_EQ(text("SELECT CAST(leistung AS TEXT) FROM teilnahme WHERE id = 2"), "9.9");
 }
 
-TEST(Eingabevergleich, Faelle) {
-    using seiten::eingabe_vergleichen;
-    using seiten::Vergleich;
-    struct Fall {
-        std::optional<std::string> neu, orig;
-        std::string aktuell, aktuell_neu;
-        Vergleich erwartet;
-    };
-    const std::vector<Fall> faelle = {
-        {std::nullopt, "1", "2", "2", {}},
-        {"5", std::nullopt, "2", "2", {true, std::nullopt}},
-        {"12,3 ", "12,3", "12,8", "12,8", {}},
-        {"12,8", "12,3", "12,8", "12,8", {}},
-        {"13,0", "12,3", "12,3", "12,3", {true, std::nullopt}},
-        {"13,0", "12,3", "12,8", "12,8", {true, "12,8"}},
-        {"13,0", "12,3", "", "", {true, "leer"}},
-        {"13,00", "12,3", "12,3", "12,30", {true, std::nullopt}},
-        {"12,30", "12,3", "12,3", "12,30", {}},
-    };
-    for (const auto &f : faelle)
-        EXPECT_EQ(eingabe_vergleichen(f.neu, f.orig, f.aktuell, f.aktuell_neu), f.erwartet)
-            << f.neu.value_or("-") << " " << f.orig.value_or("-");
-}
-
 TEST(Ganzzahl, Lesen) {
-    using seiten::ganzzahl_lesen;
-    EXPECT_EQ(ganzzahl_lesen("007"), 7);
-    EXPECT_EQ(ganzzahl_lesen("9223372036854775807"), 9223372036854775807);
+    using seiten::pfad_zahl_lesen;
+    EXPECT_EQ(pfad_zahl_lesen("007"), 7);
+    EXPECT_EQ(pfad_zahl_lesen("9223372036854775807"), 9223372036854775807);
     for (const auto *t : {"", "+5", "-1", " 5", "9223372036854775808", "٣", "5a"})
-        EXPECT_EQ(ganzzahl_lesen(t), std::nullopt) << t;
+        EXPECT_EQ(pfad_zahl_lesen(t), std::nullopt) << t;
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "server/seiten/riegen.hpp"
 
 #include "daten/datenbank.hpp"
+#include "daten/riegenstand.hpp"
 #include "daten/schema.hpp"
 #include "daten/sicherung.hpp"
 #include "daten/veranstaltungen.hpp"
@@ -537,7 +538,8 @@ TEST(RiegenLoeschen, ZahlUndSchnappschussKommenAusDerLoeschTransaktion) {
     auto v = mit_sprint_und_schuelern(u, hier);
     hier.post("/veranstaltung/riegen-bilden", "kriterien=klasse");
     auto verbindung = oeffnen(v);
-    auto geloescht = seiten::alle_riegen_loeschen(verbindung);
+    const daten::Verlaufsquelle quelle{"2026-03-14 09:05:00", "Hauptrechner"};
+    auto geloescht = daten::riegen_loeschen(verbindung, quelle);
     ASSERT_TRUE(geloescht) << geloescht.error().anzeige();
     EXPECT_EQ(geloescht->anzahl, 3);
     EXPECT_EQ(geloescht->davor["riegen"].size(), 3u);
@@ -550,7 +552,7 @@ TEST(RiegenLoeschen, ZahlUndSchnappschussKommenAusDerLoeschTransaktion) {
     auto sperrer = oeffnen(v);
     ASSERT_TRUE(sperrer.stapel("BEGIN IMMEDIATE"));
     ASSERT_TRUE(verbindung.stapel("PRAGMA busy_timeout = 0"));
-    EXPECT_FALSE(seiten::alle_riegen_loeschen(verbindung));
+    EXPECT_FALSE(daten::riegen_loeschen(verbindung, quelle));
     ASSERT_TRUE(sperrer.stapel("ROLLBACK"));
     EXPECT_EQ(*verbindung.ganzzahl_abfrage("SELECT COUNT(*) FROM riege"), 3);
 }

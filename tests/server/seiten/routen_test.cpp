@@ -43,8 +43,8 @@ std::string zeilentext(std::string_view methode, std::string_view regel, std::st
 
 // Both directions between the families' rows and the url_for table: every row is a table entry with
 // that method, and every table entry (HEAD and the frame's static route aside) is served by exactly one
-// row or listed once as an expected gap, never both. A gap that a family closed must leave the list.
-TEST(Routentabelle, ZeilenUndTabelleDeckenSichBisAufDieLuecken) {
+// row.
+TEST(Routentabelle, ZeilenUndTabelleDeckenSich) {
     std::map<std::string, int> tabelle;
     for (const auto &regel : endpunkte()) {
         if (regel.endpunkt == "static")
@@ -59,12 +59,6 @@ TEST(Routentabelle, ZeilenUndTabelleDeckenSichBisAufDieLuecken) {
         EXPECT_TRUE(tabelle.contains(text)) << "Routenzeile ohne Eintrag der url_for-Tabelle: " << text;
         EXPECT_NE(z.methode, "HEAD") << text;
         EXPECT_TRUE(static_cast<bool>(z.handler)) << text;
-        ++gedeckt[text];
-    }
-    for (const auto &l : seiten::erwartete_luecken()) {
-        auto text = zeilentext(l.methode, l.regel, l.endpunkt);
-        EXPECT_TRUE(tabelle.contains(text)) << "Luecke ohne Eintrag der url_for-Tabelle: " << text;
-        EXPECT_FALSE(gedeckt.contains(text)) << "Luecke ist schon gedeckt, aus der Liste nehmen: " << text;
         ++gedeckt[text];
     }
     for (const auto &[text, anzahl] : tabelle)
