@@ -36,11 +36,16 @@ void zeile_bewerten(ImportAnalyse &analyse, std::uint64_t zeile, std::string vor
     const std::string geschlecht_text = kern::lese_zelle_als_text(geschlecht_zelle);
     const kern::Geschlechtsangabe angabe = kern::geschlecht_erkennen(geschlecht_text);
     if (angabe.unklar) {
-        analyse.unklare_geschlechter.push_back({zeile, geschlecht_text, {vorname, nachname, klasse}});
-        analyse.problematische_zeilen.push_back(kern::problemzeile_bilden(
-            zeile, std::move(vorname), std::move(nachname), std::move(klasse), geschlecht_zelle, geburt_zelle,
-            fmt::format("Geschlecht unklar (Wert: \u201E{}\u201C) - bitte weiblich oder m\u00E4nnlich w\u00E4hlen",
-                        kern::import_trimmen(geschlecht_text))));
+        UnklaresGeschlecht unklar{zeile, geschlecht_text, {vorname, nachname, klasse}};
+        // Only a listed row has a form to settle its gender in.
+        if (kern::problemzeile_merken(
+                analyse.problematische_zeilen, analyse.weitere_problemzeilen,
+                kern::problemzeile_bilden(
+                    zeile, std::move(vorname), std::move(nachname), std::move(klasse), geschlecht_zelle, geburt_zelle,
+                    fmt::format(
+                        "Geschlecht unklar (Wert: \u201E{}\u201C) - bitte weiblich oder m\u00E4nnlich w\u00E4hlen",
+                        kern::import_trimmen(geschlecht_text)))))
+            analyse.unklare_geschlechter.push_back(std::move(unklar));
         return;
     }
     const auto jahr = kern::geburtsjahr_erkennen(geburt_zelle);
@@ -50,9 +55,10 @@ void zeile_bewerten(ImportAnalyse &analyse, std::uint64_t zeile, std::string vor
         ++analyse.gueltige_zeilen;
         return;
     }
-    analyse.problematische_zeilen.push_back(kern::problemzeile_bilden(zeile, std::move(vorname), std::move(nachname),
-                                                                      std::move(klasse), geschlecht_zelle, geburt_zelle,
-                                                                      fmt::format("{}", fmt::join(meldungen, "; "))));
+    kern::problemzeile_merken(analyse.problematische_zeilen, analyse.weitere_problemzeilen,
+                              kern::problemzeile_bilden(zeile, std::move(vorname), std::move(nachname),
+                                                        std::move(klasse), geschlecht_zelle, geburt_zelle,
+                                                        fmt::format("{}", fmt::join(meldungen, "; "))));
 }
 
 bool zeile_leer(const Blattzeile &zeile) {
@@ -207,7 +213,10 @@ std::expected<ImportAnalyse, std::string> text_analysieren(std::string_view byte
             return std::unexpected(std::move(satz.error()));
         if (!*satz)
             break;
-        analyse.gesamt_zeilen = ++nummer;
+        ++nummer;
+        if (kern::datensatz_leer(**satz))
+            continue;
+        analyse.gesamt_zeilen = nummer;
         const kern::Datensatz zugeordnet = kern::datensatz_zuordnen(**satz, vorschlaege);
         Zellwert geschlecht = kern::Text{};
         if (geschlecht_erkannt) {
@@ -403,6 +412,8 @@ std::expected<std::vector<kern::ImportSchueler>, std::string> text_importieren(k
         if (!*satz)
             break;
         ++nummer;
+        if (kern::datensatz_leer(**satz))
+            continue;
         const kern::Datensatz zugeordnet = kern::datensatz_zuordnen(**satz, zuordnung);
         Rohzeile roh{kern::feldtext(zugeordnet, kern::FELD_VORNAME),
                      kern::feldtext(zugeordnet, kern::FELD_NACHNAME),

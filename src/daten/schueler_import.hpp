@@ -71,7 +71,10 @@ struct ImportAnalyse {
     std::uint64_t gesamt_zeilen = 0; // Nummer der letzten betrachteten Zeile (Kopf = 1)
     std::uint64_t gueltige_zeilen = 0;
     std::vector<std::string> fehler; // hoechstens eine Meldung ueber die ganze Datei
+    // Die ersten `kern::HOECHSTE_PROBLEMZEILEN` Zeilen mit Befund (und nur zu ihnen die unklaren
+    // Geschlechter); die weiteren nur gezaehlt.
     std::vector<kern::ProblemZeile> problematische_zeilen;
+    std::uint64_t weitere_problemzeilen = 0;
 };
 
 // Liest die gespeicherte Datei unter `pfad` und analysiert sie. Meldungen ueber die Datei stehen in

@@ -559,9 +559,10 @@ Ergebnis<std::vector<SicherungsZeile>> sicherungen_auflisten(const Datenkontext 
         if (!anlass)
             continue;
         // One read of the metadata gives kind, size and time: a file removed after it is still listed whole,
-        // one removed before it is left out.
+        // one removed before it is left out. The entry itself, not what it points to: a link planted here
+        // under a backup's name would otherwise offer any file of the computer for download.
         struct stat st {};
-        if (!metadaten_lesbar(it->path(), &st) || !S_ISREG(st.st_mode))
+        if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode))
             continue;
         std::optional<std::string_view> gruppe;
         if (name.starts_with("vor-aktion_"))
@@ -584,9 +585,46 @@ std::optional<fs::path> sicherungspfad(const Datenkontext &kontext, std::string_
         return std::nullopt;
     fs::path pfad = *ordner / std::string(dateiname);
     struct stat st {};
-    if (!metadaten_lesbar(pfad, &st) || !S_ISREG(st.st_mode))
+    if (::lstat(pfad.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
     return pfad;
+}
+
+Ergebnis<std::optional<std::string>> sicherung_lesen(const Datenkontext &kontext, std::string_view veranstaltungs_id,
+                                                     std::string_view dateiname) {
+    auto pfad = sicherungspfad(kontext, veranstaltungs_id, dateiname);
+    if (!pfad)
+        return std::nullopt;
+    // Checked again on the open file: a link put in place after the check is not followed (ELOOP), and
+    // whatever else took the name meanwhile must still be a regular file.
+    const int fd = ::open(pfad->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno == ELOOP || errno == ENOENT || errno == ENOTDIR)
+            return std::nullopt;
+        return std::unexpected(DatenFehler::datei(letzter_fehler()));
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    std::string bytes;
+    char puffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, puffer, sizeof puffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const auto fehler = letzter_fehler();
+            ::close(fd);
+            return std::unexpected(DatenFehler::datei(fehler));
+        }
+        if (n == 0)
+            break;
+        bytes.append(puffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return bytes;
 }
 
 std::optional<std::string> veranstaltungsname_oder_id(const Datenkontext &kontext, std::string_view veranstaltungs_id) {

@@ -126,9 +126,14 @@ Ergebnis<std::vector<SicherungsZeile>> sicherungen_auflisten(const Datenkontext 
                                                              std::string_view veranstaltungs_id);
 
 // The path of one listed backup of the event: the name must match `sicherungsname_muster` and name a
-// regular file in the event's backup folder; else nothing.
+// regular file (not a link to one) in the event's backup folder; else nothing.
 std::optional<std::filesystem::path> sicherungspfad(const Datenkontext &kontext, std::string_view veranstaltungs_id,
                                                     std::string_view dateiname);
+
+// The bytes of one listed backup of the event, opened without following a link; nothing when the name is
+// not a listed backup (also when a link took its place after the check), the read error otherwise.
+Ergebnis<std::optional<std::string>> sicherung_lesen(const Datenkontext &kontext, std::string_view veranstaltungs_id,
+                                                     std::string_view dateiname);
 
 // The event's display name (`veranstaltungsname` of its veranstaltung.json when that is a string, else the
 // id); nothing when the id is invalid or the settings file is missing or not JSON.

@@ -1,5 +1,6 @@
 #include "daten/testdaten.hpp"
 
+#include "daten/erfassung.hpp"
 #include "daten/schueler.hpp"
 #include "daten/veranstaltungen.hpp"
 #include "daten/zeilen.hpp"
@@ -79,8 +80,9 @@ double testwert(const Disziplin &d, std::uint64_t &zufall) {
     if (const auto *k = kern::disziplin_finden(kern::regelwerk_wettbewerb(), d.config_key)) {
         if (k->plausibel_min && k->plausibel_max)
             return runde_testwert(*k->plausibel_min + u * (*k->plausibel_max - *k->plausibel_min), k->nachkommastellen);
+        // From 1: the entry check refuses 0, so a teacher correcting a value could not type a 0 back.
         if (k->einheit == "punkte")
-            return static_cast<double>(roh % 51);
+            return static_cast<double>(1 + roh % 50);
         if (k->einheit == "sekunden")
             return runde_testwert(60.0 + u * 540.0, k->nachkommastellen);
     }
@@ -324,6 +326,34 @@ private:
         return {};
     }
 
+    // The discipline's entry in the wettkampf rule set, looked up once; none when the rule set lacks it.
+    const kern::DisziplinKonfiguration *regel_von(const Disziplin &d) {
+        auto [it, neu] = regel_.try_emplace(d.id, nullptr);
+        if (neu)
+            if (auto regel = disziplinregel_finden(false, d))
+                it->second = *regel;
+        return it->second;
+    }
+
+    // Whether the entry check takes the value as the entry page shows it: one it refused ("unrealistisch")
+    // could not be typed back by a teacher who corrects it. A discipline without an entry in the rule set
+    // cannot be entered at all, so nothing is gained by refusing its values here.
+    bool eintragbar(const Disziplin &d, double x) {
+        const auto *regel = regel_von(d);
+        return regel == nullptr || leistung_pruefen(formatiere_leistung(x, *regel), *regel).has_value();
+    }
+
+    // The last resort where no points give an enterable value: the middle of the rule set's plausible range,
+    // in the places of a derived performance.
+    std::optional<double> mitte_des_fensters(const Disziplin &d) {
+        const auto *regel = regel_von(d);
+        if (regel == nullptr || !regel->plausibel_min || !regel->plausibel_max)
+            return std::nullopt;
+        const double x = runde_testwert((*regel->plausibel_min + *regel->plausibel_max) / 2,
+                                        static_cast<std::uint32_t>(eingabestellen(d.kategorie)));
+        return eintragbar(d, x) ? std::optional(x) : std::nullopt;
+    }
+
     // A performance worth a random number of points in the group's band.
     Ergebnis<double> wettkampf_testwert(const Disziplin &d, const std::optional<kern::Schwellen> &schwellen) {
         std::int64_t unten = 80, oben = 420;
@@ -336,12 +366,15 @@ private:
         const std::int32_t stellen = eingabestellen(d.kategorie);
         for (int versuch = 0; versuch < 20; ++versuch) {
             const auto punkte = unten + static_cast<std::int64_t>(zufall_unter(zufall_, anzahl));
-            if (auto x = kern::leistung_fuer_punkte(m, punkte, stellen))
+            if (auto x = kern::leistung_fuer_punkte(m, punkte, stellen); x && eintragbar(d, *x))
                 return *x;
         }
         auto x = kern::leistung_fuer_punkte(m, 0, stellen);
         if (!x)
             return std::unexpected(meldung(std::move(x.error())));
+        if (!eintragbar(d, *x))
+            if (auto mitte = mitte_des_fensters(d))
+                return *mitte;
         return *x;
     }
 
@@ -389,7 +422,7 @@ private:
             for (std::size_t k = 0; k < m && alle; ++k) {
                 const Disziplin &d = *(*paare)[k].first;
                 auto x = kern::leistung_fuer_punkte(merkmale(d), teile[k], eingabestellen(d.kategorie));
-                if (x)
+                if (x && eintragbar(d, *x))
                     leistungen[k] = *x;
                 else
                     alle = false;
@@ -403,10 +436,13 @@ private:
                 const auto mm = merkmale(d);
                 const std::int32_t stellen = eingabestellen(d.kategorie);
                 auto x = kern::leistung_fuer_punkte(mm, static_cast<std::int64_t>(zufall_unter(zufall_, 31)), stellen);
-                if (!x)
+                if (!x || !eintragbar(d, *x))
                     x = kern::leistung_fuer_punkte(mm, 0, stellen);
                 if (!x)
                     return std::unexpected(meldung(std::move(x.error())));
+                if (!eintragbar(d, *x))
+                    if (auto mitte = mitte_des_fensters(d))
+                        x = *mitte;
                 ergebnis_eintragen((*paare)[k].second, d, *x);
             }
             return true;
@@ -427,6 +463,7 @@ private:
     std::vector<Disziplin> disziplinen_;
     std::unordered_map<std::int64_t, Disziplin> disziplin_der_riege_;
     std::unordered_map<std::int64_t, std::vector<std::size_t>> teilnahmen_des_schuelers_;
+    std::unordered_map<std::int64_t, const kern::DisziplinKonfiguration *> regel_; // by discipline id, once looked up
     std::vector<bool> geaendert_;
     std::uint64_t &zufall_;
     Testdatenergebnis ergebnis_;

@@ -574,6 +574,20 @@ std::expected<std::optional<Datensatz>, std::string> naechster_datensatz(const s
     }
 }
 
+bool datensatz_leer(const Datensatz &datensatz) {
+    return std::all_of(datensatz.begin(), datensatz.end(),
+                       [](const auto &paar) { return !paar.second || paar.second->empty(); });
+}
+
+bool problemzeile_merken(std::vector<ProblemZeile> &liste, std::uint64_t &weitere, ProblemZeile zeile) {
+    if (liste.size() >= HOECHSTE_PROBLEMZEILEN) {
+        ++weitere;
+        return false;
+    }
+    liste.push_back(std::move(zeile));
+    return true;
+}
+
 std::size_t identitaet_hash(const Schueleridentitaet &i) {
     std::size_t h = std::hash<std::string>{}(i.vorname);
     auto mischen = [&h](std::size_t wert) { h ^= wert + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
@@ -632,8 +646,9 @@ std::optional<ImportSchueler> tabelle_importieren(ImportErgebnis &ergebnis, std:
     auto meldungen = zeile_pruefen(!vorname.empty(), !nachname.empty(), !klasse.empty(), angabe.geschlecht, jahr,
                                    geschlecht_zelle, geburt_zelle, aktuelles_jahr);
     if (!meldungen.empty()) {
-        ergebnis.fehlgeschlagene_zeilen.push_back(problemzeile_bilden(
-            zeile, vorname, nachname, klasse, geschlecht_zelle, geburt_zelle, verbinden(meldungen)));
+        problemzeile_merken(ergebnis.fehlgeschlagene_zeilen, ergebnis.weitere_fehlzeilen,
+                            problemzeile_bilden(zeile, vorname, nachname, klasse, geschlecht_zelle, geburt_zelle,
+                                                verbinden(meldungen)));
         return std::nullopt;
     }
     return ImportSchueler{vorname, nachname, klasse, *jahr, *angabe.geschlecht, angabe.divers, behinderung};
@@ -662,15 +677,16 @@ std::optional<ImportSchueler> zeile_umwandeln(ImportErgebnis &ergebnis, std::uin
     auto ausgewertet = zeile_auswerten(vorname, nachname, klasse, geschlecht, geburtsdatum, aktuelles_jahr);
     if (ausgewertet)
         return std::move(*ausgewertet);
-    ergebnis.fehlgeschlagene_zeilen.push_back(ProblemZeile{
-        .zeile = zeile,
-        .vorname = std::string(import_trimmen(vorname)),
-        .nachname = std::string(import_trimmen(nachname)),
-        .klasse = std::string(import_trimmen(klasse)),
-        .geschlecht_roh = std::string(import_trimmen(geschlecht)),
-        .geburtsdatum_roh = std::string(import_trimmen(geburtsdatum)),
-        .grund = verbinden(ausgewertet.error()),
-    });
+    problemzeile_merken(ergebnis.fehlgeschlagene_zeilen, ergebnis.weitere_fehlzeilen,
+                        ProblemZeile{
+                            .zeile = zeile,
+                            .vorname = std::string(import_trimmen(vorname)),
+                            .nachname = std::string(import_trimmen(nachname)),
+                            .klasse = std::string(import_trimmen(klasse)),
+                            .geschlecht_roh = std::string(import_trimmen(geschlecht)),
+                            .geburtsdatum_roh = std::string(import_trimmen(geburtsdatum)),
+                            .grund = verbinden(ausgewertet.error()),
+                        });
     return std::nullopt;
 }
 

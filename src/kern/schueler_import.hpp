@@ -156,6 +156,10 @@ Zellwert geburtsfeld(const Datensatz &zugeordnet);
 std::expected<std::optional<Datensatz>, std::string> naechster_datensatz(const std::vector<std::string> &kopf,
                                                                          CsvLeser &leser);
 
+// Ob kein Feld des Datensatzes einen Text traegt (";;;;" am Ende einer Tabellen-Ausgabe): so ein Satz wird
+// uebergangen wie eine leere Zeile einer Arbeitsmappe, er behaelt aber seine Zeilennummer.
+bool datensatz_leer(const Datensatz &datensatz);
+
 // ---------------------------------------------------------------------------------------------------------
 // Zeilen
 
@@ -194,15 +198,25 @@ struct IdentitaetHash {
 };
 using Identitaetsmenge = std::unordered_set<Schueleridentitaet, IdentitaetHash>;
 
+// So viele Problemzeilen zeigen die Import-Seiten hoechstens; die weiteren werden nur gezaehlt. Eine Datei
+// mit 200.000 fehlerhaften Zeilen gaebe sonst eine Seite von Hunderten Megabyte, die niemand korrigiert.
+inline constexpr std::size_t HOECHSTE_PROBLEMZEILEN = 200;
+
 // Das Ergebnis eines Imports oder einer Korrektur.
 struct ImportErgebnis {
     std::uint64_t importiert = 0;
     std::uint64_t uebersprungen = 0;
     std::vector<std::string> fehler;
     std::uint64_t neu_nummeriert = 0;
-    std::vector<ProblemZeile> fehlgeschlagene_zeilen;
+    std::vector<ProblemZeile> fehlgeschlagene_zeilen; // die ersten `HOECHSTE_PROBLEMZEILEN`
     std::vector<std::string> behinderungsklasse_unklar;
+    std::uint64_t weitere_fehlzeilen = 0; // nicht gespeicherte Zeilen ueber die aufgefuehrten hinaus
+
+    std::uint64_t fehlzeilen_gesamt() const { return fehlgeschlagene_zeilen.size() + weitere_fehlzeilen; }
 };
+
+// Nimmt die Zeile in die Liste auf, solange sie noch Platz hat, sonst zaehlt sie nur; true, wenn aufgenommen.
+bool problemzeile_merken(std::vector<ProblemZeile> &liste, std::uint64_t &weitere, ProblemZeile zeile);
 
 // Das auf der Analyseseite gewaehlte Geschlecht je Zeilennummer ("m" oder "w").
 using Geschlechterwahl = std::map<std::uint64_t, std::string>;

@@ -3,6 +3,7 @@
 #include "daten/schueler.hpp"
 #include "daten/schueler_hilfen.hpp"
 #include "daten/veranstaltungs_hilfen.hpp"
+#include "hilfen/alle_disziplinen.hpp"
 
 #include <gtest/gtest.h>
 
@@ -132,6 +133,30 @@ TEST_F(Testdaten, GleicherStartwertGleicheDatenbank) {
         } else {
             EXPECT_GT(z.grenzfaelle, 0u);
             EXPECT_EQ(zahl("SELECT COUNT(*) FROM teilnahme WHERE leistung IS NOT NULL AND punkte IS NULL"), 0);
+        }
+    }
+}
+
+TEST_F(Testdaten, JederWertBestehtDiePruefungDerEingabe) {
+    // Every discipline of both rule sets, every age or class level and both sexes, over many seeds: a value
+    // that the entry check refused could not be typed back by a teacher who corrects it.
+    for (const bool wettbewerb : {false, true}) {
+        ASSERT_TRUE(v.stapel("DELETE FROM teilnahme; DELETE FROM riege; DELETE FROM schueler; "
+                             "DELETE FROM disziplin"));
+        ASSERT_NO_THROW(zuq::test::alle_disziplinen_anlegen(v, wettbewerb ? "wettbewerb" : "wettkampf", JAHR, 10));
+        for (std::uint64_t startwert = 1; startwert <= 12; ++startwert) {
+            ASSERT_TRUE(v.stapel("UPDATE teilnahme SET leistung = NULL, punkte = NULL, platzpunkte = NULL"));
+            std::uint64_t zufall = startwert;
+            auto e = testdaten_erzeugen(v, wettbewerb, JAHR, kern::Vergleichsgruppe::klasse, zufall);
+            ASSERT_TRUE(e) << e.error().anzeige();
+            std::size_t geprueft = 0;
+            const auto abgelehnt = zuq::test::abgelehnte_leistungen(v, wettbewerb, &geprueft);
+            EXPECT_GT(geprueft, 1000u);
+            EXPECT_TRUE(abgelehnt.empty())
+                << (wettbewerb ? "wettbewerb" : "wettkampf") << ", Startwert " << startwert << ": " << abgelehnt.size()
+                << " abgelehnt, etwa "
+                << testing::PrintToString(std::vector<std::string>(
+                       abgelehnt.begin(), abgelehnt.begin() + std::min<std::size_t>(abgelehnt.size(), 8)));
         }
     }
 }

@@ -75,11 +75,13 @@ inline std::string roh_anfrage(std::string_view methode, std::string_view pfad, 
 class Testclient {
 public:
     // Connects to 127.0.0.1:<port> from the address `quelle` (127.0.0.2 stands for another device).
-    explicit Testclient(std::uint16_t port, const std::string &quelle = "127.0.0.1") {
+    // `frist`: how long a read waits for the server (a request that is slow by design may give more).
+    explicit Testclient(std::uint16_t port, const std::string &quelle = "127.0.0.1",
+                        std::chrono::seconds frist = std::chrono::seconds(10)) {
         fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
         if (fd_ < 0)
             throw std::runtime_error("socket");
-        timeval tv{10, 0};
+        timeval tv{static_cast<time_t>(frist.count()), 0};
         ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
         ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
         int eins = 1;

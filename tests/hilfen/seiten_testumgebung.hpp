@@ -96,7 +96,7 @@ public:
         if (!cookie_.empty())
             kopf.emplace_back("Cookie", cookie_);
         kopf.emplace_back("Connection", "close");
-        Testclient c(umgebung_.port(), quelle_);
+        Testclient c(umgebung_.port(), quelle_, frist);
         auto a = c.anfrage(roh_anfrage(methode, pfad, umgebung_.port(), kopf, koerper, methode == "POST"),
                            methode == "HEAD");
         for (const auto &[name, wert] : a.kopfzeilen)
@@ -110,6 +110,9 @@ public:
         kopf.emplace_back("Content-Type", "application/x-www-form-urlencoded");
         return anfrage("POST", pfad, std::move(kopf), formular);
     }
+
+    // How long each answer may take (the client's receive time-out).
+    std::chrono::seconds frist{10};
 
 private:
     Seitenumgebung &umgebung_;

@@ -18,7 +18,6 @@
 #include "server/seiten/sitzungspflicht.hpp"
 #include "server/start/zustand.hpp"
 #include "text/ascii.hpp"
-#include "text/utf8.hpp"
 
 #include <fmt/format.h>
 
@@ -118,16 +117,15 @@ Antwort sicherung_herunterladen(Zustand &zustand, Anfrage &anfrage) {
     const auto id = veranstaltungs_id_von(anfrage);
     if (!daten::veranstaltungsname_oder_id(zustand.kontext, id))
         return seite_nicht_gefunden();
-    auto pfad = daten::sicherungspfad(zustand.kontext, id, anfrage.parameter_wert("dateiname").value_or(""));
-    if (!pfad)
-        return seite_nicht_gefunden();
-    auto bytes = daten::lies_datei(*pfad);
+    const std::string name(anfrage.parameter_wert("dateiname").value_or(""));
+    auto bytes = daten::sicherung_lesen(zustand.kontext, id, name);
     if (!bytes)
         return fehler_antwort(datenfehler_text(bytes.error()));
+    if (!*bytes)
+        return seite_nicht_gefunden();
     // A backup of the same name may differ after a restore; the download's "no-cache" keeps the browser from
-    // serving an old copy.
-    return datei_antwort(std::move(*bytes), "application/zip",
-                         zuq::text::utf8_verlustbehaftet(pfad->filename().string()));
+    // serving an old copy. The name matched the backup pattern, so it is plain ASCII.
+    return datei_antwort(std::move(**bytes), "application/zip", name);
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -174,6 +174,7 @@ Json analyse_json(const daten::ImportAnalyse &a) {
     analyse["gueltige_zeilen"] = a.gueltige_zeilen;
     analyse["fehler"] = a.fehler;
     analyse["problematische_zeilen"] = problemzeilen_json(a.problematische_zeilen);
+    analyse["weitere_problemzeilen"] = a.weitere_problemzeilen;
     return analyse;
 }
 
@@ -199,6 +200,7 @@ std::expected<Antwort, std::string> import_seite_ergebnis(const Zustand &zustand
     ergebnis["neu_nummeriert"] = e.neu_nummeriert;
     ergebnis["fehlgeschlagene_zeilen"] = problemzeilen_json(e.fehlgeschlagene_zeilen);
     ergebnis["behinderungsklasse_unklar"] = e.behinderungsklasse_unklar;
+    ergebnis["weitere_fehlzeilen"] = e.weitere_fehlzeilen;
     Json seite = Json::object();
     seite["ergebnis"] = std::move(ergebnis);
     seite["version"] = std::string(daten::programmversion());
@@ -477,16 +479,16 @@ Antwort schueler_import_zeilen_korrigieren(Zustand &zustand, Anfrage &anfrage) {
             continue;
         }
         auto trim = [](std::string_view t) { return std::string(kern::import_trimmen(t)); };
-        ergebnis.fehlgeschlagene_zeilen.push_back({zeile, trim(k.vorname), trim(k.nachname), trim(k.klasse),
-                                                   trim(k.geschlecht), trim(k.geburtsdatum),
-                                                   fmt::format("{}", fmt::join(schueler.error(), "; ")),
-                                                   klasse ? std::string(kern::als_text(*klasse)) : std::string()});
+        kern::problemzeile_merken(ergebnis.fehlgeschlagene_zeilen, ergebnis.weitere_fehlzeilen,
+                                  {zeile, trim(k.vorname), trim(k.nachname), trim(k.klasse), trim(k.geschlecht),
+                                   trim(k.geburtsdatum), fmt::format("{}", fmt::join(schueler.error(), "; ")),
+                                   klasse ? std::string(kern::als_text(*klasse)) : std::string()});
     }
     auto gespeichert = daten::schueler_speichern(*verbindung, ergebnis, std::move(gueltig));
     if (!gespeichert)
         return fehler_antwort(std::move(gespeichert.error()));
 
-    const std::size_t fehlend = ergebnis.fehlgeschlagene_zeilen.size();
+    const std::uint64_t fehlend = ergebnis.fehlzeilen_gesamt();
     import_zusatzhinweise(anfrage, ergebnis, fehlend == 0);
     nummerierung_melden(anfrage, *gespeichert, fehlend == 0);
     if (fehlend > 0) {

@@ -272,6 +272,48 @@ TEST(BackupDownload, GibtDieDateiUndNurGelisteteNamen) {
     }
 }
 
+TEST(BackupDownload, VerknuepfungenWerdenWederGelistetNochAusgeliefert) {
+    Seitenumgebung u;
+    Sitzungsclient hier(u);
+    auto id = aktive_id(u);
+    auto echt = daten::sicherung_anlegen(u.kontext(), id, "testdaten", false);
+    ASSERT_TRUE(echt);
+    const fs::path ordner = echt->parent_path();
+    const fs::path geheim = u.datenordner() / "geheim.txt";
+    datei_schreiben(geheim, "GEHEIMER-SCHLUESSEL");
+    // Links under backup names: to a file outside, to the key file, to a real backup beside them, dangling.
+    const std::pair<std::string, fs::path> links[] = {
+        {"auto-backup_2024-05-01_10-00-00.zip", "/etc/passwd"},
+        {"vor-aktion_testdaten_2024-05-01_10-00-00.zip", geheim},
+        {"auto-backup_2024-05-02_10-00-00.zip", u.datenordner() / ".db_schluessel"},
+        {"auto-backup_2024-05-03_10-00-00.zip", *echt},
+        {"auto-backup_2024-05-04_10-00-00.zip", ordner / "weg.zip"},
+    };
+    for (const auto &[name, ziel] : links)
+        fs::create_symlink(ziel, ordner / name);
+
+    auto seite = hier.get("/veranstaltungen/" + id + "/backup-wiederherstellen");
+    ASSERT_EQ(seite.status, 200u);
+    EXPECT_THAT(seite.koerper, HasSubstr("value=\"" + echt->filename().string() + "\""));
+    for (const auto &[name, ziel] : links) {
+        EXPECT_THAT(seite.koerper, Not(HasSubstr(name))) << name;
+        auto a = hier.get("/veranstaltungen/" + id + "/sicherung/" + name);
+        EXPECT_EQ(a.status, 404u) << name;
+        EXPECT_THAT(a.koerper, HasSubstr("Seite nicht gefunden")) << name;
+        EXPECT_THAT(a.koerper, Not(HasSubstr("GEHEIM"))) << name;
+        EXPECT_THAT(a.koerper, Not(HasSubstr("root:"))) << name;
+    }
+    // Nor can a link be chosen for a restore.
+    auto b = hier.post("/veranstaltungen/" + id + "/sicherung-einspielen",
+                       "bestaetigung=wiederherstellen&sicherung=auto-backup_2024-05-03_10-00-00.zip");
+    EXPECT_EQ(b.status, 302u);
+    const std::string zurueck = b.kopf("location").value_or("");
+    EXPECT_THAT(hier.get(zurueck.substr(0, zurueck.find('#'))).koerper,
+                HasSubstr(flash_fehler("Diese Sicherung wurde nicht gefunden.")));
+    // The real backup is still served.
+    EXPECT_EQ(hier.get("/veranstaltungen/" + id + "/sicherung/" + echt->filename().string()).status, 200u);
+}
+
 TEST(Wiederherstellen, AblehnungenOhneSicherung) {
     Seitenumgebung u;
     Sitzungsclient hier(u);

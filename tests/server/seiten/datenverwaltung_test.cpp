@@ -5,7 +5,9 @@
 #include "daten/datenbank.hpp"
 #include "daten/riegenbildung.hpp"
 #include "daten/sicherung.hpp"
+#include "daten/veranstaltungskonfiguration.hpp"
 #include "daten/verlauf.hpp"
+#include "hilfen/alle_disziplinen.hpp"
 #include "hilfen/fehlerausgabe.hpp"
 #include "hilfen/seiten_testumgebung.hpp"
 
@@ -259,6 +261,29 @@ TEST(Datenverwaltung, TestdatenFuellenErgebnisseUndMarkieren) {
     EXPECT_LT(kopf, hinweis);
     EXPECT_LT(hinweis, warnung);
     EXPECT_THAT(erweitert, HasSubstr(">Ergebnisse ansehen und ändern</a>"));
+}
+
+TEST(Datenverwaltung, TestdatenLassenSichWiederEintippen) {
+    // An event with every discipline of its rule set: each generated value, shown as the entry page shows it,
+    // passes the entry check when typed back.
+    for (const std::string system : {"wettkampf", "wettbewerb"}) {
+        Seitenumgebung u;
+        Sitzungsclient hier(u);
+        hier.get("/");
+        ASSERT_TRUE(daten::speichere_veranstaltungskonfiguration(u.kontext(), {{"wertungssystem", system}}));
+        {
+            auto v = oeffnen(u);
+            ASSERT_NO_THROW(zuq::test::alle_disziplinen_anlegen(v, system, 2026, 10));
+        }
+        auto antwort = hier.post("/veranstaltung/testdaten", "bestaetigung=testdaten-erzeugen");
+        EXPECT_EQ(antwort.kopf("location"), "/veranstaltung#erweitert-section");
+        ASSERT_TRUE(fs::exists(ordner(u) / "testdaten_erzeugt.txt")) << system;
+        auto v = oeffnen(u);
+        std::size_t geprueft = 0;
+        const auto abgelehnt = zuq::test::abgelehnte_leistungen(v, system == "wettbewerb", &geprueft);
+        EXPECT_GT(geprueft, 1000u) << system;
+        EXPECT_TRUE(abgelehnt.empty()) << system << ": " << testing::PrintToString(abgelehnt);
+    }
 }
 
 TEST(Datenverwaltung, TestdatenMitMeldungDesGenerators) {

@@ -12,9 +12,11 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <zip.h>
 
 #include <chrono>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -110,6 +112,58 @@ std::string umleitung(const HttpAntwort &a) {
 }
 
 const std::string ZUR_SEKTION = "/veranstaltung#schueler-import-section";
+
+const std::string KOPF = "Vorname;Nachname;Klasse;Geschlecht;Geburtsjahr\n";
+
+// A workbook of one sheet around the given <sheetData> rows (inline strings, no shared parts).
+std::string mappe_mit(const std::string &zeilen) {
+    const std::vector<std::pair<std::string, std::string>> teile = {
+        {"_rels/.rels",
+         R"(<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="xl/workbook.xml"/></Relationships>)"},
+        {"xl/workbook.xml",
+         R"(<?xml version="1.0" encoding="UTF-8"?><workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><sheets><sheet name="Liste" sheetId="1" r:id="rId1"/></sheets></workbook>)"},
+        {"xl/_rels/workbook.xml.rels",
+         R"(<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/></Relationships>)"},
+        {"xl/worksheets/sheet1.xml",
+         R"(<?xml version="1.0" encoding="UTF-8"?><worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)" +
+             zeilen + "</sheetData></worksheet>"},
+    };
+    zip_error_t fehler;
+    zip_error_init(&fehler);
+    zip_source_t *quelle = zip_source_buffer_create(nullptr, 0, 0, &fehler);
+    zip_t *archiv = zip_open_from_source(quelle, ZIP_TRUNCATE, &fehler);
+    zip_source_keep(quelle);
+    for (const auto &[name, inhalt] : teile) {
+        const zip_int64_t i =
+            zip_file_add(archiv, name.c_str(), zip_source_buffer(archiv, inhalt.data(), inhalt.size(), 0), 0);
+        zip_set_file_compression(archiv, static_cast<zip_uint64_t>(i), ZIP_CM_DEFLATE, 9);
+    }
+    EXPECT_EQ(zip_close(archiv), 0);
+    zip_stat_t st;
+    zip_stat_init(&st);
+    zip_source_stat(quelle, &st);
+    std::string bytes(st.size, '\0');
+    zip_source_open(quelle);
+    zip_source_read(quelle, bytes.data(), st.size);
+    zip_source_close(quelle);
+    zip_source_free(quelle);
+    zip_error_fini(&fehler);
+    return bytes;
+}
+
+std::string textzelle(const std::string &ort, const std::string &text) {
+    return "<c r=\"" + ort + "\" t=\"inlineStr\"><is><t>" + text + "</t></is></c>";
+}
+
+std::size_t vorkommen(const std::string &text, const std::regex &muster) {
+    return static_cast<std::size_t>(
+        std::distance(std::sregex_iterator(text.begin(), text.end(), muster), std::sregex_iterator()));
+}
+
+// The analysis page without what differs between two uploads of the same content.
+std::string ohne_kennung(std::string seite) {
+    return std::regex_replace(seite, std::regex("name=\"import_kennung\" value=\"[^\"]*\""), "");
+}
 
 TEST_F(Importseiten, DateinamenUndFehlendeDatei) {
     struct Fall {
@@ -398,6 +452,110 @@ TEST_F(Importseiten, NummerierungsfehlerWirdGetrenntGemeldet) {
     EXPECT_EQ(f[1],
               (std::pair<std::string, std::string>{"import-ergebnis", "1 Teilnehmer importiert, 0 übersprungen."}));
     EXPECT_EQ(schueler().size(), 2u);
+}
+
+TEST_F(Importseiten, LeereDatensaetzeWerdenUebergangen) {
+    // ";;;;" records, as spreadsheet exports carry them, read as a file with the header alone.
+    const auto nur_kopf = hochladen("liste.csv", KOPF);
+    const auto leer = hochladen("liste.csv", KOPF + ";;;;\n;;;;\r\n;;;;;;;\n\n;;;;");
+    ASSERT_EQ(nur_kopf.status, 200u);
+    ASSERT_EQ(leer.status, 200u);
+    EXPECT_EQ(ohne_kennung(leer.koerper), ohne_kennung(nur_kopf.koerper));
+    EXPECT_THAT(leer.koerper, Not(HasSubstr("_vorname")));
+    auto a = hier.post(IMPORT, "import_kennung=" + kennung_der_seite(leer.koerper));
+    EXPECT_EQ(umleitung(a), "/veranstaltung?status=Import+abgeschlossen.#schueler-import-section");
+    auto f = flashes();
+    ASSERT_FALSE(f.empty());
+    EXPECT_EQ(f[0],
+              (std::pair<std::string, std::string>{"import-ergebnis", "0 Teilnehmer importiert, 0 übersprungen."}));
+    EXPECT_TRUE(schueler().empty());
+
+    // Between pupils an empty record keeps its row number, so the rows after it are named as in a spreadsheet.
+    auto dazwischen = hochladen("liste.csv", KOPF + "Max;Muster;5a;m;2014\n;;;;\nEva;Klein;5b;q;2013\n");
+    EXPECT_THAT(dazwischen.koerper, HasSubstr("name=\"zeile_4_vorname\" value=\"Eva\""));
+    EXPECT_THAT(dazwischen.koerper, Not(HasSubstr("name=\"zeile_3_vorname\"")));
+}
+
+TEST_F(Importseiten, TextdateiMitLangemLeerenEnde) {
+    // One pupil and 199,998 empty records: 976 kB.
+    std::string liste = KOPF + "Max;Muster;5a;m;2014\n";
+    for (int i = 0; i < 199'998; ++i)
+        liste += ";;;;\n";
+    ASSERT_GT(liste.size(), 975'000u);
+    auto seite = hochladen("liste.csv", liste);
+    ASSERT_EQ(seite.status, 200u);
+    EXPECT_LE(seite.koerper.size(), 1'000'000u);
+    EXPECT_THAT(seite.koerper, Not(HasSubstr("_vorname")));
+    EXPECT_THAT(seite.koerper, Not(HasSubstr("weitere Zeile")));
+    auto a = hier.post(IMPORT, "import_kennung=" + kennung_der_seite(seite.koerper));
+    EXPECT_EQ(a.status, 302u);
+    EXPECT_THAT(schueler(), ElementsAre("Max Muster 5a 2014 M"));
+}
+
+TEST_F(Importseiten, DuenneMappeMitVielenProblemzeilen) {
+    // One pupil, then 199,998 rows that hold nothing but a cell in column ALL: every one is a problem row.
+    std::string zeilen = "<row r=\"1\">" + textzelle("A1", "Vorname") + textzelle("B1", "Nachname") +
+                         textzelle("C1", "Klasse") + textzelle("D1", "Geschlecht") + textzelle("E1", "Geburtsdatum") +
+                         "</row><row r=\"2\">" + textzelle("A2", "Max") + textzelle("B2", "Muster") +
+                         textzelle("C2", "5a") + textzelle("D2", "m") + "<c r=\"E2\"><v>2014</v></c></row>";
+    for (int r = 3; r <= 200'000; ++r) {
+        const std::string n = std::to_string(r);
+        zeilen += "<row r=\"" + n + "\"><c r=\"ALL" + n + "\"><v>1</v></c></row>";
+    }
+    const std::string mappe = mappe_mit(zeilen);
+    ASSERT_LT(mappe.size(), 2'000'000u);
+    const std::regex zeilenfeld("name=\"zeile_\\d+_vorname\"");
+    const std::string rest = "… und 199798 weitere Zeilen mit Problemen – bitte in der Datei korrigieren.";
+
+    // Reading 200,000 rows twice (analysis, import) takes its time under the sanitizers.
+    hier.frist = std::chrono::seconds(120);
+    auto seite = hochladen("liste.xlsx", mappe);
+    ASSERT_EQ(seite.status, 200u);
+    EXPECT_LE(seite.koerper.size(), 1'000'000u);
+    EXPECT_EQ(vorkommen(seite.koerper, zeilenfeld), 200u);
+    EXPECT_THAT(seite.koerper, HasSubstr("name=\"zeile_3_vorname\""));
+    EXPECT_THAT(seite.koerper, HasSubstr("name=\"zeile_202_vorname\""));
+    EXPECT_THAT(seite.koerper, Not(HasSubstr("name=\"zeile_203_vorname\"")));
+    EXPECT_THAT(seite.koerper, HasSubstr(rest));
+    EXPECT_THAT(seite.koerper, HasSubstr("199998 Zeile(n) mit Problemen"));
+
+    // The import stores the pupil; its result page lists the first 200 rows that failed and counts the rest.
+    auto ergebnis = hier.post(IMPORT, "import_kennung=" + kennung_der_seite(seite.koerper));
+    ASSERT_EQ(ergebnis.status, 200u);
+    EXPECT_LE(ergebnis.koerper.size(), 1'000'000u);
+    EXPECT_EQ(vorkommen(ergebnis.koerper, zeilenfeld), 200u);
+    EXPECT_THAT(ergebnis.koerper, HasSubstr("199998 Zeile(n) konnten NICHT gespeichert werden,"));
+    EXPECT_THAT(ergebnis.koerper, HasSubstr(rest));
+    EXPECT_THAT(schueler(), ElementsAre("Max Muster 5a 2014 M"));
+}
+
+TEST_F(Importseiten, ObergrenzeDerProblemzeilen) {
+    // 200 problem rows are listed without a remainder line, 201 with one in the singular.
+    struct Fall {
+        int zeilen;
+        std::string rest; // "": no remainder line
+    };
+    for (const Fall &f : {Fall{200, ""}, Fall{201, "… und 1 weitere Zeile mit Problemen – bitte in der Datei "
+                                                   "korrigieren."}}) {
+        std::string liste = KOPF;
+        for (int i = 0; i < f.zeilen; ++i)
+            liste += "Kind" + std::to_string(i) + ";Ohne;5a;m;\n";
+        auto seite = hochladen("liste.csv", liste);
+        EXPECT_EQ(vorkommen(seite.koerper, std::regex("name=\"zeile_\\d+_vorname\"")), 200u) << f.zeilen;
+        if (f.rest.empty())
+            EXPECT_THAT(seite.koerper, Not(HasSubstr("weitere Zeile"))) << f.zeilen;
+        else
+            EXPECT_THAT(seite.koerper, HasSubstr(f.rest));
+        EXPECT_THAT(seite.koerper, HasSubstr(std::to_string(f.zeilen) + " Zeile(n) mit Problemen"));
+        auto a = hier.post(IMPORT, "import_kennung=" + kennung_der_seite(seite.koerper));
+        ASSERT_EQ(a.status, 200u);
+        EXPECT_THAT(a.koerper, HasSubstr(std::to_string(f.zeilen) + " Zeile(n) konnten NICHT gespeichert werden,"));
+        if (f.rest.empty())
+            EXPECT_THAT(a.koerper, Not(HasSubstr("weitere Zeile"))) << f.zeilen;
+        else
+            EXPECT_THAT(a.koerper, HasSubstr(f.rest));
+        flashes();
+    }
 }
 
 TEST_F(Importseiten, AlteZwischendateienWerdenAufgeraeumt) {
