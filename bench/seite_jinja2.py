@@ -1,8 +1,9 @@
 """Renders one page of the program with Jinja2 from the layers the program rendered it from (bench/seitenvergleich.hpp
 writes them): the program's own templates, the same filters and functions, url_for from the built-in route table.
 
-Aufruf: seite_jinja2.py <vorlagen-ordner> <endpunkte.json> <kontext.json> <durchlaeufe>; prints one line per render
-with its time in ms, then the size of the output in bytes.
+Aufruf: seite_jinja2.py <ressourcen-ordner> <kontext.json> <durchlaeufe>; the templates lie in vorlagen/ and, named
+"zusatz/...", in vorlagen_zusatz/ of that folder, the route table in endpunkte.json. Prints one line per render with
+its time in ms, then the size of the output in bytes.
 """
 import datetime
 import json
@@ -92,8 +93,8 @@ def umwandeln(wert):
 
 
 def main():
-    ordner, endpunkte, kontext_pfad, durchlaeufe = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
-    with open(endpunkte, encoding="utf-8") as f:
+    ressourcen, kontext_pfad, durchlaeufe = sys.argv[1], sys.argv[2], int(sys.argv[3])
+    with open(f"{ressourcen}/endpunkte.json", encoding="utf-8") as f:
         regeln = {e["endpunkt"]: e["regel"] for e in json.load(f)}
 
     def url_for(endpunkt, **argumente):
@@ -115,8 +116,11 @@ def main():
             pfad += "?" + "&".join(urllib.parse.quote_plus(k) + "=" + urllib.parse.quote_plus(v) for k, v in abfrage)
         return pfad
 
-    env = jinja2.Environment(loader=jinja2.FileSystemLoader(ordner), autoescape=True,
-                             undefined=jinja2.ChainableUndefined)
+    lader = jinja2.ChoiceLoader([
+        jinja2.PrefixLoader({"zusatz": jinja2.FileSystemLoader(f"{ressourcen}/vorlagen_zusatz")}),
+        jinja2.FileSystemLoader(f"{ressourcen}/vorlagen"),
+    ])
+    env = jinja2.Environment(loader=lader, autoescape=True, undefined=jinja2.ChainableUndefined)
     env.filters["kuerze_vornamen"] = kuerze_vornamen
     env.filters["deutsches_datum"] = deutsches_datum
     env.filters["komma"] = komma

@@ -331,9 +331,8 @@ inline Rendervergleich rendern_vergleichen(const server::Zustand &zustand, const
     }
     const std::string quelle = ZUQ_QUELLE;
     const std::string befehl =
-        fmt::format("/usr/bin/python3 '{0}/bench/seite_jinja2.py' '{0}/src/server/ressourcen/vorlagen' "
-                    "'{0}/src/server/ressourcen/endpunkte.json' '{1}' {2}",
-                    quelle, datei.string(), runden);
+        fmt::format("/usr/bin/python3 '{0}/bench/seite_jinja2.py' '{0}/src/server/ressourcen' '{1}' {2}", quelle,
+                    datei.string(), runden);
     Rendervergleich r;
     std::vector<double> unsere, fremde;
     for (int block = 0; block < 5; ++block) {
