@@ -5,8 +5,8 @@
 //  2. GET /dashboard on fresh loopback connections: median; goal <= 40 ms.
 //  3. GET /bestenliste grouped by class with every list (about 14,000 table rows): median; goal <= 300 ms; and the
 //     share of the template engine: the page context built and rendered in process, each timed.
-//  4. The same template from the same context in Python's Jinja2 (bench/bestenliste_jinja2.py), in the same run:
-//     its median render time beside ours; goal ours at least 5 times faster.
+// Both pages against their peers (seitenvergleich.hpp): nginx serving the same bytes, round by round, and Jinja2
+// rendering the same template from the same context; goal ours at least 5 times faster than Jinja2, else status 1.
 #include "daten/auswertung.hpp"
 #include "daten/datenbank.hpp"
 #include "daten/datenkontext.hpp"
@@ -19,8 +19,9 @@
 #include "server/start/zustand.hpp"
 #include "vorlagen/umgebung.hpp"
 
-#include "auswertungsdaten.hpp"
 #include "messhilfen.hpp"
+#include "seitenvergleich.hpp"
+#include "veranstaltungsdaten.hpp"
 
 #include <fmt/format.h>
 
@@ -29,7 +30,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -42,11 +42,10 @@ using messung::anteil;
 using messung::ms_seit;
 namespace fs = std::filesystem;
 
-using auswertungsdaten::abbruch;
-using auswertungsdaten::abrufe;
-using auswertungsdaten::KLASSEN;
-using auswertungsdaten::pruefe;
-using auswertungsdaten::SCHUELER;
+using veranstaltungsdaten::abbruch;
+using veranstaltungsdaten::KLASSEN;
+using veranstaltungsdaten::pruefe;
+using veranstaltungsdaten::SCHUELER;
 constexpr int RUNDEN = 30;
 constexpr int SEITEN_RUNDEN = 15;
 constexpr int PUNKTE_VON = 150, PUNKTE_BIS = 650;
@@ -75,7 +74,7 @@ int main() {
         abbruch("Wettkampfjahr nicht lesbar");
     {
         auto v = pruefe(daten::oeffne_datenbank(db, schluessel), "oeffnen");
-        auswertungsdaten::daten_anlegen(v, *jahr, PUNKTE_VON, PUNKTE_BIS);
+        veranstaltungsdaten::auswertungsveranstaltung_anlegen(v, *jahr, PUNKTE_VON, PUNKTE_BIS);
     }
 
     // 1. The evaluation with its loads, and its two halves: the loads alone, the evaluation on loaded tables.
@@ -119,20 +118,28 @@ int main() {
     (*server)->starten();
     const auto port = (*server)->port();
 
-    // 2. The dashboard.
-    std::size_t laenge = 0;
-    auto dashboard = abrufe(port, "/dashboard", RUNDEN, laenge);
+    // 2. The dashboard, against nginx and Jinja2.
+    seitenvergleich::Nginx nginx(ordner / "nginx");
+    fmt::print("Seiten gegen nginx (gleiche Bytes) und Jinja2 (gleiche Vorlage, gleicher Kontext):\n");
+    seitenvergleich::Abrufvergleich dashboard;
+    bool ok = seitenvergleich::seite_vergleichen(*zustand, port, nginx, ordner, "GET /dashboard", "/dashboard",
+                                                 "dashboard.html", RUNDEN, RUNDEN, &dashboard);
+    std::size_t laenge = dashboard.bytes;
     fmt::print("GET /dashboard: {} Bytes, Median {:.2f} ms, p90 {:.2f} ms (Ziel Median <= 40 ms)\n", laenge,
-               anteil(dashboard, 0.5), anteil(dashboard, 0.9));
+               anteil(dashboard.zuq, 0.5), anteil(dashboard.zuq, 0.9));
 
     // 3. The best list grouped by class, all lists.
     const std::string pfad = "/bestenliste?gruppierung=klasse";
-    auto liste = abrufe(port, pfad, SEITEN_RUNDEN, laenge);
+    seitenvergleich::Abrufvergleich vergleich;
+    ok = seitenvergleich::seite_vergleichen(*zustand, port, nginx, ordner, "GET " + pfad, pfad, "bestenliste.html",
+                                            SEITEN_RUNDEN, 3, &vergleich) &&
+         ok;
+    const auto &liste = vergleich.zuq;
+    laenge = vergleich.bytes;
     const double liste_median = anteil(liste, 0.5);
 
     std::vector<double> kontext_ms, rendern_ms;
     std::string seite;
-    vorlagen::Wert seitenkontext;
     const vorlagen::Wert basis(vorlagen::Abbildung{
         {"veranstaltung", vorlagen::Abbildung{{"veranstaltungsname", "Sportfest"}}},
         {"version", "0.38.0"},
@@ -164,7 +171,6 @@ int main() {
             rendern_ms.push_back(r);
         }
         seite = std::move(*text);
-        seitenkontext = *k;
     }
     std::size_t zeilen = 0;
     for (auto p = seite.find("<tr>"); p != std::string::npos; p = seite.find("<tr>", p + 4))
@@ -176,34 +182,6 @@ int main() {
                "Vorlagen-Anteil {:.0f} % der Seite\n",
                anteil(kontext_ms, 0.5), rendern, 100.0 * rendern / liste_median);
 
-    // 4. Jinja2 on the same template and context.
-    const fs::path daten_pfad = ordner / "bestenliste_kontext.json";
-    {
-        auto j = vorlagen::als_json(seitenkontext);
-        if (!j)
-            abbruch(j.error().text());
-        std::ofstream(daten_pfad) << *j;
-    }
-    const std::string quelle = ZUQ_QUELLE;
-    const std::string befehl =
-        fmt::format("/usr/bin/python3 '{}/bench/bestenliste_jinja2.py' '{}/src/server/ressourcen/"
-                    "vorlagen' '{}/src/server/ressourcen/endpunkte.json' '{}' {}",
-                    quelle, quelle, quelle, daten_pfad.string(), 7);
-    std::FILE *rohr = ::popen(befehl.c_str(), "r");
-    if (!rohr)
-        abbruch("python3 nicht startbar");
-    char puffer[256] = {};
-    std::string ausgabe;
-    while (std::fgets(puffer, sizeof puffer, rohr))
-        ausgabe += puffer;
-    if (::pclose(rohr) != 0)
-        abbruch("Jinja2-Lauf fehlgeschlagen: " + ausgabe);
-    double jinja = 0;
-    std::size_t jinja_bytes = 0;
-    std::sscanf(ausgabe.c_str(), "%lf %zu", &jinja, &jinja_bytes);
-    fmt::print("Jinja2, gleiche Vorlage und gleicher Kontext: {} Bytes, Rendern Median {:.1f} ms; ZUQ {:.1f} ms: "
-               "{:.1f}-mal so schnell (Ziel >= 5)\n",
-               jinja_bytes, jinja, rendern, jinja / rendern);
     (*server)->anhalten();
-    return 0;
+    return ok ? 0 : 1;
 }

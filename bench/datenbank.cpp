@@ -4,6 +4,8 @@
 #include "daten/datenbank.hpp"
 #include "daten/schema.hpp"
 
+#include "veranstaltungsdaten.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -24,11 +26,14 @@ int main() {
         if (!v || !aktualisiere_schema(*v, nullptr))
             return 1;
         auto t = Transaktion::beginne(*v);
+        veranstaltungsdaten::Befueller befueller(*v);
         for (int i = 1; i <= 2000; ++i)
-            if (!v->ausfuehren("INSERT INTO schueler VALUES (?1, ?2, ?3, ?4, ?5, 2014, 0, NULL, NULL, ?1)",
-                               {i, fmt::format("Vorname{}", i), fmt::format("Nachname{}", i),
-                                fmt::format("{}{}", 5 + i % 6, static_cast<char>('a' + i % 4)), i % 2 ? "W" : "M"}))
-                return 1;
+            befueller.schueler({.id = i,
+                                .vorname = fmt::format("Vorname{}", i),
+                                .nachname = fmt::format("Nachname{}", i),
+                                .klasse = fmt::format("{}{}", 5 + i % 6, static_cast<char>('a' + i % 4)),
+                                .geschlecht = i % 2 ? "W" : "M",
+                                .nummer = i});
         if (!t || !t->bestaetige())
             return 1;
     }

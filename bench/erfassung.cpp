@@ -8,6 +8,8 @@
 #include "daten/datenbank.hpp"
 #include "daten/schema.hpp"
 
+#include "veranstaltungsdaten.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -70,6 +72,7 @@ Verbindung lege_veranstaltung_an(const fs::path &datei, const Schluessel &config
                                 {(g ? config_m : config_w)[k], g ? "M" : "W", 5 + k}),
                    "disziplin");
     int nummer = 0;
+    veranstaltungsdaten::Befueller befueller(v);
     for (int klasse = 0; klasse < 80; ++klasse) {
         const std::string name = fmt::format("{}{}", 5 + klasse / 10, static_cast<char>('a' + klasse % 10));
         for (int d = 1; d <= 10; ++d)
@@ -79,12 +82,12 @@ Verbindung lege_veranstaltung_an(const fs::path &datei, const Schluessel &config
                    "riege");
         for (int i = 0; i < 25; ++i) {
             const bool m = i % 2 == 1;
-            pruefe(v.ausfuehren("INSERT INTO schueler (vorname, nachname, klasse, geschlecht, geburtsjahr, divers, "
-                                "behinderungsklasse, nummer) VALUES (?1, ?2, ?3, ?4, 2014, 0, ?5, 0)",
-                                {fmt::format("Vorname{}", i), fmt::format("Nachname{}", (i * 7) % 25), name,
-                                 m ? "M" : "W", i % 10 == 3 ? SqlWert("B2") : SqlWert(nullptr)}),
-                   "schueler");
-            const std::int64_t schueler = v.letzte_zeilen_id();
+            const std::int64_t schueler =
+                befueller.schueler({.vorname = fmt::format("Vorname{}", i),
+                                    .nachname = fmt::format("Nachname{}", (i * 7) % 25),
+                                    .klasse = name,
+                                    .geschlecht = m ? "M" : "W",
+                                    .behinderungsklasse = i % 10 == 3 ? SqlWert("B2") : SqlWert(nullptr)});
             for (int k = 0; k < 5; ++k) {
                 const std::int64_t riege = klasse * 10 + (m ? 5 : 0) + k + 1;
                 pruefe(v.ausfuehren("INSERT INTO teilnahme (schueler_id, riege_id, leistung, messmethode) VALUES "

@@ -6,7 +6,9 @@
 //  2. GET /ergebnisbericht/export.xlsx: median and p99; goal median <= 250 ms.
 //  3. GET /erfassung with 600 squads: median and p99; goal median <= 30 ms.
 // Beside them, the table alone (exportzeilen_bauen) and the two writers on it, so a miss shows where the time
-// goes. Every request on a fresh loopback connection.
+// goes. Every request on a fresh loopback connection, each against nginx serving the same bytes round by round; the
+// squad search also against Jinja2 rendering the same template from the same context (seitenvergleich.hpp), goal ours
+// at least 5 times faster, else status 1.
 #include "server/seiten/ergebnis_export.hpp"
 #include "daten/datenbank.hpp"
 #include "daten/datenkontext.hpp"
@@ -17,6 +19,8 @@
 #include "server/start/zustand.hpp"
 
 #include "messhilfen.hpp"
+#include "seitenvergleich.hpp"
+#include "veranstaltungsdaten.hpp"
 
 #include <fmt/format.h>
 
@@ -78,14 +82,16 @@ void daten_anlegen(daten::Verbindung &v, std::int64_t jahr) {
     std::mt19937 zufall(42);
     std::uniform_int_distribution<int> punkte(100, 600);
     std::int64_t teilnahme = 0;
+    veranstaltungsdaten::Befueller befueller(v);
     for (int i = 0; i < SCHUELER; ++i) {
         const int k = i % KLASSEN;
-        pruefe(v.ausfuehren("INSERT INTO schueler (id, vorname, nachname, klasse, geschlecht, geburtsjahr, divers, "
-                            "nummer) VALUES (?1, ?2, ?3, ?4, ?5, ?6, 0, ?1)",
-                            {static_cast<std::int64_t>(i + 1), fmt::format("Vorname{}", (i * 7919) % 2000),
-                             fmt::format("Nachname{}", (i * 104729) % 997), klassen[k], i % 2 ? "M" : "W",
-                             jahr - (10 + k / 10)}),
-               "schueler");
+        befueller.schueler({.id = static_cast<std::int64_t>(i + 1),
+                            .vorname = fmt::format("Vorname{}", (i * 7919) % 2000),
+                            .nachname = fmt::format("Nachname{}", (i * 104729) % 997),
+                            .klasse = klassen[k],
+                            .geschlecht = i % 2 ? "M" : "W",
+                            .geburtsjahr = jahr - (10 + k / 10),
+                            .nummer = static_cast<std::int64_t>(i + 1)});
         const double leistungen[] = {8.0 + (i % 40) * 0.1, 14.0 + (i % 30) * 0.1, 2.5 + (i % 50) * 0.05,
                                      15.0 + (i % 60) * 0.25, 200.0 + i % 200};
         for (int d = 1; d <= 5; ++d) {
@@ -107,21 +113,8 @@ struct Messung {
     std::size_t laenge = 0;
 };
 
-Messung get_messen(std::uint16_t port, const std::string &pfad) {
-    std::vector<double> zeiten;
-    Messung m;
-    for (int i = 0; i < RUNDEN + 2; ++i) {
-        auto start = Uhr::now();
-        const int status = messung::abrufen(port, pfad, m.laenge);
-        const double ms = messung::ms_seit(start);
-        if (status != 200)
-            abbruch(fmt::format("GET {}: Status {}", pfad, status));
-        if (i >= 2) // the first two warm the caches
-            zeiten.push_back(ms);
-    }
-    m.median = messung::anteil(zeiten, 0.5);
-    m.p99 = messung::anteil(zeiten, 0.99);
-    return m;
+Messung messung_aus(const seitenvergleich::Abrufvergleich &v) {
+    return {messung::anteil(v.zuq, 0.5), messung::anteil(v.zuq, 0.99), v.bytes};
 }
 
 template <class Arbeit> double median_ms(Arbeit &&arbeit) {
@@ -181,15 +174,26 @@ int main() {
     fmt::print("  xlsx_datei allein:         Median {:.1f} ms\n",
                median_ms([&] { (void)server::seiten::xlsx_datei(*tabelle); }));
 
-    auto csv = get_messen(port, "/ergebnisbericht/export.csv");
+    seitenvergleich::Nginx nginx(ordner / "nginx");
+    fmt::print("Gegen nginx (gleiche Bytes) und Jinja2 (gleiche Vorlage, gleicher Kontext):\n");
+    auto v_csv = seitenvergleich::abrufe_vergleichen(port, "/ergebnisbericht/export.csv", nginx, "export.csv", RUNDEN);
+    seitenvergleich::abrufe_drucken("GET /ergebnisbericht/export.csv", v_csv);
+    auto v_xlsx =
+        seitenvergleich::abrufe_vergleichen(port, "/ergebnisbericht/export.xlsx", nginx, "export.xlsx", RUNDEN);
+    seitenvergleich::abrufe_drucken("GET /ergebnisbericht/export.xlsx", v_xlsx);
+    seitenvergleich::Abrufvergleich v_suche;
+    const bool ok = seitenvergleich::seite_vergleichen(*zustand, port, nginx, ordner, "GET /erfassung", "/erfassung",
+                                                       "erfassung.html", RUNDEN, RUNDEN, &v_suche);
+
+    auto csv = messung_aus(v_csv);
     fmt::print(
         "GET /ergebnisbericht/export.csv  ({} Bytes): Median {:.1f} ms, p99 {:.1f} ms (Ziel Median <= {:.0f} ms)\n",
         csv.laenge, csv.median, csv.p99, ZIEL_CSV_MS);
-    auto xlsx = get_messen(port, "/ergebnisbericht/export.xlsx");
+    auto xlsx = messung_aus(v_xlsx);
     fmt::print(
         "GET /ergebnisbericht/export.xlsx ({} Bytes): Median {:.1f} ms, p99 {:.1f} ms (Ziel Median <= {:.0f} ms)\n",
         xlsx.laenge, xlsx.median, xlsx.p99, ZIEL_XLSX_MS);
-    auto suche = get_messen(port, "/erfassung");
+    auto suche = messung_aus(v_suche);
     fmt::print(
         "GET /erfassung, 600 Riegen       ({} Bytes): Median {:.1f} ms, p99 {:.1f} ms (Ziel Median <= {:.0f} ms)\n",
         suche.laenge, suche.median, suche.p99, ZIEL_SUCHE_MS);
@@ -199,5 +203,5 @@ int main() {
     zustand.reset();
     std::error_code ec;
     fs::remove_all(ordner, ec);
-    return 0;
+    return ok ? 0 : 1;
 }

@@ -2,7 +2,9 @@
 // The squad pages through the real server, on one event with 2,000 pupils and 66 disciplines (every pupil
 // fits exactly four of them; pupils already numbered).
 //  1. GET /riegen with 300 squads and 8,000 members (75 classes of one sex each, squads formed by class),
-//     on fresh loopback connections: median and p99; goal median <= 150 ms.
+//     on fresh loopback connections: median and p99; goal median <= 150 ms; against nginx serving the same bytes
+//     round by round, and Jinja2 rendering the same template from the same context (seitenvergleich.hpp): goal ours
+//     at least 5 times faster.
 //  2. POST /veranstaltung/riegen-bilden with klasse and geschlecht from an empty squad table (80 mixed
 //     classes as in the model benchmark: 640 squads, 8,000 participations), beside daten::riegen_bilden
 //     alone on the same data in the same run (squads deleted before every round, the two alternating):
@@ -17,6 +19,8 @@
 #include "server/start/zustand.hpp"
 
 #include "messhilfen.hpp"
+#include "seitenvergleich.hpp"
+#include "veranstaltungsdaten.hpp"
 
 #include <fmt/format.h>
 
@@ -93,49 +97,6 @@ int abrufen(std::uint16_t port, const std::string &methode, const std::string &p
     return antwort.size() > 12 ? std::atoi(antwort.c_str() + 9) : 0;
 }
 
-// 66 disciplines: per sex one single-age row per category for the ages 10 to 17, and a high jump for all
-// ages that the single-age jumps win against, so each pupil fits exactly four.
-void disziplinen_anlegen(daten::Verbindung &v) {
-    pruefe(daten::aktualisiere_schema(v, nullptr), "schema");
-    auto t = pruefe(daten::Transaktion::beginne(v), "begin");
-    const char *kategorien[] = {"SPRINT", "SPRUNG", "WURF", "AUSDAUER"};
-    const char *namen[] = {"Sprint", "Weitsprung", "Ballwurf", "Ausdauerlauf"};
-    for (const char *g : {"W", "M"}) {
-        for (int k = 0; k < 4; ++k)
-            for (int alter = 10; alter <= 17; ++alter)
-                pruefe(v.ausfuehren("INSERT INTO disziplin (config_key, name, kategorie, einheit, wertungsrichtung, "
-                                    "geschlecht, altersklasse_von, altersklasse_bis, kennwert) VALUES "
-                                    "(?1, ?2, ?3, 'meter', 'GROESSER_IST_BESSER', ?4, ?5, ?5, NULL)",
-                                    {fmt::format("{}_{}_{}", namen[k], g, alter), namen[k], kategorien[k], g, alter}),
-                       "disziplin");
-        pruefe(v.ausfuehren("INSERT INTO disziplin (config_key, name, kategorie, einheit, wertungsrichtung, "
-                            "geschlecht, altersklasse_von, altersklasse_bis, kennwert) VALUES "
-                            "(?1, 'Hochsprung', 'SPRUNG', 'meter', 'GROESSER_IST_BESSER', ?2, 8, 99, NULL)",
-                            {fmt::format("hochsprung_{}", g), g}),
-               "disziplin");
-    }
-    pruefe(t.bestaetige(), "commit");
-}
-
-// The pupils in `klassen` classes of the levels 5 to 12, aged level + 5, numbered already. With `gemischt`
-// every class has girls and boys; otherwise each class is of one sex.
-void schueler_einsetzen(daten::Verbindung &v, std::int64_t jahr, int klassen, bool gemischt) {
-    auto t = pruefe(daten::Transaktion::beginne(v), "begin");
-    pruefe(v.stapel("DELETE FROM teilnahme; DELETE FROM riege; DELETE FROM schueler;"), "leeren");
-    for (int i = 0; i < SCHUELER; ++i) {
-        int klasse = i % klassen;
-        int stufe = 5 + klasse / 10;
-        const char *geschlecht = (gemischt ? (i / klassen) % 2 : klasse % 2) ? "W" : "M";
-        pruefe(v.ausfuehren("INSERT INTO schueler (vorname, nachname, klasse, geschlecht, geburtsjahr, divers, nummer) "
-                            "VALUES (?1, ?2, ?3, ?4, ?5, 0, ?6)",
-                            {fmt::format("Vorname{}", (i * 7919) % 2000), fmt::format("Nachname{}", (i * 104729) % 997),
-                             fmt::format("{}{}", stufe, static_cast<char>('a' + klasse % 10)), geschlecht,
-                             jahr - (stufe + 5), static_cast<std::int64_t>(i + 1)}),
-               "schueler");
-    }
-    pruefe(t.bestaetige(), "commit");
-}
-
 void riegen_leeren(daten::Verbindung &v) {
     pruefe(v.stapel("DELETE FROM teilnahme; DELETE FROM riege;"), "leeren");
 }
@@ -158,8 +119,8 @@ int main() {
         abbruch("Konfiguration nicht lesbar");
     const std::string wertung = einstellungen->wertungssystem;
     auto v = pruefe(daten::oeffne_datenbank(db, schluessel), "oeffnen");
-    disziplinen_anlegen(v);
-    schueler_einsetzen(v, *jahr, KLASSEN_DRUCK, false);
+    veranstaltungsdaten::disziplinen_je_alter(v);
+    veranstaltungsdaten::schueler_nach_stufen(v, *jahr, SCHUELER, KLASSEN_DRUCK, false, true);
 
     // 1. The print view on 300 squads by class.
     const std::vector<std::string> nach_klasse = {"klasse"};
@@ -178,18 +139,13 @@ int main() {
     (*server)->starten();
     const auto port = (*server)->port();
 
-    std::vector<double> get_zeiten;
-    std::size_t laenge = 0;
-    for (int runde = 0; runde < GET_RUNDEN + 3; ++runde) {
-        auto t0 = Uhr::now();
-        int status = abrufen(port, "GET", "/riegen", "", laenge);
-        double ms = ms_seit(t0);
-        if (status != 200)
-            abbruch(fmt::format("GET /riegen: Status {}", status));
-        if (runde >= 3) // the first rounds warm the page cache and the template environment
-            get_zeiten.push_back(ms);
-    }
-
+    seitenvergleich::Nginx nginx(ordner / "nginx");
+    fmt::print("Gegen nginx (gleiche Bytes) und Jinja2 (gleiche Vorlage, gleicher Kontext):\n");
+    seitenvergleich::Abrufvergleich druckansicht;
+    const bool jinja_ok = seitenvergleich::seite_vergleichen(*zustand, port, nginx, ordner, "GET /riegen", "/riegen",
+                                                             "riegen.html", GET_RUNDEN, 10, &druckansicht);
+    const auto &get_zeiten = druckansicht.zuq;
+    std::size_t laenge = druckansicht.bytes;
     const std::size_t seitenlaenge = laenge;
 
     // 2. Forming by klasse and geschlecht, page and model alternating on the same file.
@@ -197,7 +153,8 @@ int main() {
     const daten::KriterienWahl reihenfolge{daten::KriterienWahl::Liste{kriterien}};
     std::vector<double> post_zeiten, modell_zeiten;
     std::uint64_t neue_riegen = 0, neue_teilnahmen = 0;
-    schueler_einsetzen(v, *jahr, KLASSEN_BILDEN, true);
+    pruefe(v.stapel("DELETE FROM teilnahme; DELETE FROM riege; DELETE FROM schueler;"), "leeren");
+    veranstaltungsdaten::schueler_nach_stufen(v, *jahr, SCHUELER, KLASSEN_BILDEN, true, true);
     for (int runde = 0; runde < BILDEN_RUNDEN; ++runde) {
         riegen_leeren(v);
         auto t0 = Uhr::now();
@@ -239,5 +196,5 @@ int main() {
                "(min {:.1f}); riegen_bilden allein Median {:.1f} ms (min {:.1f}); {:.2f} x, Ziel <= {:.1f} x: {}\n",
                neue_riegen, neue_teilnahmen, BILDEN_RUNDEN, post_median, anteil(post_zeiten, 0.0), modell_median,
                anteil(modell_zeiten, 0.0), faktor, ZIEL_FAKTOR, post_ok ? "eingehalten" : "UEBERSCHRITTEN");
-    return get_ok && post_ok ? 0 : 1;
+    return jinja_ok && get_ok && post_ok ? 0 : 1;
 }

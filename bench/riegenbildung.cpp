@@ -8,6 +8,8 @@
 #include "daten/datenbank.hpp"
 #include "daten/schema.hpp"
 
+#include "veranstaltungsdaten.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -41,35 +43,8 @@ template <class T> T pruefe(Ergebnis<T> ergebnis, const char *wo) {
 // is level + 5, so each pupil gets exactly four disciplines.
 Verbindung lege_veranstaltung_an(const fs::path &datei) {
     auto v = pruefe(oeffne_datenbank(datei, SCHLUESSEL), "oeffnen");
-    pruefe(aktualisiere_schema(v, nullptr), "schema");
-    auto t = pruefe(Transaktion::beginne(v), "begin");
-    const char *kategorien[] = {"SPRINT", "SPRUNG", "WURF", "AUSDAUER"};
-    const char *namen[] = {"Sprint", "Weitsprung", "Ballwurf", "Ausdauerlauf"};
-    for (const char *g : {"W", "M"}) {
-        for (int k = 0; k < 4; ++k)
-            for (int alter = 10; alter <= 17; ++alter)
-                pruefe(v.ausfuehren("INSERT INTO disziplin (config_key, name, kategorie, einheit, wertungsrichtung, "
-                                    "geschlecht, altersklasse_von, altersklasse_bis, kennwert) VALUES "
-                                    "(?1, ?2, ?3, 'meter', 'GROESSER_IST_BESSER', ?4, ?5, ?5, NULL)",
-                                    {fmt::format("{}_{}_{}", namen[k], g, alter), namen[k], kategorien[k], g, alter}),
-                       "disziplin");
-        pruefe(v.ausfuehren("INSERT INTO disziplin (config_key, name, kategorie, einheit, wertungsrichtung, "
-                            "geschlecht, altersklasse_von, altersklasse_bis, kennwert) VALUES "
-                            "(?1, 'Hochsprung', 'SPRUNG', 'meter', 'GROESSER_IST_BESSER', ?2, 8, 99, NULL)",
-                            {fmt::format("hochsprung_{}", g), g}),
-               "disziplin");
-    }
-    for (int i = 0; i < 2000; ++i) {
-        int klasse = i % 80;
-        int stufe = 5 + klasse / 10;
-        pruefe(v.ausfuehren("INSERT INTO schueler (vorname, nachname, klasse, geschlecht, geburtsjahr, divers, nummer) "
-                            "VALUES (?1, ?2, ?3, ?4, ?5, 0, 0)",
-                            {fmt::format("Vorname{}", (i * 7919) % 2000), fmt::format("Nachname{}", (i * 104729) % 997),
-                             fmt::format("{}{}", stufe, static_cast<char>('a' + klasse % 10)), (i / 80) % 2 ? "W" : "M",
-                             2026 - (stufe + 5)}),
-               "schueler");
-    }
-    pruefe(t.bestaetige(), "commit");
+    veranstaltungsdaten::disziplinen_je_alter(v);
+    veranstaltungsdaten::schueler_nach_stufen(v, 2026, 2000, 80, true, false);
     return v;
 }
 

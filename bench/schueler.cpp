@@ -10,6 +10,8 @@
 #include "daten/schema.hpp"
 #include "daten/schueler_riegen.hpp"
 
+#include "veranstaltungsdaten.hpp"
+
 #include <fmt/format.h>
 #include <sqlite3.h>
 
@@ -74,15 +76,15 @@ Verbindung lege_veranstaltung_an(const fs::path &datei) {
                                     "(?1, ?2, ?3, 'meter', 'GROESSER_IST_BESSER', ?4, ?5, ?5, NULL)",
                                     {fmt::format("{}_{}_{}", namen[k], g, alter), namen[k], kategorien[k], g, alter}),
                        "disziplin");
+    veranstaltungsdaten::Befueller befueller(v);
     for (int i = 0; i < 2000; ++i) {
         int klasse = i % 80;
         int stufe = 5 + klasse / 10;
-        pruefe(v.ausfuehren("INSERT INTO schueler (vorname, nachname, klasse, geschlecht, geburtsjahr, divers, nummer) "
-                            "VALUES (?1, ?2, ?3, ?4, ?5, 0, 0)",
-                            {fmt::format("{} {}", VORNAMEN[(i * 7) % 14], i), NACHNAMEN[(i * 13) % 20],
-                             fmt::format("{}{}", stufe, static_cast<char>('a' + klasse % 10)), (i / 80) % 2 ? "W" : "M",
-                             2026 - (stufe + 5)}),
-               "schueler");
+        befueller.schueler({.vorname = fmt::format("{} {}", VORNAMEN[(i * 7) % 14], i),
+                            .nachname = NACHNAMEN[(i * 13) % 20],
+                            .klasse = fmt::format("{}{}", stufe, static_cast<char>('a' + klasse % 10)),
+                            .geschlecht = (i / 80) % 2 ? "W" : "M",
+                            .geburtsjahr = 2026 - (stufe + 5)});
     }
     pruefe(t.bestaetige(), "commit");
     const std::vector<std::string> kriterien = {"klasse", "geschlecht"};
@@ -155,10 +157,8 @@ int main() {
         // Saving one new pupil: insert, then the full re-formation with the criteria last used.
         double einordnen = 1e300;
         for (int i = 0; i < 5; ++i) {
-            pruefe(v.ausfuehren("INSERT INTO schueler (vorname, nachname, klasse, geschlecht, geburtsjahr, divers, "
-                                "nummer) VALUES (?1, 'Neu', '7c', 'W', 2014, 0, 0)",
-                                {fmt::format("Neu{}", i)}),
-                   "neuer Schueler");
+            veranstaltungsdaten::Befueller(v).schueler(
+                {.vorname = fmt::format("Neu{}", i), .nachname = "Neu", .klasse = "7c"});
             auto beginn = std::chrono::steady_clock::now();
             auto e = pruefe(ordne_in_riegen_ein(v, 2026, "wettkampf"), "einordnen");
             einordnen = std::min(einordnen, ms_seit(beginn));

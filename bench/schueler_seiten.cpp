@@ -1,9 +1,10 @@
 // schicht: server
 // The pupil pages through the real server, on one event with 2,000 pupils in 80 mixed classes and 66
 // disciplines (every pupil fits exactly four), squads formed by klasse and geschlecht, pupils numbered.
-//  1. GET /schueler (the whole list) on fresh loopback connections: median and p99; goal median <= 60 ms. The
-//     share of it spent rendering schueler.html (template engine with the base context) is measured in the same
-//     run by rendering the same context in process.
+//  1. GET /schueler (the whole list) on fresh loopback connections: median and p99; goal median <= 60 ms; against
+//     nginx serving the same bytes round by round, and Jinja2 rendering the same template from the same context
+//     (seitenvergleich.hpp): goal ours at least 5 times faster. The share of the page spent rendering schueler.html
+//     is the in-process render of that context.
 //  2. POST /schueler/neu with squads formed: insert, re-formation, numbering and history entry; goal median
 //     <= 200 ms.
 //  3. POST /schueler/riegen-vorschau with a complete pupil: goal median <= 5 ms.
@@ -20,9 +21,10 @@
 #include "server/start/zustand.hpp"
 
 #include "messhilfen.hpp"
+#include "seitenvergleich.hpp"
+#include "veranstaltungsdaten.hpp"
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -42,7 +44,6 @@ namespace {
 using namespace zuq;
 using Uhr = std::chrono::steady_clock;
 namespace fs = std::filesystem;
-using Json = nlohmann::ordered_json;
 
 constexpr int SCHUELER = 2000;
 constexpr int KLASSEN = 80;
@@ -97,67 +98,6 @@ int abrufen(std::uint16_t port, const std::string &methode, const std::string &p
     return antwort.size() > 12 ? std::atoi(antwort.c_str() + 9) : 0;
 }
 
-// 66 disciplines: per sex one single-age row per category for the ages 10 to 17, and a high jump for all
-// ages that the single-age jumps win against, so each pupil fits exactly four.
-void disziplinen_anlegen(daten::Verbindung &v) {
-    pruefe(daten::aktualisiere_schema(v, nullptr), "schema");
-    auto t = pruefe(daten::Transaktion::beginne(v), "begin");
-    const char *kategorien[] = {"SPRINT", "SPRUNG", "WURF", "AUSDAUER"};
-    const char *namen[] = {"Sprint", "Weitsprung", "Ballwurf", "Ausdauerlauf"};
-    for (const char *g : {"W", "M"}) {
-        for (int k = 0; k < 4; ++k)
-            for (int alter = 10; alter <= 17; ++alter)
-                pruefe(v.ausfuehren("INSERT INTO disziplin (config_key, name, kategorie, einheit, wertungsrichtung, "
-                                    "geschlecht, altersklasse_von, altersklasse_bis, kennwert) VALUES "
-                                    "(?1, ?2, ?3, 'meter', 'GROESSER_IST_BESSER', ?4, ?5, ?5, NULL)",
-                                    {fmt::format("{}_{}_{}", namen[k], g, alter), namen[k], kategorien[k], g, alter}),
-                       "disziplin");
-        pruefe(v.ausfuehren("INSERT INTO disziplin (config_key, name, kategorie, einheit, wertungsrichtung, "
-                            "geschlecht, altersklasse_von, altersklasse_bis, kennwert) VALUES "
-                            "(?1, 'Hochsprung', 'SPRUNG', 'meter', 'GROESSER_IST_BESSER', ?2, 8, 99, NULL)",
-                            {fmt::format("hochsprung_{}", g), g}),
-               "disziplin");
-    }
-    pruefe(t.bestaetige(), "commit");
-}
-
-// 2,000 pupils in 80 mixed classes of the levels 5 to 12, aged level + 5, numbered.
-void schueler_einsetzen(daten::Verbindung &v, std::int64_t jahr) {
-    auto t = pruefe(daten::Transaktion::beginne(v), "begin");
-    for (int i = 0; i < SCHUELER; ++i) {
-        int klasse = i % KLASSEN;
-        int stufe = 5 + klasse / 10;
-        pruefe(v.ausfuehren("INSERT INTO schueler (vorname, nachname, klasse, geschlecht, geburtsjahr, divers, nummer) "
-                            "VALUES (?1, ?2, ?3, ?4, ?5, 0, ?6)",
-                            {fmt::format("Vorname{}", (i * 7919) % 2000), fmt::format("Nachname{}", (i * 104729) % 997),
-                             fmt::format("{}{}", stufe, static_cast<char>('a' + klasse % 10)),
-                             (i / KLASSEN) % 2 ? "W" : "M", jahr - (stufe + 5), static_cast<std::int64_t>(i + 1)}),
-               "schueler");
-    }
-    pruefe(t.bestaetige(), "commit");
-}
-
-// The overview's page context as its handler builds it (the list, sorted; no error).
-Json uebersicht_kontext(daten::Verbindung &v) {
-    auto liste = pruefe(daten::lade_schueler(v), "lade_schueler");
-    daten::sortiere_schueler(liste);
-    Json zeilen = Json::array();
-    for (const auto &s : liste)
-        zeilen.push_back({{"id", s.id},
-                          {"nummer", s.nummer},
-                          {"nachname", s.nachname},
-                          {"vorname", s.vorname},
-                          {"klasse", s.klasse},
-                          {"geschlecht", {{"value", s.geschlecht == kern::Geschlecht::M ? "M" : "W"}}},
-                          {"divers", s.divers},
-                          {"geburtsjahr", s.geburtsjahr}});
-    Json seite = Json::object();
-    seite["schueler"] = std::move(zeilen);
-    seite["fehler"] = nullptr;
-    seite["version"] = std::string(daten::programmversion());
-    return seite;
-}
-
 void zeile(const char *was, const std::vector<double> &zeiten, double ziel, const std::string &zusatz) {
     const double median = anteil(zeiten, 0.5);
     fmt::print("  {}: Median {:.2f} ms, p99 {:.2f} ms ({} Runden{}); Ziel Median <= {:.0f} ms: {}\n", was, median,
@@ -181,8 +121,8 @@ int main() {
     if (!jahr || !einstellungen)
         abbruch("Konfiguration nicht lesbar");
     auto v = pruefe(daten::oeffne_datenbank(db, schluessel), "oeffnen");
-    disziplinen_anlegen(v);
-    schueler_einsetzen(v, *jahr);
+    veranstaltungsdaten::disziplinen_je_alter(v);
+    veranstaltungsdaten::schueler_nach_stufen(v, *jahr, SCHUELER, KLASSEN, true, true);
     const std::vector<std::string> kriterien = {"klasse", "geschlecht"};
     auto gebildet =
         pruefe(daten::riegen_bilden(v, kriterien, *jahr, daten::KriterienWahl{daten::KriterienWahl::Liste{kriterien}},
@@ -200,35 +140,17 @@ int main() {
     const auto port = (*server)->port();
     std::size_t laenge = 0;
 
-    // 1. The overview, and beside it the render of the same context alone.
-    std::vector<double> get_zeiten, render_zeiten;
-    server::Anfrage anfrage;
-    anfrage.pfad = "/schueler";
-    anfrage.ziel = "/schueler";
-    anfrage.methode = "GET";
-    anfrage.adresse = "127.0.0.1";
-    anfrage.ist_hauptrechner = true;
-    anfrage.endpunkt = "schueler.schueler_uebersicht";
-    const Json seite = uebersicht_kontext(v);
-    std::size_t html = 0;
-    for (int runde = 0; runde < GET_RUNDEN + AUFWAERMEN; ++runde) {
-        auto t0 = Uhr::now();
-        int status = abrufen(port, "GET", "/schueler", "", "", laenge);
-        double ms = ms_seit(t0);
-        if (status != 200)
-            abbruch(fmt::format("GET /schueler: Status {}", status));
-        anfrage.gelesen.reset();
-        t0 = Uhr::now();
-        auto gerendert = server::rendere(*zustand, anfrage, "schueler.html", server::wert_als_vorlagenwert(seite));
-        double render_ms = ms_seit(t0);
-        if (!gerendert)
-            abbruch("schueler.html: " + gerendert.error());
-        html = gerendert->size();
-        if (runde >= AUFWAERMEN) {
-            get_zeiten.push_back(ms);
-            render_zeiten.push_back(render_ms);
-        }
-    }
+    // 1. The overview against its peers; its render alone is the share of the template engine.
+    seitenvergleich::Nginx nginx(ordner / "nginx");
+    fmt::print("Gegen nginx (gleiche Bytes) und Jinja2 (gleiche Vorlage, gleicher Kontext):\n");
+    seitenvergleich::Abrufvergleich uebersicht;
+    seitenvergleich::Rendervergleich render;
+    const bool jinja_ok =
+        seitenvergleich::seite_vergleichen(*zustand, port, nginx, ordner, "GET /schueler", "/schueler", "schueler.html",
+                                           GET_RUNDEN, 10, &uebersicht, &render);
+    const auto &get_zeiten = uebersicht.zuq;
+    const std::size_t html = render.zuq_bytes;
+    laenge = uebersicht.bytes;
     const std::size_t seitenlaenge = laenge;
 
     // 2. New pupils into the formed squads.
@@ -268,7 +190,7 @@ int main() {
     zustand.reset();
     fs::remove_all(ordner);
 
-    const double get_median = anteil(get_zeiten, 0.5), render_median = anteil(render_zeiten, 0.5);
+    const double get_median = anteil(get_zeiten, 0.5), render_median = render.zuq_ms;
     fmt::print("Schuelerseiten, {} Schueler, {} Riegen, {} Teilnahmen:\n", SCHUELER, gebildet.neue_riegen,
                gebildet.neue_teilnahmen);
     zeile("GET /schueler", get_zeiten, ZIEL_GET_MS, fmt::format(", {} Bytes", seitenlaenge));
@@ -277,7 +199,7 @@ int main() {
         html, render_median, 100.0 * render_median / get_median);
     zeile("POST /schueler/neu mit Neubildung", neu_zeiten, ZIEL_NEU_MS, "");
     zeile("POST /schueler/riegen-vorschau", vorschau_zeiten, ZIEL_VORSCHAU_MS, "");
-    const bool ok = get_median <= ZIEL_GET_MS && anteil(neu_zeiten, 0.5) <= ZIEL_NEU_MS &&
+    const bool ok = jinja_ok && get_median <= ZIEL_GET_MS && anteil(neu_zeiten, 0.5) <= ZIEL_NEU_MS &&
                     anteil(vorschau_zeiten, 0.5) <= ZIEL_VORSCHAU_MS;
     return ok ? 0 : 1;
 }

@@ -1,42 +1,44 @@
 #!/usr/bin/env bash
-# Page rendering through the full middleware stack: wrk with 50 keep-alive connections against a page that
-# extends base.html and against the 404 page, loopback only, a bounded time each. Prints the median (and
-# p99) latency and the requests per second. Aufruf: bash bench/seiten.sh <build-ordner>
+# Real pages through the full middleware stack under load: wrk with 50 keep-alive connections against the
+# event administration page (/), the event list (/veranstaltungen) and the 404 page of a fresh data folder
+# (bench_statisch_server, as the program serves them), and in the same run against nginx serving the same
+# bytes of each page; loopback only, five runs of 5 s each, ours and nginx's in turn. Prints every run and the
+# medians of requests per second and of the p50 and p99 latency, with the ratio zuq/nginx of the medians.
+# Aufruf: bash bench/seiten.sh <build-ordner>   (ZUQ_BENCH_DAUER, ZUQ_BENCH_RUNDEN change 5s and 5)
 set -euo pipefail
 build="${1:-build/messen}"
-server="$build/bench/bench_seiten_server"
-dauer="${ZUQ_BENCH_DAUER:-10s}"
-[ -x "$server" ] || { echo "seiten: $server fehlt" >&2; exit 1; }
-command -v wrk >/dev/null || { echo "seiten: wrk fehlt" >&2; exit 1; }
+dauer="${ZUQ_BENCH_DAUER:-5s}"
+runden="${ZUQ_BENCH_RUNDEN:-5}"
+source "$(dirname "$0")/wrk_gegen_nginx.bash"
 
-freier_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
-ort="$(mktemp -d)"
-server_pid=""
-aufraeumen() {
-  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null || true
-  rm -rf "$ort"
+warte_auf "$port_zuq" /static/css/base.css
+# The bytes of each page as our server answers it; nginx serves them under the same path.
+mkdir -p "$ort/html/veranstaltungen"
+code="$(curl -s -o "$ort/html/index.html" -w '%{http_code}' "http://127.0.0.1:$port_zuq/")"
+[ "$code" = 200 ] || { echo "seiten: / antwortet $code" >&2; cat "$ort/zuq_stderr.log" >&2; exit 1; }
+code="$(curl -s -o "$ort/html/veranstaltungen/index.html" -w '%{http_code}' "http://127.0.0.1:$port_zuq/veranstaltungen")"
+[ "$code" = 200 ] || { echo "seiten: /veranstaltungen antwortet $code" >&2; exit 1; }
+code="$(curl -s -o "$ort/html/gibt-es-nicht" -w '%{http_code}' "http://127.0.0.1:$port_zuq/gibt-es-nicht")"
+[ "$code" = 404 ] || { echo "seiten: /gibt-es-nicht antwortet $code" >&2; exit 1; }
+nginx_starten
+
+messen() { # name pfad-zuq pfad-nginx
+  local zr=() zp50=() zp99=() nr=() np50=() np99=() i r p50 p99
+  for ((i = 1; i <= runden; i++)); do
+    read -r r p50 p99 < <(lauf "$port_zuq" 50 "$2")
+    zr+=("$r"); zp50+=("$p50"); zp99+=("$p99")
+    printf '%-16s Lauf %d: zuq   %10s Anfragen/s p50 %7s ms p99 %7s ms\n' "$1" "$i" "$r" "$p50" "$p99"
+    read -r r p50 p99 < <(lauf "$port_nginx" 50 "$3")
+    nr+=("$r"); np50+=("$p50"); np99+=("$p99")
+    printf '%-16s Lauf %d: nginx %10s Anfragen/s p50 %7s ms p99 %7s ms\n' "$1" "$i" "$r" "$p50" "$p99"
+  done
+  awk -v n="$1" -v a="$(printf '%s\n' "${zr[@]}" | median)" -v a50="$(printf '%s\n' "${zp50[@]}" | median)" \
+      -v a99="$(printf '%s\n' "${zp99[@]}" | median)" -v b="$(printf '%s\n' "${nr[@]}" | median)" \
+      -v b50="$(printf '%s\n' "${np50[@]}" | median)" -v b99="$(printf '%s\n' "${np99[@]}" | median)" 'BEGIN {
+    printf "%-16s Median: zuq %.0f Anfragen/s p50 %.2f ms p99 %.2f ms | nginx %.0f Anfragen/s p50 %.2f ms p99 %.2f ms | zuq/nginx %.3f\n",
+      n, a, a50, a99, b, b50, b99, a / b }'
 }
-trap aufraeumen EXIT
 
-port="$(freier_port)"
-"$server" "$port" "$ort/daten" 2>"$ort/stderr.log" &
-server_pid=$!
-for _ in $(seq 200); do
-  curl -sf -o /dev/null "http://127.0.0.1:$port/static/css/base.css" && break
-  sleep 0.05
-done
-
-messen() { # name pfad
-  local aus
-  aus="$(timeout 60 wrk -t4 -c50 -d"$dauer" --latency "http://127.0.0.1:$port$2")"
-  local rps p50 p99
-  rps="$(awk '/^Requests\/sec:/ {print $2}' <<<"$aus")"
-  p50="$(awk '$1 == "50%" {print $2}' <<<"$aus")"
-  p99="$(awk '$1 == "99%" {print $2}' <<<"$aus")"
-  printf '%-12s Median %8s   p99 %8s   %10s Anfragen/s\n' "$1" "$p50" "$p99" "$rps"
-}
-
-code="$(curl -s -o /dev/null -w '%{http_code}' "http://127.0.0.1:$port/bench/basis")"
-[ "$code" = 200 ] || { echo "seiten: /bench/basis antwortet $code" >&2; cat "$ort/stderr.log" >&2; exit 1; }
-messen "base.html" /bench/basis
-messen "404" /gibt-es-nicht
+messen "/" / /
+messen "/veranstaltungen" /veranstaltungen /veranstaltungen/
+messen "404" /gibt-es-nicht /gibt-es-nicht

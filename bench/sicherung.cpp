@@ -9,6 +9,8 @@
 #include "daten/veranstaltungen.hpp"
 #include "daten/verlauf.hpp"
 
+#include "veranstaltungsdaten.hpp"
+
 #include <fmt/format.h>
 #include <zlib.h>
 
@@ -58,13 +60,14 @@ bool fuellen(const fs::path &db, const std::string &schluessel) {
                                     "VALUES (?1, ?2, NULL, ?3, 0)",
                                     {1 + r % 4, fmt::format("R{}", r), r})))
             return false;
+    veranstaltungsdaten::Befueller befueller(*v);
     for (int i = 1; i <= 2000; ++i) {
-        if (!gelungen(v->ausfuehren(
-                "INSERT INTO schueler (vorname, nachname, klasse, geschlecht, geburtsjahr, divers, nummer) "
-                "VALUES (?1, ?2, ?3, ?4, 2012, 0, ?5)",
-                {fmt::format("Vorname{}", i), fmt::format("Nachname{}", i),
-                 fmt::format("{}{}", 5 + i % 6, static_cast<char>('a' + i % 4)), i % 2 ? "W" : "M", i})))
-            return false;
+        befueller.schueler({.vorname = fmt::format("Vorname{}", i),
+                            .nachname = fmt::format("Nachname{}", i),
+                            .klasse = fmt::format("{}{}", 5 + i % 6, static_cast<char>('a' + i % 4)),
+                            .geschlecht = i % 2 ? "W" : "M",
+                            .geburtsjahr = 2012,
+                            .nummer = i});
         for (int d = 0; d < 4; ++d)
             if (!gelungen(v->ausfuehren("INSERT INTO teilnahme (schueler_id, riege_id, leistung) VALUES (?1, ?2, ?3)",
                                         {i, 1 + (i * 4 + d) % 80, 7.0 + (i % 50) / 10.0})))

@@ -4,6 +4,8 @@
 //  2. GET /urkunden/pdf/typ/teilnahme, every Teilnahmeurkunde of the event in one PDF: median; goal <= 4 s.
 //  3. GET /urkunden/pdf/schueler/<id> under wettbewerb, which ranks the whole comparison group: median;
 //     goal <= 150 ms.
+// Each against nginx serving the same bytes, round by round; the overview also against Jinja2 rendering the same
+// template from the same context (seitenvergleich.hpp), goal ours at least 5 times faster, else status 1.
 #include "daten/auswertung.hpp"
 #include "daten/datenbank.hpp"
 #include "daten/datenkontext.hpp"
@@ -14,8 +16,9 @@
 #include "server/start/starten.hpp"
 #include "server/start/zustand.hpp"
 
-#include "auswertungsdaten.hpp"
 #include "messhilfen.hpp"
+#include "seitenvergleich.hpp"
+#include "veranstaltungsdaten.hpp"
 
 #include <fmt/format.h>
 
@@ -36,11 +39,10 @@ using messung::anteil;
 using messung::ms_seit;
 namespace fs = std::filesystem;
 
-using auswertungsdaten::abbruch;
-using auswertungsdaten::abrufe;
-using auswertungsdaten::KLASSEN;
-using auswertungsdaten::pruefe;
-using auswertungsdaten::SCHUELER;
+using veranstaltungsdaten::abbruch;
+using veranstaltungsdaten::KLASSEN;
+using veranstaltungsdaten::pruefe;
+using veranstaltungsdaten::SCHUELER;
 constexpr int RUNDEN = 15;
 constexpr int PDF_RUNDEN = 3;
 // Low points: nearly every pupil gets a Teilnehmerurkunde, so the PDF by kind holds about 2,000 pages.
@@ -70,7 +72,7 @@ int main() {
         abbruch("Wettkampfjahr nicht lesbar");
     {
         auto v = pruefe(daten::oeffne_datenbank(db, schluessel), "oeffnen");
-        auswertungsdaten::daten_anlegen(v, *jahr, PUNKTE_VON, PUNKTE_BIS);
+        veranstaltungsdaten::auswertungsveranstaltung_anlegen(v, *jahr, PUNKTE_VON, PUNKTE_BIS);
     }
 
     server::Schluesselstand stand;
@@ -86,7 +88,13 @@ int main() {
     std::size_t laenge = 0;
     // With a query, so that the remembered filter does not redirect the later rounds.
     const std::string seite = "/urkunden?klasse=&urkundentyp=";
-    auto uebersicht = abrufe(port, seite, RUNDEN, laenge);
+    seitenvergleich::Nginx nginx(ordner / "nginx");
+    fmt::print("Seiten gegen nginx (gleiche Bytes) und Jinja2 (gleiche Vorlage, gleicher Kontext):\n");
+    seitenvergleich::Abrufvergleich v_uebersicht;
+    const bool ok = seitenvergleich::seite_vergleichen(*zustand, port, nginx, ordner, "GET " + seite, seite,
+                                                       "urkunden.html", RUNDEN, RUNDEN, &v_uebersicht);
+    const auto &uebersicht = v_uebersicht.zuq;
+    laenge = v_uebersicht.bytes;
     fmt::print("GET {}: {} Bytes, Median {:.1f} ms, p90 {:.1f} ms (Ziel Median <= 100 ms)\n", seite, laenge,
                anteil(uebersicht, 0.5), anteil(uebersicht, 0.9));
 
@@ -98,17 +106,25 @@ int main() {
         for (const auto &e : a.eingestuft)
             teilnahme += e.urkundentyp == kern::Urkundentyp::teilnahme;
     }
-    auto alle = abrufe(port, "/urkunden/pdf/typ/teilnahme", PDF_RUNDEN, laenge);
+    auto v_alle =
+        seitenvergleich::abrufe_vergleichen(port, "/urkunden/pdf/typ/teilnahme", nginx, "teilnahme.pdf", PDF_RUNDEN);
+    seitenvergleich::abrufe_drucken("GET /urkunden/pdf/typ/teilnahme", v_alle);
+    const auto &alle = v_alle.zuq;
+    laenge = v_alle.bytes;
     fmt::print(
         "GET /urkunden/pdf/typ/teilnahme: {} Seiten, {} Bytes, Median {:.0f} ms, max {:.0f} ms (Ziel <= 4000 ms)\n",
         teilnahme, laenge, anteil(alle, 0.5), anteil(alle, 1.0));
 
     if (!daten::speichere_veranstaltungskonfiguration(kontext, {{"wertungssystem", "wettbewerb"}}))
         abbruch("Wertungssystem nicht gespeichert");
-    auto einzeln = abrufe(port, "/urkunden/pdf/schueler/1", RUNDEN, laenge);
+    auto v_einzeln =
+        seitenvergleich::abrufe_vergleichen(port, "/urkunden/pdf/schueler/1", nginx, "schueler_1.pdf", RUNDEN);
+    seitenvergleich::abrufe_drucken("GET /urkunden/pdf/schueler/1", v_einzeln);
+    const auto &einzeln = v_einzeln.zuq;
+    laenge = v_einzeln.bytes;
     fmt::print("GET /urkunden/pdf/schueler/1 (wettbewerb): {} Bytes, Median {:.1f} ms, p90 {:.1f} ms "
                "(Ziel Median <= 150 ms)\n",
                laenge, anteil(einzeln, 0.5), anteil(einzeln, 0.9));
     (*server)->anhalten();
-    return 0;
+    return ok ? 0 : 1;
 }

@@ -2,7 +2,9 @@
 // The event list through the real server: 30 events with 2,000 pupils each, GET /veranstaltungen on fresh
 // loopback connections. Beside it, in the same run, what the page cannot avoid: opening each event's
 // database once and counting its data (zaehle_veranstaltungsdaten for all 30). Prints median and p99 of
-// both and whether the page stays within twice the cost of those opens and counts.
+// both and whether the page stays within twice the cost of those opens and counts. Then the page against its peers
+// (seitenvergleich.hpp): nginx serving the same bytes round by round, and Jinja2 rendering the same template from the
+// same context, goal ours at least 5 times faster. Status 1 when a ratio goal fails.
 #include "daten/veranstaltungen.hpp"
 #include "daten/datenbank.hpp"
 #include "daten/datenkontext.hpp"
@@ -12,6 +14,8 @@
 #include "server/start/zustand.hpp"
 
 #include "messhilfen.hpp"
+#include "seitenvergleich.hpp"
+#include "veranstaltungsdaten.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -46,15 +50,10 @@ bool fuellen(const fs::path &db, const std::string &schluessel) {
         return false;
     if (!v->stapel("BEGIN IMMEDIATE"))
         return false;
-    auto st = v->vorbereiten("INSERT INTO schueler (id, vorname, nachname, klasse, geschlecht, geburtsjahr, divers, "
-                             "nummer) VALUES (?1, 'Vorname', 'Nachname' || ?1, '7b', 'W', 2012, 0, ?1)");
-    if (!st)
-        return false;
-    for (std::int64_t i = 1; i <= SCHUELER; ++i) {
-        st->zuruecksetzen();
-        if (!st->binde_alle({i}) || !st->ausfuehren())
-            return false;
-    }
+    veranstaltungsdaten::Befueller befueller(*v);
+    for (std::int64_t i = 1; i <= SCHUELER; ++i)
+        befueller.schueler(
+            {.id = i, .nachname = "Nachname" + std::to_string(i), .klasse = "7b", .geburtsjahr = 2012, .nummer = i});
     return static_cast<bool>(v->stapel("COMMIT"));
 }
 
@@ -116,6 +115,13 @@ int main() {
             seite.push_back(s);
         }
     }
+    fmt::print("Gegen nginx (gleiche Bytes) und Jinja2 (gleiche Vorlage, gleicher Kontext):\n");
+    bool jinja_ok = false;
+    {
+        seitenvergleich::Nginx nginx(ordner / "nginx");
+        jinja_ok = seitenvergleich::seite_vergleichen(*zustand, port, nginx, ordner, "GET /veranstaltungen",
+                                                      "/veranstaltungen", "veranstaltungen.html", RUNDEN, 10);
+    }
     (*server)->anhalten();
     server->reset();
     zustand.reset();
@@ -130,5 +136,5 @@ int main() {
                 anteil(zaehlen, 0.99));
     std::printf("  Seite / Zaehlen (Median)    %.2f  (Grenze 2.00): %s\n", anteil(seite, 0.5) / anteil(zaehlen, 0.5),
                 anteil(seite, 0.5) <= grenze ? "eingehalten" : "UEBERSCHRITTEN");
-    return anteil(seite, 0.5) <= grenze ? 0 : 1;
+    return jinja_ok && anteil(seite, 0.5) <= grenze ? 0 : 1;
 }

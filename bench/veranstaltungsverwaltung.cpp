@@ -1,7 +1,8 @@
 // schicht: server
 // The administration page through the real server: one event with 2,000 pupils, 66 disciplines and 300
 // squads (every pupil in three squads), GET / on fresh loopback connections. Prints median and p99 and
-// whether the median stays within 20 ms.
+// whether the median stays within 20 ms; against nginx serving the same bytes round by round, and Jinja2 rendering
+// the same template from the same context (seitenvergleich.hpp), goal ours at least 5 times faster.
 #include "daten/datenbank.hpp"
 #include "daten/datenkontext.hpp"
 #include "daten/schema.hpp"
@@ -10,6 +11,8 @@
 #include "server/start/zustand.hpp"
 
 #include "messhilfen.hpp"
+#include "seitenvergleich.hpp"
+#include "veranstaltungsdaten.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -57,12 +60,11 @@ bool fuellen(const fs::path &db, const std::string &schluessel) {
         if (!d->binde_alle({i, std::string(KATEGORIEN[i % 4]), std::string(i % 2 ? "W" : "M")}) || !d->ausfuehren())
             return false;
     }
-    auto s = v->vorbereiten("INSERT INTO schueler (id, vorname, nachname, klasse, geschlecht, geburtsjahr, divers, "
-                            "nummer) VALUES (?1, 'Vorname', 'Nachname' || ?1, '7b', 'W', 2012, 0, ?1)");
+    veranstaltungsdaten::Befueller befueller(*v);
     auto r = v->vorbereiten("INSERT INTO riege (id, disziplin_id, klasse, nummer, abgeschlossen) VALUES (?1, 1 + ?1 % "
                             "66, 'R' || ?1, ?1, 0)");
     auto t = v->vorbereiten("INSERT INTO teilnahme (schueler_id, riege_id, leistung) VALUES (?1, ?2, 4.5)");
-    if (!s || !r || !t)
+    if (!r || !t)
         return false;
     for (std::int64_t i = 1; i <= RIEGEN; ++i) {
         r->zuruecksetzen();
@@ -70,9 +72,8 @@ bool fuellen(const fs::path &db, const std::string &schluessel) {
             return false;
     }
     for (std::int64_t i = 1; i <= SCHUELER; ++i) {
-        s->zuruecksetzen();
-        if (!s->binde_alle({i}) || !s->ausfuehren())
-            return false;
+        befueller.schueler(
+            {.id = i, .nachname = "Nachname" + std::to_string(i), .klasse = "7b", .geburtsjahr = 2012, .nummer = i});
         for (std::int64_t k = 0; k < 3; ++k) {
             t->zuruecksetzen();
             if (!t->binde_alle({i, 1 + (i + k * 100) % RIEGEN}) || !t->ausfuehren())
@@ -108,19 +109,16 @@ int main() {
     (*server)->starten();
     const auto port = (*server)->port();
 
-    std::vector<double> zeiten;
-    std::size_t laenge = 0;
-    for (int runde = 0; runde < RUNDEN + 5; ++runde) {
-        auto t0 = Uhr::now();
-        int status = abrufen(port, "/", laenge);
-        double ms = ms_seit(t0);
-        if (status != 200) {
-            std::fprintf(stderr, "bench_veranstaltungsverwaltung: Status %d\n", status);
-            return 1;
-        }
-        if (runde >= 5) // the first rounds warm the page cache and the template environment
-            zeiten.push_back(ms);
+    fmt::print("Gegen nginx (gleiche Bytes) und Jinja2 (gleiche Vorlage, gleicher Kontext):\n");
+    seitenvergleich::Abrufvergleich verwaltung;
+    bool jinja_ok = false;
+    {
+        seitenvergleich::Nginx nginx(ordner / "nginx");
+        jinja_ok = seitenvergleich::seite_vergleichen(*zustand, port, nginx, ordner, "GET /", "/", "verwaltung.html",
+                                                      RUNDEN, 10, &verwaltung);
     }
+    const auto &zeiten = verwaltung.zuq;
+    const std::size_t laenge = verwaltung.bytes;
     (*server)->anhalten();
     server->reset();
     zustand.reset();
@@ -131,5 +129,5 @@ int main() {
                 DISZIPLINEN, RIEGEN, RUNDEN, laenge);
     std::printf("  GET /    Median %8.2f ms   p99 %8.2f ms   Ziel Median <= %.0f ms: %s\n", median,
                 anteil(zeiten, 0.99), ZIEL_MS, median <= ZIEL_MS ? "eingehalten" : "UEBERSCHRITTEN");
-    return median <= ZIEL_MS ? 0 : 1;
+    return jinja_ok && median <= ZIEL_MS ? 0 : 1;
 }

@@ -5,7 +5,9 @@
 //     participations, including the recomputation of every score after the commit: median of the rounds
 //     (the squads are deleted again and a new entry written before each); goal <= 2 s.
 //  2. GET /verlauf?q=... with 2,000 entries, a search that every third description matches: median and
-//     p99 on fresh loopback connections; goal median <= 30 ms.
+//     p99 on fresh loopback connections; goal median <= 30 ms; against nginx serving the same bytes round by round,
+//     and Jinja2 rendering the same template from the same context (seitenvergleich.hpp), goal ours at least 5
+//     times faster.
 #include "daten/verlauf.hpp"
 #include "daten/datenbank.hpp"
 #include "daten/datenkontext.hpp"
@@ -18,6 +20,8 @@
 #include "server/start/zustand.hpp"
 
 #include "messhilfen.hpp"
+#include "seitenvergleich.hpp"
+#include "veranstaltungsdaten.hpp"
 
 #include <fmt/format.h>
 
@@ -117,13 +121,15 @@ void veranstaltung_fuellen(daten::Verbindung &v, std::int64_t jahr) {
                                 {k * 4 + d + 1, d + 1, fmt::format("4{}", k)}),
                    "riege");
     std::int64_t teilnahme = 0;
+    veranstaltungsdaten::Befueller befueller(v);
     for (int s = 0; s < SCHUELER; ++s) {
         const int k = s % KLASSEN;
-        pruefe(v.ausfuehren("INSERT INTO schueler (id, vorname, nachname, klasse, geschlecht, geburtsjahr, divers, "
-                            "nummer) VALUES (?1, ?2, ?3, ?4, 'W', ?5, 0, ?1)",
-                            {s + 1, fmt::format("Vorname{}", s), fmt::format("Nachname{}", s), fmt::format("4{}", k),
-                             jahr - 10}),
-               "schueler");
+        befueller.schueler({.id = s + 1,
+                            .vorname = fmt::format("Vorname{}", s),
+                            .nachname = fmt::format("Nachname{}", s),
+                            .klasse = fmt::format("4{}", k),
+                            .geburtsjahr = jahr - 10,
+                            .nummer = s + 1});
         for (int d = 0; d < 4; ++d)
             pruefe(v.ausfuehren("INSERT INTO teilnahme (id, schueler_id, riege_id, leistung, messmethode) VALUES "
                                 "(?1, ?2, ?3, ?4, 'MANUELL')",
@@ -204,17 +210,16 @@ int main() {
                                                "Gerät 192.168.1.20", std::nullopt, std::nullopt),
                "eintrag");
     pruefe(v.stapel("COMMIT"), "commit");
-    std::vector<double> get_zeiten;
-    std::size_t laenge = 0;
-    for (int runde = 0; runde < GET_RUNDEN + 3; ++runde) {
-        auto t0 = Uhr::now();
-        int status = messung::abrufen(port, "/verlauf?q=M%C3%9CLLER", laenge);
-        double ms = ms_seit(t0);
-        if (status != 200)
-            abbruch(fmt::format("GET /verlauf: Status {}", status));
-        if (runde >= 3) // the first rounds warm the page cache and the template environment
-            get_zeiten.push_back(ms);
+    fmt::print("Gegen nginx (gleiche Bytes) und Jinja2 (gleiche Vorlage, gleicher Kontext):\n");
+    seitenvergleich::Abrufvergleich liste;
+    bool jinja_ok = false;
+    {
+        seitenvergleich::Nginx nginx(ordner / "nginx");
+        jinja_ok = seitenvergleich::seite_vergleichen(*zustand, port, nginx, ordner, "GET /verlauf?q=...",
+                                                      "/verlauf?q=M%C3%9CLLER", "verlauf.html", GET_RUNDEN, 10, &liste);
     }
+    const auto &get_zeiten = liste.zuq;
+    const std::size_t laenge = liste.bytes;
 
     (*server)->anhalten();
     server->reset();
@@ -232,5 +237,5 @@ int main() {
                "p99 {:.2f} ms; Ziel Median <= {:.0f} ms: {}\n",
                VERLAUF_EINTRAEGE, laenge, GET_RUNDEN, get_median, anteil(get_zeiten, 0.99), ZIEL_GET_MS,
                get_ok ? "eingehalten" : "UEBERSCHRITTEN");
-    return ruecknahme_ok && get_ok ? 0 : 1;
+    return jinja_ok && ruecknahme_ok && get_ok ? 0 : 1;
 }

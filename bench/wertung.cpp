@@ -17,6 +17,8 @@
 #include "kern/regelwerke/wettbewerb/urkunden.hpp"
 #include "kern/sortierung.hpp"
 
+#include "veranstaltungsdaten.hpp"
+
 #include <cstdlib>
 #include <filesystem>
 
@@ -116,20 +118,19 @@ void datenbank_anlegen(const std::filesystem::path &datei, const std::vector<Wet
     auto riege = pruefe(v.vorbereiten("INSERT OR IGNORE INTO riege (disziplin_id, klasse, nummer, abgeschlossen) "
                                       "VALUES (?1, ?2, ?3, ?4)"),
                         "riege");
-    auto schueler =
-        pruefe(v.vorbereiten("INSERT INTO schueler (id, vorname, nachname, klasse, geschlecht, geburtsjahr, "
-                             "divers, nummer) VALUES (?1, 'V', ?2, ?3, ?4, 2014, 0, ?1)"),
-               "schueler");
+    veranstaltungsdaten::Befueller befueller(v);
     auto teilnahme = pruefe(v.vorbereiten("INSERT INTO teilnahme (schueler_id, riege_id, leistung) VALUES (?1, "
                                           "(SELECT id FROM riege WHERE disziplin_id = ?2 AND klasse = ?3), ?4)"),
                             "teilnahme");
     int riegennummer = 0;
     for (const auto &tn : teilnehmer) {
         const bool m = tn.geschlecht == Geschlecht::M;
-        pruefe(schueler.binde_alle({tn.schueler_id, "N" + std::to_string(tn.schueler_id), *tn.klasse, m ? "M" : "W"}),
-               "schueler");
-        pruefe(schueler.ausfuehren(), "schueler");
-        schueler.zuruecksetzen();
+        befueller.schueler({.id = tn.schueler_id,
+                            .vorname = "V",
+                            .nachname = "N" + std::to_string(tn.schueler_id),
+                            .klasse = *tn.klasse,
+                            .geschlecht = m ? "M" : "W",
+                            .nummer = tn.schueler_id});
         for (std::size_t k = 0; k < tn.leistungen.size(); ++k) {
             const auto &l = tn.leistungen[k];
             const std::int64_t disziplin = (m ? 4 : 0) + static_cast<std::int64_t>(k) + 1;

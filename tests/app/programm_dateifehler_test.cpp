@@ -8,6 +8,7 @@
 #include "daten/datenkontext.hpp"
 #include "daten/schema.hpp"
 #include "daten/veranstaltungen.hpp"
+#include "hilfen/veranstaltungsdaten.hpp"
 
 #include <fmt/core.h>
 #include <gtest/gtest.h>
@@ -126,8 +127,8 @@ TEST(ProgrammDateifehler, OrdnerStattJsonDateien) {
         auto v = daten::oeffne_datenbank(fest / "zuq.db", SCHLUESSEL);
         ASSERT_TRUE(v);
         ASSERT_TRUE(daten::aktualisiere_schema(*v, nullptr));
-        ASSERT_TRUE(v->stapel("INSERT INTO schueler (vorname, nachname, klasse, geschlecht, geburtsjahr, divers, "
-                              "nummer) VALUES ('Ada', 'L', '3a', 'W', 2015, 0, 1)"));
+        ASSERT_TRUE(v->stapel(zuq::test::schueler_sql(
+            {{.vorname = "Ada", .nachname = "L", .klasse = "3a", .geburtsjahr = 2015, .nummer = 1}})));
     }
     fs::remove(ordner / "veranstaltungen" / "index.json");
     schreiben(ordner / "veranstaltungen" / "aktiv.json", "{\"id\": \"fe");

@@ -6,7 +6,7 @@
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { browserStarten, freierPort, gleich, pruefe, testserverStarten, warteAufServer, zaehler, zeitgrenzeSetzen } from './gemeinsam.mjs';
+import { browserStarten, freierPort, gleich, pruefe, schuelerSql, testserverStarten, warteAufServer, zaehler, zeitgrenzeSetzen } from './gemeinsam.mjs';
 
 const serverProgramm = process.argv[2];
 if (!serverProgramm) {
@@ -20,11 +20,12 @@ INSERT INTO disziplin (id, config_key, name, kategorie, einheit, wertungsrichtun
   altersklasse_von, altersklasse_bis) VALUES (1, 'sprint_50m_w_9_12', 'Sprint', 'sprint', 'sekunden',
   'KLEINER_IST_BESSER', '50m', 'W', 9, 12);
 INSERT INTO riege (id, disziplin_id, klasse, kriterien, nummer, abgeschlossen) VALUES (1, 1, '3a', NULL, 7, 0);
-INSERT INTO schueler (id, vorname, nachname, klasse, geschlecht, geburtsjahr, divers, nummer) VALUES
-  (1, 'Anna', 'Adler', '3a', 'W', ${new Date().getFullYear() - 10}, 0, 11),
-  (2, 'Berta', 'Brandt', '3a', 'W', ${new Date().getFullYear() - 10}, 0, 12),
-  (3, 'Clara', 'Christ', '3a', 'W', ${new Date().getFullYear() - 10}, 0, 13),
-  (4, 'Dora', 'Dorn', '3a', 'W', ${new Date().getFullYear() - 10}, 0, 14);
+${schuelerSql([
+    { id: 1, vorname: 'Anna', nachname: 'Adler', klasse: '3a', geburtsjahr: new Date().getFullYear() - 10, nummer: 11 },
+    { id: 2, vorname: 'Berta', nachname: 'Brandt', klasse: '3a', geburtsjahr: new Date().getFullYear() - 10, nummer: 12 },
+    { id: 3, vorname: 'Clara', nachname: 'Christ', klasse: '3a', geburtsjahr: new Date().getFullYear() - 10, nummer: 13 },
+    { id: 4, vorname: 'Dora', nachname: 'Dorn', klasse: '3a', geburtsjahr: new Date().getFullYear() - 10, nummer: 14 },
+  ])};
 INSERT INTO teilnahme (id, schueler_id, riege_id) VALUES (1, 1, 1), (2, 2, 1), (3, 3, 1), (4, 4, 1);
 `;
 

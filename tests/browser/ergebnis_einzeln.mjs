@@ -6,7 +6,7 @@
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { browserStarten, freierPort, gleich, konsoleSammeln, pruefe, testserverStarten, warteAufServer, zaehler, zeitgrenzeSetzen } from './gemeinsam.mjs';
+import { browserStarten, freierPort, gleich, konsoleSammeln, pruefe, schuelerSql, testserverStarten, warteAufServer, zaehler, zeitgrenzeSetzen } from './gemeinsam.mjs';
 
 const serverProgramm = process.argv[2];
 if (!serverProgramm) {
@@ -26,9 +26,10 @@ INSERT INTO disziplin (id, config_key, name, kategorie, einheit, wertungsrichtun
 INSERT INTO riege (id, disziplin_id, klasse, kriterien, nummer, abgeschlossen) VALUES
   (1, 1, '3a', NULL, 7, 0), (2, 2, '3a', NULL, 8, 0), (3, 3, '3a', NULL, 9, 0),
   (4, 1, '3b', NULL, 10, 0), (5, 1, '3c', NULL, 11, 1), (6, 1, '3d', NULL, 12, 0);
-INSERT INTO schueler (id, vorname, nachname, klasse, geschlecht, geburtsjahr, divers, nummer) VALUES
-  (1, 'Anna', 'Adler', '3a', 'W', ${jahr}, 0, 11),
-  (2, 'Berta', 'Brandt', '3b', 'W', ${jahr}, 0, 12);
+${schuelerSql([
+    { id: 1, vorname: 'Anna', nachname: 'Adler', klasse: '3a', geburtsjahr: jahr, nummer: 11 },
+    { id: 2, vorname: 'Berta', nachname: 'Brandt', klasse: '3b', geburtsjahr: jahr, nummer: 12 },
+  ])};
 INSERT INTO teilnahme (id, schueler_id, riege_id, leistung) VALUES (1, 1, 1, NULL), (2, 1, 2, NULL), (3, 1, 3, NULL),
   (4, 2, 4, 9.0), (5, 2, 5, NULL), (6, 2, 6, 99.0);
 `;

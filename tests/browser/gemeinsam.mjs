@@ -82,3 +82,21 @@ export function konsoleSammeln(seite, konsole = []) {
   seite.on('pageerror', (e) => konsole.push(`pageerror: ${e.message}`));
   return konsole;
 }
+
+// Ein INSERT von Schülern in die Datenbank der Veranstaltung, ohne abschließendes Semikolon. Jede Zeile ist ein
+// Objekt mit den Spalten, die sie setzt; die übrigen haben die Werte, die die Schüler der Tests immer hatten
+// (Mädchen, Jahrgang 2014, Klasse 5a, nicht divers, ohne Behinderungsklasse, Nummer 0). Die Spalte id steht nur
+// darin, wenn eine Zeile sie setzt.
+export function schuelerSql(zeilen) {
+  const spalten = ['vorname', 'nachname', 'klasse', 'geschlecht', 'geburtsjahr', 'divers', 'behinderungsklasse',
+    'nur_zwei_disziplinen_moeglich', 'nummer'];
+  const vorgabe = {
+    vorname: 'V', nachname: 'N', klasse: '5a', geschlecht: 'W', geburtsjahr: 2014, divers: 0,
+    behinderungsklasse: null, nur_zwei_disziplinen_moeglich: null, nummer: 0,
+  };
+  if (zeilen.some((z) => z.id !== undefined && z.id !== null)) spalten.unshift('id');
+  const literal = (w) => (w === null || w === undefined ? 'NULL'
+    : typeof w === 'number' ? String(w) : `'${String(w).replaceAll("'", "''")}'`);
+  const werte = zeilen.map((z) => `(${spalten.map((s) => literal(s in z ? z[s] : vorgabe[s])).join(', ')})`);
+  return `INSERT INTO schueler (${spalten.join(', ')}) VALUES ${werte.join(',\n  ')}`;
+}

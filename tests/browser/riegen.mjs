@@ -6,7 +6,7 @@
 import { mkdtempSync, rmSync, mkdirSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { browserStarten, freierPort, gleich, konsoleSammeln, pruefe, testserverStarten, warteAufServer, zaehler, zeitgrenzeSetzen } from './gemeinsam.mjs';
+import { browserStarten, freierPort, gleich, konsoleSammeln, pruefe, schuelerSql, testserverStarten, warteAufServer, zaehler, zeitgrenzeSetzen } from './gemeinsam.mjs';
 
 const serverProgramm = process.argv[2];
 if (!serverProgramm) {
@@ -21,15 +21,15 @@ const basis = `http://127.0.0.1:${port}`;
 // Pupils aged 10 this year and the girls' 50m sprint already stored, so its matrix row starts switched on.
 const jahr = new Date().getFullYear() - 10;
 const schueler = [];
-for (let i = 1; i <= 7; i++) schueler.push(`('Mia${i}', 'Nagel${i}', '5a', 'W', ${jahr}, 0, 0)`);
-for (let i = 1; i <= 4; i++) schueler.push(`('Eva${i}', 'Berg${i}', '5b', 'W', ${jahr}, 0, 0)`);
-for (let i = 1; i <= 3; i++) schueler.push(`('Tom${i}', 'Abel${i}', '5a', 'M', ${jahr}, 0, 0)`);
+for (let i = 1; i <= 7; i++) schueler.push({ vorname: `Mia${i}`, nachname: `Nagel${i}`, klasse: '5a', geburtsjahr: jahr });
+for (let i = 1; i <= 4; i++) schueler.push({ vorname: `Eva${i}`, nachname: `Berg${i}`, klasse: '5b', geburtsjahr: jahr });
+for (let i = 1; i <= 3; i++) schueler.push({ vorname: `Tom${i}`, nachname: `Abel${i}`, klasse: '5a', geschlecht: 'M', geburtsjahr: jahr });
 const sql = path.join(ort, 'saat.sql');
 writeFileSync(sql, `
 INSERT INTO disziplin (config_key, name, kategorie, einheit, wertungsrichtung, kennwert, geschlecht,
   altersklasse_von, altersklasse_bis)
   VALUES ('sprint_50m_w_9_12', 'Sprint', 'SPRINT', 'sekunden', 'KLEINER_IST_BESSER', '50m', 'W', 8, 12);
-INSERT INTO schueler (vorname, nachname, klasse, geschlecht, geburtsjahr, divers, nummer) VALUES ${schueler.join(',\n')};
+${schuelerSql(schueler)};
 `);
 
 const server = testserverStarten(serverProgramm, [String(port), path.join(ort, 'daten')], { ZUQ_TEST_SQL: sql });

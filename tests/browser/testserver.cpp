@@ -10,6 +10,7 @@
 #include "daten/datenbank.hpp"
 #include "daten/datenkontext.hpp"
 #include "daten/veranstaltungen.hpp"
+#include "hilfen/veranstaltungsdaten.hpp"
 #include "server/rahmen/datenfehler.hpp"
 #include "server/start/starten.hpp"
 #include "server/start/zustand.hpp"
@@ -62,10 +63,11 @@ int main(int argc, char **argv) {
         const char *klassen[] = {"5a", "5b", "6a", "7c"};
         bool gut = v && v->stapel("BEGIN IMMEDIATE");
         for (long i = 0; gut && i < std::atol(argv[3]); ++i)
-            gut = static_cast<bool>(v->ausfuehren(
-                "INSERT INTO schueler (vorname, nachname, klasse, geschlecht, geburtsjahr, divers, nummer) "
-                "VALUES ('Vor' || ?1, 'Nach' || ?1, ?2, ?3, 2012, 0, 0)",
-                {std::int64_t{i}, klassen[i % 4], i % 2 ? "M" : "W"}));
+            gut = static_cast<bool>(zuq::test::schueler_einfuegen(*v, {.vorname = "Vor" + std::to_string(i),
+                                                                       .nachname = "Nach" + std::to_string(i),
+                                                                       .klasse = klassen[i % 4],
+                                                                       .geschlecht = i % 2 ? "M" : "W",
+                                                                       .geburtsjahr = 2012}));
         if (!gut || !v->stapel("COMMIT")) {
             std::fputs("zuq_browser_testserver: Schueler nicht angelegt\n", stderr);
             return 1;

@@ -6,7 +6,8 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import {
-  browserStarten, freierPort, gleich, konsoleSammeln, pruefe, testserverStarten, warteAufServer, zaehler, zeitgrenzeSetzen,
+  browserStarten, freierPort, gleich, konsoleSammeln, pruefe, schuelerSql, testserverStarten, warteAufServer, zaehler,
+  zeitgrenzeSetzen,
 } from './gemeinsam.mjs';
 
 const serverProgramm = process.argv[2];
@@ -46,8 +47,8 @@ function testdaten() {
     for (let i = 0; i < anzahl; i++) {
       schueler++;
       const g = schueler % 2 ? 'W' : 'M';
-      const behinderung = schueler === 5 ? "'E'" : 'NULL';
-      zeilen.push(`INSERT INTO schueler (id, vorname, nachname, klasse, geschlecht, geburtsjahr, divers, behinderungsklasse, nummer) VALUES (${schueler}, '${vornamen[Math.floor(schueler / 20) % 10]}${schueler % 3 === 0 ? ' Maria' : ''}', '${nachnamen[schueler % 20]}', '${klasse}', '${g}', ${jahr - 11}, ${schueler === 9 ? 1 : 0}, ${behinderung}, ${schueler});`);
+      const behinderung = schueler === 5 ? 'E' : null;
+      zeilen.push(`${schuelerSql([{ id: schueler, vorname: `${vornamen[Math.floor(schueler / 20) % 10]}${schueler % 3 === 0 ? ' Maria' : ''}`, nachname: nachnamen[schueler % 20], klasse, geschlecht: g, geburtsjahr: jahr - 11, divers: schueler === 9 ? 1 : 0, behinderungsklasse: behinderung, nummer: schueler }])};`);
       riegen.forEach((r, d) => {
         // 6a: the last pupils have no results yet (open squads stay partly entered)
         const offen = klasse === '6a' && i >= 6 && d >= 2;

@@ -8,7 +8,7 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import {
-  browserStarten, freierPort, gleich, konsoleSammeln, pruefe, testserverStarten, warteAufServer, zaehler,
+  browserStarten, freierPort, gleich, konsoleSammeln, pruefe, schuelerSql, testserverStarten, warteAufServer, zaehler,
   zeitgrenzeSetzen,
 } from './gemeinsam.mjs';
 
@@ -25,9 +25,10 @@ INSERT INTO disziplin (id, config_key, name, kategorie, einheit, wertungsrichtun
   altersklasse_von, altersklasse_bis) VALUES (1, 'sprint_50m_w_9_12', 'Sprint', 'sprint', 'sekunden',
   'KLEINER_IST_BESSER', '50m', 'W', 9, 12);
 INSERT INTO riege (id, disziplin_id, klasse, kriterien, nummer, abgeschlossen) VALUES (1, 1, '3a', NULL, 7, 0);
-INSERT INTO schueler (id, vorname, nachname, klasse, geschlecht, geburtsjahr, divers, nummer) VALUES
-  (1, 'Anna', 'Adler', '3a', 'W', ${jahr}, 0, 11),
-  (2, 'Berta', 'Brandt', '3a', 'W', ${jahr}, 0, 12);
+${schuelerSql([
+    { id: 1, vorname: 'Anna', nachname: 'Adler', klasse: '3a', geburtsjahr: jahr, nummer: 11 },
+    { id: 2, vorname: 'Berta', nachname: 'Brandt', klasse: '3a', geburtsjahr: jahr, nummer: 12 },
+  ])};
 INSERT INTO teilnahme (id, schueler_id, riege_id) VALUES (1, 1, 1), (2, 2, 1);
 CREATE TABLE IF NOT EXISTS aenderungsverlauf (
             id INTEGER PRIMARY KEY AUTOINCREMENT,

@@ -3,6 +3,7 @@
 #include "daten/schema.hpp"
 #include "daten/veranstaltungs_hilfen.hpp"
 #include "daten/veranstaltungskonfiguration.hpp"
+#include "hilfen/veranstaltungsdaten.hpp"
 
 #include <gtest/gtest.h>
 
@@ -24,10 +25,8 @@ void lege_datenbank_an(const fs::path &pfad, const std::string &schluessel, int 
     auto v = oeffne(pfad, schluessel);
     ASSERT_TRUE(aktualisiere_schema(v, [](std::int64_t) {}));
     for (int i = 0; i < schueler; ++i)
-        ASSERT_TRUE(v.ausfuehren("INSERT INTO schueler (vorname, nachname, klasse, "
-                                 "geschlecht, geburtsjahr, divers, "
-                                 "nummer) VALUES (?1, 'N', '3a', 'W', 2015, 0, ?2)",
-                                 {"V" + std::to_string(i), i + 1}));
+        ASSERT_TRUE(zuq::test::schueler_einfuegen(
+            v, {.vorname = "V" + std::to_string(i), .klasse = "3a", .geburtsjahr = 2015, .nummer = i + 1}));
 }
 
 std::int64_t schueler_in(const fs::path &pfad, const std::string &schluessel) {
@@ -196,9 +195,8 @@ TEST_F(Uebernahme, WartetAufEineOffeneVerbindungOhneZeilenZuVerlieren) {
         offen.set_value();
         std::this_thread::sleep_for(300ms);
         // Committed while the take-over already waits: the copy must contain it.
-        ASSERT_TRUE(v.ausfuehren("INSERT INTO schueler (vorname, nachname, klasse, "
-                                 "geschlecht, geburtsjahr, divers, "
-                                 "nummer) VALUES ('Spaet', 'N', '3a', 'W', 2015, 0, 99)"));
+        ASSERT_TRUE(v.ausfuehren(
+            zuq::test::schueler_sql({{.vorname = "Spaet", .klasse = "3a", .geburtsjahr = 2015, .nummer = 99}})));
     });
     offen.get_future().wait();
     auto a = uebernehme_datenbank_schluessel(k.kontext, "fest", SCHLUESSEL_B);
@@ -213,9 +211,8 @@ TEST_F(Uebernahme, ScheitertSauberWennDieVerbindungOffenBleibt) {
     std::promise<void> offen, fertig;
     std::thread anderer([&] {
         auto v = oeffne(d, SCHLUESSEL_B);
-        ASSERT_TRUE(v.ausfuehren("INSERT INTO schueler (vorname, nachname, klasse, "
-                                 "geschlecht, geburtsjahr, divers, "
-                                 "nummer) VALUES ('Offen', 'N', '3a', 'W', 2015, 0, 98)"));
+        ASSERT_TRUE(v.ausfuehren(
+            zuq::test::schueler_sql({{.vorname = "Offen", .klasse = "3a", .geburtsjahr = 2015, .nummer = 98}})));
         offen.set_value();
         fertig.get_future().wait();
     });

@@ -4,6 +4,7 @@
 #include "daten/veranstaltungs_hilfen.hpp"
 #include "daten/veranstaltungskonfiguration.hpp"
 #include "hilfen.hpp"
+#include "hilfen/veranstaltungsdaten.hpp"
 
 #include <gtest/gtest.h>
 
@@ -31,9 +32,12 @@ struct Riegen : ::testing::Test {
     }
     std::int64_t schueler(std::string vorname, std::string nachname, std::string klasse, std::string geschlecht,
                           std::int64_t geburtsjahr, SqlWert behinderung = nullptr) {
-        auto r = v.ausfuehren("INSERT INTO schueler (vorname, nachname, klasse, geschlecht, geburtsjahr, divers, "
-                              "behinderungsklasse, nummer) VALUES (?1, ?2, ?3, ?4, ?5, 0, ?6, 0)",
-                              {vorname, nachname, klasse, geschlecht, geburtsjahr, behinderung});
+        auto r = zuq::test::schueler_einfuegen(v, {.vorname = vorname,
+                                                   .nachname = nachname,
+                                                   .klasse = klasse,
+                                                   .geschlecht = geschlecht,
+                                                   .geburtsjahr = geburtsjahr,
+                                                   .behinderungsklasse = behinderung});
         EXPECT_TRUE(r) << r.error().anzeige();
         return v.letzte_zeilen_id();
     }
@@ -376,14 +380,15 @@ TEST(RiegenJahr, ExtremeJahreAusDenEinstellungen) {
     ASSERT_TRUE(lege_veranstaltung_an(k.kontext, {{"veranstaltungsname", "Fest"}}, true));
     auto v = oeffne(k.ordner.pfad / "veranstaltungen" / "fest" / "zuq.db");
     ASSERT_TRUE(aktualisiere_schema(v, nullptr));
-    ASSERT_TRUE(v.stapel("INSERT INTO disziplin (config_key, name, kategorie, einheit, wertungsrichtung, geschlecht, "
-                         "altersklasse_von, altersklasse_bis) VALUES "
-                         "('a', 'Sprint', 'SPRINT', 's', 'KLEINER_IST_BESSER', 'W', -9223372036854775807, "
-                         "9223372036854775807);"
-                         "INSERT INTO schueler (vorname, nachname, klasse, geschlecht, geburtsjahr, divers, nummer) "
-                         "VALUES ('A', 'A', '5a', 'W', 2015, 0, 0), ('B', 'B', '5a', 'W', 0, 0, 0), "
-                         "('C', 'C', '5a', 'W', -9223372036854775807, 0, 0), "
-                         "('D', 'D', '5a', 'W', 9223372036854775807, 0, 0)"));
+    ASSERT_TRUE(
+        v.stapel("INSERT INTO disziplin (config_key, name, kategorie, einheit, wertungsrichtung, geschlecht, "
+                 "altersklasse_von, altersklasse_bis) VALUES "
+                 "('a', 'Sprint', 'SPRINT', 's', 'KLEINER_IST_BESSER', 'W', -9223372036854775807, "
+                 "9223372036854775807);" +
+                 zuq::test::schueler_sql({{.vorname = "A", .nachname = "A", .geburtsjahr = 2015},
+                                          {.vorname = "B", .nachname = "B", .geburtsjahr = 0},
+                                          {.vorname = "C", .nachname = "C", .geburtsjahr = -9223372036854775807LL},
+                                          {.vorname = "D", .nachname = "D", .geburtsjahr = 9223372036854775807LL}})));
     struct Fall {
         const char *einstellung; // the settings text; none: the year is handed over directly
         std::int64_t jahr;

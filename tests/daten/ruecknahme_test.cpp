@@ -5,6 +5,7 @@
 #include "daten/schema.hpp"
 #include "daten/verlauf.hpp"
 #include "hilfen.hpp"
+#include "hilfen/veranstaltungsdaten.hpp"
 
 #include <fmt/format.h>
 
@@ -43,9 +44,16 @@ struct Ruecknahmen : ::testing::Test {
             "INSERT INTO disziplin VALUES (1, 'sprint', 'Sprint', 'sprint', 's', 'KLEINER_IST_BESSER', '50m', 'W', "
             "8, 99), (2, 'wurf', 'Wurf', 'wurf', 'm', 'GROESSER_IST_BESSER', NULL, 'W', 8, 99);"
             "INSERT INTO riege VALUES (1, 1, '5a', '[\"klasse\"]', 1, 0), (2, 1, '5b', '[\"klasse\"]', 2, 0), "
-            "(3, 2, '5a', '[\"klasse\"]', 3, 1);"
-            "INSERT INTO schueler VALUES (1, 'Anna', 'Berg', '5a', 'W', 2014, 0, NULL, NULL, 1), "
-            "(2, 'Ben', 'Cron', '5a', 'M', 2014, 0, 'A1', 1, 2);"
+            "(3, 2, '5a', '[\"klasse\"]', 3, 1);" +
+            zuq::test::schueler_sql({{.id = 1, .vorname = "Anna", .nachname = "Berg", .nummer = 1},
+                                     {.id = 2,
+                                      .vorname = "Ben",
+                                      .nachname = "Cron",
+                                      .geschlecht = "M",
+                                      .behinderungsklasse = "A1",
+                                      .nur_zwei_disziplinen_moeglich = 1,
+                                      .nummer = 2}}) +
+            ";"
             "INSERT INTO teilnahme VALUES (1, 1, 1, 7.5, 'MANUELL', NULL, 30, 2, 32, '2024-06-18 09:41:07.000000'), "
             "(2, 1, 2, NULL, 'MANUELL', NULL, NULL, NULL, NULL, NULL), "
             "(3, 1, 3, 21.25, 'ELEKTRONISCH', 0, 40, NULL, 40, '2024-06-18 09:42:00.000000'), "
@@ -194,7 +202,8 @@ TEST_F(Ruecknahmen, ErgebnisOhneTeilnahmeOderUnvollstaendig) {
 }
 
 TEST_F(Ruecknahmen, AnlegenZuruecknehmen) {
-    ASSERT_TRUE(v.stapel("INSERT INTO schueler VALUES (3, 'Cem', 'Dorn', '5a', 'M', 2014, 0, NULL, NULL, 0);"
+    ASSERT_TRUE(v.stapel(zuq::test::schueler_sql({{.id = 3, .vorname = "Cem", .nachname = "Dorn", .geschlecht = "M"}}) +
+                         ";"
                          "INSERT INTO teilnahme (id, schueler_id, riege_id) VALUES (5, 3, 1), (6, 3, 3);"));
     auto danach = pupil(3);
     auto id = eintrag("schueler_anlegen", std::nullopt, danach);
@@ -250,7 +259,7 @@ TEST_F(Ruecknahmen, AendernAbgelehnt) {
     auto danach = pupil(1);
     auto id = eintrag("schueler_aendern", davor, danach);
     // Another pupil took Anna's old identity meanwhile: the UNIQUE constraint refuses the write.
-    ASSERT_TRUE(v.stapel("INSERT INTO schueler VALUES (3, 'Anna', 'Berg', '5a', 'W', 2014, 0, NULL, NULL, 3)"));
+    ASSERT_TRUE(v.stapel(zuq::test::schueler_sql({{.id = 3, .vorname = "Anna", .nachname = "Berg", .nummer = 3}})));
     auto vorher = stand();
     EXPECT_EQ(meldung(zuruecknehmen(id)), "abgelehnt: Es gibt inzwischen einen anderen Teilnehmer mit diesen Daten "
                                           "(gleicher Name, Klasse und Geburtsjahr).");
@@ -278,23 +287,26 @@ TEST_F(Ruecknahmen, LoeschenZuruecknehmen) {
     const Loeschfall faelle[] = {
         {"einfach", "", "Teilnehmer wiederhergestellt.", "1"},
         {"Nummer vergeben",
-         "UPDATE schueler SET nummer = 1 WHERE id = 2; "
-         "INSERT INTO schueler VALUES (5, 'Eva', 'Esch', '6a', 'W', 2013, 0, NULL, NULL, 4)",
+         "UPDATE schueler SET nummer = 1 WHERE id = 2; " +
+             zuq::test::schueler_sql(
+                 {{.id = 5, .vorname = "Eva", .nachname = "Esch", .klasse = "6a", .geburtsjahr = 2013, .nummer = 4}}),
          "Teilnehmer wiederhergestellt.", "5"},
         {"eine Riege weg", "DELETE FROM riege WHERE id = 3",
          "Teilnehmer wiederhergestellt. 1 Riegen-Zuordnung(en) konnten nicht zurückgeholt werden, weil es die Riege "
          "nicht mehr gibt.",
          "1"},
-        {"id vergeben", "INSERT INTO schueler VALUES (1, 'Cem', 'Dorn', '5a', 'M', 2014, 0, NULL, NULL, 3)",
+        {"id vergeben",
+         zuq::test::schueler_sql({{.id = 1, .vorname = "Cem", .nachname = "Dorn", .geschlecht = "M", .nummer = 3}}),
          "abgelehnt: Diese Teilnehmer-Nummer ist inzwischen wieder vergeben.", ""},
-        {"gleiche Person", "INSERT INTO schueler VALUES (4, 'Anna', 'Berg', '5a', 'W', 2014, 0, NULL, NULL, 3)",
+        {"gleiche Person", zuq::test::schueler_sql({{.id = 4, .vorname = "Anna", .nachname = "Berg", .nummer = 3}}),
          "abgelehnt: Es gibt inzwischen wieder einen Teilnehmer mit gleichem Namen, gleicher Klasse und gleichem "
          "Geburtsjahr.",
          ""},
         // A pupil created after the deletion got the freed participation id 3.
         {"Zuordnung vergeben",
-         "INSERT INTO schueler VALUES (4, 'Cem', 'Dorn', '5a', 'M', 2014, 0, NULL, NULL, 3);"
-         "INSERT INTO teilnahme (id, schueler_id, riege_id) VALUES (3, 4, 3)",
+         zuq::test::schueler_sql({{.id = 4, .vorname = "Cem", .nachname = "Dorn", .geschlecht = "M", .nummer = 3}}) +
+             ";"
+             "INSERT INTO teilnahme (id, schueler_id, riege_id) VALUES (3, 4, 3)",
          vergeben, ""},
     };
     for (const auto &f : faelle) {
@@ -330,8 +342,10 @@ TEST_F(Ruecknahmen, LoeschenMitVergebenerZuordnungAendertNichts) {
     auto davor = pupil(1);
     ASSERT_TRUE(v.stapel("DELETE FROM teilnahme WHERE schueler_id = 1; DELETE FROM schueler WHERE id = 1"));
     auto id = eintrag("schueler_loeschen", davor, std::nullopt);
-    ASSERT_TRUE(v.stapel("INSERT INTO schueler VALUES (4, 'Cem', 'Dorn', '5a', 'M', 2014, 0, NULL, NULL, 3);"
-                         "INSERT INTO teilnahme (id, schueler_id, riege_id) VALUES (3, 4, 3)"));
+    ASSERT_TRUE(v.stapel(
+        zuq::test::schueler_sql({{.id = 4, .vorname = "Cem", .nachname = "Dorn", .geschlecht = "M", .nummer = 3}}) +
+        ";"
+        "INSERT INTO teilnahme (id, schueler_id, riege_id) VALUES (3, 4, 3)"));
     auto vorher = stand();
     EXPECT_EQ(meldung(zuruecknehmen(id)).substr(0, 10), "abgelehnt:");
     EXPECT_EQ(stand(), vorher);

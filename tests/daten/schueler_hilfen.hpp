@@ -4,6 +4,7 @@
 #include "daten/hilfen.hpp"
 #include "daten/riegenbildung.hpp"
 #include "daten/schema.hpp"
+#include "hilfen/veranstaltungsdaten.hpp"
 
 #include <gtest/gtest.h>
 
@@ -31,9 +32,13 @@ struct SchuelerDb : ::testing::Test {
     }
     std::int64_t schueler(std::string vorname, std::string nachname, std::string klasse, std::string geschlecht,
                           std::int64_t geburtsjahr, SqlWert behinderung = nullptr, std::int64_t nummer = 0) {
-        auto r = v.ausfuehren("INSERT INTO schueler (vorname, nachname, klasse, geschlecht, geburtsjahr, divers, "
-                              "behinderungsklasse, nummer) VALUES (?1, ?2, ?3, ?4, ?5, 0, ?6, ?7)",
-                              {vorname, nachname, klasse, geschlecht, geburtsjahr, behinderung, nummer});
+        auto r = zuq::test::schueler_einfuegen(v, {.vorname = vorname,
+                                                   .nachname = nachname,
+                                                   .klasse = klasse,
+                                                   .geschlecht = geschlecht,
+                                                   .geburtsjahr = geburtsjahr,
+                                                   .behinderungsklasse = behinderung,
+                                                   .nummer = nummer});
         EXPECT_TRUE(r) << r.error().anzeige();
         return v.letzte_zeilen_id();
     }

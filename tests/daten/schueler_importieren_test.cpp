@@ -5,6 +5,7 @@
 #include "kern/modell.hpp"
 
 #include "hilfen/dateien.hpp"
+#include "hilfen/veranstaltungsdaten.hpp"
 
 #include <gtest/gtest.h>
 
@@ -194,8 +195,8 @@ TEST_F(Importieren, GleichzeitigesEinfuegenZaehltAlsVorhanden) {
     // are read under the write lock, so the batch skips it instead of failing on the unique constraint.
     auto andere = test::oeffne(ordner.pfad / "zuq.db");
     ASSERT_TRUE(andere.stapel("BEGIN IMMEDIATE"));
-    ASSERT_TRUE(andere.ausfuehren("INSERT INTO schueler (vorname, nachname, klasse, geschlecht, geburtsjahr, divers, "
-                                  "nummer) VALUES ('Neu', 'Zwei', '5a', 'M', 2014, 0, 0)"));
+    ASSERT_TRUE(
+        andere.ausfuehren(zuq::test::schueler_sql({{.vorname = "Neu", .nachname = "Zwei", .geschlecht = "M"}})));
     const auto pfad = datei("liste.csv", "Vorname;Nachname;Klasse;Geschlecht;Geburtsjahr\n"
                                          "Neu;Zwei;5a;m;2014\nNeu;Drei;5a;m;2014\n");
     std::thread schreiber([&] {

@@ -5,6 +5,7 @@
 #include "daten/schueler_hilfen.hpp"
 #include "daten/schueler_riegen.hpp"
 #include "hilfen.hpp"
+#include "hilfen/veranstaltungsdaten.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,10 +13,16 @@ namespace zuq::daten::test {
 namespace {
 
 TEST_F(SchuelerDb, LadenUndUmwandeln) {
-    ASSERT_TRUE(
-        v.stapel("INSERT INTO schueler (id, vorname, nachname, klasse, geschlecht, geburtsjahr, divers, "
-                 "behinderungsklasse, nur_zwei_disziplinen_moeglich, nummer) VALUES "
-                 "(2, 'Bo', 'Berg', '5a', 'm', 2014, 2, 'D', 0, 7), (1, 'Al', 'Au', '', 'W', 0, 0, NULL, NULL, 0)"));
+    ASSERT_TRUE(v.stapel(
+        zuq::test::schueler_sql({{.id = 2,
+                                  .vorname = "Bo",
+                                  .nachname = "Berg",
+                                  .geschlecht = "m",
+                                  .divers = 2,
+                                  .behinderungsklasse = "D",
+                                  .nur_zwei_disziplinen_moeglich = 0,
+                                  .nummer = 7},
+                                 {.id = 1, .vorname = "Al", .nachname = "Au", .klasse = "", .geburtsjahr = 0}})));
     auto s = lade_schueler(v);
     ASSERT_TRUE(s) << s.error().anzeige();
     ASSERT_EQ(s->size(), 2u);

@@ -4,6 +4,7 @@
 #include "daten/datenbankpruefung.hpp"
 #include "daten/schema.hpp"
 #include "daten/veranstaltungs_hilfen.hpp"
+#include "hilfen/veranstaltungsdaten.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -164,9 +165,7 @@ struct Sicherung : ::testing::Test {
         schueler(v, "Anna");
     }
     static void schueler(Verbindung &v, std::string vorname) {
-        auto r = v.ausfuehren("INSERT INTO schueler (vorname, nachname, klasse, geschlecht, geburtsjahr, divers, "
-                              "nummer) VALUES (?1, 'Muster', '5a', 'W', 2014, 0, 0)",
-                              {vorname});
+        auto r = zuq::test::schueler_einfuegen(v, {.vorname = vorname, .nachname = "Muster"});
         ASSERT_TRUE(r) << r.error().anzeige();
     }
     std::vector<std::string> vornamen(const fs::path &db, const std::string &schluessel = SCHLUESSEL) {

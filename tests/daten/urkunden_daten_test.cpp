@@ -3,6 +3,7 @@
 
 #include "daten/schema.hpp"
 #include "hilfen.hpp"
+#include "hilfen/veranstaltungsdaten.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -34,9 +35,7 @@ struct UrkundenDaten : ::testing::Test {
             "(1, 1, 'a', 1, 0), (2, 2, 'a', 2, 0), (3, 3, 'a', 3, 0), (4, 4, 'a', 4, 0), (5, 5, 'a', 5, 0), "
             "(6, 6, 'a', 6, 1), (8, 1, 'b', 8, 0);");
         for (int i = 1; i <= 6; ++i)
-            sql(fmt::format("INSERT INTO schueler (id, vorname, nachname, klasse, geschlecht, geburtsjahr, divers, "
-                            "nummer) VALUES ({0}, 'V', 'N{0}', '5a', 'W', 2014, 0, {0})",
-                            i));
+            sql(zuq::test::schueler_sql({{.id = i, .nachname = fmt::format("N{}", i), .nummer = i}}));
     }
     void sql(const std::string &text) {
         auto r = v.stapel(text);

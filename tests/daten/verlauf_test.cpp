@@ -2,6 +2,7 @@
 
 #include "daten/schema.hpp"
 #include "hilfen.hpp"
+#include "hilfen/veranstaltungsdaten.hpp"
 
 #include <fmt/format.h>
 
@@ -18,8 +19,10 @@ struct Verlauf : ::testing::Test {
     }
     void fuelle_beispiel() {
         ASSERT_TRUE(v.stapel(
-            "INSERT INTO disziplin VALUES (1, 'k', 'n', 'wurf', 'm', 'groesser_ist_besser', NULL, 'W', 8, 99);"
-            "INSERT INTO schueler VALUES (1, 'Anna', 'Berg', '5a', 'W', 2014, 0, NULL, 1, 1);"
+            "INSERT INTO disziplin VALUES (1, 'k', 'n', 'wurf', 'm', 'groesser_ist_besser', NULL, 'W', 8, 99);" +
+            zuq::test::schueler_sql(
+                {{.id = 1, .vorname = "Anna", .nachname = "Berg", .nur_zwei_disziplinen_moeglich = 1, .nummer = 1}}) +
+            ";"
             "INSERT INTO riege VALUES (1, 1, '5a', NULL, 1, 1);"
             "INSERT INTO teilnahme VALUES (1, 1, 1, 12.0, 'MANUELL', NULL, 30, 2, 32, '2024-06-18 09:41:07');"));
     }
@@ -100,7 +103,8 @@ TEST_F(Verlauf, LeistungsdatenLoeschen) {
 TEST_F(Verlauf, Schnappschuesse) {
     EXPECT_EQ(*riegen_schnappschuss(v), Json::parse(R"({"riegen":[],"teilnahmen":[]})"));
     fuelle_beispiel();
-    ASSERT_TRUE(v.stapel("INSERT INTO schueler VALUES (2, 'Ben', 'Berg', '5a', 'M', 2014, 0, NULL, NULL, 2)"));
+    ASSERT_TRUE(v.stapel(
+        zuq::test::schueler_sql({{.id = 2, .vorname = "Ben", .nachname = "Berg", .geschlecht = "M", .nummer = 2}})));
     auto anna = schueler_schnappschuss(v, 1);
     ASSERT_TRUE(anna && *anna);
     EXPECT_EQ((*anna)->dump(), "{\"schueler\":{\"id\":1,\"vorname\":\"Anna\",\"nachname\":\"Berg\",\"klasse\":\"5a\","

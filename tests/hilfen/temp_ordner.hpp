@@ -27,4 +27,16 @@ public:
     std::filesystem::path pfad;
 };
 
+// A folder of the given name inside a fresh private temp folder, for code that looks at folder names (the cloud
+// check does); both go with the object.
+struct BenannterTempOrdner {
+    explicit BenannterTempOrdner(std::string_view name = "daten", std::string_view praefix = "zuq-test")
+        : aussen(praefix), pfad(aussen.pfad / name) {
+        std::filesystem::create_directories(pfad);
+    }
+
+    TempOrdner aussen;
+    std::filesystem::path pfad;
+};
+
 } // namespace zuq::test

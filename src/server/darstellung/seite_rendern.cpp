@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <system_error>
 
@@ -127,6 +128,14 @@ v::Wert basis_kontext(const Zustand &zustand, const Anfrage &anfrage, const v::W
     return v::Wert(std::move(basis));
 }
 
+namespace {
+std::atomic<Renderbeobachter> renderbeobachter{nullptr};
+} // namespace
+
+void renderbeobachter_setzen(Renderbeobachter beobachter) {
+    renderbeobachter.store(beobachter);
+}
+
 std::expected<std::string, std::string> rendere(const Zustand &zustand, const Anfrage &anfrage, std::string_view name,
                                                 v::Wert seitenkontext) {
     // Read once per request, however many pages and parts of pages ask.
@@ -148,6 +157,8 @@ std::expected<std::string, std::string> rendere(const Zustand &zustand, const An
         }),
         std::move(seitenkontext),
     };
+    if (auto beobachter = renderbeobachter.load(std::memory_order_relaxed))
+        beobachter(name, std::span<const v::Wert>(schichten));
     auto text = zustand.umgebung.rendern(name, std::span<const v::Wert>(schichten));
     if (!text)
         return std::unexpected(text.error().ausfuehrlich());

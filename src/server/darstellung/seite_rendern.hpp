@@ -18,6 +18,7 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +44,12 @@ std::expected<std::string, std::string> rendere(const Zustand &zustand, const An
 // key); or the failure text of `rendere`, which handlers answer with fehler_antwort.
 std::expected<Antwort, std::string> rendere_antwort(const Zustand &zustand, const Anfrage &anfrage,
                                                     std::string_view name, vorlagen::Wert seitenkontext);
+
+// For the benchmarks, which render a page's template beside a peer engine on the very same context: when set, it is
+// called with the template name and the three layers (base, request, page) of every page render, before the render.
+// Unset (the program never sets it) it costs one relaxed atomic load per render.
+using Renderbeobachter = void (*)(std::string_view name, std::span<const vorlagen::Wert> schichten);
+void renderbeobachter_setzen(Renderbeobachter beobachter);
 
 // testdaten_erzeugt.txt in the active event's folder; nothing when the active event's paths cannot be had.
 std::optional<std::filesystem::path> testdaten_markierung_pfad(const Zustand &zustand);

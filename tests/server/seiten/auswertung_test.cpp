@@ -6,6 +6,7 @@
 #include "daten/schema.hpp"
 #include "daten/veranstaltungskonfiguration.hpp"
 #include "hilfen/seiten_testumgebung.hpp"
+#include "hilfen/veranstaltungsdaten.hpp"
 #include "server/seiten/gemerkte_filter.hpp"
 
 #include <fmt/format.h>
@@ -74,10 +75,13 @@ struct Auswertung : ::testing::Test {
     }
     void schueler(std::int64_t sid, const std::string &klasse, const std::string &geschlecht = "W",
                   std::int64_t jahrgang = 2014, const std::string &nachname = {}) {
-        sql(fmt::format("INSERT INTO schueler (id, vorname, nachname, klasse, geschlecht, geburtsjahr, divers, nummer) "
-                        "VALUES ({}, 'Vor Name', '{}', '{}', '{}', {}, 0, {})",
-                        sid, nachname.empty() ? "N" + std::to_string(sid) : nachname, klasse, geschlecht, jahrgang,
-                        sid));
+        sql(zuq::test::schueler_sql({{.id = sid,
+                                      .vorname = "Vor Name",
+                                      .nachname = nachname.empty() ? "N" + std::to_string(sid) : nachname,
+                                      .klasse = klasse,
+                                      .geschlecht = geschlecht,
+                                      .geburtsjahr = jahrgang,
+                                      .nummer = sid}}));
     }
     // Three results with points 300 + 300 + x: a total of 600 + x.
     void gewertet(std::int64_t sid, std::int64_t x) {

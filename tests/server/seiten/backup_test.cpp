@@ -9,6 +9,7 @@
 #include "hilfen/fehlerausgabe.hpp"
 #include "hilfen/seiten_testumgebung.hpp"
 #include "hilfen/temp_ordner.hpp"
+#include "hilfen/veranstaltungsdaten.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -59,9 +60,8 @@ void schueler_eintragen(const fs::path &datenbank, const std::string &schluessel
     ASSERT_TRUE(v) << v.error().anzeige();
     ASSERT_TRUE(daten::aktualisiere_schema(*v, {}));
     for (int i : ids)
-        ASSERT_TRUE(v->ausfuehren("INSERT INTO schueler (id, vorname, nachname, klasse, geschlecht, geburtsjahr, "
-                                  "divers, nummer) VALUES (?1, 'Vor', 'Nach' || ?1, '5a', 'W', 2014, 0, ?1)",
-                                  {std::int64_t{i}}));
+        ASSERT_TRUE(zuq::test::schueler_einfuegen(
+            *v, {.id = i, .vorname = "Vor", .nachname = "Nach" + std::to_string(i), .nummer = i}));
 }
 
 // One number from the event's database, e.g. a count of pupils.

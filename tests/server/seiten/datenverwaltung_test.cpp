@@ -10,6 +10,7 @@
 #include "hilfen/alle_disziplinen.hpp"
 #include "hilfen/fehlerausgabe.hpp"
 #include "hilfen/seiten_testumgebung.hpp"
+#include "hilfen/veranstaltungsdaten.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -94,10 +95,12 @@ void veranstaltung_fuellen(Seitenumgebung &u, int schueler) {
         }
     }
     for (int i = 0; i < schueler; ++i) {
-        auto r = v.ausfuehren("INSERT INTO schueler (vorname, nachname, klasse, geschlecht, geburtsjahr, divers, "
-                              "nummer) VALUES (?1, ?2, ?3, ?4, ?5, 0, ?6)",
-                              {"V" + std::to_string(i), "N" + std::to_string(i), std::to_string(5 + i % 4) + "a",
-                               std::string(i % 2 ? "W" : "M"), std::int64_t{2026 - 11 - i % 4}, std::int64_t{i + 1}});
+        auto r = zuq::test::schueler_einfuegen(v, {.vorname = "V" + std::to_string(i),
+                                                   .nachname = "N" + std::to_string(i),
+                                                   .klasse = std::to_string(5 + i % 4) + "a",
+                                                   .geschlecht = std::string(i % 2 ? "W" : "M"),
+                                                   .geburtsjahr = std::int64_t{2026 - 11 - i % 4},
+                                                   .nummer = std::int64_t{i + 1}});
         ASSERT_TRUE(r) << r.error().anzeige();
     }
     const std::vector<std::string> kriterien = {"klasse"};
@@ -296,9 +299,10 @@ TEST(Datenverwaltung, TestdatenMitMeldungDesGenerators) {
         ASSERT_TRUE(
             v.stapel("INSERT INTO disziplin (config_key, name, kategorie, einheit, wertungsrichtung, "
                      "geschlecht, altersklasse_von, altersklasse_bis) VALUES ('seil', 'Seilspringen', "
-                     "'SPRINT', 'meter', 'GROESSER_IST_BESSER', 'W', 5, 99); "
-                     "INSERT INTO schueler (vorname, nachname, klasse, geschlecht, geburtsjahr, divers, nummer) "
-                     "VALUES ('A', 'Sieben', '1a', 'W', 2019, 0, 1), ('B', 'Sieben', '1a', 'W', 2019, 0, 2)"));
+                     "'SPRINT', 'meter', 'GROESSER_IST_BESSER', 'W', 5, 99); " +
+                     zuq::test::schueler_sql(
+                         {{.vorname = "A", .nachname = "Sieben", .klasse = "1a", .geburtsjahr = 2019, .nummer = 1},
+                          {.vorname = "B", .nachname = "Sieben", .klasse = "1a", .geburtsjahr = 2019, .nummer = 2}})));
         const std::vector<std::string> kriterien = {"klasse"};
         ASSERT_TRUE(daten::riegen_bilden(v, kriterien, 2026,
                                          daten::KriterienWahl{daten::KriterienWahl::Liste{kriterien}}, "wettkampf"));

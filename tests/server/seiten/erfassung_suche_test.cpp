@@ -5,6 +5,7 @@
 #include "daten/datenbank.hpp"
 #include "daten/schema.hpp"
 #include "hilfen/seiten_testumgebung.hpp"
+#include "hilfen/veranstaltungsdaten.hpp"
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
@@ -50,10 +51,16 @@ struct Erfassungssuche : ::testing::Test {
             "INSERT INTO disziplin (id, config_key, name, kategorie, einheit, wertungsrichtung, kennwert, geschlecht, "
             "altersklasse_von, altersklasse_bis) VALUES (1, 'sprint_50m_w_9_12', 'Sprint', 'sprint', 'sekunden', "
             "'KLEINER_IST_BESSER', '50m', 'W', 9, 12), (2, 'gibt_es_nicht', 'Frei', 'wurf', 'meter', "
-            "'GROESSER_IST_BESSER', NULL, 'W', 9, 12);"
-            "INSERT INTO schueler (id, vorname, nachname, klasse, geschlecht, geburtsjahr, divers, nummer) VALUES "
-            "(1, 'Anna', 'Adler', '3a', 'W', 2016, 0, 11), (2, 'Berta', 'Brandt', '3a', 'W', 2016, 0, 12), "
-            "(3, 'Clara', 'Christ', '3a', 'W', 2016, 0, 13);"));
+            "'GROESSER_IST_BESSER', NULL, 'W', 9, 12);" +
+            zuq::test::schueler_sql(
+                {{.id = 1, .vorname = "Anna", .nachname = "Adler", .klasse = "3a", .geburtsjahr = 2016, .nummer = 11},
+                 {.id = 2, .vorname = "Berta", .nachname = "Brandt", .klasse = "3a", .geburtsjahr = 2016, .nummer = 12},
+                 {.id = 3,
+                  .vorname = "Clara",
+                  .nachname = "Christ",
+                  .klasse = "3a",
+                  .geburtsjahr = 2016,
+                  .nummer = 13}})));
     }
     void sql(const std::string &text) {
         auto v = db();

@@ -5,6 +5,7 @@
 #include "daten/datenbank.hpp"
 #include "daten/schema.hpp"
 #include "hilfen/seiten_testumgebung.hpp"
+#include "hilfen/veranstaltungsdaten.hpp"
 #include "server/seiten/autosave.hpp"
 
 #include <fmt/format.h>
@@ -42,10 +43,17 @@ struct Erfassung : ::testing::Test {
             "altersklasse_von, altersklasse_bis) VALUES (1, 'sprint_50m_w_9_12', 'Sprint', 'sprint', 'sekunden', "
             "'KLEINER_IST_BESSER', '50m', 'W', 9, 12);"
             "INSERT INTO riege (id, disziplin_id, klasse, kriterien, nummer, abgeschlossen) VALUES "
-            "(1, 1, '3a', NULL, 7, 0), (2, 1, '3b', NULL, 8, 0);"
-            "INSERT INTO schueler (id, vorname, nachname, klasse, geschlecht, geburtsjahr, divers, nummer) VALUES "
-            "(1, 'Anna', 'Adler', '3a', 'W', 2016, 0, 11), (2, 'Berta', 'Brandt', '3a', 'W', 2016, 0, 12), "
-            "(3, 'Clara', 'Christ', '3b', 'W', 2016, 0, 13);"
+            "(1, 1, '3a', NULL, 7, 0), (2, 1, '3b', NULL, 8, 0);" +
+            zuq::test::schueler_sql(
+                {{.id = 1, .vorname = "Anna", .nachname = "Adler", .klasse = "3a", .geburtsjahr = 2016, .nummer = 11},
+                 {.id = 2, .vorname = "Berta", .nachname = "Brandt", .klasse = "3a", .geburtsjahr = 2016, .nummer = 12},
+                 {.id = 3,
+                  .vorname = "Clara",
+                  .nachname = "Christ",
+                  .klasse = "3b",
+                  .geburtsjahr = 2016,
+                  .nummer = 13}}) +
+            ";"
             "INSERT INTO teilnahme (id, schueler_id, riege_id) VALUES (1, 1, 1), (2, 2, 1), (3, 3, 2);"));
     }
 

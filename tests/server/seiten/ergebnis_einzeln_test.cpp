@@ -6,6 +6,7 @@
 #include "daten/schema.hpp"
 #include "daten/veranstaltungskonfiguration.hpp"
 #include "hilfen/seiten_testumgebung.hpp"
+#include "hilfen/veranstaltungsdaten.hpp"
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
@@ -50,10 +51,12 @@ struct ErgebnisEinzeln : ::testing::Test {
             "9, 99);"
             "INSERT INTO riege (id, disziplin_id, klasse, kriterien, nummer, abgeschlossen) VALUES "
             "(21, 1, '3a', NULL, 31, 0), (22, 2, '3a', NULL, 32, 0), (23, 3, '3a', NULL, 33, 0), "
-            "(24, 4, '3a', NULL, 34, 0);"
-            "INSERT INTO schueler (id, vorname, nachname, klasse, geschlecht, geburtsjahr, divers, nummer) VALUES "
-            "(1, 'Anna', 'Adler', '3a', 'W', 2016, 0, 11), (2, 'Berta', 'Brandt', '3a', 'W', 2016, 0, 12), "
-            "(3, 'Clara', 'Christ', '3a', 'W', 2016, 0, 0);"
+            "(24, 4, '3a', NULL, 34, 0);" +
+            zuq::test::schueler_sql(
+                {{.id = 1, .vorname = "Anna", .nachname = "Adler", .klasse = "3a", .geburtsjahr = 2016, .nummer = 11},
+                 {.id = 2, .vorname = "Berta", .nachname = "Brandt", .klasse = "3a", .geburtsjahr = 2016, .nummer = 12},
+                 {.id = 3, .vorname = "Clara", .nachname = "Christ", .klasse = "3a", .geburtsjahr = 2016}}) +
+            ";"
             "INSERT INTO teilnahme (id, schueler_id, riege_id) VALUES (1, 1, 21), (2, 1, 22), (3, 1, 23), (4, 1, 24), "
             "(5, 2, 23);"));
     }

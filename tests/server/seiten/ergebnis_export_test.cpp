@@ -5,6 +5,7 @@
 #include "daten/datenbank.hpp"
 #include "daten/schema.hpp"
 #include "hilfen/seiten_testumgebung.hpp"
+#include "hilfen/veranstaltungsdaten.hpp"
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
@@ -159,11 +160,22 @@ struct ErgebnisExport : ::testing::Test {
             "(4, 'schlagballwurf_80g_w_9_11', 'Schlagballwurf', 'wurf', 'm', 'GROESSER_IST_BESSER', '80g', 'W', 9, "
             "11);"
             "INSERT INTO riege (id, disziplin_id, klasse, kriterien, nummer, abgeschlossen) VALUES "
-            "(1, 1, '3a', NULL, 1, 0), (2, 2, '3a', NULL, 2, 0), (3, 3, '3a', NULL, 3, 0), (4, 4, '3a', NULL, 4, 0);"
-            "INSERT INTO schueler (id, vorname, nachname, klasse, geschlecht, geburtsjahr, divers, nummer) VALUES "
-            "(1, 'Anna', 'Adler', '3a', 'W', 2016, 0, 1), (2, 'Berta', 'Brandt', '3a', 'W', 2016, 0, 2), "
-            "(3, 'Clara', 'Christ', '3a', 'W', 2016, 0, 3), (4, 'Dora', 'Dorn', '3a', 'W', 2016, 0, 4), "
-            "(5, 'x;y', '=A1', '3a', 'W', 2016, 0, 5), (6, 'Emil', 'Eber', '3b', 'M', 2015, 1, 6);"
+            "(1, 1, '3a', NULL, 1, 0), (2, 2, '3a', NULL, 2, 0), (3, 3, '3a', NULL, 3, 0), (4, 4, '3a', NULL, 4, 0);" +
+            zuq::test::schueler_sql(
+                {{.id = 1, .vorname = "Anna", .nachname = "Adler", .klasse = "3a", .geburtsjahr = 2016, .nummer = 1},
+                 {.id = 2, .vorname = "Berta", .nachname = "Brandt", .klasse = "3a", .geburtsjahr = 2016, .nummer = 2},
+                 {.id = 3, .vorname = "Clara", .nachname = "Christ", .klasse = "3a", .geburtsjahr = 2016, .nummer = 3},
+                 {.id = 4, .vorname = "Dora", .nachname = "Dorn", .klasse = "3a", .geburtsjahr = 2016, .nummer = 4},
+                 {.id = 5, .vorname = "x;y", .nachname = "=A1", .klasse = "3a", .geburtsjahr = 2016, .nummer = 5},
+                 {.id = 6,
+                  .vorname = "Emil",
+                  .nachname = "Eber",
+                  .klasse = "3b",
+                  .geschlecht = "M",
+                  .geburtsjahr = 2015,
+                  .divers = 1,
+                  .nummer = 6}}) +
+            ";"
             "INSERT INTO teilnahme (id, schueler_id, riege_id, leistung, punkte) VALUES "
             "(1, 1, 1, 7.85, 300), (2, 1, 3, 3.1, 300), (3, 1, 4, 25, 350), "
             "(4, 2, 1, 8.0, 300), (5, 2, 3, 3.0, 300), (6, 2, 4, 22, 300), "

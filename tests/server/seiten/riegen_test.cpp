@@ -8,6 +8,7 @@
 #include "daten/sicherung.hpp"
 #include "daten/veranstaltungen.hpp"
 #include "hilfen/seiten_testumgebung.hpp"
+#include "hilfen/veranstaltungsdaten.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -93,9 +94,11 @@ std::string redirect_ziel(const HttpAntwort &a) {
 void schueler_einfuegen(const Veranstaltung &v, const std::string &vorname, const std::string &nachname,
                         const std::string &klasse, const std::string &geschlecht, int geburtsjahr) {
     auto verbindung = oeffnen(v);
-    auto ok = verbindung.ausfuehren("INSERT INTO schueler (vorname, nachname, klasse, geschlecht, geburtsjahr, "
-                                    "divers, nummer) VALUES (?1, ?2, ?3, ?4, ?5, 0, 0)",
-                                    {vorname, nachname, klasse, geschlecht, geburtsjahr});
+    auto ok = zuq::test::schueler_einfuegen(verbindung, {.vorname = vorname,
+                                                         .nachname = nachname,
+                                                         .klasse = klasse,
+                                                         .geschlecht = geschlecht,
+                                                         .geburtsjahr = geburtsjahr});
     if (!ok)
         throw std::runtime_error(ok.error().anzeige());
 }

@@ -7,6 +7,7 @@
 #include "daten/schema.hpp"
 #include "daten/veranstaltungen.hpp"
 #include "hilfen/seiten_testumgebung.hpp"
+#include "hilfen/veranstaltungsdaten.hpp"
 
 #include <gtest/gtest.h>
 
@@ -87,9 +88,8 @@ inline std::string veranstaltung_unter(Seitenumgebung &u, const std::string &nam
     if (!v || !daten::aktualisiere_schema(*v, {}))
         throw std::runtime_error("Schema");
     for (int i = 1; i <= schueler; ++i)
-        if (!v->ausfuehren("INSERT INTO schueler (id, vorname, nachname, klasse, geschlecht, geburtsjahr, divers, "
-                           "nummer) VALUES (?1, 'Vor', 'Nach' || ?1, '5a', 'W', 2014, 0, ?1)",
-                           {std::int64_t{i}}))
+        if (!zuq::test::schueler_einfuegen(
+                *v, {.id = i, .vorname = "Vor", .nachname = "Nach" + std::to_string(i), .nummer = i}))
             throw std::runtime_error("Schueler");
     return id;
 }

@@ -7,6 +7,7 @@
 #include "daten/schueler.hpp"
 #include "daten/veranstaltungen.hpp"
 #include "hilfen/seiten_testumgebung.hpp"
+#include "hilfen/veranstaltungsdaten.hpp"
 #include "kern/modell.hpp"
 #include "server/seiten/schluessel_hilfen.hpp"
 
@@ -433,11 +434,10 @@ TEST_F(Importseiten, NummerierungsfehlerWirdGetrenntGemeldet) {
     {
         auto v = daten::oeffne_datenbank(datenbank, SEITEN_SCHLUESSEL);
         ASSERT_TRUE(v);
-        ASSERT_TRUE(
-            v->stapel("INSERT INTO schueler (vorname, nachname, klasse, geschlecht, geburtsjahr, divers, nummer) "
-                      "VALUES ('Alt', 'Bekannt', '5a', 'W', 2014, 0, 1);"
-                      "CREATE TRIGGER keine_nummer BEFORE UPDATE OF nummer ON schueler "
-                      "BEGIN SELECT RAISE(ABORT, 'gesperrt'); END;"));
+        ASSERT_TRUE(v->stapel(zuq::test::schueler_sql({{.vorname = "Alt", .nachname = "Bekannt", .nummer = 1}}) +
+                              ";"
+                              "CREATE TRIGGER keine_nummer BEFORE UPDATE OF nummer ON schueler "
+                              "BEGIN SELECT RAISE(ABORT, 'gesperrt'); END;"));
     }
     auto seite = hochladen("liste.csv", "Vorname;Nachname;Klasse;Geschlecht;Geburtsjahr\nNeu;Zwei;5a;m;2014\n");
     auto a = hier.post(IMPORT, "import_kennung=" + kennung_der_seite(seite.koerper));

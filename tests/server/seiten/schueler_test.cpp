@@ -7,6 +7,7 @@
 #include "daten/schnappschuss.hpp"
 #include "daten/schueler.hpp"
 #include "hilfen/seiten_testumgebung.hpp"
+#include "hilfen/veranstaltungsdaten.hpp"
 #include "kern/modell.hpp"
 #include "server/rahmen/antworten.hpp"
 
@@ -40,9 +41,13 @@ daten::Verbindung datenbank(Seitenumgebung &u) {
 std::int64_t schueler_einfuegen(daten::Verbindung &v, std::int64_t id, const std::string &vorname,
                                 const std::string &nachname, const std::string &klasse, const std::string &geschlecht,
                                 std::int64_t geburtsjahr, std::int64_t nummer = 0) {
-    auto r = v.ausfuehren("INSERT INTO schueler (id, vorname, nachname, klasse, geschlecht, geburtsjahr, divers, "
-                          "nummer) VALUES (?1, ?2, ?3, ?4, ?5, ?6, 0, ?7)",
-                          {id, vorname, nachname, klasse, geschlecht, geburtsjahr, nummer});
+    auto r = zuq::test::schueler_einfuegen(v, {.id = id,
+                                               .vorname = vorname,
+                                               .nachname = nachname,
+                                               .klasse = klasse,
+                                               .geschlecht = geschlecht,
+                                               .geburtsjahr = geburtsjahr,
+                                               .nummer = nummer});
     if (!r)
         throw std::runtime_error(r.error().anzeige());
     return id;

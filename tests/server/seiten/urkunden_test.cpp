@@ -7,6 +7,7 @@
 #include "daten/veranstaltungskonfiguration.hpp"
 #include "hilfen/seiten_testumgebung.hpp"
 #include "hilfen/temp_ordner.hpp"
+#include "hilfen/veranstaltungsdaten.hpp"
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
@@ -87,9 +88,8 @@ struct Urkunden : ::testing::Test {
     }
     void schueler(std::int64_t sid, const std::string &klasse, const std::string &nachname,
                   const std::string &vorname = "Ida") {
-        sql(fmt::format("INSERT INTO schueler (id, vorname, nachname, klasse, geschlecht, geburtsjahr, divers, nummer) "
-                        "VALUES ({}, '{}', '{}', '{}', 'W', 2014, 0, {})",
-                        sid, vorname, nachname, klasse, sid));
+        sql(zuq::test::schueler_sql(
+            {{.id = sid, .vorname = vorname, .nachname = nachname, .klasse = klasse, .nummer = sid}}));
     }
     // Low points in three categories: a Teilnehmerurkunde for a twelve-year-old.
     void gewertet(std::int64_t sid) {

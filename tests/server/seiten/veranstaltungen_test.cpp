@@ -6,6 +6,7 @@
 #include "daten/schema.hpp"
 #include "daten/veranstaltungen.hpp"
 #include "hilfen/seiten_testumgebung.hpp"
+#include "hilfen/veranstaltungsdaten.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -58,9 +59,8 @@ void fuellen(Seitenumgebung &u, const std::string &id, int schueler, int riegen,
     ASSERT_TRUE(v->stapel("INSERT OR IGNORE INTO disziplin VALUES (1, 'sprint_50m', '50m', 'SPRINT', 'sekunden', "
                           "'NIEDRIGER_BESSER', NULL, 'W', 6, 99)"));
     for (int i = 1; i <= schueler; ++i)
-        ASSERT_TRUE(v->ausfuehren("INSERT INTO schueler (id, vorname, nachname, klasse, geschlecht, geburtsjahr, "
-                                  "divers, nummer) VALUES (?1, 'Vor', 'Nach' || ?1, '5a', 'W', 2014, 0, ?1)",
-                                  {std::int64_t{i}}));
+        ASSERT_TRUE(zuq::test::schueler_einfuegen(
+            *v, {.id = i, .vorname = "Vor", .nachname = "Nach" + std::to_string(i), .nummer = i}));
     for (int i = 1; i <= riegen; ++i)
         ASSERT_TRUE(v->ausfuehren("INSERT INTO riege (id, disziplin_id, klasse, nummer, abgeschlossen) "
                                   "VALUES (?1, 1, '5a-' || ?1, ?1, 0)",

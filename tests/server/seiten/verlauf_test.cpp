@@ -7,6 +7,7 @@
 #include "daten/schnappschuss.hpp"
 #include "daten/verlauf.hpp"
 #include "hilfen/seiten_testumgebung.hpp"
+#include "hilfen/veranstaltungsdaten.hpp"
 #include "server/seiten/verlaufshilfen.hpp"
 #include "text/ascii.hpp"
 
@@ -53,9 +54,16 @@ struct VerlaufSeite : ::testing::Test {
             "altersklasse_von, altersklasse_bis) VALUES (1, 'schlagballwurf_80g_w_9_11', 'Schlagballwurf', 'wurf', "
             "'meter', 'GROESSER_IST_BESSER', '80g', 'W', 8, 13);"
             "INSERT INTO riege (id, disziplin_id, klasse, kriterien, nummer, abgeschlossen) VALUES "
-            "(1, 1, '3a', NULL, 7, 0), (2, 1, '3b', NULL, 8, 0);"
-            "INSERT INTO schueler (id, vorname, nachname, klasse, geschlecht, geburtsjahr, divers, nummer) VALUES "
-            "(1, 'Anna', 'Adler', '3a', 'W', 2016, 0, 11), (2, 'Berta', 'Brandt', '3a', 'W', 2016, 0, 12);"
+            "(1, 1, '3a', NULL, 7, 0), (2, 1, '3b', NULL, 8, 0);" +
+            zuq::test::schueler_sql(
+                {{.id = 1, .vorname = "Anna", .nachname = "Adler", .klasse = "3a", .geburtsjahr = 2016, .nummer = 11},
+                 {.id = 2,
+                  .vorname = "Berta",
+                  .nachname = "Brandt",
+                  .klasse = "3a",
+                  .geburtsjahr = 2016,
+                  .nummer = 12}}) +
+            ";"
             "INSERT INTO teilnahme (id, schueler_id, riege_id) VALUES (1, 1, 1), (2, 2, 1), (3, 1, 2);"));
     }
 
@@ -163,8 +171,8 @@ TEST_F(VerlaufSeite, AendernOrdnetEinUndNummeriert) {
     // follow-ups give her the squad of 3a and the next free number.
     {
         auto v = db();
-        ASSERT_TRUE(v.stapel("INSERT INTO schueler (id, vorname, nachname, klasse, geschlecht, geburtsjahr, divers, "
-                             "nummer) VALUES (3, 'Clara', 'Christ', '3a', 'W', 2016, 0, 0)"));
+        ASSERT_TRUE(v.stapel(zuq::test::schueler_sql(
+            {{.id = 3, .vorname = "Clara", .nachname = "Christ", .klasse = "3a", .geburtsjahr = 2016}})));
         auto davor = daten::schueler_schnappschuss(v, 3);
         ASSERT_TRUE(davor && *davor);
         ASSERT_TRUE(v.stapel("UPDATE schueler SET klasse = '3c' WHERE id = 3"));

@@ -5,6 +5,7 @@
 #include "daten/schema.hpp"
 #include "daten/veranstaltungen.hpp"
 #include "daten/verlauf.hpp"
+#include "hilfen/veranstaltungsdaten.hpp"
 #include "pdf/probedruck.hpp"
 
 #include <gtest/gtest.h>
@@ -86,11 +87,8 @@ TEST(Selbsttest, SechsZeilenAufEchterDatenbank) {
             auto v = daten::test::oeffne(pfade->datenbank);
             ASSERT_TRUE(daten::aktualisiere_schema(v, [](std::int64_t) {}));
             for (int i = 1; i <= 3; ++i) {
-                auto st = v.vorbereiten("INSERT INTO schueler (vorname, nachname, klasse, geschlecht, geburtsjahr, "
-                                        "divers, nummer) VALUES ('A', ?1, '5a', 'W', 2012, 0, ?2)");
-                ASSERT_TRUE(st);
-                ASSERT_TRUE(st->binde_alle({std::to_string(i), i}));
-                ASSERT_TRUE(st->ausfuehren());
+                ASSERT_TRUE(zuq::test::schueler_einfuegen(
+                    v, {.vorname = "A", .nachname = std::to_string(i), .geburtsjahr = 2012, .nummer = i}));
             }
             ASSERT_TRUE(daten::schreibe_verlaufseintrag(v, "2026-03-14T09:05:00", "anlegen", "Test", "test",
                                                         std::nullopt, std::nullopt));

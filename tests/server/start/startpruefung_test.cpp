@@ -14,12 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A data folder called `name` (the cloud check looks at the folder names) inside a private temp folder.
-struct TempOrdner {
-    zuq::test::TempOrdner aussen{"zuq-start"};
-    fs::path pfad;
-    explicit TempOrdner(std::string_view name = "daten") : pfad(aussen.pfad / name) { fs::create_directories(pfad); }
-};
+using test::BenannterTempOrdner;
 
 void datei(const fs::path &pfad) {
     fs::create_directories(pfad.parent_path());
@@ -45,18 +40,18 @@ TEST(Cloudpruefung, DienstAusDemPfad) {
 }
 
 TEST(Cloudpruefung, WarnungNenntDenDienstAuchOhneKonfliktkopie) {
-    TempOrdner ordner("OneDrive");
+    BenannterTempOrdner ordner("OneDrive");
     auto hinweis = pruefe_cloud_ordner(ordner.pfad);
     ASSERT_TRUE(hinweis);
     EXPECT_EQ(*hinweis, "Der Datenordner scheint innerhalb eines von OneDrive synchronisierten Ordners zu liegen. Das "
                         "kann bei den Datenbank-Dateien im laufenden Betrieb zu Beschädigungen führen. Es wird "
                         "empfohlen, den Datenordner von der Cloud-Synchronisierung auszuschließen.");
-    TempOrdner sauber;
+    BenannterTempOrdner sauber;
     EXPECT_EQ(pruefe_cloud_ordner(sauber.pfad), std::nullopt);
 }
 
 TEST(Cloudpruefung, KonfliktkopienRelativGenanntHoechstensFuenf) {
-    TempOrdner ordner;
+    BenannterTempOrdner ordner;
     datei(ordner.pfad / "veranstaltungen/fest/zuq (conflicted copy 2024-01-01).db");
     EXPECT_EQ(konflikt_dateien(ordner.pfad),
               std::vector<std::string>{"veranstaltungen/fest/zuq (conflicted copy 2024-01-01).db"});
@@ -76,8 +71,8 @@ TEST(Cloudpruefung, KonfliktkopienRelativGenanntHoechstensFuenf) {
 }
 
 TEST(Cloudpruefung, SymbolischeLinksWerdenNichtVerfolgt) {
-    TempOrdner ordner;
-    TempOrdner aussen;
+    BenannterTempOrdner ordner;
+    BenannterTempOrdner aussen;
     datei(aussen.pfad / "x conflict-copy.db");
     fs::create_directory_symlink(aussen.pfad, ordner.pfad / "verweis");
     fs::create_directory_symlink(ordner.pfad, ordner.pfad / "schleife");

@@ -10,6 +10,7 @@
 #include "daten/veranstaltungen.hpp"
 #include "hilfen/dateien.hpp"
 #include "hilfen/fehlerausgabe.hpp"
+#include "hilfen/veranstaltungsdaten.hpp"
 
 #include <gtest/gtest.h>
 
@@ -261,9 +262,8 @@ TEST(VeranstaltungMigrieren, FehlgeschlageneSicherungHaeltDieAktualisierungNicht
     {
         auto pfade = daten::veranstaltungspfade(kontext, id);
         auto v = daten::test::oeffne(pfade->datenbank);
-        auto st =
-            v.vorbereiten("INSERT INTO schueler (vorname, nachname, klasse, geschlecht, geburtsjahr, divers, nummer) "
-                          "VALUES ('A', 'B', '5a', 'W', 2012, 0, 1)");
+        auto st = v.vorbereiten(
+            zuq::test::schueler_sql({{.vorname = "A", .nachname = "B", .geburtsjahr = 2012, .nummer = 1}}));
         ASSERT_TRUE(st);
         ASSERT_TRUE(st->ausfuehren());
     }
@@ -292,8 +292,8 @@ TEST(VeranstaltungMigrieren, AelteresSchemaMitSchuelernWirdVorherGesichert) {
         datenbank_anlegen(kontext, id, SCHLUESSEL_A, 7);
         if (f.mit_schueler) {
             auto v = daten::test::oeffne(daten::veranstaltungspfade(kontext, id)->datenbank);
-            ASSERT_TRUE(v.ausfuehren("INSERT INTO schueler (vorname, nachname, klasse, geschlecht, geburtsjahr, "
-                                     "divers, nummer) VALUES ('A', 'B', '5a', 'W', 2012, 0, 1)"));
+            ASSERT_TRUE(v.ausfuehren(
+                zuq::test::schueler_sql({{.vorname = "A", .nachname = "B", .geburtsjahr = 2012, .nummer = 1}})));
         }
         ASSERT_TRUE(veranstaltung_migrieren(kontext, id));
         std::vector<std::string> namen;
