@@ -21,7 +21,7 @@
 #include "server/start/starten.hpp"
 #include "server/start/zustand.hpp"
 
-#include "auswertungsdaten.hpp"
+#include "veranstaltungsdaten.hpp"
 #include "autosave_daten.hpp"
 #include "messhilfen.hpp"
 
@@ -204,7 +204,7 @@ int main(int argc, char **argv) {
         if (!jahr)
             abbruch(jahr.error().anzeige());
         // The evaluation benchmarks' event: the certificates of (b) and (c) are real ones.
-        auswertungsdaten::daten_anlegen(*verbindung, *jahr, 1, 20);
+        veranstaltungsdaten::auswertungsveranstaltung_anlegen(*verbindung, *jahr, 1, 20);
         tid = erste_teilnahme(*verbindung, HAUPTRIEGE);
         for (int t = 0; t < TABLETS; ++t)
             ziele.push_back(erste_teilnahme(*verbindung, tablet_riege(t)));
