@@ -21,9 +21,9 @@
 #include "server/start/starten.hpp"
 #include "server/start/zustand.hpp"
 
-#include "veranstaltungsdaten.hpp"
 #include "autosave_daten.hpp"
 #include "messhilfen.hpp"
+#include "veranstaltungsdaten.hpp"
 
 #include <fmt/format.h>
 
