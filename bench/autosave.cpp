@@ -73,35 +73,12 @@ double quantil(const std::vector<double> &z, double q) {
 // One GET over a fresh connection from `quelle`; the status, 0 when the exchange failed.
 int get_von(std::uint16_t port, const char *quelle, const std::string &pfad, std::size_t &laenge,
             std::string *text = nullptr) {
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (s < 0)
-        return 0;
-    sockaddr_in von{};
-    von.sin_family = AF_INET;
-    ::inet_pton(AF_INET, quelle, &von.sin_addr);
-    sockaddr_in zu{};
-    zu.sin_family = AF_INET;
-    zu.sin_port = htons(port);
-    ::inet_pton(AF_INET, "127.0.0.1", &zu.sin_addr);
-    if (::bind(s, reinterpret_cast<sockaddr *>(&von), sizeof von) != 0 ||
-        ::connect(s, reinterpret_cast<sockaddr *>(&zu), sizeof zu) != 0) {
-        ::close(s);
-        return 0;
-    }
-    auto anfrage = fmt::format("GET {} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nConnection: close\r\n\r\n", pfad, port);
-    if (::send(s, anfrage.data(), anfrage.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(anfrage.size())) {
-        ::close(s);
-        return 0;
-    }
-    std::string antwort;
-    char puffer[65536];
-    for (ssize_t n; (n = ::recv(s, puffer, sizeof puffer, 0)) > 0;)
-        antwort.append(puffer, static_cast<std::size_t>(n));
-    ::close(s);
+    const std::string antwort = austausch_von(
+        port, quelle, fmt::format("GET {} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nConnection: close\r\n\r\n", pfad, port));
     laenge = antwort.size();
     if (text)
         *text = antwort.substr(0, 2000);
-    return antwort.size() > 12 && antwort.starts_with("HTTP/1.1 ") ? std::atoi(antwort.c_str() + 9) : 0;
+    return status_der_antwort(antwort);
 }
 
 // A line of /proc/self/status as a number ("VmRSS:" in kB, "TracerPid:").

@@ -75,11 +75,11 @@ inline std::int64_t erste_teilnahme(daten::Verbindung &v, std::int64_t nummer) {
     return pruefe(v.ganzzahl_abfrage("SELECT MIN(id) FROM teilnahme WHERE riege_id = ?1", {nummer}), "teilnahme");
 }
 
-// One POST over a fresh connection from `quelle`; the status, 0 when the exchange failed.
-inline int post(std::uint16_t port, const char *quelle, const std::string &pfad, const std::string &koerper) {
+// One request over a fresh connection from `quelle` to 127.0.0.1: the whole answer; empty when the exchange failed.
+inline std::string austausch_von(std::uint16_t port, const char *quelle, const std::string &anfrage) {
     int s = ::socket(AF_INET, SOCK_STREAM, 0);
     if (s < 0)
-        return 0;
+        return {};
     sockaddr_in von{};
     von.sin_family = AF_INET;
     ::inet_pton(AF_INET, quelle, &von.sin_addr);
@@ -90,23 +90,32 @@ inline int post(std::uint16_t port, const char *quelle, const std::string &pfad,
     if (::bind(s, reinterpret_cast<sockaddr *>(&von), sizeof von) != 0 ||
         ::connect(s, reinterpret_cast<sockaddr *>(&zu), sizeof zu) != 0) {
         ::close(s);
-        return 0;
+        return {};
     }
-    auto anfrage = fmt::format("POST {} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nContent-Type: application/json\r\n"
-                               "Content-Length: {}\r\nConnection: close\r\n\r\n{}",
-                               pfad, port, koerper.size(), koerper);
     if (::send(s, anfrage.data(), anfrage.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(anfrage.size())) {
         ::close(s);
-        return 0;
+        return {};
     }
     std::string antwort;
-    char puffer[4096];
+    char puffer[65536];
     for (ssize_t n; (n = ::recv(s, puffer, sizeof puffer, 0)) > 0;)
         antwort.append(puffer, static_cast<std::size_t>(n));
     ::close(s);
-    if (antwort.size() < 12 || !antwort.starts_with("HTTP/1.1 "))
-        return 0;
-    return std::atoi(antwort.c_str() + 9);
+    return antwort;
+}
+
+// The status of an answer, 0 when it is none.
+inline int status_der_antwort(const std::string &antwort) {
+    return antwort.size() > 12 && antwort.starts_with("HTTP/1.1 ") ? std::atoi(antwort.c_str() + 9) : 0;
+}
+
+// One POST over a fresh connection from `quelle`; the status, 0 when the exchange failed.
+inline int post(std::uint16_t port, const char *quelle, const std::string &pfad, const std::string &koerper) {
+    return status_der_antwort(
+        austausch_von(port, quelle,
+                      fmt::format("POST {} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nContent-Type: application/json\r\n"
+                                  "Content-Length: {}\r\nConnection: close\r\n\r\n{}",
+                                  pfad, port, koerper.size(), koerper)));
 }
 
 inline std::string koerper(std::int64_t teilnahme, int i) {

@@ -25,9 +25,8 @@ inline double anteil(std::vector<double> werte, double q) {
     return werte[std::min(i, werte.size() - 1)];
 }
 
-// One GET on a fresh connection to 127.0.0.1; the status, or 0 when the exchange failed. `laenge` gets the size of
-// the whole answer.
-inline int abrufen(std::uint16_t port, const std::string &pfad, std::size_t &laenge) {
+// One GET on a fresh connection to 127.0.0.1: the whole answer, head and body; empty when no connection was made.
+inline std::string antwort_holen(std::uint16_t port, const std::string &pfad) {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in ziel{};
     ziel.sin_family = AF_INET;
@@ -35,7 +34,7 @@ inline int abrufen(std::uint16_t port, const std::string &pfad, std::size_t &lae
     ::inet_pton(AF_INET, "127.0.0.1", &ziel.sin_addr);
     if (::connect(fd, reinterpret_cast<sockaddr *>(&ziel), sizeof ziel) != 0) {
         ::close(fd);
-        return 0;
+        return {};
     }
     std::string anfrage =
         "GET " + pfad + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nConnection: close\r\n\r\n";
@@ -45,6 +44,13 @@ inline int abrufen(std::uint16_t port, const std::string &pfad, std::size_t &lae
     for (ssize_t n; (n = ::recv(fd, block, sizeof block, 0)) > 0;)
         antwort.append(block, static_cast<std::size_t>(n));
     ::close(fd);
+    return antwort;
+}
+
+// One GET on a fresh connection to 127.0.0.1; the status, or 0 when the exchange failed. `laenge` gets the size of
+// the whole answer.
+inline int abrufen(std::uint16_t port, const std::string &pfad, std::size_t &laenge) {
+    const std::string antwort = antwort_holen(port, pfad);
     laenge = antwort.size();
     return antwort.size() > 12 ? std::atoi(antwort.c_str() + 9) : 0;
 }

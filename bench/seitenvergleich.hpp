@@ -54,23 +54,7 @@ inline constexpr double ZIEL_JINJA2_FAKTOR = 5.0;
 
 // One GET on a fresh connection to 127.0.0.1: the status (0 when the exchange failed) and the body.
 inline int abrufen(std::uint16_t port, const std::string &pfad, std::string &koerper) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in ziel{};
-    ziel.sin_family = AF_INET;
-    ziel.sin_port = htons(port);
-    ::inet_pton(AF_INET, "127.0.0.1", &ziel.sin_addr);
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&ziel), sizeof ziel) != 0) {
-        ::close(fd);
-        return 0;
-    }
-    std::string anfrage =
-        "GET " + pfad + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nConnection: close\r\n\r\n";
-    ::send(fd, anfrage.data(), anfrage.size(), MSG_NOSIGNAL);
-    std::string antwort;
-    char block[65536];
-    for (ssize_t n; (n = ::recv(fd, block, sizeof block, 0)) > 0;)
-        antwort.append(block, static_cast<std::size_t>(n));
-    ::close(fd);
+    const std::string antwort = messung::antwort_holen(port, pfad);
     const auto ende = antwort.find("\r\n\r\n");
     if (antwort.size() < 12 || ende == std::string::npos)
         return 0;

@@ -6,6 +6,7 @@
 #include "daten/schema.hpp"
 #include "daten/schueler.hpp"
 #include "daten/veranstaltungen.hpp"
+#include "daten/xlsx_hilfen.hpp"
 #include "hilfen/seiten_testumgebung.hpp"
 #include "hilfen/veranstaltungsdaten.hpp"
 #include "kern/modell.hpp"
@@ -13,11 +14,9 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <zip.h>
 
 #include <chrono>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -116,54 +115,33 @@ const std::string ZUR_SEKTION = "/veranstaltung#schueler-import-section";
 
 const std::string KOPF = "Vorname;Nachname;Klasse;Geschlecht;Geburtsjahr\n";
 
-// A workbook of one sheet around the given <sheetData> rows (inline strings, no shared parts).
-std::string mappe_mit(const std::string &zeilen) {
-    const std::vector<std::pair<std::string, std::string>> teile = {
-        {"_rels/.rels",
-         R"(<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="xl/workbook.xml"/></Relationships>)"},
-        {"xl/workbook.xml",
-         R"(<?xml version="1.0" encoding="UTF-8"?><workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><sheets><sheet name="Liste" sheetId="1" r:id="rId1"/></sheets></workbook>)"},
-        {"xl/_rels/workbook.xml.rels",
-         R"(<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/></Relationships>)"},
-        {"xl/worksheets/sheet1.xml",
-         R"(<?xml version="1.0" encoding="UTF-8"?><worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)" +
-             zeilen + "</sheetData></worksheet>"},
-    };
-    zip_error_t fehler;
-    zip_error_init(&fehler);
-    zip_source_t *quelle = zip_source_buffer_create(nullptr, 0, 0, &fehler);
-    zip_t *archiv = zip_open_from_source(quelle, ZIP_TRUNCATE, &fehler);
-    zip_source_keep(quelle);
-    for (const auto &[name, inhalt] : teile) {
-        const zip_int64_t i =
-            zip_file_add(archiv, name.c_str(), zip_source_buffer(archiv, inhalt.data(), inhalt.size(), 0), 0);
-        zip_set_file_compression(archiv, static_cast<zip_uint64_t>(i), ZIP_CM_DEFLATE, 9);
-    }
-    EXPECT_EQ(zip_close(archiv), 0);
-    zip_stat_t st;
-    zip_stat_init(&st);
-    zip_source_stat(quelle, &st);
-    std::string bytes(st.size, '\0');
-    zip_source_open(quelle);
-    zip_source_read(quelle, bytes.data(), st.size);
-    zip_source_close(quelle);
-    zip_source_free(quelle);
-    zip_error_fini(&fehler);
-    return bytes;
-}
-
 std::string textzelle(const std::string &ort, const std::string &text) {
     return "<c r=\"" + ort + "\" t=\"inlineStr\"><is><t>" + text + "</t></is></c>";
 }
 
-std::size_t vorkommen(const std::string &text, const std::regex &muster) {
-    return static_cast<std::size_t>(
-        std::distance(std::sregex_iterator(text.begin(), text.end(), muster), std::sregex_iterator()));
+// How many fields `name="zeile_<n>_vorname"` the page holds.
+std::size_t vornamenfelder(const std::string &seite) {
+    static constexpr std::string_view ANFANG = "name=\"zeile_", ENDE = "_vorname\"";
+    std::size_t anzahl = 0;
+    for (auto i = seite.find(ANFANG); i != std::string::npos; i = seite.find(ANFANG, i + 1)) {
+        auto j = i + ANFANG.size();
+        const auto ziffern = j;
+        while (j < seite.size() && seite[j] >= '0' && seite[j] <= '9')
+            ++j;
+        if (j > ziffern && std::string_view(seite).substr(j, ENDE.size()) == ENDE)
+            ++anzahl;
+    }
+    return anzahl;
 }
 
 // The analysis page without what differs between two uploads of the same content.
 std::string ohne_kennung(std::string seite) {
-    return std::regex_replace(seite, std::regex("name=\"import_kennung\" value=\"[^\"]*\""), "");
+    static constexpr std::string_view FELD = "name=\"import_kennung\" value=\"";
+    for (auto i = seite.find(FELD); i != std::string::npos; i = seite.find(FELD, i)) {
+        const auto ende = seite.find('"', i + FELD.size());
+        seite.erase(i, ende == std::string::npos ? std::string::npos : ende + 1 - i);
+    }
+    return seite;
 }
 
 TEST_F(Importseiten, DateinamenUndFehlendeDatei) {
@@ -502,9 +480,8 @@ TEST_F(Importseiten, DuenneMappeMitVielenProblemzeilen) {
         const std::string n = std::to_string(r);
         zeilen += "<row r=\"" + n + "\"><c r=\"ALL" + n + "\"><v>1</v></c></row>";
     }
-    const std::string mappe = mappe_mit(zeilen);
+    const std::string mappe = daten::test::rohe_mappe({{"Liste", daten::test::blatt_xml(zeilen)}});
     ASSERT_LT(mappe.size(), 2'000'000u);
-    const std::regex zeilenfeld("name=\"zeile_\\d+_vorname\"");
     const std::string rest = "… und 199798 weitere Zeilen mit Problemen – bitte in der Datei korrigieren.";
 
     // Reading 200,000 rows twice (analysis, import) takes its time under the sanitizers.
@@ -512,7 +489,7 @@ TEST_F(Importseiten, DuenneMappeMitVielenProblemzeilen) {
     auto seite = hochladen("liste.xlsx", mappe);
     ASSERT_EQ(seite.status, 200u);
     EXPECT_LE(seite.koerper.size(), 1'000'000u);
-    EXPECT_EQ(vorkommen(seite.koerper, zeilenfeld), 200u);
+    EXPECT_EQ(vornamenfelder(seite.koerper), 200u);
     EXPECT_THAT(seite.koerper, HasSubstr("name=\"zeile_3_vorname\""));
     EXPECT_THAT(seite.koerper, HasSubstr("name=\"zeile_202_vorname\""));
     EXPECT_THAT(seite.koerper, Not(HasSubstr("name=\"zeile_203_vorname\"")));
@@ -523,7 +500,7 @@ TEST_F(Importseiten, DuenneMappeMitVielenProblemzeilen) {
     auto ergebnis = hier.post(IMPORT, "import_kennung=" + kennung_der_seite(seite.koerper));
     ASSERT_EQ(ergebnis.status, 200u);
     EXPECT_LE(ergebnis.koerper.size(), 1'000'000u);
-    EXPECT_EQ(vorkommen(ergebnis.koerper, zeilenfeld), 200u);
+    EXPECT_EQ(vornamenfelder(ergebnis.koerper), 200u);
     EXPECT_THAT(ergebnis.koerper, HasSubstr("199998 Zeile(n) konnten NICHT gespeichert werden,"));
     EXPECT_THAT(ergebnis.koerper, HasSubstr(rest));
     EXPECT_THAT(schueler(), ElementsAre("Max Muster 5a 2014 M"));
@@ -541,7 +518,7 @@ TEST_F(Importseiten, ObergrenzeDerProblemzeilen) {
         for (int i = 0; i < f.zeilen; ++i)
             liste += "Kind" + std::to_string(i) + ";Ohne;5a;m;\n";
         auto seite = hochladen("liste.csv", liste);
-        EXPECT_EQ(vorkommen(seite.koerper, std::regex("name=\"zeile_\\d+_vorname\"")), 200u) << f.zeilen;
+        EXPECT_EQ(vornamenfelder(seite.koerper), 200u) << f.zeilen;
         if (f.rest.empty())
             EXPECT_THAT(seite.koerper, Not(HasSubstr("weitere Zeile"))) << f.zeilen;
         else
