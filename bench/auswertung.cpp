@@ -7,13 +7,13 @@
 //     share of the template engine: the page context built and rendered in process, each timed.
 // Both pages against their peers (seitenvergleich.hpp): nginx serving the same bytes, round by round, and Jinja2
 // rendering the same template from the same context; goal ours at least 5 times faster than Jinja2, else status 1.
-#include "daten/auswertung.hpp"
-#include "daten/datenbank.hpp"
-#include "daten/datenkontext.hpp"
-#include "daten/schema.hpp"
-#include "daten/urkunden.hpp"
-#include "daten/veranstaltungen.hpp"
-#include "daten/veranstaltungskonfiguration.hpp"
+#include "daten/auswertung/auswertung.hpp"
+#include "daten/auswertung/urkunden.hpp"
+#include "daten/speicher/datenbank.hpp"
+#include "daten/speicher/datenkontext.hpp"
+#include "daten/speicher/schema.hpp"
+#include "daten/veranstaltung/veranstaltungen.hpp"
+#include "daten/veranstaltung/veranstaltungskonfiguration.hpp"
 #include "server/seiten/auswertung.hpp"
 #include "server/start/starten.hpp"
 #include "server/start/zustand.hpp"

@@ -12,10 +12,10 @@
 // Aufruf: bench_autosave [sekunden des Sturms, Vorgabe 60; 0 laesst ihn aus] [antworten]
 // With "antworten" (the storm test in the sanitizer build) only the goals on answers count for the exit
 // status; the time and memory figures are printed all the same.
-#include "daten/datenbank.hpp"
-#include "daten/datenkontext.hpp"
-#include "daten/schema.hpp"
-#include "daten/veranstaltungskonfiguration.hpp"
+#include "daten/speicher/datenbank.hpp"
+#include "daten/speicher/datenkontext.hpp"
+#include "daten/speicher/schema.hpp"
+#include "daten/veranstaltung/veranstaltungskonfiguration.hpp"
 #include "server/rahmen/datenfehler.hpp"
 #include "server/rahmen/http/server.hpp"
 #include "server/start/starten.hpp"

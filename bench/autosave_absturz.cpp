@@ -7,13 +7,13 @@
 // stored points equal a fresh recomputation on a copy. Prints the figures; exit status 0 only when all holds.
 // Aufruf: bench_autosave_absturz <zuq-tool> [sekunden, Vorgabe 60] [sekunden bis zum naechsten Abbruch, Vorgabe 5]
 // The program serves on port 8765: run this in a network of its own (tests/autosave_absturz.sh does).
-#include "daten/datenbank.hpp"
-#include "daten/datenkontext.hpp"
-#include "daten/erfassung.hpp"
-#include "daten/netzwerk.hpp"
-#include "daten/schema.hpp"
-#include "daten/veranstaltungen.hpp"
-#include "daten/veranstaltungskonfiguration.hpp"
+#include "daten/erfassung/erfassung.hpp"
+#include "daten/speicher/datenbank.hpp"
+#include "daten/speicher/datenkontext.hpp"
+#include "daten/speicher/schema.hpp"
+#include "daten/veranstaltung/netzwerk.hpp"
+#include "daten/veranstaltung/veranstaltungen.hpp"
+#include "daten/veranstaltung/veranstaltungskonfiguration.hpp"
 
 #include "autosave_daten.hpp"
 #include "messhilfen.hpp"

@@ -1,7 +1,7 @@
 #pragma once
 // What the autosave benchmarks share: the event of 2,000 pupils and 10,000 participations, and one POST from a
 // chosen source address.
-#include "daten/datenbank.hpp"
+#include "daten/speicher/datenbank.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

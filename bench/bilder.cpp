@@ -4,8 +4,8 @@
 // 1.2 s and 1 s, and a peak memory of at most 4× the decoded picture. Each run happens in a fresh child
 // process of this program, so that its peak resident size is its own; the figure is the rise of that peak
 // over the child's state with the upload already read.
-#include "daten/bilder.hpp"
-#include "daten/dateien.hpp"
+#include "daten/auswertung/bilder.hpp"
+#include "daten/speicher/dateien.hpp"
 #include "messhilfen.hpp"
 
 #include "../tests/hilfen/bilder_erzeugen.hpp"

@@ -1,8 +1,8 @@
 // schicht: daten
 // Median der Zeit fuer oeffne_datenbank + eine indizierte Abfrage + Schliessen auf einer Veranstaltung mit
 // 2.000 Schuelern (roher Schluessel: keine Schluesselableitung je Oeffnen). Ziel: unter 2 ms.
-#include "daten/datenbank.hpp"
-#include "daten/schema.hpp"
+#include "daten/speicher/datenbank.hpp"
+#include "daten/speicher/schema.hpp"
 
 #include "veranstaltungsdaten.hpp"
 

@@ -4,9 +4,9 @@
 // calls it (with every participation of the squad), under wettkampf and under wettbewerb (where the group
 // spans the squads of that discipline), and `riegenteilnahmen_laden` of one squad.
 // Goals: recomputation at most 5 ms, the loader at most 2 ms. Each figure is the median of its runs.
-#include "daten/erfassung.hpp"
-#include "daten/datenbank.hpp"
-#include "daten/schema.hpp"
+#include "daten/erfassung/erfassung.hpp"
+#include "daten/speicher/datenbank.hpp"
+#include "daten/speicher/schema.hpp"
 
 #include "veranstaltungsdaten.hpp"
 

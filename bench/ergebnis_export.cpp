@@ -10,11 +10,11 @@
 // squad search also against Jinja2 rendering the same template from the same context (seitenvergleich.hpp), goal ours
 // at least 5 times faster, else status 1.
 #include "server/seiten/ergebnis_export.hpp"
-#include "daten/datenbank.hpp"
-#include "daten/datenkontext.hpp"
-#include "daten/schema.hpp"
-#include "daten/veranstaltungen.hpp"
-#include "daten/veranstaltungskonfiguration.hpp"
+#include "daten/speicher/datenbank.hpp"
+#include "daten/speicher/datenkontext.hpp"
+#include "daten/speicher/schema.hpp"
+#include "daten/veranstaltung/veranstaltungen.hpp"
+#include "daten/veranstaltung/veranstaltungskonfiguration.hpp"
 #include "server/start/starten.hpp"
 #include "server/start/zustand.hpp"
 

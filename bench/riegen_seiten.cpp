@@ -9,12 +9,13 @@
 //     classes as in the model benchmark: 640 squads, 8,000 participations), beside daten::riegen_bilden
 //     alone on the same data in the same run (squads deleted before every round, the two alternating):
 //     medians; goal the page within 1.5 times the model.
-#include "daten/datenbank.hpp"
-#include "daten/datenkontext.hpp"
-#include "daten/riegenbildung.hpp"
-#include "daten/schema.hpp"
-#include "daten/veranstaltungen.hpp"
-#include "daten/veranstaltungskonfiguration.hpp"
+#include "daten/speicher/datenbank.hpp"
+#include "daten/speicher/datenkontext.hpp"
+#include "daten/speicher/schema.hpp"
+#include "daten/teilnehmer/riegenbildung.hpp"
+#include "daten/veranstaltung/veranstaltungen.hpp"
+#include "daten/veranstaltung/veranstaltungskonfiguration.hpp"
+#include "daten/veranstaltung/wertungssystem.hpp"
 #include "server/start/starten.hpp"
 #include "server/start/zustand.hpp"
 
@@ -117,7 +118,7 @@ int main() {
     auto einstellungen = daten::lade_veranstaltungskonfiguration(kontext);
     if (!jahr || !einstellungen)
         abbruch("Konfiguration nicht lesbar");
-    const std::string wertung = einstellungen->wertungssystem;
+    const auto wertung = daten::wertungssystem_lesen(*einstellungen);
     auto v = pruefe(daten::oeffne_datenbank(db, schluessel), "oeffnen");
     veranstaltungsdaten::disziplinen_je_alter(v);
     veranstaltungsdaten::schueler_nach_stufen(v, *jahr, SCHUELER, KLASSEN_DRUCK, false, true);

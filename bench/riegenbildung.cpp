@@ -4,9 +4,9 @@
 // first run is compared with inserting the same squad and participation rows through two prepared
 // statements in one transaction on an identical database. Goals: first run at most 3 times that
 // baseline; the second run at most 50 ms. Five rounds, each on fresh files; the medians count.
-#include "daten/riegenbildung.hpp"
-#include "daten/datenbank.hpp"
-#include "daten/schema.hpp"
+#include "daten/teilnehmer/riegenbildung.hpp"
+#include "daten/speicher/datenbank.hpp"
+#include "daten/speicher/schema.hpp"
 
 #include "veranstaltungsdaten.hpp"
 
@@ -65,13 +65,15 @@ Runde runde(const fs::path &ordner) {
     const KriterienWahl reihenfolge{KriterienWahl::Liste{kriterien}};
 
     auto beginn = std::chrono::steady_clock::now();
-    auto erster = pruefe(riegen_bilden(v, kriterien, 2026, reihenfolge, "wettkampf"), "erster Lauf");
+    auto erster =
+        pruefe(riegen_bilden(v, kriterien, 2026, reihenfolge, zuq::kern::Wertungssystem::wettkampf), "erster Lauf");
     r.erster = ms_seit(beginn);
     r.riegen = erster.neue_riegen;
     r.teilnahmen = erster.neue_teilnahmen;
 
     beginn = std::chrono::steady_clock::now();
-    auto zweiter = pruefe(riegen_bilden(v, kriterien, 2026, reihenfolge, "wettkampf"), "zweiter Lauf");
+    auto zweiter =
+        pruefe(riegen_bilden(v, kriterien, 2026, reihenfolge, zuq::kern::Wertungssystem::wettkampf), "zweiter Lauf");
     r.zweiter = ms_seit(beginn);
     if (zweiter.neue_riegen != 0 || zweiter.neue_teilnahmen != 0) {
         fmt::print(stderr, "zweiter Lauf hat etwas angelegt\n");

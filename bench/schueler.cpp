@@ -4,11 +4,11 @@
 // same rows, one pupil's participations, the re-formation after one new pupil is saved, and numbering.
 // Goals: loading and sorting at most 2 times the bare SELECT; one pupil's participations at most 2 ms; the
 // re-formation at most 150 ms. Each figure is the best of several repetitions on the same files.
-#include "daten/schueler.hpp"
-#include "daten/datenbank.hpp"
-#include "daten/riegenbildung.hpp"
-#include "daten/schema.hpp"
-#include "daten/schueler_riegen.hpp"
+#include "daten/teilnehmer/schueler.hpp"
+#include "daten/speicher/datenbank.hpp"
+#include "daten/speicher/schema.hpp"
+#include "daten/teilnehmer/riegenbildung.hpp"
+#include "daten/teilnehmer/schueler_riegen.hpp"
 
 #include "veranstaltungsdaten.hpp"
 
@@ -88,7 +88,9 @@ Verbindung lege_veranstaltung_an(const fs::path &datei) {
     }
     pruefe(t.bestaetige(), "commit");
     const std::vector<std::string> kriterien = {"klasse", "geschlecht"};
-    pruefe(riegen_bilden(v, kriterien, 2026, KriterienWahl{KriterienWahl::Liste{kriterien}}, "wettkampf"), "riegen");
+    pruefe(riegen_bilden(v, kriterien, 2026, KriterienWahl{KriterienWahl::Liste{kriterien}},
+                         zuq::kern::Wertungssystem::wettkampf),
+           "riegen");
     return v;
 }
 
@@ -160,7 +162,7 @@ int main() {
             veranstaltungsdaten::Befueller(v).schueler(
                 {.vorname = fmt::format("Neu{}", i), .nachname = "Neu", .klasse = "7c"});
             auto beginn = std::chrono::steady_clock::now();
-            auto e = pruefe(ordne_in_riegen_ein(v, 2026, "wettkampf"), "einordnen");
+            auto e = pruefe(ordne_in_riegen_ein(v, 2026, zuq::kern::Wertungssystem::wettkampf), "einordnen");
             einordnen = std::min(einordnen, ms_seit(beginn));
             if (!e || e->neue_teilnahmen != 4) {
                 fmt::print(stderr, "Einordnen hat nicht 4 Teilnahmen angelegt\n");

@@ -4,7 +4,7 @@
 // the same run reads the same files with Python's csv module and the same header recognition
 // (bench/schueler_import_csv.py). Prints both times and their ratio, and the delimiter detection on
 // hostile quote and comma patterns.
-#include "daten/schueler_import.hpp"
+#include "daten/teilnehmer/schueler_import.hpp"
 #include "kern/import_text.hpp"
 
 #include <fmt/format.h>

@@ -7,10 +7,10 @@
 // floor, a 30-pupil list, over three rounds. Printed: the page sizes and the medians of the growth of the peak
 // resident set during each request (VmHWM after a reset through /proc/self/clear_refs, minus VmRSS before).
 // Goals: every page <= 1 MB and every growth <= 100 MB; the exit status is 1 when one fails.
-#include "daten/datenbank.hpp"
-#include "daten/datenkontext.hpp"
-#include "daten/schema.hpp"
-#include "daten/veranstaltungen.hpp"
+#include "daten/speicher/datenbank.hpp"
+#include "daten/speicher/datenkontext.hpp"
+#include "daten/speicher/schema.hpp"
+#include "daten/veranstaltung/veranstaltungen.hpp"
 #include "server/start/starten.hpp"
 #include "server/start/zustand.hpp"
 

@@ -3,9 +3,9 @@
 // xlsx_tabelle_lesen, and in the same run with openpyxl's read-only reader over all cells
 // (bench/schueler_import_xlsx.py, Debian's python3-openpyxl); prints both and their ratio. Then the
 // analysis and the import of the same file into an empty event, as one upload costs.
-#include "daten/datenbank.hpp"
-#include "daten/schema.hpp"
-#include "daten/schueler_import.hpp"
+#include "daten/speicher/datenbank.hpp"
+#include "daten/speicher/schema.hpp"
+#include "daten/teilnehmer/schueler_import.hpp"
 
 #include <fmt/format.h>
 #include <xlsxwriter.h>

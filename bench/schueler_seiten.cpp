@@ -8,14 +8,15 @@
 //  2. POST /schueler/neu with squads formed: insert, re-formation, numbering and history entry; goal median
 //     <= 200 ms.
 //  3. POST /schueler/riegen-vorschau with a complete pupil: goal median <= 5 ms.
-#include "daten/datenbank.hpp"
-#include "daten/datenkontext.hpp"
-#include "daten/fehlerbericht.hpp"
-#include "daten/riegenbildung.hpp"
-#include "daten/schema.hpp"
-#include "daten/schueler.hpp"
-#include "daten/veranstaltungen.hpp"
-#include "daten/veranstaltungskonfiguration.hpp"
+#include "daten/betrieb/fehlerbericht.hpp"
+#include "daten/speicher/datenbank.hpp"
+#include "daten/speicher/datenkontext.hpp"
+#include "daten/speicher/schema.hpp"
+#include "daten/teilnehmer/riegenbildung.hpp"
+#include "daten/teilnehmer/schueler.hpp"
+#include "daten/veranstaltung/veranstaltungen.hpp"
+#include "daten/veranstaltung/veranstaltungskonfiguration.hpp"
+#include "daten/veranstaltung/wertungssystem.hpp"
 #include "server/darstellung/seite_rendern.hpp"
 #include "server/start/starten.hpp"
 #include "server/start/zustand.hpp"
@@ -126,7 +127,7 @@ int main() {
     const std::vector<std::string> kriterien = {"klasse", "geschlecht"};
     auto gebildet =
         pruefe(daten::riegen_bilden(v, kriterien, *jahr, daten::KriterienWahl{daten::KriterienWahl::Liste{kriterien}},
-                                    einstellungen->wertungssystem),
+                                    daten::wertungssystem_lesen(*einstellungen)),
                "Riegen");
 
     server::Schluesselstand stand;

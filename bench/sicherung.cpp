@@ -2,12 +2,12 @@
 // A backup of an event with 2,000 pupils, 8,000 participations and a full change history, against what it
 // cannot do without: an online copy of the same database plus deflating it at level 6 with zlib, measured
 // in the same run. Goal: ratio at most 1.3. Then the restore of that archive.
-#include "daten/sicherung.hpp"
-#include "daten/dateien.hpp"
-#include "daten/datenbank.hpp"
-#include "daten/schema.hpp"
-#include "daten/veranstaltungen.hpp"
-#include "daten/verlauf.hpp"
+#include "daten/sicherung/sicherung.hpp"
+#include "daten/speicher/dateien.hpp"
+#include "daten/speicher/datenbank.hpp"
+#include "daten/speicher/schema.hpp"
+#include "daten/veranstaltung/veranstaltungen.hpp"
+#include "daten/verlauf/verlauf.hpp"
 
 #include "veranstaltungsdaten.hpp"
 

@@ -2,7 +2,7 @@
 // The server for bench/statisch.sh: the server router inside the shipped middleware stack (as the program
 // serves it) on 127.0.0.1:<port> with a fresh data folder, until it gets SIGTERM. Without arguments (as
 // skripte/messen runs every program here) it only says so and ends.
-#include "daten/datenkontext.hpp"
+#include "daten/speicher/datenkontext.hpp"
 #include "server/start/starten.hpp"
 #include "server/start/zustand.hpp"
 

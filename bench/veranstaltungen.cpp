@@ -5,11 +5,11 @@
 // both and whether the page stays within twice the cost of those opens and counts. Then the page against its peers
 // (seitenvergleich.hpp): nginx serving the same bytes round by round, and Jinja2 rendering the same template from the
 // same context, goal ours at least 5 times faster. Status 1 when a ratio goal fails.
-#include "daten/veranstaltungen.hpp"
-#include "daten/datenbank.hpp"
-#include "daten/datenkontext.hpp"
-#include "daten/schema.hpp"
-#include "daten/veranstaltungskonfiguration.hpp"
+#include "daten/veranstaltung/veranstaltungen.hpp"
+#include "daten/speicher/datenbank.hpp"
+#include "daten/speicher/datenkontext.hpp"
+#include "daten/speicher/schema.hpp"
+#include "daten/veranstaltung/veranstaltungskonfiguration.hpp"
 #include "server/start/starten.hpp"
 #include "server/start/zustand.hpp"
 

@@ -3,8 +3,8 @@
 // per connection), and the event shapes several benchmarks share are built here once: the evaluation event (2,000
 // pupils in 80 mixed classes, five disciplines per sex, 10,000 results), the 66 single-age disciplines and the
 // pupils by class level of the squad and pupil benchmarks. Also the timed GET of one page.
-#include "daten/datenbank.hpp"
-#include "daten/schema.hpp"
+#include "daten/speicher/datenbank.hpp"
+#include "daten/speicher/schema.hpp"
 
 #include "messhilfen.hpp"
 

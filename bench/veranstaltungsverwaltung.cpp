@@ -3,10 +3,10 @@
 // squads (every pupil in three squads), GET / on fresh loopback connections. Prints median and p99 and
 // whether the median stays within 20 ms; against nginx serving the same bytes round by round, and Jinja2 rendering
 // the same template from the same context (seitenvergleich.hpp), goal ours at least 5 times faster.
-#include "daten/datenbank.hpp"
-#include "daten/datenkontext.hpp"
-#include "daten/schema.hpp"
-#include "daten/veranstaltungen.hpp"
+#include "daten/speicher/datenbank.hpp"
+#include "daten/speicher/datenkontext.hpp"
+#include "daten/speicher/schema.hpp"
+#include "daten/veranstaltung/veranstaltungen.hpp"
 #include "server/start/starten.hpp"
 #include "server/start/zustand.hpp"
 

@@ -8,14 +8,14 @@
 //     p99 on fresh loopback connections; goal median <= 30 ms; against nginx serving the same bytes round by round,
 //     and Jinja2 rendering the same template from the same context (seitenvergleich.hpp), goal ours at least 5
 //     times faster.
-#include "daten/verlauf.hpp"
-#include "daten/datenbank.hpp"
-#include "daten/datenkontext.hpp"
-#include "daten/erfassung.hpp"
-#include "daten/schema.hpp"
-#include "daten/schnappschuss.hpp"
-#include "daten/veranstaltungen.hpp"
-#include "daten/veranstaltungskonfiguration.hpp"
+#include "daten/verlauf/verlauf.hpp"
+#include "daten/erfassung/erfassung.hpp"
+#include "daten/speicher/datenbank.hpp"
+#include "daten/speicher/datenkontext.hpp"
+#include "daten/speicher/schema.hpp"
+#include "daten/speicher/schnappschuss.hpp"
+#include "daten/veranstaltung/veranstaltungen.hpp"
+#include "daten/veranstaltung/veranstaltungskonfiguration.hpp"
 #include "server/start/starten.hpp"
 #include "server/start/zustand.hpp"
 

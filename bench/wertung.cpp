@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "daten/datenbank.hpp"
-#include "daten/schema.hpp"
+#include "daten/speicher/datenbank.hpp"
+#include "daten/speicher/schema.hpp"
 #include "kern/regelwerke/wettbewerb/urkunden.hpp"
 #include "kern/sortierung.hpp"
 

@@ -5,7 +5,7 @@
 //   urkunden_vorlagen_zeichnen <folder>            writes the three files into <folder>
 //   urkunden_vorlagen_zeichnen --pruefen <folder>  fails when a file there differs from a fresh drawing
 
-#include "daten/bilder.hpp"
+#include "daten/auswertung/bilder.hpp"
 
 #include <algorithm>
 #include <cmath>

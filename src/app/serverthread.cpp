@@ -2,7 +2,7 @@
 
 #include "app/lokal.hpp"
 #include "app/serverlage.hpp"
-#include "daten/fehlerbericht.hpp"
+#include "daten/betrieb/fehlerbericht.hpp"
 
 #include <cstdio>
 #include <fmt/core.h>

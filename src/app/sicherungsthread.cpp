@@ -1,9 +1,9 @@
 #include "app/sicherungsthread.hpp"
 
 #include "app/start.hpp"
-#include "daten/fehlerbericht.hpp"
-#include "daten/sicherung.hpp"
-#include "daten/veranstaltungen.hpp"
+#include "daten/betrieb/fehlerbericht.hpp"
+#include "daten/sicherung/sicherung.hpp"
+#include "daten/veranstaltung/veranstaltungen.hpp"
 
 #include <algorithm>
 #include <optional>

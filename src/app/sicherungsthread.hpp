@@ -1,8 +1,8 @@
 #pragma once
 // The thread "automatische-sicherung": one backup of the active event at once and then one every interval.
 
-#include "daten/datenbank.hpp"
-#include "daten/datenkontext.hpp"
+#include "daten/speicher/datenbank.hpp"
+#include "daten/speicher/datenkontext.hpp"
 
 #include <atomic>
 #include <chrono>

@@ -2,12 +2,12 @@
 
 #include "app/dialoge.hpp"
 #include "app/kindprozess.hpp"
-#include "daten/dateien.hpp"
-#include "daten/datenordner.hpp"
-#include "daten/fehlerbericht.hpp"
-#include "daten/konsole.hpp"
-#include "daten/protokoll.hpp"
-#include "daten/schluessel.hpp"
+#include "daten/betrieb/fehlerbericht.hpp"
+#include "daten/betrieb/konsole.hpp"
+#include "daten/betrieb/protokoll.hpp"
+#include "daten/speicher/dateien.hpp"
+#include "daten/speicher/schluessel.hpp"
+#include "daten/veranstaltung/datenordner.hpp"
 #include "text/ascii.hpp"
 #include "text/utf8.hpp"
 

@@ -2,7 +2,7 @@
 // thread's first backup on the page within seconds, long before the first interval is over.
 #include "app/sicherungsthread.hpp"
 
-#include "daten/dateien.hpp"
+#include "daten/speicher/dateien.hpp"
 #include "hilfen/seiten_testumgebung.hpp"
 
 #include <gmock/gmock.h>

@@ -3,11 +3,11 @@
 // namespace of its own when the machine allows one, else one run at a time under a lock.
 #include "app/hilfen.hpp"
 
-#include "daten/datenbank.hpp"
-#include "daten/datenbankpruefung.hpp"
-#include "daten/datenkontext.hpp"
-#include "daten/schema.hpp"
-#include "daten/veranstaltungen.hpp"
+#include "daten/speicher/datenbank.hpp"
+#include "daten/speicher/datenkontext.hpp"
+#include "daten/speicher/schema.hpp"
+#include "daten/veranstaltung/datenbankpruefung.hpp"
+#include "daten/veranstaltung/veranstaltungen.hpp"
 #include "hilfen/veranstaltungsdaten.hpp"
 
 #include <fmt/core.h>

@@ -1,8 +1,8 @@
 // The backup loop on a real data folder: a backup at once, then one per interval, failures to the callback.
 #include "app/sicherungsthread.hpp"
 
-#include "daten/schema.hpp"
-#include "daten/veranstaltungen.hpp"
+#include "daten/speicher/schema.hpp"
+#include "daten/veranstaltung/veranstaltungen.hpp"
 #include "hilfen/temp_ordner.hpp"
 
 #include <gtest/gtest.h>

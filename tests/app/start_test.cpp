@@ -1,7 +1,7 @@
 #include "app/start.hpp"
 
 #include "app/hilfen.hpp"
-#include "daten/schluessel.hpp"
+#include "daten/speicher/schluessel.hpp"
 #include "hilfen/dateien.hpp"
 
 #include <csignal>

@@ -7,9 +7,9 @@
 // With ZUQ_TEST_ADRESSE=<IPv4>[,<IPv4>...] the server listens on those addresses as well, on the same port: a
 // browser in another network namespace (tests/browser/anderes_geraet.mjs) reaches it there and counts as
 // another device, while 127.0.0.1 stays the main computer.
-#include "daten/datenbank.hpp"
-#include "daten/datenkontext.hpp"
-#include "daten/veranstaltungen.hpp"
+#include "daten/speicher/datenbank.hpp"
+#include "daten/speicher/datenkontext.hpp"
+#include "daten/veranstaltung/veranstaltungen.hpp"
 #include "hilfen/veranstaltungsdaten.hpp"
 #include "server/rahmen/datenfehler.hpp"
 #include "server/start/starten.hpp"

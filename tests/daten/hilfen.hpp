@@ -1,7 +1,7 @@
 // Gemeinsame Helfer der Speichertests: ein Temp-Ordner je Test und zwei feste Schluessel.
 #pragma once
 
-#include "daten/datenbank.hpp"
+#include "daten/speicher/datenbank.hpp"
 #include "hilfen/temp_ordner.hpp"
 
 #include <gtest/gtest.h>

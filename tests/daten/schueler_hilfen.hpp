@@ -2,8 +2,9 @@
 #pragma once
 
 #include "daten/hilfen.hpp"
-#include "daten/riegenbildung.hpp"
-#include "daten/schema.hpp"
+#include "daten/speicher/schema.hpp"
+#include "daten/teilnehmer/riegenbildung.hpp"
+#include "daten/veranstaltung/wertungssystem.hpp"
 #include "hilfen/veranstaltungsdaten.hpp"
 
 #include <gtest/gtest.h>
@@ -56,7 +57,8 @@ struct SchuelerDb : ::testing::Test {
         return v.letzte_zeilen_id();
     }
     void bilden(std::vector<std::string> kriterien, std::int64_t jahr, std::string system = "wettkampf") {
-        auto r = riegen_bilden(v, kriterien, jahr, KriterienWahl{KriterienWahl::Liste{kriterien}}, system);
+        auto r = riegen_bilden(v, kriterien, jahr, KriterienWahl{KriterienWahl::Liste{kriterien}},
+                               wertungssystem_lesen(system));
         ASSERT_TRUE(r) << r.error().anzeige();
     }
     std::int64_t zahl(std::string_view sql) {

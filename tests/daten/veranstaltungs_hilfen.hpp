@@ -3,8 +3,8 @@
 
 #include "daten/hilfen.hpp"
 
-#include "daten/datenkontext.hpp"
-#include "daten/veranstaltungen.hpp"
+#include "daten/speicher/datenkontext.hpp"
+#include "daten/veranstaltung/veranstaltungen.hpp"
 #include "hilfen/dateien.hpp"
 
 #include <cstdlib>

@@ -1,8 +1,8 @@
-// quellen: src/daten/bild_dekodieren.cpp
+// quellen: src/daten/formate/bild_dekodieren.cpp
 // bibliotheken: png16 jpeg
 // The picture decoder on arbitrary bytes: it must neither crash nor leak, and every picture it returns must be
 // whole (its buffer exactly width × height × pixel size, both sides at least 1, within the limits).
-#include "daten/bild_dekodieren.hpp"
+#include "daten/formate/bild_dekodieren.hpp"
 
 #include <cstdint>
 #include <cstdlib>

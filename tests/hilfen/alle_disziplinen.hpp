@@ -2,15 +2,15 @@
 // An event that holds every discipline of its rule set, and the check a teacher's typing would make of every
 // stored performance: for the test data, whose values must all be enterable again.
 //
-//   alle_disziplinen_anlegen(v, "wettkampf", 2026, 10);   // disciplines, pupils, squads
+//   alle_disziplinen_anlegen(v, kern::Wertungssystem::wettkampf, 2026, 10);   // disciplines, pupils, squads
 //   auto falsch = abgelehnte_leistungen(v, false);         // empty when every value passes the entry check
 
-#include "daten/datenbank.hpp"
-#include "daten/disziplinen_matrix.hpp"
-#include "daten/erfassung.hpp"
-#include "daten/riegenbildung.hpp"
-#include "daten/schueler.hpp"
-#include "daten/zeilen.hpp"
+#include "daten/erfassung/erfassung.hpp"
+#include "daten/speicher/datenbank.hpp"
+#include "daten/speicher/zeilen.hpp"
+#include "daten/teilnehmer/disziplinen_matrix.hpp"
+#include "daten/teilnehmer/riegenbildung.hpp"
+#include "daten/teilnehmer/schueler.hpp"
 
 #include <fmt/format.h>
 
@@ -27,9 +27,9 @@ namespace zuq::test {
 // Every discipline of the rule set of `wertungssystem` for both sexes over its whole range; `je_gruppe` pupils
 // of each sex for every age from 8 to 22 (wettkampf) or every class level from 1 to 10 (wettbewerb); squads
 // by class and sex. Throws when a step fails.
-inline void alle_disziplinen_anlegen(daten::Verbindung &v, std::string_view wertungssystem, std::int64_t jahr,
+inline void alle_disziplinen_anlegen(daten::Verbindung &v, kern::Wertungssystem wertungssystem, std::int64_t jahr,
                                      int je_gruppe) {
-    const bool wettbewerb = wertungssystem == "wettbewerb";
+    const bool wettbewerb = wertungssystem == kern::Wertungssystem::wettbewerb;
     daten::MatrixAuswahl auswahl;
     for (auto [geschlecht, kurz] : {std::pair{kern::Geschlecht::W, "w"}, std::pair{kern::Geschlecht::M, "m"}})
         for (const auto &d : daten::regeldisziplinen_fuer_geschlecht(wertungssystem, geschlecht))

@@ -2,7 +2,7 @@
 // Standard error captured by GoogleTest, after the lines that request threads queued (daten/konsole.hpp) have
 // been written out: a line of one case must not land in the capture of the next.
 
-#include "daten/konsole.hpp"
+#include "daten/betrieb/konsole.hpp"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 //   auto a = hier.post("/veranstaltungen/neu", "veranstaltungsname=Fest");
 //   auto b = hier.get("/veranstaltungen");      // shows the flash of `a`
 
-#include "daten/datenkontext.hpp"
+#include "daten/speicher/datenkontext.hpp"
 #include "hilfen/http_testumgebung.hpp"
 #include "server/start/starten.hpp"
 #include "server/start/zustand.hpp"

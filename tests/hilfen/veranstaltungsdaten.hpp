@@ -4,7 +4,7 @@
 //
 // A field left out has the value the pupils of the tests always had (girl, born 2014, class 5a, not diverse, no
 // disability class, number 0); id nullptr lets the database choose it.
-#include "daten/datenbank.hpp"
+#include "daten/speicher/datenbank.hpp"
 
 #include <fmt/format.h>
 

@@ -9,7 +9,7 @@
 
 #include <mutex>
 
-#include "daten/dateien.hpp"
+#include "daten/speicher/dateien.hpp"
 #include "text/ascii.hpp"
 
 namespace zuq::server {

@@ -1,10 +1,12 @@
 #include "server/darstellung/seite_rendern.hpp"
 
-#include "daten/fehlerbericht.hpp"
-#include "daten/netzwerk.hpp"
-#include "daten/testdaten.hpp"
-#include "daten/veranstaltungen.hpp"
-#include "daten/veranstaltungskonfiguration.hpp"
+#include "daten/betrieb/fehlerbericht.hpp"
+#include "daten/erfassung/testdaten.hpp"
+#include "daten/veranstaltung/netzwerk.hpp"
+#include "daten/veranstaltung/veranstaltungen.hpp"
+#include "daten/veranstaltung/veranstaltungskonfiguration.hpp"
+#include "daten/veranstaltung/wertungssystem.hpp"
+#include "kern/modell.hpp"
 #include "server/darstellung/flash_vorlage.hpp"
 #include "server/rahmen/anfrage_veranstaltung.hpp"
 #include "server/rahmen/datenfehler.hpp"
@@ -142,7 +144,7 @@ std::expected<std::string, std::string> rendere(const Zustand &zustand, const An
     const auto konfiguration = veranstaltungskonfiguration_der_anfrage(zustand.kontext, anfrage);
     if (!konfiguration)
         return std::unexpected(datenfehler_text(konfiguration.error()));
-    const Json konfiguration_json = daten::konfiguration_als_json(*konfiguration);
+    const Json konfiguration_json = daten::konfiguration_fuer_seiten(*konfiguration);
     const auto id = aktive_veranstaltung_der_anfrage(zustand.kontext, anfrage);
     if (!id)
         return std::unexpected(datenfehler_text(id.error()));

@@ -8,9 +8,9 @@
 //
 // One request is handled by one thread at a time; the cache needs no lock.
 
-#include "daten/datenkontext.hpp"
-#include "daten/veranstaltungen.hpp"
-#include "daten/veranstaltungskonfiguration.hpp"
+#include "daten/speicher/datenkontext.hpp"
+#include "daten/veranstaltung/veranstaltungen.hpp"
+#include "daten/veranstaltung/veranstaltungskonfiguration.hpp"
 #include "server/rahmen/anfrage.hpp"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "server/rahmen/datenfehler.hpp"
 
-#include "daten/veranstaltungen.hpp"
+#include "daten/veranstaltung/veranstaltungen.hpp"
 #include "server/rahmen/anfrage_veranstaltung.hpp"
 
 namespace zuq::server {

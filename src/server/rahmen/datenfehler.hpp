@@ -1,8 +1,8 @@
 #pragma once
 // How handlers reach the active event's database and turn a data-layer error into their failure text.
 
-#include "daten/datenbank.hpp"
-#include "daten/datenkontext.hpp"
+#include "daten/speicher/datenbank.hpp"
+#include "daten/speicher/datenkontext.hpp"
 
 #include <expected>
 

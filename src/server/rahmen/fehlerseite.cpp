@@ -1,8 +1,8 @@
 #include "server/rahmen/fehlerseite.hpp"
 
-#include "daten/konsole.hpp"
-#include "daten/protokoll.hpp"
-#include "daten/veranstaltungen.hpp"
+#include "daten/betrieb/konsole.hpp"
+#include "daten/betrieb/protokoll.hpp"
+#include "daten/veranstaltung/veranstaltungen.hpp"
 #include "server/darstellung/flash_vorlage.hpp"
 #include "server/darstellung/vorlagen_umgebung.hpp"
 #include "server/rahmen/anfrage_veranstaltung.hpp"

@@ -8,7 +8,7 @@
 // number on another device. Every other answer passes unchanged. Layers and handlers already run on the
 // blocking pool (the HTTP core), so the chain below runs right here and may block.
 
-#include "daten/fehlerbericht.hpp"
+#include "daten/betrieb/fehlerbericht.hpp"
 #include "server/rahmen/anfrage.hpp"
 #include "server/rahmen/antworten.hpp"
 #include "server/rahmen/router.hpp"

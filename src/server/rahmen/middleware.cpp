@@ -1,7 +1,7 @@
 #include "server/rahmen/middleware.hpp"
 
-#include "daten/konsole.hpp"
-#include "daten/protokoll.hpp"
+#include "daten/betrieb/konsole.hpp"
+#include "daten/betrieb/protokoll.hpp"
 #include "server/rahmen/fehlerseite.hpp"
 #include "server/rahmen/sicherheit.hpp"
 #include "server/rahmen/tore.hpp"

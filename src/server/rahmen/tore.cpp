@@ -1,7 +1,7 @@
 #include "server/rahmen/tore.hpp"
 
-#include "daten/fehlerbericht.hpp"
-#include "daten/netzwerk.hpp"
+#include "daten/betrieb/fehlerbericht.hpp"
+#include "daten/veranstaltung/netzwerk.hpp"
 #include "server/darstellung/url_erzeugen.hpp"
 #include "server/darstellung/vorlagen_umgebung.hpp"
 #include "server/rahmen/fehlerseite.hpp"

@@ -2,9 +2,9 @@
 // only read, apart from the printed mark of the report and the best list's remembered filter.
 #include "server/seiten/auswertung.hpp"
 
-#include "daten/erfassung.hpp"
-#include "daten/fehlerbericht.hpp"
-#include "daten/roter_faden.hpp"
+#include "daten/betrieb/fehlerbericht.hpp"
+#include "daten/erfassung/erfassung.hpp"
+#include "daten/veranstaltung/roter_faden.hpp"
 #include "kern/modell.hpp"
 #include "kern/schueler_import.hpp"
 #include "kern/sortierung.hpp"

@@ -2,10 +2,10 @@
 // The evaluation pages: the dashboard with the progress of the day, the printable result report with its
 // printed mark, and the best lists by class, class level or birth year.
 
-#include "daten/auswertung.hpp"
-#include "daten/datenbank.hpp"
-#include "daten/datenkontext.hpp"
-#include "daten/schueler.hpp"
+#include "daten/auswertung/auswertung.hpp"
+#include "daten/speicher/datenbank.hpp"
+#include "daten/speicher/datenkontext.hpp"
+#include "daten/teilnehmer/schueler.hpp"
 #include "server/rahmen/router.hpp"
 #include "vorlagen/wert.hpp"
 

@@ -1,7 +1,7 @@
 #include "server/seiten/autosave.hpp"
 
-#include "daten/dateien.hpp"
-#include "daten/datenbank.hpp"
+#include "daten/speicher/dateien.hpp"
+#include "daten/speicher/datenbank.hpp"
 #include "server/rahmen/datenfehler.hpp"
 #include "server/rahmen/fehlerseite.hpp"
 #include "text/ascii.hpp"

@@ -3,9 +3,9 @@
 // the request, its refusals and the answer. The save itself, with its rules about what another device
 // stored meanwhile, is `daten::ergebnis_speichern`.
 
-#include "daten/erfassung.hpp"
-#include "daten/leistungen_uebernehmen.hpp"
-#include "daten/zeilen.hpp"
+#include "daten/erfassung/erfassung.hpp"
+#include "daten/erfassung/leistungen_uebernehmen.hpp"
+#include "daten/speicher/zeilen.hpp"
 #include "server/rahmen/anfrage.hpp"
 #include "server/rahmen/antworten.hpp"
 #include "server/start/zustand.hpp"

@@ -2,12 +2,12 @@
 // exists; the restores read their body only after both.
 #include "server/seiten/backup.hpp"
 
-#include "daten/dateien.hpp"
-#include "daten/fehlerbericht.hpp"
-#include "daten/konsole.hpp"
-#include "daten/sicherung.hpp"
-#include "daten/veranstaltungskonfiguration.hpp"
-#include "daten/veranstaltungsuebersicht.hpp"
+#include "daten/betrieb/fehlerbericht.hpp"
+#include "daten/betrieb/konsole.hpp"
+#include "daten/sicherung/sicherung.hpp"
+#include "daten/speicher/dateien.hpp"
+#include "daten/veranstaltung/veranstaltungskonfiguration.hpp"
+#include "daten/veranstaltung/veranstaltungsuebersicht.hpp"
 #include "server/darstellung/seite_rendern.hpp"
 #include "server/darstellung/url_erzeugen.hpp"
 #include "server/darstellung/vorlagenobjekte.hpp"

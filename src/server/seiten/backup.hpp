@@ -3,7 +3,7 @@
 // one backup, and the two restores (from the list, from an upload). All of them are for the main computer
 // only, and every restore first takes a safety backup of the current state: when that fails, nothing changes.
 
-#include "daten/datenkontext.hpp"
+#include "daten/speicher/datenkontext.hpp"
 #include "server/rahmen/anfrage.hpp"
 #include "server/rahmen/antworten.hpp"
 #include "server/rahmen/router.hpp"

@@ -3,10 +3,12 @@
 // and reports the outcome.
 #include "server/seiten/disziplinen_matrix.hpp"
 
-#include "daten/dateien.hpp"
-#include "daten/fehlerbericht.hpp"
-#include "daten/veranstaltungskonfiguration.hpp"
-#include "daten/zeilen.hpp"
+#include "daten/betrieb/fehlerbericht.hpp"
+#include "daten/speicher/dateien.hpp"
+#include "daten/speicher/zeilen.hpp"
+#include "daten/veranstaltung/veranstaltungskonfiguration.hpp"
+#include "daten/veranstaltung/wertungssystem.hpp"
+#include "kern/modell.hpp"
 #include "server/darstellung/seite_rendern.hpp"
 #include "server/darstellung/url_erzeugen.hpp"
 #include "server/rahmen/datenfehler.hpp"
@@ -28,10 +30,6 @@ namespace zuq::server::seiten {
 namespace {
 
 using daten::Json;
-
-std::string wertungssystem_text(std::string_view gespeichert) {
-    return gespeichert == "wettbewerb" ? "wettbewerb" : "wettkampf";
-}
 
 Antwort zur_matrix() {
     auto url = url_erzeugen("veranstaltungen.disziplinen_matrix");
@@ -77,7 +75,7 @@ Json ansicht_als_json(const MatrixAnsicht &ansicht) {
         spalten.push_back(std::move(spalte));
     }
     Json matrix = Json::object();
-    matrix["wertungssystem"] = ansicht.wertungssystem;
+    matrix["wertungssystem"] = kern::als_text(ansicht.wertungssystem);
     matrix["spalten"] = std::move(spalten);
     matrix["zeilen_w"] = zeilen_als_json(ansicht.zeilen_w);
     matrix["zeilen_m"] = zeilen_als_json(ansicht.zeilen_m);
@@ -96,7 +94,7 @@ Antwort disziplinen_matrix(Zustand &zustand, Anfrage &anfrage) {
         return fehler_antwort(datenfehler_text(disziplinen.error()));
 
     MatrixAnsicht ansicht;
-    ansicht.wertungssystem = wertungssystem_text(einstellungen->wertungssystem);
+    ansicht.wertungssystem = daten::wertungssystem_lesen(*einstellungen);
     ansicht.spalten = matrix_spalten_mit_label(ansicht.wertungssystem);
     ansicht.zeilen_w = daten::matrixzeilen_zusammenfassen(
         daten::matrix_aufbauen(*disziplinen, ansicht.wertungssystem, kern::Geschlecht::W));
@@ -104,7 +102,7 @@ Antwort disziplinen_matrix(Zustand &zustand, Anfrage &anfrage) {
         daten::matrix_aufbauen(*disziplinen, ansicht.wertungssystem, kern::Geschlecht::M));
 
     Json seite = Json::object();
-    seite["werte"] = daten::konfiguration_als_json(*einstellungen);
+    seite["werte"] = daten::konfiguration_fuer_seiten(*einstellungen);
     seite["matrix"] = ansicht_als_json(ansicht);
     seite["version"] = std::string(daten::programmversion());
     auto antwort = rendere_antwort(zustand, anfrage, "disziplinen_matrix.html", wert_als_vorlagenwert(seite));
@@ -133,7 +131,7 @@ Antwort disziplinen_matrix_speichern(Zustand &zustand, Anfrage &anfrage) {
     auto einstellungen = daten::lade_veranstaltungskonfiguration(kontext);
     if (!einstellungen)
         return fehler_antwort(datenfehler_text(einstellungen.error()));
-    const auto wertungssystem = wertungssystem_text(einstellungen->wertungssystem);
+    const auto wertungssystem = daten::wertungssystem_lesen(*einstellungen);
     const auto &spalten = daten::matrix_spalten(wertungssystem);
 
     daten::MatrixAuswahl auswahl;
@@ -184,8 +182,8 @@ std::vector<std::string_view> namensteile(std::string_view name) {
 
 } // namespace
 
-std::vector<MatrixSpalte> matrix_spalten_mit_label(std::string_view wertungssystem) {
-    const bool klassen = wertungssystem == "wettbewerb";
+std::vector<MatrixSpalte> matrix_spalten_mit_label(kern::Wertungssystem wertungssystem) {
+    const bool klassen = wertungssystem == kern::Wertungssystem::wettbewerb;
     std::vector<MatrixSpalte> spalten;
     for (auto wert : daten::matrix_spalten(wertungssystem))
         spalten.push_back({klassen ? fmt::format("Kl. {}", wert) : wert == 99 ? "20+" : fmt::format("{}", wert), wert});
@@ -221,7 +219,7 @@ std::vector<Spaltenwahl> spaltenwahl_lesen(const Paare &formular) {
     return wahl;
 }
 
-std::vector<std::string> spaltenwahl_pruefen(std::span<const Spaltenwahl> wahl, std::string_view wertungssystem,
+std::vector<std::string> spaltenwahl_pruefen(std::span<const Spaltenwahl> wahl, kern::Wertungssystem wertungssystem,
                                              std::span<const std::int64_t> spalten, daten::MatrixAuswahl &auswahl) {
     std::vector<std::string> fehler;
     for (const auto &w : wahl) {

@@ -3,7 +3,8 @@
 // class level ("wettbewerb") or age (otherwise), and the sprint timing precision. Saving is for the main
 // computer only; a POST from another device changes nothing, not even the precision.
 
-#include "daten/disziplinen_matrix.hpp"
+#include "daten/teilnehmer/disziplinen_matrix.hpp"
+#include "kern/aufzaehlungen.hpp"
 #include "server/rahmen/anfrage.hpp"
 #include "server/rahmen/router.hpp"
 
@@ -27,14 +28,14 @@ struct MatrixSpalte {
 
 // What the page shows, before it becomes the template context.
 struct MatrixAnsicht {
-    std::string wertungssystem; // "wettbewerb" or "wettkampf"
+    kern::Wertungssystem wertungssystem = kern::Wertungssystem::wettkampf;
     std::vector<MatrixSpalte> spalten;
     std::vector<daten::MatrixZeile> zeilen_w;
     std::vector<daten::MatrixZeile> zeilen_m;
 };
 
 // The columns of a scoring-system text with their labels.
-std::vector<MatrixSpalte> matrix_spalten_mit_label(std::string_view wertungssystem);
+std::vector<MatrixSpalte> matrix_spalten_mit_label(kern::Wertungssystem wertungssystem);
 
 // The selected columns of one discipline and sex, as the form named them.
 struct Spaltenwahl {
@@ -49,7 +50,7 @@ std::vector<Spaltenwahl> spaltenwahl_lesen(const Paare &formular);
 
 // Checks every entry against `spalten` and fills `auswahl` with the ranges of those that pass; the error
 // texts of the others, in entry order. Contiguity counts positions in the column list, not values.
-std::vector<std::string> spaltenwahl_pruefen(std::span<const Spaltenwahl> wahl, std::string_view wertungssystem,
+std::vector<std::string> spaltenwahl_pruefen(std::span<const Spaltenwahl> wahl, kern::Wertungssystem wertungssystem,
                                              std::span<const std::int64_t> spalten, daten::MatrixAuswahl &auswahl);
 
 } // namespace zuq::server::seiten

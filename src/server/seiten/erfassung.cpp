@@ -2,11 +2,11 @@
 // renders; the autosave endpoint checks its request and hands the save to the shared core (autosave.hpp).
 #include "server/seiten/erfassung.hpp"
 
-#include "daten/dateien.hpp"
-#include "daten/datenbank.hpp"
-#include "daten/erfassung.hpp"
-#include "daten/leistungen_uebernehmen.hpp"
-#include "daten/schueler.hpp"
+#include "daten/erfassung/erfassung.hpp"
+#include "daten/erfassung/leistungen_uebernehmen.hpp"
+#include "daten/speicher/dateien.hpp"
+#include "daten/speicher/datenbank.hpp"
+#include "daten/teilnehmer/schueler.hpp"
 #include "kern/modell.hpp"
 #include "server/darstellung/seite_rendern.hpp"
 #include "server/darstellung/url_erzeugen.hpp"

@@ -3,8 +3,8 @@
 // fields, its form save (which may close the squad), and the autosave endpoint its script calls for every
 // field the moment it is left.
 
-#include "daten/erfassung.hpp"
-#include "daten/leistungen_uebernehmen.hpp"
+#include "daten/erfassung/erfassung.hpp"
+#include "daten/erfassung/leistungen_uebernehmen.hpp"
 #include "server/rahmen/anfrage.hpp"
 #include "server/rahmen/router.hpp"
 

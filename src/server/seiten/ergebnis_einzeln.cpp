@@ -3,10 +3,10 @@
 // the save to the shared core (autosave.hpp), which clears a result sent as blanks together with its points.
 #include "server/seiten/ergebnis_einzeln.hpp"
 
-#include "daten/dateien.hpp"
-#include "daten/datenbank.hpp"
-#include "daten/fehlerbericht.hpp"
-#include "daten/leistungen_uebernehmen.hpp"
+#include "daten/betrieb/fehlerbericht.hpp"
+#include "daten/erfassung/leistungen_uebernehmen.hpp"
+#include "daten/speicher/dateien.hpp"
+#include "daten/speicher/datenbank.hpp"
 #include "kern/modell.hpp"
 #include "server/darstellung/endpunkte.hpp"
 #include "server/darstellung/seite_rendern.hpp"

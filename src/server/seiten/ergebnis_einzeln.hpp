@@ -3,8 +3,8 @@
 // the whole list, and the autosave endpoint the entry script calls for each field. The page leads back to
 // the page that opened it (pupil list, squad print view or certificate overview).
 
-#include "daten/erfassung.hpp"
-#include "daten/schueler.hpp"
+#include "daten/erfassung/erfassung.hpp"
+#include "daten/teilnehmer/schueler.hpp"
 #include "server/rahmen/anfrage.hpp"
 #include "server/rahmen/router.hpp"
 #include "server/start/zustand.hpp"

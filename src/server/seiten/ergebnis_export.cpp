@@ -3,10 +3,10 @@
 // again before the answer goes out.
 #include "server/seiten/ergebnis_export.hpp"
 
-#include "daten/auswertung.hpp"
-#include "daten/dateien.hpp"
-#include "daten/erfassung.hpp"
-#include "daten/urkunden.hpp"
+#include "daten/auswertung/auswertung.hpp"
+#include "daten/auswertung/urkunden.hpp"
+#include "daten/erfassung/erfassung.hpp"
+#include "daten/speicher/dateien.hpp"
 #include "server/rahmen/antworten.hpp"
 #include "server/rahmen/datenfehler.hpp"
 #include "server/rahmen/fehlerseite.hpp"

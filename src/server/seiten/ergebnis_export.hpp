@@ -3,9 +3,9 @@
 // of birth, one column per discipline label with the stored performance, then total, overall place and
 // certificate), and its two downloads, a semicolon-separated CSV file and an XLSX workbook.
 
-#include "daten/datenkontext.hpp"
-#include "daten/schueler.hpp"
-#include "daten/zeilen.hpp"
+#include "daten/speicher/datenkontext.hpp"
+#include "daten/speicher/zeilen.hpp"
+#include "daten/teilnehmer/schueler.hpp"
 #include "kern/regelwerke/wettbewerb/urkunden.hpp"
 #include "server/rahmen/router.hpp"
 #include "server/start/zustand.hpp"

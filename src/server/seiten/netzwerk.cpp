@@ -1,6 +1,6 @@
 #include "server/seiten/netzwerk.hpp"
 
-#include "daten/netzwerk.hpp"
+#include "daten/veranstaltung/netzwerk.hpp"
 #include "server/darstellung/seite_rendern.hpp"
 #include "server/darstellung/url_erzeugen.hpp"
 #include "server/rahmen/datenfehler.hpp"

@@ -1,7 +1,7 @@
 #include "server/seiten/protokoll.hpp"
 
-#include "daten/fehlerbericht.hpp"
-#include "daten/protokoll.hpp"
+#include "daten/betrieb/fehlerbericht.hpp"
+#include "daten/betrieb/protokoll.hpp"
 #include "server/darstellung/seite_rendern.hpp"
 #include "server/darstellung/url_erzeugen.hpp"
 #include "server/rahmen/fehlerseite.hpp"

@@ -1,20 +1,21 @@
 // The squad pages. Building and deleting end with a redirect to the squad section of the event page, whose
 // result cards show the squad flash categories; the "error" refusals appear in the page's general list.
 #include "server/seiten/riegen.hpp"
+#include "daten/veranstaltung/wertungssystem.hpp"
 #include "server/seiten/datenverwaltung.hpp"
 
-#include "daten/erfassung.hpp"
+#include "daten/erfassung/erfassung.hpp"
 
-#include "daten/datenkontext.hpp"
-#include "daten/fehlerbericht.hpp"
-#include "daten/konsole.hpp"
-#include "daten/riegenbildung.hpp"
-#include "daten/riegenstand.hpp"
-#include "daten/sicherung.hpp"
-#include "daten/testdaten.hpp"
-#include "daten/veranstaltungen.hpp"
-#include "daten/veranstaltungskonfiguration.hpp"
-#include "daten/verlauf.hpp"
+#include "daten/betrieb/fehlerbericht.hpp"
+#include "daten/betrieb/konsole.hpp"
+#include "daten/erfassung/riegenstand.hpp"
+#include "daten/erfassung/testdaten.hpp"
+#include "daten/sicherung/sicherung.hpp"
+#include "daten/speicher/datenkontext.hpp"
+#include "daten/teilnehmer/riegenbildung.hpp"
+#include "daten/veranstaltung/veranstaltungen.hpp"
+#include "daten/veranstaltung/veranstaltungskonfiguration.hpp"
+#include "daten/verlauf/verlauf.hpp"
 #include "kern/sortierung.hpp"
 #include "server/darstellung/seite_rendern.hpp"
 #include "server/darstellung/url_erzeugen.hpp"
@@ -180,7 +181,8 @@ Antwort riegen_bilden_ausfuehren(Zustand &zustand, Anfrage &anfrage) {
         return fehler_antwort(datenfehler_text(einstellungen.error()));
 
     auto kriterien = kriterien_aus_formular(*formular);
-    if (einstellungen->wertungssystem == "wettbewerb")
+    const auto wertungssystem = daten::wertungssystem_lesen(*einstellungen);
+    if (wertungssystem == kern::Wertungssystem::wettbewerb)
         altersklasse_entfernen(kriterien); // birth years are not compared there
     if (kriterien.empty()) {
         melden(anfrage, FEHLER, std::string(KEIN_KRITERIUM));
@@ -205,7 +207,7 @@ Antwort riegen_bilden_ausfuehren(Zustand &zustand, Anfrage &anfrage) {
         }
     }
     daten::KriterienWahl reihenfolge{daten::KriterienWahl::Liste{kriterien}};
-    auto ergebnis = daten::riegen_bilden(*verbindung, kriterien, *jahr, reihenfolge, einstellungen->wertungssystem);
+    auto ergebnis = daten::riegen_bilden(*verbindung, kriterien, *jahr, reihenfolge, wertungssystem);
     if (auto fehler = riegenbildung_melden(ergebnis, anfrage, *verbindung))
         melden(anfrage, FEHLER, fmt::format("Fehler bei der Riegenbildung: {}", fehler->anzeige()));
     return zur_verwaltung();
@@ -275,7 +277,7 @@ Antwort riegen_druckansicht(Zustand &zustand, Anfrage &anfrage) {
     auto einstellungen = daten::lade_veranstaltungskonfiguration(zustand.kontext);
     if (!einstellungen)
         return fehler_antwort(datenfehler_text(einstellungen.error()));
-    const bool ist_wettbewerb = einstellungen->wertungssystem == "wettbewerb";
+    const bool ist_wettbewerb = daten::wertungssystem_lesen(*einstellungen) == kern::Wertungssystem::wettbewerb;
     auto disziplinen = daten::lade_disziplinen(*verbindung);
     if (!disziplinen)
         return fehler_antwort(datenfehler_text(disziplinen.error()));

@@ -3,10 +3,10 @@
 // entry), and the print view of every squad with its members. Forming and deleting are for the main computer
 // only; other devices see the building page and the print view and are refused by nur_hauptrechner.
 
-#include "daten/datenbank.hpp"
-#include "daten/schnappschuss.hpp"
-#include "daten/schueler.hpp"
-#include "daten/zeilen.hpp"
+#include "daten/speicher/datenbank.hpp"
+#include "daten/speicher/schnappschuss.hpp"
+#include "daten/speicher/zeilen.hpp"
+#include "daten/teilnehmer/schueler.hpp"
 #include "server/rahmen/anfrage.hpp"
 #include "server/rahmen/router.hpp"
 

@@ -4,11 +4,11 @@
 // whose text never holds a key (the data layer's messages name only the key's source).
 #include "server/seiten/schluessel.hpp"
 
-#include "daten/dateien.hpp"
-#include "daten/datenbankpruefung.hpp"
-#include "daten/fehlerbericht.hpp"
-#include "daten/schluessel.hpp"
-#include "daten/veranstaltungen.hpp"
+#include "daten/betrieb/fehlerbericht.hpp"
+#include "daten/speicher/dateien.hpp"
+#include "daten/speicher/schluessel.hpp"
+#include "daten/veranstaltung/datenbankpruefung.hpp"
+#include "daten/veranstaltung/veranstaltungen.hpp"
 #include "server/darstellung/seite_rendern.hpp"
 #include "server/darstellung/url_erzeugen.hpp"
 #include "server/rahmen/anfrage.hpp"

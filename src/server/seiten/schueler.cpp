@@ -7,11 +7,11 @@
 // user finds it in the overview.
 #include "server/seiten/schueler.hpp"
 
-#include "daten/dateien.hpp"
-#include "daten/fehlerbericht.hpp"
-#include "daten/schnappschuss.hpp"
-#include "daten/schueler_riegen.hpp"
-#include "daten/schuelerverwaltung.hpp"
+#include "daten/betrieb/fehlerbericht.hpp"
+#include "daten/erfassung/schuelerverwaltung.hpp"
+#include "daten/speicher/dateien.hpp"
+#include "daten/speicher/schnappschuss.hpp"
+#include "daten/teilnehmer/schueler_riegen.hpp"
 #include "kern/behinderungsklassen.hpp"
 #include "kern/modell.hpp"
 #include "server/darstellung/seite_rendern.hpp"
@@ -140,7 +140,7 @@ std::expected<Json, std::string> moegliche_disziplinen(const daten::Datenkontext
     auto teilnahmen = daten::teilnahmen_des_schuelers(verbindung, schueler.id);
     if (!teilnahmen)
         return std::unexpected(datenfehler_text(teilnahmen.error()));
-    const bool wettbewerb = kern::wertungssystem_aus_text(wertung->wertungssystem) == kern::Wertungssystem::wettbewerb;
+    const bool wettbewerb = wertung->wertungssystem == kern::Wertungssystem::wettbewerb;
     Json liste = Json::array();
     for (const auto &t : *teilnahmen) {
         const bool passt =

@@ -3,7 +3,7 @@
 // preview of the pupil form. They are open to every admitted device and always act on the event that is
 // active when the request arrives.
 
-#include "daten/schueler.hpp"
+#include "daten/teilnehmer/schueler.hpp"
 #include "kern/aufzaehlungen.hpp"
 #include "kern/json_streng.hpp"
 #include "server/rahmen/router.hpp"

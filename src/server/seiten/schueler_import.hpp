@@ -4,7 +4,7 @@
 // holding folder "import-zwischenablage" of the data folder, named by a random id that the browser's
 // session remembers; only the main computer may upload, import or correct.
 
-#include "daten/schueler_import.hpp"
+#include "daten/teilnehmer/schueler_import.hpp"
 #include "server/rahmen/anfrage.hpp"
 #include "server/rahmen/router.hpp"
 

@@ -1,6 +1,6 @@
 #include "server/seiten/update.hpp"
 
-#include "daten/updatepruefung.hpp"
+#include "daten/betrieb/updatepruefung.hpp"
 #include "server/darstellung/url_erzeugen.hpp"
 #include "server/rahmen/fehlerseite.hpp"
 #include "server/rahmen/sitzung.hpp"

@@ -2,11 +2,13 @@
 // only reads, apart from the printed mark of an unfiltered print and the page's remembered filter.
 #include "server/seiten/urkunden.hpp"
 
-#include "daten/auswertung.hpp"
-#include "daten/erfassung.hpp"
-#include "daten/roter_faden.hpp"
-#include "daten/urkunden.hpp"
-#include "daten/veranstaltungskonfiguration.hpp"
+#include "daten/auswertung/auswertung.hpp"
+#include "daten/auswertung/urkunden.hpp"
+#include "daten/erfassung/erfassung.hpp"
+#include "daten/veranstaltung/roter_faden.hpp"
+#include "daten/veranstaltung/veranstaltungskonfiguration.hpp"
+#include "daten/veranstaltung/wertungssystem.hpp"
+#include "kern/modell.hpp"
 #include "kern/schueler_import.hpp"
 #include "kern/sortierung.hpp"
 #include "kern/urkunden_layout.hpp"
@@ -363,8 +365,7 @@ std::expected<Antwort, std::string> uebersicht(Zustand &zustand, Anfrage &anfrag
         {"unvollstaendig", std::move(unvollstaendig_liste)},
         {"sonderfall_zu_pruefen", std::move(sonderfall_liste)},
         {"urkundentypen", urkundentypen_liste()},
-        {"wertungssystem",
-         einstellungen->wertungssystem.empty() ? std::string("wettkampf") : einstellungen->wertungssystem},
+        {"wertungssystem", std::string(kern::als_text(daten::wertungssystem_lesen(*einstellungen)))},
         {"alle_klassen", std::move(klassen_liste)},
         {"jahrgangsstufen", std::move(stufen_liste)},
         {"filter_klasse", klasse},

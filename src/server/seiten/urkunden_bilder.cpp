@@ -1,7 +1,7 @@
 #include "server/seiten/urkunden_bilder.hpp"
 
-#include "daten/dateien.hpp"
-#include "daten/veranstaltungen.hpp"
+#include "daten/speicher/dateien.hpp"
+#include "daten/veranstaltung/veranstaltungen.hpp"
 #include "kern/modell.hpp"
 #include "server/rahmen/datenfehler.hpp"
 

@@ -7,7 +7,7 @@
 // bildfeld_aus_schluessel or kern::urkundentyp_aus_schluessel first, so no request text ever becomes part of
 // a path.
 
-#include "daten/datenkontext.hpp"
+#include "daten/speicher/datenkontext.hpp"
 #include "kern/aufzaehlungen.hpp"
 
 #include <expected>

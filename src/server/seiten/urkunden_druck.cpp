@@ -1,9 +1,9 @@
 #include "server/seiten/urkunden_druck.hpp"
 
-#include "daten/dateien.hpp"
-#include "daten/urkunden.hpp"
-#include "daten/veranstaltungen.hpp"
-#include "daten/veranstaltungskonfiguration.hpp"
+#include "daten/auswertung/urkunden.hpp"
+#include "daten/speicher/dateien.hpp"
+#include "daten/veranstaltung/veranstaltungen.hpp"
+#include "daten/veranstaltung/veranstaltungskonfiguration.hpp"
 #include "server/rahmen/datenfehler.hpp"
 #include "server/seiten/urkunden_bilder.hpp"
 

@@ -3,7 +3,7 @@
 // organiser text, the event date and the two-digit year. Gathered once per request, so that every
 // certificate of that request shares one read of each file.
 
-#include "daten/datenkontext.hpp"
+#include "daten/speicher/datenkontext.hpp"
 #include "kern/urkunden_layout.hpp"
 
 #include <expected>

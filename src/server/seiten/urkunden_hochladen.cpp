@@ -1,6 +1,6 @@
 #include "server/seiten/urkunden_hochladen.hpp"
 
-#include "daten/bilder.hpp"
+#include "daten/auswertung/bilder.hpp"
 #include "kern/urkunden_layout.hpp"
 #include "server/rahmen/antworten.hpp"
 #include "server/rahmen/fehlerseite.hpp"

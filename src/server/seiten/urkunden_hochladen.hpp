@@ -8,7 +8,7 @@
 // path parameter (the 404 page), and only then reads the body, so a refused request is never read. Only the
 // bytes of the first part "datei" that carries a file name decide what was uploaded (daten/bilder.hpp).
 
-#include "daten/datenkontext.hpp"
+#include "daten/speicher/datenkontext.hpp"
 #include "server/rahmen/anfrage.hpp"
 #include "server/rahmen/router.hpp"
 #include "server/seiten/urkunden_bilder.hpp"

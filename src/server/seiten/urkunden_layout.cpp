@@ -1,6 +1,6 @@
 #include "server/seiten/urkunden_layout.hpp"
 
-#include "daten/dateien.hpp"
+#include "daten/speicher/dateien.hpp"
 #include "pdf/schriften.hpp"
 #include "server/rahmen/fehlerseite.hpp"
 #include "server/rahmen/statisch.hpp"

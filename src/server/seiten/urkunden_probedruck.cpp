@@ -1,6 +1,6 @@
 #include "server/seiten/urkunden_probedruck.hpp"
 
-#include "daten/schluessel.hpp"
+#include "daten/speicher/schluessel.hpp"
 #include "kern/urkunden_layout.hpp"
 #include "pdf/probedruck.hpp"
 #include "server/rahmen/antworten.hpp"

@@ -3,12 +3,12 @@
 // data error that carries no sentence for the user.
 #include "server/seiten/veranstaltungen.hpp"
 
-#include "daten/datenbankpruefung.hpp"
-#include "daten/fehlerbericht.hpp"
-#include "daten/roter_faden.hpp"
-#include "daten/veranstaltungen.hpp"
-#include "daten/veranstaltungskonfiguration.hpp"
-#include "daten/veranstaltungsuebersicht.hpp"
+#include "daten/betrieb/fehlerbericht.hpp"
+#include "daten/veranstaltung/datenbankpruefung.hpp"
+#include "daten/veranstaltung/roter_faden.hpp"
+#include "daten/veranstaltung/veranstaltungen.hpp"
+#include "daten/veranstaltung/veranstaltungskonfiguration.hpp"
+#include "daten/veranstaltung/veranstaltungsuebersicht.hpp"
 #include "server/darstellung/seite_rendern.hpp"
 #include "server/darstellung/url_erzeugen.hpp"
 #include "server/rahmen/datenfehler.hpp"

@@ -3,13 +3,14 @@
 #include "server/seiten/veranstaltungsverwaltung.hpp"
 #include "server/seiten/update.hpp"
 
-#include "daten/fehlerbericht.hpp"
-#include "daten/konsole.hpp"
-#include "daten/protokoll.hpp"
-#include "daten/roter_faden.hpp"
-#include "daten/veranstaltungen.hpp"
-#include "daten/veranstaltungskonfiguration.hpp"
-#include "daten/zeilen.hpp"
+#include "daten/betrieb/fehlerbericht.hpp"
+#include "daten/betrieb/konsole.hpp"
+#include "daten/betrieb/protokoll.hpp"
+#include "daten/speicher/zeilen.hpp"
+#include "daten/veranstaltung/roter_faden.hpp"
+#include "daten/veranstaltung/veranstaltungen.hpp"
+#include "daten/veranstaltung/veranstaltungskonfiguration.hpp"
+#include "daten/veranstaltung/wertungssystem.hpp"
 #include "server/darstellung/seite_rendern.hpp"
 #include "server/darstellung/url_erzeugen.hpp"
 #include "server/rahmen/anfrage_veranstaltung.hpp"
@@ -99,7 +100,7 @@ Antwort veranstaltung_verwalten(Zustand &zustand, Anfrage &anfrage) {
     for (const auto &d : *disziplinen)
         zeilen.push_back(disziplin_zeile(d));
     Json seite = Json::object();
-    seite["werte"] = daten::konfiguration_als_json(*konfiguration);
+    seite["werte"] = daten::konfiguration_fuer_seiten(*konfiguration);
     seite["disziplinen"] = std::move(zeilen);
     // The template shows the key only to the main computer; another device's render does not even hold it.
     seite["db_schluessel"] = anfrage.ist_hauptrechner ? kontext.schluessel : std::string();

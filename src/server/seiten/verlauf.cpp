@@ -3,11 +3,11 @@
 // follow-ups (scores, squad assignment, numbers) run after its commit, so the undo stands when one fails.
 #include "server/seiten/verlauf.hpp"
 
-#include "daten/erfassung.hpp"
-#include "daten/fehlerbericht.hpp"
-#include "daten/ruecknahme.hpp"
-#include "daten/schueler.hpp"
-#include "daten/schueler_riegen.hpp"
+#include "daten/betrieb/fehlerbericht.hpp"
+#include "daten/erfassung/erfassung.hpp"
+#include "daten/teilnehmer/schueler.hpp"
+#include "daten/teilnehmer/schueler_riegen.hpp"
+#include "daten/verlauf/ruecknahme.hpp"
 #include "server/darstellung/seite_rendern.hpp"
 #include "server/darstellung/url_erzeugen.hpp"
 #include "server/rahmen/anfrage_veranstaltung.hpp"

@@ -3,8 +3,8 @@
 // clearing of the whole history. The list and the undo of results are open to every device; what another
 // device may undo is decided by the data layer, clearing is for the main computer only.
 
-#include "daten/datenbank.hpp"
-#include "daten/verlauf.hpp"
+#include "daten/speicher/datenbank.hpp"
+#include "daten/verlauf/verlauf.hpp"
 #include "server/rahmen/router.hpp"
 
 #include <cstdint>

@@ -1,8 +1,9 @@
 #include "server/seiten/verlaufshilfen.hpp"
 
-#include "daten/konsole.hpp"
-#include "daten/veranstaltungskonfiguration.hpp"
-#include "daten/verlauf.hpp"
+#include "daten/betrieb/konsole.hpp"
+#include "daten/veranstaltung/veranstaltungskonfiguration.hpp"
+#include "daten/veranstaltung/wertungssystem.hpp"
+#include "daten/verlauf/verlauf.hpp"
 #include "server/rahmen/datenfehler.hpp"
 
 namespace zuq::server::seiten {
@@ -15,7 +16,7 @@ std::expected<Wertungskontext, std::string> lade_wertungskontext(const daten::Da
     if (!jahr)
         return std::unexpected(datenfehler_text(jahr.error()));
     Wertungskontext w;
-    w.wertungssystem = konfiguration->wertungssystem.empty() ? "wettkampf" : konfiguration->wertungssystem;
+    w.wertungssystem = daten::wertungssystem_lesen(*konfiguration);
     w.wettkampfjahr = *jahr;
     w.wertungsart = daten::wertungsart_aus_konfiguration(*konfiguration);
     return w;

@@ -2,10 +2,11 @@
 // What the pages that change pupils and results share: the event's scoring context and the change-history
 // entry of a request, written so that a failing history write never fails the change itself.
 
-#include "daten/datenbank.hpp"
-#include "daten/datenkontext.hpp"
-#include "daten/erfassung.hpp"
-#include "daten/schnappschuss.hpp"
+#include "daten/erfassung/erfassung.hpp"
+#include "daten/speicher/datenbank.hpp"
+#include "daten/speicher/datenkontext.hpp"
+#include "daten/speicher/schnappschuss.hpp"
+#include "kern/aufzaehlungen.hpp"
 #include "server/rahmen/anfrage.hpp"
 
 #include <cstdint>
@@ -16,10 +17,10 @@
 
 namespace zuq::server::seiten {
 
-// The scoring-system text ("wettkampf" when the settings name none), the competition year of the active
-// event, and the scoring kind that the score recomputation reads from the same settings.
+// The scoring system, the competition year of the active event, and the scoring kind that the score
+// recomputation reads from the same settings.
 struct Wertungskontext {
-    std::string wertungssystem;
+    kern::Wertungssystem wertungssystem = kern::Wertungssystem::wettkampf;
     std::int64_t wettkampfjahr = 0;
     daten::Wertungsart wertungsart;
 };

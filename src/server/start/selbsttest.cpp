@@ -1,14 +1,14 @@
 // The rows of the self-test that read the active event, and the whole run.
 #include "server/start/selbsttest.hpp"
 
-#include "daten/datenbank.hpp"
-#include "daten/datenbankpruefung.hpp"
-#include "daten/datenkontext.hpp"
-#include "daten/schema.hpp"
-#include "daten/schueler.hpp"
-#include "daten/urkunden.hpp"
-#include "daten/veranstaltungen.hpp"
-#include "daten/verlauf.hpp"
+#include "daten/auswertung/urkunden.hpp"
+#include "daten/speicher/datenbank.hpp"
+#include "daten/speicher/datenkontext.hpp"
+#include "daten/speicher/schema.hpp"
+#include "daten/teilnehmer/schueler.hpp"
+#include "daten/veranstaltung/datenbankpruefung.hpp"
+#include "daten/veranstaltung/veranstaltungen.hpp"
+#include "daten/verlauf/verlauf.hpp"
 #include "pdf/probedruck.hpp"
 #include "pdf/schriften.hpp"
 

@@ -1,7 +1,7 @@
 // The rows of the self-test that need no event database: data folder, points, clock.
 #include "server/start/selbsttest.hpp"
 
-#include "daten/dateien.hpp"
+#include "daten/speicher/dateien.hpp"
 #include "kern/punkte.hpp"
 
 #include <fmt/format.h>

@@ -15,10 +15,10 @@
 // A default-built state (tests of layers) has an empty context, no problem, network access off, an
 // empty environment and an empty session store.
 
-#include "daten/datenbank.hpp"
-#include "daten/datenkontext.hpp"
-#include "daten/protokoll.hpp"
-#include "daten/updatepruefung.hpp"
+#include "daten/betrieb/protokoll.hpp"
+#include "daten/betrieb/updatepruefung.hpp"
+#include "daten/speicher/datenbank.hpp"
+#include "daten/speicher/datenkontext.hpp"
 #include "server/rahmen/anfrage.hpp"
 #include "server/rahmen/sitzung.hpp"
 #include "server/start/schluesselstand.hpp"

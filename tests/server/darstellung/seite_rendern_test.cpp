@@ -3,7 +3,7 @@
 #include "server/darstellung/seite_rendern.hpp"
 
 #include "daten/hilfen.hpp"
-#include "daten/veranstaltungen.hpp"
+#include "daten/veranstaltung/veranstaltungen.hpp"
 #include "server/darstellung/vorlagen_umgebung.hpp"
 #include "server/darstellung/vorlagenobjekte.hpp"
 #include "server/rahmen/sitzung.hpp"

@@ -2,8 +2,8 @@
 // flash messages, the start-up message, the request log and crash reports of failing handlers.
 #include "server/rahmen/middleware.hpp"
 
-#include "daten/fehlerbericht.hpp"
-#include "daten/protokoll.hpp"
+#include "daten/betrieb/fehlerbericht.hpp"
+#include "daten/betrieb/protokoll.hpp"
 #include "hilfen/dateien.hpp"
 #include "hilfen/fehlerausgabe.hpp"
 #include "hilfen/http_testumgebung.hpp"

@@ -1,7 +1,7 @@
 // The transport against the real server: request framing (Transfer-Encoding), absolute-form targets, the
 // headers of the transport's own answers, the connection bounds per device and the requests answered on
 // the I/O thread.
-#include "daten/protokoll.hpp"
+#include "daten/betrieb/protokoll.hpp"
 #include "hilfen/http_testumgebung.hpp"
 #include "server/rahmen/middleware.hpp"
 #include "server/rahmen/sicherheit.hpp"

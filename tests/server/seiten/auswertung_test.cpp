@@ -2,9 +2,9 @@
 // the best list with its remembered filter and groupings; and the page helpers without HTTP.
 #include "server/seiten/auswertung.hpp"
 
-#include "daten/datenbank.hpp"
-#include "daten/schema.hpp"
-#include "daten/veranstaltungskonfiguration.hpp"
+#include "daten/speicher/datenbank.hpp"
+#include "daten/speicher/schema.hpp"
+#include "daten/veranstaltung/veranstaltungskonfiguration.hpp"
 #include "hilfen/seiten_testumgebung.hpp"
 #include "hilfen/veranstaltungsdaten.hpp"
 #include "server/seiten/gemerkte_filter.hpp"

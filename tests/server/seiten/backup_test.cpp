@@ -2,10 +2,10 @@
 // with their refusals, the safety backup that comes first, and what another device may not do.
 #include "server/seiten/backup.hpp"
 
-#include "daten/datenbank.hpp"
-#include "daten/schema.hpp"
-#include "daten/sicherung.hpp"
-#include "daten/veranstaltungen.hpp"
+#include "daten/sicherung/sicherung.hpp"
+#include "daten/speicher/datenbank.hpp"
+#include "daten/speicher/schema.hpp"
+#include "daten/veranstaltung/veranstaltungen.hpp"
 #include "hilfen/fehlerausgabe.hpp"
 #include "hilfen/seiten_testumgebung.hpp"
 #include "hilfen/temp_ordner.hpp"

@@ -2,11 +2,12 @@
 // action; what each action leaves in the event; and the messages on the page afterwards.
 #include "server/seiten/datenverwaltung.hpp"
 
-#include "daten/datenbank.hpp"
-#include "daten/riegenbildung.hpp"
-#include "daten/sicherung.hpp"
-#include "daten/veranstaltungskonfiguration.hpp"
-#include "daten/verlauf.hpp"
+#include "daten/sicherung/sicherung.hpp"
+#include "daten/speicher/datenbank.hpp"
+#include "daten/teilnehmer/riegenbildung.hpp"
+#include "daten/veranstaltung/veranstaltungskonfiguration.hpp"
+#include "daten/veranstaltung/wertungssystem.hpp"
+#include "daten/verlauf/verlauf.hpp"
 #include "hilfen/alle_disziplinen.hpp"
 #include "hilfen/fehlerausgabe.hpp"
 #include "hilfen/seiten_testumgebung.hpp"
@@ -105,7 +106,7 @@ void veranstaltung_fuellen(Seitenumgebung &u, int schueler) {
     }
     const std::vector<std::string> kriterien = {"klasse"};
     auto r = daten::riegen_bilden(v, kriterien, 2026, daten::KriterienWahl{daten::KriterienWahl::Liste{kriterien}},
-                                  "wettkampf");
+                                  kern::Wertungssystem::wettkampf);
     ASSERT_TRUE(r) << r.error().anzeige();
 }
 
@@ -276,7 +277,7 @@ TEST(Datenverwaltung, TestdatenLassenSichWiederEintippen) {
         ASSERT_TRUE(daten::speichere_veranstaltungskonfiguration(u.kontext(), {{"wertungssystem", system}}));
         {
             auto v = oeffnen(u);
-            ASSERT_NO_THROW(zuq::test::alle_disziplinen_anlegen(v, system, 2026, 10));
+            ASSERT_NO_THROW(zuq::test::alle_disziplinen_anlegen(v, daten::wertungssystem_lesen(system), 2026, 10));
         }
         auto antwort = hier.post("/veranstaltung/testdaten", "bestaetigung=testdaten-erzeugen");
         EXPECT_EQ(antwort.kopf("location"), "/veranstaltung#erweitert-section");
@@ -305,7 +306,8 @@ TEST(Datenverwaltung, TestdatenMitMeldungDesGenerators) {
                           {.vorname = "B", .nachname = "Sieben", .klasse = "1a", .geburtsjahr = 2019, .nummer = 2}})));
         const std::vector<std::string> kriterien = {"klasse"};
         ASSERT_TRUE(daten::riegen_bilden(v, kriterien, 2026,
-                                         daten::KriterienWahl{daten::KriterienWahl::Liste{kriterien}}, "wettkampf"));
+                                         daten::KriterienWahl{daten::KriterienWahl::Liste{kriterien}},
+                                         kern::Wertungssystem::wettkampf));
     }
     auto antwort = hier.post("/veranstaltung/testdaten", "bestaetigung=testdaten-erzeugen");
     EXPECT_EQ(antwort.kopf("location"), "/veranstaltung#erweitert-section");

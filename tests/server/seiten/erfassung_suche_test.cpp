@@ -2,8 +2,8 @@
 // progress figures, the status boxes and the marking of squads with implausible values.
 #include "server/seiten/erfassung.hpp"
 
-#include "daten/datenbank.hpp"
-#include "daten/schema.hpp"
+#include "daten/speicher/datenbank.hpp"
+#include "daten/speicher/schema.hpp"
 #include "hilfen/seiten_testumgebung.hpp"
 #include "hilfen/veranstaltungsdaten.hpp"
 

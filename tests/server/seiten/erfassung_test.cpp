@@ -2,8 +2,8 @@
 // guard, the page, and the form save with its conflict hints and the closing of a squad.
 #include "server/seiten/erfassung.hpp"
 
-#include "daten/datenbank.hpp"
-#include "daten/schema.hpp"
+#include "daten/speicher/datenbank.hpp"
+#include "daten/speicher/schema.hpp"
 #include "hilfen/seiten_testumgebung.hpp"
 #include "hilfen/veranstaltungsdaten.hpp"
 #include "server/seiten/autosave.hpp"

@@ -2,8 +2,8 @@
 // real server, the workbook read back by openpyxl.
 #include "server/seiten/ergebnis_export.hpp"
 
-#include "daten/datenbank.hpp"
-#include "daten/schema.hpp"
+#include "daten/speicher/datenbank.hpp"
+#include "daten/speicher/schema.hpp"
 #include "hilfen/seiten_testumgebung.hpp"
 #include "hilfen/veranstaltungsdaten.hpp"
 

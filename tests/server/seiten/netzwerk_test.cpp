@@ -3,9 +3,9 @@
 // access switch as written, and what another device may not do.
 #include "server/seiten/netzwerk.hpp"
 
-#include "daten/fehlerbericht.hpp"
-#include "daten/netzwerk.hpp"
-#include "daten/protokoll.hpp"
+#include "daten/betrieb/fehlerbericht.hpp"
+#include "daten/betrieb/protokoll.hpp"
+#include "daten/veranstaltung/netzwerk.hpp"
 #include "hilfen/seiten_testumgebung.hpp"
 
 #include <gmock/gmock.h>

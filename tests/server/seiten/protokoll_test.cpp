@@ -2,8 +2,8 @@
 // opening the data folder through the shell's seam, and the refusal for other devices.
 #include "server/seiten/protokoll.hpp"
 
-#include "daten/fehlerbericht.hpp"
-#include "daten/protokoll.hpp"
+#include "daten/betrieb/fehlerbericht.hpp"
+#include "daten/betrieb/protokoll.hpp"
 #include "hilfen/seiten_testumgebung.hpp"
 
 #include <gmock/gmock.h>

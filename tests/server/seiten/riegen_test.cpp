@@ -1,12 +1,12 @@
 // The discipline matrix, squad building, squad deletion and the squad print view against the real server.
-#include "daten/erfassung.hpp"
+#include "daten/erfassung/erfassung.hpp"
 #include "server/seiten/riegen.hpp"
 
-#include "daten/datenbank.hpp"
-#include "daten/riegenstand.hpp"
-#include "daten/schema.hpp"
-#include "daten/sicherung.hpp"
-#include "daten/veranstaltungen.hpp"
+#include "daten/erfassung/riegenstand.hpp"
+#include "daten/sicherung/sicherung.hpp"
+#include "daten/speicher/datenbank.hpp"
+#include "daten/speicher/schema.hpp"
+#include "daten/veranstaltung/veranstaltungen.hpp"
 #include "hilfen/seiten_testumgebung.hpp"
 #include "hilfen/veranstaltungsdaten.hpp"
 
@@ -244,19 +244,26 @@ TEST(DisziplinenMatrix, AnderesGeraetAendertNichtsAuchNichtDieGenauigkeit) {
     EXPECT_NE(einstellungen.value("sprint_messgenauigkeit", ""), "hundertstel");
 }
 
-TEST(DisziplinenMatrix, GrossgeschriebenesWettbewerbZeigtAltersspalten) {
-    Seitenumgebung u;
-    Sitzungsclient hier(u);
-    aktiv_anlegen(u, "WETTBEWERB");
-    auto seite = hier.get("/veranstaltung/disziplinen/matrix");
-    EXPECT_THAT(seite.koerper, HasSubstr("<th>20+</th>"));
-    EXPECT_THAT(seite.koerper, Not(HasSubstr("Kl. 1")));
-    Seitenumgebung w;
-    Sitzungsclient dort(w);
-    aktiv_anlegen(w, "wettbewerb");
-    auto klassen = dort.get("/veranstaltung/disziplinen/matrix");
-    EXPECT_THAT(klassen.koerper, HasSubstr("<th>Kl. 1</th>"));
-    EXPECT_THAT(klassen.koerper, HasSubstr("Spalte = Klassenstufe"));
+TEST(DisziplinenMatrix, SpaltenFolgenDerEinenLesartDesWertungssystems) {
+    // The matrix reads the stored scoring system as every other page does: "WETTBEWERB" is wettbewerb, a
+    // mixed spelling is wettkampf.
+    struct Fall {
+        std::string gespeichert;
+        bool klassen;
+    };
+    for (const Fall &f : {Fall{"wettbewerb", true}, Fall{"WETTBEWERB", true}, Fall{"Wettbewerb", false}}) {
+        Seitenumgebung u;
+        Sitzungsclient hier(u);
+        aktiv_anlegen(u, f.gespeichert);
+        auto seite = hier.get("/veranstaltung/disziplinen/matrix");
+        if (f.klassen) {
+            EXPECT_THAT(seite.koerper, HasSubstr("<th>Kl. 1</th>")) << f.gespeichert;
+            EXPECT_THAT(seite.koerper, HasSubstr("Spalte = Klassenstufe")) << f.gespeichert;
+        } else {
+            EXPECT_THAT(seite.koerper, HasSubstr("<th>20+</th>")) << f.gespeichert;
+            EXPECT_THAT(seite.koerper, Not(HasSubstr("Kl. 1"))) << f.gespeichert;
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -436,15 +443,18 @@ TEST(RiegenBilden, KriterienPruefungUndVoraussetzung) {
 }
 
 TEST(RiegenBilden, WettbewerbBietetKeineAltersklasseAn) {
-    Seitenumgebung u;
-    Sitzungsclient hier(u);
-    aktiv_anlegen(u, "wettbewerb");
-    hier.post("/veranstaltung/disziplinen/matrix/speichern", fix_felder("sprint_50m_klasse_5_6", "w", {5, 6}));
-    auto seite = hier.get("/veranstaltung/riegen-bilden");
-    ASSERT_EQ(seite.status, 200u);
-    EXPECT_THAT(seite.koerper, Not(HasSubstr("value=\"altersklasse\"")));
-    EXPECT_THAT(seite.koerper, HasSubstr("Hinweis:"));
-    EXPECT_THAT(seite.koerper, HasSubstr("#veranstaltungsdaten-section\">Vergleichsgruppe</a>"));
+    // Also when the settings file holds the upper-case spelling, which the squad formation reads as wettbewerb.
+    for (const std::string gespeichert : {"wettbewerb", "WETTBEWERB"}) {
+        Seitenumgebung u;
+        Sitzungsclient hier(u);
+        aktiv_anlegen(u, gespeichert);
+        hier.post("/veranstaltung/disziplinen/matrix/speichern", fix_felder("sprint_50m_klasse_5_6", "w", {5, 6}));
+        auto seite = hier.get("/veranstaltung/riegen-bilden");
+        ASSERT_EQ(seite.status, 200u) << gespeichert;
+        EXPECT_THAT(seite.koerper, Not(HasSubstr("value=\"altersklasse\""))) << gespeichert;
+        EXPECT_THAT(seite.koerper, HasSubstr("Hinweis:")) << gespeichert;
+        EXPECT_THAT(seite.koerper, HasSubstr("#veranstaltungsdaten-section\">Vergleichsgruppe</a>")) << gespeichert;
+    }
 }
 
 TEST(RiegenBilden, AnderesGeraetSiehtDieSeiteUndBildetNichts) {

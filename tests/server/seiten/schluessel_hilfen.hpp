@@ -3,9 +3,9 @@
 // key of their own, and Debian's python3 (with python3-cryptography and zipfile) as an independent
 // implementation of key files and ZIP archives.
 
-#include "daten/datenbank.hpp"
-#include "daten/schema.hpp"
-#include "daten/veranstaltungen.hpp"
+#include "daten/speicher/datenbank.hpp"
+#include "daten/speicher/schema.hpp"
+#include "daten/veranstaltung/veranstaltungen.hpp"
 #include "hilfen/seiten_testumgebung.hpp"
 #include "hilfen/veranstaltungsdaten.hpp"
 

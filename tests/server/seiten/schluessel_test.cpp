@@ -3,8 +3,8 @@
 // python3-cryptography.
 #include "server/seiten/schluessel.hpp"
 
-#include "daten/datenbankpruefung.hpp"
-#include "daten/schluessel.hpp"
+#include "daten/speicher/schluessel.hpp"
+#include "daten/veranstaltung/datenbankpruefung.hpp"
 #include "server/seiten/schluessel_hilfen.hpp"
 
 #include <fmt/format.h>

@@ -2,10 +2,10 @@
 // and its row correction.
 #include "server/seiten/schueler_import.hpp"
 
-#include "daten/datenbank.hpp"
-#include "daten/schema.hpp"
-#include "daten/schueler.hpp"
-#include "daten/veranstaltungen.hpp"
+#include "daten/speicher/datenbank.hpp"
+#include "daten/speicher/schema.hpp"
+#include "daten/teilnehmer/schueler.hpp"
+#include "daten/veranstaltung/veranstaltungen.hpp"
 #include "daten/xlsx_hilfen.hpp"
 #include "hilfen/seiten_testumgebung.hpp"
 #include "hilfen/veranstaltungsdaten.hpp"

@@ -2,10 +2,10 @@
 // the overview with its number jump, editing, deleting, removing one participation and the squad preview.
 #include "server/seiten/schueler.hpp"
 
-#include "daten/datenbank.hpp"
-#include "daten/riegenbildung.hpp"
-#include "daten/schnappschuss.hpp"
-#include "daten/schueler.hpp"
+#include "daten/speicher/datenbank.hpp"
+#include "daten/speicher/schnappschuss.hpp"
+#include "daten/teilnehmer/riegenbildung.hpp"
+#include "daten/teilnehmer/schueler.hpp"
 #include "hilfen/seiten_testumgebung.hpp"
 #include "hilfen/veranstaltungsdaten.hpp"
 #include "kern/modell.hpp"
@@ -65,7 +65,7 @@ void disziplinen_anlegen(daten::Verbindung &v) {
 
 daten::RiegenbildungErgebnis riegen_bilden(daten::Verbindung &v, std::vector<std::string> kriterien) {
     auto r = daten::riegen_bilden(v, kriterien, 2026, daten::KriterienWahl{daten::KriterienWahl::Liste{kriterien}},
-                                  "wettkampf");
+                                  kern::Wertungssystem::wettkampf);
     if (!r)
         throw std::runtime_error(r.error().anzeige());
     return *r;

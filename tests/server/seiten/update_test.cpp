@@ -2,7 +2,7 @@
 // JSON in its fixed member order, shown once on the event page, and for every device.
 #include "server/seiten/update.hpp"
 
-#include "daten/fehlerbericht.hpp"
+#include "daten/betrieb/fehlerbericht.hpp"
 #include "hilfen/seiten_testumgebung.hpp"
 
 #include <gmock/gmock.h>

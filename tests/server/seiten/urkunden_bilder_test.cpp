@@ -1,7 +1,7 @@
 // The certificate images of the active event: their paths and reading them, against a real data folder.
 #include "server/seiten/urkunden_bilder.hpp"
 
-#include "daten/veranstaltungen.hpp"
+#include "daten/veranstaltung/veranstaltungen.hpp"
 #include "hilfen/seiten_testumgebung.hpp"
 
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 #include "server/seiten/urkunden_bilder.hpp"
 #include "server/seiten/urkunden_druck.hpp"
 
-#include "daten/veranstaltungen.hpp"
-#include "daten/veranstaltungskonfiguration.hpp"
+#include "daten/veranstaltung/veranstaltungen.hpp"
+#include "daten/veranstaltung/veranstaltungskonfiguration.hpp"
 #include "hilfen/seiten_testumgebung.hpp"
 #include "server/rahmen/antworten.hpp"
 #include "server/seiten/urkunden_layout.hpp"

@@ -1,7 +1,7 @@
 // The layout editor page and the preview values against the real server.
 #include "server/seiten/urkunden_editor.hpp"
 
-#include "daten/veranstaltungen.hpp"
+#include "daten/veranstaltung/veranstaltungen.hpp"
 #include "hilfen/bilder_erzeugen.hpp"
 #include "hilfen/seiten_testumgebung.hpp"
 

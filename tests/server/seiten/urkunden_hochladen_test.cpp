@@ -1,9 +1,9 @@
 // The upload routes of the layout editor against the real server: background scans, stamp and signature.
 #include "server/seiten/urkunden_hochladen.hpp"
 
-#include "daten/bild_dekodieren.hpp"
-#include "daten/schluessel.hpp"
-#include "daten/veranstaltungen.hpp"
+#include "daten/formate/bild_dekodieren.hpp"
+#include "daten/speicher/schluessel.hpp"
+#include "daten/veranstaltung/veranstaltungen.hpp"
 #include "hilfen/bilder_erzeugen.hpp"
 #include "hilfen/seiten_testumgebung.hpp"
 

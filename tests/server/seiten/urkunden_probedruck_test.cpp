@@ -1,6 +1,6 @@
 #include "hilfen/seiten_testumgebung.hpp"
 
-#include "daten/veranstaltungen.hpp"
+#include "daten/veranstaltung/veranstaltungen.hpp"
 #include "pdf/probedruck.hpp"
 
 #include <gtest/gtest.h>

@@ -2,9 +2,9 @@
 // empty selections, the print mark, page count and pupil order of a PDF, and the remembered filter.
 #include "server/seiten/urkunden.hpp"
 
-#include "daten/datenbank.hpp"
-#include "daten/schema.hpp"
-#include "daten/veranstaltungskonfiguration.hpp"
+#include "daten/speicher/datenbank.hpp"
+#include "daten/speicher/schema.hpp"
+#include "daten/veranstaltung/veranstaltungskonfiguration.hpp"
 #include "hilfen/seiten_testumgebung.hpp"
 #include "hilfen/temp_ordner.hpp"
 #include "hilfen/veranstaltungsdaten.hpp"
@@ -262,11 +262,12 @@ TEST_F(Urkunden, WettbewerbZeigtHinweisUndVerteilung) {
     auto a = hier.get("/urkunden");
     ASSERT_EQ(a.status, 200u) << a.koerper;
     EXPECT_THAT(a.koerper, HasSubstr("Wettbewerb (Klassen 1-6)"));
-    // Stored in capitals: evaluated as wettbewerb, but the page shows the wettkampf note.
+    // Stored in capitals: evaluated as wettbewerb, and the page says so as well.
     ASSERT_TRUE(daten::speichere_veranstaltungskonfiguration(u.kontext(), {{"wertungssystem", "WETTBEWERB"}}));
     auto b = hier.get("/urkunden");
     ASSERT_EQ(b.status, 200u);
-    EXPECT_THAT(b.koerper, HasSubstr("Vorläufige Einstufung"));
+    EXPECT_THAT(b.koerper, HasSubstr("Wettbewerb (Klassen 1-6)"));
+    EXPECT_THAT(b.koerper, Not(HasSubstr("Vorläufige Einstufung")));
 }
 
 } // namespace

@@ -2,9 +2,9 @@
 // computer to another (two server runs with different keys).
 #include "server/seiten/veranstaltungstransfer.hpp"
 
-#include "daten/datenbankpruefung.hpp"
-#include "daten/schluessel.hpp"
-#include "daten/veranstaltungstransfer.hpp"
+#include "daten/sicherung/veranstaltungstransfer.hpp"
+#include "daten/speicher/schluessel.hpp"
+#include "daten/veranstaltung/datenbankpruefung.hpp"
 #include "server/seiten/schluessel_hilfen.hpp"
 
 #include <gmock/gmock.h>

@@ -2,10 +2,10 @@
 // main computer and for another device, the result cards of the sections, and what a save writes.
 #include "server/seiten/veranstaltungsverwaltung.hpp"
 
-#include "daten/datenbank.hpp"
-#include "daten/schema.hpp"
-#include "daten/veranstaltungen.hpp"
-#include "daten/veranstaltungskonfiguration.hpp"
+#include "daten/speicher/datenbank.hpp"
+#include "daten/speicher/schema.hpp"
+#include "daten/veranstaltung/veranstaltungen.hpp"
+#include "daten/veranstaltung/veranstaltungskonfiguration.hpp"
 #include "hilfen/fehlerausgabe.hpp"
 #include "hilfen/seiten_testumgebung.hpp"
 
@@ -112,6 +112,13 @@ TEST(Verwaltungsseite, DisziplinenNachWertungssystem) {
          "Wettbewerbsdisziplinen",
          "Alter",
          {"<td data-label=\"Klassenstufe\">Klasse 5</td>", "<td data-label=\"Klassenstufe\">Klassen 3"}},
+        // The upper-case spelling is wettbewerb on this page as on every other, and the form keeps it chosen:
+        // a save must not switch the event to the first option.
+        {"WETTBEWERB",
+         "Klassenstufe",
+         "Wettbewerbsdisziplinen",
+         "Alter",
+         {"<td data-label=\"Klassenstufe\">Klasse 5</td>", "<td data-label=\"Klassenstufe\">Klassen 3"}},
     };
     for (const auto &f : faelle) {
         ASSERT_TRUE(daten::speichere_veranstaltungskonfiguration(u.kontext(), {{"wertungssystem", f.system}}));
@@ -125,6 +132,8 @@ TEST(Verwaltungsseite, DisziplinenNachWertungssystem) {
         // Query order: kategorie as stored, so SPRINT before SPRUNG.
         EXPECT_LT(tabelle.find(">Sprint<"), tabelle.find(">Weitsprung<")) << f.system;
         EXPECT_THAT(seite, HasSubstr("href=\"/veranstaltung/riegen-bilden\">Riegen bilden</a>")) << f.system;
+        const std::string gewaehlt = f.titel == "Wettbewerbsdisziplinen" ? "wettbewerb" : "wettkampf";
+        EXPECT_THAT(seite, HasSubstr("<option value=\"" + gewaehlt + "\" selected>")) << f.system;
     }
 }
 

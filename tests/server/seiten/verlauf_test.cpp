@@ -2,10 +2,10 @@
 // the history page, the device rule, the event binding of the forms, clearing, and the list with its search.
 #include "server/seiten/verlauf.hpp"
 
-#include "daten/datenbank.hpp"
-#include "daten/schema.hpp"
-#include "daten/schnappschuss.hpp"
-#include "daten/verlauf.hpp"
+#include "daten/speicher/datenbank.hpp"
+#include "daten/speicher/schema.hpp"
+#include "daten/speicher/schnappschuss.hpp"
+#include "daten/verlauf/verlauf.hpp"
 #include "hilfen/seiten_testumgebung.hpp"
 #include "hilfen/veranstaltungsdaten.hpp"
 #include "server/seiten/verlaufshilfen.hpp"
@@ -334,11 +334,11 @@ TEST_F(VerlaufSeite, WertungskontextDerEinstellungen) {
     datei_schreiben(datei, einstellungen.dump());
     auto w = seiten::lade_wertungskontext(u.kontext());
     ASSERT_TRUE(w) << w.error();
-    EXPECT_EQ(w->wertungssystem, "wettkampf"); // the settings name none
+    EXPECT_EQ(w->wertungssystem, kern::Wertungssystem::wettkampf); // the settings name none
     EXPECT_EQ(w->wettkampfjahr, 2024);
-    einstellungen["wertungssystem"] = "wettbewerb";
+    einstellungen["wertungssystem"] = "WETTBEWERB"; // read as every page reads it
     datei_schreiben(datei, einstellungen.dump());
-    EXPECT_EQ(seiten::lade_wertungskontext(u.kontext())->wertungssystem, "wettbewerb");
+    EXPECT_EQ(seiten::lade_wertungskontext(u.kontext())->wertungssystem, kern::Wertungssystem::wettbewerb);
 }
 
 TEST(Verlaufshilfen, ZeitArtFilterUndNummer) {

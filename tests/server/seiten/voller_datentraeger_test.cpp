@@ -1,7 +1,7 @@
 // The data folder on a full disk: the page and the autosave refusal name the full disk, never the key, and
 // once there is room again the next save goes through.
-#include "daten/datenbank.hpp"
-#include "daten/schema.hpp"
+#include "daten/speicher/datenbank.hpp"
+#include "daten/speicher/schema.hpp"
 #include "hilfen/seiten_testumgebung.hpp"
 
 #include <gmock/gmock.h>

@@ -1,10 +1,10 @@
 #include "server/start/selbsttest.hpp"
 
-#include "daten/datenbank.hpp"
 #include "daten/hilfen.hpp"
-#include "daten/schema.hpp"
-#include "daten/veranstaltungen.hpp"
-#include "daten/verlauf.hpp"
+#include "daten/speicher/datenbank.hpp"
+#include "daten/speicher/schema.hpp"
+#include "daten/veranstaltung/veranstaltungen.hpp"
+#include "daten/verlauf/verlauf.hpp"
 #include "hilfen/veranstaltungsdaten.hpp"
 #include "pdf/probedruck.hpp"
 

@@ -3,11 +3,11 @@
 #include "server/start/zustand.hpp"
 #include <fmt/format.h>
 
-#include "daten/datenbank.hpp"
-#include "daten/datenbankpruefung.hpp"
 #include "daten/hilfen.hpp"
-#include "daten/schema.hpp"
-#include "daten/veranstaltungen.hpp"
+#include "daten/speicher/datenbank.hpp"
+#include "daten/speicher/schema.hpp"
+#include "daten/veranstaltung/datenbankpruefung.hpp"
+#include "daten/veranstaltung/veranstaltungen.hpp"
 #include "hilfen/dateien.hpp"
 #include "hilfen/fehlerausgabe.hpp"
 #include "hilfen/veranstaltungsdaten.hpp"

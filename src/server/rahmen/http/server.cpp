@@ -1,6 +1,6 @@
 #include "server/rahmen/http/server.hpp"
 
-#include "daten/konsole.hpp"
+#include "daten/betrieb/konsole.hpp"
 #include "server/rahmen/http/pool.hpp"
 #include "server/rahmen/middleware.hpp"
 

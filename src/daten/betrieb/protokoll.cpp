@@ -1,0 +1,181 @@
+#include "daten/betrieb/protokoll.hpp"
+
+#include "daten/speicher/dateien.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <system_error>
+
+#include <fmt/format.h>
+
+namespace zuq::daten {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path nummeriert(const fs::path &datei, int n) {
+    fs::path p = datei;
+    p += "." + std::to_string(n);
+    return p;
+}
+
+bool metadaten_lesbar(const fs::path &p, std::uintmax_t *groesse = nullptr) {
+    std::error_code fehler;
+    auto status = fs::status(p, fehler);
+    if (fehler || !fs::exists(status))
+        return false;
+    if (groesse) {
+        auto g = fs::file_size(p, fehler);
+        if (fehler) {
+            // A folder or a special file has metadata but no size: treat as size 0 (never rotated).
+            *groesse = 0;
+        } else {
+            *groesse = g;
+        }
+    }
+    return true;
+}
+
+// Shifts .3→.4, .2→.3, .1→.2 and the current file →.1. False when a rename failed: the line is then lost.
+bool rotieren(const fs::path &datei) {
+    std::error_code fehler;
+    for (int n = 3; n >= 1; --n) {
+        auto quelle = nummeriert(datei, n);
+        if (!metadaten_lesbar(quelle))
+            continue;
+        auto ziel = nummeriert(datei, n + 1);
+        fs::remove(ziel, fehler);
+        fs::rename(quelle, ziel, fehler);
+        if (fehler)
+            return false;
+    }
+    auto erste = nummeriert(datei, 1);
+    fs::remove(erste, fehler);
+    fs::rename(datei, erste, fehler);
+    return !fehler;
+}
+
+// Length of a well-formed UTF-8 sequence at s[i], or the length of the maximal ill-formed subpart
+// (at least 1) negated.
+int utf8_laenge(std::string_view s, std::size_t i) {
+    auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    unsigned char c = b(i);
+    if (c < 0x80)
+        return 1;
+    int n;
+    unsigned char min2 = 0x80, max2 = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF)
+        n = 2;
+    else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3;
+        if (c == 0xE0)
+            min2 = 0xA0;
+        if (c == 0xED)
+            max2 = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4;
+        if (c == 0xF0)
+            min2 = 0x90;
+        if (c == 0xF4)
+            max2 = 0x8F;
+    } else {
+        return -1;
+    }
+    for (int k = 1; k < n; ++k) {
+        if (i + k >= s.size())
+            return -k;
+        unsigned char f = b(i + k);
+        unsigned char lo = k == 1 ? min2 : 0x80, hi = k == 1 ? max2 : 0xBF;
+        if (f < lo || f > hi)
+            return -k;
+    }
+    return n;
+}
+
+} // namespace
+
+std::string utf8_bereinigen(std::string_view bytes) {
+    std::string aus;
+    aus.reserve(bytes.size());
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        int n = utf8_laenge(bytes, i);
+        if (n > 0) {
+            aus.append(bytes.substr(i, static_cast<std::size_t>(n)));
+            i += static_cast<std::size_t>(n);
+        } else {
+            aus += "\xEF\xBF\xBD";
+            i += static_cast<std::size_t>(-n);
+        }
+    }
+    return aus;
+}
+
+std::string ortszeit_text(const char *format) {
+    std::time_t jetzt = std::time(nullptr);
+    std::tm teile{};
+    localtime_r(&jetzt, &teile);
+    char puffer[64];
+    std::size_t n = std::strftime(puffer, sizeof puffer, format, &teile);
+    return std::string(puffer, n);
+}
+
+Anwendungsprotokoll::Anwendungsprotokoll(fs::path datei, std::uint64_t rotationsgroesse)
+    : pfad_(std::move(datei)), rotationsgroesse_(rotationsgroesse) {}
+
+Anwendungsprotokoll lege_protokoll_an(const fs::path &datenordner) {
+    auto ordner = datenordner / "protokoll";
+    std::error_code fehler;
+    fs::create_directories(ordner, fehler);
+    if (fehler || !fs::is_directory(ordner, fehler))
+        return Anwendungsprotokoll{};
+    return Anwendungsprotokoll{ordner / "zuq-tool.log"};
+}
+
+void protokollzeile_schreiben(const Anwendungsprotokoll &protokoll, std::string_view zeile) {
+    if (!protokoll.pfad_)
+        return;
+    const fs::path &datei = *protokoll.pfad_;
+    std::lock_guard sperre(*protokoll.sperre_);
+    std::uintmax_t groesse = 0;
+    if (metadaten_lesbar(datei, &groesse) && groesse > 0 && groesse + zeile.size() >= protokoll.rotationsgroesse_) {
+        if (!rotieren(datei))
+            return;
+    }
+    std::ofstream aus(datei, std::ios::binary | std::ios::app);
+    if (!aus)
+        return;
+    aus.write(zeile.data(), static_cast<std::streamsize>(zeile.size()));
+}
+
+void protokolliere(const Anwendungsprotokoll &protokoll, std::string_view stufe, std::string_view ziel,
+                   std::string_view nachricht) {
+    // The time is read before the lock: concurrent lines may appear slightly out of time order.
+    auto zeile = fmt::format("{} {} [{}] {}\n", ortszeit_text("%Y-%m-%d %H:%M:%S"), stufe, ziel, nachricht);
+    protokollzeile_schreiben(protokoll, zeile);
+}
+
+std::string protokoll_lesen(const fs::path &datenordner) {
+    auto ordner = datenordner / "protokoll";
+    const char *namen[] = {"zuq-tool.log.3", "zuq-tool.log.2", "zuq-tool.log.1", "zuq-tool.log"};
+    std::string text;
+    for (const char *name : namen) {
+        auto p = ordner / name;
+        std::error_code fehler;
+        auto status = fs::symlink_status(p, fehler);
+        if (fehler || !fs::is_regular_file(status))
+            continue;
+        auto bytes = lies_datei(p);
+        if (!bytes) {
+            text += fmt::format("(Datei {} nicht lesbar: {})\n", name, bytes.error().text);
+            continue;
+        }
+        text += utf8_bereinigen(*bytes);
+    }
+    return text;
+}
+
+} // namespace zuq::daten

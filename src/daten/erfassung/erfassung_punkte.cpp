@@ -1,0 +1,311 @@
+// The recomputation of points (wettkampf) and place points (wettbewerb) after results changed.
+//
+// Only the rows that the genannte_ids participations reach are read: their pupils and themselves under wettkampf;
+// under wettbewerb every participation of their disciplines with its pupil, since a group spans all squads
+// of one discipline. For sound data this gives what reading the whole tables gives, and a save stays fast
+// in an event with thousands of participations. The small tables (disciplines, squads) are read whole.
+#include "daten/erfassung/erfassung.hpp"
+#include "kern/behinderung.hpp"
+#include "kern/regelwerke/wettbewerb/platzpunkte.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <unordered_map>
+
+namespace zuq::daten {
+
+namespace {
+
+// The ids as a JSON array for json_each, sorted and without repeats.
+std::string id_liste(std::span<const std::int64_t> ids) {
+    std::vector<std::int64_t> sortiert(ids.begin(), ids.end());
+    std::sort(sortiert.begin(), sortiert.end());
+    sortiert.erase(std::unique(sortiert.begin(), sortiert.end()), sortiert.end());
+    return fmt::format("[{}]", fmt::join(sortiert, ","));
+}
+
+struct Zeilen {
+    std::vector<Schueler> schueler;
+    std::vector<Disziplin> disziplinen;
+    std::vector<Riege> riegen;
+    std::vector<Teilnahme> teilnahmen;
+    std::unordered_map<std::int64_t, const Schueler *> schueler_nach_id;
+    std::unordered_map<std::int64_t, const Disziplin *> disziplin_nach_id;
+    std::unordered_map<std::int64_t, const Riege *> riege_nach_id;
+
+    template <class T> static const T *finde(const std::unordered_map<std::int64_t, const T *> &m, std::int64_t id) {
+        auto it = m.find(id);
+        return it == m.end() ? nullptr : it->second;
+    }
+};
+
+// The participations of `teilnahmen_sql` first (it may have to scan the table, which has no index by squad),
+// then their pupils by id, the disciplines and the squads.
+Ergebnis<Zeilen> zeilen_laden(Verbindung &verbindung, std::string_view teilnahmen_sql, const std::string &ids) {
+    Zeilen z;
+    auto teilnahmen = lade_teilnahmen_abfrage(verbindung, teilnahmen_sql, {ids});
+    if (!teilnahmen)
+        return std::unexpected(teilnahmen.error());
+    z.teilnahmen = std::move(*teilnahmen);
+    std::vector<std::int64_t> schueler_ids;
+    schueler_ids.reserve(z.teilnahmen.size());
+    for (const auto &t : z.teilnahmen)
+        schueler_ids.push_back(t.schueler_id);
+    auto schueler = lade_schueler_abfrage(
+        verbindung, "SELECT * FROM schueler WHERE id IN (SELECT value FROM json_each(?1)) ORDER BY id",
+        {id_liste(schueler_ids)});
+    if (!schueler)
+        return std::unexpected(schueler.error());
+    z.schueler = std::move(*schueler);
+    auto disziplinen = lade_disziplinen(verbindung);
+    if (!disziplinen)
+        return std::unexpected(disziplinen.error());
+    z.disziplinen = std::move(*disziplinen);
+    auto riegen = lade_riegen(verbindung);
+    if (!riegen)
+        return std::unexpected(riegen.error());
+    z.riegen = std::move(*riegen);
+    for (const auto &s : z.schueler)
+        z.schueler_nach_id.emplace(s.id, &s);
+    for (const auto &d : z.disziplinen)
+        z.disziplin_nach_id.emplace(d.id, &d);
+    for (const auto &r : z.riegen)
+        z.riege_nach_id.emplace(r.id, &r);
+    return z;
+}
+
+Ergebnis<void> spalte_setzen(Anweisung &st, std::optional<std::int64_t> wert, std::int64_t id) {
+    st.zuruecksetzen();
+    if (auto b = st.binde_alle({wert, id}); !b)
+        return b;
+    return st.ausfuehren();
+}
+
+Ergebnis<void> wettkampf(Verbindung &verbindung, const Wertungsart &art, const std::string &ids) {
+    auto z = zeilen_laden(verbindung,
+                          "SELECT * FROM teilnahme WHERE id IN (SELECT value FROM json_each(?1)) ORDER BY id", ids);
+    if (!z)
+        return std::unexpected(z.error());
+    std::optional<Anweisung> st;
+    for (const Teilnahme &t : z->teilnahmen) {
+        const Schueler *s = Zeilen::finde(z->schueler_nach_id, t.schueler_id);
+        const Riege *r = Zeilen::finde(z->riege_nach_id, t.riege_id);
+        const Disziplin *d = r ? Zeilen::finde(z->disziplin_nach_id, r->disziplin_id) : nullptr;
+        if (!s || !d)
+            continue;
+        // The decimals matter only for the converted sprint times of a disability class.
+        std::uint32_t stellen = 0;
+        if (s->behinderungsklasse) {
+            auto wirksam = disziplinregel_mit_genauigkeit(false, *d, t.messmethode, art.sprint_messgenauigkeit);
+            if (!wirksam)
+                return std::unexpected(wirksam.error());
+            stellen = wirksam->nachkommastellen;
+        }
+        kern::Punkteanfrage anfrage{
+            .leistung = t.leistung,
+            .disziplin = {d->name, d->kennwert, d->kategorie, d->geschlecht},
+            .stellen = stellen,
+            .elektronisch = t.messmethode == kern::Messmethode::elektronisch,
+            .geschlecht = s->geschlecht,
+            .ohne_sportprothese = t.ohne_sportprothese,
+            .behinderungsklasse = s->behinderungsklasse,
+        };
+        const auto punkte = kern::punkte_mit_behinderung(anfrage);
+        if (punkte == t.punkte)
+            continue;
+        if (!st) {
+            auto neu = verbindung.vorbereiten("UPDATE teilnahme SET punkte = ?1 WHERE id = ?2");
+            if (!neu)
+                return std::unexpected(neu.error());
+            st.emplace(std::move(*neu));
+        }
+        if (auto w = spalte_setzen(*st, punkte, t.id); !w)
+            return w;
+    }
+    return {};
+}
+
+struct Gruppe {
+    std::int64_t disziplin_id;
+    kern::Geschlecht geschlecht;
+    std::string vergleich;
+    bool operator==(const Gruppe &) const = default;
+};
+
+std::optional<Gruppe> gruppe_der_teilnahme(const Zeilen &z, const Teilnahme &t, bool nach_jahrgang) {
+    const Schueler *s = Zeilen::finde(z.schueler_nach_id, t.schueler_id);
+    const Riege *r = Zeilen::finde(z.riege_nach_id, t.riege_id);
+    if (!s || !r)
+        return std::nullopt;
+    return Gruppe{r->disziplin_id, s->geschlecht,
+                  kern::gruppenschluessel(s->klasse, nach_jahrgang).value_or("unbekannt")};
+}
+
+Ergebnis<void> wettbewerb(Verbindung &verbindung, const Wertungsart &art, std::span<const std::int64_t> genannt,
+                          const std::string &ids) {
+    // Every participation of the disciplines that the genannte_ids ones belong to, and their pupils.
+    static constexpr std::string_view DISZIPLINEN =
+        "(SELECT r2.disziplin_id FROM teilnahme t2 JOIN riege r2 ON r2.id = t2.riege_id "
+        "WHERE t2.id IN (SELECT value FROM json_each(?1)))";
+    const std::string teilnahmen_sql = fmt::format(
+        "SELECT t.* FROM teilnahme t JOIN riege r ON r.id = t.riege_id WHERE r.disziplin_id IN {} ORDER BY t.id",
+        DISZIPLINEN);
+    auto z = zeilen_laden(verbindung, teilnahmen_sql, ids);
+    if (!z)
+        return std::unexpected(z.error());
+
+    std::vector<std::int64_t> genannte_ids(genannt.begin(), genannt.end());
+    std::sort(genannte_ids.begin(), genannte_ids.end());
+    std::vector<std::optional<Gruppe>> schluessel;
+    schluessel.reserve(z->teilnahmen.size());
+    std::vector<Gruppe> betroffen;
+    for (const Teilnahme &t : z->teilnahmen) {
+        schluessel.push_back(gruppe_der_teilnahme(*z, t, art.nach_jahrgang));
+        if (schluessel.back() && std::binary_search(genannte_ids.begin(), genannte_ids.end(), t.id) &&
+            std::find(betroffen.begin(), betroffen.end(), *schluessel.back()) == betroffen.end())
+            betroffen.push_back(*schluessel.back());
+    }
+    // Members per affected group in participation order; groups in the order of their first members.
+    std::vector<std::pair<Gruppe, std::vector<const Teilnahme *>>> gruppen;
+    for (std::size_t i = 0; i < z->teilnahmen.size(); ++i) {
+        if (!schluessel[i] || std::find(betroffen.begin(), betroffen.end(), *schluessel[i]) == betroffen.end())
+            continue;
+        auto g = std::find_if(gruppen.begin(), gruppen.end(), [&](const auto &p) { return p.first == *schluessel[i]; });
+        if (g == gruppen.end()) {
+            gruppen.push_back({*schluessel[i], {}});
+            g = std::prev(gruppen.end());
+        }
+        g->second.push_back(&z->teilnahmen[i]);
+    }
+    std::optional<Anweisung> st;
+    for (const auto &[gruppe, mitglieder] : gruppen) {
+        const Disziplin *d = Zeilen::finde(z->disziplin_nach_id, gruppe.disziplin_id);
+        if (!d)
+            continue;
+        std::vector<std::optional<double>> werte;
+        werte.reserve(mitglieder.size());
+        for (const Teilnahme *t : mitglieder)
+            werte.push_back(t->leistung);
+        const auto plaetze =
+            kern::platzierungen(werte, d->wertungsrichtung == kern::Wertungsrichtung::kleiner_ist_besser);
+        for (std::size_t i = 0; i < mitglieder.size(); ++i) {
+            std::optional<std::int64_t> platz;
+            if (plaetze[i])
+                platz = static_cast<std::int64_t>(*plaetze[i]);
+            if (platz == mitglieder[i]->platzpunkte)
+                continue;
+            if (!st) {
+                auto neu = verbindung.vorbereiten("UPDATE teilnahme SET platzpunkte = ?1 WHERE id = ?2");
+                if (!neu)
+                    return std::unexpected(neu.error());
+                st.emplace(std::move(*neu));
+            }
+            if (auto w = spalte_setzen(*st, platz, mitglieder[i]->id); !w)
+                return w;
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+Ergebnis<void> punkte_neu_berechnen(Verbindung &verbindung, const Wertungsart &wertungsart,
+                                    std::span<const std::int64_t> ids) {
+    if (ids.empty())
+        return {};
+    const bool eigene = !verbindung.in_transaktion();
+    if (eigene) {
+        if (auto b = verbindung.stapel("BEGIN IMMEDIATE"); !b)
+            return b;
+    }
+    const std::string liste = id_liste(ids);
+    Ergebnis<void> ergebnis = wertungsart.ist_wettbewerb ? wettbewerb(verbindung, wertungsart, ids, liste)
+                                                         : wettkampf(verbindung, wertungsart, liste);
+    if (!eigene)
+        return ergebnis;
+    if (!ergebnis) {
+        if (verbindung.in_transaktion())
+            (void)verbindung.stapel("ROLLBACK");
+        return ergebnis;
+    }
+    auto commit = verbindung.stapel("COMMIT");
+    if (!commit && verbindung.in_transaktion())
+        (void)verbindung.stapel("ROLLBACK");
+    return commit;
+}
+
+Ergebnis<std::vector<std::int64_t>> teilnahmen_der_riegen(Verbindung &verbindung,
+                                                          std::span<const std::int64_t> riegen_ids) {
+    std::vector<std::int64_t> ids;
+    auto anweisung = verbindung.vorbereiten("SELECT id FROM teilnahme WHERE riege_id = ?1 ORDER BY id");
+    if (!anweisung)
+        return std::unexpected(anweisung.error());
+    for (std::int64_t riege_id : riegen_ids) {
+        anweisung->zuruecksetzen();
+        if (auto r = anweisung->binde_alle({riege_id}); !r)
+            return std::unexpected(r.error());
+        while (true) {
+            auto zeile = anweisung->schritt();
+            if (!zeile)
+                return std::unexpected(zeile.error());
+            if (!*zeile)
+                break;
+            auto id = anweisung->ganzzahl(0);
+            if (!id)
+                return std::unexpected(id.error());
+            ids.push_back(*id);
+        }
+    }
+    return ids;
+}
+
+Ergebnis<void> speichere_sprint_messgenauigkeit(const Datenkontext &kontext, Verbindung &verbindung,
+                                                std::string_view sprint_messgenauigkeit) {
+    auto konfiguration = lade_veranstaltungskonfiguration(kontext);
+    if (!konfiguration)
+        return std::unexpected(konfiguration.error());
+    Wertungsart art = wertungsart_aus_konfiguration(*konfiguration);
+    // As the settings will read it back.
+    art.sprint_messgenauigkeit = sprint_messgenauigkeit == "hundertstel" || sprint_messgenauigkeit == "zehntel"
+                                     ? sprint_messgenauigkeit
+                                     : "zehntel";
+    auto transaktion = Transaktion::beginne(verbindung);
+    if (!transaktion)
+        return std::unexpected(transaktion.error());
+    std::vector<std::int64_t> ids;
+    {
+        auto st = verbindung.vorbereiten("SELECT t.id FROM teilnahme t JOIN riege r ON r.id = t.riege_id JOIN "
+                                         "disziplin d ON d.id = r.disziplin_id WHERE d.kategorie IN ('SPRINT', "
+                                         "'sprint') ORDER BY t.id");
+        if (!st)
+            return std::unexpected(st.error());
+        for (;;) {
+            auto zeile = st->schritt();
+            if (!zeile)
+                return std::unexpected(zeile.error());
+            if (!*zeile)
+                break;
+            auto id = st->ganzzahl(0);
+            if (!id)
+                return std::unexpected(id.error());
+            ids.push_back(*id);
+        }
+    }
+    if (auto p = punkte_neu_berechnen(verbindung, art, ids); !p)
+        return p;
+    // The file is written under the database's write lock, so no save recomputes with the old precision in
+    // between; should the commit fail, the old precision goes back into the file.
+    if (auto s =
+            speichere_veranstaltungskonfiguration(kontext, {{"sprint_messgenauigkeit", art.sprint_messgenauigkeit}});
+        !s)
+        return s;
+    if (auto c = transaktion->bestaetige(); !c) {
+        (void)speichere_veranstaltungskonfiguration(
+            kontext, {{"sprint_messgenauigkeit", konfiguration->sprint_messgenauigkeit}});
+        return c;
+    }
+    return {};
+}
+
+} // namespace zuq::daten

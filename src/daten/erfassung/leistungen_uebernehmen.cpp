@@ -1,0 +1,291 @@
+// The one save of typed results and the three saves of the entry pages built on it.
+#include "daten/erfassung/leistungen_uebernehmen.hpp"
+
+#include "text/utf8.hpp"
+
+#include <algorithm>
+#include <utility>
+
+namespace zuq::daten {
+
+namespace {
+
+constexpr std::string_view UNGUELTIGE_MESSMETHODE = "Ungültige Messmethode.";
+
+// A row as read under the lock, before this save changes it.
+struct Geladen {
+    Teilnahme teilnahme;
+    Disziplin disziplin;
+    std::optional<Schueler> schueler;
+};
+
+struct Auswahlinhalt {
+    bool gefunden = true;
+    std::optional<std::int64_t> riege_id;     // the squad to close
+    std::optional<Disziplin> riegendisziplin; // the squad form's discipline
+    std::vector<Geladen> zeilen;
+    std::vector<std::int64_t> neu_zu_berechnen;
+};
+
+Ergebnis<Auswahlinhalt> laden(Verbindung &verbindung, const Riegenauswahl &auswahl) {
+    Auswahlinhalt inhalt;
+    auto geladen = riegenteilnahmen_laden(verbindung, auswahl.nummer);
+    if (!geladen)
+        return std::unexpected(geladen.error());
+    if (!*geladen) {
+        inhalt.gefunden = false;
+        return inhalt;
+    }
+    auto &riege = **geladen;
+    inhalt.riege_id = riege.riege.id;
+    inhalt.riegendisziplin = riege.disziplin;
+    for (auto &[teilnahme, schueler] : riege.teilnahmen) {
+        inhalt.neu_zu_berechnen.push_back(teilnahme.id);
+        inhalt.zeilen.push_back({std::move(teilnahme), riege.disziplin, std::move(schueler)});
+    }
+    return inhalt;
+}
+
+Ergebnis<Auswahlinhalt> laden(Verbindung &verbindung, const Schuelerauswahl &auswahl) {
+    Auswahlinhalt inhalt;
+    auto zeilen = ergebnisse_des_schuelers_laden(verbindung, auswahl.schueler_id);
+    if (!zeilen)
+        return std::unexpected(zeilen.error());
+    for (auto &[teilnahme, riege, disziplin] : *zeilen) {
+        inhalt.neu_zu_berechnen.push_back(teilnahme.id);
+        inhalt.zeilen.push_back({std::move(teilnahme), std::move(disziplin), std::nullopt});
+    }
+    return inhalt;
+}
+
+Ergebnis<Auswahlinhalt> laden(Verbindung &verbindung, const Teilnahmeauswahl &auswahl) {
+    Auswahlinhalt inhalt;
+    auto zeilen = lade_teilnahmen_abfrage(verbindung, "SELECT * FROM teilnahme WHERE id = ?1 AND riege_id = ?2",
+                                          {auswahl.teilnahme_id, auswahl.riege_id});
+    if (!zeilen)
+        return std::unexpected(zeilen.error());
+    if (zeilen->empty() || (auswahl.schueler_id && zeilen->front().schueler_id != *auswahl.schueler_id)) {
+        inhalt.gefunden = false;
+        return inhalt;
+    }
+    inhalt.zeilen.push_back({std::move(zeilen->front()), auswahl.disziplin, std::nullopt});
+    const std::int64_t riege_id[] = {auswahl.riege_id};
+    auto ids = teilnahmen_der_riegen(verbindung, riege_id);
+    if (!ids)
+        return std::unexpected(ids.error());
+    inhalt.neu_zu_berechnen = std::move(*ids);
+    return inhalt;
+}
+
+const Leistungseingabe *eingabe_fuer(const std::vector<Leistungseingabe> &felder, std::int64_t teilnahme_id) {
+    auto it = std::find_if(felder.begin(), felder.end(),
+                           [&](const Leistungseingabe &e) { return e.teilnahme_id == teilnahme_id; });
+    return it == felder.end() ? nullptr : &*it;
+}
+
+// What the loop decided for one row.
+struct Aenderung {
+    Teilnahme zeile;
+    bool punkte_leeren = false;
+};
+
+} // namespace
+
+Vergleich eingabe_vergleichen(std::optional<std::string_view> neu, std::optional<std::string_view> gezeigt,
+                              std::string_view aktuell, std::string_view aktuell_neu) {
+    if (!neu)
+        return {};
+    if (!gezeigt)
+        return {true, std::nullopt};
+    auto a = zuq::text::ohne_leerraum(*neu);
+    auto b = zuq::text::ohne_leerraum(*gezeigt);
+    auto c = zuq::text::ohne_leerraum(aktuell);
+    if (a == b || a == zuq::text::ohne_leerraum(aktuell_neu))
+        return {};
+    if (c == b)
+        return {true, std::nullopt};
+    return {true, c.empty() ? std::string("leer") : std::string(c)};
+}
+
+Ergebnis<Uebernahme> leistungen_uebernehmen(Verbindung &verbindung, const Wertungsart &wertungsart,
+                                            const Leistungseingaben &eingaben, const Verlaufsquelle &quelle) {
+    const bool wettbewerb = wertungsart.ist_wettbewerb;
+    const auto &genauigkeit = wertungsart.sprint_messgenauigkeit;
+    // A form's rows are each checked against their entry; the single row of an autosave only where needed.
+    const bool formular = !std::holds_alternative<Teilnahmeauswahl>(eingaben.auswahl);
+
+    auto transaktion = Transaktion::beginne(verbindung);
+    if (!transaktion)
+        return std::unexpected(transaktion.error());
+    auto inhalt = std::visit([&](const auto &auswahl) { return laden(verbindung, auswahl); }, eingaben.auswahl);
+    if (!inhalt)
+        return std::unexpected(inhalt.error());
+    Uebernahme ergebnis;
+    if (!inhalt->gefunden) {
+        ergebnis.gefunden = false;
+        return ergebnis;
+    }
+    const auto regelfehler = [&](DatenFehler fehler) {
+        Uebernahme abbruch;
+        abbruch.regelfehler = std::move(fehler);
+        return abbruch;
+    };
+    // The squad form checks its discipline's entry once, before any row (also for a squad without rows).
+    if (inhalt->riegendisziplin)
+        if (auto regel = disziplinregel_finden(wettbewerb, *inhalt->riegendisziplin); !regel)
+            return regelfehler(regel.error());
+
+    std::vector<Aenderung> aenderungen;
+    for (const auto &[teilnahme, disziplin, schueler] : inhalt->zeilen) {
+        Teilnahme kopie = teilnahme;
+        const Leistungseingabe *eingabe = eingabe_fuer(eingaben.felder, teilnahme.id);
+        if (eingabe && eingabe->messmethode && !wettbewerb)
+            kopie.messmethode = *eingabe->messmethode;
+        if (eingabe && eingabe->ohne_sportprothese && schueler && schueler->behinderungsklasse)
+            kopie.ohne_sportprothese = *eingabe->ohne_sportprothese;
+
+        Vergleich vergleich;
+        const std::optional<std::string_view> wert =
+            eingabe && eingabe->wert ? std::optional<std::string_view>(*eingabe->wert) : std::nullopt;
+        if (formular || (wert && eingabe->gezeigt)) {
+            auto regel_gespeichert =
+                disziplinregel_mit_genauigkeit(wettbewerb, disziplin, teilnahme.messmethode, genauigkeit);
+            if (!regel_gespeichert)
+                return regelfehler(regel_gespeichert.error());
+            auto regel_neu = disziplinregel_mit_genauigkeit(wettbewerb, disziplin, kopie.messmethode, genauigkeit);
+            if (!regel_neu)
+                return regelfehler(regel_neu.error());
+            // The shown text was built with the row's stored method, so the stored value is compared in that
+            // mask; a text typed for the method chosen in this submit counts as unchanged as well.
+            vergleich = eingabe_vergleichen(
+                wert, eingabe && eingabe->gezeigt ? std::optional<std::string_view>(*eingabe->gezeigt) : std::nullopt,
+                formatiere_leistung(teilnahme.leistung, *regel_gespeichert),
+                formatiere_leistung(teilnahme.leistung, *regel_neu));
+        } else if (wert) {
+            vergleich.geaendert = true;
+        }
+
+        bool punkte_leeren = false;
+        if (vergleich.geaendert) {
+            if (vergleich.konflikt)
+                ergebnis.konflikte.push_back({teilnahme.id, *vergleich.konflikt});
+            std::string_view text = *wert;
+            if (eingaben.leerwert == Leerwert::setzt_punkte_zurueck)
+                text = zuq::text::ohne_leerraum(text);
+            if (eingaben.leerwert == Leerwert::setzt_punkte_zurueck && text.empty()) {
+                kopie.leistung = std::nullopt;
+                kopie.punkte = std::nullopt;
+                kopie.platzpunkte = std::nullopt;
+                kopie.erfasst_am = std::nullopt;
+                punkte_leeren = true;
+                ++ergebnis.uebernommen;
+            } else {
+                auto pruefregel = disziplinregel_finden(wettbewerb, disziplin);
+                if (!pruefregel)
+                    return regelfehler(pruefregel.error());
+                auto geprueft = leistung_pruefen(text, **pruefregel);
+                if (geprueft) {
+                    kopie.leistung = *geprueft;
+                    kopie.erfasst_am = kopie.leistung ? std::optional<std::string>(eingaben.erfasst_am) : std::nullopt;
+                    ++ergebnis.uebernommen;
+                } else {
+                    ergebnis.abgelehnt.push_back({teilnahme.id, std::string(text), std::move(geprueft.error())});
+                }
+            }
+        }
+        auto gerundet = sprintwert_runden(kopie.leistung, wettbewerb, disziplin, kopie.messmethode, genauigkeit);
+        if (!gerundet)
+            return regelfehler(gerundet.error());
+        kopie.leistung = *gerundet;
+        if (kopie != teilnahme)
+            aenderungen.push_back({std::move(kopie), punkte_leeren});
+    }
+
+    for (const auto &[zeile, punkte_leeren] : aenderungen) {
+        if (auto r = leistung_speichern(verbindung, zeile, quelle); !r)
+            return std::unexpected(r.error());
+        if (punkte_leeren)
+            if (auto r = verbindung.ausfuehren("UPDATE teilnahme SET punkte = NULL, platzpunkte = NULL WHERE id = ?1",
+                                               {zeile.id});
+                !r)
+                return std::unexpected(r.error());
+    }
+    if (const auto *riege = std::get_if<Riegenauswahl>(&eingaben.auswahl); riege && riege->abschliessen)
+        if (auto r = verbindung.ausfuehren("UPDATE riege SET abgeschlossen = 1 WHERE id = ?1", {*inhalt->riege_id}); !r)
+            return std::unexpected(r.error());
+    // Points in the same transaction: the values and their points are stored together or not at all.
+    if (auto r = punkte_neu_berechnen(verbindung, wertungsart, inhalt->neu_zu_berechnen); !r)
+        return std::unexpected(r.error());
+    // Read back inside the transaction: the result shows exactly what this save committed.
+    for (auto &[teilnahme, disziplin, schueler] : inhalt->zeilen) {
+        auto gespeichert = lade_teilnahmen_abfrage(verbindung, "SELECT * FROM teilnahme WHERE id = ?1", {teilnahme.id});
+        if (!gespeichert)
+            return std::unexpected(gespeichert.error());
+        if (!gespeichert->empty())
+            teilnahme = std::move(gespeichert->front());
+        ergebnis.zeilen.push_back({std::move(teilnahme), std::move(disziplin), std::move(schueler)});
+    }
+    if (auto r = transaktion->bestaetige(); !r)
+        return std::unexpected(r.error());
+    return ergebnis;
+}
+
+Ergebnis<Uebernahme> riegenformular_speichern(Verbindung &verbindung, const Wertungsart &wertungsart,
+                                              std::int64_t nummer, std::vector<Leistungseingabe> felder,
+                                              bool abschliessen, std::string erfasst_am, const Verlaufsquelle &quelle) {
+    return leistungen_uebernehmen(
+        verbindung, wertungsart,
+        {Riegenauswahl{nummer, abschliessen}, std::move(felder), Leerwert::pruefen, std::move(erfasst_am)}, quelle);
+}
+
+Ergebnis<Uebernahme> ergebnisse_des_schuelers_speichern(Verbindung &verbindung, const Wertungsart &wertungsart,
+                                                        std::int64_t schueler_id, std::vector<Leistungseingabe> felder,
+                                                        std::string erfasst_am, const Verlaufsquelle &quelle) {
+    for (auto &feld : felder)
+        feld.ohne_sportprothese = std::nullopt;
+    return leistungen_uebernehmen(
+        verbindung, wertungsart,
+        {Schuelerauswahl{schueler_id}, std::move(felder), Leerwert::setzt_punkte_zurueck, std::move(erfasst_am)},
+        quelle);
+}
+
+Ergebnis<Ergebnisausgang> ergebnis_speichern(Verbindung &verbindung, const Wertungsart &wertungsart,
+                                             const Teilnahmeauswahl &ziel, const Ergebniseingabe &eingabe,
+                                             Leerwert leerwert, std::string erfasst_am, const Verlaufsquelle &quelle) {
+    const bool wettbewerb = wertungsart.ist_wettbewerb;
+    // Checks first: they depend on the request alone, so a refusal never waits for the write lock.
+    Leistungseingabe feld;
+    feld.teilnahme_id = ziel.teilnahme_id;
+    if (eingabe.messmethode && !wettbewerb) {
+        feld.messmethode = messmethode_lesen(*eingabe.messmethode);
+        if (!feld.messmethode)
+            return Ergebnisablehnung{std::string(UNGUELTIGE_MESSMETHODE)};
+    }
+    if (eingabe.wert) {
+        std::string_view text = *eingabe.wert;
+        if (leerwert == Leerwert::setzt_punkte_zurueck)
+            text = zuq::text::ohne_leerraum(text);
+        if (leerwert == Leerwert::pruefen || !text.empty()) {
+            auto regel = disziplinregel_finden(wettbewerb, ziel.disziplin);
+            if (!regel)
+                return ErgebnisOhneRegel{std::move(regel.error())};
+            if (auto geprueft = leistung_pruefen(text, **regel); !geprueft)
+                return Ergebnisablehnung{std::move(geprueft.error())};
+        }
+        feld.wert = *eingabe.wert;
+    }
+
+    auto uebernahme = leistungen_uebernehmen(verbindung, wertungsart,
+                                             {ziel, {std::move(feld)}, leerwert, std::move(erfasst_am)}, quelle);
+    if (!uebernahme)
+        return std::unexpected(std::move(uebernahme.error()));
+    if (uebernahme->regelfehler)
+        return ErgebnisOhneRegel{std::move(*uebernahme->regelfehler)};
+    if (!uebernahme->gefunden || uebernahme->zeilen.empty())
+        return ErgebnisOhneZeile{};
+    if (!uebernahme->abgelehnt.empty())
+        return Ergebnisablehnung{std::move(uebernahme->abgelehnt.front().meldung)};
+    return std::move(uebernahme->zeilen.front().teilnahme);
+}
+
+} // namespace zuq::daten

@@ -1,0 +1,167 @@
+#pragma once
+// The one save of typed results, below the squad form, the per-pupil form and the autosave of both pages.
+//
+// Invariants of `leistungen_uebernehmen`:
+//  1. The rows are read again under the write lock ("BEGIN IMMEDIATE"): every decision sees what another
+//     device stored up to this moment, never the picture the page was built from.
+//  2. A row is written only when this save changes it, and only in what the input carries: a value another
+//     device saved into a row the user left alone stays (no lost update).
+//  3. A typed text is a change only when it differs from the text the page showed and from the stored value
+//     (`eingabe_vergleichen`). When the stored value is no longer the one shown, the input still replaces it
+//     and the save names the value it replaced (a conflict).
+//  4. Values, their history entries, cleared points, a closed squad and the recomputed points are committed
+//     together or not at all; a refused input changes nothing of its row's value.
+#include "daten/erfassung/erfassung.hpp"
+#include "daten/speicher/datenbank.hpp"
+#include "daten/speicher/zeilen.hpp"
+#include "daten/teilnehmer/schueler.hpp"
+#include "kern/aufzaehlungen.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace zuq::daten {
+
+// ---------------------------------------------------------------------------------------------------------
+// The change test
+
+// `neu`: the typed text (none: no field); `gezeigt`: what the row showed when the page was built (none:
+// unknown); `aktuell`: the stored value formatted with the mask the page was built with; `aktuell_neu`: the
+// same with the mask that applies now (they differ when the method changed in this submit). Not changed when
+// the user left the shown text or typed what is stored; a conflict (the text of the value replaced, "leer"
+// for none) when the stored value is no longer the one shown.
+struct Vergleich {
+    bool geaendert = false;
+    std::optional<std::string> konflikt;
+    bool operator==(const Vergleich &) const = default;
+};
+Vergleich eingabe_vergleichen(std::optional<std::string_view> neu, std::optional<std::string_view> gezeigt,
+                              std::string_view aktuell, std::string_view aktuell_neu);
+
+// ---------------------------------------------------------------------------------------------------------
+// The save core
+
+// How an empty value is taken. `pruefen`: the text goes to the check as it came (the check trims it; an
+// empty one clears the value). `setzt_punkte_zurueck`: trimmed first; an empty remainder clears the value,
+// its time and its points without a rule-set lookup.
+enum class Leerwert { pruefen, setzt_punkte_zurueck };
+
+// What one participation's fields carry; an absent member leaves that column as it is stored.
+struct Leistungseingabe {
+    std::int64_t teilnahme_id = 0;
+    std::optional<std::string> wert;
+    std::optional<std::string> gezeigt;           // none: the value replaces whatever is stored (autosave)
+    std::optional<kern::Messmethode> messmethode; // ignored under wettbewerb
+    // Taken for a pupil with a disability class, and only where the row carries its pupil (the squad form).
+    std::optional<std::optional<bool>> ohne_sportprothese;
+    bool operator==(const Leistungseingabe &) const = default;
+};
+
+// The rows a save reads again under the lock. The squad's rows carry their pupil; the others do not.
+struct Riegenauswahl {
+    std::int64_t nummer = 0;
+    bool abschliessen = false; // the squad is marked closed in the same transaction
+};
+struct Schuelerauswahl {
+    std::int64_t schueler_id = 0;
+};
+// One row that must still belong to this squad (and pupil); `disziplin` is the squad's as the page read it.
+struct Teilnahmeauswahl {
+    std::int64_t teilnahme_id = 0;
+    std::int64_t riege_id = 0;
+    std::optional<std::int64_t> schueler_id;
+    Disziplin disziplin;
+};
+using Zeilenauswahl = std::variant<Riegenauswahl, Schuelerauswahl, Teilnahmeauswahl>;
+
+struct Leistungseingaben {
+    Zeilenauswahl auswahl;
+    std::vector<Leistungseingabe> felder; // the first one of an id counts
+    Leerwert leerwert = Leerwert::pruefen;
+    std::string erfasst_am; // `erfassungszeit` of the request, stored with every new value
+};
+
+// A row as this save committed it (points recomputed).
+struct Uebernahmezeile {
+    Teilnahme teilnahme;
+    Disziplin disziplin;
+    std::optional<Schueler> schueler;
+};
+
+// An input the check refused: the text as it was checked and the check's German message.
+struct AbgelehnteEingabe {
+    std::int64_t teilnahme_id = 0;
+    std::string eingabe;
+    std::string meldung;
+    bool operator==(const AbgelehnteEingabe &) const = default;
+};
+
+// A changed input whose row no longer held the value the page showed; `vorher`: the replaced value's text.
+// Recorded before the check, so a refused input can have one as well.
+struct Konflikt {
+    std::int64_t teilnahme_id = 0;
+    std::string vorher;
+    bool operator==(const Konflikt &) const = default;
+};
+
+struct Uebernahme {
+    bool gefunden = true;                // false: the squad or row is gone, nothing was written
+    std::vector<Uebernahmezeile> zeilen; // in the order of the selection's load
+    std::vector<AbgelehnteEingabe> abgelehnt;
+    std::vector<Konflikt> konflikte;
+    int uebernommen = 0; // changed inputs taken, clears included
+    // The rule set lacks the discipline's entry: nothing was written. Apart from write failures, so a page
+    // can answer it as the program's fault rather than as a failed save.
+    std::optional<DatenFehler> regelfehler;
+};
+
+// Applies the inputs to the selected rows in one write transaction of its own (see the invariants above) and
+// recomputes the points: of the squad's rows (squad), the pupil's rows (pupil) or every row of the squad
+// (one row). A form's rows are each checked against their rule-set entry; the single row only where its value
+// or rounding needs it. Fails only when reading or writing fails; then nothing is stored.
+Ergebnis<Uebernahme> leistungen_uebernehmen(Verbindung &verbindung, const Wertungsart &wertungsart,
+                                            const Leistungseingaben &eingaben, const Verlaufsquelle &quelle);
+
+// ---------------------------------------------------------------------------------------------------------
+// The three saves of the entry pages
+
+// The squad form: every typed value, method and prosthesis choice of the squad `nummer`, and its closing
+// when `abschliessen`. Values are checked as sent.
+Ergebnis<Uebernahme> riegenformular_speichern(Verbindung &verbindung, const Wertungsart &wertungsart,
+                                              std::int64_t nummer, std::vector<Leistungseingabe> felder,
+                                              bool abschliessen, std::string erfasst_am, const Verlaufsquelle &quelle);
+
+// The per-pupil form: values and methods of the pupil's rows (the prosthesis choice belongs to the squad
+// form); blanks clear a value with its points.
+Ergebnis<Uebernahme> ergebnisse_des_schuelers_speichern(Verbindung &verbindung, const Wertungsart &wertungsart,
+                                                        std::int64_t schueler_id, std::vector<Leistungseingabe> felder,
+                                                        std::string erfasst_am, const Verlaufsquelle &quelle);
+
+// What one autosave request carries: the value text and the method text, each as sent (none: not sent).
+struct Ergebniseingabe {
+    std::optional<std::string> wert;
+    std::optional<std::string> messmethode;
+};
+
+// The outcomes of one autosave apart from a failed write.
+struct Ergebnisablehnung {
+    std::string meldung; // the request's method or value is refused; nothing was written
+};
+struct ErgebnisOhneZeile {}; // the row is gone or belongs elsewhere now
+struct ErgebnisOhneRegel {
+    DatenFehler fehler; // the rule set lacks the discipline's entry
+};
+using Ergebnisausgang = std::variant<Teilnahme, Ergebnisablehnung, ErgebnisOhneZeile, ErgebnisOhneRegel>;
+
+// One autosave: method and value are checked first, before the write lock, so a refusal never waits for it;
+// then the row is saved through `leistungen_uebernehmen` and returned as committed. `leerwert`: the squad
+// page sends values as typed, the per-pupil page clears a blank together with its points.
+Ergebnis<Ergebnisausgang> ergebnis_speichern(Verbindung &verbindung, const Wertungsart &wertungsart,
+                                             const Teilnahmeauswahl &ziel, const Ergebniseingabe &eingabe,
+                                             Leerwert leerwert, std::string erfasst_am, const Verlaufsquelle &quelle);
+
+} // namespace zuq::daten

@@ -1,0 +1,48 @@
+// The squad pages' counts and the deletion of every squad.
+#include "daten/erfassung/riegenstand.hpp"
+
+#include "daten/betrieb/konsole.hpp"
+#include "daten/verlauf/verlauf.hpp"
+
+#include <fmt/format.h>
+
+namespace zuq::daten {
+
+Ergebnis<std::int64_t> disziplinen_zaehlen(Verbindung &verbindung) {
+    return verbindung.ganzzahl_abfrage("SELECT COUNT(*) FROM disziplin");
+}
+
+Riegenstand riegenstand_zaehlen(Verbindung &verbindung) {
+    const auto zahl = [&](std::string_view sql) { return verbindung.ganzzahl_abfrage(sql).value_or(0); };
+    Riegenstand stand;
+    stand.riegen = zahl("SELECT COUNT(*) FROM riege");
+    stand.schueler = zahl("SELECT COUNT(*) FROM schueler");
+    stand.ohne_riege = zahl("SELECT COUNT(*) FROM schueler WHERE id NOT IN (SELECT schueler_id FROM teilnahme)");
+    return stand;
+}
+
+Ergebnis<RiegenLoeschung> riegen_loeschen(Verbindung &verbindung, const Verlaufsquelle &quelle) {
+    auto transaktion = Transaktion::beginne(verbindung);
+    if (!transaktion)
+        return std::unexpected(transaktion.error());
+    // Counted and copied under the write lock: what the history can restore is exactly what is deleted.
+    auto anzahl = verbindung.ganzzahl_abfrage("SELECT COUNT(*) FROM riege");
+    if (!anzahl)
+        return std::unexpected(anzahl.error());
+    auto davor = riegen_schnappschuss(verbindung);
+    if (!davor)
+        return std::unexpected(davor.error());
+    if (auto ok = verbindung.stapel("DELETE FROM teilnahme; DELETE FROM riege;"); !ok)
+        return std::unexpected(ok.error());
+    if (*anzahl > 0)
+        if (auto eintrag = schreibe_verlaufseintrag(verbindung, quelle.zeitpunkt, "riegen_loeschen",
+                                                    fmt::format("Alle Riegen gelöscht ({})", *anzahl), quelle.quelle,
+                                                    *davor, std::nullopt);
+            !eintrag) // the deletion stands; only its undo is lost
+            konsolenzeile(fmt::format("Aenderungsverlauf: Eintrag nicht geschrieben: {}", eintrag.error().anzeige()));
+    if (auto ok = transaktion->bestaetige(); !ok)
+        return std::unexpected(ok.error());
+    return RiegenLoeschung{*anzahl, std::move(*davor)};
+}
+
+} // namespace zuq::daten

@@ -1,0 +1,37 @@
+#pragma once
+// The squad pages' own reads and their one deletion: how many disciplines, squads and pupils there are, and
+// the deletion of every squad with its snapshot and history entry.
+#include "daten/erfassung/erfassung.hpp"
+#include "daten/speicher/datenbank.hpp"
+#include "daten/speicher/schnappschuss.hpp"
+
+#include <cstdint>
+
+namespace zuq::daten {
+
+// The number of discipline rows (squads are formed only when there is one).
+Ergebnis<std::int64_t> disziplinen_zaehlen(Verbindung &verbindung);
+
+// The counts the outcome of a formation reports. A count that cannot be read is 0: the messages only inform.
+struct Riegenstand {
+    std::int64_t riegen = 0;
+    std::int64_t schueler = 0;
+    std::int64_t ohne_riege = 0; // pupils without any participation
+    bool operator==(const Riegenstand &) const = default;
+};
+Riegenstand riegenstand_zaehlen(Verbindung &verbindung);
+
+// What a deletion removed: the number of squads and the snapshot of every squad and participation.
+struct RiegenLoeschung {
+    std::int64_t anzahl = 0;
+    Json davor;
+};
+
+// Deletes every participation and squad in one write transaction of its own. The count and the snapshot
+// are taken inside it, so a result saved by another request just before cannot be deleted without being in
+// the snapshot; when something was deleted, the "riegen_loeschen" history entry with that snapshot is written
+// in the same transaction (an entry that cannot be written leaves the deletion and a console line). On an
+// error nothing is deleted.
+Ergebnis<RiegenLoeschung> riegen_loeschen(Verbindung &verbindung, const Verlaufsquelle &quelle);
+
+} // namespace zuq::daten

@@ -1,0 +1,158 @@
+#include "daten/sicherung/veranstaltungstransfer.hpp"
+
+#include "daten/speicher/dateiwaechter.hpp"
+
+#include "daten/sicherung/sicherung.hpp"
+#include "daten/veranstaltung/veranstaltungen.hpp"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+namespace zuq::daten {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A letter or digit as a Unicode character: alphabetic, or of a numeric general category.
+bool ist_buchstabe_oder_ziffer(UChar32 c) {
+    if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC))
+        return true;
+    auto kategorie = u_charType(c);
+    return kategorie == U_DECIMAL_DIGIT_NUMBER || kategorie == U_LETTER_NUMBER || kategorie == U_OTHER_NUMBER;
+}
+
+// The private folder of one import in the system's temp folder; it goes with its content on every way out.
+class Importordner {
+public:
+    static Ergebnis<Importordner> anlegen() {
+        std::error_code ec;
+        fs::path basis = fs::temp_directory_path(ec);
+        if (ec)
+            return std::unexpected(DatenFehler::datei(ec));
+        std::string muster = (basis / "zuq_import_XXXXXX").string();
+        if (!::mkdtemp(muster.data()))
+            return std::unexpected(DatenFehler::datei_errno(errno));
+        return Importordner(fs::path(muster));
+    }
+    Importordner(Importordner &&andere) noexcept : pfad_(std::exchange(andere.pfad_, {})) {}
+    Importordner &operator=(Importordner &&) = delete;
+    ~Importordner() {
+        if (pfad_.empty())
+            return;
+        std::error_code ec;
+        fs::remove_all(pfad_, ec);
+    }
+    const fs::path &pfad() const { return pfad_; }
+
+private:
+    explicit Importordner(fs::path pfad) : pfad_(std::move(pfad)) {}
+    fs::path pfad_;
+};
+
+bool vorhanden(const fs::path &pfad) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(pfad, ec)) && !ec;
+}
+
+} // namespace
+
+std::string backup_dateiname(std::string_view veranstaltungsname, LokaleZeit zeit) {
+    std::string teil;
+    const auto *bytes = reinterpret_cast<const std::uint8_t *>(veranstaltungsname.data());
+    const auto laenge = static_cast<std::int32_t>(veranstaltungsname.size());
+    for (std::int32_t i = 0; i < laenge;) {
+        const std::int32_t anfang = i;
+        UChar32 c = 0;
+        U8_NEXT(bytes, i, laenge, c);
+        if (c >= 0 && ist_buchstabe_oder_ziffer(c))
+            teil.append(
+                veranstaltungsname.substr(static_cast<std::size_t>(anfang), static_cast<std::size_t>(i - anfang)));
+        else
+            teil += '-'; // one per character, also for a broken byte sequence
+    }
+    auto von = teil.find_first_not_of('-');
+    teil = von == std::string::npos ? std::string() : teil.substr(von, teil.find_last_not_of('-') - von + 1);
+    return "zuq-backup_" + teil + "_" + zeit_dateiname(zeit) + ".zip";
+}
+
+Ergebnis<Json> backup_importieren(const Datenkontext &kontext, std::string_view zip,
+                                  std::optional<std::string_view> neuer_name) {
+    auto ordner = Importordner::anlegen();
+    if (!ordner)
+        return std::unexpected(std::move(ordner.error()));
+    const fs::path &t = ordner->pfad();
+
+    static constexpr std::string_view NAMEN[] = {"veranstaltung.json", "zuq.db", "urkunden_layout.json",
+                                                 "schulstempel.png", "unterschrift.png"};
+    if (!zip_entpacken(zip, t, NAMEN))
+        return std::unexpected(DatenFehler::veranstaltung("Die hochgeladene Datei ist kein gültiges ZIP-Backup."));
+    if (!vorhanden(t / "veranstaltung.json"))
+        return std::unexpected(DatenFehler::veranstaltung("Ungueltige ZIP-Datei: veranstaltung.json fehlt."));
+    auto einstellungen = lies_json_datei(t / "veranstaltung.json");
+    if (!einstellungen || !einstellungen->is_object())
+        return std::unexpected(DatenFehler::veranstaltung("Die Veranstaltungs-Konfiguration ist ungültig."));
+    if (neuer_name)
+        (*einstellungen)["veranstaltungsname"] = std::string(*neuer_name);
+
+    Felder felder;
+    for (const auto &[schluessel, wert] : einstellungen->items())
+        if (wert.is_string())
+            felder.emplace_back(schluessel, wert.get<std::string>());
+    auto eintrag = lege_veranstaltung_an(kontext, felder, false);
+    if (!eintrag)
+        return std::unexpected(std::move(eintrag.error()));
+    std::string id;
+    if (eintrag->is_object() && eintrag->contains("id") && (*eintrag)["id"].is_string())
+        id = (*eintrag)["id"].get<std::string>();
+    auto pfade = veranstaltungspfade(kontext, id);
+    if (!pfade)
+        return std::unexpected(std::move(pfade.error()));
+
+    const std::pair<std::string_view, const fs::path *> DATEIEN[] = {
+        {"zuq.db", &pfade->datenbank},
+        {"urkunden_layout.json", &pfade->urkunden_layout_json},
+        {"schulstempel.png", &pfade->schulstempel_png},
+        {"unterschrift.png", &pfade->unterschrift_png},
+    };
+    {
+        // The new event's database may already be open somewhere (its creation, a pooled connection): no
+        // handle to the file that is overwritten here may survive, or its next write would land in the copy.
+        auto sperre = sperre_datei_exklusiv(pfade->datenbank);
+        if (!sperre)
+            return std::unexpected(std::move(sperre.error()));
+        for (const auto &[name, ziel] : DATEIEN) {
+            const fs::path quelle = t / name;
+            if (!vorhanden(quelle))
+                continue;
+            std::error_code ec;
+            fs::copy_file(quelle, *ziel, fs::copy_options::overwrite_existing, ec);
+            if (ec)
+                return std::unexpected(DatenFehler::datei(ec));
+        }
+    }
+
+    // Two settings that the new event's defaults do not take but that belong to the event.
+    auto neu = lies_json_datei(pfade->veranstaltung_json);
+    if (!neu || !neu->is_object())
+        neu = Json::object();
+    bool geaendert = false;
+    for (const char *schluessel : {"wettkampfjahr", "sprint_messgenauigkeit"}) {
+        if (einstellungen->contains(schluessel) && (*einstellungen)[schluessel].is_string()) {
+            (*neu)[schluessel] = (*einstellungen)[schluessel];
+            geaendert = true;
+        }
+    }
+    if (geaendert)
+        if (auto ok = schreibe_json_datei(pfade->veranstaltung_json, *neu); !ok)
+            return std::unexpected(std::move(ok.error()));
+    return std::move(*eintrag);
+}
+
+} // namespace zuq::daten

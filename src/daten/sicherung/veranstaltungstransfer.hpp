@@ -1,0 +1,27 @@
+#pragma once
+// Taking an event to another computer: the download name of an exported archive and the import of such an
+// archive (or any backup) as a new event. An import never touches an existing event: the new event gets an
+// id of its own (a numeric suffix when the name's id is taken), and only the five files of an event are
+// taken from the archive, through the capped extraction of the backups.
+
+#include "daten/speicher/dateien.hpp"
+#include "daten/speicher/datenbank.hpp"
+#include "daten/speicher/datenkontext.hpp"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zuq::daten {
+
+// "zuq-backup_" + the event name with every character that is not a Unicode letter or digit as one "-"
+// (runs kept, "-" stripped at both ends) + "_" + `zeit` as "%Y-%m-%d_%H-%M-%S" + ".zip".
+std::string backup_dateiname(std::string_view veranstaltungsname, LokaleZeit zeit);
+
+// Creates a new, inactive event from the archive `zip`: its veranstaltung.json (string members only, the
+// name replaced by `neuer_name` when given), zuq.db, urkunden_layout.json and the two images. Returns the
+// new list entry. The database is not checked here; the caller decides what a foreign key means.
+Ergebnis<Json> backup_importieren(const Datenkontext &kontext, std::string_view zip,
+                                  std::optional<std::string_view> neuer_name);
+
+} // namespace zuq::daten

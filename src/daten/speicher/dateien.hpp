@@ -1,0 +1,66 @@
+#pragma once
+// The one way in which the data layer replaces a file, the JSON files built on it, and the readers of
+// integer and date texts that forms, URLs and settings share.
+//
+// Written JSON form: two spaces of indentation, one member or element per line, "{}" and "[]" for empty
+// containers, keys in the value's order, UTF-8 unescaped, no line break at the end.
+#include "daten/speicher/datenbank.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zuq::daten {
+
+using Json = nlohmann::ordered_json;
+
+// Replaces `ziel` by `daten` in one step: a temporary ".<name>.<8 hex>.tmp" beside it, created
+// exclusively, written, flushed to the device, then renamed over `ziel`. Until the rename `ziel` is
+// untouched; on failure the temporary file is removed. The folder must exist (none is created).
+std::expected<void, DatenFehler> atomar_schreiben(const std::filesystem::path &ziel, std::string_view daten);
+
+// The whole file as bytes; every failure (missing, a folder, a read error) is a `Datei` error with the
+// system's text. The one whole-file reader of the data layer: no stream, so nothing throws.
+std::expected<std::string, DatenFehler> lies_datei(const std::filesystem::path &pfad);
+
+// True when `pfad` names nothing (stat fails with ENOENT; a dangling link names nothing). Never fails.
+bool nichts_unter(const std::filesystem::path &pfad);
+
+// The whole file as one JSON value, or nothing when it is missing, unreadable or not exactly one JSON
+// value (a byte-order mark, a second value or 128 nested levels also give nothing). Never an error.
+std::optional<Json> lies_json_datei(const std::filesystem::path &pfad);
+
+// One JSON value parsed from bytes by the same rules as `lies_json_datei`.
+std::optional<Json> lies_json_text(std::string_view bytes);
+
+// The written-file form of a value (see above).
+std::string json_schreibform(const Json &wert);
+
+// Writes `wert` in the written-file form through `atomar_schreiben`.
+std::expected<void, DatenFehler> schreibe_json_datei(const std::filesystem::path &pfad, const Json &wert);
+
+// A settings value as text: a string bare, null "None", booleans "True"/"False", numbers as written,
+// arrays and objects as compact JSON.
+std::string json_als_text(const Json &wert);
+
+// The text with Unicode White_Space removed at both ends.
+std::string trimme_leerraum(std::string_view text);
+
+// An integer as a scripting language's int() reads it: surrounding white space, an optional sign, any
+// decimal digit that `ziffernwert` knows, single "_" between digits; signed 64-bit range.
+std::optional<std::int64_t> ganzzahl_wie_int_lesen(std::string_view text);
+
+// The value of a decimal digit of the 22 digit blocks the system knows, else nothing.
+std::optional<int> ziffernwert(char32_t zeichen);
+
+// A date "YYYY-MM-DD" or "DD.MM.YYYY" (any decimal digits, surrounding white space allowed), year 1 to
+// 262142, a real day of the proleptic Gregorian calendar; else nothing.
+std::optional<std::chrono::year_month_day> lies_datum(std::string_view text);
+
+} // namespace zuq::daten

@@ -1,0 +1,166 @@
+#include "daten/speicher/dateiwaechter.hpp"
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+
+namespace zuq::daten {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Eintrag {
+    int geteilt = 0;                            // alle geteilten Sperren
+    std::map<std::thread::id, int> geteilt_von; // je Thread, fuer Regel 4
+    std::optional<std::thread::id> exklusiv;    // Inhaber der exklusiven Sperre
+    int wartet_exklusiv = 0;                    // wartende exklusive Anfragen (Regel 2)
+
+    bool unbenutzt() const { return geteilt == 0 && !exklusiv && wartet_exklusiv == 0; }
+};
+
+// Eine Tabelle, ein Mutex, eine Bedingung: Sperren werden selten und kurz angefragt.
+struct Tabelle {
+    std::mutex mutex;
+    std::condition_variable geaendert;
+    std::map<std::string, Eintrag> eintraege;
+};
+
+Tabelle &tabelle() {
+    static Tabelle t;
+    return t;
+}
+
+void aufraeumen(Tabelle &t, const std::string &schluessel) {
+    auto it = t.eintraege.find(schluessel);
+    if (it != t.eintraege.end() && it->second.unbenutzt())
+        t.eintraege.erase(it);
+}
+
+} // namespace
+
+std::string dateiwaechter_schluessel(const fs::path &db) {
+    std::error_code ec;
+    fs::path kanonisch = fs::weakly_canonical(db, ec);
+    if (ec)
+        kanonisch = fs::absolute(db, ec).lexically_normal();
+    if (ec)
+        kanonisch = db.lexically_normal();
+    return kanonisch.string();
+}
+
+Ergebnis<GeteilteDateiSperre> sperre_datei_geteilt(const fs::path &db, std::chrono::milliseconds warte) {
+    std::string schluessel = dateiwaechter_schluessel(db);
+    auto ich = std::this_thread::get_id();
+    Tabelle &t = tabelle();
+    std::unique_lock lock(t.mutex);
+    auto frei = [&] {
+        Eintrag &e = t.eintraege[schluessel];
+        if (e.exklusiv)
+            return *e.exklusiv == ich;
+        return e.wartet_exklusiv == 0 || e.geteilt_von.contains(ich);
+    };
+    if (!t.geaendert.wait_for(lock, warte, frei)) {
+        aufraeumen(t, schluessel);
+        return std::unexpected(DatenFehler::veranstaltung(
+            "Die Datenbank wird gerade ersetzt. Bitte in einigen Sekunden erneut versuchen."));
+    }
+    Eintrag &e = t.eintraege[schluessel];
+    ++e.geteilt;
+    ++e.geteilt_von[ich];
+    return GeteilteDateiSperre(std::move(schluessel), ich);
+}
+
+Ergebnis<ExklusiveDateiSperre> sperre_datei_exklusiv(const fs::path &db, std::chrono::milliseconds warte) {
+    std::string schluessel = dateiwaechter_schluessel(db);
+    Tabelle &t = tabelle();
+    std::unique_lock lock(t.mutex);
+    ++t.eintraege[schluessel].wartet_exklusiv;
+    bool bekommen = t.geaendert.wait_for(lock, warte, [&] {
+        Eintrag &e = t.eintraege[schluessel];
+        return !e.exklusiv && e.geteilt == 0;
+    });
+    Eintrag &e = t.eintraege[schluessel];
+    --e.wartet_exklusiv;
+    if (!bekommen) {
+        aufraeumen(t, schluessel);
+        // Wer geteilt hinter uns gewartet hat, darf jetzt weiter.
+        t.geaendert.notify_all();
+        return std::unexpected(DatenFehler::veranstaltung("Die Datenbank ist noch in Benutzung und kann gerade "
+                                                          "nicht ersetzt werden. Bitte in einigen Sekunden "
+                                                          "erneut versuchen."));
+    }
+    e.exklusiv = std::this_thread::get_id();
+    lock.unlock();
+    // Ruhende Verbindungen halten keine geteilte Sperre; ohne dies blieben sie auf die alte Datei offen.
+    vorrat_verwerfen(schluessel);
+    return ExklusiveDateiSperre(std::move(schluessel));
+}
+
+// --- GeteilteDateiSperre
+
+GeteilteDateiSperre::GeteilteDateiSperre(GeteilteDateiSperre &&andere) noexcept
+    : schluessel_(std::exchange(andere.schluessel_, {})), besitzer_(andere.besitzer_) {}
+
+GeteilteDateiSperre &GeteilteDateiSperre::operator=(GeteilteDateiSperre &&andere) noexcept {
+    if (this != &andere) {
+        freigeben();
+        schluessel_ = std::exchange(andere.schluessel_, {});
+        besitzer_ = andere.besitzer_;
+    }
+    return *this;
+}
+
+GeteilteDateiSperre::~GeteilteDateiSperre() {
+    freigeben();
+}
+
+void GeteilteDateiSperre::freigeben() {
+    if (schluessel_.empty())
+        return;
+    Tabelle &t = tabelle();
+    {
+        std::lock_guard lock(t.mutex);
+        Eintrag &e = t.eintraege[schluessel_];
+        --e.geteilt;
+        if (--e.geteilt_von[besitzer_] == 0)
+            e.geteilt_von.erase(besitzer_);
+        aufraeumen(t, schluessel_);
+    }
+    t.geaendert.notify_all();
+    schluessel_.clear();
+}
+
+// --- ExklusiveDateiSperre
+
+ExklusiveDateiSperre::ExklusiveDateiSperre(ExklusiveDateiSperre &&andere) noexcept
+    : schluessel_(std::exchange(andere.schluessel_, {})) {}
+
+ExklusiveDateiSperre &ExklusiveDateiSperre::operator=(ExklusiveDateiSperre &&andere) noexcept {
+    if (this != &andere) {
+        freigeben();
+        schluessel_ = std::exchange(andere.schluessel_, {});
+    }
+    return *this;
+}
+
+ExklusiveDateiSperre::~ExklusiveDateiSperre() {
+    freigeben();
+}
+
+void ExklusiveDateiSperre::freigeben() {
+    if (schluessel_.empty())
+        return;
+    // Was der Inhaber selbst aus dem Vorrat geholt hat, kannte vielleicht noch die alte Datei.
+    vorrat_verwerfen(schluessel_);
+    Tabelle &t = tabelle();
+    {
+        std::lock_guard lock(t.mutex);
+        t.eintraege[schluessel_].exklusiv.reset();
+        aufraeumen(t, schluessel_);
+    }
+    t.geaendert.notify_all();
+    schluessel_.clear();
+}
+
+} // namespace zuq::daten

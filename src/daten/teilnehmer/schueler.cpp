@@ -1,0 +1,437 @@
+#include "daten/teilnehmer/schueler.hpp"
+
+#include "daten/teilnehmer/schueler_riegen.hpp"
+#include "kern/behinderung.hpp"
+#include "kern/modell.hpp"
+#include "kern/schueler_import.hpp"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <array>
+#include <unordered_map>
+#include <utility>
+
+namespace zuq::daten {
+
+namespace {
+
+#define ZUQ_LIES(ziel, ausdruck)                                                                                       \
+    do {                                                                                                               \
+        auto wert_ = (ausdruck);                                                                                       \
+        if (!wert_)                                                                                                    \
+            return std::unexpected(wert_.error());                                                                     \
+        ziel = std::move(*wert_);                                                                                      \
+    } while (false)
+
+// A pupil row before its texts are converted.
+struct RoherSchueler {
+    Schueler schueler;
+    std::string geschlecht;
+    std::optional<std::string> behinderungsklasse;
+};
+
+// The result columns by name, looked up once per statement rather than once per row and column.
+template <std::size_t N> struct Spalten {
+    std::array<int, N> index{};
+    static Ergebnis<Spalten> finden(const Anweisung &z, const std::array<std::string_view, N> &namen) {
+        Spalten s;
+        for (std::size_t i = 0; i < N; ++i)
+            ZUQ_LIES(s.index[i], z.spaltenindex(namen[i]));
+        return s;
+    }
+    int operator[](std::size_t i) const { return index[i]; }
+};
+
+constexpr std::array<std::string_view, 10> SCHUELERSPALTEN = {
+    "id",     "vorname",    "nachname",          "klasse", "geburtsjahr", "divers", "nur_zwei_disziplinen_moeglich",
+    "nummer", "geschlecht", "behinderungsklasse"};
+
+Ergebnis<RoherSchueler> schueler_aus_zeile(const Anweisung &z, const Spalten<10> &sp) {
+    RoherSchueler r;
+    Schueler &s = r.schueler;
+    std::optional<std::int64_t> nur_zwei;
+    ZUQ_LIES(s.id, z.ganzzahl(sp[0]));
+    ZUQ_LIES(s.vorname, z.text(sp[1]));
+    ZUQ_LIES(s.nachname, z.text(sp[2]));
+    ZUQ_LIES(s.klasse, z.text(sp[3]));
+    ZUQ_LIES(s.geburtsjahr, z.ganzzahl(sp[4]));
+    ZUQ_LIES(s.divers, z.wahrheitswert(sp[5]));
+    ZUQ_LIES(nur_zwei, z.optionale_ganzzahl(sp[6]));
+    ZUQ_LIES(s.nummer, z.ganzzahl(sp[7]));
+    ZUQ_LIES(r.geschlecht, z.text(sp[8]));
+    ZUQ_LIES(r.behinderungsklasse, z.optionaler_text(sp[9]));
+    if (nur_zwei)
+        s.nur_zwei_disziplinen_moeglich = *nur_zwei != 0;
+    return r;
+}
+
+Ergebnis<Schueler> schueler_umwandeln(RoherSchueler &r) {
+    auto geschlecht = geschlecht_aus_spalte(r.geschlecht, "schueler.geschlecht");
+    if (!geschlecht)
+        return std::unexpected(geschlecht.error());
+    r.schueler.geschlecht = *geschlecht;
+    if (r.behinderungsklasse) {
+        auto klasse = kern::behinderungsklasse_aus_text(*r.behinderungsklasse);
+        if (!klasse)
+            return std::unexpected(DatenFehler::wert("schueler.behinderungsklasse", *r.behinderungsklasse));
+        r.schueler.behinderungsklasse = *klasse;
+    }
+    return std::move(r.schueler);
+}
+
+// Every row of `st` read first, then converted in row order.
+Ergebnis<std::vector<Schueler>> schueler_lesen(Anweisung &st) {
+    std::vector<RoherSchueler> rohe;
+    std::optional<Spalten<10>> spalten;
+    for (;;) {
+        auto zeile = st.schritt();
+        if (!zeile)
+            return std::unexpected(zeile.error());
+        if (!*zeile)
+            break;
+        if (!spalten) {
+            auto sp = Spalten<10>::finden(st, SCHUELERSPALTEN);
+            if (!sp)
+                return std::unexpected(sp.error());
+            spalten = *sp;
+        }
+        auto r = schueler_aus_zeile(st, *spalten);
+        if (!r)
+            return std::unexpected(r.error());
+        rohe.push_back(std::move(*r));
+    }
+    std::vector<Schueler> liste;
+    liste.reserve(rohe.size());
+    for (auto &r : rohe) {
+        auto s = schueler_umwandeln(r);
+        if (!s)
+            return std::unexpected(s.error());
+        liste.push_back(std::move(*s));
+    }
+    return liste;
+}
+
+struct RoheTeilnahme {
+    Teilnahme teilnahme;
+    std::string messmethode;
+};
+
+Ergebnis<std::optional<double>> optionale_kommazahl(const Anweisung &z, int index) {
+    if (z.speicherklasse(index) == SQLITE_NULL)
+        return std::optional<double>{};
+    auto wert = z.kommazahl(index);
+    if (!wert)
+        return std::unexpected(wert.error());
+    return std::optional<double>{*wert};
+}
+
+constexpr std::array<std::string_view, 10> TEILNAHMESPALTEN = {
+    "id",     "schueler_id", "riege_id",        "leistung",   "ohne_sportprothese",
+    "punkte", "platzpunkte", "gesamtpunktzahl", "erfasst_am", "messmethode"};
+
+Ergebnis<RoheTeilnahme> teilnahme_aus_zeile(const Anweisung &z, const Spalten<10> &sp) {
+    RoheTeilnahme r;
+    Teilnahme &t = r.teilnahme;
+    std::optional<std::int64_t> ohne_prothese;
+    ZUQ_LIES(t.id, z.ganzzahl(sp[0]));
+    ZUQ_LIES(t.schueler_id, z.ganzzahl(sp[1]));
+    ZUQ_LIES(t.riege_id, z.ganzzahl(sp[2]));
+    ZUQ_LIES(t.leistung, optionale_kommazahl(z, sp[3]));
+    ZUQ_LIES(ohne_prothese, z.optionale_ganzzahl(sp[4]));
+    ZUQ_LIES(t.punkte, z.optionale_ganzzahl(sp[5]));
+    ZUQ_LIES(t.platzpunkte, z.optionale_ganzzahl(sp[6]));
+    ZUQ_LIES(t.gesamtpunktzahl, z.optionale_ganzzahl(sp[7]));
+    ZUQ_LIES(t.erfasst_am, z.optionaler_text(sp[8]));
+    ZUQ_LIES(r.messmethode, z.text(sp[9]));
+    if (ohne_prothese)
+        t.ohne_sportprothese = *ohne_prothese != 0;
+    return r;
+}
+
+#undef ZUQ_LIES
+
+Ergebnis<std::vector<Teilnahme>> teilnahmen_lesen(Ergebnis<Anweisung> st) {
+    if (!st)
+        return std::unexpected(st.error());
+    std::vector<RoheTeilnahme> rohe;
+    std::optional<Spalten<10>> spalten;
+    for (;;) {
+        auto zeile = st->schritt();
+        if (!zeile)
+            return std::unexpected(zeile.error());
+        if (!*zeile)
+            break;
+        if (!spalten) {
+            auto sp = Spalten<10>::finden(*st, TEILNAHMESPALTEN);
+            if (!sp)
+                return std::unexpected(sp.error());
+            spalten = *sp;
+        }
+        auto r = teilnahme_aus_zeile(*st, *spalten);
+        if (!r)
+            return std::unexpected(r.error());
+        rohe.push_back(std::move(*r));
+    }
+    std::vector<Teilnahme> liste;
+    liste.reserve(rohe.size());
+    for (auto &r : rohe) {
+        // Only the stored upper-case text or the same word wholly in lower case.
+        auto methode = kern::messmethode_aus_text(r.messmethode);
+        if (!methode)
+            return std::unexpected(DatenFehler::wert("teilnahme.messmethode", r.messmethode));
+        r.teilnahme.messmethode = *methode;
+        liste.push_back(std::move(r.teilnahme));
+    }
+    return liste;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------------------
+// Reading
+
+Ergebnis<std::vector<Schueler>> lade_schueler(Verbindung &verbindung) {
+    auto st = verbindung.vorbereiten("SELECT * FROM schueler ORDER BY id");
+    if (!st)
+        return std::unexpected(st.error());
+    return schueler_lesen(*st);
+}
+
+Ergebnis<std::vector<Schueler>> lade_schueler_abfrage(Verbindung &verbindung, std::string_view sql,
+                                                      std::initializer_list<SqlWert> werte) {
+    auto st = verbindung.vorbereiten(sql);
+    if (!st)
+        return std::unexpected(st.error());
+    if (auto b = st->binde_alle(werte); !b)
+        return std::unexpected(b.error());
+    return schueler_lesen(*st);
+}
+
+Ergebnis<std::vector<Teilnahme>> lade_teilnahmen_abfrage(Verbindung &verbindung, std::string_view sql,
+                                                         std::initializer_list<SqlWert> werte) {
+    auto st = verbindung.vorbereiten(sql);
+    if (st) {
+        if (auto b = st->binde_alle(werte); !b)
+            return std::unexpected(b.error());
+    }
+    return teilnahmen_lesen(std::move(st));
+}
+
+Ergebnis<std::optional<Schueler>> finde_schueler(Verbindung &verbindung, std::int64_t schueler_id) {
+    auto st = verbindung.vorbereiten("SELECT * FROM schueler WHERE id = ?1");
+    if (!st)
+        return std::unexpected(st.error());
+    if (auto b = st->binde_alle({schueler_id}); !b)
+        return std::unexpected(b.error());
+    auto liste = schueler_lesen(*st);
+    if (!liste)
+        return std::unexpected(liste.error());
+    if (liste->empty())
+        return std::optional<Schueler>{};
+    return std::optional<Schueler>{std::move(liste->front())};
+}
+
+Ergebnis<std::int64_t> zaehle_schueler(Verbindung &verbindung) {
+    return verbindung.ganzzahl_abfrage("SELECT COUNT(*) FROM schueler");
+}
+
+Ergebnis<bool> schueler_doppelt(Verbindung &verbindung, std::string_view vorname, std::string_view nachname,
+                                std::string_view klasse, std::int64_t geburtsjahr,
+                                std::optional<std::int64_t> eigene_id) {
+    auto anzahl = verbindung.ganzzahl_abfrage(
+        "SELECT COUNT(*) FROM schueler WHERE vorname = ?1 AND nachname = ?2 AND klasse = ?3 AND geburtsjahr = ?4 "
+        "AND (?5 IS NULL OR id != ?5)",
+        {vorname, nachname, klasse, geburtsjahr, eigene_id});
+    if (!anzahl)
+        return std::unexpected(anzahl.error());
+    return *anzahl > 0;
+}
+
+Ergebnis<void> loesche_schueler(Verbindung &verbindung, std::int64_t schueler_id) {
+    const auto loeschen = [&]() -> Ergebnis<void> {
+        if (auto r = verbindung.ausfuehren("DELETE FROM teilnahme WHERE schueler_id = ?1", {schueler_id}); !r)
+            return std::unexpected(r.error());
+        if (auto r = verbindung.ausfuehren("DELETE FROM schueler WHERE id = ?1", {schueler_id}); !r)
+            return std::unexpected(r.error());
+        return {};
+    };
+    if (verbindung.in_transaktion())
+        return loeschen();
+    return in_schreibtransaktion<void>(verbindung, loeschen);
+}
+
+Ergebnis<std::vector<Teilnahme>> lade_teilnahmen(Verbindung &verbindung) {
+    return teilnahmen_lesen(verbindung.vorbereiten("SELECT * FROM teilnahme ORDER BY id"));
+}
+
+Ergebnis<std::vector<TeilnahmeMitRiege>> teilnahmen_des_schuelers(Verbindung &verbindung, std::int64_t schueler_id) {
+    // Squads, disciplines, participations in this order, so the first failure is the same as when the
+    // whole tables are read; each query reads only what this pupil's participations refer to.
+    auto riegen = lade_riegen_des_schuelers(verbindung, schueler_id);
+    if (!riegen)
+        return std::unexpected(riegen.error());
+    auto disziplinen = lade_disziplinen_des_schuelers(verbindung, schueler_id);
+    if (!disziplinen)
+        return std::unexpected(disziplinen.error());
+    auto st = verbindung.vorbereiten("SELECT * FROM teilnahme WHERE schueler_id = ?1 ORDER BY id");
+    if (st) {
+        if (auto b = st->binde_alle({schueler_id}); !b)
+            return std::unexpected(b.error());
+    }
+    auto teilnahmen = teilnahmen_lesen(std::move(st));
+    if (!teilnahmen)
+        return std::unexpected(teilnahmen.error());
+
+    std::unordered_map<std::int64_t, const Riege *> riege_nach_id;
+    for (const auto &r : *riegen)
+        riege_nach_id.emplace(r.id, &r);
+    std::unordered_map<std::int64_t, const Disziplin *> disziplin_nach_id;
+    for (const auto &d : *disziplinen)
+        disziplin_nach_id.emplace(d.id, &d);
+
+    std::vector<TeilnahmeMitRiege> liste;
+    liste.reserve(teilnahmen->size());
+    for (auto &t : *teilnahmen) {
+        auto r = riege_nach_id.find(t.riege_id);
+        if (r == riege_nach_id.end())
+            continue;
+        auto d = disziplin_nach_id.find(r->second->disziplin_id);
+        if (d == disziplin_nach_id.end())
+            continue;
+        liste.push_back({std::move(t), *r->second, kopiere_disziplin(*d->second)});
+    }
+    // std::string compares like memcmp on unsigned bytes, a prefix first.
+    std::stable_sort(liste.begin(), liste.end(), [](const TeilnahmeMitRiege &a, const TeilnahmeMitRiege &b) {
+        if (auto c = a.disziplin.name.compare(b.disziplin.name); c != 0)
+            return c < 0;
+        return a.riege.klasse < b.riege.klasse;
+    });
+    return liste;
+}
+
+Disziplin kopiere_disziplin(const Disziplin &disziplin) {
+    return disziplin;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Order
+
+Namensschluessel namensschluessel(const Schueler &schueler) {
+    return {kern::faltschluessel(schueler.nachname), kern::faltschluessel(schueler.vorname), schueler.id};
+}
+
+std::strong_ordering vergleiche_namensschluessel(const Namensschluessel &a, const Namensschluessel &b) {
+    if (auto c = a.nachname <=> b.nachname; c != 0)
+        return c;
+    if (auto c = a.vorname <=> b.vorname; c != 0)
+        return c;
+    return a.zahl <=> b.zahl;
+}
+
+SchuelerSortierschluessel schueler_sortierschluessel(const Schueler &schueler) {
+    return {kern::sortierschluessel(schueler.klasse), namensschluessel(schueler)};
+}
+
+std::strong_ordering vergleiche_schueler_sortierschluessel(const SchuelerSortierschluessel &a,
+                                                           const SchuelerSortierschluessel &b) {
+    if (auto c = a.klasse <=> b.klasse; c != 0)
+        return c;
+    return vergleiche_namensschluessel(a.name, b.name);
+}
+
+void sortiere_schueler(std::vector<Schueler> &schueler) {
+    if (schueler.size() < 2)
+        return;
+    // One key per pupil; pupils of one class share the class part, built once per class text.
+    std::vector<kern::Sortierschluessel> klassen;
+    std::unordered_map<std::string_view, std::size_t> klasse_nach_text;
+    struct Eintrag {
+        std::size_t klasse;
+        Namensschluessel name;
+        std::size_t stelle;
+    };
+    std::vector<Eintrag> eintraege;
+    eintraege.reserve(schueler.size());
+    for (std::size_t i = 0; i < schueler.size(); ++i) {
+        auto [it, neu] = klasse_nach_text.try_emplace(schueler[i].klasse, klassen.size());
+        if (neu)
+            klassen.push_back(kern::sortierschluessel(schueler[i].klasse));
+        eintraege.push_back({it->second, namensschluessel(schueler[i]), i});
+    }
+    std::vector<const Eintrag *> folge;
+    folge.reserve(eintraege.size());
+    for (const auto &e : eintraege)
+        folge.push_back(&e);
+    std::sort(folge.begin(), folge.end(), [&](const Eintrag *a, const Eintrag *b) {
+        if (a->klasse != b->klasse) {
+            if (auto c = klassen[a->klasse] <=> klassen[b->klasse]; c != 0)
+                return c < 0;
+        }
+        if (auto c = vergleiche_namensschluessel(a->name, b->name); c != 0)
+            return c < 0;
+        return a->stelle < b->stelle;
+    });
+    std::vector<Schueler> sortiert;
+    sortiert.reserve(schueler.size());
+    for (const Eintrag *e : folge)
+        sortiert.push_back(std::move(schueler[e->stelle]));
+    schueler = std::move(sortiert);
+}
+
+Ergebnis<std::uint64_t> nummeriere_schueler(Verbindung &verbindung) {
+    return in_schreibtransaktion<std::uint64_t>(verbindung, [&]() -> Ergebnis<std::uint64_t> {
+        // Read under the write lock, so two runs never hand out the same number.
+        auto hoechste = verbindung.ganzzahl_abfrage("SELECT COALESCE(MAX(nummer), 0) FROM schueler");
+        if (!hoechste)
+            return std::unexpected(hoechste.error());
+        auto alle = lade_schueler(verbindung);
+        if (!alle)
+            return std::unexpected(alle.error());
+        std::vector<Schueler> neue;
+        for (auto &s : *alle)
+            if (s.nummer == 0)
+                neue.push_back(std::move(s));
+        sortiere_schueler(neue);
+        auto st = verbindung.vorbereiten("UPDATE schueler SET nummer = ?1 WHERE id = ?2");
+        if (!st)
+            return std::unexpected(st.error());
+        std::int64_t nummer = *hoechste;
+        for (const auto &s : neue) {
+            st->zuruecksetzen();
+            if (auto b = st->binde_alle({++nummer, s.id}); !b)
+                return std::unexpected(b.error());
+            if (auto r = st->ausfuehren(); !r)
+                return std::unexpected(r.error());
+        }
+        return static_cast<std::uint64_t>(neue.size());
+    });
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Update
+
+bool teilnahme_passt_noch(const TeilnahmeMitRiege &t, const Schueler &schueler, std::span<const std::string> kriterien,
+                          std::int64_t wettkampfjahr, bool wettbewerb) {
+    const Disziplin &d = t.disziplin;
+    if (d.geschlecht != schueler.geschlecht)
+        return false;
+    if (wettbewerb) {
+        auto stufe = kern::klassenstufe(schueler.klasse);
+        if (!stufe || *stufe < d.altersklasse_von || *stufe > d.altersklasse_bis)
+            return false;
+    } else {
+        // In 128 bits: stored years are any 64-bit values.
+        const __int128 alter = static_cast<__int128>(wettkampfjahr) - schueler.geburtsjahr;
+        if (alter < d.altersklasse_von || alter > d.altersklasse_bis)
+            return false;
+        if (schueler.behinderungsklasse) {
+            const kern::DisziplinMerkmale merkmale{d.name, d.kennwert, d.kategorie, d.geschlecht};
+            if (kern::disziplin_ohne_faktor(merkmale, schueler.geschlecht, *schueler.behinderungsklasse))
+                return false;
+        }
+    }
+    return riegenbeschreibung_fuer_schueler(schueler, kriterien, wettkampfjahr) == t.riege.klasse;
+}
+
+} // namespace zuq::daten

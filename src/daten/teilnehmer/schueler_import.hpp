@@ -1,0 +1,143 @@
+// Die Analyse einer hochgeladenen Schuelerliste vor dem Import: welche Spalten welche Felder tragen,
+// welche fehlen oder doppelt sind, und welche Zeilen vor dem Import korrigiert werden muessen.
+// Die Analyse liest nur; sie schreibt keine Datei und oeffnet keine Datenbank.
+#pragma once
+
+#include "daten/speicher/datenbank.hpp"
+#include "kern/schueler_import.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace zuq::daten {
+
+// Ob der Pfad eine Arbeitsmappe nennt: endet (voll kleingeschrieben) auf ".xlsx" oder ".xlsm".
+bool ist_tabellendatei(const std::filesystem::path &pfad);
+
+// Eine Zelle eines gelesenen Tabellenblatts, die einen Wert traegt.
+struct Blattzelle {
+    std::uint32_t spalte = 0; // ab 0 (Spalte A)
+    kern::Zellwert wert;
+    bool operator==(const Blattzelle &) const = default;
+};
+// Die Zellen einer Blattzeile mit Wert, nach Spalte aufsteigend, jede Spalte hoechstens einmal. Die
+// Luecken dazwischen sind `Leer`; so kostet ein einzelner Wert weit rechts nicht die ganze Zeile.
+using Blattzeile = std::vector<Blattzelle>;
+// Zeile 0 ist die erste Blattzeile; Zeilen ohne Wert sind leer. So viele Zeilen, wie die unterste Zeile
+// mit einem Wert zaehlt.
+using Blatttabelle = std::vector<Blattzeile>;
+
+// Die Zeile bis vor `breite` ausgeschrieben, Luecken `Leer`; so lang wie ihre letzte Zelle, hoechstens `breite`.
+kern::Tabellenzeile ausschreiben(const Blattzeile &zeile, std::size_t breite = SIZE_MAX);
+kern::Tabelle ausschreiben(const Blatttabelle &tabelle);
+Blatttabelle verdichten(const kern::Tabelle &tabelle);
+
+// Das beim Speichern aktive Tabellenblatt einer Arbeitsmappe (die Bytes der ganzen Datei), oder die
+// Meldung, warum nicht: der ZIP-Behaelter wird vorher gegen feste Grenzen gemessen (Teile, entpackte
+// Groesse), Positionen ab Zeile 200.001 oder Spalte ALM lehnen die ganze Datei ab.
+std::expected<Blatttabelle, std::string> xlsx_tabelle_lesen(std::string_view bytes);
+
+// Eine Spalte, deren Feld schon eine fruehere Spalte hat: von Hand zuzuordnen.
+struct MehrdeutigeSpalte {
+    std::string original;                           // der Kopftext wie gelesen
+    std::vector<std::string> moegliche_zuordnungen; // das Feld der frueheren Spalte
+    bool operator==(const MehrdeutigeSpalte &) const = default;
+};
+
+// Eine Zeile "divers" ohne Angabe, welche Wertung gilt.
+struct UnklaresGeschlecht {
+    struct Daten {
+        std::string vorname, nachname, klasse; // getrimmt
+        bool operator==(const Daten &) const = default;
+    };
+    std::uint64_t zeile = 0;
+    std::string wert; // der Text der Geschlechtszelle wie gelesen
+    Daten daten;
+    bool operator==(const UnklaresGeschlecht &) const = default;
+};
+
+struct ImportAnalyse {
+    std::vector<std::pair<std::string, std::string>> spalten_vorschlaege; // (Kopftext, Feld)
+    std::vector<MehrdeutigeSpalte> mehrdeutige_spalten;
+    std::vector<UnklaresGeschlecht> unklare_geschlechter;
+    std::vector<std::string> fehlende_spalten;
+    std::uint64_t gesamt_zeilen = 0; // Nummer der letzten betrachteten Zeile (Kopf = 1)
+    std::uint64_t gueltige_zeilen = 0;
+    std::vector<std::string> fehler; // hoechstens eine Meldung ueber die ganze Datei
+    // Die ersten `kern::HOECHSTE_PROBLEMZEILEN` Zeilen mit Befund (und nur zu ihnen die unklaren
+    // Geschlechter); die weiteren nur gezaehlt.
+    std::vector<kern::ProblemZeile> problematische_zeilen;
+    std::uint64_t weitere_problemzeilen = 0;
+};
+
+// Liest die gespeicherte Datei unter `pfad` und analysiert sie. Meldungen ueber die Datei stehen in
+// `fehler` der Analyse; ein Fehler ist nur eine Textdatei, die sich nicht lesen laesst (der Text des
+// Systems), oder deren Datensaetze der Leser ablehnt (sein Text).
+std::expected<ImportAnalyse, std::string> schueler_import_analysieren(const std::filesystem::path &pfad,
+                                                                      std::int64_t aktuelles_jahr);
+
+// Der Teil fuer Arbeitsmappen, sobald die Tabelle gelesen ist (Zeilennummern sind die des Blatts).
+ImportAnalyse blatt_analysieren(Blatttabelle tabelle, std::int64_t aktuelles_jahr);
+ImportAnalyse tabelle_analysieren(kern::Tabelle tabelle, std::int64_t aktuelles_jahr);
+
+// Der Teil fuer Textdateien, auf den Bytes der Datei.
+std::expected<ImportAnalyse, std::string> text_analysieren(std::string_view bytes, std::int64_t aktuelles_jahr);
+
+// ---------------------------------------------------------------------------------------------------------
+// Der Import
+
+// Eine in einem Formular korrigierte Zeile, die Texte wie gesendet.
+struct ZeilenKorrektur {
+    std::string vorname, nachname, klasse, geschlecht, geburtsdatum;
+    bool operator==(const ZeilenKorrektur &) const = default;
+};
+
+// Die Wahl der Analyseseite.
+struct ImportVorgaben {
+    // Kopftext -> Feld fuer Textdateien. Jeder Eintrag setzt oder ersetzt die Zuordnung dieses Kopftexts in
+    // der erkannten; ein leeres Feld nimmt die Spalte heraus.
+    kern::Kopfzuordnung spalten_zuordnung;
+    kern::Geschlechterwahl geschlechter;
+    std::map<std::uint64_t, ZeilenKorrektur> korrekturen;
+};
+
+// Importiert die gespeicherte Datei unter `pfad` in die Veranstaltung der Verbindung. Meldungen ueber die
+// Datei stehen in `fehler` des Ergebnisses; ein Fehler (sein Text) heisst: nichts von diesem Import ist
+// gespeichert. Eine korrigierte Zeile behaelt die Behinderungsklasse aus der Datei.
+struct ImportAusgang {
+    kern::ImportErgebnis ergebnis;
+    // Die eingefuegten Schueler sind gespeichert, nur ihre Nummern nicht: die Anzeige dieses Fehlers.
+    std::optional<std::string> nummerierung_fehler;
+};
+std::expected<ImportAusgang, std::string> schueler_importieren(Verbindung &verbindung,
+                                                               const std::filesystem::path &pfad,
+                                                               const ImportVorgaben &vorgaben,
+                                                               std::int64_t aktuelles_jahr);
+
+// Die Identitaeten aller gespeicherten Schueler; der Fehler als Anzeigetext.
+std::expected<kern::Identitaetsmenge, std::string> bestehende_identitaeten(Verbindung &verbindung);
+
+// Fuegt alle in einer Transaktion ein ("BEGIN IMMEDIATE"); der Text der Datenbank, wenn einer scheitert
+// (dann keiner).
+std::expected<void, std::string> schueler_einfuegen(Verbindung &verbindung,
+                                                    const std::vector<kern::ImportSchueler> &schueler);
+
+// Ob die Nummerierung in der Veranstaltung schon begonnen hat (ein Schueler mit Nummer > 0).
+std::expected<bool, std::string> schueler_nummeriert(Verbindung &verbindung);
+
+// Der gemeinsame Schluss von Import und Zeilenkorrektur: in einer Transaktion die gespeicherten
+// Identitaeten lesen (erst nach "BEGIN IMMEDIATE", so dass kein gleichzeitiger Import dazwischen einfuegt),
+// Doppelte in `ergebnis.uebersprungen` zaehlen, die neuen einfuegen; danach, wenn die Nummerierung begonnen
+// hat, nummerieren. Der Fehler: nichts ist gespeichert. Ein Text im Wert: gespeichert, aber die
+// Nummerierung schlug fehl (ihr Anzeigetext).
+std::expected<std::optional<std::string>, std::string>
+schueler_speichern(Verbindung &verbindung, kern::ImportErgebnis &ergebnis, std::vector<kern::ImportSchueler> zeilen);
+
+} // namespace zuq::daten

@@ -1,0 +1,122 @@
+#include "daten/teilnehmer/schueler_riegen.hpp"
+
+#include "kern/modell.hpp"
+#include "kern/schueler_import.hpp"
+
+#include <algorithm>
+
+namespace zuq::daten {
+
+namespace {
+
+bool ist_wettbewerb(kern::Wertungssystem wertungssystem) {
+    return wertungssystem == kern::Wertungssystem::wettbewerb;
+}
+
+// The range test of squad formation: the class level under wettbewerb, else the age.
+bool im_bereich(const Disziplin &d, std::string_view klasse, std::int64_t geburtsjahr, std::int64_t wettkampfjahr,
+                bool wettbewerb) {
+    if (wettbewerb) {
+        auto stufe = kern::klassenstufe(klasse);
+        return stufe && *stufe >= d.altersklasse_von && *stufe <= d.altersklasse_bis;
+    }
+    const __int128 alter = static_cast<__int128>(wettkampfjahr) - geburtsjahr;
+    return alter >= d.altersklasse_von && alter <= d.altersklasse_bis;
+}
+
+} // namespace
+
+Ergebnis<Riegenkriterien> riegenkriterien_ermitteln(Verbindung &verbindung) {
+    auto riegen = lade_riegen(verbindung);
+    if (!riegen)
+        return std::unexpected(riegen.error());
+    if (riegen->empty())
+        return Riegenkriterien{};
+    const Riege &neueste =
+        *std::max_element(riegen->begin(), riegen->end(), [](const Riege &a, const Riege &b) { return a.id < b.id; });
+    if (neueste.kriterien && !neueste.kriterien->empty()) {
+        auto liste = kriterien_aus_text(*neueste.kriterien);
+        if (!liste)
+            return std::unexpected(DatenFehler::wert("riege.kriterien", *neueste.kriterien));
+        return Riegenkriterien{std::move(*liste)};
+    }
+    // Squads of a class-only formation store no list; a composed name shows that another list was used.
+    for (const auto &r : *riegen)
+        if (r.klasse.find(" - ") != std::string::npos)
+            return Riegenkriterien{};
+    return Riegenkriterien{std::vector<std::string>{"klasse"}};
+}
+
+std::string riegenbeschreibung_fuer_schueler(const Schueler &schueler, std::span<const std::string> kriterien,
+                                             std::int64_t wettkampfjahr) {
+    if (kriterien.size() == 1 && kriterien[0] == "klasse")
+        return schueler.klasse.empty() ? std::string("Unbekannt") : schueler.klasse;
+    const Schueler *eins[] = {&schueler};
+    std::string text;
+    const auto baum = riegen_beschreibung(std::span<const Schueler *const>(eins), kriterien, wettkampfjahr);
+    // One pupil: every level holds exactly one group.
+    for (const std::vector<Kriteriengruppe> *ebene = &baum; !ebene->empty(); ebene = &ebene->front().untergruppen) {
+        if (!text.empty())
+            text += " - ";
+        text += ebene->front().name;
+    }
+    return text;
+}
+
+Ergebnis<std::optional<std::vector<Riegentreffer>>> riegenvorschau(Verbindung &verbindung, kern::Geschlecht geschlecht,
+                                                                   std::string_view klasse, std::int64_t geburtsjahr,
+                                                                   std::int64_t wettkampfjahr,
+                                                                   kern::Wertungssystem wertungssystem) {
+    using Vorschau = std::optional<std::vector<Riegentreffer>>;
+    auto kriterien = riegenkriterien_ermitteln(verbindung);
+    if (!kriterien)
+        return std::unexpected(kriterien.error());
+    if (!*kriterien)
+        return Vorschau{};
+    Schueler vorlaeufig;
+    vorlaeufig.klasse = std::string(klasse);
+    vorlaeufig.geschlecht = geschlecht;
+    vorlaeufig.geburtsjahr = geburtsjahr;
+    const std::string beschreibung = riegenbeschreibung_fuer_schueler(vorlaeufig, **kriterien, wettkampfjahr);
+
+    auto riegen = lade_riegen(verbindung);
+    if (!riegen)
+        return std::unexpected(riegen.error());
+    auto disziplinen = lade_disziplinen(verbindung, DisziplinReihenfolge::nach_id);
+    if (!disziplinen)
+        return std::unexpected(disziplinen.error());
+    const bool wettbewerb = ist_wettbewerb(wertungssystem);
+    std::vector<Riegentreffer> treffer;
+    for (const auto &d : *disziplinen) {
+        if (d.geschlecht != geschlecht || !im_bereich(d, klasse, geburtsjahr, wettkampfjahr, wettbewerb))
+            continue;
+        Riegentreffer t;
+        for (const auto &r : *riegen)
+            if (r.disziplin_id == d.id && r.klasse == beschreibung) {
+                t.riege_nummer = r.nummer;
+                break;
+            }
+        t.neu = !t.riege_nummer;
+        t.disziplin_name = d.name;
+        if (d.kennwert && !d.kennwert->empty())
+            t.disziplin_name.append(" ").append(*d.kennwert);
+        treffer.push_back(std::move(t));
+    }
+    return Vorschau{std::move(treffer)};
+}
+
+Ergebnis<std::optional<RiegenbildungErgebnis>> ordne_in_riegen_ein(Verbindung &verbindung, std::int64_t wettkampfjahr,
+                                                                   kern::Wertungssystem wertungssystem) {
+    auto kriterien = riegenkriterien_ermitteln(verbindung);
+    if (!kriterien)
+        return std::unexpected(kriterien.error());
+    if (!*kriterien)
+        return std::optional<RiegenbildungErgebnis>{};
+    auto ergebnis = riegen_bilden(verbindung, **kriterien, wettkampfjahr,
+                                  KriterienWahl{KriterienWahl::Liste{**kriterien}}, wertungssystem);
+    if (!ergebnis)
+        return std::unexpected(ergebnis.error());
+    return std::optional<RiegenbildungErgebnis>{std::move(*ergebnis)};
+}
+
+} // namespace zuq::daten

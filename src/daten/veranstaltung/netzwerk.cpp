@@ -1,0 +1,165 @@
+#include "daten/veranstaltung/netzwerk.hpp"
+
+#include "daten/speicher/schluessel.hpp"
+#include "text/ascii.hpp"
+
+#include <fmt/format.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <system_error>
+
+namespace zuq::daten {
+
+bool netzwerkzugriff_aus_json(const std::optional<nlohmann::ordered_json> &dokument) {
+    // Off unless the file says on: see the header.
+    if (!dokument || !dokument->is_object())
+        return false;
+    auto it = dokument->find("erlaubt");
+    if (it == dokument->end())
+        return false;
+    const auto &wert = *it;
+    if (wert.is_null())
+        return false;
+    if (wert.is_boolean())
+        return wert.get<bool>();
+    if (wert.is_number_unsigned())
+        return wert.get<std::uint64_t>() != 0;
+    if (wert.is_number_integer())
+        return wert.get<std::int64_t>() != 0;
+    if (wert.is_number_float())
+        return wert.get<double>() != 0.0;
+    if (wert.is_string())
+        return !wert.get_ref<const std::string &>().empty();
+    return !wert.empty(); // array or object
+}
+
+bool pin_datei_vorhanden(const std::filesystem::path &datenordner) {
+    std::error_code fehler;
+    auto status = std::filesystem::status(datenordner / NETZWERK_PIN_DATEI, fehler);
+    return !fehler && std::filesystem::exists(status);
+}
+
+std::optional<PinDatei> pin_datei_aus_json(const std::optional<nlohmann::ordered_json> &dokument) {
+    if (!dokument || !dokument->is_object())
+        return std::nullopt;
+    auto salt = dokument->find("salt");
+    auto hash = dokument->find("hash");
+    if (salt == dokument->end() || !salt->is_string() || hash == dokument->end() || !hash->is_string())
+        return std::nullopt;
+    const auto &text = salt->get_ref<const std::string &>();
+    if (text.size() % 2 != 0)
+        return std::nullopt;
+    PinDatei datei;
+    datei.salt.reserve(text.size() / 2);
+    for (std::size_t i = 0; i < text.size(); i += 2) {
+        auto byte = hex_paar_lesen(text, i);
+        if (!byte)
+            return std::nullopt; // one bad pair spoils the whole salt
+        datei.salt.push_back(*byte);
+    }
+    datei.salt_text = text;
+    datei.hash = hash->get<std::string>();
+    return datei;
+}
+
+std::string hex_kodieren(const std::vector<unsigned char> &bytes) {
+    static constexpr char ziffern[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(bytes.size() * 2);
+    for (unsigned char b : bytes) {
+        text += ziffern[b >> 4];
+        text += ziffern[b & 0x0f];
+    }
+    return text;
+}
+
+std::optional<unsigned char> hex_paar_lesen(std::string_view text, std::size_t stelle) {
+    if (stelle + 1 >= text.size())
+        return std::nullopt;
+    int hoch = zuq::text::hexwert(text[stelle]), tief = zuq::text::hexwert(text[stelle + 1]);
+    if (hoch < 0 || tief < 0)
+        return std::nullopt;
+    return static_cast<unsigned char>(hoch * 16 + tief);
+}
+
+std::string pin_hash(std::string_view pin, const std::vector<unsigned char> &salt) {
+    std::string_view salz(reinterpret_cast<const char *>(salt.data()), salt.size());
+    auto bytes = pbkdf2_hmac_sha256(pin, salz, PIN_ITERATIONEN);
+    return hex_kodieren(std::vector<unsigned char>(bytes.begin(), bytes.end()));
+}
+
+std::string pin_datei_text(const std::vector<unsigned char> &salt, std::string_view pin) {
+    return fmt::format("{{\"salt\": \"{}\", \"hash\": \"{}\"}}", hex_kodieren(salt), pin_hash(pin, salt));
+}
+
+bool pin_stimmt(const PinDatei &datei, std::string_view pin) {
+    const std::string berechnet = pin_hash(pin, datei.salt);
+    if (datei.hash.size() != berechnet.size())
+        return false; // the length is no secret: every hash we write has 64 digits
+    unsigned char unterschied = 0;
+    for (std::size_t i = 0; i < berechnet.size(); ++i)
+        unterschied |= static_cast<unsigned char>(datei.hash[i] ^ berechnet[i]);
+    return unterschied == 0;
+}
+
+std::string netzwerkzugriff_text(bool erlaubt) {
+    return erlaubt ? "{\"erlaubt\": true}" : "{\"erlaubt\": false}";
+}
+
+std::string dauer_text(std::uint32_t sekunden) {
+    if (sekunden < 60)
+        return sekunden == 1 ? "1 Sekunde" : fmt::format("{} Sekunden", sekunden);
+    const std::uint32_t minuten = sekunden / 60 + (sekunden % 60 != 0 ? 1 : 0);
+    return minuten == 1 ? "1 Minute" : fmt::format("{} Minuten", minuten);
+}
+
+std::optional<std::string> netzwerk_ip_ermitteln() {
+    int sock = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (sock < 0)
+        return std::nullopt;
+    struct Schliessen {
+        int fd;
+        ~Schliessen() { ::close(fd); }
+    } schliessen{sock};
+
+    sockaddr_in lokal{};
+    lokal.sin_family = AF_INET;
+    lokal.sin_addr.s_addr = htonl(INADDR_ANY);
+    lokal.sin_port = 0;
+    if (::bind(sock, reinterpret_cast<sockaddr *>(&lokal), sizeof lokal) != 0)
+        return std::nullopt;
+    timeval frist{0, 500'000};
+    if (::setsockopt(sock, SOL_SOCKET, SO_SNDTIMEO, &frist, sizeof frist) != 0)
+        return std::nullopt;
+
+    // Any public address that the default route reaches; connecting a UDP socket sends nothing.
+    sockaddr_in ziel{};
+    ziel.sin_family = AF_INET;
+    ziel.sin_port = htons(80);
+    if (::inet_pton(AF_INET, "8.8.8.8", &ziel.sin_addr) != 1)
+        return std::nullopt;
+    if (::connect(sock, reinterpret_cast<sockaddr *>(&ziel), sizeof ziel) != 0)
+        return std::nullopt;
+
+    sockaddr_in gefunden{};
+    socklen_t laenge = sizeof gefunden;
+    if (::getsockname(sock, reinterpret_cast<sockaddr *>(&gefunden), &laenge) != 0)
+        return std::nullopt;
+    if (gefunden.sin_family != AF_INET)
+        return std::nullopt;
+    std::uint32_t adresse = ntohl(gefunden.sin_addr.s_addr);
+    if ((adresse >> 24) == 127 || adresse == 0)
+        return std::nullopt;
+    char text[INET_ADDRSTRLEN] = {};
+    if (!::inet_ntop(AF_INET, &gefunden.sin_addr, text, sizeof text))
+        return std::nullopt;
+    return std::string(text);
+}
+
+} // namespace zuq::daten

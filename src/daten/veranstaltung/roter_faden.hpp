@@ -1,0 +1,31 @@
+#pragma once
+// The guide state of the active event in roter_faden.json: which steps of the yearly work were done
+// and when. Members this code does not know (also `aktiv`, the guide's switch) survive every mark;
+// a member set again keeps its place.
+#include "daten/speicher/dateien.hpp"
+#include "daten/speicher/datenkontext.hpp"
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace zuq::daten {
+
+// The active event's guide object; a missing or broken file gives an empty object.
+std::expected<Json, DatenFehler> lade_roter_faden(const Datenkontext &kontext);
+
+// Sets `eintrag` to the current time stamp ("veranstaltung_konfiguriert_am", "bericht_erstellt_am").
+std::expected<void, DatenFehler> markiere_schritt(const Datenkontext &kontext, std::string_view eintrag);
+
+// Marks "backup_erstellt_am" only when `veranstaltung_id` is the active event; otherwise touches nothing.
+std::expected<void, DatenFehler> markiere_sicherung_erstellt(const Datenkontext &kontext,
+                                                             std::string_view veranstaltung_id);
+
+// Records the time at which certificates of kind `typ` were printed, in the object "urkunden_gedruckt".
+std::expected<void, DatenFehler> markiere_urkunden_gedruckt(const Datenkontext &kontext, std::string_view typ);
+
+// "%Y-%m-%dT%H:%M:%S" followed by "." and six digits of the fraction (truncated) when the fraction is
+// at least one microsecond.
+std::string roter_faden_zeitstempel(const Uhr &uhr);
+
+} // namespace zuq::daten

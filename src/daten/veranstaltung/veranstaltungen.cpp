@@ -1,0 +1,537 @@
+#include "daten/veranstaltung/veranstaltungen.hpp"
+
+#include "daten/formate/pcre2_muster.hpp"
+#include "daten/speicher/dateiwaechter.hpp"
+
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <mutex>
+
+namespace zuq::daten {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Invariant 2 of the header. Recursive: the fallbacks call the other list operations.
+std::recursive_mutex &index_sperre() {
+    static std::recursive_mutex sperre;
+    return sperre;
+}
+
+DatenFehler nicht_gefunden() {
+    return datenfehler_meldung(VERANSTALTUNG_NICHT_GEFUNDEN);
+}
+
+std::error_code letzter_fehler() {
+    return {errno, std::system_category()};
+}
+
+// A real folder, not a link to one (invariant 3).
+bool ist_ordner(const fs::path &pfad) {
+    std::error_code ec;
+    return fs::symlink_status(pfad, ec).type() == fs::file_type::directory;
+}
+
+bool existiert_etwas(const fs::path &pfad) {
+    std::error_code ec;
+    auto typ = fs::symlink_status(pfad, ec).type();
+    return typ != fs::file_type::not_found && typ != fs::file_type::none;
+}
+
+std::expected<fs::path, DatenFehler> veranstaltungen_ordner(const fs::path &datenordner) {
+    fs::path ordner = datenordner / "veranstaltungen";
+    std::error_code ec;
+    fs::create_directories(ordner, ec);
+    if (ec)
+        return std::unexpected(DatenFehler::datei(ec));
+    return ordner;
+}
+
+std::string klein_unicode(std::string_view text) {
+    auto u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    u.toLower(icu::Locale::getRoot());
+    std::string ergebnis;
+    u.toUTF8String(ergebnis);
+    return ergebnis;
+}
+
+std::string basis_id(std::string_view name) {
+    static const Pcre2Muster nicht_id_zeichen("[^a-z0-9]+");
+    std::string id = nicht_id_zeichen.ersetze_alle(klein_unicode(name), "-");
+    auto anfang = id.find_first_not_of('-');
+    if (anfang == std::string::npos)
+        return "veranstaltung";
+    auto ende = id.find_last_not_of('-');
+    return id.substr(anfang, ende - anfang + 1);
+}
+
+const std::string *erstes_feld(const Felder &felder, std::string_view name) {
+    for (const auto &[schluessel, wert] : felder)
+        if (schluessel == name)
+            return &wert;
+    return nullptr;
+}
+
+// "Set" as a scripting language's truth test: null, false, 0, "", [] and {} are not.
+bool ist_gesetzt(const Json &wert) {
+    switch (wert.type()) {
+    case Json::value_t::null:
+        return false;
+    case Json::value_t::boolean:
+        return wert.get<bool>();
+    case Json::value_t::number_integer:
+        return wert.get<std::int64_t>() != 0;
+    case Json::value_t::number_unsigned:
+        return wert.get<std::uint64_t>() != 0;
+    case Json::value_t::number_float:
+        return wert.get<double>() != 0.0; // NaN counts as set
+    case Json::value_t::string:
+        return !wert.get_ref<const std::string &>().empty();
+    case Json::value_t::array:
+    case Json::value_t::object:
+        return !wert.empty();
+    default:
+        return true;
+    }
+}
+
+bool id_ist(const Json &eintrag, std::string_view id) {
+    auto it = eintrag.find("id");
+    return it != eintrag.end() && it->is_string() && it->get_ref<const std::string &>() == id;
+}
+
+// The list is valid only as an array of objects each with a text id.
+bool liste_gueltig(const Json &wert) {
+    if (!wert.is_array())
+        return false;
+    for (const auto &e : wert) {
+        if (!e.is_object())
+            return false;
+        auto it = e.find("id");
+        if (it == e.end() || !it->is_string())
+            return false;
+    }
+    return true;
+}
+
+bool hat_datenbank(const fs::path &ordner) {
+    std::error_code ec;
+    return fs::symlink_status(ordner / "zuq.db", ec).type() == fs::file_type::regular;
+}
+
+// Moved aside as "<name>.defekt-<stamp>", so that the next write finds the place free (a folder there
+// would refuse every write) and the old bytes stay for whoever wants to look at them. A failed move is
+// no reason to stop.
+void als_defekt_behalten(const fs::path &datei, const Datenkontext &kontext) {
+    fs::path ziel = datei.parent_path() / (datei.filename().native() + ".defekt-" + zeit_dateiname(kontext.jetzt()));
+    std::error_code ec;
+    fs::rename(datei, ziel, ec);
+}
+
+std::string aenderungszeit(const fs::path &ordner, const Datenkontext &kontext) {
+    struct stat st {};
+    if (::lstat(ordner.c_str(), &st) != 0)
+        return zeit_iso(kontext.jetzt());
+    auto zeit = std::chrono::system_clock::time_point{std::chrono::duration_cast<std::chrono::system_clock::duration>(
+        std::chrono::seconds{st.st_mtim.tv_sec} + std::chrono::nanoseconds{st.st_mtim.tv_nsec})};
+    return zeit_iso(als_lokale_zeit(zeit));
+}
+
+std::expected<Veranstaltungsliste, DatenFehler> aus_ordnern_aufbauen(const Datenkontext &kontext,
+                                                                     const fs::path &veranstaltungen) {
+    std::error_code ec;
+    fs::directory_iterator it(veranstaltungen, ec);
+    if (ec)
+        return std::unexpected(DatenFehler::datei(ec));
+    std::vector<fs::path> pfade;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec)
+            break;
+        pfade.push_back(it->path());
+    }
+    if (ec)
+        return std::unexpected(DatenFehler::datei(ec));
+    std::sort(pfade.begin(), pfade.end(),
+              [](const fs::path &a, const fs::path &b) { return a.filename().native() < b.filename().native(); });
+
+    Veranstaltungsliste liste;
+    for (const auto &pfad : pfade) {
+        std::string name = pfad.filename().native();
+        if (!ist_ordner(pfad) || !ist_veranstaltungs_id(name))
+            continue;
+        const fs::path json = pfad / "veranstaltung.json";
+        auto einstellungen = lies_json_datei(json);
+        if (!einstellungen || !einstellungen->is_object()) {
+            // A folder with a database is an event even without its settings: dropping it from the list
+            // would hide its pupils, and the next step would make an empty default event in its place.
+            if (!hat_datenbank(pfad))
+                continue;
+            if (!nichts_unter(json))
+                als_defekt_behalten(json, kontext);
+            einstellungen = Json::object();
+        }
+        Json eintrag = Json::object();
+        eintrag["id"] = name;
+        auto feld = [&](const char *schluessel, const std::string &sonst) {
+            auto f = einstellungen->find(schluessel);
+            return (f != einstellungen->end() && ist_gesetzt(*f)) ? json_als_text(*f) : sonst;
+        };
+        eintrag["name"] = feld("veranstaltungsname", name);
+        eintrag["datum"] = feld("datum", "");
+        eintrag["erstellt_am"] = aenderungszeit(pfad, kontext);
+        liste.push_back(std::move(eintrag));
+    }
+    return liste;
+}
+
+std::expected<void, DatenFehler> schreibe_liste(const Datenkontext &kontext, const Veranstaltungsliste &liste) {
+    auto pfad = index_pfad(kontext.datenordner);
+    if (!pfad)
+        return std::unexpected(pfad.error());
+    Json feld = Json::array();
+    for (const auto &e : liste)
+        feld.push_back(e);
+    return schreibe_json_datei(*pfad, feld);
+}
+
+std::expected<Json, DatenFehler> standardveranstaltung_anlegen(const Datenkontext &kontext) {
+    const auto &w = kontext.standardwerte;
+    Felder felder{{"veranstaltungsname", w.veranstaltungsname},
+                  {"veranstalter", w.veranstalter},
+                  {"datum", w.datum},
+                  {"veranstaltungstyp", w.veranstaltungstyp}};
+    return lege_veranstaltung_an(kontext, felder, true);
+}
+
+} // namespace
+
+bool ist_veranstaltungs_id(std::string_view id) {
+    static const Pcre2Muster muster("^[a-z0-9]+(?:-[a-z0-9]+)*$");
+    return muster.passt(id);
+}
+
+std::expected<fs::path, DatenFehler> veranstaltungsordner(const Datenkontext &kontext, std::string_view id) {
+    if (!ist_veranstaltungs_id(id))
+        return std::unexpected(nicht_gefunden());
+    auto ordner = veranstaltungen_ordner(kontext.datenordner);
+    if (!ordner)
+        return std::unexpected(ordner.error());
+    return *ordner / std::string(id);
+}
+
+std::expected<VeranstaltungsPfade, DatenFehler> veranstaltungspfade(const Datenkontext &kontext, std::string_view id) {
+    auto ordner = veranstaltungsordner(kontext, id);
+    if (!ordner)
+        return std::unexpected(ordner.error());
+    return VeranstaltungsPfade{*ordner,
+                               *ordner / "zuq.db",
+                               *ordner / "veranstaltung.json",
+                               *ordner / "urkunden_layout.json",
+                               *ordner / "schulstempel.png",
+                               *ordner / "unterschrift.png"};
+}
+
+std::expected<fs::path, DatenFehler> sicherungsordner(const Datenkontext &kontext, std::string_view id) {
+    auto pfade = veranstaltungspfade(kontext, id);
+    if (!pfade)
+        return std::unexpected(pfade.error());
+    return kontext.datenordner / "automatische-sicherungen" / std::string(id);
+}
+
+namespace {
+std::atomic<std::uint64_t> stand{0};
+} // namespace
+
+std::uint64_t veranstaltungsstand() {
+    return stand.load(std::memory_order_acquire);
+}
+
+Standaenderung::~Standaenderung() {
+    stand.fetch_add(1, std::memory_order_acq_rel);
+}
+
+std::expected<fs::path, DatenFehler> aktiv_pfad(const fs::path &datenordner) {
+    auto ordner = veranstaltungen_ordner(datenordner);
+    if (!ordner)
+        return std::unexpected(ordner.error());
+    return *ordner / "aktiv.json";
+}
+
+std::expected<fs::path, DatenFehler> index_pfad(const fs::path &datenordner) {
+    auto ordner = veranstaltungen_ordner(datenordner);
+    if (!ordner)
+        return std::unexpected(ordner.error());
+    return *ordner / "index.json";
+}
+
+std::expected<Veranstaltungsliste, DatenFehler> lade_veranstaltungsliste(const Datenkontext &kontext) {
+    std::lock_guard sperre(index_sperre());
+    auto pfad = index_pfad(kontext.datenordner);
+    if (!pfad)
+        return std::unexpected(pfad.error());
+
+    bool defekt = false;
+    if (auto bytes = lies_datei(*pfad); !bytes) {
+        // Missing means "build it"; anything else there (a folder, a read error) is a broken list.
+        defekt = !nichts_unter(*pfad);
+    } else if (auto wert = lies_json_text(*bytes); !wert || !liste_gueltig(*wert)) {
+        defekt = true;
+    } else {
+        Veranstaltungsliste liste;
+        for (auto &e : *wert) {
+            const auto &id = e["id"].get_ref<const std::string &>();
+            if (!ist_veranstaltungs_id(id))
+                continue;
+            auto ordner = veranstaltungsordner(kontext, id);
+            if (ordner && ist_ordner(*ordner))
+                liste.push_back(std::move(e));
+        }
+        return liste;
+    }
+
+    auto liste = aus_ordnern_aufbauen(kontext, pfad->parent_path());
+    if (!liste)
+        return liste;
+    if (defekt) {
+        fs::path kopie =
+            pfad->parent_path() / (pfad->filename().native() + ".defekt-" + zeit_dateiname(kontext.jetzt()));
+        std::error_code ec;
+        fs::copy_file(*pfad, kopie, fs::copy_options::overwrite_existing, ec); // a failed copy is no reason to stop
+    }
+    if (defekt || !liste->empty()) {
+        if (auto ok = schreibe_liste(kontext, *liste); !ok)
+            return std::unexpected(ok.error());
+    }
+    return liste;
+}
+
+void sortiere_veranstaltungen(Veranstaltungsliste &liste) {
+    auto zeit = [](const Json &e) -> std::string_view {
+        auto it = e.find("erstellt_am");
+        if (it == e.end() || !it->is_string())
+            return {};
+        return it->get_ref<const std::string &>();
+    };
+    std::stable_sort(liste.begin(), liste.end(), [&](const Json &a, const Json &b) { return zeit(a) > zeit(b); });
+}
+
+void sortiere_veranstaltungen_kurz(Veranstaltungsliste &liste) {
+    sortiere_veranstaltungen(liste);
+}
+
+std::expected<Veranstaltungsliste, DatenFehler> sortierte_veranstaltungsliste(const Datenkontext &kontext) {
+    auto liste = lade_veranstaltungsliste(kontext);
+    if (liste)
+        sortiere_veranstaltungen(*liste);
+    return liste;
+}
+
+std::expected<std::string, DatenFehler> aktive_veranstaltung_id(const Datenkontext &kontext) {
+    auto pfad = aktiv_pfad(kontext.datenordner);
+    if (!pfad)
+        return std::unexpected(pfad.error());
+    auto gueltig = [&]() -> std::optional<std::string> {
+        auto aktiv = lies_json_datei(*pfad);
+        if (!aktiv || !aktiv->is_object())
+            return std::nullopt;
+        auto it = aktiv->find("id");
+        if (it == aktiv->end() || !it->is_string())
+            return std::nullopt;
+        std::string id = it->get<std::string>();
+        if (id.empty() || !ist_veranstaltungs_id(id))
+            return std::nullopt;
+        auto ordner = veranstaltungsordner(kontext, id);
+        if (!ordner || !ist_ordner(*ordner))
+            return std::nullopt;
+        return id;
+    };
+    if (auto id = gueltig())
+        return *id;
+
+    std::lock_guard sperre(index_sperre());
+    // Another request may have repaired aktiv.json while this one waited.
+    if (auto id = gueltig())
+        return *id;
+    auto liste = sortierte_veranstaltungsliste(kontext);
+    if (!liste)
+        return std::unexpected(liste.error());
+    if (liste->empty()) {
+        liste = sortierte_veranstaltungsliste(kontext);
+        if (!liste)
+            return std::unexpected(liste.error());
+    }
+    if (liste->empty()) {
+        if (auto neu = standardveranstaltung_anlegen(kontext); !neu)
+            return std::unexpected(neu.error());
+        liste = sortierte_veranstaltungsliste(kontext);
+        if (!liste)
+            return std::unexpected(liste.error());
+    }
+    // The default event's folder vanished between its creation and now.
+    if (liste->empty())
+        return std::unexpected(datenfehler_meldung("Keine aktive Veranstaltung ausgewählt."));
+    const Json &erstes = liste->front()["id"];
+    std::string id = erstes.is_string() ? erstes.get<std::string>() : std::string();
+    if (auto ok = setze_aktive_veranstaltung(kontext, id); !ok)
+        return std::unexpected(ok.error());
+    return id;
+}
+
+std::expected<VeranstaltungsPfade, DatenFehler> aktive_veranstaltungspfade(const Datenkontext &kontext) {
+    auto id = aktive_veranstaltung_id(kontext);
+    if (!id)
+        return std::unexpected(id.error());
+    return veranstaltungspfade(kontext, *id);
+}
+
+std::expected<void, DatenFehler> setze_aktive_veranstaltung(const Datenkontext &kontext, std::string_view id) {
+    const Standaenderung aenderung;
+    auto ordner = veranstaltungsordner(kontext, id);
+    if (!ordner)
+        return std::unexpected(ordner.error());
+    if (!ist_ordner(*ordner))
+        return std::unexpected(nicht_gefunden());
+    auto pfad = aktiv_pfad(kontext.datenordner);
+    if (!pfad)
+        return std::unexpected(pfad.error());
+    Json aktiv = Json::object();
+    aktiv["id"] = std::string(id);
+    return schreibe_json_datei(*pfad, aktiv);
+}
+
+std::expected<Json, DatenFehler> lege_veranstaltung_an(const Datenkontext &kontext, const Felder &felder,
+                                                       bool aktivieren) {
+    const Standaenderung aenderung;
+    const std::string *roh_name = erstes_feld(felder, "veranstaltungsname");
+    std::string name = roh_name ? trimme_leerraum(*roh_name) : std::string();
+    if (name.empty())
+        return std::unexpected(datenfehler_meldung("Bitte einen Veranstaltungsnamen eingeben."));
+
+    std::lock_guard sperre(index_sperre());
+    std::string basis = basis_id(name);
+    std::string kandidat = basis;
+    fs::path ordner;
+    for (int n = 2;; ++n) {
+        auto pfad = veranstaltungsordner(kontext, kandidat);
+        if (!pfad)
+            return std::unexpected(pfad.error());
+        if (!existiert_etwas(*pfad)) {
+            ordner = *pfad;
+            break;
+        }
+        kandidat = basis + "-" + std::to_string(n);
+    }
+    if (::mkdir(ordner.c_str(), 0777) != 0)
+        return std::unexpected(DatenFehler::datei(letzter_fehler()));
+
+    auto wert = [&](const char *schluessel, const std::string &sonst) {
+        const std::string *gegeben = erstes_feld(felder, schluessel);
+        return trimme_leerraum(gegeben && !gegeben->empty() ? *gegeben : sonst);
+    };
+    Json einstellungen = Json::object();
+    einstellungen["veranstaltungsname"] = name;
+    einstellungen["veranstalter"] = wert("veranstalter", "Quarzrat für Sport");
+    einstellungen["datum"] = wert("datum", kontext.standardwerte.datum);
+    einstellungen["veranstaltungstyp"] = wert("veranstaltungstyp", "Quarzfest");
+    einstellungen["wertungssystem"] = wert("wertungssystem", "wettkampf");
+    einstellungen["vergleichsgruppe"] = wert("vergleichsgruppe", "klasse");
+    if (auto ok = schreibe_json_datei(ordner / "veranstaltung.json", einstellungen); !ok)
+        return std::unexpected(ok.error());
+
+    Json eintrag = Json::object();
+    eintrag["id"] = kandidat;
+    eintrag["name"] = name;
+    eintrag["datum"] = einstellungen["datum"];
+    eintrag["erstellt_am"] = zeit_iso(kontext.jetzt());
+
+    auto liste = lade_veranstaltungsliste(kontext);
+    if (!liste)
+        return std::unexpected(liste.error());
+    std::erase_if(*liste, [&](const Json &e) { return id_ist(e, kandidat); });
+    liste->push_back(eintrag);
+    if (auto ok = schreibe_liste(kontext, *liste); !ok)
+        return std::unexpected(ok.error());
+    if (aktivieren) {
+        if (auto ok = setze_aktive_veranstaltung(kontext, kandidat); !ok)
+            return std::unexpected(ok.error());
+    }
+    return eintrag;
+}
+
+std::expected<VeranstaltungsDaten, DatenFehler> veranstaltungsdaten(const Datenkontext &kontext, std::string_view id) {
+    auto pfade = veranstaltungspfade(kontext, id);
+    if (!pfade)
+        return std::unexpected(pfade.error());
+    auto wert = lies_json_datei(pfade->veranstaltung_json);
+    Json objekt = (wert && wert->is_object()) ? std::move(*wert) : Json::object();
+    auto text = [&](const char *schluessel, const std::string &sonst) {
+        auto it = objekt.find(schluessel);
+        return trimme_leerraum(it != objekt.end() ? json_als_text(*it) : sonst);
+    };
+    const auto &w = kontext.standardwerte;
+    return VeranstaltungsDaten{text("veranstaltungsname", w.veranstaltungsname), text("veranstalter", w.veranstalter),
+                               text("datum", w.datum), text("veranstaltungstyp", w.veranstaltungstyp)};
+}
+
+std::expected<void, DatenFehler> entferne_veranstaltungsordner(const Datenkontext &kontext, std::string_view id) {
+    const Standaenderung aenderung;
+    std::lock_guard sperre(index_sperre());
+    auto ordner = veranstaltungsordner(kontext, id);
+    if (!ordner)
+        return std::unexpected(ordner.error());
+    if (ist_ordner(*ordner)) {
+        // Linux would let the files vanish under open connections, whose later writes would then be lost
+        // without a word: the database is deleted only once no connection of this process holds it.
+        auto datenbank = sperre_datei_exklusiv(*ordner / "zuq.db");
+        if (!datenbank)
+            return std::unexpected(datenbank.error());
+        // remove_all removes links inside as links; it never descends through them.
+        std::error_code ec;
+        fs::remove_all(*ordner, ec);
+        if (ec)
+            return std::unexpected(DatenFehler::datei(ec));
+    }
+    auto liste = lade_veranstaltungsliste(kontext);
+    if (!liste)
+        return std::unexpected(liste.error());
+    std::erase_if(*liste, [&](const Json &e) { return id_ist(e, id); });
+    return schreibe_liste(kontext, *liste);
+}
+
+std::expected<void, DatenFehler> loesche_veranstaltung(const Datenkontext &kontext, std::string_view id) {
+    const Standaenderung aenderung;
+    std::lock_guard sperre(index_sperre());
+    auto ordner = veranstaltungsordner(kontext, id);
+    if (!ordner)
+        return std::unexpected(ordner.error());
+    if (!ist_ordner(*ordner))
+        return std::unexpected(nicht_gefunden());
+    auto aktiv = aktive_veranstaltung_id(kontext);
+    if (!aktiv)
+        return std::unexpected(aktiv.error());
+    bool war_aktiv = *aktiv == id;
+    if (auto ok = entferne_veranstaltungsordner(kontext, id); !ok)
+        return ok;
+    if (!war_aktiv)
+        return {};
+
+    auto liste = lade_veranstaltungsliste(kontext);
+    if (!liste)
+        return std::unexpected(liste.error());
+    if (!liste->empty() && liste->back().contains("id") && liste->back()["id"].is_string())
+        return setze_aktive_veranstaltung(kontext, liste->back()["id"].get<std::string>());
+    if (auto neu = standardveranstaltung_anlegen(kontext); !neu)
+        return std::unexpected(neu.error());
+    return {};
+}
+
+} // namespace zuq::daten

@@ -1,0 +1,114 @@
+#pragma once
+// Events in the data folder: one folder per event under "veranstaltungen", the event list index.json,
+// the active event aktiv.json, creation and deletion.
+//
+// Invariants:
+//  1. An event id matches ^[a-z0-9]+(?:-[a-z0-9]+)*$ and is the name of its folder.
+//  2. Every read-change-write of index.json (and the choices that depend on it: a new id, the event
+//     made active after a deletion, the default event) runs under one process-wide lock, so two
+//     requests cannot lose each other's change or pick the same id.
+//  3. Scans of the folder never follow symbolic links: a link is never taken for an event folder.
+//  4. aktive_veranstaltung_id always yields an event whose folder exists at that moment.
+#include "daten/speicher/dateien.hpp"
+#include "daten/speicher/datenkontext.hpp"
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace zuq::daten {
+
+inline constexpr const char *VERANSTALTUNG_NICHT_GEFUNDEN = "Die ausgewaehlte Veranstaltung wurde nicht gefunden.";
+
+struct VeranstaltungsPfade {
+    std::filesystem::path ordner;
+    std::filesystem::path datenbank; // zuq.db
+    std::filesystem::path veranstaltung_json;
+    std::filesystem::path urkunden_layout_json;
+    std::filesystem::path schulstempel_png;
+    std::filesystem::path unterschrift_png;
+};
+
+struct VeranstaltungsDaten {
+    std::string veranstaltungsname;
+    std::string veranstalter;
+    std::string datum;
+    std::string veranstaltungstyp;
+};
+
+// An entry of index.json as read: an object with id, name, datum, erstellt_am (and whatever else it holds).
+using Veranstaltungsliste = std::vector<Json>;
+// Fields of a new event: for each name the first pair counts.
+using Felder = std::vector<std::pair<std::string, std::string>>;
+
+bool ist_veranstaltungs_id(std::string_view id);
+
+// A count that rises with every change this module (and the event settings) makes to aktiv.json, to an event's
+// folder or to its veranstaltung.json. What a request read under one value it may use again while the value
+// is unchanged, instead of reading the files once more.
+std::uint64_t veranstaltungsstand();
+
+// Raises veranstaltungsstand when it goes out of scope: held by each function that makes such a change, on
+// every way out.
+struct Standaenderung {
+    Standaenderung() = default;
+    Standaenderung(const Standaenderung &) = delete;
+    Standaenderung &operator=(const Standaenderung &) = delete;
+    ~Standaenderung();
+};
+
+// The event's folder below "veranstaltungen" (created with its parents); the event folder itself is
+// neither created nor checked. An invalid id: VERANSTALTUNG_NICHT_GEFUNDEN.
+std::expected<std::filesystem::path, DatenFehler> veranstaltungsordner(const Datenkontext &kontext,
+                                                                       std::string_view id);
+std::expected<VeranstaltungsPfade, DatenFehler> veranstaltungspfade(const Datenkontext &kontext, std::string_view id);
+
+// The event's backup folder: <data folder>/automatische-sicherungen/<id>, outside the event folder so
+// that deleting an event keeps its backups. Only the path; nothing is created or read.
+std::expected<std::filesystem::path, DatenFehler> sicherungsordner(const Datenkontext &kontext, std::string_view id);
+
+// veranstaltungen/aktiv.json and veranstaltungen/index.json; both create "veranstaltungen".
+std::expected<std::filesystem::path, DatenFehler> aktiv_pfad(const std::filesystem::path &datenordner);
+std::expected<std::filesystem::path, DatenFehler> index_pfad(const std::filesystem::path &datenordner);
+
+// The event list in file order, without entries whose folder is gone. A missing list is rebuilt from
+// the folders (and written when it found any); a broken list is kept as "index.json.defekt-<stamp>" and
+// replaced by the rebuilt one. The rebuild takes every folder with a veranstaltung.json object, and every
+// folder with a zuq.db even without one (the id as its name; a broken veranstaltung.json is moved aside
+// as "veranstaltung.json.defekt-<stamp>").
+std::expected<Veranstaltungsliste, DatenFehler> lade_veranstaltungsliste(const Datenkontext &kontext);
+
+// Stable sort, newest erstellt_am first (byte order of the texts; a missing one sorts last).
+void sortiere_veranstaltungen(Veranstaltungsliste &liste);
+void sortiere_veranstaltungen_kurz(Veranstaltungsliste &liste);
+std::expected<Veranstaltungsliste, DatenFehler> sortierte_veranstaltungsliste(const Datenkontext &kontext);
+
+// The active event; when aktiv.json names no usable event, the newest event becomes active, and when
+// there is none the default event from the context's defaults is created and made active.
+std::expected<std::string, DatenFehler> aktive_veranstaltung_id(const Datenkontext &kontext);
+std::expected<VeranstaltungsPfade, DatenFehler> aktive_veranstaltungspfade(const Datenkontext &kontext);
+
+// Makes an existing event the active one (writes aktiv.json only).
+std::expected<void, DatenFehler> setze_aktive_veranstaltung(const Datenkontext &kontext, std::string_view id);
+
+// Creates the folder and veranstaltung.json of a new event whose id comes from its name, appends it to
+// index.json and returns its entry. The database is not created here (its first open does that).
+std::expected<Json, DatenFehler> lege_veranstaltung_an(const Datenkontext &kontext, const Felder &felder,
+                                                       bool aktivieren);
+
+// The four header texts of any event; missing members take the context's defaults.
+std::expected<VeranstaltungsDaten, DatenFehler> veranstaltungsdaten(const Datenkontext &kontext, std::string_view id);
+
+// Deletes an event; when it was the active one, the last event of the list becomes active (or the
+// default event is created).
+std::expected<void, DatenFehler> loesche_veranstaltung(const Datenkontext &kontext, std::string_view id);
+
+// Removes the folder (a link is never followed) and the list entry, without looking at the active event.
+// Waits up to 5 s for open connections to the event's database to close, else fails and removes nothing.
+std::expected<void, DatenFehler> entferne_veranstaltungsordner(const Datenkontext &kontext, std::string_view id);
+
+} // namespace zuq::daten

@@ -1,0 +1,145 @@
+#include "daten/verlauf/verlauf.hpp"
+
+#include "daten/speicher/schema.hpp"
+
+#include <fmt/format.h>
+
+#include <ranges>
+
+namespace zuq::daten {
+
+const std::string_view VERLAUF_CREATE = "CREATE TABLE IF NOT EXISTS aenderungsverlauf (\n"
+                                        "            id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+                                        "            zeitpunkt TEXT NOT NULL,\n"
+                                        "            art TEXT NOT NULL,\n"
+                                        "            beschreibung TEXT NOT NULL,\n"
+                                        "            quelle TEXT NOT NULL,\n"
+                                        "            davor TEXT,\n"
+                                        "            danach TEXT,\n"
+                                        "            rueckgaengig_am TEXT\n"
+                                        "        )";
+
+namespace {
+
+SqlWert als_text_oder_null(const std::optional<Json> &wert) {
+    if (!wert)
+        return nullptr;
+    return wert->dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+} // namespace
+
+Ergebnis<Verlaufseintrag> verlaufseintrag_aus_zeile(const Anweisung &zeile) {
+    Verlaufseintrag e;
+    auto id = zeile.ganzzahl(0);
+    if (!id)
+        return std::unexpected(id.error());
+    e.id = *id;
+    std::string *texte[] = {&e.zeitpunkt, &e.art, &e.beschreibung, &e.quelle};
+    for (int i = 0; i < 4; ++i) {
+        auto t = zeile.text(i + 1);
+        if (!t)
+            return std::unexpected(t.error());
+        *texte[i] = std::move(*t);
+    }
+    auto r = zeile.optionaler_text(5);
+    if (!r)
+        return std::unexpected(r.error());
+    e.rueckgaengig_am = std::move(*r);
+    return e;
+}
+
+Ergebnis<std::vector<Verlaufseintrag>> verlauf_auflisten(Verbindung &verbindung, std::size_t anzahl,
+                                                         const std::function<bool(std::string_view)> &passt) {
+    if (auto r = verbindung.stapel(VERLAUF_CREATE); !r)
+        return std::unexpected(r.error());
+    auto st = verbindung.vorbereiten("SELECT id, zeitpunkt, art, beschreibung, quelle, rueckgaengig_am FROM "
+                                     "aenderungsverlauf ORDER BY id DESC LIMIT ?1");
+    if (!st)
+        return std::unexpected(st.error());
+    // Mit Filter wird jeder Eintrag gelesen (hoechstens die 2000 gehaltenen) und hier gefiltert: der Filter
+    // der Seite kennt die volle Unicode-Kleinschreibung, die SQLites LIKE nicht kennt.
+    const std::int64_t grenze = passt ? -1 : static_cast<std::int64_t>(anzahl);
+    if (auto r = st->binde_alle({grenze}); !r)
+        return std::unexpected(r.error());
+    std::vector<Verlaufseintrag> eintraege;
+    while (eintraege.size() < anzahl) {
+        auto zeile = st->schritt();
+        if (!zeile)
+            return std::unexpected(zeile.error());
+        if (!*zeile)
+            break;
+        auto eintrag = verlaufseintrag_aus_zeile(*st);
+        if (!eintrag)
+            return std::unexpected(eintrag.error());
+        if (passt && !passt(eintrag->beschreibung))
+            continue;
+        eintraege.push_back(std::move(*eintrag));
+    }
+    return eintraege;
+}
+
+Ergebnis<void> schreibe_verlaufseintrag(Verbindung &verbindung, std::string_view zeitpunkt, std::string_view art,
+                                        std::string_view beschreibung, std::string_view quelle,
+                                        const std::optional<Json> &davor, const std::optional<Json> &danach) {
+    if (auto r = verbindung.stapel(VERLAUF_CREATE); !r)
+        return r;
+    auto eingefuegt = verbindung.ausfuehren(
+        "INSERT INTO aenderungsverlauf (zeitpunkt, art, beschreibung, quelle, davor, danach) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+        {zeitpunkt, art, beschreibung, quelle, als_text_oder_null(davor), als_text_oder_null(danach)});
+    if (!eingefuegt)
+        return std::unexpected(eingefuegt.error());
+    // Nach Nummer, nicht nach Anzahl: ein indiziertes DELETE auf dem Primaerschluessel, kein COUNT.
+    std::int64_t grenze = verbindung.letzte_zeilen_id() - VERLAUF_HOECHSTZAHL;
+    auto geloescht = verbindung.ausfuehren("DELETE FROM aenderungsverlauf WHERE id <= ?1", {grenze});
+    if (!geloescht)
+        return std::unexpected(geloescht.error());
+    return {};
+}
+
+Ergebnis<std::int64_t> zaehle_verlaufseintraege(Verbindung &verbindung) {
+    if (auto r = verbindung.stapel(VERLAUF_CREATE); !r)
+        return std::unexpected(r.error());
+    return verbindung.ganzzahl_abfrage("SELECT COUNT(*) FROM aenderungsverlauf");
+}
+
+Ergebnis<std::int64_t> leere_verlauf(Verbindung &verbindung) {
+    if (auto r = verbindung.stapel(VERLAUF_CREATE); !r)
+        return std::unexpected(r.error());
+    return verbindung.ausfuehren("DELETE FROM aenderungsverlauf");
+}
+
+Ergebnis<void> setze_datenbank_zurueck(Verbindung &verbindung) {
+    // SQLites DDL ist transaktional: so bleibt bei einem Fehler keine Veranstaltung ohne Tabellen zurueck.
+    auto transaktion = Transaktion::beginne(verbindung);
+    if (!transaktion)
+        return std::unexpected(transaktion.error());
+    for (const SchemaTabelle &tabelle : schema_tabellen() | std::views::reverse)
+        if (auto r = verbindung.stapel(fmt::format("DROP TABLE IF EXISTS {}", tabelle.name)); !r)
+            return r;
+    if (auto r = verbindung.stapel("DROP TABLE IF EXISTS aenderungsverlauf"); !r)
+        return r;
+    if (auto r = lege_fehlende_tabellen_an(verbindung); !r)
+        return r;
+    return transaktion->bestaetige();
+}
+
+Ergebnis<std::int64_t> loesche_leistungsdaten(Verbindung &verbindung) {
+    auto transaktion = Transaktion::beginne(verbindung);
+    if (!transaktion)
+        return std::unexpected(transaktion.error());
+    auto beruehrt = verbindung.ausfuehren("UPDATE teilnahme SET leistung = NULL, punkte = NULL, platzpunkte = NULL, "
+                                          "gesamtpunktzahl = NULL, erfasst_am = NULL");
+    if (!beruehrt)
+        return std::unexpected(beruehrt.error());
+    if (auto r = verbindung.ausfuehren("UPDATE riege SET abgeschlossen = 0"); !r)
+        return std::unexpected(r.error());
+    if (auto r = leere_verlauf(verbindung); !r)
+        return std::unexpected(r.error());
+    if (auto r = transaktion->bestaetige(); !r)
+        return std::unexpected(r.error());
+    return *beruehrt;
+}
+
+} // namespace zuq::daten

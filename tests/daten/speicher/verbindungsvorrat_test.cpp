@@ -1,0 +1,211 @@
+// The connections kept per database file: handed to one owner at a time, kept warm between two requests,
+// bounded, and never handed out again once the file was replaced, removed or re-keyed.
+#include "daten/speicher/datenbank.hpp"
+
+#include "daten/sicherung/sicherung.hpp"
+#include "daten/sicherung/veranstaltungstransfer.hpp"
+#include "daten/speicher/dateiwaechter.hpp"
+#include "daten/speicher/schema.hpp"
+#include "daten/veranstaltung/datenbankpruefung.hpp"
+#include "daten/veranstaltungs_hilfen.hpp"
+
+#include <sqlite3.h>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
+
+namespace zuq::daten::test {
+namespace {
+
+Verbindung hole(const fs::path &pfad, const std::string &schluessel = SCHLUESSEL_A) {
+    auto v = hole_datenbank(pfad, schluessel);
+    if (!v)
+        throw std::runtime_error("hole_datenbank: " + v.error().anzeige());
+    return std::move(*v);
+}
+
+class Vorrat : public ::testing::Test {
+protected:
+    void SetUp() override { vorrat_leeren(); }
+    void TearDown() override { vorrat_leeren(); }
+};
+
+TEST_F(Vorrat, DieVerbindungKommtZurueckUndDieWalBleibt) {
+    TempOrdner ordner;
+    auto datei = ordner.pfad / "zuq.db";
+    sqlite3 *erste = nullptr;
+    {
+        auto v = hole(datei);
+        ASSERT_TRUE(v.stapel("CREATE TABLE t(x); INSERT INTO t VALUES (1)"));
+        erste = v.roh();
+    }
+    EXPECT_EQ(vorrat_ruhend(datei), 1u);
+    // Between two requests the WAL is neither checkpointed away nor deleted.
+    EXPECT_TRUE(fs::exists(ordner.pfad / "zuq.db-wal"));
+    {
+        // Another spelling of the same path finds the same pool.
+        auto v = hole(ordner.pfad / "." / "zuq.db");
+        EXPECT_EQ(v.roh(), erste);
+        EXPECT_EQ(vorrat_ruhend(datei), 0u);
+        EXPECT_EQ(text_abfrage(v, "SELECT count(*) FROM t"), "1");
+        EXPECT_EQ(text_abfrage(v, "PRAGMA busy_timeout"), "5000");
+    }
+    // Another key never gets that connection.
+    auto fremd = hole_datenbank(datei, SCHLUESSEL_B);
+    ASSERT_FALSE(fremd);
+    EXPECT_EQ(fremd.error().art, DatenFehler::Art::FalscherSchluessel);
+    EXPECT_EQ(vorrat_ruhend(datei), 1u);
+}
+
+TEST_F(Vorrat, NurSaubereVerbindungenKommenZurueckUndHoechstensAcht) {
+    TempOrdner ordner;
+    auto datei = ordner.pfad / "zuq.db";
+    {
+        auto v = hole(datei);
+        ASSERT_TRUE(v.stapel("CREATE TABLE t(x)"));
+    }
+    {
+        // Dropped inside a transaction: closed (and so rolled back), not handed to the next request.
+        auto v = hole(datei);
+        ASSERT_TRUE(v.stapel("BEGIN IMMEDIATE; INSERT INTO t VALUES (1)"));
+        ASSERT_TRUE(v.in_transaktion());
+    }
+    EXPECT_EQ(vorrat_ruhend(datei), 0u);
+    {
+        auto v = hole(datei);
+        EXPECT_FALSE(v.in_transaktion());
+        EXPECT_EQ(text_abfrage(v, "SELECT count(*) FROM t"), "0");
+    }
+    std::vector<Verbindung> viele;
+    for (int i = 0; i < 12; ++i)
+        viele.push_back(hole(datei));
+    EXPECT_EQ(vorrat_ruhend(datei), 0u);
+    viele.clear();
+    EXPECT_EQ(vorrat_ruhend(datei), VORRAT_HOECHSTZAHL);
+}
+
+TEST_F(Vorrat, ExklusiveSperreSchliesstDieRuhendenUndWasWaehrenddessenKam) {
+    TempOrdner ordner;
+    auto datei = ordner.pfad / "zuq.db";
+    { auto v = hole(datei); }
+    ASSERT_EQ(vorrat_ruhend(datei), 1u);
+    {
+        auto sperre = sperre_datei_exklusiv(datei, std::chrono::milliseconds(500));
+        ASSERT_TRUE(sperre) << sperre.error().anzeige();
+        EXPECT_EQ(vorrat_ruhend(datei), 0u);
+        // The last connection is closed: the WAL is folded into the file before anyone replaces it.
+        EXPECT_FALSE(fs::exists(ordner.pfad / "zuq.db-wal"));
+        // The holder may open the file; what it takes from the pool does not go back after the release.
+        { auto v = hole(datei); }
+        EXPECT_EQ(vorrat_ruhend(datei), 1u);
+    }
+    EXPECT_EQ(vorrat_ruhend(datei), 0u);
+}
+
+// --- Every path that replaces a database file, with a connection of the pool open before
+
+struct Ersetzen : ::testing::Test {
+    Kontext k;
+    std::string id;
+    VeranstaltungsPfade pfade;
+
+    void SetUp() override {
+        vorrat_leeren();
+        auto e = lege_veranstaltung_an(k.kontext, {{"veranstaltungsname", "Fest"}}, true);
+        ASSERT_TRUE(e);
+        id = (*e)["id"].get<std::string>();
+        pfade = *veranstaltungspfade(k.kontext, id);
+        auto v = oeffne(pfade.datenbank);
+        ASSERT_TRUE(aktualisiere_schema(v, nullptr));
+        schueler(v, "Alt");
+    }
+    void TearDown() override { vorrat_leeren(); }
+
+    static void schueler(Verbindung &v, const std::string &vorname) {
+        auto r = v.ausfuehren("INSERT INTO schueler (vorname, nachname, klasse, geschlecht, geburtsjahr, divers, "
+                              "nummer) VALUES (?1, 'Muster', '5a', 'W', 2014, 0, 0)",
+                              {vorname});
+        ASSERT_TRUE(r) << r.error().anzeige();
+    }
+    // Read through a connection of its own, as the next start would.
+    static std::string vornamen(const fs::path &db, const std::string &schluessel = SCHLUESSEL) {
+        auto v = oeffne(db, schluessel);
+        auto st = v.vorbereiten("SELECT group_concat(vorname, ',') FROM (SELECT vorname FROM schueler ORDER BY id)");
+        if (!st || !*st->schritt())
+            return "<keine Zeile>";
+        return st->optionaler_text(0).value_or(std::nullopt).value_or("");
+    }
+    // A write through the pool, as the next autosave does it.
+    void ueber_vorrat_schreiben(const std::string &vorname, const std::string &schluessel = SCHLUESSEL) {
+        auto v = hole(pfade.datenbank, schluessel);
+        schueler(v, vorname);
+    }
+};
+
+TEST_F(Ersetzen, WiederherstellungLaesstKeinenSchreibvorgangInDieAlteDatei) {
+    auto zip = sicherung_zip_bauen(k.kontext, id);
+    ASSERT_TRUE(zip) << fehlertext(zip);
+    ueber_vorrat_schreiben("NachDerSicherung");
+    ASSERT_EQ(vorrat_ruhend(pfade.datenbank), 1u);
+
+    auto ok = sicherung_einspielen(k.kontext, id, *zip);
+    ASSERT_TRUE(ok) << fehlertext(ok);
+    EXPECT_EQ(vorrat_ruhend(pfade.datenbank), 0u);
+    ueber_vorrat_schreiben("Nachher");
+    EXPECT_EQ(vornamen(pfade.datenbank), "Alt,Nachher");
+}
+
+TEST_F(Ersetzen, SchluesseluebernahmeGibtDieVerbindungMitDemAltenSchluesselNieWiederAus) {
+    // The event's file under another computer's key, with a pooled connection under that key.
+    const auto fremd = pfade.ordner / "fremd.db";
+    ASSERT_TRUE(kopiere_datenbank(pfade.datenbank, fremd, SCHLUESSEL, SCHLUESSEL_B));
+    fs::rename(fremd, pfade.datenbank);
+    ueber_vorrat_schreiben("Fremd", SCHLUESSEL_B);
+    ASSERT_EQ(vorrat_ruhend(pfade.datenbank), 1u);
+
+    auto alt = uebernehme_datenbank_schluessel(k.kontext, id, SCHLUESSEL_B);
+    ASSERT_TRUE(alt) << fehlertext(alt);
+    EXPECT_EQ(vorrat_ruhend(pfade.datenbank), 0u);
+    auto mit_altem = hole_datenbank(pfade.datenbank, SCHLUESSEL_B);
+    ASSERT_FALSE(mit_altem);
+    EXPECT_EQ(mit_altem.error().art, DatenFehler::Art::FalscherSchluessel);
+    ueber_vorrat_schreiben("Nachher");
+    EXPECT_EQ(vornamen(pfade.datenbank), "Alt,Fremd,Nachher");
+}
+
+TEST_F(Ersetzen, LoeschenLaesstKeineVerbindungInDieGeloeschteDatei) {
+    auto zweite = lege_veranstaltung_an(k.kontext, {{"veranstaltungsname", "Zweites Fest"}}, true);
+    ASSERT_TRUE(zweite);
+    ueber_vorrat_schreiben("Weg");
+    ASSERT_EQ(vorrat_ruhend(pfade.datenbank), 1u);
+
+    auto ok = loesche_veranstaltung(k.kontext, id);
+    ASSERT_TRUE(ok) << fehlertext(ok);
+    EXPECT_FALSE(fs::exists(pfade.ordner));
+    EXPECT_EQ(vorrat_ruhend(pfade.datenbank), 0u);
+    // A handle to the deleted file would take the write and lose it; a new one finds no folder.
+    auto danach = hole_datenbank(pfade.datenbank, SCHLUESSEL);
+    ASSERT_FALSE(danach);
+    EXPECT_EQ(danach.error().art, DatenFehler::Art::Datentraeger);
+    EXPECT_FALSE(fs::exists(pfade.ordner));
+}
+
+TEST_F(Ersetzen, ImportSchreibtInDieEingespielteDatei) {
+    auto zip = sicherung_zip_bauen(k.kontext, id);
+    ASSERT_TRUE(zip) << fehlertext(zip);
+    ueber_vorrat_schreiben("NurHier");
+    auto eintrag = backup_importieren(k.kontext, *zip, "Kopie");
+    ASSERT_TRUE(eintrag) << fehlertext(eintrag);
+    auto neu = *veranstaltungspfade(k.kontext, (*eintrag)["id"].get<std::string>());
+    {
+        auto v = hole(neu.datenbank);
+        schueler(v, "Importiert");
+    }
+    EXPECT_EQ(vornamen(neu.datenbank), "Alt,Importiert");
+    EXPECT_EQ(vornamen(pfade.datenbank), "Alt,NurHier");
+}
+
+} // namespace
+} // namespace zuq::daten::test

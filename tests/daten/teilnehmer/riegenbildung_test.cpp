@@ -1,0 +1,590 @@
+#include "daten/teilnehmer/riegenbildung.hpp"
+
+#include "daten/hilfen.hpp"
+#include "daten/speicher/schema.hpp"
+#include "daten/veranstaltung/veranstaltungskonfiguration.hpp"
+#include "daten/veranstaltung/wertungssystem.hpp"
+#include "daten/veranstaltungs_hilfen.hpp"
+#include "hilfen/veranstaltungsdaten.hpp"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace zuq::daten::test {
+namespace {
+
+// One encrypted event database with the current schema, and writers for its rows.
+struct Riegen : ::testing::Test {
+    TempOrdner ordner;
+    Verbindung v = oeffne(ordner.pfad / "zuq.db");
+    void SetUp() override { ASSERT_TRUE(aktualisiere_schema(v, nullptr)); }
+
+    std::int64_t disziplin(std::string name, std::string kategorie, SqlWert kennwert, std::string geschlecht,
+                           std::int64_t von, std::int64_t bis) {
+        std::string key = name + "_" + geschlecht + "_" + std::to_string(von) + "_" + std::to_string(bis) + "_" +
+                          std::to_string(++zaehler);
+        auto r = v.ausfuehren("INSERT INTO disziplin (config_key, name, kategorie, einheit, wertungsrichtung, "
+                              "geschlecht, altersklasse_von, altersklasse_bis, kennwert) VALUES "
+                              "(?1, ?2, ?3, 'meter', 'GROESSER_IST_BESSER', ?4, ?5, ?6, ?7)",
+                              {key, name, kategorie, geschlecht, von, bis, kennwert});
+        EXPECT_TRUE(r) << r.error().anzeige();
+        return v.letzte_zeilen_id();
+    }
+    std::int64_t schueler(std::string vorname, std::string nachname, std::string klasse, std::string geschlecht,
+                          std::int64_t geburtsjahr, SqlWert behinderung = nullptr) {
+        auto r = zuq::test::schueler_einfuegen(v, {.vorname = vorname,
+                                                   .nachname = nachname,
+                                                   .klasse = klasse,
+                                                   .geschlecht = geschlecht,
+                                                   .geburtsjahr = geburtsjahr,
+                                                   .behinderungsklasse = behinderung});
+        EXPECT_TRUE(r) << r.error().anzeige();
+        return v.letzte_zeilen_id();
+    }
+    Ergebnis<RiegenbildungErgebnis> bilden(std::vector<std::string> kriterien, std::int64_t jahr = 2026,
+                                           std::string system = "wettkampf") {
+        return riegen_bilden(v, kriterien, jahr, KriterienWahl{KriterienWahl::Liste{kriterien}},
+                             wertungssystem_lesen(system));
+    }
+    // Names of the disciplines a pupil has a participation in, by discipline id.
+    std::vector<std::string> disziplinen_von(std::int64_t schueler_id) {
+        auto st = v.vorbereiten("SELECT d.name FROM teilnahme t JOIN riege r ON r.id = t.riege_id "
+                                "JOIN disziplin d ON d.id = r.disziplin_id WHERE t.schueler_id = ?1 ORDER BY d.id");
+        EXPECT_TRUE(st);
+        EXPECT_TRUE(st->binde_alle({schueler_id}));
+        std::vector<std::string> namen;
+        while (*st->schritt())
+            namen.push_back(*st->text(0));
+        return namen;
+    }
+    struct RiegenZeile {
+        std::string klasse;
+        std::optional<std::string> kriterien;
+        std::int64_t nummer;
+        bool operator==(const RiegenZeile &) const = default;
+    };
+    std::vector<RiegenZeile> riegen() {
+        std::vector<RiegenZeile> liste;
+        auto geladen = lade_riegen(v);
+        EXPECT_TRUE(geladen);
+        for (const auto &r : *geladen)
+            liste.push_back({r.klasse, r.kriterien, r.nummer});
+        return liste;
+    }
+    std::int64_t anzahl(std::string_view tabelle) {
+        return *v.ganzzahl_abfrage(std::string("SELECT COUNT(*) FROM ").append(tabelle));
+    }
+    int zaehler = 0;
+};
+
+// ---------------------------------------------------------------------------------------------------------
+// Which disciplines a pupil gets
+
+TEST_F(Riegen, AnwendbareDisziplinen) {
+    struct Schuelerdaten {
+        std::string klasse, geschlecht;
+        std::int64_t geburtsjahr;
+        SqlWert behinderung;
+    };
+    struct Dis {
+        std::string name, kategorie;
+        SqlWert kennwert;
+        std::string geschlecht;
+        std::int64_t von, bis;
+    };
+    struct Fall {
+        const char *was;
+        std::string system;
+        Schuelerdaten s;
+        std::vector<Dis> disziplinen;
+        std::vector<std::string> erwartet;
+    };
+    const std::vector<Dis> wuerfe = {{"Schlagballwurf", "WURF", "80g", "W", 8, 13},
+                                     {"Kugelstoß", "WURF", "3kg", "W", 12, 17}};
+    const std::vector<Dis> alle_arten = {{"Sprint", "SPRINT", "50m", "W", 8, 99},
+                                         {"Weitsprung", "SPRUNG", nullptr, "W", 8, 99},
+                                         {"Hochsprung", "SPRUNG", nullptr, "W", 8, 99},
+                                         {"Ausdauerlauf", "AUSDAUER", "800m", "W", 8, 99},
+                                         {"Ballwurf", "WURF", "200g", "W", 8, 99}};
+    const std::vector<Fall> faelle = {
+        {"12 Jahre: Ball vor Kugel", "wettkampf", {"6a", "W", 2014, nullptr}, wuerfe, {"Schlagballwurf"}},
+        {"13 Jahre: Ball vor Kugel", "wettkampf", {"7a", "W", 2013, nullptr}, wuerfe, {"Schlagballwurf"}},
+        {"14 Jahre: die groessere Untergrenze",
+         "wettkampf",
+         {"8a", "W", 2012, nullptr},
+         {{"Schlagballwurf", "WURF", "80g", "W", 8, 14}, {"Kugelstoß", "WURF", "3kg", "W", 12, 17}},
+         {"Kugelstoß"}},
+        {"11 Jahre: nur der Ball passt", "wettkampf", {"5a", "W", 2015, nullptr}, wuerfe, {"Schlagballwurf"}},
+        {"ohne Klasse alles",
+         "wettkampf",
+         {"5a", "W", 2015, nullptr},
+         alle_arten,
+         {"Sprint", "Weitsprung", "Hochsprung", "Ausdauerlauf", "Ballwurf"}},
+        {"A2 ohne Ausdauer",
+         "wettkampf",
+         {"5a", "W", 2015, "A2"},
+         alle_arten,
+         {"Sprint", "Weitsprung", "Hochsprung", "Ballwurf"}},
+        {"E ohne Ausdauer und Spruenge", "wettkampf", {"5a", "W", 2015, "E"}, alle_arten, {"Sprint", "Ballwurf"}},
+        {"A3 ohne Spruenge", "wettkampf", {"5a", "W", 2015, "A3"}, alle_arten, {"Sprint", "Ausdauerlauf", "Ballwurf"}},
+        {"Klasse: Sprung und Wurf ohne Faktorkategorie",
+         "wettkampf",
+         {"5a", "W", 2015, "A1"},
+         {{"Zonensprung", "SPRUNG", nullptr, "W", 8, 99}, {"Drehwurf", "WURF", nullptr, "W", 8, 99}},
+         {}},
+        {"zwei Laeufe gleicher Untergrenze: das kleinere Ende",
+         "wettkampf",
+         {"5a", "W", 2014, nullptr},
+         {{"Ausdauerlauf", "AUSDAUER", "800m", "W", 10, 99}, {"Ausdauerlauf", "AUSDAUER", "2000m", "W", 10, 13}},
+         {"Ausdauerlauf"}},
+        {"gleiche Grenzen: beide",
+         "wettkampf",
+         {"5a", "W", 2014, nullptr},
+         {{"Lauf A", "AUSDAUER", "800m", "W", 10, 13}, {"Lauf B", "AUSDAUER", "2000m", "W", 10, 13}},
+         {"Lauf A", "Lauf B"}},
+        {"zwei Spruenge gleicher Untergrenze: beide",
+         "wettkampf",
+         {"5a", "W", 2014, nullptr},
+         {{"Weitsprung", "SPRUNG", nullptr, "W", 8, 99}, {"Hochsprung", "SPRUNG", nullptr, "W", 8, 12}},
+         {"Weitsprung", "Hochsprung"}},
+        {"anderes Geschlecht", "wettkampf", {"5a", "M", 2015, nullptr}, alle_arten, {}},
+        {"Geburtsjahr 0", "wettkampf", {"5a", "W", 0, nullptr}, alle_arten, {}},
+        {"wettbewerb: Klassenstufe",
+         "wettbewerb",
+         {"5a", "W", 2015, nullptr},
+         {{"Sprint", "SPRINT", "50m", "W", 5, 6}, {"Sprint", "SPRINT", "60m", "W", 7, 8}},
+         {"Sprint"}},
+        {"wettbewerb: Klasse 5 hat keine Stufe",
+         "wettbewerb",
+         {"Klasse 5", "W", 2015, nullptr},
+         {{"Sprint", "SPRINT", "50m", "W", 5, 6}},
+         {}},
+        {"wettbewerb: die Behinderungsklasse zaehlt nicht",
+         "wettbewerb",
+         {"5a", "W", 2015, "E"},
+         {{"Weitsprung in die Zone", "SPRUNG", nullptr, "W", 5, 6}},
+         {"Weitsprung in die Zone"}},
+        {"WETTBEWERB gross geschrieben: Klassenstufe wie wettbewerb",
+         "WETTBEWERB",
+         {"5a", "W", 2015, nullptr},
+         {{"Sprint", "SPRINT", "50m", "W", 5, 6}, {"Sprint", "SPRINT", "60m", "W", 7, 8}},
+         {"Sprint"}},
+        {"wettbewerb: kein Ballwurf-Vorrang",
+         "wettbewerb",
+         {"12a", "W", 2014, nullptr},
+         {{"Schlagballwurf", "WURF", "80g", "W", 8, 13}, {"Kugelstoß", "WURF", "3kg", "W", 12, 17}},
+         {"Kugelstoß"}},
+    };
+    for (const auto &f : faelle) {
+        ASSERT_TRUE(v.stapel("DELETE FROM teilnahme; DELETE FROM riege; DELETE FROM schueler; DELETE FROM disziplin"));
+        for (const auto &d : f.disziplinen)
+            disziplin(d.name, d.kategorie, d.kennwert, d.geschlecht, d.von, d.bis);
+        auto id = schueler("Ada", "Berg", f.s.klasse, f.s.geschlecht, f.s.geburtsjahr, f.s.behinderung);
+        auto r = bilden({}, 2026, f.system);
+        ASSERT_TRUE(r) << f.was << ": " << r.error().anzeige();
+        EXPECT_EQ(disziplinen_von(id), f.erwartet) << f.was;
+        EXPECT_EQ(r->neue_teilnahmen, f.erwartet.size()) << f.was;
+        EXPECT_EQ(r->disziplinen_ohne_teilnehmer.size(), f.disziplinen.size() - f.erwartet.size()) << f.was;
+    }
+}
+
+TEST_F(Riegen, DisziplinenOhneTeilnehmerBeschrieben) {
+    disziplin("Weitsprung", "SPRUNG", nullptr, "W", 8, 9);
+    disziplin("Sprint", "SPRINT", "50m", "M", 12, 12);
+    disziplin("Kugelstoß", "WURF", "4kg", "W", 18, 99);
+    auto r = bilden({"klasse"});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->disziplinen_ohne_teilnehmer,
+              (std::vector<std::string>{"Weitsprung (Mädchen, 8–9 Jahre)", "Sprint (Jungen, 12 Jahre)",
+                                        "Kugelstoß (Mädchen, ab 18 Jahren)"}));
+    ASSERT_TRUE(v.stapel("DELETE FROM disziplin"));
+    disziplin("Sprint", "SPRINT", "40m", "M", 3, 4);
+    r = bilden({"klasse"}, 2026, "wettbewerb");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->disziplinen_ohne_teilnehmer, (std::vector<std::string>{"Sprint (Jungen, Klassen 3–4)"}));
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Squads, their texts and numbers
+
+TEST_F(Riegen, KlasseUndGeschlecht) {
+    auto sprint_m = disziplin("Sprint", "SPRINT", "50m", "M", 8, 13);
+    auto sprint_w = disziplin("Sprint", "SPRINT", "50m", "W", 8, 13);
+    schueler("Bea", "Zorn", "5b", "W", 2015);
+    schueler("Carl", "Abel", "5a", "M", 2015);
+    schueler("Dora", "abel", "5a", "W", 2015);
+    schueler("Emil", "Abel", "5a", "M", 2015);
+    auto r = bilden({"klasse", "geschlecht"});
+    ASSERT_TRUE(r) << r.error().anzeige();
+    EXPECT_EQ(r->neue_riegen, 3u);
+    EXPECT_EQ(r->neue_teilnahmen, 4u);
+    const std::string k = R"(["klasse", "geschlecht"])";
+    // Inserted per discipline in leaf order; numbered by class text, then sex (boys first), then id.
+    EXPECT_EQ(riegen(), (std::vector<RiegenZeile>{{"5a - m", k, 1}, {"5a - w", k, 2}, {"5b - w", k, 3}}));
+    EXPECT_EQ(*v.ganzzahl_abfrage("SELECT disziplin_id FROM riege WHERE klasse = '5a - m'"), sprint_m);
+    EXPECT_EQ(*v.ganzzahl_abfrage("SELECT disziplin_id FROM riege WHERE klasse = '5b - w'"), sprint_w);
+    // Members in pupil order: Abel before abel (folded equal, exact bytes decide), Carl before Emil.
+    EXPECT_EQ(text_abfrage(v, "SELECT group_concat(s.vorname, ',') FROM (SELECT s.vorname FROM teilnahme t JOIN "
+                              "schueler s ON s.id = t.schueler_id ORDER BY t.id) s"),
+              "Carl,Emil,Dora,Bea");
+
+    auto zweiter = bilden({"klasse", "geschlecht"});
+    ASSERT_TRUE(zweiter);
+    EXPECT_EQ(*zweiter, (RiegenbildungErgebnis{{}, 0, 0}));
+    EXPECT_EQ(riegen().size(), 3u);
+}
+
+TEST_F(Riegen, OhneKriterienEineRiegeDefault) {
+    disziplin("Sprint", "SPRINT", "50m", "W", 8, 13);
+    schueler("Bea", "Zorn", "5b", "W", 2015);
+    schueler("Ida", "Zorn", "6c", "W", 2014);
+    auto r = bilden({});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(riegen(), (std::vector<RiegenZeile>{{"default", "[]", 1}}));
+    EXPECT_EQ(r->neue_teilnahmen, 2u);
+}
+
+TEST_F(Riegen, NurKlasseEinfuegenNatuerlichNummernBytweise) {
+    disziplin("Sprint", "SPRINT", "50m", "W", 8, 13);
+    schueler("A", "A", "10a", "W", 2015);
+    schueler("B", "B", "5b", "W", 2015);
+    schueler("C", "C", "5a", "W", 2015);
+    schueler("D", "D", "", "W", 2015);
+    auto r = bilden({"klasse"});
+    ASSERT_TRUE(r);
+    // Inserted in natural order, kriterien NULL; numbered by the class text bytewise, so 10a comes first.
+    EXPECT_EQ(riegen(), (std::vector<RiegenZeile>{{"5a", std::nullopt, 2},
+                                                  {"5b", std::nullopt, 3},
+                                                  {"10a", std::nullopt, 1},
+                                                  {"Unbekannt", std::nullopt, 4}}));
+    // Order keys other than "klasse" alone switch class-only mode off.
+    ASSERT_TRUE(v.stapel("DELETE FROM teilnahme; DELETE FROM riege"));
+    std::vector<std::string> kriterien = {"klasse"};
+    auto mit_geschlecht =
+        riegen_bilden(v, kriterien, 2026, KriterienWahl{KriterienWahl::Liste{{"klasse", "geschlecht"}}},
+                      kern::Wertungssystem::wettkampf);
+    ASSERT_TRUE(mit_geschlecht);
+    EXPECT_EQ(riegen()[0], (RiegenZeile{"10a", R"(["klasse"])", 1}));
+}
+
+TEST_F(Riegen, VorhandeneRiegenWiederverwendet) {
+    auto sprint = disziplin("Sprint", "SPRINT", "50m", "W", 8, 13);
+    auto bea = schueler("Bea", "Zorn", "5a", "W", 2015);
+    ASSERT_TRUE(v.ausfuehren("INSERT INTO riege (disziplin_id, klasse, kriterien, nummer, abgeschlossen) VALUES "
+                             "(?1, '5a - w', NULL, 9, 1), (?1, '5b - w', '[\"alt\"]', 4, 0)",
+                             {sprint}));
+    ASSERT_TRUE(v.ausfuehren("INSERT INTO teilnahme (schueler_id, riege_id) VALUES (?1, 1)", {bea}));
+    auto ida = schueler("Ida", "Adam", "5b", "W", 2015);
+    auto r = bilden({"klasse", "geschlecht"});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->neue_riegen, 0u);
+    EXPECT_EQ(r->neue_teilnahmen, 1u);
+    EXPECT_EQ(riegen(),
+              (std::vector<RiegenZeile>{{"5a - w", R"(["klasse", "geschlecht"])", 1}, {"5b - w", R"(["alt"])", 2}}));
+    EXPECT_EQ(disziplinen_von(ida), std::vector<std::string>{"Sprint"});
+
+    // A changed class adds the new squad's participation and leaves the old one.
+    ASSERT_TRUE(v.ausfuehren("UPDATE schueler SET klasse = '5b' WHERE id = ?1", {bea}));
+    r = bilden({"klasse", "geschlecht"});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->neue_teilnahmen, 1u);
+    EXPECT_EQ(disziplinen_von(bea).size(), 2u);
+}
+
+// Which criteria the existing squads were formed with, and when a run with other ones would double them.
+TEST_F(Riegen, AbweichendeKriterienDerVorhandenenRiegen) {
+    using Listen = std::vector<std::vector<std::string>>;
+    auto sprint = disziplin("Sprint", "SPRINT", "50m", "W", 8, 13);
+    EXPECT_EQ(*bestehende_riegenkriterien(v), Listen{});
+    EXPECT_EQ(*abweichende_riegenkriterien(v, std::vector<std::string>{"geschlecht"}), Listen{}) << "ohne Riegen";
+
+    // Class-only squads store no list; a NULL list beside a " - " text and an unreadable list tell nothing.
+    ASSERT_TRUE(v.ausfuehren("INSERT INTO riege (disziplin_id, klasse, kriterien, nummer, abgeschlossen) VALUES "
+                             "(?1, '5a', NULL, 1, 0), (?1, '5b', '', 2, 0), (?1, '6a - m', NULL, 3, 0), "
+                             "(?1, '6b', '[\"klasse\", 3]', 4, 0), (?1, 'x - w', '[\"klasse\", \"geschlecht\"]', 5, "
+                             "0), (?1, 'y - w', ' [\"klasse\",\"geschlecht\"] ', 6, 0)",
+                             {sprint}));
+    const Listen bestehend{{"klasse"}, {"klasse", "geschlecht"}};
+    EXPECT_EQ(*bestehende_riegenkriterien(v), bestehend);
+
+    struct Fall {
+        std::vector<std::string> kriterien;
+        bool abweichend;
+    };
+    const std::vector<Fall> faelle = {
+        {{"klasse"}, false},
+        {{"klasse", "geschlecht"}, false},
+        {{"geschlecht", "klasse"}, true}, // another order gives other squad texts
+        {{"klasse", "klasse"}, true},
+        {{"klasse", "geschlecht", "altersklasse"}, true},
+        {{}, true},
+    };
+    for (const auto &f : faelle) {
+        SCOPED_TRACE(::testing::PrintToString(f.kriterien));
+        auto a = abweichende_riegenkriterien(v, f.kriterien);
+        ASSERT_TRUE(a);
+        EXPECT_EQ(*a, f.abweichend ? bestehend : Listen{});
+    }
+    EXPECT_EQ(kriterien_bezeichnung(std::vector<std::string>{"klasse", "disziplin", "geschlecht", "altersklasse"}),
+              "Klasse » Disziplin » Geschlecht » Altersklasse");
+    EXPECT_EQ(kriterien_bezeichnung(std::vector<std::string>{"klasse_desc"}), "klasse_desc");
+    EXPECT_EQ(kriterien_bezeichnung(std::vector<std::string>{}), "keine");
+}
+
+TEST_F(Riegen, RiegeOhneDisziplinBehaeltNummer) {
+    disziplin("Sprint", "SPRINT", "50m", "W", 8, 13);
+    // Older databases hold squads whose discipline was deleted; the schema's foreign keys would refuse one now.
+    ASSERT_TRUE(
+        v.stapel("PRAGMA foreign_keys = OFF; INSERT INTO riege (disziplin_id, klasse, kriterien, nummer, "
+                 "abgeschlossen) VALUES (999, 'verwaist', NULL, 1, 0), (1, 'b', NULL, 0, 0), (1, 'a', NULL, 7, 0);"
+                 "PRAGMA foreign_keys = ON"));
+    ASSERT_TRUE(bilden({"klasse"}));
+    EXPECT_EQ(riegen(), (std::vector<RiegenZeile>{
+                            {"verwaist", std::nullopt, 1}, {"b", std::nullopt, 2}, {"a", std::nullopt, 1}}));
+}
+
+TEST_F(Riegen, FehlerRolltAllesZurueck) {
+    disziplin("Sprint", "SPRINT", "50m", "W", 8, 13);
+    disziplin("Weitsprung", "SPRUNG", nullptr, "W", 8, 13);
+    schueler("Bea", "Zorn", "5a", "W", 2015);
+    ASSERT_TRUE(v.stapel("INSERT INTO riege (disziplin_id, klasse, kriterien, nummer, abgeschlossen) VALUES "
+                         "(1, 'x', NULL, 5, 0)"));
+    struct Fall {
+        const char *ausloeser;
+    };
+    const Fall faelle[] = {
+        {"CREATE TRIGGER kaputt BEFORE INSERT ON teilnahme WHEN (SELECT COUNT(*) FROM teilnahme) = 1 "
+         "BEGIN SELECT RAISE(ABORT, 'kaputt'); END"},
+        {"CREATE TRIGGER kaputt BEFORE UPDATE OF nummer ON riege WHEN NEW.nummer = 3 "
+         "BEGIN SELECT RAISE(ABORT, 'kaputt'); END"},
+    };
+    for (const auto &f : faelle) {
+        ASSERT_TRUE(v.stapel(f.ausloeser));
+        auto r = bilden({"klasse"});
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().anzeige(), "Datenbankfehler: kaputt");
+        EXPECT_FALSE(v.in_transaktion());
+        EXPECT_EQ(riegen(), (std::vector<RiegenZeile>{{"x", std::nullopt, 5}}));
+        EXPECT_EQ(anzahl("teilnahme"), 0);
+        ASSERT_TRUE(v.stapel("DROP TRIGGER kaputt"));
+    }
+    auto andere = oeffne(ordner.pfad / "zuq.db");
+    ASSERT_TRUE(andere.stapel("BEGIN IMMEDIATE"));
+    ASSERT_TRUE(v.stapel("PRAGMA busy_timeout = 10"));
+    auto gesperrt = bilden({"klasse"});
+    ASSERT_FALSE(gesperrt);
+    EXPECT_EQ(gesperrt.error().art, DatenFehler::Art::Sqlite);
+}
+
+// The competition year comes from the settings unchecked; a pupil's age must not overflow.
+TEST(RiegenJahr, ExtremeJahreAusDenEinstellungen) {
+    Kontext k;
+    ASSERT_TRUE(lege_veranstaltung_an(k.kontext, {{"veranstaltungsname", "Fest"}}, true));
+    auto v = oeffne(k.ordner.pfad / "veranstaltungen" / "fest" / "zuq.db");
+    ASSERT_TRUE(aktualisiere_schema(v, nullptr));
+    ASSERT_TRUE(
+        v.stapel("INSERT INTO disziplin (config_key, name, kategorie, einheit, wertungsrichtung, geschlecht, "
+                 "altersklasse_von, altersklasse_bis) VALUES "
+                 "('a', 'Sprint', 'SPRINT', 's', 'KLEINER_IST_BESSER', 'W', -9223372036854775807, "
+                 "9223372036854775807);" +
+                 zuq::test::schueler_sql({{.vorname = "A", .nachname = "A", .geburtsjahr = 2015},
+                                          {.vorname = "B", .nachname = "B", .geburtsjahr = 0},
+                                          {.vorname = "C", .nachname = "C", .geburtsjahr = -9223372036854775807LL},
+                                          {.vorname = "D", .nachname = "D", .geburtsjahr = 9223372036854775807LL}})));
+    struct Fall {
+        const char *einstellung; // the settings text; none: the year is handed over directly
+        std::int64_t jahr;
+        std::uint64_t teilnahmen; // only ages that fit 64 bits can lie in the (huge) range
+    };
+    // The settings cannot hold the smallest value (its text reads as no number), but a caller may pass it.
+    const Fall faelle[] = {
+        {"9223372036854775807", std::numeric_limits<std::int64_t>::max(), 3},
+        {"-9223372036854775807", -std::numeric_limits<std::int64_t>::max(), 2},
+        {nullptr, std::numeric_limits<std::int64_t>::min(), 1},
+    };
+    for (const auto &f : faelle) {
+        ASSERT_TRUE(v.stapel("DELETE FROM teilnahme; DELETE FROM riege"));
+        std::int64_t jahr = f.jahr;
+        if (f.einstellung) {
+            ASSERT_TRUE(speichere_veranstaltungskonfiguration(k.kontext, {{"wettkampfjahr", f.einstellung}}));
+            auto gelesen = bestimme_wettkampfjahr(k.kontext);
+            ASSERT_TRUE(gelesen);
+            ASSERT_EQ(*gelesen, f.jahr);
+            jahr = *gelesen;
+        }
+        std::vector<std::string> kriterien = {"altersklasse", "klasse"};
+        auto r = riegen_bilden(v, kriterien, jahr, KriterienWahl{KriterienWahl::Liste{kriterien}},
+                               kern::Wertungssystem::wettkampf);
+        ASSERT_TRUE(r) << r.error().anzeige();
+        EXPECT_EQ(r->neue_teilnahmen, f.teilnahmen) << f.jahr;
+    }
+    // With the real rule-set ranges such a year forms no squad at all.
+    ASSERT_TRUE(v.stapel("DELETE FROM teilnahme; DELETE FROM riege; UPDATE disziplin SET altersklasse_von = 8, "
+                         "altersklasse_bis = 99"));
+    for (const auto &f : faelle) {
+        std::vector<std::string> kriterien = {"altersklasse"};
+        auto r = riegen_bilden(v, kriterien, f.jahr, KriterienWahl{KriterienWahl::Liste{kriterien}},
+                               kern::Wertungssystem::wettkampf);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(*r, (RiegenbildungErgebnis{{"Sprint (Mädchen, ab 8 Jahren)"}, 0, 0})) << f.jahr;
+    }
+    // Under wettbewerb the class decides; "minus 10" of the smallest year is written in full, and the
+    // numbering reads a year it cannot hold as 9999.
+    std::vector<std::string> kriterien = {"altersklasse"};
+    ASSERT_TRUE(v.stapel("UPDATE disziplin SET altersklasse_von = 5, altersklasse_bis = 5"));
+    auto r = riegen_bilden(v, kriterien, std::numeric_limits<std::int64_t>::min(),
+                           KriterienWahl{KriterienWahl::Liste{kriterien}}, kern::Wertungssystem::wettbewerb);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(text_abfrage(v, "SELECT group_concat(klasse || '=' || nummer, ';') FROM riege"),
+              "Jahrgang 2015=2;Jahrgang -9223372036854775818=3;Jahrgang -9223372036854775807=1;"
+              "Jahrgang 9223372036854775807=4");
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Pure parts
+
+TEST(Riegenschluessel, TeileNachReihenfolge) {
+    using T = Schluesselteil;
+    const Disziplin weit{1, "k", "Weitsprung", kern::Kategorie::sprung, "m", {}, {}, kern::Geschlecht::M, 8, 99};
+    const Disziplin wurf{2, "k", "Ballwurf", kern::Kategorie::wurf, "m", {}, {}, kern::Geschlecht::W, 8, 99};
+    struct Fall {
+        std::string klasse;
+        const Disziplin *d;
+        KriterienWahl wahl;
+        Riegenschluessel erwartet;
+    };
+    using L = KriterienWahl::Liste;
+    using E = KriterienWahl::Einzeln;
+    const std::vector<std::string> standard = {"klasse", "disziplin", "geschlecht", "altersklasse"};
+    const std::vector<Fall> faelle = {
+        {"5a - Alle - m - Jahrgang 2014",
+         &weit,
+         {L{standard}},
+         {T::aus_text("5a"), T::aus_text("Weitsprung"), T::aus_zahl(0), T::aus_zahl(2014)}},
+        {"5a - Alle - m - Jahrgang 2014 und mehr",
+         &weit,
+         {L{standard}},
+         {T::aus_text("5a"), T::aus_text("Weitsprung"), T::aus_zahl(0), T::aus_zahl(2014)}},
+        {"5a - Alle - w - Jahrgang abc",
+         &wurf,
+         {L{standard}},
+         {T::aus_text("5a"), T::aus_text("Ballwurf"), T::aus_zahl(1), T::aus_zahl(9999)}},
+        {"5a - Alle - w - Jahrgang",
+         &wurf,
+         {L{standard}},
+         {T::aus_text("5a"), T::aus_text("Ballwurf"), T::aus_zahl(1), T::aus_zahl(9999)}},
+        {"5a - Alle - w - Jahrgang ",
+         &wurf,
+         {L{standard}},
+         {T::aus_text("5a"), T::aus_text("Ballwurf"), T::aus_zahl(1), T::aus_zahl(9999)}},
+        // Fewer parts than keys: only the first m keys select parts.
+        {"Jahrgang 2014", &weit, {L{{"klasse", "altersklasse"}}}, {T::aus_text("Jahrgang 2014"), T::aus_zahl(9999)}},
+        {"", &weit, {L{{"klasse", "altersklasse"}}}, {T::aus_text(""), T::aus_zahl(9999)}},
+        {"m - 10b - x",
+         &weit,
+         {L{{"geschlecht", "klasse", "klasse_desc", "unbekannt"}}},
+         {T::aus_zahl(0), T::aus_text("10b"), T::aus_zahl(-10)}},
+        {"a - b", &weit, {L{{"klasse", "klasse"}}}, {T::aus_text("b"), T::aus_text("b")}},
+        {"x", &weit, {L{{"neu", "alt"}}}, {}},
+        {"5a - Alle - Jahrgang 2014",
+         &weit,
+         {E{"klasse"}},
+         {T::aus_text("5a"), T::aus_zahl(1), T::aus_text("m"), T::aus_zahl(2014)}},
+        {"5a", &wurf, {E{"sonstwas"}}, {T::aus_text("5a"), T::aus_zahl(2), T::aus_text("w"), T::aus_zahl(9999)}},
+        {"5a",
+         &wurf,
+         {E{"disziplin"}},
+         {T::aus_text("Ballwurf"), T::aus_text("5a"), T::aus_text("w"), T::aus_zahl(9999)}},
+        {"5a", &wurf, {E{"geschlecht"}}, {T::aus_zahl(1), T::aus_text("5a"), T::aus_zahl(2), T::aus_zahl(9999)}},
+        {"5a", &wurf, {E{"klasse_desc"}}, {T::aus_zahl(-5), T::aus_zahl(2), T::aus_text("w"), T::aus_zahl(9999)}},
+        {"5a", &wurf, {E{"altersklasse"}}, {T::aus_zahl(9999), T::aus_text("5a"), T::aus_zahl(2), T::aus_text("w")}},
+    };
+    for (const auto &f : faelle) {
+        Riege r{1, f.d->id, f.klasse, std::nullopt, 0, false};
+        EXPECT_EQ(riegenschluessel(r, *f.d, f.wahl), f.erwartet) << f.klasse;
+    }
+    // Numbers before texts, texts bytewise, a prefix first.
+    EXPECT_LT(T::aus_zahl(5), T::aus_text(""));
+    EXPECT_LT(T::aus_text("10a"), T::aus_text("5a"));
+    EXPECT_LT(T::aus_zahl(-(__int128{1} << 100)), T::aus_zahl(0));
+    EXPECT_LT((Riegenschluessel{T::aus_text("5a")}), (Riegenschluessel{T::aus_text("5a"), T::aus_zahl(0)}));
+    EXPECT_LT(T::aus_text("Z"), T::aus_text("\xc3\xa4"));
+}
+
+TEST(Riegenschluessel, KlassennummerAusZiffern) {
+    struct Fall {
+        std::string text;
+        __int128 erwartet;
+    };
+    const __int128 groesste = std::numeric_limits<__int128>::max();
+    const std::vector<Fall> faelle = {
+        {"5a", 5},
+        {"10b", 10},
+        {"5a1", 51},
+        {"Klasse", 0},
+        {"", 0},
+        {"\xd9\xa5", 0}, // ARABIC-INDIC DIGIT FIVE is no ASCII digit
+        {"170141183460469231731687303715884105727", groesste},
+        {"170141183460469231731687303715884105728", 0},
+        {"000000000000000000000000000000000000000000007", 7},
+    };
+    for (const auto &f : faelle)
+        EXPECT_TRUE(klassennummer_aus_ziffern(f.text) == f.erwartet) << f.text;
+}
+
+TEST(Kriterien, TextInAscii) {
+    struct Fall {
+        std::vector<std::string> kriterien;
+        std::string erwartet;
+    };
+    const std::vector<Fall> faelle = {
+        {{}, "[]"},
+        {{"klasse", "geschlecht"}, R"(["klasse", "geschlecht"])"},
+        {{"a\"b\\c"}, R"(["a\"b\\c"])"},
+        {{std::string("\b\t\n\f\r\x01\x1f\x7f", 8)}, R"(["\b\t\n\f\r\u0001\u001f\u007f"])"},
+        {{std::string("\0", 1)}, R"(["\u0000"])"},
+        {{"Größe", "€"}, R"(["Gr\u00f6\u00dfe", "\u20ac"])"},
+        {{"\xf0\x9f\x98\x80"}, R"(["\ud83d\ude00"])"},
+        {{"a\xff"}, R"(["a\ufffd"])"},
+    };
+    for (const auto &f : faelle)
+        EXPECT_EQ(kriterientext(f.kriterien), f.erwartet);
+}
+
+TEST(Kriterien, BeschreibungUndPfade) {
+    auto schueler = [](std::int64_t id, std::string klasse, kern::Geschlecht g, std::int64_t jahr) {
+        Schueler s;
+        s.id = id;
+        s.klasse = std::move(klasse);
+        s.geschlecht = g;
+        s.geburtsjahr = jahr;
+        return s;
+    };
+    const std::vector<Schueler> s = {
+        schueler(1, "5a", kern::Geschlecht::M, 2014), schueler(2, "5b", kern::Geschlecht::W, 0),
+        schueler(3, "5a", kern::Geschlecht::W, 2014), schueler(4, "", kern::Geschlecht::M, 2013)};
+    const std::vector<std::string> kriterien = {"klasse", "disziplin", "geschlecht", "altersklasse", "neu"};
+    auto baum = riegen_beschreibung(std::span<const Schueler>(s), kriterien, 2026);
+    std::vector<std::string> pfade;
+    for (const auto &blatt : kriterienbaum_abflachen(baum)) {
+        std::string pfad;
+        for (const auto &teil : blatt.pfad)
+            pfad += (pfad.empty() ? "" : " - ") + teil;
+        for (const auto *m : blatt.mitglieder)
+            pfad += " #" + std::to_string(m->id);
+        pfade.push_back(pfad);
+    }
+    EXPECT_EQ(pfade, (std::vector<std::string>{"5a - Alle - m - Jahrgang 2014 - Unbekannt #1",
+                                               "5a - Alle - w - Jahrgang 2014 - Unbekannt #3",
+                                               "5b - Alle - w - Jahrgang 2016 - Unbekannt #2",
+                                               "Unbekannt - Alle - m - Jahrgang 2013 - Unbekannt #4"}));
+    EXPECT_TRUE(baum[0].mitglieder.empty());
+    auto einer = riegen_beschreibung(std::span<const Schueler>(s).subspan(1, 1), {}, 2026);
+    ASSERT_EQ(einer.size(), 1u);
+    EXPECT_EQ(einer[0].name, "default");
+    EXPECT_EQ(einer[0].mitglieder, std::vector<const Schueler *>{&s[1]});
+}
+
+} // namespace
+} // namespace zuq::daten::test

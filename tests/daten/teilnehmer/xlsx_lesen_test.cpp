@@ -1,0 +1,295 @@
+#include "daten/teilnehmer/schueler_import.hpp"
+#include "daten/xlsx_hilfen.hpp"
+
+#include "hilfen/dateien.hpp"
+
+#include <gtest/gtest.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
+
+#include <cmath>
+
+namespace zuq::daten {
+namespace {
+
+using kern::Datum;
+using kern::Ganzzahl;
+using kern::Kommazahl;
+using kern::Leer;
+using kern::Text;
+using kern::Wahrheitswert;
+using kern::Zellwert;
+using test::blatt_xml;
+using test::rohe_mappe;
+
+const std::string ZU_GROSS = "Die Tabelle ist zu gross (zu viele Zeilen oder Spalten).";
+const std::string BOMBE = "Die Datei ist entpackt viel zu gross (Zip-Bombe?).";
+
+// Styles: xf 0 general, 1 a built-in date (14), 2 a built-in time (20), 3 a custom date code, 4 a custom
+// number code with quoted letters (no date).
+const std::string STILE =
+    R"(<styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><numFmts count="2">)"
+    R"(<numFmt numFmtId="164" formatCode="dd/mm/yyyy\ hh:mm"/><numFmt numFmtId="165" formatCode="0.00&quot; days&quot;"/>)"
+    R"(</numFmts><cellStyleXfs count="1"><xf numFmtId="14"/></cellStyleXfs><cellXfs count="5"><xf numFmtId="0"/>)"
+    R"(<xf numFmtId="14"/><xf numFmtId="20"/><xf numFmtId="164"/><xf numFmtId="165"/></cellXfs></styleSheet>)";
+
+kern::Tabelle lies(const std::string &bytes) {
+    auto tabelle = xlsx_tabelle_lesen(bytes);
+    EXPECT_TRUE(tabelle) << tabelle.error();
+    return tabelle ? ausschreiben(*tabelle) : kern::Tabelle{};
+}
+
+std::string fehler(const std::string &bytes) {
+    auto tabelle = xlsx_tabelle_lesen(bytes);
+    return tabelle ? "(gelesen)" : tabelle.error();
+}
+
+std::string eine_zelle(const std::string &attribute, const std::string &inhalt) {
+    return "<row r=\"1\"><c r=\"A1\" " + attribute + ">" + inhalt + "</c></row>";
+}
+
+TEST(XlsxTabelleLesen, ZellwerteUndDaten) {
+    struct Fall {
+        std::string attribute, inhalt;
+        Zellwert erwartet;
+        bool datum1904 = false;
+    };
+    const Fall faelle[] = {
+        {"", "<v>3</v>", Ganzzahl{3}},
+        {"", "<v>3.0</v>", Ganzzahl{3}},
+        {"", "<v>-2.0</v>", Ganzzahl{-2}},
+        {"", "<v>3.5</v>", Kommazahl{3.5}},
+        {"", "<v>1E+15</v>", Kommazahl{1e15}},
+        {"", "<v>999999999999999</v>", Ganzzahl{999999999999999}},
+        {"t=\"b\"", "<v>1</v>", Wahrheitswert{true}},
+        {"t=\"e\"", "<v>#N/A</v>", Text{"#N/A"}},
+        {"t=\"e\"", "<v>#GETTING_DATA</v>", Text{"#DATA!"}},
+        {"t=\"str\"", "<f>A2&amp;\"x\"</f><v>Formel</v>", Text{"Formel"}},
+        {"t=\"inlineStr\"", "<is><t>Inline</t></is>", Text{"Inline"}},
+        {"t=\"inlineStr\"", "<is><r><t>Ge</t></r><r><t>teilt</t></r></is>", Text{"Geteilt"}},
+        {"t=\"d\"", "<v>2010-05-03T00:00:00</v>", Text{"2010-05-03T00:00:00"}},
+        {"s=\"1\"", "<v>40301</v>", Datum{"2010-05-03 00:00:00", 2010}},
+        {"s=\"1\"", "<v>40301.5</v>", Datum{"2010-05-03 12:00:00", 2010}},
+        {"s=\"3\"", "<v>40301.25</v>", Datum{"2010-05-03 06:00:00", 2010}},
+        {"s=\"1\"", "<v>40301.000005787</v>", Datum{"2010-05-03 00:00:00.500000", 2010}},
+        {"s=\"1\"", "<v>59</v>", Datum{"1900-02-28 00:00:00", 1900}},
+        {"s=\"1\"", "<v>61</v>", Datum{"1900-03-01 00:00:00", 1900}},
+        {"s=\"2\"", "<v>0.5</v>", Text{"12:00:00"}},
+        {"s=\"1\"", "<v>0</v>", Text{"00:00:00"}},
+        {"s=\"1\"", "<v>1E+9</v>", Text{"1000000000"}},
+        {"s=\"4\"", "<v>2.5</v>", Kommazahl{2.5}},
+        {"s=\"1\"", "<v>40301</v>", Datum{"2014-05-04 00:00:00", 2014}, true},
+        {"s=\"2\"", "<v>0.5</v>", Text{"12:00:00"}, true},
+    };
+    for (const auto &f : faelle) {
+        const auto mappe = rohe_mappe({{"Blatt", blatt_xml(eine_zelle(f.attribute, f.inhalt))}},
+                                      f.datum1904 ? "<workbookPr date1904=\"1\"/>" : "", {}, STILE);
+        const kern::Tabelle tabelle = lies(mappe);
+        ASSERT_EQ(tabelle.size(), 1u) << f.inhalt;
+        ASSERT_EQ(tabelle[0].size(), 1u) << f.inhalt;
+        EXPECT_EQ(tabelle[0][0], f.erwartet) << f.attribute << " " << f.inhalt;
+    }
+}
+
+TEST(XlsxTabelleLesen, PositionenUndLuecken) {
+    const std::string texte =
+        R"(<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><si><t>Anna</t></si>)"
+        R"(<si><r><t>Be</t></r><r><t>rg</t></r><rPh><t>ignoriert</t></rPh></si></sst>)";
+    struct Fall {
+        std::string daten;
+        kern::Tabelle erwartet;
+    };
+    const Fall faelle[] = {
+        {"<row r=\"3\"><c r=\"B3\" t=\"s\"><v>0</v></c></row>", {{}, {}, {Leer{}, Text{"Anna"}}}},
+        // Cells without a value neither count nor make rows; a position twice keeps the later value.
+        {"<row r=\"1\"><c r=\"A1\" s=\"1\"/><c r=\"C1\"><v>1</v></c><c r=\"C1\"><v>2</v></c></row>"
+         "<row r=\"9\"><c r=\"Z9\" s=\"1\"/></row>",
+         {{Leer{}, Leer{}, Ganzzahl{2}}}},
+        // Without references cells and rows follow on from the last; a later cell may come left of one.
+        {"<row><c t=\"s\"><v>0</v></c><c t=\"s\"><v>1</v></c></row><row><c r=\"C2\"><v>5</v></c>"
+         "<c r=\"A2\"><v>4</v></c></row>",
+         {{Text{"Anna"}, Text{"Berg"}}, {Ganzzahl{4}, Leer{}, Ganzzahl{5}}}},
+        {"", {}},
+    };
+    for (const auto &f : faelle)
+        EXPECT_EQ(lies(rohe_mappe({{"Blatt", blatt_xml(f.daten)}}, {}, texte, STILE)), f.erwartet) << f.daten;
+
+    // A value in the last allowed row and column passes; one beyond either fails the whole file.
+    EXPECT_EQ(lies(rohe_mappe({{"B", blatt_xml("<row r=\"200000\"><c r=\"ALL200000\"><v>1</v></c></row>")}})).size(),
+              200000u);
+    EXPECT_EQ(fehler(rohe_mappe({{"B", blatt_xml("<row r=\"200001\"><c r=\"A200001\"><v>1</v></c></row>")}})),
+              ZU_GROSS);
+    EXPECT_EQ(fehler(rohe_mappe({{"B", blatt_xml("<row r=\"1\"><c r=\"ALM1\"><v>1</v></c></row>")}})), ZU_GROSS);
+    // An empty cell there is no value and does not count.
+    EXPECT_TRUE(lies(rohe_mappe({{"B", blatt_xml("<row r=\"1\"><c r=\"ALM300000\" s=\"1\"/></row>")}})).empty());
+}
+
+TEST(XlsxTabelleLesen, AktivesBlatt) {
+    const std::vector<test::RohesBlatt> blaetter{
+        {"Erstes", blatt_xml(eine_zelle("t=\"inlineStr\"", "<is><t>eins</t></is>"))},
+        {"Zweites", blatt_xml(eine_zelle("t=\"inlineStr\"", "<is><t>zwei</t></is>"))},
+    };
+    struct Fall {
+        std::string zusatz;
+        std::string erwartet;
+    };
+    const Fall faelle[] = {
+        {"", "eins"},
+        {"<bookViews><workbookView activeTab=\"1\"/></bookViews>", "zwei"},
+        {"<bookViews><workbookView xWindow=\"0\"\nactiveTab=\"+1\" windowWidth=\"9\"/></bookViews>", "zwei"},
+        {"<bookViews><workbookView/></bookViews>", "eins"},
+        {"<bookViews><workbookView activeTab=\"2\"/></bookViews>", "eins"},
+        {"<bookViews><workbookView activeTab=\"1x\"/></bookViews>", "eins"},
+        {"<bookViews><workbookView activeTab=\"-1\"/></bookViews>", "eins"},
+        {"<bookViews><x:workbookView xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+         "activeTab=\"1\"/></bookViews>",
+         "eins"},
+    };
+    for (const auto &f : faelle) {
+        const kern::Tabelle tabelle = lies(rohe_mappe(blaetter, f.zusatz));
+        ASSERT_EQ(tabelle.size(), 1u) << f.zusatz;
+        EXPECT_EQ(tabelle[0][0], Zellwert{Text{f.erwartet}}) << f.zusatz;
+    }
+
+    // libxlsxwriter writes the active sheet as a real writer does.
+    zuq::test::TempOrdner ordner("zuq-xlsx");
+    const auto pfad = ordner.pfad / "mappe.xlsx";
+    lxw_workbook *mappe = workbook_new(pfad.c_str());
+    lxw_worksheet *eins = workbook_add_worksheet(mappe, "Eins");
+    lxw_worksheet *zwei = workbook_add_worksheet(mappe, "Zwei");
+    worksheet_write_string(eins, 0, 0, "eins", nullptr);
+    worksheet_write_string(zwei, 0, 0, "zwei", nullptr);
+    lxw_format *datum = workbook_add_format(mappe);
+    format_set_num_format(datum, "dd.mm.yyyy");
+    worksheet_write_number(zwei, 0, 1, 40301, datum);
+    worksheet_activate(zwei);
+    ASSERT_EQ(workbook_close(mappe), LXW_NO_ERROR);
+    EXPECT_EQ(lies(test::datei_lesen(pfad)), (kern::Tabelle{{Text{"zwei"}, Datum{"2010-05-03 00:00:00", 2010}}}));
+}
+
+TEST(XlsxTabelleLesen, BlattOhneDatenUndKaputteTeile) {
+    // A chart sheet (elements, no sheetData) gives an empty table; no sheet at all and broken parts fail.
+    const std::string diagramm =
+        R"(<chartsheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetPr/></chartsheet>)";
+    auto leer = xlsx_tabelle_lesen(rohe_mappe({{"Diagramm", diagramm}}));
+    ASSERT_TRUE(leer) << leer.error();
+    EXPECT_TRUE(leer->empty());
+
+    struct Fall {
+        std::string mappe;
+        std::string fehler_beginn;
+    };
+    const Fall faelle[] = {
+        {rohe_mappe({}), "Die Datei enthaelt kein Tabellenblatt"},
+        {rohe_mappe({{"B", ""}}), "xl/worksheets/sheet1.xml: no element found"},
+        {rohe_mappe({{"B", "<worksheet><sheetData><row>"}}), "xl/worksheets/sheet1.xml: no element found"},
+        {rohe_mappe({{"B", blatt_xml("", "<dimension ref=\"A1:\"/>")}}), "Invalid dimension reference 'A1:'"},
+        {rohe_mappe({{"B", blatt_xml(eine_zelle("t=\"x\"", "<v>1</v>"))}}), "Unsupported cell type 'x'"},
+        {rohe_mappe({{"B", blatt_xml(eine_zelle("t=\"s\"", "<v>0</v>"))}}), "Shared string index '0' out of range"},
+        {rohe_mappe({{"B", blatt_xml(eine_zelle("", "<v>abc</v>"))}}), "Invalid numeric value 'abc'"},
+        {test::zip_aus({{"_rels/.rels", "<Relationships/>"}}), "The package has no office document relationship"},
+        {"Vorname;Nachname\r\nMax;Muster\r\n", "Not a zip archive"},
+        {"", "Not a zip archive"},
+    };
+    for (const auto &f : faelle)
+        EXPECT_TRUE(fehler(f.mappe).starts_with(f.fehler_beginn)) << fehler(f.mappe) << " / " << f.fehler_beginn;
+    // A sheet with a dimension that reads passes.
+    EXPECT_EQ(lies(rohe_mappe({{"B", blatt_xml(eine_zelle("", "<v>1</v>"), "<dimension ref=\"A1:B2\"/>")}})),
+              (kern::Tabelle{{Ganzzahl{1}}}));
+}
+
+TEST(XlsxTabelleLesen, DoctypeWirdAbgelehnt) {
+    // An entity declared in a DOCTYPE (here the first step of an expansion bomb) is never expanded: any
+    // DOCTYPE ends the reading, in every part, external ones included.
+    const std::string lol =
+        R"(<?xml version="1.0"?><!DOCTYPE worksheet [<!ENTITY a "aaaaaaaaaa">)"
+        R"(<!ENTITY b "&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;">]>)"
+        R"(<worksheet><sheetData><row><c t="inlineStr"><is><t>&b;</t></is></c></row></sheetData></worksheet>)";
+    const std::string extern_ = R"(<?xml version="1.0"?><!DOCTYPE worksheet SYSTEM "file:///etc/passwd">)"
+                                R"(<worksheet><sheetData/></worksheet>)";
+    for (const std::string &blatt : {lol, extern_}) {
+        EXPECT_EQ(fehler(rohe_mappe({{"B", blatt}})),
+                  "xl/worksheets/sheet1.xml: a DOCTYPE is not allowed in a workbook part");
+    }
+    const std::string texte = R"(<!DOCTYPE sst [<!ENTITY x "y">]><sst><si><t>&x;</t></si></sst>)";
+    EXPECT_EQ(fehler(rohe_mappe({{"B", blatt_xml("")}}, {}, texte)),
+              "xl/sharedStrings.xml: a DOCTYPE is not allowed in a workbook part");
+
+    zuq::test::TempOrdner ordner("zuq-xlsx");
+    const auto pfad = ordner.pfad / "liste.xlsx";
+    zuq::test::schreibe(pfad, rohe_mappe({{"B", lol}}));
+    auto analyse = schueler_import_analysieren(pfad, 2025);
+    ASSERT_TRUE(analyse);
+    ASSERT_EQ(analyse->fehler.size(), 1u);
+    EXPECT_TRUE(analyse->fehler[0].starts_with("Datei nicht lesbar: ")) << analyse->fehler[0];
+}
+
+TEST(XlsxTabelleLesen, GrenzenDesBehaelters) {
+    // One part that inflates to exactly 64 MiB passes the size check (and then is no workbook); one byte
+    // more is a bomb, also when it is a part that is never read.
+    const std::string genau(67'108'864, '\0');
+    EXPECT_EQ(fehler(test::zip_aus({{"gross.bin", genau}})), "There is no item named 'xl/workbook.xml' in the archive");
+    EXPECT_EQ(fehler(test::zip_aus({{"gross.bin", genau + "x"}})), BOMBE);
+    // Together above 128 MiB.
+    EXPECT_EQ(fehler(test::zip_aus({{"a", genau}, {"b", genau}, {"c", "x"}})), BOMBE);
+
+    std::vector<std::pair<std::string, std::string>> teile;
+    for (int i = 0; i < 10'000; ++i)
+        teile.emplace_back("t" + std::to_string(i), "");
+    EXPECT_EQ(fehler(test::zip_aus(teile)), "There is no item named 'xl/workbook.xml' in the archive");
+    teile.emplace_back("noch.einer", "");
+    EXPECT_EQ(fehler(test::zip_aus(teile)), "Die Datei enthaelt zu viele Teile.");
+}
+
+std::size_t belegte_bytes() {
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
+}
+
+TEST(XlsxTabelleLesen, WenigeZellenWeitRechtsBleibenKlein) {
+    // One value at column ALL in each of 200,000 rows: written out that would be 200 million cells.
+    std::string daten;
+    for (int r = 1; r <= 200'000; ++r) {
+        const std::string n = std::to_string(r);
+        daten += "<row r=\"" + n + "\"><c r=\"ALL" + n + "\"><v>1</v></c></row>";
+    }
+    const std::string mappe = rohe_mappe({{"B", blatt_xml(daten)}});
+    daten = {};
+    EXPECT_LT(mappe.size(), 2'000'000u);
+    const std::size_t vorher = belegte_bytes();
+    auto tabelle = xlsx_tabelle_lesen(mappe);
+    const std::size_t nachher = belegte_bytes();
+    ASSERT_TRUE(tabelle) << tabelle.error();
+    ASSERT_EQ(tabelle->size(), 200'000u);
+    EXPECT_EQ(tabelle->back(), (Blattzeile{{999, Ganzzahl{1}}}));
+    EXPECT_LT(nachher - std::min(nachher, vorher), 200'000'000u);
+
+    // The analysis reads such rows without writing them out either.
+    zuq::test::TempOrdner ordner("zuq-xlsx");
+    const auto pfad = ordner.pfad / "breit.xlsx";
+    zuq::test::schreibe(pfad, mappe);
+    auto analyse = schueler_import_analysieren(pfad, 2025);
+    ASSERT_TRUE(analyse);
+    EXPECT_EQ(analyse->fehlende_spalten, (std::vector<std::string>{"vorname", "nachname", "klasse", "geschlecht"}));
+}
+
+TEST(IstTabellendatei, Endungen) {
+    struct Fall {
+        std::string name;
+        bool tabelle;
+    };
+    const Fall faelle[] = {{"a.xlsx", true}, {"A.XLSM", true},      {"liste.Xlsx", true},
+                           {"a.xls", false}, {"a.xlsx.csv", false}, {"a.csv", false}};
+    for (const auto &f : faelle)
+        EXPECT_EQ(ist_tabellendatei(f.name), f.tabelle) << f.name;
+}
+
+} // namespace
+} // namespace zuq::daten

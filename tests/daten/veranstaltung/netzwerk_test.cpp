@@ -1,0 +1,139 @@
+#include "daten/speicher/dateien.hpp"
+#include "daten/veranstaltung/netzwerk.hpp"
+#include "hilfen/temp_ordner.hpp"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+
+namespace zuq::daten {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+TEST(Netzwerkzugriff, LeseregelAusSchalterSicher) {
+    struct Fall {
+        std::optional<Json> dokument;
+        bool erlaubt;
+    };
+    const Fall faelle[] = {
+        {std::nullopt, false}, // missing, unreadable or unparsable
+        {Json::array(), false},
+        {Json::object(), false},
+        {Json{{"anders", true}}, false},
+        {Json{{"erlaubt", true}}, true},
+        {Json{{"erlaubt", false}}, false},
+        {Json{{"erlaubt", nullptr}}, false},
+        {Json{{"erlaubt", 0}}, false},
+        {Json{{"erlaubt", 0.0}}, false},
+        {Json{{"erlaubt", -1}}, true},
+        {Json{{"erlaubt", 2.5}}, true},
+        {Json{{"erlaubt", ""}}, false},
+        {Json{{"erlaubt", "nein"}}, true},
+        {Json{{"erlaubt", Json::array()}}, false},
+        {Json{{"erlaubt", Json::array({0})}}, true},
+        {Json{{"erlaubt", Json::object()}}, false},
+    };
+    for (const auto &f : faelle)
+        EXPECT_EQ(netzwerkzugriff_aus_json(f.dokument), f.erlaubt) << (f.dokument ? f.dokument->dump() : "(keins)");
+}
+
+TEST(PinDatei, LeseregelDesSalzes) {
+    struct Fall {
+        std::optional<Json> dokument;
+        bool brauchbar;
+    };
+    const Fall faelle[] = {
+        {Json{{"salt", "00ff"}, {"hash", "ab"}}, true},
+        {Json{{"hash", "ab"}, {"salt", "A0fF"}, {"mehr", 1}}, true},
+        {Json{{"salt", ""}, {"hash", ""}}, true},
+        {Json{{"salt", "0"}, {"hash", "ab"}}, false},
+        {Json{{"salt", "0g"}, {"hash", "ab"}}, false},
+        {Json{{"salt", "\xc3\xa4"}, {"hash", "ab"}}, false},
+        {Json{{"salt", 12}, {"hash", "ab"}}, false},
+        {Json{{"salt", "00"}}, false},
+        {Json{{"salt", "00"}, {"hash", 1}}, false},
+        {Json::array(), false},
+        {std::nullopt, false},
+    };
+    for (const auto &f : faelle)
+        EXPECT_EQ(pin_datei_aus_json(f.dokument).has_value(), f.brauchbar)
+            << (f.dokument ? f.dokument->dump() : "(keins)");
+    auto datei = pin_datei_aus_json(Json{{"salt", "00fFa1"}, {"hash", "h"}});
+    ASSERT_TRUE(datei);
+    EXPECT_EQ(datei->salt, (std::vector<unsigned char>{0x00, 0xff, 0xa1}));
+    EXPECT_EQ(datei->salt_text, "00fFa1");
+    EXPECT_EQ(hex_kodieren(datei->salt), "00ffa1");
+}
+
+TEST(PinDatei, VorhandenAuchAlsOrdner) {
+    zuq::test::TempOrdner temp;
+    const auto &ordner = temp.pfad;
+    EXPECT_FALSE(pin_datei_vorhanden(ordner));
+    EXPECT_FALSE(pin_datei_vorhanden(ordner / "gibt-es-nicht"));
+    std::filesystem::create_directory(ordner / NETZWERK_PIN_DATEI);
+    EXPECT_TRUE(pin_datei_vorhanden(ordner));
+}
+
+TEST(NetzwerkIp, NurEineLanAdresseOderNichts) {
+    auto ip = netzwerk_ip_ermitteln();
+    if (!ip)
+        GTEST_SKIP() << "kein Netzwerk mit IPv4-Route";
+    in_addr a{};
+    ASSERT_EQ(inet_pton(AF_INET, ip->c_str(), &a), 1) << *ip;
+    EXPECT_NE(ip->rfind("127.", 0), 0u) << *ip;
+}
+
+TEST(NetzwerkPin, DateiTextUndHashWiePythonsHashlib) {
+    // hashlib.pbkdf2_hmac('sha256', b'123456', bytes(range(16)), 200000, 32)
+    std::vector<unsigned char> salt(16);
+    for (unsigned i = 0; i < 16; ++i)
+        salt[i] = static_cast<unsigned char>(i);
+    const std::string text = daten::pin_datei_text(salt, "123456");
+    EXPECT_EQ(text, "{\"salt\": \"000102030405060708090a0b0c0d0e0f\", \"hash\": "
+                    "\"56e0f12982d8214698f473a77b69d38525948dfc7fefe58a8594e0447a4f8eea\"}");
+    EXPECT_EQ(text.size(), 120u);
+    // hashlib.pbkdf2_hmac('sha256', 'ääääää'.encode(), bytes.fromhex('f0e1d2c3b4a5968778695a4b3c2d1e0f'), 200000, 32)
+    const std::vector<unsigned char> salz = {0xf0, 0xe1, 0xd2, 0xc3, 0xb4, 0xa5, 0x96, 0x87,
+                                             0x78, 0x69, 0x5a, 0x4b, 0x3c, 0x2d, 0x1e, 0x0f};
+    EXPECT_EQ(daten::pin_hash("ääääää", salz), "d1f780c53a7198970e63ac378cdcc356d85e8d5426ff1573a319699fa5994440");
+
+    auto datei = daten::pin_datei_aus_json(daten::lies_json_text(text));
+    ASSERT_TRUE(datei);
+    EXPECT_TRUE(daten::pin_stimmt(*datei, "123456"));
+    for (const std::string falsch : {"123456 ", "12345", "", "1234567"})
+        EXPECT_FALSE(daten::pin_stimmt(*datei, falsch)) << falsch;
+    auto gross = *datei;
+    for (auto &z : gross.hash)
+        z = static_cast<char>(std::toupper(static_cast<unsigned char>(z)));
+    EXPECT_FALSE(daten::pin_stimmt(gross, "123456")); // upper-case hex never matches
+}
+
+TEST(NetzwerkPin, DauerTexte) {
+    struct Fall {
+        std::uint32_t s;
+        std::string text;
+    };
+    const Fall faelle[] = {{0, "0 Sekunden"},   {1, "1 Sekunde"},    {30, "30 Sekunden"},
+                           {59, "59 Sekunden"}, {60, "1 Minute"},    {61, "2 Minuten"},
+                           {300, "5 Minuten"},  {900, "15 Minuten"}, {4294967295u, "71582789 Minuten"}};
+    for (const auto &f : faelle)
+        EXPECT_EQ(daten::dauer_text(f.s), f.text) << f.s;
+}
+
+TEST(NetzwerkPin, HexPaare) {
+    EXPECT_EQ(daten::hex_paar_lesen("aF", 0), 0xafu);
+    EXPECT_FALSE(daten::hex_paar_lesen("a", 0));
+    EXPECT_FALSE(daten::hex_paar_lesen("0g", 0));
+    EXPECT_FALSE(daten::hex_paar_lesen("\xc3\xa4", 0));
+    EXPECT_FALSE(daten::pin_datei_aus_json(daten::lies_json_text("{\"salt\": \"0\", \"hash\": \"\"}")));
+    EXPECT_TRUE(daten::pin_datei_aus_json(daten::lies_json_text("{\"hash\": \"\", \"x\": 1, \"salt\": \"\"}")));
+}
+
+} // namespace
+} // namespace zuq::daten
