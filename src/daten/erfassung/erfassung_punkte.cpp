@@ -245,17 +245,8 @@ Ergebnis<std::vector<std::int64_t>> teilnahmen_der_riegen(Verbindung &verbindung
         anweisung->zuruecksetzen();
         if (auto r = anweisung->binde_alle({riege_id}); !r)
             return std::unexpected(r.error());
-        while (true) {
-            auto zeile = anweisung->schritt();
-            if (!zeile)
-                return std::unexpected(zeile.error());
-            if (!*zeile)
-                break;
-            auto id = anweisung->ganzzahl(0);
-            if (!id)
-                return std::unexpected(id.error());
-            ids.push_back(*id);
-        }
+        if (auto r = anweisung->ganzzahlen_anhaengen(ids); !r)
+            return std::unexpected(r.error());
     }
     return ids;
 }
@@ -273,26 +264,12 @@ Ergebnis<void> speichere_sprint_messgenauigkeit(const Datenkontext &kontext, Ver
     auto transaktion = Transaktion::beginne(verbindung);
     if (!transaktion)
         return std::unexpected(transaktion.error());
-    std::vector<std::int64_t> ids;
-    {
-        auto st = verbindung.vorbereiten("SELECT t.id FROM teilnahme t JOIN riege r ON r.id = t.riege_id JOIN "
-                                         "disziplin d ON d.id = r.disziplin_id WHERE d.kategorie IN ('SPRINT', "
-                                         "'sprint') ORDER BY t.id");
-        if (!st)
-            return std::unexpected(st.error());
-        for (;;) {
-            auto zeile = st->schritt();
-            if (!zeile)
-                return std::unexpected(zeile.error());
-            if (!*zeile)
-                break;
-            auto id = st->ganzzahl(0);
-            if (!id)
-                return std::unexpected(id.error());
-            ids.push_back(*id);
-        }
-    }
-    if (auto p = punkte_neu_berechnen(verbindung, art, ids); !p)
+    auto ids = verbindung.ganzzahlen_abfrage("SELECT t.id FROM teilnahme t JOIN riege r ON r.id = t.riege_id JOIN "
+                                             "disziplin d ON d.id = r.disziplin_id WHERE d.kategorie IN ('SPRINT', "
+                                             "'sprint') ORDER BY t.id");
+    if (!ids)
+        return std::unexpected(ids.error());
+    if (auto p = punkte_neu_berechnen(verbindung, art, *ids); !p)
         return p;
     // The file is written under the database's write lock, so no save recomputes with the old precision in
     // between; should the commit fail, the old precision goes back into the file.

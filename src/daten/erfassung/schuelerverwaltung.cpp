@@ -138,24 +138,10 @@ Ergebnis<void> punkte_des_schuelers_nachfuehren(Verbindung &verbindung, std::int
               "(SELECT r2.disziplin_id FROM teilnahme t2 JOIN riege r2 ON r2.id = t2.riege_id "
               "WHERE t2.schueler_id = ?1) ORDER BY t.id"
             : "SELECT id FROM teilnahme WHERE schueler_id = ?1 ORDER BY id";
-    auto st = verbindung.vorbereiten(sql);
-    if (!st)
-        return std::unexpected(st.error());
-    if (auto b = st->binde_alle({schueler_id}); !b)
-        return std::unexpected(b.error());
-    std::vector<std::int64_t> ids;
-    for (;;) {
-        auto zeile = st->schritt();
-        if (!zeile)
-            return std::unexpected(zeile.error());
-        if (!*zeile)
-            break;
-        auto id = st->ganzzahl(0);
-        if (!id)
-            return std::unexpected(id.error());
-        ids.push_back(*id);
-    }
-    return punkte_neu_berechnen(verbindung, wertungsart, ids);
+    auto ids = verbindung.ganzzahlen_abfrage(sql, {schueler_id});
+    if (!ids)
+        return std::unexpected(ids.error());
+    return punkte_neu_berechnen(verbindung, wertungsart, *ids);
 }
 
 } // namespace

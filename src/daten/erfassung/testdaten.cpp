@@ -495,21 +495,10 @@ Ergebnis<Testdatenergebnis> testdaten_erzeugen(Verbindung &verbindung, bool ist_
     if (!transaktion)
         return std::unexpected(transaktion.error());
     {
-        std::vector<std::int64_t> ids;
-        auto st = verbindung.vorbereiten("SELECT id FROM riege ORDER BY nummer, id");
-        if (!st)
-            return std::unexpected(st.error());
-        for (;;) {
-            auto zeile = st->schritt();
-            if (!zeile)
-                return std::unexpected(zeile.error());
-            if (!*zeile)
-                break;
-            auto id = st->ganzzahl(0);
-            if (!id)
-                return std::unexpected(id.error());
-            ids.push_back(*id);
-        }
+        auto gefunden = verbindung.ganzzahlen_abfrage("SELECT id FROM riege ORDER BY nummer, id");
+        if (!gefunden)
+            return std::unexpected(gefunden.error());
+        const std::vector<std::int64_t> &ids = *gefunden;
         for (std::size_t i = 6; i < ids.size(); i += 7) {
             if (auto r = verbindung.ausfuehren("UPDATE riege SET abgeschlossen = 1 WHERE id = ?1", {ids[i]}); !r)
                 return std::unexpected(r.error());

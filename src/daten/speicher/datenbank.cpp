@@ -501,6 +501,20 @@ Ergebnis<bool> Anweisung::wahrheitswert(std::string_view name) const {
     return wahrheitswert(*i);
 }
 
+Ergebnis<void> Anweisung::ganzzahlen_anhaengen(std::vector<std::int64_t> &ziel) {
+    for (;;) {
+        auto zeile = schritt();
+        if (!zeile)
+            return std::unexpected(zeile.error());
+        if (!*zeile)
+            return {};
+        auto zahl = ganzzahl(0);
+        if (!zahl)
+            return std::unexpected(zahl.error());
+        ziel.push_back(*zahl);
+    }
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // Verbindung
 
@@ -594,6 +608,19 @@ Ergebnis<std::int64_t> Verbindung::ganzzahl_abfrage(std::string_view sql, std::i
     if (!*zeile)
         return std::unexpected(DatenFehler::sqlite("Query returned no rows"));
     return st->ganzzahl(0);
+}
+
+Ergebnis<std::vector<std::int64_t>> Verbindung::ganzzahlen_abfrage(std::string_view sql,
+                                                                   std::initializer_list<SqlWert> werte) {
+    auto st = vorbereiten(sql);
+    if (!st)
+        return std::unexpected(st.error());
+    if (auto r = st->binde_alle(werte); !r)
+        return std::unexpected(r.error());
+    std::vector<std::int64_t> zahlen;
+    if (auto r = st->ganzzahlen_anhaengen(zahlen); !r)
+        return std::unexpected(r.error());
+    return zahlen;
 }
 
 std::int64_t Verbindung::letzte_zeilen_id() const {

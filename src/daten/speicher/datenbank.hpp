@@ -172,6 +172,10 @@ public:
     Ergebnis<std::optional<std::string>> optionaler_text(std::string_view name) const;
     Ergebnis<bool> wahrheitswert(std::string_view name) const;
 
+    // Die erste Spalte jeder weiteren Zeile als Ganzzahl, in Zeilenfolge, an `ziel` angehaengt (so sammelt
+    // eine Anweisung, die fuer mehrere Bindungen laeuft, in eine Liste); NULL ist ein Fehler.
+    Ergebnis<void> ganzzahlen_anhaengen(std::vector<std::int64_t> &ziel);
+
     sqlite3_stmt *roh() const { return st_; }
 
 private:
@@ -206,6 +210,9 @@ public:
     Ergebnis<std::int64_t> ausfuehren(std::string_view sql, std::initializer_list<SqlWert> werte = {});
     // Erste Spalte der ersten Zeile als Ganzzahl; keine Zeile: "Query returned no rows".
     Ergebnis<std::int64_t> ganzzahl_abfrage(std::string_view sql, std::initializer_list<SqlWert> werte = {});
+    // Erste Spalte aller Zeilen als Ganzzahlen, in Zeilenfolge (etwa die ids einer Auswahl).
+    Ergebnis<std::vector<std::int64_t>> ganzzahlen_abfrage(std::string_view sql,
+                                                           std::initializer_list<SqlWert> werte = {});
 
     std::int64_t letzte_zeilen_id() const;
     std::int64_t geaenderte_zeilen() const;

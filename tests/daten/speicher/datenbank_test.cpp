@@ -184,6 +184,27 @@ TEST(Datenbank, SpaltenNachNamenMitSpeicherklassen) {
     EXPECT_FALSE(v.vorbereiten("SELECT 1; SELECT 2"));
 }
 
+TEST(Datenbank, GanzzahlenAllerZeilenInIhrerFolge) {
+    TempOrdner ordner;
+    auto v = oeffne(ordner.pfad / "zuq.db");
+    ASSERT_TRUE(v.stapel("CREATE TABLE t (id INTEGER PRIMARY KEY, g INTEGER, n INTEGER); "
+                         "INSERT INTO t (id, g, n) VALUES (3, 1, NULL), (1, 1, 5), (2, 2, NULL)"));
+    EXPECT_EQ(*v.ganzzahlen_abfrage("SELECT id FROM t WHERE g = ?1 ORDER BY id DESC", {1}),
+              (std::vector<std::int64_t>{3, 1}));
+    EXPECT_EQ(*v.ganzzahlen_abfrage("SELECT id FROM t WHERE g = 9"), std::vector<std::int64_t>{});
+    EXPECT_FALSE(v.ganzzahlen_abfrage("SELECT n FROM t ORDER BY id")); // NULL is no id
+    // One statement run for several bindings collects into one list.
+    auto st = v.vorbereiten("SELECT id FROM t WHERE g = ?1 ORDER BY id");
+    ASSERT_TRUE(st);
+    std::vector<std::int64_t> ids;
+    for (std::int64_t g : {2, 1}) {
+        st->zuruecksetzen();
+        ASSERT_TRUE(st->binde_alle({g}));
+        ASSERT_TRUE(st->ganzzahlen_anhaengen(ids));
+    }
+    EXPECT_EQ(ids, (std::vector<std::int64_t>{2, 1, 3}));
+}
+
 TEST(Datenbank, TransaktionRolltOhneBestaetigungZurueck) {
     TempOrdner ordner;
     auto v = oeffne(ordner.pfad / "zuq.db");
