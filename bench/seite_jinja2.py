@@ -1,9 +1,9 @@
 """Renders one page of the program with Jinja2 from the layers the program rendered it from (bench/seitenvergleich.hpp
-writes them): the program's own templates, the same filters and functions, url_for from the built-in route table.
+writes them): the program's own templates, the same filters and functions, url_for from the program's route table.
 
-Aufruf: seite_jinja2.py <ressourcen-ordner> <kontext.json> <durchlaeufe>; the templates lie in vorlagen/ and, named
-"zusatz/...", in vorlagen_zusatz/ of that folder, the route table in endpunkte.json. Prints one line per render with
-its time in ms, then the size of the output in bytes.
+Aufruf: seite_jinja2.py <ressourcen-ordner> <kontext.json> <durchlaeufe> [<ausgabe>]; the templates lie in vorlagen/ and, named
+"zusatz/...", in vorlagen_zusatz/ of that folder and the route table beside the layers in <kontext.json>. Prints one line per render with
+its time in ms, then the size of the output in bytes; with <ausgabe> the output is also written there.
 """
 import datetime
 import json
@@ -92,10 +92,29 @@ def umwandeln(wert):
     return wert
 
 
+# Jinja2 turns every line end of a template into one newline sequence; the program keeps a template's bytes, and
+# the base layout ends its lines with CR LF. So the CR travels through Jinja2 as a character of its own (vertical
+# tab, which no template holds) and is put back in the output, outside the timed renders.
+CR_ERSATZ = "\x0b"
+
+
+class ZeilenendenBehalten(jinja2.FileSystemLoader):
+    def get_source(self, environment, template):
+        _, datei, aktuell = super().get_source(environment, template)
+        with open(datei, encoding="utf-8", newline="") as f:  # as stored: no newline translation on reading
+            quelle = f.read()
+        if quelle.endswith("\r\n"):  # the one final line end that Jinja2 drops goes whole, as with CR LF read
+            quelle = quelle[:-2] + "\n"
+        return quelle.replace("\r", CR_ERSATZ), datei, aktuell
+
+
 def main():
     ressourcen, kontext_pfad, durchlaeufe = sys.argv[1], sys.argv[2], int(sys.argv[3])
-    with open(f"{ressourcen}/endpunkte.json", encoding="utf-8") as f:
-        regeln = {e["endpunkt"]: e["regel"] for e in json.load(f)}
+    with open(kontext_pfad, encoding="utf-8") as f:
+        mitschnitt = json.load(f)
+    regeln = {}
+    for e in mitschnitt["endpunkte"]:  # an endpoint with two rules builds its URL from the first, as the program does
+        regeln.setdefault(e["endpunkt"], e["regel"])
 
     def url_for(endpunkt, **argumente):
         namen = set()
@@ -108,8 +127,7 @@ def main():
                 return urllib.parse.quote(wert, safe="/!$&'()*+,:;=@")
             return urllib.parse.quote(wert, safe="!$&'()*+,:;=@")
 
-        # Endpoints outside the route file (the program adds a few of its own) get a path of their name.
-        regel = regeln.get(endpunkt, "/" + endpunkt.replace(".", "/"))
+        regel = regeln[endpunkt]
         pfad = re.sub(r"<(int:|path:|string:)?([^>]+)>", ersetzen, regel)
         abfrage = [(k, str(v)) for k, v in argumente.items() if k not in namen and v is not None]
         if abfrage:
@@ -117,8 +135,8 @@ def main():
         return pfad
 
     lader = jinja2.ChoiceLoader([
-        jinja2.PrefixLoader({"zusatz": jinja2.FileSystemLoader(f"{ressourcen}/vorlagen_zusatz")}),
-        jinja2.FileSystemLoader(f"{ressourcen}/vorlagen"),
+        jinja2.PrefixLoader({"zusatz": ZeilenendenBehalten(f"{ressourcen}/vorlagen_zusatz")}),
+        ZeilenendenBehalten(f"{ressourcen}/vorlagen"),
     ])
     env = jinja2.Environment(loader=lader, autoescape=True, undefined=jinja2.ChainableUndefined)
     env.filters["kuerze_vornamen"] = kuerze_vornamen
@@ -128,8 +146,6 @@ def main():
     env.globals["url_for"] = url_for
     env.globals["altersangabe"] = altersangabe
     env.globals["klassenangabe"] = klassenangabe
-    with open(kontext_pfad, encoding="utf-8") as f:
-        mitschnitt = json.load(f)
     vorlage = env.get_template(mitschnitt["vorlage"])
     kontext = {}
     for schicht in mitschnitt["schichten"]:  # base, request, page: the later wins
@@ -139,6 +155,10 @@ def main():
         t0 = time.perf_counter()
         text = vorlage.render(kontext)
         print(f"{(time.perf_counter() - t0) * 1000:.4f}")
+    text = text.replace(CR_ERSATZ, "\r")
+    if len(sys.argv) > 4:
+        with open(sys.argv[4], "w", encoding="utf-8", newline="") as f:
+            f.write(text)
     print(len(text.encode("utf-8")))
 
 

@@ -7,6 +7,7 @@
 //    from the program's render through server::renderbeobachter_setzen), beside the program's own engine on the
 //    same layers in process, in alternating batches.
 // Figures are medians (and p99 for the pages); a benchmark ends with status 1 when a ratio goal fails.
+#include "server/darstellung/endpunkte.hpp"
 #include "server/darstellung/seite_rendern.hpp"
 #include "server/start/zustand.hpp"
 #include "vorlagen/umgebung.hpp"
@@ -14,6 +15,7 @@
 #include "messhilfen.hpp"
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -29,6 +31,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -292,7 +295,8 @@ inline void als_json(const vorlagen::Wert &w, std::string &z, const std::string 
 struct Rendervergleich {
     double zuq_ms = 0, jinja_ms = 0;
     std::size_t zuq_bytes = 0, jinja_bytes = 0;
-    bool ziel_erreicht() const { return jinja_ms / zuq_ms >= ZIEL_JINJA2_FAKTOR; }
+    bool gleiche_ausgabe = false; // only then did both do the same work
+    bool ziel_erreicht() const { return gleiche_ausgabe && jinja_ms / zuq_ms >= ZIEL_JINJA2_FAKTOR; }
 };
 
 // The program's engine and Jinja2 on the same template and layers: five alternating batches of `runden` renders
@@ -310,13 +314,20 @@ inline Rendervergleich rendern_vergleichen(const server::Zustand &zustand, const
                 z += ',';
             als_json(m.schichten[i], z);
         }
-        z += "]}";
+        // The program's own route table (its file and the entries it adds), so the peer's url_for builds the same
+        // URLs.
+        nlohmann::ordered_json tabelle = nlohmann::ordered_json::array();
+        for (const auto &regel : server::endpunkte())
+            tabelle.push_back({{"endpunkt", regel.endpunkt}, {"regel", regel.regel}});
+        z += "],\"endpunkte\":" + tabelle.dump() + "}";
         std::ofstream(datei) << z;
     }
     const std::string quelle = ZUQ_QUELLE;
+    const fs::path ausgabe_datei = ordner / "jinja2_ausgabe.html";
     const std::string befehl =
-        fmt::format("/usr/bin/python3 '{0}/bench/seite_jinja2.py' '{0}/src/server/ressourcen' '{1}' {2}", quelle,
-                    datei.string(), runden);
+        fmt::format("/usr/bin/python3 '{0}/bench/seite_jinja2.py' '{0}/src/server/ressourcen' '{1}' {2} '{3}'", quelle,
+                    datei.string(), runden, ausgabe_datei.string());
+    std::string unser_text;
     Rendervergleich r;
     std::vector<double> unsere, fremde;
     for (int block = 0; block < 5; ++block) {
@@ -327,6 +338,7 @@ inline Rendervergleich rendern_vergleichen(const server::Zustand &zustand, const
             if (!text)
                 abbruch(m.vorlage + ": " + text.error().ausfuehrlich());
             r.zuq_bytes = text->size();
+            unser_text = std::move(*text);
         }
         std::FILE *rohr = ::popen(befehl.c_str(), "r");
         if (!rohr)
@@ -354,6 +366,22 @@ inline Rendervergleich rendern_vergleichen(const server::Zustand &zustand, const
     }
     r.zuq_ms = messung::anteil(unsere, 0.5);
     r.jinja_ms = messung::anteil(fremde, 0.5);
+    // The comparison is only fair on equal output: where the two differ, say where, so a shim of the peer or a
+    // fault of the engine shows.
+    std::string ihr_text;
+    {
+        std::ifstream ein(ausgabe_datei, std::ios::binary);
+        ihr_text.assign(std::istreambuf_iterator<char>(ein), std::istreambuf_iterator<char>());
+    }
+    r.gleiche_ausgabe = ihr_text == unser_text;
+    if (!r.gleiche_ausgabe) {
+        std::size_t i = 0;
+        while (i < ihr_text.size() && i < unser_text.size() && ihr_text[i] == unser_text[i])
+            ++i;
+        const std::size_t von = i < 60 ? 0 : i - 60;
+        fmt::print("  Ausgaben verschieden ab Byte {}:\n    ZUQ:    {:?}\n    Jinja2: {:?}\n", i,
+                   unser_text.substr(von, 160), ihr_text.substr(von, 160));
+    }
     return r;
 }
 
@@ -362,7 +390,9 @@ inline bool rendern_drucken(const Rendervergleich &r) {
     fmt::print("  Rendern derselben Vorlage aus demselben Kontext: ZUQ Median {:.2f} ms ({} Bytes), Jinja2 Median "
                "{:.2f} ms ({} Bytes): {:.1f}-mal so schnell; Ziel >= {:.0f}: {}\n",
                r.zuq_ms, r.zuq_bytes, r.jinja_ms, r.jinja_bytes, r.jinja_ms / r.zuq_ms, ZIEL_JINJA2_FAKTOR,
-               ok ? "eingehalten" : "VERFEHLT");
+               ok                  ? "eingehalten"
+               : r.gleiche_ausgabe ? "VERFEHLT"
+                                   : "VERFEHLT (verschiedene Ausgaben, kein Vergleich)");
     return ok;
 }
 
