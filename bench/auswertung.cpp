@@ -10,15 +10,13 @@
 #include "daten/auswertung/auswertung.hpp"
 #include "daten/auswertung/urkunden.hpp"
 #include "daten/speicher/datenbank.hpp"
-#include "daten/speicher/datenkontext.hpp"
 #include "daten/speicher/schema.hpp"
 #include "daten/veranstaltung/veranstaltungen.hpp"
 #include "daten/veranstaltung/veranstaltungskonfiguration.hpp"
 #include "server/seiten/auswertung.hpp"
-#include "server/start/starten.hpp"
-#include "server/start/zustand.hpp"
 #include "vorlagen/umgebung.hpp"
 
+#include "benchumgebung.hpp"
 #include "messhilfen.hpp"
 #include "seitenvergleich.hpp"
 #include "veranstaltungsdaten.hpp"
@@ -30,7 +28,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -40,7 +37,6 @@ using namespace zuq;
 using Uhr = std::chrono::steady_clock;
 using messung::anteil;
 using messung::ms_seit;
-namespace fs = std::filesystem;
 
 using veranstaltungsdaten::abbruch;
 using veranstaltungsdaten::KLASSEN;
@@ -53,45 +49,27 @@ constexpr int PUNKTE_VON = 150, PUNKTE_BIS = 650;
 } // namespace
 
 int main() {
-    std::random_device zufall;
-    const fs::path ordner = fs::temp_directory_path() / ("zuq-bench-auswertung-" + std::to_string(zufall()));
-    fs::create_directories(ordner);
-    struct Aufraeumen {
-        fs::path ordner;
-        ~Aufraeumen() {
-            std::error_code e;
-            fs::remove_all(ordner, e);
-        }
-    } aufraeumen{ordner};
-    const std::string schluessel(64, 'a');
-    auto kontext = daten::datenkontext_anlegen(ordner, schluessel, daten::systemzeit_lokal);
-    auto e = daten::lege_veranstaltung_an(kontext, {{"veranstaltungsname", "Sportfest"}}, true);
-    if (!e)
-        abbruch("Veranstaltung nicht angelegt");
-    const fs::path db = ordner / "veranstaltungen" / (*e)["id"].get<std::string>() / "zuq.db";
-    auto jahr = daten::bestimme_wettkampfjahr(kontext);
-    if (!jahr)
-        abbruch("Wettkampfjahr nicht lesbar");
+    benchumgebung::Umgebung u("zuq-bench-auswertung");
     {
-        auto v = pruefe(daten::oeffne_datenbank(db, schluessel), "oeffnen");
-        veranstaltungsdaten::auswertungsveranstaltung_anlegen(v, *jahr, PUNKTE_VON, PUNKTE_BIS);
+        auto v = u.oeffnen();
+        veranstaltungsdaten::auswertungsveranstaltung_anlegen(v, u.jahr, PUNKTE_VON, PUNKTE_BIS);
     }
 
     // 1. The evaluation with its loads, and its two halves: the loads alone, the evaluation on loaded tables.
     std::vector<double> auswertung_ms, laden_ms, rechnen_ms;
     std::size_t eingestuft = 0;
     {
-        auto v = pruefe(daten::oeffne_datenbank(db, schluessel), "oeffnen");
+        auto v = u.oeffnen();
         auto schueler = pruefe(daten::lade_schueler_sortiert(v), "schueler");
         for (int runde = 0; runde < RUNDEN + 2; ++runde) {
             auto t0 = Uhr::now();
-            auto a = pruefe(daten::teilnehmer_auswerten(kontext, v, false, false, schueler), "auswerten");
+            auto a = pruefe(daten::teilnehmer_auswerten(u.kontext, v, false, false, schueler), "auswerten");
             const double ms = ms_seit(t0);
             auto t1 = Uhr::now();
             auto tabellen = pruefe(daten::auswertungstabellen_laden(v), "laden");
             const double l = ms_seit(t1);
             auto t2 = Uhr::now();
-            auto b = pruefe(daten::teilnehmer_auswerten(kontext, tabellen, false, false, schueler), "auswerten");
+            auto b = pruefe(daten::teilnehmer_auswerten(u.kontext, tabellen, false, false, schueler), "auswerten");
             const double r = ms_seit(t2);
             eingestuft = a.eingestuft.size();
             if (a != b)
@@ -108,22 +86,15 @@ int main() {
                SCHUELER, eingestuft, anteil(auswertung_ms, 0.5), anteil(auswertung_ms, 0.9), anteil(laden_ms, 0.5),
                anteil(rechnen_ms, 0.5));
 
-    server::Schluesselstand stand;
-    stand.schluesseldatei = ordner / ".db_schluessel";
-    auto zustand = server::zustand_anlegen(kontext, stand);
-    server::startmeldung_setzen(*zustand, std::nullopt);
-    auto server = server::server_binden(zustand, 0, server::server_router(), "127.0.0.1");
-    if (!server)
-        abbruch(server.error().message());
-    (*server)->starten();
-    const auto port = (*server)->port();
+    benchumgebung::Server dienst(u.kontext);
+    const auto port = dienst.port();
 
     // 2. The dashboard, against nginx and Jinja2.
-    seitenvergleich::Nginx nginx(ordner / "nginx");
+    seitenvergleich::Nginx nginx(u.ordner / "nginx");
     fmt::print("Seiten gegen nginx (gleiche Bytes) und Jinja2 (gleiche Vorlage, gleicher Kontext):\n");
     seitenvergleich::Abrufvergleich dashboard;
-    bool ok = seitenvergleich::seite_vergleichen(*zustand, port, nginx, ordner, "GET /dashboard", "/dashboard",
-                                                 "dashboard.html", RUNDEN, RUNDEN, &dashboard);
+    bool ok = seitenvergleich::seite_vergleichen(dienst.zustand(), port, nginx, u.ordner, "GET /dashboard",
+                                                 "/dashboard", "dashboard.html", RUNDEN, RUNDEN, &dashboard);
     std::size_t laenge = dashboard.bytes;
     fmt::print("GET /dashboard: {} Bytes, Median {:.2f} ms, p90 {:.2f} ms (Ziel Median <= 40 ms)\n", laenge,
                anteil(dashboard.zuq, 0.5), anteil(dashboard.zuq, 0.9));
@@ -131,8 +102,8 @@ int main() {
     // 3. The best list grouped by class, all lists.
     const std::string pfad = "/bestenliste?gruppierung=klasse";
     seitenvergleich::Abrufvergleich vergleich;
-    ok = seitenvergleich::seite_vergleichen(*zustand, port, nginx, ordner, "GET " + pfad, pfad, "bestenliste.html",
-                                            SEITEN_RUNDEN, 3, &vergleich) &&
+    ok = seitenvergleich::seite_vergleichen(dienst.zustand(), port, nginx, u.ordner, "GET " + pfad, pfad,
+                                            "bestenliste.html", SEITEN_RUNDEN, 3, &vergleich) &&
          ok;
     const auto &liste = vergleich.zuq;
     laenge = vergleich.bytes;
@@ -156,13 +127,13 @@ int main() {
     });
     for (int runde = 0; runde < SEITEN_RUNDEN + 2; ++runde) {
         auto t0 = Uhr::now();
-        auto v = pruefe(daten::oeffne_datenbank(db, schluessel), "oeffnen");
-        auto k = server::seiten::bestenliste_seitenkontext(kontext, std::move(v), "klasse", false, false);
+        auto v = u.oeffnen();
+        auto k = server::seiten::bestenliste_seitenkontext(u.kontext, std::move(v), "klasse", false, false);
         if (!k)
             abbruch(k.error());
         auto t1 = Uhr::now();
         const vorlagen::Wert schichten[] = {basis, *k};
-        auto text = zustand->umgebung.rendern("bestenliste.html", std::span<const vorlagen::Wert>(schichten));
+        auto text = dienst.zustand().umgebung.rendern("bestenliste.html", std::span<const vorlagen::Wert>(schichten));
         const double r = ms_seit(t1);
         if (!text)
             abbruch(text.error().ausfuehrlich());
@@ -182,6 +153,6 @@ int main() {
                "Vorlagen-Anteil {:.0f} % der Seite\n",
                anteil(kontext_ms, 0.5), rendern, 100.0 * rendern / liste_median);
 
-    (*server)->anhalten();
+    dienst.anhalten();
     return ok ? 0 : 1;
 }

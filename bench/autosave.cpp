@@ -22,6 +22,7 @@
 #include "server/start/zustand.hpp"
 
 #include "autosave_daten.hpp"
+#include "benchumgebung.hpp"
 #include "messhilfen.hpp"
 #include "veranstaltungsdaten.hpp"
 
@@ -37,7 +38,6 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <random>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -162,14 +162,11 @@ int main(int argc, char **argv) {
     server::http::speicherarenen_begrenzen();
     const int sturm_sekunden = argc > 1 ? std::atoi(argv[1]) : 60;
     const bool nur_antworten = argc > 2 && std::string_view(argv[2]) == "antworten";
-    std::random_device z;
-    const fs::path ordner = fs::temp_directory_path() / fmt::format("zuq-bench-autosave-{}", z());
-    fs::create_directories(ordner);
-    auto kontext = daten::datenkontext_anlegen(ordner, std::string(64, 'a'), daten::systemzeit_lokal);
-    server::Schluesselstand stand;
-    stand.schluesseldatei = ordner / ".db_schluessel";
-    auto zustand = server::zustand_anlegen(kontext, stand);
-    server::startmeldung_setzen(*zustand, std::nullopt);
+    const benchumgebung::Tempordner temp("zuq-bench-autosave");
+    const fs::path &ordner = temp.pfad();
+    // No event of its own: asked for the active one, the data layer makes the default event, as on a first start.
+    auto zustand = benchumgebung::zustand_anlegen(
+        daten::datenkontext_anlegen(ordner, std::string(64, 'a'), daten::systemzeit_lokal));
     zustand->netzwerkzugriff_erlaubt = true;
     std::vector<std::int64_t> ziele;
     std::int64_t tid = 0;
@@ -186,11 +183,8 @@ int main(int argc, char **argv) {
         for (int t = 0; t < TABLETS; ++t)
             ziele.push_back(erste_teilnahme(*verbindung, tablet_riege(t)));
     }
-    auto server = server::server_binden(zustand, 0, server::server_router(), "127.0.0.1");
-    if (!server)
-        abbruch(server.error().message());
-    (*server)->starten();
-    const auto port = (*server)->port();
+    benchumgebung::Server dienst(zustand);
+    const auto port = dienst.port();
     bool ziele_erreicht = true;
     auto ziel = [&](bool erreicht) {
         ziele_erreicht = ziele_erreicht && erreicht;
@@ -350,9 +344,7 @@ int main(int argc, char **argv) {
         (void)ziel(fehler == 0);
     }
 
-    (*server)->anhalten();
-    std::error_code ec;
-    fs::remove_all(ordner, ec);
+    dienst.anhalten();
     fmt::print("{}\n", ziele_erreicht ? "Alle Ziele erreicht." : "Mindestens ein Ziel verfehlt.");
     return ziele_erreicht ? 0 : 1;
 }

@@ -11,13 +11,11 @@
 // at least 5 times faster, else status 1.
 #include "server/seiten/ergebnis_export.hpp"
 #include "daten/speicher/datenbank.hpp"
-#include "daten/speicher/datenkontext.hpp"
 #include "daten/speicher/schema.hpp"
 #include "daten/veranstaltung/veranstaltungen.hpp"
 #include "daten/veranstaltung/veranstaltungskonfiguration.hpp"
-#include "server/start/starten.hpp"
-#include "server/start/zustand.hpp"
 
+#include "benchumgebung.hpp"
 #include "messhilfen.hpp"
 #include "seitenvergleich.hpp"
 #include "veranstaltungsdaten.hpp"
@@ -26,7 +24,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -35,7 +32,6 @@ namespace {
 
 using namespace zuq;
 using Uhr = std::chrono::steady_clock;
-namespace fs = std::filesystem;
 
 constexpr int SCHUELER = 2000;
 constexpr int KLASSEN = 120;
@@ -44,17 +40,8 @@ constexpr double ZIEL_CSV_MS = 80.0;
 constexpr double ZIEL_XLSX_MS = 250.0;
 constexpr double ZIEL_SUCHE_MS = 30.0;
 
-[[noreturn]] void abbruch(const std::string &was) {
-    fmt::print(stderr, "bench_ergebnis_export: {}\n", was);
-    std::exit(1);
-}
-
-template <class T> T pruefe(daten::Ergebnis<T> ergebnis, const char *wo) {
-    if (!ergebnis)
-        abbruch(fmt::format("{}: {}", wo, ergebnis.error().anzeige()));
-    if constexpr (!std::is_void_v<T>)
-        return std::move(*ergebnis);
-}
+using veranstaltungsdaten::abbruch;
+using veranstaltungsdaten::pruefe;
 
 void daten_anlegen(daten::Verbindung &v, std::int64_t jahr) {
     pruefe(daten::aktualisiere_schema(v, nullptr), "schema");
@@ -130,35 +117,15 @@ template <class Arbeit> double median_ms(Arbeit &&arbeit) {
 } // namespace
 
 int main() {
-    std::random_device zufall;
-    const fs::path ordner = fs::temp_directory_path() / ("zuq-bench-export-" + std::to_string(zufall()));
-    fs::create_directories(ordner);
-    const std::string schluessel(64, 'a');
-    auto kontext = daten::datenkontext_anlegen(ordner, schluessel, daten::systemzeit_lokal);
-    auto e = daten::lege_veranstaltung_an(kontext, {{"veranstaltungsname", "Sportfest"}}, true);
-    if (!e)
-        abbruch("Veranstaltung nicht angelegt");
-    auto jahr = daten::bestimme_wettkampfjahr(kontext);
-    if (!jahr)
-        abbruch("Wettkampfjahr nicht lesbar");
+    benchumgebung::Umgebung u("zuq-bench-export");
     {
-        auto v = pruefe(
-            daten::oeffne_datenbank(ordner / "veranstaltungen" / (*e)["id"].get<std::string>() / "zuq.db", schluessel),
-            "oeffnen");
-        daten_anlegen(v, *jahr);
+        auto v = u.oeffnen();
+        daten_anlegen(v, u.jahr);
     }
+    benchumgebung::Server dienst(u.kontext);
+    const auto port = dienst.port();
 
-    server::Schluesselstand stand;
-    stand.schluesseldatei = ordner / ".db_schluessel";
-    auto zustand = server::zustand_anlegen(kontext, stand);
-    server::startmeldung_setzen(*zustand, std::nullopt);
-    auto server = server::server_binden(zustand, 0, server::server_router(), "127.0.0.1");
-    if (!server)
-        abbruch(server.error().message());
-    (*server)->starten();
-    const auto port = (*server)->port();
-
-    auto tabelle = server::seiten::exportzeilen_bauen(*zustand);
+    auto tabelle = server::seiten::exportzeilen_bauen(dienst.zustand());
     if (!tabelle)
         abbruch(tabelle.error());
     std::size_t zahlen = 0;
@@ -168,13 +135,13 @@ int main() {
     fmt::print("Tabelle: {} Zeilen, {} Spalten, {} Zahlen\n", tabelle->datenzeilen.size(), tabelle->kopfzeile.size(),
                zahlen);
     fmt::print("  exportzeilen_bauen allein: Median {:.1f} ms\n",
-               median_ms([&] { (void)server::seiten::exportzeilen_bauen(*zustand); }));
+               median_ms([&] { (void)server::seiten::exportzeilen_bauen(dienst.zustand()); }));
     fmt::print("  csv_datei allein:          Median {:.1f} ms\n",
                median_ms([&] { (void)server::seiten::csv_datei(*tabelle); }));
     fmt::print("  xlsx_datei allein:         Median {:.1f} ms\n",
                median_ms([&] { (void)server::seiten::xlsx_datei(*tabelle); }));
 
-    seitenvergleich::Nginx nginx(ordner / "nginx");
+    seitenvergleich::Nginx nginx(u.ordner / "nginx");
     fmt::print("Gegen nginx (gleiche Bytes) und Jinja2 (gleiche Vorlage, gleicher Kontext):\n");
     auto v_csv = seitenvergleich::abrufe_vergleichen(port, "/ergebnisbericht/export.csv", nginx, "export.csv", RUNDEN);
     seitenvergleich::abrufe_drucken("GET /ergebnisbericht/export.csv", v_csv);
@@ -182,8 +149,8 @@ int main() {
         seitenvergleich::abrufe_vergleichen(port, "/ergebnisbericht/export.xlsx", nginx, "export.xlsx", RUNDEN);
     seitenvergleich::abrufe_drucken("GET /ergebnisbericht/export.xlsx", v_xlsx);
     seitenvergleich::Abrufvergleich v_suche;
-    const bool ok = seitenvergleich::seite_vergleichen(*zustand, port, nginx, ordner, "GET /erfassung", "/erfassung",
-                                                       "erfassung.html", RUNDEN, RUNDEN, &v_suche);
+    const bool ok = seitenvergleich::seite_vergleichen(dienst.zustand(), port, nginx, u.ordner, "GET /erfassung",
+                                                       "/erfassung", "erfassung.html", RUNDEN, RUNDEN, &v_suche);
 
     auto csv = messung_aus(v_csv);
     fmt::print(
@@ -198,10 +165,5 @@ int main() {
         "GET /erfassung, 600 Riegen       ({} Bytes): Median {:.1f} ms, p99 {:.1f} ms (Ziel Median <= {:.0f} ms)\n",
         suche.laenge, suche.median, suche.p99, ZIEL_SUCHE_MS);
 
-    (*server)->anhalten();
-    server->reset();
-    zustand.reset();
-    std::error_code ec;
-    fs::remove_all(ordner, ec);
     return ok ? 0 : 1;
 }

@@ -10,15 +10,13 @@
 //     alone on the same data in the same run (squads deleted before every round, the two alternating):
 //     medians; goal the page within 1.5 times the model.
 #include "daten/speicher/datenbank.hpp"
-#include "daten/speicher/datenkontext.hpp"
 #include "daten/speicher/schema.hpp"
 #include "daten/teilnehmer/riegenbildung.hpp"
 #include "daten/veranstaltung/veranstaltungen.hpp"
 #include "daten/veranstaltung/veranstaltungskonfiguration.hpp"
 #include "daten/veranstaltung/wertungssystem.hpp"
-#include "server/start/starten.hpp"
-#include "server/start/zustand.hpp"
 
+#include "benchumgebung.hpp"
 #include "messhilfen.hpp"
 #include "seitenvergleich.hpp"
 #include "veranstaltungsdaten.hpp"
@@ -35,7 +33,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -43,7 +40,6 @@ namespace {
 
 using namespace zuq;
 using Uhr = std::chrono::steady_clock;
-namespace fs = std::filesystem;
 
 constexpr int SCHUELER = 2000;
 constexpr int KLASSEN_DRUCK = 75;  // of one sex each, times four disciplines: 300 squads by class
@@ -53,20 +49,10 @@ constexpr int BILDEN_RUNDEN = 15;
 constexpr double ZIEL_GET_MS = 150.0;
 constexpr double ZIEL_FAKTOR = 1.5;
 
-[[noreturn]] void abbruch(const std::string &was) {
-    fmt::print(stderr, "bench_riegen_seiten: {}\n", was);
-    std::exit(1);
-}
-
-template <class T> T pruefe(daten::Ergebnis<T> ergebnis, const char *wo) {
-    if (!ergebnis)
-        abbruch(fmt::format("{}: {}", wo, ergebnis.error().anzeige()));
-    if constexpr (!std::is_void_v<T>)
-        return std::move(*ergebnis);
-}
-
 using messung::anteil;
 using messung::ms_seit;
+using veranstaltungsdaten::abbruch;
+using veranstaltungsdaten::pruefe;
 
 // One request on a fresh connection; the status, or 0 when the exchange failed.
 int abrufen(std::uint16_t port, const std::string &methode, const std::string &pfad, const std::string &koerper,
@@ -105,46 +91,30 @@ void riegen_leeren(daten::Verbindung &v) {
 } // namespace
 
 int main() {
-    std::random_device zufall;
-    const fs::path ordner = fs::temp_directory_path() / ("zuq-bench-riegenseiten-" + std::to_string(zufall()));
-    fs::create_directories(ordner);
-    const std::string schluessel(64, 'a');
-    auto kontext = daten::datenkontext_anlegen(ordner, schluessel, daten::systemzeit_lokal);
-    auto e = daten::lege_veranstaltung_an(kontext, {{"veranstaltungsname", "Sportfest"}}, true);
-    if (!e)
-        abbruch("Veranstaltung nicht angelegt");
-    const fs::path db = ordner / "veranstaltungen" / (*e)["id"].get<std::string>() / "zuq.db";
-    auto jahr = daten::bestimme_wettkampfjahr(kontext);
-    auto einstellungen = daten::lade_veranstaltungskonfiguration(kontext);
-    if (!jahr || !einstellungen)
+    benchumgebung::Umgebung u("zuq-bench-riegenseiten");
+    auto einstellungen = daten::lade_veranstaltungskonfiguration(u.kontext);
+    if (!einstellungen)
         abbruch("Konfiguration nicht lesbar");
     const auto wertung = daten::wertungssystem_lesen(*einstellungen);
-    auto v = pruefe(daten::oeffne_datenbank(db, schluessel), "oeffnen");
+    auto v = u.oeffnen();
     veranstaltungsdaten::disziplinen_je_alter(v);
-    veranstaltungsdaten::schueler_nach_stufen(v, *jahr, SCHUELER, KLASSEN_DRUCK, false, true);
+    veranstaltungsdaten::schueler_nach_stufen(v, u.jahr, SCHUELER, KLASSEN_DRUCK, false, true);
 
     // 1. The print view on 300 squads by class.
     const std::vector<std::string> nach_klasse = {"klasse"};
     auto gebildet =
-        pruefe(daten::riegen_bilden(v, nach_klasse, *jahr,
+        pruefe(daten::riegen_bilden(v, nach_klasse, u.jahr,
                                     daten::KriterienWahl{daten::KriterienWahl::Liste{nach_klasse}}, wertung),
                "Riegen nach Klasse");
 
-    server::Schluesselstand stand;
-    stand.schluesseldatei = ordner / ".db_schluessel";
-    auto zustand = server::zustand_anlegen(kontext, stand);
-    server::startmeldung_setzen(*zustand, std::nullopt);
-    auto server = server::server_binden(zustand, 0, server::server_router(), "127.0.0.1");
-    if (!server)
-        abbruch(server.error().message());
-    (*server)->starten();
-    const auto port = (*server)->port();
+    benchumgebung::Server dienst(u.kontext);
+    const auto port = dienst.port();
 
-    seitenvergleich::Nginx nginx(ordner / "nginx");
+    seitenvergleich::Nginx nginx(u.ordner / "nginx");
     fmt::print("Gegen nginx (gleiche Bytes) und Jinja2 (gleiche Vorlage, gleicher Kontext):\n");
     seitenvergleich::Abrufvergleich druckansicht;
-    const bool jinja_ok = seitenvergleich::seite_vergleichen(*zustand, port, nginx, ordner, "GET /riegen", "/riegen",
-                                                             "riegen.html", GET_RUNDEN, 10, &druckansicht);
+    const bool jinja_ok = seitenvergleich::seite_vergleichen(dienst.zustand(), port, nginx, u.ordner, "GET /riegen",
+                                                             "/riegen", "riegen.html", GET_RUNDEN, 10, &druckansicht);
     const auto &get_zeiten = druckansicht.zuq;
     std::size_t laenge = druckansicht.bytes;
     const std::size_t seitenlaenge = laenge;
@@ -155,11 +125,11 @@ int main() {
     std::vector<double> post_zeiten, modell_zeiten;
     std::uint64_t neue_riegen = 0, neue_teilnahmen = 0;
     pruefe(v.stapel("DELETE FROM teilnahme; DELETE FROM riege; DELETE FROM schueler;"), "leeren");
-    veranstaltungsdaten::schueler_nach_stufen(v, *jahr, SCHUELER, KLASSEN_BILDEN, true, true);
+    veranstaltungsdaten::schueler_nach_stufen(v, u.jahr, SCHUELER, KLASSEN_BILDEN, true, true);
     for (int runde = 0; runde < BILDEN_RUNDEN; ++runde) {
         riegen_leeren(v);
         auto t0 = Uhr::now();
-        auto ergebnis = pruefe(daten::riegen_bilden(v, kriterien, *jahr, reihenfolge, wertung), "riegen_bilden");
+        auto ergebnis = pruefe(daten::riegen_bilden(v, kriterien, u.jahr, reihenfolge, wertung), "riegen_bilden");
         modell_zeiten.push_back(ms_seit(t0));
         neue_riegen = ergebnis.neue_riegen;
         neue_teilnahmen = ergebnis.neue_teilnahmen;
@@ -179,10 +149,7 @@ int main() {
                                 neue_teilnahmen));
     }
 
-    (*server)->anhalten();
-    server->reset();
-    zustand.reset();
-    fs::remove_all(ordner);
+    dienst.anhalten();
 
     const double get_median = anteil(get_zeiten, 0.5);
     const double post_median = anteil(post_zeiten, 0.5), modell_median = anteil(modell_zeiten, 0.5);

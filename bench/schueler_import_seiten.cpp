@@ -8,16 +8,14 @@
 // resident set during each request (VmHWM after a reset through /proc/self/clear_refs, minus VmRSS before).
 // Goals: every page <= 1 MB and every growth <= 100 MB; the exit status is 1 when one fails.
 #include "daten/speicher/datenbank.hpp"
-#include "daten/speicher/datenkontext.hpp"
 #include "daten/speicher/schema.hpp"
 #include "daten/veranstaltung/veranstaltungen.hpp"
-#include "server/start/starten.hpp"
-#include "server/start/zustand.hpp"
 
+#include "../tests/daten/rohe_mappe.hpp"
+#include "benchumgebung.hpp"
 #include "messhilfen.hpp"
 
 #include <fmt/format.h>
-#include <zip.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -28,7 +26,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,16 +33,12 @@
 namespace {
 
 using namespace zuq;
-namespace fs = std::filesystem;
 
 constexpr int RUNDEN = 3;
 constexpr std::size_t ZIEL_SEITE = 1'000'000;
 constexpr std::int64_t ZIEL_MB = 100;
 
-[[noreturn]] void abbruch(const std::string &was) {
-    fmt::print(stderr, "bench_schueler_import_seiten: {}\n", was);
-    std::exit(1);
-}
+using veranstaltungsdaten::abbruch;
 
 struct Antwort {
     int status = 0;
@@ -148,50 +141,13 @@ std::string kleine_liste() {
     return liste;
 }
 
-std::string textzelle(const std::string &ort, const std::string &text) {
-    return "<c r=\"" + ort + "\" t=\"inlineStr\"><is><t>" + text + "</t></is></c>";
-}
-
 std::string duenne_mappe() {
-    std::string zeilen = "<row r=\"1\">" + textzelle("A1", "Vorname") + textzelle("B1", "Nachname") +
-                         textzelle("C1", "Klasse") + textzelle("D1", "Geschlecht") + textzelle("E1", "Geburtsdatum") +
-                         "</row><row r=\"2\">" + textzelle("A2", "Max") + textzelle("B2", "Muster") +
-                         textzelle("C2", "5a") + textzelle("D2", "m") + "<c r=\"E2\"><v>2014</v></c></row>";
-    for (int r = 3; r <= 200'000; ++r)
-        zeilen += fmt::format("<row r=\"{0}\"><c r=\"ALL{0}\"><v>1</v></c></row>", r);
-    const std::vector<std::pair<std::string, std::string>> teile = {
-        {"_rels/.rels",
-         R"(<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="xl/workbook.xml"/></Relationships>)"},
-        {"xl/workbook.xml",
-         R"(<?xml version="1.0" encoding="UTF-8"?><workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><sheets><sheet name="Liste" sheetId="1" r:id="rId1"/></sheets></workbook>)"},
-        {"xl/_rels/workbook.xml.rels",
-         R"(<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/></Relationships>)"},
-        {"xl/worksheets/sheet1.xml",
-         R"(<?xml version="1.0" encoding="UTF-8"?><worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)" +
-             zeilen + "</sheetData></worksheet>"},
-    };
-    zip_error_t fehler;
-    zip_error_init(&fehler);
-    zip_source_t *quelle = zip_source_buffer_create(nullptr, 0, 0, &fehler);
-    zip_t *archiv = zip_open_from_source(quelle, ZIP_TRUNCATE, &fehler);
-    zip_source_keep(quelle);
-    for (const auto &[name, inhalt] : teile) {
-        const zip_int64_t i =
-            zip_file_add(archiv, name.c_str(), zip_source_buffer(archiv, inhalt.data(), inhalt.size(), 0), 0);
-        zip_set_file_compression(archiv, static_cast<zip_uint64_t>(i), ZIP_CM_DEFLATE, 9);
+    // Deflated at level 9: the upload's size is one of the figures printed, and stays what it was.
+    try {
+        return daten::test::duenne_schuelermappe(9);
+    } catch (const std::exception &f) {
+        abbruch(std::string("Mappe nicht geschrieben: ") + f.what());
     }
-    if (zip_close(archiv) != 0)
-        abbruch("Mappe nicht geschrieben");
-    zip_stat_t st;
-    zip_stat_init(&st);
-    zip_source_stat(quelle, &st);
-    std::string bytes(st.size, '\0');
-    zip_source_open(quelle);
-    zip_source_read(quelle, bytes.data(), st.size);
-    zip_source_close(quelle);
-    zip_source_free(quelle);
-    zip_error_fini(&fehler);
-    return bytes;
 }
 
 struct Messreihe {
@@ -203,29 +159,14 @@ struct Messreihe {
 } // namespace
 
 int main() {
-    std::random_device zufall;
-    const fs::path ordner = fs::temp_directory_path() / ("zuq-bench-importseiten-" + std::to_string(zufall()));
-    fs::create_directories(ordner);
-    const std::string schluessel(64, 'a');
-    auto kontext = daten::datenkontext_anlegen(ordner, schluessel, daten::systemzeit_lokal);
-    auto e = daten::lege_veranstaltung_an(kontext, {{"veranstaltungsname", "Sportfest"}}, true);
-    if (!e)
-        abbruch("Veranstaltung nicht angelegt");
+    benchumgebung::Umgebung u("zuq-bench-importseiten");
     {
-        auto v =
-            daten::oeffne_datenbank(ordner / "veranstaltungen" / (*e)["id"].get<std::string>() / "zuq.db", schluessel);
-        if (!v || !daten::aktualisiere_schema(*v, nullptr))
+        auto v = u.oeffnen();
+        if (!daten::aktualisiere_schema(v, nullptr))
             abbruch("Datenbank nicht bereit");
     }
-    server::Schluesselstand stand;
-    stand.schluesseldatei = ordner / ".db_schluessel";
-    auto zustand = server::zustand_anlegen(kontext, stand);
-    server::startmeldung_setzen(*zustand, std::nullopt);
-    auto server = server::server_binden(zustand, 0, server::server_router(), "127.0.0.1");
-    if (!server)
-        abbruch(server.error().message());
-    (*server)->starten();
-    Browser browser((*server)->port());
+    benchumgebung::Server dienst(u.kontext);
+    Browser browser(dienst.port());
     browser.senden("GET", "/veranstaltung");
 
     std::vector<Messreihe> reihen = {
@@ -255,7 +196,7 @@ int main() {
             r.import_seite = std::max(r.import_seite, ergebnis.koerper.size());
         }
     }
-    (*server)->anhalten();
+    dienst.anhalten();
 
     bool eingehalten = true;
     for (const auto &r : reihen) {
@@ -270,7 +211,5 @@ int main() {
     }
     fmt::print("  Ziel: jede Seite <= {} kB, Speicherzuwachs <= {} MB: {}\n", ZIEL_SEITE / 1000, ZIEL_MB,
                eingehalten ? "eingehalten" : "UEBERSCHRITTEN");
-    std::error_code ec;
-    fs::remove_all(ordner, ec);
     return eingehalten ? 0 : 1;
 }

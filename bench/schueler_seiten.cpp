@@ -10,7 +10,6 @@
 //  3. POST /schueler/riegen-vorschau with a complete pupil: goal median <= 5 ms.
 #include "daten/betrieb/fehlerbericht.hpp"
 #include "daten/speicher/datenbank.hpp"
-#include "daten/speicher/datenkontext.hpp"
 #include "daten/speicher/schema.hpp"
 #include "daten/teilnehmer/riegenbildung.hpp"
 #include "daten/teilnehmer/schueler.hpp"
@@ -18,9 +17,8 @@
 #include "daten/veranstaltung/veranstaltungskonfiguration.hpp"
 #include "daten/veranstaltung/wertungssystem.hpp"
 #include "server/darstellung/seite_rendern.hpp"
-#include "server/start/starten.hpp"
-#include "server/start/zustand.hpp"
 
+#include "benchumgebung.hpp"
 #include "messhilfen.hpp"
 #include "seitenvergleich.hpp"
 #include "veranstaltungsdaten.hpp"
@@ -36,7 +34,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -44,7 +41,6 @@ namespace {
 
 using namespace zuq;
 using Uhr = std::chrono::steady_clock;
-namespace fs = std::filesystem;
 
 constexpr int SCHUELER = 2000;
 constexpr int KLASSEN = 80;
@@ -56,20 +52,10 @@ constexpr double ZIEL_GET_MS = 60.0;
 constexpr double ZIEL_NEU_MS = 200.0;
 constexpr double ZIEL_VORSCHAU_MS = 5.0;
 
-[[noreturn]] void abbruch(const std::string &was) {
-    fmt::print(stderr, "bench_schueler_seiten: {}\n", was);
-    std::exit(1);
-}
-
-template <class T> T pruefe(daten::Ergebnis<T> ergebnis, const char *wo) {
-    if (!ergebnis)
-        abbruch(fmt::format("{}: {}", wo, ergebnis.error().anzeige()));
-    if constexpr (!std::is_void_v<T>)
-        return std::move(*ergebnis);
-}
-
 using messung::anteil;
 using messung::ms_seit;
+using veranstaltungsdaten::abbruch;
+using veranstaltungsdaten::pruefe;
 
 // One request on a fresh connection; the status, or 0 when the exchange failed.
 int abrufen(std::uint16_t port, const std::string &methode, const std::string &pfad, const std::string &typ,
@@ -108,47 +94,31 @@ void zeile(const char *was, const std::vector<double> &zeiten, double ziel, cons
 } // namespace
 
 int main() {
-    std::random_device zufall;
-    const fs::path ordner = fs::temp_directory_path() / ("zuq-bench-schuelerseiten-" + std::to_string(zufall()));
-    fs::create_directories(ordner);
-    const std::string schluessel(64, 'a');
-    auto kontext = daten::datenkontext_anlegen(ordner, schluessel, daten::systemzeit_lokal);
-    auto e = daten::lege_veranstaltung_an(kontext, {{"veranstaltungsname", "Sportfest"}}, true);
-    if (!e)
-        abbruch("Veranstaltung nicht angelegt");
-    const fs::path db = ordner / "veranstaltungen" / (*e)["id"].get<std::string>() / "zuq.db";
-    auto jahr = daten::bestimme_wettkampfjahr(kontext);
-    auto einstellungen = daten::lade_veranstaltungskonfiguration(kontext);
-    if (!jahr || !einstellungen)
+    benchumgebung::Umgebung u("zuq-bench-schuelerseiten");
+    auto einstellungen = daten::lade_veranstaltungskonfiguration(u.kontext);
+    if (!einstellungen)
         abbruch("Konfiguration nicht lesbar");
-    auto v = pruefe(daten::oeffne_datenbank(db, schluessel), "oeffnen");
+    auto v = u.oeffnen();
     veranstaltungsdaten::disziplinen_je_alter(v);
-    veranstaltungsdaten::schueler_nach_stufen(v, *jahr, SCHUELER, KLASSEN, true, true);
+    veranstaltungsdaten::schueler_nach_stufen(v, u.jahr, SCHUELER, KLASSEN, true, true);
     const std::vector<std::string> kriterien = {"klasse", "geschlecht"};
     auto gebildet =
-        pruefe(daten::riegen_bilden(v, kriterien, *jahr, daten::KriterienWahl{daten::KriterienWahl::Liste{kriterien}},
+        pruefe(daten::riegen_bilden(v, kriterien, u.jahr, daten::KriterienWahl{daten::KriterienWahl::Liste{kriterien}},
                                     daten::wertungssystem_lesen(*einstellungen)),
                "Riegen");
 
-    server::Schluesselstand stand;
-    stand.schluesseldatei = ordner / ".db_schluessel";
-    auto zustand = server::zustand_anlegen(kontext, stand);
-    server::startmeldung_setzen(*zustand, std::nullopt);
-    auto server = server::server_binden(zustand, 0, server::server_router(), "127.0.0.1");
-    if (!server)
-        abbruch(server.error().message());
-    (*server)->starten();
-    const auto port = (*server)->port();
+    benchumgebung::Server dienst(u.kontext);
+    const auto port = dienst.port();
     std::size_t laenge = 0;
 
     // 1. The overview against its peers; its render alone is the share of the template engine.
-    seitenvergleich::Nginx nginx(ordner / "nginx");
+    seitenvergleich::Nginx nginx(u.ordner / "nginx");
     fmt::print("Gegen nginx (gleiche Bytes) und Jinja2 (gleiche Vorlage, gleicher Kontext):\n");
     seitenvergleich::Abrufvergleich uebersicht;
     seitenvergleich::Rendervergleich render;
     const bool jinja_ok =
-        seitenvergleich::seite_vergleichen(*zustand, port, nginx, ordner, "GET /schueler", "/schueler", "schueler.html",
-                                           GET_RUNDEN, 10, &uebersicht, &render);
+        seitenvergleich::seite_vergleichen(dienst.zustand(), port, nginx, u.ordner, "GET /schueler", "/schueler",
+                                           "schueler.html", GET_RUNDEN, 10, &uebersicht, &render);
     const auto &get_zeiten = uebersicht.zuq;
     const std::size_t html = render.zuq_bytes;
     laenge = uebersicht.bytes;
@@ -159,7 +129,7 @@ int main() {
     const auto vorher = pruefe(v.ganzzahl_abfrage("SELECT COUNT(*) FROM teilnahme"), "zaehlen");
     for (int runde = 0; runde < NEU_RUNDEN + AUFWAERMEN; ++runde) {
         const std::string koerper = fmt::format("vorname=Neu{}&nachname=Messung&klasse=7c&geschlecht={}&geburtsjahr={}",
-                                                runde, runde % 2 ? "m" : "w", *jahr - 12);
+                                                runde, runde % 2 ? "m" : "w", u.jahr - 12);
         auto t0 = Uhr::now();
         int status = abrufen(port, "POST", "/schueler/neu", "application/x-www-form-urlencoded", koerper, laenge);
         double ms = ms_seit(t0);
@@ -175,7 +145,7 @@ int main() {
     // 3. The squad preview of a complete pupil.
     std::vector<double> vorschau_zeiten;
     const std::string vorschau =
-        fmt::format(R"({{"geschlecht": "w", "klasse": "7c", "geburtsjahr": "{}", "vorname": "Lea"}})", *jahr - 12);
+        fmt::format(R"({{"geschlecht": "w", "klasse": "7c", "geburtsjahr": "{}", "vorname": "Lea"}})", u.jahr - 12);
     for (int runde = 0; runde < VORSCHAU_RUNDEN + AUFWAERMEN; ++runde) {
         auto t0 = Uhr::now();
         int status = abrufen(port, "POST", "/schueler/riegen-vorschau", "application/json", vorschau, laenge);
@@ -186,10 +156,7 @@ int main() {
             vorschau_zeiten.push_back(ms);
     }
 
-    (*server)->anhalten();
-    server->reset();
-    zustand.reset();
-    fs::remove_all(ordner);
+    dienst.anhalten();
 
     const double get_median = anteil(get_zeiten, 0.5), render_median = render.zuq_ms;
     fmt::print("Schuelerseiten, {} Schueler, {} Riegen, {} Teilnahmen:\n", SCHUELER, gebildet.neue_riegen,

@@ -9,13 +9,11 @@
 #include "daten/auswertung/auswertung.hpp"
 #include "daten/auswertung/urkunden.hpp"
 #include "daten/speicher/datenbank.hpp"
-#include "daten/speicher/datenkontext.hpp"
 #include "daten/speicher/schema.hpp"
 #include "daten/veranstaltung/veranstaltungen.hpp"
 #include "daten/veranstaltung/veranstaltungskonfiguration.hpp"
-#include "server/start/starten.hpp"
-#include "server/start/zustand.hpp"
 
+#include "benchumgebung.hpp"
 #include "messhilfen.hpp"
 #include "seitenvergleich.hpp"
 #include "veranstaltungsdaten.hpp"
@@ -27,7 +25,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -37,7 +34,6 @@ using namespace zuq;
 using Uhr = std::chrono::steady_clock;
 using messung::anteil;
 using messung::ms_seit;
-namespace fs = std::filesystem;
 
 using veranstaltungsdaten::abbruch;
 using veranstaltungsdaten::KLASSEN;
@@ -51,47 +47,21 @@ constexpr int PUNKTE_VON = 20, PUNKTE_BIS = 60;
 } // namespace
 
 int main() {
-    std::random_device zufall;
-    const fs::path ordner = fs::temp_directory_path() / ("zuq-bench-urkunden-" + std::to_string(zufall()));
-    fs::create_directories(ordner);
-    struct Aufraeumen {
-        fs::path ordner;
-        ~Aufraeumen() {
-            std::error_code e;
-            fs::remove_all(ordner, e);
-        }
-    } aufraeumen{ordner};
-    const std::string schluessel(64, 'a');
-    auto kontext = daten::datenkontext_anlegen(ordner, schluessel, daten::systemzeit_lokal);
-    auto e = daten::lege_veranstaltung_an(kontext, {{"veranstaltungsname", "Sportfest"}}, true);
-    if (!e)
-        abbruch("Veranstaltung nicht angelegt");
-    const fs::path db = ordner / "veranstaltungen" / (*e)["id"].get<std::string>() / "zuq.db";
-    auto jahr = daten::bestimme_wettkampfjahr(kontext);
-    if (!jahr)
-        abbruch("Wettkampfjahr nicht lesbar");
+    benchumgebung::Umgebung u("zuq-bench-urkunden");
     {
-        auto v = pruefe(daten::oeffne_datenbank(db, schluessel), "oeffnen");
-        veranstaltungsdaten::auswertungsveranstaltung_anlegen(v, *jahr, PUNKTE_VON, PUNKTE_BIS);
+        auto v = u.oeffnen();
+        veranstaltungsdaten::auswertungsveranstaltung_anlegen(v, u.jahr, PUNKTE_VON, PUNKTE_BIS);
     }
-
-    server::Schluesselstand stand;
-    stand.schluesseldatei = ordner / ".db_schluessel";
-    auto zustand = server::zustand_anlegen(kontext, stand);
-    server::startmeldung_setzen(*zustand, std::nullopt);
-    auto server = server::server_binden(zustand, 0, server::server_router(), "127.0.0.1");
-    if (!server)
-        abbruch(server.error().message());
-    (*server)->starten();
-    const auto port = (*server)->port();
+    benchumgebung::Server dienst(u.kontext);
+    const auto port = dienst.port();
 
     std::size_t laenge = 0;
     // With a query, so that the remembered filter does not redirect the later rounds.
     const std::string seite = "/urkunden?klasse=&urkundentyp=";
-    seitenvergleich::Nginx nginx(ordner / "nginx");
+    seitenvergleich::Nginx nginx(u.ordner / "nginx");
     fmt::print("Seiten gegen nginx (gleiche Bytes) und Jinja2 (gleiche Vorlage, gleicher Kontext):\n");
     seitenvergleich::Abrufvergleich v_uebersicht;
-    const bool ok = seitenvergleich::seite_vergleichen(*zustand, port, nginx, ordner, "GET " + seite, seite,
+    const bool ok = seitenvergleich::seite_vergleichen(dienst.zustand(), port, nginx, u.ordner, "GET " + seite, seite,
                                                        "urkunden.html", RUNDEN, RUNDEN, &v_uebersicht);
     const auto &uebersicht = v_uebersicht.zuq;
     laenge = v_uebersicht.bytes;
@@ -100,9 +70,9 @@ int main() {
 
     std::size_t teilnahme = 0;
     {
-        auto v = pruefe(daten::oeffne_datenbank(db, schluessel), "oeffnen");
+        auto v = u.oeffnen();
         auto schueler = pruefe(daten::lade_schueler_sortiert(v), "schueler");
-        auto a = pruefe(daten::teilnehmer_auswerten(kontext, v, false, false, schueler), "auswerten");
+        auto a = pruefe(daten::teilnehmer_auswerten(u.kontext, v, false, false, schueler), "auswerten");
         for (const auto &e : a.eingestuft)
             teilnahme += e.urkundentyp == kern::Urkundentyp::teilnahme;
     }
@@ -115,7 +85,7 @@ int main() {
         "GET /urkunden/pdf/typ/teilnahme: {} Seiten, {} Bytes, Median {:.0f} ms, max {:.0f} ms (Ziel <= 4000 ms)\n",
         teilnahme, laenge, anteil(alle, 0.5), anteil(alle, 1.0));
 
-    if (!daten::speichere_veranstaltungskonfiguration(kontext, {{"wertungssystem", "wettbewerb"}}))
+    if (!daten::speichere_veranstaltungskonfiguration(u.kontext, {{"wertungssystem", "wettbewerb"}}))
         abbruch("Wertungssystem nicht gespeichert");
     auto v_einzeln =
         seitenvergleich::abrufe_vergleichen(port, "/urkunden/pdf/schueler/1", nginx, "schueler_1.pdf", RUNDEN);
@@ -125,6 +95,6 @@ int main() {
     fmt::print("GET /urkunden/pdf/schueler/1 (wettbewerb): {} Bytes, Median {:.1f} ms, p90 {:.1f} ms "
                "(Ziel Median <= 150 ms)\n",
                laenge, anteil(einzeln, 0.5), anteil(einzeln, 0.9));
-    (*server)->anhalten();
+    dienst.anhalten();
     return ok ? 0 : 1;
 }

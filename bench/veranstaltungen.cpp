@@ -10,9 +10,8 @@
 #include "daten/speicher/datenkontext.hpp"
 #include "daten/speicher/schema.hpp"
 #include "daten/veranstaltung/veranstaltungskonfiguration.hpp"
-#include "server/start/starten.hpp"
-#include "server/start/zustand.hpp"
 
+#include "benchumgebung.hpp"
 #include "messhilfen.hpp"
 #include "seitenvergleich.hpp"
 #include "veranstaltungsdaten.hpp"
@@ -26,7 +25,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -60,9 +58,8 @@ bool fuellen(const fs::path &db, const std::string &schluessel) {
 } // namespace
 
 int main() {
-    std::random_device zufall;
-    const fs::path ordner = fs::temp_directory_path() / ("zuq-bench-veranstaltungen-" + std::to_string(zufall()));
-    fs::create_directories(ordner);
+    const benchumgebung::Tempordner temp("zuq-bench-veranstaltungen");
+    const fs::path &ordner = temp.pfad();
     const std::string schluessel(64, 'a');
     auto kontext = daten::datenkontext_anlegen(ordner, schluessel, daten::systemzeit_lokal);
     std::vector<std::string> ids;
@@ -75,18 +72,8 @@ int main() {
         }
         ids.push_back((*e)["id"].get<std::string>());
     }
-
-    server::Schluesselstand stand;
-    stand.schluesseldatei = ordner / ".db_schluessel";
-    auto zustand = server::zustand_anlegen(kontext, stand);
-    server::startmeldung_setzen(*zustand, std::nullopt);
-    auto server = server::server_binden(zustand, 0, server::server_router(), "127.0.0.1");
-    if (!server) {
-        std::fprintf(stderr, "bench_veranstaltungen: %s\n", server.error().message().c_str());
-        return 1;
-    }
-    (*server)->starten();
-    const auto port = (*server)->port();
+    benchumgebung::Server dienst(kontext);
+    const auto port = dienst.port();
 
     std::vector<double> seite, zaehlen;
     std::size_t laenge = 0;
@@ -119,13 +106,10 @@ int main() {
     bool jinja_ok = false;
     {
         seitenvergleich::Nginx nginx(ordner / "nginx");
-        jinja_ok = seitenvergleich::seite_vergleichen(*zustand, port, nginx, ordner, "GET /veranstaltungen",
+        jinja_ok = seitenvergleich::seite_vergleichen(dienst.zustand(), port, nginx, ordner, "GET /veranstaltungen",
                                                       "/veranstaltungen", "veranstaltungen.html", RUNDEN, 10);
     }
-    (*server)->anhalten();
-    server->reset();
-    zustand.reset();
-    fs::remove_all(ordner);
+    dienst.anhalten();
 
     double grenze = 2.0 * anteil(zaehlen, 0.5);
     std::printf("Veranstaltungsliste, %d Veranstaltungen mit je %d Schuelern, %d Abrufe (%zu Bytes):\n",

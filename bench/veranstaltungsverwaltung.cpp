@@ -4,12 +4,10 @@
 // whether the median stays within 20 ms; against nginx serving the same bytes round by round, and Jinja2 rendering
 // the same template from the same context (seitenvergleich.hpp), goal ours at least 5 times faster.
 #include "daten/speicher/datenbank.hpp"
-#include "daten/speicher/datenkontext.hpp"
 #include "daten/speicher/schema.hpp"
 #include "daten/veranstaltung/veranstaltungen.hpp"
-#include "server/start/starten.hpp"
-#include "server/start/zustand.hpp"
 
+#include "benchumgebung.hpp"
 #include "messhilfen.hpp"
 #include "seitenvergleich.hpp"
 #include "veranstaltungsdaten.hpp"
@@ -23,7 +21,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -86,43 +83,23 @@ bool fuellen(const fs::path &db, const std::string &schluessel) {
 } // namespace
 
 int main() {
-    std::random_device zufall;
-    const fs::path ordner = fs::temp_directory_path() / ("zuq-bench-verwaltung-" + std::to_string(zufall()));
-    fs::create_directories(ordner);
-    const std::string schluessel(64, 'a');
-    auto kontext = daten::datenkontext_anlegen(ordner, schluessel, daten::systemzeit_lokal);
-    auto e = daten::lege_veranstaltung_an(kontext, {{"veranstaltungsname", "Sportfest"}}, true);
-    if (!e || !fuellen(ordner / "veranstaltungen" / (*e)["id"].get<std::string>() / "zuq.db", schluessel)) {
-        std::fputs("bench_veranstaltungsverwaltung: Veranstaltung nicht angelegt\n", stderr);
-        return 1;
-    }
-
-    server::Schluesselstand stand;
-    stand.schluesseldatei = ordner / ".db_schluessel";
-    auto zustand = server::zustand_anlegen(kontext, stand);
-    server::startmeldung_setzen(*zustand, std::nullopt);
-    auto server = server::server_binden(zustand, 0, server::server_router(), "127.0.0.1");
-    if (!server) {
-        std::fprintf(stderr, "bench_veranstaltungsverwaltung: %s\n", server.error().message().c_str());
-        return 1;
-    }
-    (*server)->starten();
-    const auto port = (*server)->port();
+    benchumgebung::Umgebung u("zuq-bench-verwaltung");
+    if (!fuellen(u.db, u.schluessel))
+        veranstaltungsdaten::abbruch("Veranstaltung nicht angelegt");
+    benchumgebung::Server dienst(u.kontext);
+    const auto port = dienst.port();
 
     fmt::print("Gegen nginx (gleiche Bytes) und Jinja2 (gleiche Vorlage, gleicher Kontext):\n");
     seitenvergleich::Abrufvergleich verwaltung;
     bool jinja_ok = false;
     {
-        seitenvergleich::Nginx nginx(ordner / "nginx");
-        jinja_ok = seitenvergleich::seite_vergleichen(*zustand, port, nginx, ordner, "GET /", "/", "verwaltung.html",
-                                                      RUNDEN, 10, &verwaltung);
+        seitenvergleich::Nginx nginx(u.ordner / "nginx");
+        jinja_ok = seitenvergleich::seite_vergleichen(dienst.zustand(), port, nginx, u.ordner, "GET /", "/",
+                                                      "verwaltung.html", RUNDEN, 10, &verwaltung);
     }
     const auto &zeiten = verwaltung.zuq;
     const std::size_t laenge = verwaltung.bytes;
-    (*server)->anhalten();
-    server->reset();
-    zustand.reset();
-    fs::remove_all(ordner);
+    dienst.anhalten();
 
     const double median = anteil(zeiten, 0.5);
     std::printf("Verwaltungsseite, %d Schueler, %d Disziplinen, %d Riegen, %d Abrufe (%zu Bytes):\n", SCHUELER,

@@ -11,14 +11,12 @@
 #include "daten/verlauf/verlauf.hpp"
 #include "daten/erfassung/erfassung.hpp"
 #include "daten/speicher/datenbank.hpp"
-#include "daten/speicher/datenkontext.hpp"
 #include "daten/speicher/schema.hpp"
 #include "daten/speicher/schnappschuss.hpp"
 #include "daten/veranstaltung/veranstaltungen.hpp"
 #include "daten/veranstaltung/veranstaltungskonfiguration.hpp"
-#include "server/start/starten.hpp"
-#include "server/start/zustand.hpp"
 
+#include "benchumgebung.hpp"
 #include "messhilfen.hpp"
 #include "seitenvergleich.hpp"
 #include "veranstaltungsdaten.hpp"
@@ -35,7 +33,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -43,7 +40,6 @@ namespace {
 
 using namespace zuq;
 using Uhr = std::chrono::steady_clock;
-namespace fs = std::filesystem;
 
 constexpr int KLASSEN = 75;
 constexpr int SCHUELER = 2500;
@@ -53,20 +49,10 @@ constexpr int VERLAUF_EINTRAEGE = 2000;
 constexpr double ZIEL_RUECKNAHME_MS = 2000.0;
 constexpr double ZIEL_GET_MS = 30.0;
 
-[[noreturn]] void abbruch(const std::string &was) {
-    fmt::print(stderr, "bench_verlauf: {}\n", was);
-    std::exit(1);
-}
-
-template <class T> T pruefe(daten::Ergebnis<T> ergebnis, const char *wo) {
-    if (!ergebnis)
-        abbruch(fmt::format("{}: {}", wo, ergebnis.error().anzeige()));
-    if constexpr (!std::is_void_v<T>)
-        return std::move(*ergebnis);
-}
-
 using messung::anteil;
 using messung::ms_seit;
+using veranstaltungsdaten::abbruch;
+using veranstaltungsdaten::pruefe;
 
 // One POST with an empty form on a fresh connection; the status, or 0 when the exchange failed.
 int absenden(std::uint16_t port, const std::string &pfad) {
@@ -142,35 +128,17 @@ void veranstaltung_fuellen(daten::Verbindung &v, std::int64_t jahr) {
 } // namespace
 
 int main() {
-    std::random_device zufall;
-    const fs::path ordner = fs::temp_directory_path() / ("zuq-bench-verlauf-" + std::to_string(zufall()));
-    fs::create_directories(ordner);
-    const std::string schluessel(64, 'a');
-    auto kontext = daten::datenkontext_anlegen(ordner, schluessel, daten::systemzeit_lokal);
-    auto e = daten::lege_veranstaltung_an(kontext, {{"veranstaltungsname", "Sportfest"}}, true);
-    if (!e)
-        abbruch("Veranstaltung nicht angelegt");
-    const fs::path db = ordner / "veranstaltungen" / (*e)["id"].get<std::string>() / "zuq.db";
-    auto jahr = daten::bestimme_wettkampfjahr(kontext);
-    if (!jahr)
-        abbruch("Wettkampfjahr nicht lesbar");
-    auto v = pruefe(daten::oeffne_datenbank(db, schluessel), "oeffnen");
-    veranstaltung_fuellen(v, *jahr);
+    benchumgebung::Umgebung u("zuq-bench-verlauf");
+    auto v = u.oeffnen();
+    veranstaltung_fuellen(v, u.jahr);
 
-    server::Schluesselstand stand;
-    stand.schluesseldatei = ordner / ".db_schluessel";
-    auto zustand = server::zustand_anlegen(kontext, stand);
-    server::startmeldung_setzen(*zustand, std::nullopt);
-    auto server = server::server_binden(zustand, 0, server::server_router(), "127.0.0.1");
-    if (!server)
-        abbruch(server.error().message());
-    (*server)->starten();
-    const auto port = (*server)->port();
+    benchumgebung::Server dienst(u.kontext);
+    const auto port = dienst.port();
 
     // 1. Undo of the squad deletion, with the recomputation of 10,000 scores. The scores once beforehand, to
     //    know how many a recomputation gives.
     {
-        auto wertungsart = pruefe(daten::wertungsart_lesen(kontext), "wertungsart");
+        auto wertungsart = pruefe(daten::wertungsart_lesen(u.kontext), "wertungsart");
         std::vector<std::int64_t> alle;
         for (std::int64_t i = 1; i <= SCHUELER * 4; ++i)
             alle.push_back(i);
@@ -214,17 +182,14 @@ int main() {
     seitenvergleich::Abrufvergleich liste;
     bool jinja_ok = false;
     {
-        seitenvergleich::Nginx nginx(ordner / "nginx");
-        jinja_ok = seitenvergleich::seite_vergleichen(*zustand, port, nginx, ordner, "GET /verlauf?q=...",
+        seitenvergleich::Nginx nginx(u.ordner / "nginx");
+        jinja_ok = seitenvergleich::seite_vergleichen(dienst.zustand(), port, nginx, u.ordner, "GET /verlauf?q=...",
                                                       "/verlauf?q=M%C3%9CLLER", "verlauf.html", GET_RUNDEN, 10, &liste);
     }
     const auto &get_zeiten = liste.zuq;
     const std::size_t laenge = liste.bytes;
 
-    (*server)->anhalten();
-    server->reset();
-    zustand.reset();
-    fs::remove_all(ordner);
+    dienst.anhalten();
 
     const double ruecknahme_median = anteil(ruecknahme_zeiten, 0.5), get_median = anteil(get_zeiten, 0.5);
     const bool ruecknahme_ok = ruecknahme_median <= ZIEL_RUECKNAHME_MS, get_ok = get_median <= ZIEL_GET_MS;

@@ -115,10 +115,6 @@ const std::string ZUR_SEKTION = "/veranstaltung#schueler-import-section";
 
 const std::string KOPF = "Vorname;Nachname;Klasse;Geschlecht;Geburtsjahr\n";
 
-std::string textzelle(const std::string &ort, const std::string &text) {
-    return "<c r=\"" + ort + "\" t=\"inlineStr\"><is><t>" + text + "</t></is></c>";
-}
-
 // How many fields `name="zeile_<n>_vorname"` the page holds.
 std::size_t vornamenfelder(const std::string &seite) {
     static constexpr std::string_view ANFANG = "name=\"zeile_", ENDE = "_vorname\"";
@@ -472,15 +468,7 @@ TEST_F(Importseiten, TextdateiMitLangemLeerenEnde) {
 
 TEST_F(Importseiten, DuenneMappeMitVielenProblemzeilen) {
     // One pupil, then 199,998 rows that hold nothing but a cell in column ALL: every one is a problem row.
-    std::string zeilen = "<row r=\"1\">" + textzelle("A1", "Vorname") + textzelle("B1", "Nachname") +
-                         textzelle("C1", "Klasse") + textzelle("D1", "Geschlecht") + textzelle("E1", "Geburtsdatum") +
-                         "</row><row r=\"2\">" + textzelle("A2", "Max") + textzelle("B2", "Muster") +
-                         textzelle("C2", "5a") + textzelle("D2", "m") + "<c r=\"E2\"><v>2014</v></c></row>";
-    for (int r = 3; r <= 200'000; ++r) {
-        const std::string n = std::to_string(r);
-        zeilen += "<row r=\"" + n + "\"><c r=\"ALL" + n + "\"><v>1</v></c></row>";
-    }
-    const std::string mappe = daten::test::rohe_mappe({{"Liste", daten::test::blatt_xml(zeilen)}});
+    const std::string mappe = daten::test::duenne_schuelermappe();
     ASSERT_LT(mappe.size(), 2'000'000u);
     const std::string rest = "… und 199798 weitere Zeilen mit Problemen – bitte in der Datei korrigieren.";
 
