@@ -47,19 +47,40 @@ try {
 
   let vorschauen = 0;
   seite.on('request', (r) => { if (r.url().endsWith('/schueler/riegen-vorschau')) vorschauen++; });
+  // The page's own clock decides the waiting rule: on a busy machine the pauses between typed keys can
+  // outlast the wait, so a count taken from outside would tell the machine's load, not the script's rule.
+  await seite.evaluate(() => {
+    window.zuqEingaben = [];
+    window.zuqVorschauen = [];
+    for (const art of ['input', 'change'])
+      document.addEventListener(art, () => window.zuqEingaben.push(performance.now()), true);
+    const holen = window.fetch;
+    window.fetch = function (ziel, optionen) {
+      if (String(ziel).endsWith('/schueler/riegen-vorschau'))
+        window.zuqVorschauen.push({ zeit: performance.now(), daten: JSON.parse(optionen.body) });
+      return holen.apply(this, arguments);
+    };
+  });
   await seite.locator('#schueler-klasse').pressSequentially('5a', { delay: 30 });
   await seite.check('#schueler-geschlecht-w');
   await seite.locator('#schueler-geburtsjahr').pressSequentially('2014', { delay: 30 });
-  await seite.waitForTimeout(150);
-  gleich(vorschauen, 0, 'keine Anfrage vor Ablauf der Wartezeit');
   await box.locator('p.hinweis').waitFor({ state: 'visible' });
-  gleich(vorschauen, 1, 'eine Anfrage nach dem Tippen');
+  const zeiten = await seite.evaluate(() => ({ eingaben: window.zuqEingaben, vorschauen: window.zuqVorschauen }));
+  pruefe(zeiten.vorschauen.length >= 1, 'eine Anfrage nach dem Tippen');
+  for (const v of zeiten.vorschauen) {
+    const letzte = Math.max(...zeiten.eingaben.filter((t) => t <= v.zeit));
+    pruefe(v.zeit - letzte >= 290, `Anfrage erst 300 ms nach der letzten Eingabe (nach ${Math.round(v.zeit - letzte)} ms)`);
+  }
+  gleich(JSON.stringify(zeiten.vorschauen.at(-1).daten), JSON.stringify({ geschlecht: 'w', klasse: '5a', geburtsjahr: '2014' }),
+    'die letzte Anfrage mit den getippten Werten');
+  gleich(vorschauen, zeiten.vorschauen.length, 'jede Anfrage erreicht den Server');
   gleich(await box.textContent(), 'Riegen sind noch nicht gebildet – dieser Teilnehmer wird bei der nächsten ' +
     'Riegenbildung automatisch berücksichtigt.', 'Hinweis ohne Riegen');
+  const bisher = vorschauen;
   await seite.fill('#schueler-klasse', '');
   await seite.waitForTimeout(400);
   pruefe(!(await box.isVisible()), 'leere Klasse blendet die Vorschau aus');
-  gleich(vorschauen, 1, 'leere Klasse sendet nichts');
+  gleich(vorschauen, bisher, 'leere Klasse sendet nichts');
 
   // --- Answers in reverse order: the older one must not win. Names come as text. ---
   const antworten = [];
