@@ -5,9 +5,12 @@
 # end with exit 0 on SIGTERM. Runs in a
 # network namespace of its own when the machine allows one, so port 8765 may be in use elsewhere. Prints
 # the rounds, how many kills came before and after zuq.db appeared, and the failures (their folders kept).
-# Aufruf: bash bench/erststart_abbrechen.sh <zuq-tool> [runden, 150]
+# Aufruf: bash bench/erststart_abbrechen.sh <zuq-tool oder build-ordner> [runden, 150]
 set -euo pipefail
 programm="$(realpath "$1")"
+# skripte/messen hands every bench script its build folder.
+[ -d "$programm" ] && programm="$programm/src/app/zuq-tool"
+[ -x "$programm" ] || { echo "erststart_abbrechen: kein Programm unter $programm" >&2; exit 1; }
 runden="${2:-150}"
 if [ -z "${ZUQ_IM_EIGENEN_NETZ:-}" ] && unshare -rn true 2>/dev/null; then
   exec env ZUQ_IM_EIGENEN_NETZ=1 unshare -rn bash "$0" "$programm" "$runden"
@@ -29,7 +32,10 @@ messung="$ort/messung"
 mkdir -p "$messung"
 t0="$(jetzt_ms)"
 starten "$messung"
-until bedient; do sleep 0.01; done
+until bedient; do
+  kill -0 "$pid" 2>/dev/null || { echo "erststart_abbrechen: das Programm endete vor dem ersten Bedienen" >&2; cat "$messung/stderr.log" >&2; exit 1; }
+  sleep 0.01
+done
 fenster=$(($(jetzt_ms) - t0))
 kill -TERM "$pid"
 wait "$pid" || true

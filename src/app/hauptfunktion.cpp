@@ -18,6 +18,7 @@
 #include "server/start/starten.hpp"
 #include "server/start/zustand.hpp"
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -59,17 +60,37 @@ std::mutex &startschritte() {
     std::_Exit(code);
 }
 
-// The one thread that takes SIGINT and SIGTERM (every other thread has them blocked): whenever one arrives,
-// the process ends with exit code 0 once no writing start-up step is running.
+pthread_t signalfaden;
+
+// A library may start a thread while it loads, before anything of ours runs (WebKit's JavaScript engine does),
+// and such a thread has SIGINT and SIGTERM unblocked. Under the default action a signal the kernel hands to it
+// would end the process at once, even in the middle of a start-up step; so both signals have this handler,
+// which only passes the signal on to the signal thread.
+void an_signalfaden_weiterreichen(int signal) {
+    const int fehler = errno;
+    pthread_kill(signalfaden, signal);
+    errno = fehler;
+}
+
+// The one thread that takes SIGINT and SIGTERM (every other thread of ours has them blocked): whenever one
+// arrives, the process ends with exit code 0 once no writing start-up step is running.
 void signalwaechter_starten() {
-    std::thread([] {
+    std::thread faden([] {
         auto menge = beendesignale();
         int signal = 0;
         while (sigwait(&menge, &signal) != 0) {
         }
         startschritte().lock(); // never released: nothing else starts from here on
         prozess_beenden(0);
-    }).detach();
+    });
+    signalfaden = faden.native_handle();
+    faden.detach();
+    struct sigaction weiter {};
+    weiter.sa_handler = an_signalfaden_weiterreichen;
+    sigemptyset(&weiter.sa_mask);
+    weiter.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &weiter, nullptr);
+    sigaction(SIGTERM, &weiter, nullptr);
 }
 
 // Without a display the pages are still served until the signal thread ends the process.
