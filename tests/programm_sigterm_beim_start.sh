@@ -3,13 +3,24 @@
 # folder it can use (an event that opens, no database-problem page). The moments count from the first one at
 # which the program has SIGTERM blocked (before that the process is still being loaded: no code of ours runs).
 # With xvfb-run at hand, a second pass runs the program with its window (there the main thread runs GTK).
-# Aufruf: programm_sigterm_beim_start.sh <zuq-tool> [--fenster]
+# With --fremder-faden <lib> every start has that library loaded ahead (LD_PRELOAD): it starts a thread with the
+# signals unblocked before the program runs, as WebKit's JavaScript engine does.
+# Aufruf: programm_sigterm_beim_start.sh <zuq-tool> [--fenster | --fremder-faden <lib>]
 set -euo pipefail
 if [ -z "${ZUQ_EIGENES_NETZ:-}" ] && unshare -n true 2>/dev/null; then
   exec env ZUQ_EIGENES_NETZ=1 unshare -n bash -c 'ip link set lo up && exec bash "$0" "$@"' "$0" "$@"
 fi
 programm="$1"
 fenster="${2:-}"
+vorab=()
+asan_zusatz=""
+fremd=""
+if [ "$fenster" = --fremder-faden ]; then
+  vorab=("LD_PRELOAD=$3")
+  asan_zusatz=":verify_asan_link_order=0" # the sanitizer runtime need not come first then
+  fenster=""
+  fremd=1
+fi
 ort="$(mktemp -d)"
 pid=""
 aufraeumen() {
@@ -25,7 +36,7 @@ starten() {
   [ "${1:-}" = mit-fenster ] && ohne=()
   # WebKit calls into our sanitized copies of libstdc++ templates: the window tests' UBSan suppressions.
   env "${ohne[@]}" ZUQ_DATENORDNER="$ort/daten" ZUQ_EINSTELLUNGEN="$ort/einstellungen.json" \
-    ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
+    ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0${asan_zusatz}" "${vorab[@]}" \
     UBSAN_OPTIONS="${UBSAN_OPTIONS:-}:suppressions=$(dirname "$0")/app/ubsan_fenster.supp" \
     "$programm" >"$ort/stdout.log" 2>"$ort/stderr.log" &
   pid=$!
@@ -76,9 +87,9 @@ for wann in "${momente[@]}"; do
   grep -q "konnte keine Veranstaltung" "$ort/seite.html" && fehler "$wann: Datenbank-Problem nach dem Abbruch"
   beenden_pruefen "$wann, zweiter Start"
 done
-if [ -z "$fenster" ] && command -v xvfb-run >/dev/null; then
+if [ -z "$fenster" ] && [ -z "$fremd" ] && command -v xvfb-run >/dev/null; then
   echo "ok (ohne Fenster)"
   xvfb-run -a -s "-screen 0 1280x800x24" bash "$0" "$programm" --fenster || exit 1
   exit 0
 fi
-echo "ok${fenster:+ (mit Fenster)}"
+echo "ok${fenster:+ (mit Fenster)}${fremd:+ (mit fremdem Faden)}"

@@ -18,6 +18,7 @@
 #include "server/start/starten.hpp"
 #include "server/start/zustand.hpp"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -60,37 +61,41 @@ std::mutex &startschritte() {
     std::_Exit(code);
 }
 
-pthread_t signalfaden;
-
 // A library may start a thread while it loads, before anything of ours runs (WebKit's JavaScript engine does),
 // and such a thread has SIGINT and SIGTERM unblocked. Under the default action a signal the kernel hands to it
-// would end the process at once, even in the middle of a start-up step; so both signals have this handler,
-// which only passes the signal on to the signal thread.
+// would end the process at once, even in the middle of a start-up step; so from the first constructor on both
+// signals have a handler that only passes the signal on to the signal thread, or, before that thread exists,
+// leaves a mark it finds when it starts. Lock-free atomics only: they are safe in a signal handler.
+std::atomic<bool> signal_empfangen{false};
+std::atomic<bool> signalfaden_bereit{false};
+std::atomic<pthread_t> signalfaden{};
+static_assert(std::atomic<pthread_t>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+
 void an_signalfaden_weiterreichen(int signal) {
     const int fehler = errno;
-    pthread_kill(signalfaden, signal);
+    signal_empfangen.store(true);
+    if (signalfaden_bereit.load())
+        pthread_kill(signalfaden.load(), signal);
     errno = fehler;
 }
 
 // The one thread that takes SIGINT and SIGTERM (every other thread of ours has them blocked): whenever one
-// arrives, the process ends with exit code 0 once no writing start-up step is running.
+// arrives, also one that came before it started, the process ends with exit code 0 once no writing start-up
+// step is running.
 void signalwaechter_starten() {
-    std::thread faden([] {
-        auto menge = beendesignale();
-        int signal = 0;
-        while (sigwait(&menge, &signal) != 0) {
+    std::thread([] {
+        signalfaden.store(pthread_self());
+        signalfaden_bereit.store(true);
+        // A signal whose handler found no thread yet left its mark; one after this point reaches sigwait.
+        if (!signal_empfangen.load()) {
+            auto menge = beendesignale();
+            int signal = 0;
+            while (sigwait(&menge, &signal) != 0) {
+            }
         }
         startschritte().lock(); // never released: nothing else starts from here on
         prozess_beenden(0);
-    });
-    signalfaden = faden.native_handle();
-    faden.detach();
-    struct sigaction weiter {};
-    weiter.sa_handler = an_signalfaden_weiterreichen;
-    sigemptyset(&weiter.sa_mask);
-    weiter.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &weiter, nullptr);
-    sigaction(SIGTERM, &weiter, nullptr);
+    }).detach();
 }
 
 // Without a display the pages are still served until the signal thread ends the process.
@@ -150,6 +155,12 @@ int startfehler(const std::string &meldung) {
 void beendesignale_sperren() {
     auto menge = beendesignale();
     pthread_sigmask(SIG_BLOCK, &menge, nullptr);
+    struct sigaction weiter {};
+    weiter.sa_handler = an_signalfaden_weiterreichen;
+    sigemptyset(&weiter.sa_mask);
+    weiter.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &weiter, nullptr);
+    sigaction(SIGTERM, &weiter, nullptr);
 }
 
 int hauptfunktion(int, char **) {

@@ -7,9 +7,10 @@ namespace zuq::app {
 // event loop or the window-less serving ends).
 int hauptfunktion(int argc, char **argv);
 
-// Blocks SIGINT and SIGTERM for the calling thread and every thread it starts afterwards. Called before the
-// program's static initialisers, when no thread exists yet: a thread that still had them unblocked would let the
-// default action kill the process.
+// Blocks SIGINT and SIGTERM for the calling thread and every thread it starts afterwards, and gives both a handler
+// that hands them to the program's signal thread. Called before the program's static initialisers; a thread that
+// a library started even earlier still has them unblocked, and without the handler the default action would kill
+// the process when the kernel chose that thread.
 void beendesignale_sperren();
 
 } // namespace zuq::app
