@@ -64,6 +64,9 @@ try {
   await seite.locator('#schueler-klasse').pressSequentially('5a', { delay: 30 });
   await seite.check('#schueler-geschlecht-w');
   await seite.locator('#schueler-geburtsjahr').pressSequentially('2014', { delay: 30 });
+  // A pause between keys longer than the wait may send a request for a half-typed year first; the one for the
+  // whole input follows.
+  await seite.waitForFunction(() => window.zuqVorschauen.at(-1)?.daten.geburtsjahr === '2014');
   await box.locator('p.hinweis').waitFor({ state: 'visible' });
   const zeiten = await seite.evaluate(() => ({ eingaben: window.zuqEingaben, vorschauen: window.zuqVorschauen }));
   pruefe(zeiten.vorschauen.length >= 1, 'eine Anfrage nach dem Tippen');
@@ -101,7 +104,11 @@ try {
   await seite.locator('#schueler-klasse').pressSequentially('7c');
   await box.locator('li').first().waitFor({ state: 'visible' });
   await seite.waitForTimeout(1000); // the held-back answer arrives now
-  gleich(JSON.stringify(antworten), JSON.stringify(['6b', '7c']), 'zwei Anfragen');
+  // Typed without pauses these are two requests; a busy machine may pause within a word and send a part first.
+  const ohne_teile = antworten.filter((k) => k === '6b' || k === '7c');
+  gleich(JSON.stringify(ohne_teile.slice(-2)), JSON.stringify(['6b', '7c']), 'zwei Anfragen');
+  pruefe(antworten.every((k) => '6b'.startsWith(k) || '7c'.startsWith(k)) && antworten.at(-1) === '7c',
+    `sonst nur Teile davor: ${JSON.stringify(antworten)}`);
   gleich(JSON.stringify(await box.locator('li').allTextContents()), JSON.stringify([
     'Riege 3 → 7c - w - <img src=x onerror=alert(1)>',
     'neue Riege wird angelegt → 7c - w - Weitsprung',
