@@ -120,6 +120,13 @@ struct Verlaufsquelle {
 Verlaufsquelle verlaufsquelle_bilden(const Datenkontext &kontext, bool ist_hauptrechner,
                                      const std::optional<std::string> &adresse);
 
+// Writes the history entry; when that fails, one line "Aenderungsverlauf: Eintrag nicht geschrieben: <error>" for
+// standard error (through the console queue: request threads never wait for it), and the caller goes on: losing
+// the history line is better than losing the change.
+void schreibe_verlauf_oder_melde(const Verlaufsquelle &quelle, Verbindung &verbindung, std::string_view art,
+                                 std::string_view beschreibung, const std::optional<Json> &davor,
+                                 const std::optional<Json> &danach);
+
 // A value in a history description: "leer", a whole number without decimals, else the shortest decimal
 // text with a comma; then U+202F and the short unit (m, min, s, P or the unit itself) when it has one.
 std::string wert_mit_einheit(std::string_view einheit, std::optional<double> wert);

@@ -1,5 +1,7 @@
 // The scoring kind of the event, time stamps and sources of history entries, and the writing of one result.
 #include "daten/erfassung/erfassung.hpp"
+
+#include "daten/betrieb/konsole.hpp"
 #include "daten/veranstaltung/wertungssystem.hpp"
 #include "daten/verlauf/verlauf.hpp"
 #include "kern/modell.hpp"
@@ -169,14 +171,16 @@ Ergebnis<void> leistung_speichern(Verbindung &verbindung, const Teilnahme &teiln
     auto beschreibung = beschreibung_bilden(verbindung, teilnahme.id, **davor, **danach);
     if (!beschreibung)
         return std::unexpected(beschreibung.error());
-    if (auto e = schreibe_verlaufseintrag(verbindung, quelle.zeitpunkt, "ergebnis", *beschreibung, quelle.quelle,
-                                          *davor, *danach);
-        !e) {
-        // The result stands without its entry: losing the history line is better than losing the result.
-        fmt::print(stderr, "Aenderungsverlauf: Eintrag nicht geschrieben: {}\n", e.error().anzeige());
-        std::fflush(stderr);
-    }
+    schreibe_verlauf_oder_melde(quelle, verbindung, "ergebnis", *beschreibung, *davor, *danach);
     return {};
+}
+
+void schreibe_verlauf_oder_melde(const Verlaufsquelle &quelle, Verbindung &verbindung, std::string_view art,
+                                 std::string_view beschreibung, const std::optional<Json> &davor,
+                                 const std::optional<Json> &danach) {
+    auto r = schreibe_verlaufseintrag(verbindung, quelle.zeitpunkt, art, beschreibung, quelle.quelle, davor, danach);
+    if (!r)
+        konsolenzeile("Aenderungsverlauf: Eintrag nicht geschrieben: " + r.error().anzeige());
 }
 
 std::optional<std::int64_t> angezeigte_punkte(const Teilnahme &teilnahme, bool ist_wettbewerb) {

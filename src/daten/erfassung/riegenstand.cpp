@@ -1,9 +1,6 @@
 // The squad pages' counts and the deletion of every squad.
 #include "daten/erfassung/riegenstand.hpp"
 
-#include "daten/betrieb/konsole.hpp"
-#include "daten/verlauf/verlauf.hpp"
-
 #include <fmt/format.h>
 
 namespace zuq::daten {
@@ -34,12 +31,9 @@ Ergebnis<RiegenLoeschung> riegen_loeschen(Verbindung &verbindung, const Verlaufs
         return std::unexpected(davor.error());
     if (auto ok = verbindung.stapel("DELETE FROM teilnahme; DELETE FROM riege;"); !ok)
         return std::unexpected(ok.error());
-    if (*anzahl > 0)
-        if (auto eintrag = schreibe_verlaufseintrag(verbindung, quelle.zeitpunkt, "riegen_loeschen",
-                                                    fmt::format("Alle Riegen gelöscht ({})", *anzahl), quelle.quelle,
-                                                    *davor, std::nullopt);
-            !eintrag) // the deletion stands; only its undo is lost
-            konsolenzeile(fmt::format("Aenderungsverlauf: Eintrag nicht geschrieben: {}", eintrag.error().anzeige()));
+    if (*anzahl > 0) // should the entry fail, the deletion stands; only its undo is lost
+        schreibe_verlauf_oder_melde(quelle, verbindung, "riegen_loeschen",
+                                    fmt::format("Alle Riegen gelöscht ({})", *anzahl), *davor, std::nullopt);
     if (auto ok = transaktion->bestaetige(); !ok)
         return std::unexpected(ok.error());
     return RiegenLoeschung{*anzahl, std::move(*davor)};

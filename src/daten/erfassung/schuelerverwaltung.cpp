@@ -1,10 +1,8 @@
 // The pupil pages' writes.
 #include "daten/erfassung/schuelerverwaltung.hpp"
 
-#include "daten/betrieb/konsole.hpp"
 #include "daten/speicher/schnappschuss.hpp"
 #include "daten/teilnehmer/schueler_riegen.hpp"
-#include "daten/verlauf/verlauf.hpp"
 #include "kern/behinderung.hpp"
 #include "kern/modell.hpp"
 
@@ -13,15 +11,6 @@
 namespace zuq::daten {
 
 namespace {
-
-// The change stands without its entry: losing the history line is better than losing the change.
-void verlauf_schreiben(Verbindung &verbindung, const Verlaufsquelle &quelle, std::string_view art,
-                       std::string_view beschreibung, const std::optional<Json> &davor,
-                       const std::optional<Json> &danach) {
-    auto r = schreibe_verlaufseintrag(verbindung, quelle.zeitpunkt, art, beschreibung, quelle.quelle, davor, danach);
-    if (!r)
-        konsolenzeile("Aenderungsverlauf: Eintrag nicht geschrieben: " + r.error().anzeige());
-}
 
 std::string etikett(const Schueler &s) {
     return fmt::format("{}, {} ({})", s.nachname, s.vorname, s.klasse);
@@ -75,8 +64,8 @@ Ergebnis<void> schueler_loeschen(Verbindung &verbindung, const Schueler &schuele
     if (auto r = loesche_schueler(verbindung, schueler.id); !r)
         return std::unexpected(r.error());
     if (*davor)
-        verlauf_schreiben(verbindung, quelle, "schueler_loeschen", etikett(schueler) + " gelöscht", *davor,
-                          std::nullopt);
+        schreibe_verlauf_oder_melde(quelle, verbindung, "schueler_loeschen", etikett(schueler) + " gelöscht", *davor,
+                                    std::nullopt);
     return transaktion->bestaetige();
 }
 
@@ -118,8 +107,8 @@ Ergebnis<TeilnahmeEntfernung> teilnahme_entfernen(Verbindung &verbindung, std::i
         if (davor->contains("riege_id") && (*davor)["riege_id"].is_number_integer())
             riege_id = (*davor)["riege_id"].get<std::int64_t>();
         auto disziplin = riege_disziplinname(verbindung, riege_id);
-        verlauf_schreiben(
-            verbindung, quelle, "teilnahme_entfernen",
+        schreibe_verlauf_oder_melde(
+            quelle, verbindung, "teilnahme_entfernen",
             fmt::format("{}: Riegen-Zuordnung {} entfernt", beschriftung, disziplin ? *disziplin : std::string()),
             davor, std::nullopt);
     }

@@ -248,9 +248,9 @@ Antwort schueler_anlegen(Zustand &zustand, Anfrage &anfrage) {
     if (!danach)
         return fehler_antwort(datenfehler_text(danach.error()));
     if (*danach)
-        schreibe_verlauf_oder_melde(verlaufsquelle_bilden(zustand.kontext, anfrage), v, "schueler_anlegen",
-                                    fmt::format("{}, {} ({}) angelegt", daten->nachname, daten->vorname, daten->klasse),
-                                    std::nullopt, *danach);
+        daten::schreibe_verlauf_oder_melde(
+            verlaufsquelle_bilden(zustand.kontext, anfrage), v, "schueler_anlegen",
+            fmt::format("{}, {} ({}) angelegt", daten->nachname, daten->vorname, daten->klasse), std::nullopt, *danach);
     flash_mit_text(*anfrage.sitzung, flash_kategorie::ERFOLG, std::move(meldung));
     return zur_schueleruebersicht_umleiten();
 }
@@ -386,7 +386,7 @@ Antwort schueler_bearbeiten(Zustand &zustand, Anfrage &anfrage) {
     if (*davor && *danach) {
         auto zeile = [](const Json &s) { return s.contains("schueler") ? s["schueler"] : Json(nullptr); };
         if (zeile(**davor) != zeile(**danach))
-            schreibe_verlauf_oder_melde(
+            daten::schreibe_verlauf_oder_melde(
                 verlaufsquelle_bilden(zustand.kontext, anfrage), v, "schueler_aendern",
                 fmt::format("{}, {} ({}) geändert", daten->nachname, daten->vorname, daten->klasse), *davor, *danach);
     }

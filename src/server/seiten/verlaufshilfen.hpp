@@ -31,10 +31,4 @@ std::expected<Wertungskontext, std::string> lade_wertungskontext(const daten::Da
 // The time stamp and source of a history entry for this request.
 daten::Verlaufsquelle verlaufsquelle_bilden(const daten::Datenkontext &kontext, const Anfrage &anfrage);
 
-// Writes the entry; when that fails, one line "Aenderungsverlauf: Eintrag nicht geschrieben: <error>" on
-// standard error, and the caller goes on: its change stands.
-void schreibe_verlauf_oder_melde(const daten::Verlaufsquelle &herkunft, daten::Verbindung &verbindung,
-                                 std::string_view art, std::string_view beschreibung,
-                                 const std::optional<daten::Json> &davor, const std::optional<daten::Json> &danach);
-
 } // namespace zuq::server::seiten

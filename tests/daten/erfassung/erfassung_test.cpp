@@ -4,6 +4,7 @@
 #include "daten/speicher/schema.hpp"
 #include "daten/veranstaltungs_hilfen.hpp"
 #include "daten/verlauf/verlauf.hpp"
+#include "hilfen/fehlerausgabe.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -462,7 +463,7 @@ TEST_F(ErfassungDb, LeistungSpeichernMitVerlauf) {
     eingabe.leistung = 9.5;
     testing::internal::CaptureStderr();
     const auto r = leistung_speichern(v, eingabe, quelle);
-    const std::string fehlerausgabe = testing::internal::GetCapturedStderr();
+    const std::string fehlerausgabe = zuq::test::gefangene_fehlerausgabe();
     ASSERT_TRUE(r) << r.error().anzeige();
     EXPECT_EQ(fehlerausgabe, "Aenderungsverlauf: Eintrag nicht geschrieben: Datenbankfehler: voll\n");
     EXPECT_EQ(text_abfrage(v, "SELECT CAST(leistung AS TEXT) FROM teilnahme"), "9.5");
