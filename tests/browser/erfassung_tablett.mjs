@@ -246,10 +246,19 @@ try {
     pruefe(text.startsWith('1 Wert nicht übernommen') && text.includes('Mohr, Marta (hier eingegeben 8,3, gespeichert ist 9,9)'),
       `Konflikt genannt (${text})`);
     await bild(seite, 'erfassung-tablett-konflikt');
-    gleich(await seite.evaluate(() => Object.keys(localStorage).filter((k) => k.startsWith('zuq-ungespeichert:')).length),
-      1, 'nur der Konflikt bleibt im Browser, nichts der fremden Veranstaltung');
+    // The value of another event stays until that event is active again (or it is discarded).
+    const behalten = await seite.evaluate(() => Object.keys(localStorage).filter((k) => k.startsWith('zuq-ungespeichert:')));
+    pruefe(behalten.length === 2 && behalten.includes('zuq-ungespeichert:fremde-veranstaltung:11') && behalten.some((k) => k.endsWith(':13')),
+      `der Konflikt und der Wert der fremden Veranstaltung bleiben im Browser (${behalten})`);
+    pruefe(text.includes('1 Wert einer anderen Veranstaltung auf diesem Gerät aufbewahrt') && text.includes('7,7'),
+      `Wert der anderen Veranstaltung genannt (${text})`);
     await seite.locator('.autosave-hinweis-verwerfen').click();
+    const rest = await hinweisText(seite);
+    pruefe(!rest.includes('nicht übernommen') && rest.includes('aufbewahrt'), `Verwerfen nimmt nur den Konflikt (${rest})`);
+    await seite.locator('.autosave-hinweis-verwerfen-behalten').click();
     pruefe(await hinweis(seite).isHidden(), 'Verwerfen schließt den Hinweis');
+    gleich(await seite.evaluate(() => Object.keys(localStorage).filter((k) => k.startsWith('zuq-ungespeichert:')).length),
+      0, 'nichts mehr im Browser');
     await seite.reload();
     pruefe(await hinweis(seite).isHidden(), 'verworfener Konflikt kommt nicht wieder');
     gleich((await gespeichert()).Mohr, '9,9', 'Wert des Hauptrechners bleibt');

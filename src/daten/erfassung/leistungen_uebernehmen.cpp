@@ -1,9 +1,11 @@
 // The one save of typed results and the three saves of the entry pages built on it.
 #include "daten/erfassung/leistungen_uebernehmen.hpp"
 
+#include "daten/speicher/datenkennung.hpp"
 #include "text/utf8.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace zuq::daten {
@@ -83,6 +85,45 @@ const Leistungseingabe *eingabe_fuer(const std::vector<Leistungseingabe> &felder
     return it == felder.end() ? nullptr : &*it;
 }
 
+std::string_view methode_text(kern::Messmethode m) {
+    return m == kern::Messmethode::elektronisch ? "elektronisch" : "manuell";
+}
+
+std::string prothese_text(std::optional<bool> wahl) {
+    return !wahl ? "noch nicht festgelegt" : *wahl ? "ja (+1m)" : "nein";
+}
+
+// A text stands for the stored value when it is its formatted text in either mask, or when it reads (by the
+// discipline's check) as the same number: a base formatted before another device changed the row's method
+// still stands for the same value.
+bool steht_fuer(std::string_view text, std::optional<double> gespeichert, std::string_view aktuell,
+                std::string_view aktuell_neu, const kern::DisziplinKonfiguration &pruefregel) {
+    auto t = zuq::text::ohne_leerraum(text);
+    if (t == zuq::text::ohne_leerraum(aktuell) || t == zuq::text::ohne_leerraum(aktuell_neu))
+        return true;
+    if (t.empty() || !gespeichert)
+        return false;
+    auto gelesen = leistung_pruefen(t, pruefregel);
+    return gelesen && *gelesen && std::fabs(**gelesen - *gespeichert) <= 1e-9 * std::max(1.0, std::fabs(*gespeichert));
+}
+
+// The change test of a method or a prosthesis choice. A form's, as `eingabe_vergleichen` for a value:
+// unchanged when the input is what the page showed or what is stored; a conflict when the stored one is no
+// longer the shown. A single row's save sent its choice on purpose: taken unless the stored one is neither
+// its base nor the choice itself.
+template <class T>
+Vergleich auswahl_vergleichen(const T &neu, const std::optional<T> &gezeigt, const T &aktuell, bool formular) {
+    if (!gezeigt)
+        return {true, std::nullopt};
+    if (!formular)
+        return aktuell == *gezeigt || aktuell == neu ? Vergleich{true, std::nullopt} : Vergleich{true, std::string()};
+    if (neu == *gezeigt || neu == aktuell)
+        return {};
+    if (aktuell == *gezeigt)
+        return {true, std::nullopt};
+    return {true, std::string()};
+}
+
 // What the loop decided for one row.
 struct Aenderung {
     Teilnahme zeile;
@@ -117,10 +158,19 @@ Ergebnis<Uebernahme> leistungen_uebernehmen(Verbindung &verbindung, const Wertun
     auto transaktion = Transaktion::beginne(verbindung);
     if (!transaktion)
         return std::unexpected(transaktion.error());
+    Uebernahme ergebnis;
+    if (eingaben.datenkennung) {
+        auto kennung = datenkennung_lesen(verbindung);
+        if (!kennung)
+            return std::unexpected(kennung.error());
+        if (*kennung != *eingaben.datenkennung) {
+            ergebnis.daten_ersetzt = true;
+            return ergebnis;
+        }
+    }
     auto inhalt = std::visit([&](const auto &auswahl) { return laden(verbindung, auswahl); }, eingaben.auswahl);
     if (!inhalt)
         return std::unexpected(inhalt.error());
-    Uebernahme ergebnis;
     if (!inhalt->gefunden) {
         ergebnis.gefunden = false;
         return ergebnis;
@@ -139,15 +189,67 @@ Ergebnis<Uebernahme> leistungen_uebernehmen(Verbindung &verbindung, const Wertun
     for (const auto &[teilnahme, disziplin, schueler] : inhalt->zeilen) {
         Teilnahme kopie = teilnahme;
         const Leistungseingabe *eingabe = eingabe_fuer(eingaben.felder, teilnahme.id);
-        if (eingabe && eingabe->messmethode && !wettbewerb)
-            kopie.messmethode = *eingabe->messmethode;
-        if (eingabe && eingabe->ohne_sportprothese && schueler && schueler->behinderungsklasse)
-            kopie.ohne_sportprothese = *eingabe->ohne_sportprothese;
+        // The stored value as the row's stored method shows it, for conflicts the person is told about.
+        const auto gespeichert_text = [&]() -> Ergebnis<std::string> {
+            auto regel = disziplinregel_mit_genauigkeit(wettbewerb, disziplin, teilnahme.messmethode, genauigkeit);
+            if (!regel)
+                return std::unexpected(regel.error());
+            return formatiere_leistung(teilnahme.leistung, *regel);
+        };
+        const auto basis_haelt_nicht = [&](Eingabefeld feld) -> Ergebnis<Uebernahme> {
+            auto text = gespeichert_text();
+            if (!text)
+                return regelfehler(text.error());
+            Uebernahme abbruch;
+            abbruch.basiskonflikt = Basiskonflikt{teilnahme.id, feld, std::move(*text), teilnahme.messmethode};
+            return abbruch;
+        };
+        if (eingabe && eingabe->messmethode && !wettbewerb) {
+            auto vergleich = auswahl_vergleichen(*eingabe->messmethode, eingabe->messmethode_gezeigt,
+                                                 teilnahme.messmethode, formular);
+            if (vergleich.konflikt && !formular)
+                return basis_haelt_nicht(Eingabefeld::messmethode);
+            if (vergleich.konflikt)
+                ergebnis.konflikte.push_back(
+                    {teilnahme.id, std::string(methode_text(teilnahme.messmethode)), Eingabefeld::messmethode});
+            if (vergleich.geaendert)
+                kopie.messmethode = *eingabe->messmethode;
+        }
+        if (eingabe && eingabe->ohne_sportprothese && schueler && schueler->behinderungsklasse) {
+            auto vergleich = auswahl_vergleichen(*eingabe->ohne_sportprothese, eingabe->ohne_sportprothese_gezeigt,
+                                                 teilnahme.ohne_sportprothese, formular);
+            if (vergleich.konflikt && !formular)
+                return basis_haelt_nicht(Eingabefeld::ohne_sportprothese);
+            if (vergleich.konflikt)
+                ergebnis.konflikte.push_back(
+                    {teilnahme.id, prothese_text(teilnahme.ohne_sportprothese), Eingabefeld::ohne_sportprothese});
+            if (vergleich.geaendert)
+                kopie.ohne_sportprothese = *eingabe->ohne_sportprothese;
+        }
 
         Vergleich vergleich;
         const std::optional<std::string_view> wert =
             eingabe && eingabe->wert ? std::optional<std::string_view>(*eingabe->wert) : std::nullopt;
-        if (formular || (wert && eingabe->gezeigt)) {
+        if (!formular && wert && eingabe->gezeigt) {
+            auto regel_gespeichert =
+                disziplinregel_mit_genauigkeit(wettbewerb, disziplin, teilnahme.messmethode, genauigkeit);
+            if (!regel_gespeichert)
+                return regelfehler(regel_gespeichert.error());
+            auto regel_neu = disziplinregel_mit_genauigkeit(wettbewerb, disziplin, kopie.messmethode, genauigkeit);
+            if (!regel_neu)
+                return regelfehler(regel_neu.error());
+            auto pruefregel = disziplinregel_finden(wettbewerb, disziplin);
+            if (!pruefregel)
+                return regelfehler(pruefregel.error());
+            const auto aktuell = formatiere_leistung(teilnahme.leistung, *regel_gespeichert);
+            const auto aktuell_neu = formatiere_leistung(teilnahme.leistung, *regel_neu);
+            // A value that is stored already (its first save reached the server, the answer did not) is no
+            // conflict: sending it again changes nothing.
+            if (!steht_fuer(*eingabe->gezeigt, teilnahme.leistung, aktuell, aktuell_neu, **pruefregel) &&
+                !steht_fuer(*wert, teilnahme.leistung, aktuell, aktuell_neu, **pruefregel))
+                return basis_haelt_nicht(Eingabefeld::wert);
+            vergleich.geaendert = true;
+        } else if (formular) {
             auto regel_gespeichert =
                 disziplinregel_mit_genauigkeit(wettbewerb, disziplin, teilnahme.messmethode, genauigkeit);
             if (!regel_gespeichert)
@@ -232,21 +334,24 @@ Ergebnis<Uebernahme> leistungen_uebernehmen(Verbindung &verbindung, const Wertun
 
 Ergebnis<Uebernahme> riegenformular_speichern(Verbindung &verbindung, const Wertungsart &wertungsart,
                                               std::int64_t nummer, std::vector<Leistungseingabe> felder,
-                                              bool abschliessen, std::string erfasst_am, const Verlaufsquelle &quelle) {
-    return leistungen_uebernehmen(
-        verbindung, wertungsart,
-        {Riegenauswahl{nummer, abschliessen}, std::move(felder), Leerwert::pruefen, std::move(erfasst_am)}, quelle);
+                                              bool abschliessen, std::string erfasst_am, const Verlaufsquelle &quelle,
+                                              std::optional<std::string> datenkennung) {
+    return leistungen_uebernehmen(verbindung, wertungsart,
+                                  {Riegenauswahl{nummer, abschliessen}, std::move(felder), Leerwert::pruefen,
+                                   std::move(erfasst_am), std::move(datenkennung)},
+                                  quelle);
 }
 
 Ergebnis<Uebernahme> ergebnisse_des_schuelers_speichern(Verbindung &verbindung, const Wertungsart &wertungsart,
                                                         std::int64_t schueler_id, std::vector<Leistungseingabe> felder,
-                                                        std::string erfasst_am, const Verlaufsquelle &quelle) {
+                                                        std::string erfasst_am, const Verlaufsquelle &quelle,
+                                                        std::optional<std::string> datenkennung) {
     for (auto &feld : felder)
         feld.ohne_sportprothese = std::nullopt;
-    return leistungen_uebernehmen(
-        verbindung, wertungsart,
-        {Schuelerauswahl{schueler_id}, std::move(felder), Leerwert::setzt_punkte_zurueck, std::move(erfasst_am)},
-        quelle);
+    return leistungen_uebernehmen(verbindung, wertungsart,
+                                  {Schuelerauswahl{schueler_id}, std::move(felder), Leerwert::setzt_punkte_zurueck,
+                                   std::move(erfasst_am), std::move(datenkennung)},
+                                  quelle);
 }
 
 Ergebnis<Ergebnisausgang> ergebnis_speichern(Verbindung &verbindung, const Wertungsart &wertungsart,
@@ -260,6 +365,11 @@ Ergebnis<Ergebnisausgang> ergebnis_speichern(Verbindung &verbindung, const Wertu
         feld.messmethode = messmethode_lesen(*eingabe.messmethode);
         if (!feld.messmethode)
             return Ergebnisablehnung{std::string(UNGUELTIGE_MESSMETHODE)};
+        if (eingabe.basis_messmethode) {
+            feld.messmethode_gezeigt = messmethode_lesen(*eingabe.basis_messmethode);
+            if (!feld.messmethode_gezeigt)
+                return Ergebnisablehnung{std::string(UNGUELTIGE_MESSMETHODE)};
+        }
     }
     if (eingabe.wert) {
         std::string_view text = *eingabe.wert;
@@ -273,14 +383,20 @@ Ergebnis<Ergebnisausgang> ergebnis_speichern(Verbindung &verbindung, const Wertu
                 return Ergebnisablehnung{std::move(geprueft.error())};
         }
         feld.wert = *eingabe.wert;
+        feld.gezeigt = eingabe.basis;
     }
 
-    auto uebernahme = leistungen_uebernehmen(verbindung, wertungsart,
-                                             {ziel, {std::move(feld)}, leerwert, std::move(erfasst_am)}, quelle);
+    auto uebernahme = leistungen_uebernehmen(
+        verbindung, wertungsart, {ziel, {std::move(feld)}, leerwert, std::move(erfasst_am), eingabe.datenkennung},
+        quelle);
     if (!uebernahme)
         return std::unexpected(std::move(uebernahme.error()));
     if (uebernahme->regelfehler)
         return ErgebnisOhneRegel{std::move(*uebernahme->regelfehler)};
+    if (uebernahme->daten_ersetzt)
+        return ErgebnisDatenErsetzt{};
+    if (uebernahme->basiskonflikt)
+        return std::move(*uebernahme->basiskonflikt);
     if (!uebernahme->gefunden || uebernahme->zeilen.empty())
         return ErgebnisOhneZeile{};
     if (!uebernahme->abgelehnt.empty())

@@ -9,7 +9,12 @@
 //  3. A typed text is a change only when it differs from the text the page showed and from the stored value
 //     (`eingabe_vergleichen`). When the stored value is no longer the one shown, the input still replaces it
 //     and the save names the value it replaced (a conflict).
-//  4. Values, their history entries, cleared points, a closed squad and the recomputed points are committed
+//  4. A single row's save (autosave) that names the value or method it stood on writes nothing when the row no
+//     longer holds it and the input is not what is stored either: it reports the stored state instead, so
+//     that no newer value is replaced without the person deciding. Without a base the last save wins.
+//  5. A save that names the identity of the data it was built on (`datenkennung_lesen`) writes nothing when
+//     the database holds other data now.
+//  6. Values, their history entries, cleared points, a closed squad and the recomputed points are committed
 //     together or not at all; a refused input changes nothing of its row's value.
 #include "daten/erfassung/erfassung.hpp"
 #include "daten/speicher/datenbank.hpp"
@@ -54,10 +59,16 @@ enum class Leerwert { pruefen, setzt_punkte_zurueck };
 struct Leistungseingabe {
     std::int64_t teilnahme_id = 0;
     std::optional<std::string> wert;
-    std::optional<std::string> gezeigt;           // none: the value replaces whatever is stored (autosave)
+    // What the row showed (a form) or last had confirmed (an autosave's base); none: the value replaces whatever
+    // is stored.
+    std::optional<std::string> gezeigt;
     std::optional<kern::Messmethode> messmethode; // ignored under wettbewerb
     // Taken for a pupil with a disability class, and only where the row carries its pupil (the squad form).
     std::optional<std::optional<bool>> ohne_sportprothese;
+    // The method and the choice the row showed or last had confirmed, as `gezeigt`; none: unknown (the input
+    // replaces what is stored).
+    std::optional<kern::Messmethode> messmethode_gezeigt = std::nullopt;
+    std::optional<std::optional<bool>> ohne_sportprothese_gezeigt = std::nullopt;
     bool operator==(const Leistungseingabe &) const = default;
 };
 
@@ -83,6 +94,7 @@ struct Leistungseingaben {
     std::vector<Leistungseingabe> felder; // the first one of an id counts
     Leerwert leerwert = Leerwert::pruefen;
     std::string erfasst_am; // `erfassungszeit` of the request, stored with every new value
+    std::optional<std::string> datenkennung = std::nullopt; // the identity the page was built on; none: not compared
 };
 
 // A row as this save committed it (points recomputed).
@@ -100,17 +112,32 @@ struct AbgelehnteEingabe {
     bool operator==(const AbgelehnteEingabe &) const = default;
 };
 
-// A changed input whose row no longer held the value the page showed; `vorher`: the replaced value's text.
-// Recorded before the check, so a refused input can have one as well.
+// A changed input whose row no longer held the value (method, prosthesis choice) the page showed; `vorher`:
+// the replaced value's text ("elektronisch", "ja" ... for the other two). Recorded before the check, so a
+// refused input can have one as well.
+enum class Eingabefeld { wert, messmethode, ohne_sportprothese };
 struct Konflikt {
     std::int64_t teilnahme_id = 0;
     std::string vorher;
+    Eingabefeld feld = Eingabefeld::wert;
     bool operator==(const Konflikt &) const = default;
 };
 
+// A single row's save whose base no longer holds: nothing was written. `gespeichert`: the stored value as
+// the row's stored method formats it.
+struct Basiskonflikt {
+    std::int64_t teilnahme_id = 0;
+    Eingabefeld feld = Eingabefeld::wert;
+    std::string gespeichert;
+    kern::Messmethode messmethode = kern::Messmethode::manuell;
+    bool operator==(const Basiskonflikt &) const = default;
+};
+
 struct Uebernahme {
-    bool gefunden = true;                // false: the squad or row is gone, nothing was written
-    std::vector<Uebernahmezeile> zeilen; // in the order of the selection's load
+    bool gefunden = true;                       // false: the squad or row is gone, nothing was written
+    bool daten_ersetzt = false;                 // the identity differs: nothing was written
+    std::optional<Basiskonflikt> basiskonflikt; // nothing was written
+    std::vector<Uebernahmezeile> zeilen;        // in the order of the selection's load
     std::vector<AbgelehnteEingabe> abgelehnt;
     std::vector<Konflikt> konflikte;
     int uebernommen = 0; // changed inputs taken, clears included
@@ -133,18 +160,24 @@ Ergebnis<Uebernahme> leistungen_uebernehmen(Verbindung &verbindung, const Wertun
 // when `abschliessen`. Values are checked as sent.
 Ergebnis<Uebernahme> riegenformular_speichern(Verbindung &verbindung, const Wertungsart &wertungsart,
                                               std::int64_t nummer, std::vector<Leistungseingabe> felder,
-                                              bool abschliessen, std::string erfasst_am, const Verlaufsquelle &quelle);
+                                              bool abschliessen, std::string erfasst_am, const Verlaufsquelle &quelle,
+                                              std::optional<std::string> datenkennung = std::nullopt);
 
 // The per-pupil form: values and methods of the pupil's rows (the prosthesis choice belongs to the squad
 // form); blanks clear a value with its points.
 Ergebnis<Uebernahme> ergebnisse_des_schuelers_speichern(Verbindung &verbindung, const Wertungsart &wertungsart,
                                                         std::int64_t schueler_id, std::vector<Leistungseingabe> felder,
-                                                        std::string erfasst_am, const Verlaufsquelle &quelle);
+                                                        std::string erfasst_am, const Verlaufsquelle &quelle,
+                                                        std::optional<std::string> datenkennung = std::nullopt);
 
-// What one autosave request carries: the value text and the method text, each as sent (none: not sent).
+// What one autosave request carries: the value text and the method text, each as sent (none: not sent), the
+// base of each (none: not sent; the last save wins) and the identity of the data the page was built on.
 struct Ergebniseingabe {
     std::optional<std::string> wert;
     std::optional<std::string> messmethode;
+    std::optional<std::string> basis = std::nullopt;
+    std::optional<std::string> basis_messmethode = std::nullopt;
+    std::optional<std::string> datenkennung = std::nullopt;
 };
 
 // The outcomes of one autosave apart from a failed write.
@@ -155,7 +188,9 @@ struct ErgebnisOhneZeile {}; // the row is gone or belongs elsewhere now
 struct ErgebnisOhneRegel {
     DatenFehler fehler; // the rule set lacks the discipline's entry
 };
-using Ergebnisausgang = std::variant<Teilnahme, Ergebnisablehnung, ErgebnisOhneZeile, ErgebnisOhneRegel>;
+struct ErgebnisDatenErsetzt {}; // the database holds other data than the page was built on
+using Ergebnisausgang = std::variant<Teilnahme, Ergebnisablehnung, ErgebnisOhneZeile, ErgebnisOhneRegel, Basiskonflikt,
+                                     ErgebnisDatenErsetzt>;
 
 // One autosave: method and value are checked first, before the write lock, so a refusal never waits for it;
 // then the row is saved through `leistungen_uebernehmen` and returned as committed. `leerwert`: the squad

@@ -3,6 +3,7 @@
 #include "daten/formate/pcre2_muster.hpp"
 #include "daten/speicher/dateien.hpp"
 #include "daten/speicher/dateiwaechter.hpp"
+#include "daten/speicher/datenkennung.hpp"
 #include "daten/speicher/schema.hpp"
 #include "daten/veranstaltung/datenbankpruefung.hpp"
 #include "daten/veranstaltung/veranstaltungen.hpp"
@@ -828,6 +829,9 @@ Ergebnis<void> sicherung_einspielen(const Datenkontext &kontext, std::string_vie
     // Opening the database here also folds a raw archive's -wal into it when the last connection closes.
     const fs::path neu = t / "zuq.db";
     if (auto ok = pruefe_datenbank(neu, kontext.schluessel); !ok)
+        return std::unexpected(std::move(ok.error()));
+    // Pages still open on the data this backup replaces must not save into it.
+    if (auto ok = datenkennung_in_datei_erneuern(neu, kontext.schluessel); !ok)
         return std::unexpected(std::move(ok.error()));
     auto einstellungen = lies_json_datei(t / "veranstaltung.json");
     if (!einstellungen || !einstellungen->is_object() || !einstellungen->contains("veranstaltungsname"))

@@ -1,6 +1,7 @@
 #include "daten/sicherung/veranstaltungstransfer.hpp"
 
 #include "daten/speicher/dateiwaechter.hpp"
+#include "daten/speicher/datenkennung.hpp"
 
 #include "daten/sicherung/sicherung.hpp"
 #include "daten/veranstaltung/veranstaltungen.hpp"
@@ -121,6 +122,10 @@ Ergebnis<Json> backup_importieren(const Datenkontext &kontext, std::string_view 
         {"schulstempel.png", &pfade->schulstempel_png},
         {"unterschrift.png", &pfade->unterschrift_png},
     };
+    // A database exported from an event of this program carries that event's identity; pages open on it must
+    // not save into the import. A database under another key gets its identity when its key is taken over.
+    if (vorhanden(t / "zuq.db"))
+        (void)datenkennung_in_datei_erneuern(t / "zuq.db", kontext.schluessel);
     {
         // The new event's database may already be open somewhere (its creation, a pooled connection): no
         // handle to the file that is overwritten here may survive, or its next write would land in the copy.

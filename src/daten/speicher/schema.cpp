@@ -1,5 +1,7 @@
 #include "daten/speicher/schema.hpp"
 
+#include "daten/speicher/datenkennung.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -232,6 +234,8 @@ Ergebnis<void> lege_fehlende_tabellen_an(Verbindung &verbindung) {
 Ergebnis<SchemaStand> aktualisiere_schema(Verbindung &verbindung,
                                           const std::function<void(std::int64_t)> &vor_migration) {
     if (auto r = lege_fehlende_tabellen_an(verbindung); !r)
+        return std::unexpected(r.error());
+    if (auto r = datenkennung_lesen(verbindung); !r)
         return std::unexpected(r.error());
     auto gefunden = lies_schema_version(verbindung);
     if (!gefunden)

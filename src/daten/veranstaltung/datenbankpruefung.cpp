@@ -1,5 +1,7 @@
 #include "daten/veranstaltung/datenbankpruefung.hpp"
 
+#include "daten/speicher/datenkennung.hpp"
+
 #include <vector>
 
 #include "daten/speicher/dateiwaechter.hpp"
@@ -189,6 +191,9 @@ Ergebnis<fs::path> uebernehme_datenbank_schluessel(const Datenkontext &kontext, 
     fs::path t = pfad_mit_dateiname(d, "zuq.db.uebernahme-tmp");
     loesche_still(t);
     auto kopie = kopiere_datenbank(d, t, fremder_schluessel, kontext.schluessel);
+    // No page can have been built on data this program could not open.
+    if (kopie)
+        kopie = datenkennung_in_datei_erneuern(t, kontext.schluessel);
     if (kopie)
         kopie = pruefe_datenbank(t, kontext.schluessel);
     if (!kopie) {

@@ -1,5 +1,6 @@
 #include "daten/verlauf/verlauf.hpp"
 
+#include "daten/speicher/datenkennung.hpp"
 #include "daten/speicher/schema.hpp"
 
 #include <fmt/format.h>
@@ -122,6 +123,8 @@ Ergebnis<void> setze_datenbank_zurueck(Verbindung &verbindung) {
         return r;
     if (auto r = lege_fehlende_tabellen_an(verbindung); !r)
         return r;
+    if (auto r = datenkennung_erneuern(verbindung); !r)
+        return std::unexpected(r.error());
     return transaktion->bestaetige();
 }
 
@@ -136,6 +139,8 @@ Ergebnis<std::int64_t> loesche_leistungsdaten(Verbindung &verbindung) {
     if (auto r = verbindung.ausfuehren("UPDATE riege SET abgeschlossen = 0"); !r)
         return std::unexpected(r.error());
     if (auto r = leere_verlauf(verbindung); !r)
+        return std::unexpected(r.error());
+    if (auto r = datenkennung_erneuern(verbindung); !r)
         return std::unexpected(r.error());
     if (auto r = transaktion->bestaetige(); !r)
         return std::unexpected(r.error());

@@ -2,12 +2,18 @@
 
 #include "daten/speicher/dateien.hpp"
 #include "daten/speicher/datenbank.hpp"
+#include "daten/speicher/datenkennung.hpp"
+#include "daten/veranstaltung/veranstaltungen.hpp"
+#include "server/rahmen/anfrage_veranstaltung.hpp"
 #include "server/rahmen/datenfehler.hpp"
 #include "server/rahmen/fehlerseite.hpp"
 #include "text/ascii.hpp"
 #include "text/utf8.hpp"
 
+#include <fmt/format.h>
+
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <variant>
@@ -42,6 +48,14 @@ std::optional<std::int64_t> zahl_aus_json(const Json &wert) {
     if (wert.is_string())
         return daten::ganzzahl_wie_int_lesen(wert.get_ref<const std::string &>());
     return std::nullopt;
+}
+
+std::string_view methode_klein(kern::Messmethode m) {
+    return m == kern::Messmethode::elektronisch ? "elektronisch" : "manuell";
+}
+
+std::string_view oder_leer(std::string_view text) {
+    return text.empty() ? std::string_view("leer") : text;
 }
 
 Json eingabemaske_json(const kern::DisziplinKonfiguration &regel) {
@@ -104,17 +118,31 @@ Antwort json_fehler_antwort(unsigned status, std::string_view text) {
     return json_antwort(status, antwort);
 }
 
+Antwort json_ablehnung(unsigned status, std::string_view text, std::string_view grund) {
+    Json antwort = Json::object();
+    antwort["ok"] = false;
+    antwort["fehler"] = std::string(text);
+    antwort["grund"] = std::string(grund);
+    return json_antwort(status, antwort);
+}
+
 std::optional<AutosaveAnfrage> autosave_anfrage_lesen(const Json &koerper) {
     if (!koerper.is_object())
         return std::nullopt;
     AutosaveAnfrage a;
     if (auto it = koerper.find("teilnahme_id"); it != koerper.end())
         a.teilnahme_id = zahl_aus_json(*it);
-    if (auto it = koerper.find("veranstaltungs_id"); it != koerper.end() && !it->is_null()) {
-        auto text = it->is_string() ? it->get<std::string>() : it->dump();
-        if (!text.empty())
-            a.veranstaltungs_id = std::move(text);
-    }
+    if (auto it = koerper.find("schueler_id"); it != koerper.end() && !it->is_null())
+        a.schueler_id = zahl_aus_json(*it);
+    auto kennung_lesen = [&](const char *name, std::optional<std::string> &ziel) {
+        if (auto it = koerper.find(name); it != koerper.end() && !it->is_null()) {
+            auto text = it->is_string() ? it->get<std::string>() : it->dump();
+            if (!text.empty())
+                ziel = std::move(text);
+        }
+    };
+    kennung_lesen("veranstaltungs_id", a.veranstaltungs_id);
+    kennung_lesen("datenkennung", a.datenkennung);
     auto text_lesen = [&](const char *name, std::optional<std::string> &ziel) {
         auto it = koerper.find(name);
         if (it == koerper.end() || it->is_null())
@@ -126,7 +154,40 @@ std::optional<AutosaveAnfrage> autosave_anfrage_lesen(const Json &koerper) {
     };
     text_lesen("wert", a.wert);
     text_lesen("messmethode", a.messmethode);
+    text_lesen("basis", a.basis);
+    text_lesen("basis_messmethode", a.basis_messmethode);
     return a;
+}
+
+std::optional<Antwort> fremde_daten(daten::Verbindung &verbindung, const AutosaveAnfrage &werte,
+                                    const Ablehnungssaetze &saetze) {
+    if (!werte.datenkennung)
+        return std::nullopt;
+    auto kennung = daten::datenkennung_lesen(verbindung);
+    if (!kennung || *kennung == *werte.datenkennung)
+        return std::nullopt;
+    return json_ablehnung(409, saetze.daten_ersetzt, "daten");
+}
+
+bool fremde_veranstaltung(const Zustand &zustand, const Anfrage &anfrage, const std::optional<std::string> &id) {
+    if (!id || id->empty())
+        return false;
+    auto aktiv = aktive_veranstaltung_der_anfrage(zustand.kontext, anfrage);
+    return !aktiv || *aktiv != *id;
+}
+
+Antwort autosave_fehlgeschlagen(Zustand &zustand, const Anfrage &anfrage, const AutosaveAnfrage &werte,
+                                const daten::DatenFehler &fehler, const Ablehnungssaetze &saetze) {
+    auto aktiv = daten::aktive_veranstaltung_id(zustand.kontext);
+    if (werte.veranstaltungs_id && (!aktiv || *aktiv != *werte.veranstaltungs_id))
+        return json_ablehnung(409, saetze.fremde_veranstaltung, "veranstaltung");
+    if (aktiv) {
+        auto pfade = daten::veranstaltungspfade(zustand.kontext, *aktiv);
+        std::error_code ec;
+        if (!pfade || !std::filesystem::exists(pfade->datenbank, ec))
+            return json_ablehnung(409, saetze.fremde_veranstaltung, "veranstaltung");
+    }
+    return speichern_fehlgeschlagen(zustand, anfrage, fehler);
 }
 
 std::string speicherfehler_satz(const daten::DatenFehler &fehler) {
@@ -137,13 +198,35 @@ std::string speicherfehler_satz(const daten::DatenFehler &fehler) {
 
 Antwort autosave_ausfuehren(Zustand &zustand, const Anfrage &anfrage, daten::Verbindung &verbindung,
                             const daten::Wertungsart &wertungsart, const daten::Teilnahmeauswahl &ziel,
-                            const AutosaveAnfrage &werte, daten::Leerwert leerwert) {
+                            const AutosaveAnfrage &werte, daten::Leerwert leerwert, const Ablehnungssaetze &saetze) {
     const bool wettbewerb = wertungsart.ist_wettbewerb;
     auto quelle = daten::verlaufsquelle_bilden(zustand.kontext, anfrage.ist_hauptrechner, anfrage.adresse);
-    auto ausgang = daten::ergebnis_speichern(verbindung, wertungsart, ziel, {werte.wert, werte.messmethode}, leerwert,
-                                             daten::erfassungszeit(zustand.kontext.jetzt()), quelle);
+    auto ausgang = daten::ergebnis_speichern(
+        verbindung, wertungsart, ziel,
+        {werte.wert, werte.messmethode, werte.basis, werte.basis_messmethode, werte.datenkennung}, leerwert,
+        daten::erfassungszeit(zustand.kontext.jetzt()), quelle);
     if (!ausgang)
-        return speichern_fehlgeschlagen(zustand, anfrage, ausgang.error());
+        return autosave_fehlgeschlagen(zustand, anfrage, werte, ausgang.error(), saetze);
+    if (std::holds_alternative<daten::ErgebnisDatenErsetzt>(*ausgang))
+        return json_ablehnung(409, saetze.daten_ersetzt, "daten");
+    if (const auto *konflikt = std::get_if<daten::Basiskonflikt>(&*ausgang)) {
+        auto regel = daten::disziplinregel_mit_genauigkeit(wettbewerb, ziel.disziplin, konflikt->messmethode,
+                                                           wertungsart.sprint_messgenauigkeit);
+        if (!regel)
+            return fehler_antwort(datenfehler_text(regel.error()));
+        Json antwort = Json::object();
+        antwort["ok"] = false;
+        antwort["fehler"] = konflikt->feld == daten::Eingabefeld::messmethode
+                                ? fmt::format("Inzwischen gespeichert: {} – deine Auswahl {} wurde nicht übernommen.",
+                                              methode_klein(konflikt->messmethode), werte.messmethode.value_or(""))
+                                : fmt::format("Inzwischen gespeichert: {} – deine Eingabe {} wurde nicht übernommen.",
+                                              oder_leer(konflikt->gespeichert), oder_leer(werte.wert.value_or("")));
+        antwort["grund"] = "konflikt";
+        antwort["gespeichert"] = konflikt->gespeichert;
+        antwort["messmethode"] = std::string(methode_klein(konflikt->messmethode));
+        antwort["eingabemaske"] = eingabemaske_json(*regel);
+        return json_antwort(409, antwort);
+    }
     if (const auto *abgelehnt = std::get_if<daten::Ergebnisablehnung>(&*ausgang))
         return json_fehler_antwort(400, abgelehnt->meldung);
     if (std::holds_alternative<daten::ErgebnisOhneZeile>(*ausgang))

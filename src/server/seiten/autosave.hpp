@@ -33,13 +33,28 @@ std::optional<nlohmann::ordered_json> json_koerper_pruefen(Anfrage &anfrage);
 // {"ok": false, "fehler": text} with that status.
 Antwort json_fehler_antwort(unsigned status, std::string_view text);
 
+// {"ok": false, "fehler": text, "grund": grund}: a 409 the page script tells apart ("veranstaltung": another
+// event is active, "daten": the event's data were replaced, "teilnehmer": the row belongs to another pupil now,
+// "konflikt": the row changed since the page's base).
+Antwort json_ablehnung(unsigned status, std::string_view text, std::string_view grund);
+
+// The two refusals whose sentence differs between the endpoints (the squad page says which page to open again).
+struct Ablehnungssaetze {
+    std::string_view fremde_veranstaltung;
+    std::string_view daten_ersetzt;
+};
+
 // The members of an autosave request as the endpoints read them.
 struct AutosaveAnfrage {
     std::optional<std::int64_t> teilnahme_id;
     std::optional<std::string> veranstaltungs_id; // none: not given (null, missing, "")
+    std::optional<std::string> datenkennung;      // none: not given (null, missing, "")
+    std::optional<std::int64_t> schueler_id;      // the row's pupil as the page knew it; none: not given
     std::optional<std::string> wert;
     std::optional<std::string> messmethode;
-    bool typen_gueltig = true; // false: `wert` or `messmethode` neither a string nor null
+    std::optional<std::string> basis;             // the value the page stood on ("" for an empty row)
+    std::optional<std::string> basis_messmethode; // the method the page stood on
+    bool typen_gueltig = true;                    // false: `wert`, `messmethode` or a base neither a string nor null
 };
 
 // The top value must be an object (else none).
@@ -51,7 +66,23 @@ std::optional<AutosaveAnfrage> autosave_anfrage_lesen(const nlohmann::ordered_js
 // to the crash report); the internal-error answer for a rule-set or rounding failure.
 Antwort autosave_ausfuehren(Zustand &zustand, const Anfrage &anfrage, daten::Verbindung &verbindung,
                             const daten::Wertungsart &wertungsart, const daten::Teilnahmeauswahl &ziel,
-                            const AutosaveAnfrage &werte, daten::Leerwert leerwert);
+                            const AutosaveAnfrage &werte, daten::Leerwert leerwert, const Ablehnungssaetze &saetze);
+
+// The refusal of a request whose page names another identity of the event's data than the database holds; none
+// when it names none, names this one, or the identity cannot be read (then the save itself answers).
+std::optional<Antwort> fremde_daten(daten::Verbindung &verbindung, const AutosaveAnfrage &werte,
+                                    const Ablehnungssaetze &saetze);
+
+// The event check of an autosave: true when the request names an event and that is not the active one (or the
+// active one cannot be read).
+bool fremde_veranstaltung(const Zustand &zustand, const Anfrage &anfrage, const std::optional<std::string> &id);
+
+// The answer to a data failure of an autosave. While the main computer deletes or replaces the event, a save
+// meets a database that is gone or half made: when the event the request names is no longer active (read
+// afresh), or the active event has no database any more, that is the refusal of another event (409), not a
+// failure of the program; otherwise `speichern_fehlgeschlagen`.
+Antwort autosave_fehlgeschlagen(Zustand &zustand, const Anfrage &anfrage, const AutosaveAnfrage &werte,
+                                const daten::DatenFehler &fehler, const Ablehnungssaetze &saetze);
 
 // The sentence a failed save shows: a German sentence of the data layer (also the one naming a full or
 // failing disk) stands as it is; database and file errors, whose texts may hold SQLite messages or paths,

@@ -6,6 +6,7 @@
 #include "daten/erfassung/leistungen_uebernehmen.hpp"
 #include "daten/speicher/dateien.hpp"
 #include "daten/speicher/datenbank.hpp"
+#include "daten/speicher/datenkennung.hpp"
 #include "daten/teilnehmer/schueler.hpp"
 #include "kern/modell.hpp"
 #include "server/darstellung/seite_rendern.hpp"
@@ -43,6 +44,15 @@ constexpr std::string_view AUTOSAVE_FREMDE_VERANSTALTUNG =
 constexpr std::string_view FORMULAR_FREMDE_VERANSTALTUNG =
     "Nicht gespeichert: Diese Seite gehört zu einer anderen Veranstaltung als der inzwischen aktiven. Bitte die "
     "Riege neu öffnen und die Werte dort eintragen.";
+constexpr std::string_view AUTOSAVE_DATEN_ERSETZT =
+    "Die Daten dieser Veranstaltung wurden inzwischen ersetzt (Sicherung eingespielt, importiert oder gelöscht) - "
+    "bitte die Riege neu öffnen.";
+constexpr std::string_view AUTOSAVE_ANDERER_TEILNEHMER =
+    "Diese Zeile gehört inzwischen zu einem anderen Teilnehmer - bitte die Riege neu öffnen.";
+constexpr std::string_view FORMULAR_DATEN_ERSETZT =
+    "Nicht gespeichert: Die Daten dieser Veranstaltung wurden inzwischen ersetzt (Sicherung eingespielt, importiert "
+    "oder gelöscht). Bitte die Riege neu öffnen und die Werte dort eintragen.";
+constexpr Ablehnungssaetze SAETZE{AUTOSAVE_FREMDE_VERANSTALTUNG, AUTOSAVE_DATEN_ERSETZT};
 constexpr std::string_view KONFLIKT_HINWEIS = "Hinweis: Diese Werte waren inzwischen von einem anderen Gerät "
                                               "gespeichert worden und wurden durch deine Eingabe ersetzt: {}";
 
@@ -60,14 +70,6 @@ std::expected<Antwort, std::string> zur_suche_umleiten(std::optional<std::int64_
     return umleiten(*url);
 }
 
-// The event check of forms and autosave requests: only a given id is compared.
-bool fremde_veranstaltung(const Zustand &zustand, const Anfrage &anfrage, const std::optional<std::string> &id) {
-    if (!id || id->empty())
-        return false;
-    auto aktiv = aktive_veranstaltung_der_anfrage(zustand.kontext, anfrage);
-    return !aktiv || *aktiv != *id;
-}
-
 // ---------------------------------------------------------------------------------------------------
 // Autosave
 
@@ -75,23 +77,26 @@ Antwort riege_autosave(Zustand &zustand, Anfrage &anfrage) {
     auto nummer = pfad_zahl_lesen(anfrage.parameter_wert("nummer").value_or(""));
     if (!nummer)
         return nicht_gefunden();
-    auto verbindung = veranstaltung_holen(zustand.kontext, anfrage);
-    if (!verbindung)
-        return speichern_fehlgeschlagen(zustand, anfrage, verbindung.error());
     auto koerper = json_koerper_pruefen(anfrage);
     auto werte = koerper ? autosave_anfrage_lesen(*koerper) : std::nullopt;
     if (!werte)
         return json_fehler_antwort(400, "Ungültige Anfrage.");
-    // Before the squad is looked up: in another event the number may name no squad or a different one,
-    // and the page must say that it belongs to another event, not that its squad is gone.
+    // Before the squad is looked up (and before the database is opened, which may be being deleted): in
+    // another event the number may name no squad or a different one, and the page must say that it belongs
+    // to another event, not that its squad is gone.
     if (fremde_veranstaltung(zustand, anfrage, werte->veranstaltungs_id))
-        return json_fehler_antwort(409, AUTOSAVE_FREMDE_VERANSTALTUNG);
+        return json_ablehnung(409, AUTOSAVE_FREMDE_VERANSTALTUNG, "veranstaltung");
+    auto verbindung = veranstaltung_holen(zustand.kontext, anfrage);
+    if (!verbindung)
+        return autosave_fehlgeschlagen(zustand, anfrage, *werte, verbindung.error(), SAETZE);
+    if (auto ersetzt = fremde_daten(*verbindung, *werte, SAETZE))
+        return std::move(*ersetzt);
     auto wertungsart = daten::wertungsart_lesen(zustand.kontext);
     if (!wertungsart)
-        return fehler_antwort(datenfehler_text(wertungsart.error()));
+        return autosave_fehlgeschlagen(zustand, anfrage, *werte, wertungsart.error(), SAETZE);
     auto geladen = daten::riegenteilnahmen_laden(*verbindung, *nummer);
     if (!geladen)
-        return speichern_fehlgeschlagen(zustand, anfrage, geladen.error());
+        return autosave_fehlgeschlagen(zustand, anfrage, *werte, geladen.error(), SAETZE);
     if (!*geladen)
         return json_fehler_antwort(404, RIEGE_NICHT_GEFUNDEN);
     if (!werte->typen_gueltig)
@@ -106,8 +111,12 @@ Antwort riege_autosave(Zustand &zustand, Anfrage &anfrage) {
             }
     if (!eintrag)
         return json_fehler_antwort(404, "Teilnahme nicht gefunden.");
-    daten::Teilnahmeauswahl ziel{eintrag->teilnahme.id, riege.riege.id, std::nullopt, riege.disziplin};
-    return autosave_ausfuehren(zustand, anfrage, *verbindung, *wertungsart, ziel, *werte, daten::Leerwert::pruefen);
+    // Participation ids are reused once rows are deleted: a value typed for one pupil never lands at another.
+    if (werte->schueler_id && *werte->schueler_id != eintrag->teilnahme.schueler_id)
+        return json_ablehnung(409, AUTOSAVE_ANDERER_TEILNEHMER, "teilnehmer");
+    daten::Teilnahmeauswahl ziel{eintrag->teilnahme.id, riege.riege.id, werte->schueler_id, riege.disziplin};
+    return autosave_ausfuehren(zustand, anfrage, *verbindung, *wertungsart, ziel, *werte, daten::Leerwert::pruefen,
+                               SAETZE);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -120,24 +129,29 @@ using Speicherergebnis = std::variant<Gespeichert, Antwort, std::string>;
 
 Speicherergebnis formular_speichern(Zustand &zustand, Anfrage &anfrage, daten::Verbindung &verbindung,
                                     const daten::Wertungsart &wertungsart, std::int64_t nummer, const Paare &formular) {
-    auto veranstaltung = erstes_feld(formular, "veranstaltungs_id");
-    if (fremde_veranstaltung(zustand, anfrage,
-                             veranstaltung ? std::optional<std::string>(*veranstaltung) : std::nullopt)) {
-        flash(*anfrage.sitzung, flash_kategorie::FEHLER, FORMULAR_FREMDE_VERANSTALTUNG);
+    const auto abweisen = [&](std::string_view satz) -> Speicherergebnis {
+        flash(*anfrage.sitzung, flash_kategorie::FEHLER, satz);
         auto weg = zur_suche_umleiten(std::nullopt);
         if (!weg)
             return std::move(weg.error());
         return std::move(*weg);
-    }
+    };
+    auto veranstaltung = erstes_feld(formular, "veranstaltungs_id");
+    if (fremde_veranstaltung(zustand, anfrage,
+                             veranstaltung ? std::optional<std::string>(*veranstaltung) : std::nullopt))
+        return abweisen(FORMULAR_FREMDE_VERANSTALTUNG);
+    const auto kennung = datenkennung_des_formulars(formular);
     const auto jetzt = daten::erfassungszeit(zustand.kontext.jetzt());
     auto quelle = daten::verlaufsquelle_bilden(zustand.kontext, anfrage.ist_hauptrechner, anfrage.adresse);
     const bool abschliessen = erstes_feld(formular, "aktion") == std::optional<std::string_view>("abschliessen");
     auto uebernahme = daten::riegenformular_speichern(verbindung, wertungsart, nummer, leistungsfelder_lesen(formular),
-                                                      abschliessen, jetzt, quelle);
+                                                      abschliessen, jetzt, quelle, kennung);
     if (!uebernahme)
         return datenfehler_text(uebernahme.error());
     if (uebernahme->regelfehler)
         return datenfehler_text(*uebernahme->regelfehler);
+    if (uebernahme->daten_ersetzt)
+        return abweisen(FORMULAR_DATEN_ERSETZT);
     Gespeichert ergebnis;
     if (!uebernahme->gefunden)
         return ergebnis; // gone meanwhile: the page body sends the user to the search
@@ -157,11 +171,11 @@ Speicherergebnis formular_speichern(Zustand &zustand, Anfrage &anfrage, daten::V
     // A refused value replaced nothing, so its conflict is not reported here.
     std::string liste;
     for (const auto &konflikt : uebernahme->konflikte) {
-        if (ergebnis.fehlerhafte_eingaben.contains(konflikt.teilnahme_id))
+        if (konflikt.feld == daten::Eingabefeld::wert && ergebnis.fehlerhafte_eingaben.contains(konflikt.teilnahme_id))
             continue;
         const auto &schueler = schueler_der_teilnahme(konflikt.teilnahme_id);
         liste += fmt::format("{}{}, {} (vorher {})", liste.empty() ? "" : "; ", schueler.nachname, schueler.vorname,
-                             konflikt.vorher);
+                             konflikt_text(konflikt));
     }
     if (!liste.empty())
         flash_mit_text(*anfrage.sitzung, flash_kategorie::INFO, fmt::format(fmt::runtime(KONFLIKT_HINWEIS), liste));
@@ -183,6 +197,19 @@ std::expected<Antwort, std::string> erfassungsseite(Zustand &zustand, Anfrage &a
     if (!wertungsart)
         return std::unexpected(datenfehler_text(wertungsart.error()));
     const bool wettbewerb = wertungsart->ist_wettbewerb;
+    if (formular) {
+        // Data replaced meanwhile may hold no squad of this number, or another one: the form is refused
+        // before the squad is looked up, as the save would refuse it.
+        if (auto kennung = datenkennung_des_formulars(*formular)) {
+            auto gespeichert = daten::datenkennung_lesen(*verbindung);
+            if (!gespeichert)
+                return std::unexpected(datenfehler_text(gespeichert.error()));
+            if (*gespeichert != *kennung) {
+                flash(*anfrage.sitzung, flash_kategorie::FEHLER, FORMULAR_DATEN_ERSETZT);
+                return zur_suche_umleiten(std::nullopt);
+            }
+        }
+    }
     auto geladen = daten::riegenteilnahmen_laden(*verbindung, *nummer);
     if (!geladen)
         return std::unexpected(datenfehler_text(geladen.error()));
@@ -241,6 +268,7 @@ std::expected<Antwort, std::string> erfassungsseite(Zustand &zustand, Anfrage &a
                                       : Json(nullptr);
         Json t = Json::object();
         t["id"] = teilnahme.id;
+        t["schueler_id"] = teilnahme.schueler_id;
         t["schueler"] = std::move(s);
         t["messmethode"] = Json{{"value", std::string(methode_klein(teilnahme.messmethode))}};
         t["ohne_sportprothese"] = teilnahme.ohne_sportprothese ? Json(*teilnahme.ohne_sportprothese) : Json(nullptr);
@@ -268,6 +296,10 @@ std::expected<Antwort, std::string> erfassungsseite(Zustand &zustand, Anfrage &a
     seite["zeige_messmethode"] = !wettbewerb;
     seite["fehlerhafte_eingaben"] = std::move(fehlerhafte_eingaben);
     seite["version"] = std::string(daten::programmversion());
+    auto kennung = daten::datenkennung_lesen(*verbindung);
+    if (!kennung)
+        return std::unexpected(datenfehler_text(kennung.error()));
+    seite["datenkennung"] = std::move(*kennung);
     return rendere_antwort(zustand, anfrage, "erfassung.html", wert_als_vorlagenwert(seite));
 }
 
@@ -419,13 +451,16 @@ daten::Json eingabeinfo_als_wert(const daten::Eingabeinfo &info) {
 
 std::vector<daten::Leistungseingabe> leistungsfelder_lesen(const Paare &formular) {
     struct Felder {
-        std::optional<std::string> wert, gezeigt, messmethode, ohne_sportprothese;
+        std::optional<std::string> wert, gezeigt, messmethode, messmethode_gezeigt, ohne_sportprothese,
+            ohne_sportprothese_gezeigt;
     };
     constexpr std::pair<std::string_view, std::optional<std::string> Felder::*> NAMEN[] = {
         {"leistung_", &Felder::wert},
         {"leistung_orig_", &Felder::gezeigt},
         {"messmethode_", &Felder::messmethode},
+        {"messmethode_orig_", &Felder::messmethode_gezeigt},
         {"ohne_sportprothese_", &Felder::ohne_sportprothese},
+        {"ohne_sportprothese_orig_", &Felder::ohne_sportprothese_gezeigt},
     };
     std::map<std::int64_t, Felder> nach_id;
     for (const auto &[name, wert] : formular)
@@ -449,17 +484,42 @@ std::vector<daten::Leistungseingabe> leistungsfelder_lesen(const Paare &formular
         e.gezeigt = std::move(roh.gezeigt);
         if (roh.messmethode)
             e.messmethode = daten::messmethode_lesen(*roh.messmethode);
-        if (roh.ohne_sportprothese) {
-            if (roh.ohne_sportprothese->empty())
-                e.ohne_sportprothese.emplace(std::nullopt);
-            else if (*roh.ohne_sportprothese == "ja")
-                e.ohne_sportprothese = true;
-            else if (*roh.ohne_sportprothese == "nein")
-                e.ohne_sportprothese = false;
-        }
+        if (roh.messmethode_gezeigt)
+            e.messmethode_gezeigt = daten::messmethode_lesen(*roh.messmethode_gezeigt);
+        const auto prothese = [](const std::optional<std::string> &text, std::optional<std::optional<bool>> &ziel) {
+            if (!text)
+                return;
+            if (text->empty())
+                ziel.emplace(std::nullopt);
+            else if (*text == "ja")
+                ziel = true;
+            else if (*text == "nein")
+                ziel = false;
+        };
+        prothese(roh.ohne_sportprothese, e.ohne_sportprothese);
+        prothese(roh.ohne_sportprothese_gezeigt, e.ohne_sportprothese_gezeigt);
         felder.push_back(std::move(e));
     }
     return felder;
+}
+
+std::optional<std::string> datenkennung_des_formulars(const Paare &formular) {
+    auto kennung = erstes_feld(formular, "datenkennung");
+    if (!kennung || kennung->empty())
+        return std::nullopt;
+    return std::string(*kennung);
+}
+
+std::string konflikt_text(const daten::Konflikt &konflikt) {
+    switch (konflikt.feld) {
+    case daten::Eingabefeld::messmethode:
+        return "Messmethode " + konflikt.vorher;
+    case daten::Eingabefeld::ohne_sportprothese:
+        return "ohne Sportprothese: " + konflikt.vorher;
+    case daten::Eingabefeld::wert:
+        break;
+    }
+    return konflikt.vorher;
 }
 
 std::int64_t prozent_ganzzahl(std::int64_t teil, std::int64_t gesamt) {

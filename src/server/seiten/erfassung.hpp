@@ -21,9 +21,17 @@ namespace zuq::server::seiten {
 std::vector<Routenzeile> erfassung_routen();
 
 // The result fields of an entry form ("leistung_<id>", "leistung_orig_<id>", "messmethode_<id>",
-// "ohne_sportprothese_<id>"), the first of each name counting: a method other than "manuell" or
-// "elektronisch" and a prosthesis choice other than "", "ja" or "nein" leave the stored one.
+// "messmethode_orig_<id>", "ohne_sportprothese_<id>", "ohne_sportprothese_orig_<id>"), the first of each name
+// counting: a method other than "manuell" or "elektronisch" and a prosthesis choice other than "", "ja" or
+// "nein" leave the stored one (as an original: unknown).
 std::vector<daten::Leistungseingabe> leistungsfelder_lesen(const Paare &formular);
+
+// The form's hidden field `datenkennung`; none when missing or empty (then it is not compared).
+std::optional<std::string> datenkennung_des_formulars(const Paare &formular);
+
+// What the "Hinweis" of a form save names as replaced: the value's text, "Messmethode elektronisch",
+// "ohne Sportprothese: nein".
+std::string konflikt_text(const daten::Konflikt &konflikt);
 
 // The input mask of an entry as the templates read it (`typ`, `format`, `trennzeichen`, `vorlaufend`,
 // `nachlaufend`, `hinweis`) and the input description with its plausibility bounds (null when unset); both

@@ -7,6 +7,7 @@
 #include "daten/erfassung/leistungen_uebernehmen.hpp"
 #include "daten/speicher/dateien.hpp"
 #include "daten/speicher/datenbank.hpp"
+#include "daten/speicher/datenkennung.hpp"
 #include "kern/modell.hpp"
 #include "server/darstellung/endpunkte.hpp"
 #include "server/darstellung/seite_rendern.hpp"
@@ -36,6 +37,13 @@ constexpr std::string_view FREMDE_VERANSTALTUNG =
     "Nicht gespeichert: Diese Seite gehört zu einer anderen Veranstaltung als der inzwischen aktiven.";
 constexpr std::string_view AUTOSAVE_FREMDE_VERANSTALTUNG =
     "Diese Seite gehört zu einer anderen Veranstaltung - bitte neu öffnen.";
+constexpr std::string_view AUTOSAVE_DATEN_ERSETZT =
+    "Die Daten dieser Veranstaltung wurden inzwischen ersetzt (Sicherung eingespielt, importiert oder gelöscht) - "
+    "bitte neu öffnen.";
+constexpr std::string_view FORMULAR_DATEN_ERSETZT =
+    "Nicht gespeichert: Die Daten dieser Veranstaltung wurden inzwischen ersetzt (Sicherung eingespielt, importiert "
+    "oder gelöscht). Bitte die Seite neu öffnen.";
+constexpr Ablehnungssaetze SAETZE{AUTOSAVE_FREMDE_VERANSTALTUNG, AUTOSAVE_DATEN_ERSETZT};
 constexpr std::string_view KONFLIKT_HINWEIS = "Hinweis: Diese Werte waren inzwischen von einem anderen Gerät "
                                               "gespeichert worden und wurden durch deine Eingabe ersetzt: {}";
 
@@ -118,18 +126,24 @@ bool veranstaltung_passt(const Zustand &zustand, const Anfrage &anfrage, std::op
 
 // Applies the submitted form to the pupil's rows and leaves the outcome as flash messages: one per refused
 // value, then the count (or "Keine Änderungen."), then the hint about values another device stored meanwhile.
-std::expected<void, std::string> ergebnisse_speichern(Zustand &zustand, const Anfrage &anfrage,
+// False when nothing was saved because the page was built on data that were replaced meanwhile (flashed).
+std::expected<bool, std::string> ergebnisse_speichern(Zustand &zustand, const Anfrage &anfrage,
                                                       daten::Verbindung &verbindung,
                                                       const daten::Wertungsart &wertungsart, std::int64_t schueler_id,
                                                       const Paare &formular) {
     const auto jetzt = daten::erfassungszeit(zustand.kontext.jetzt());
     auto quelle = daten::verlaufsquelle_bilden(zustand.kontext, anfrage.ist_hauptrechner, anfrage.adresse);
-    auto uebernahme = daten::ergebnisse_des_schuelers_speichern(verbindung, wertungsart, schueler_id,
-                                                                leistungsfelder_lesen(formular), jetzt, quelle);
+    auto uebernahme =
+        daten::ergebnisse_des_schuelers_speichern(verbindung, wertungsart, schueler_id, leistungsfelder_lesen(formular),
+                                                  jetzt, quelle, datenkennung_des_formulars(formular));
     if (!uebernahme)
         return std::unexpected(datenfehler_text(uebernahme.error()));
     if (uebernahme->regelfehler)
         return std::unexpected(datenfehler_text(*uebernahme->regelfehler));
+    if (uebernahme->daten_ersetzt) {
+        flash(*anfrage.sitzung, flash_kategorie::FEHLER, FORMULAR_DATEN_ERSETZT);
+        return false;
+    }
     const auto disziplin_der_teilnahme = [&](std::int64_t id) -> const std::string & {
         auto zeile = std::find_if(uebernahme->zeilen.begin(), uebernahme->zeilen.end(),
                                   [&](const daten::Uebernahmezeile &z) { return z.teilnahme.id == id; });
@@ -148,10 +162,10 @@ std::expected<void, std::string> ergebnisse_speichern(Zustand &zustand, const An
         std::string liste;
         for (const auto &konflikt : uebernahme->konflikte)
             liste += fmt::format("{}{} (vorher {})", liste.empty() ? "" : "; ",
-                                 disziplin_der_teilnahme(konflikt.teilnahme_id), konflikt.vorher);
+                                 disziplin_der_teilnahme(konflikt.teilnahme_id), konflikt_text(konflikt));
         flash_mit_text(*anfrage.sitzung, flash_kategorie::INFO, fmt::format(fmt::runtime(KONFLIKT_HINWEIS), liste));
     }
-    return {};
+    return true;
 }
 
 std::expected<Antwort, std::string> seite_zeigen(Zustand &zustand, Anfrage &anfrage, daten::Verbindung &verbindung,
@@ -203,6 +217,10 @@ std::expected<Antwort, std::string> seite_zeigen(Zustand &zustand, Anfrage &anfr
     seite["zurueck_url"] = zurueck;
     seite["zeige_messmethode"] = !wettbewerb;
     seite["version"] = std::string(daten::programmversion());
+    auto kennung = daten::datenkennung_lesen(verbindung);
+    if (!kennung)
+        return std::unexpected(datenfehler_text(kennung.error()));
+    seite["datenkennung"] = std::move(*kennung);
     return rendere_antwort(zustand, anfrage, "ergebnis_einzeln.html", wert_als_vorlagenwert(seite));
 }
 
@@ -234,8 +252,11 @@ std::expected<Antwort, std::string> ergebnisseite(Zustand &zustand, Anfrage &anf
         flash(*anfrage.sitzung, flash_kategorie::FEHLER, FREMDE_VERANSTALTUNG);
         return umleiten(*zurueck);
     }
-    if (auto r = ergebnisse_speichern(zustand, anfrage, *verbindung, *wertungsart, *schueler_id, *formular); !r)
+    auto r = ergebnisse_speichern(zustand, anfrage, *verbindung, *wertungsart, *schueler_id, *formular);
+    if (!r)
         return std::unexpected(std::move(r.error()));
+    if (!*r)
+        return umleiten(*zurueck);
     auto eigene = ergebnisseite_url(*schueler_id, herkunft);
     if (!eigene)
         return std::unexpected(std::move(eigene.error()));
@@ -257,27 +278,30 @@ Antwort ergebnisse_autosave(Zustand &zustand, Anfrage &anfrage) {
     auto schueler_id = pfad_zahl_lesen(anfrage.parameter_wert("schueler_id").value_or(""));
     if (!schueler_id)
         return nicht_gefunden();
-    auto verbindung = veranstaltung_holen(zustand.kontext, anfrage);
-    if (!verbindung)
-        return speichern_fehlgeschlagen(zustand, anfrage, verbindung.error());
-    auto schueler = daten::finde_schueler(*verbindung, *schueler_id);
-    if (!schueler)
-        return speichern_fehlgeschlagen(zustand, anfrage, schueler.error());
-    if (!*schueler)
-        return json_fehler_antwort(404, "Teilnehmer nicht gefunden.");
     auto koerper = json_koerper_pruefen(anfrage);
     auto werte = koerper ? autosave_anfrage_lesen(*koerper) : std::nullopt;
     if (!werte)
         return json_fehler_antwort(400, "Ungültige Anfrage.");
+    // Before the database is opened: the event the page belongs to may be being deleted.
     if (werte->veranstaltungs_id && !veranstaltung_passt(zustand, anfrage, *werte->veranstaltungs_id))
-        return json_fehler_antwort(409, AUTOSAVE_FREMDE_VERANSTALTUNG);
+        return json_ablehnung(409, AUTOSAVE_FREMDE_VERANSTALTUNG, "veranstaltung");
+    auto verbindung = veranstaltung_holen(zustand.kontext, anfrage);
+    if (!verbindung)
+        return autosave_fehlgeschlagen(zustand, anfrage, *werte, verbindung.error(), SAETZE);
+    if (auto ersetzt = fremde_daten(*verbindung, *werte, SAETZE))
+        return std::move(*ersetzt);
+    auto schueler = daten::finde_schueler(*verbindung, *schueler_id);
+    if (!schueler)
+        return autosave_fehlgeschlagen(zustand, anfrage, *werte, schueler.error(), SAETZE);
+    if (!*schueler)
+        return json_fehler_antwort(404, "Teilnehmer nicht gefunden.");
     if (!werte->typen_gueltig)
         return json_fehler_antwort(400, "Ungültige Anfrage.");
     if (!werte->teilnahme_id)
         return json_fehler_antwort(404, "Teilnahme nicht gefunden.");
     auto zeilen = daten::ergebnisse_des_schuelers_laden(*verbindung, *schueler_id);
     if (!zeilen)
-        return speichern_fehlgeschlagen(zustand, anfrage, zeilen.error());
+        return autosave_fehlgeschlagen(zustand, anfrage, *werte, zeilen.error(), SAETZE);
     auto zeile = std::find_if(zeilen->begin(), zeilen->end(), [&](const daten::TeilnahmeMitRiege &z) {
         return z.teilnahme.id == *werte->teilnahme_id;
     });
@@ -285,10 +309,10 @@ Antwort ergebnisse_autosave(Zustand &zustand, Anfrage &anfrage) {
         return json_fehler_antwort(404, "Teilnahme nicht gefunden.");
     auto wertungsart = daten::wertungsart_lesen(zustand.kontext);
     if (!wertungsart)
-        return fehler_antwort(datenfehler_text(wertungsart.error()));
+        return autosave_fehlgeschlagen(zustand, anfrage, *werte, wertungsart.error(), SAETZE);
     daten::Teilnahmeauswahl ziel{zeile->teilnahme.id, zeile->riege.id, *schueler_id, zeile->disziplin};
     return autosave_ausfuehren(zustand, anfrage, *verbindung, *wertungsart, ziel, *werte,
-                               daten::Leerwert::setzt_punkte_zurueck);
+                               daten::Leerwert::setzt_punkte_zurueck, SAETZE);
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "daten/erfassung/leistungen_uebernehmen.hpp"
 #include "daten/schueler_hilfen.hpp"
+#include "daten/speicher/datenkennung.hpp"
 #include "daten/speicher/schema.hpp"
+#include "daten/verlauf/verlauf.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -207,6 +209,162 @@ TEST_F(Uebernahmen, FehlenderRegelwerkseintrag) {
     ASSERT_TRUE(u->regelfehler);
     EXPECT_EQ(leistung(t_ada), "leer|MANUELL|-");
     EXPECT_TRUE(std::holds_alternative<ErgebnisOhneRegel>(autosave(t_ada, "8,4", std::nullopt)));
+}
+
+// One autosave with its base: the row as another device left it, the request, what comes back and what is
+// stored afterwards. A base that no longer holds writes nothing unless the input is what is stored already.
+TEST_F(Uebernahmen, AutosaveMitBasis) {
+    struct Fall {
+        const char *name;
+        SqlWert leistung;
+        const char *methode;
+        Ergebniseingabe eingabe;
+        std::optional<Basiskonflikt> konflikt; // none: saved
+        std::string danach;
+    };
+    const auto wert = [](const char *w, std::optional<std::string> basis) {
+        return Ergebniseingabe{w, std::nullopt, std::move(basis), std::nullopt, std::nullopt};
+    };
+    const auto methode = [](const char *m, std::optional<std::string> basis) {
+        return Ergebniseingabe{std::nullopt, m, std::nullopt, std::move(basis), std::nullopt};
+    };
+    const auto ELEKTRONISCH = kern::Messmethode::elektronisch;
+    const auto MANUELL = kern::Messmethode::manuell;
+    const std::vector<Fall> faelle = {
+        {"Basis hält", 8.4, "MANUELL", wert("9,9", "8,4"), std::nullopt, "9.9|MANUELL"},
+        {"neuerer Wert bleibt", 12.3, "MANUELL", wert("9,9", ""),
+         Basiskonflikt{t_ada, Eingabefeld::wert, "12,3", MANUELL}, "12.3|MANUELL"},
+        {"rückgängig gemacht", nullptr, "MANUELL", wert("9,9", "10,1"),
+         Basiskonflikt{t_ada, Eingabefeld::wert, "", MANUELL}, "leer|MANUELL"},
+        {"Leeren über neuerem Wert", 12.3, "MANUELL", wert("", "8,4"),
+         Basiskonflikt{t_ada, Eingabefeld::wert, "12,3", MANUELL}, "12.3|MANUELL"},
+        // Its first save reached the server, the answer did not: sending it again is no conflict.
+        {"schon gespeichert", 9.9, "MANUELL", wert("9,9", ""), std::nullopt, "9.9|MANUELL"},
+        // The base was formatted before another device switched the method: the same number still holds.
+        {"Basis in anderer Maske", 8.4, "ELEKTRONISCH", wert("9,0", "8,4"), std::nullopt, "9.0|ELEKTRONISCH"},
+        {"ohne Basis gewinnt der letzte", 12.3, "MANUELL", wert("9,9", std::nullopt), std::nullopt, "9.9|MANUELL"},
+        {"Methode: Basis hält", 8.4, "MANUELL", methode("elektronisch", "manuell"), std::nullopt, "8.4|ELEKTRONISCH"},
+        {"Methode: neuere bleibt", 8.4, "ELEKTRONISCH", methode("manuell", "manuell"),
+         Basiskonflikt{t_ada, Eingabefeld::messmethode, "8,40", ELEKTRONISCH}, "8.4|ELEKTRONISCH"},
+        {"Methode: schon so", 8.4, "ELEKTRONISCH", methode("elektronisch", "manuell"), std::nullopt,
+         "8.4|ELEKTRONISCH"},
+        {"Methode ohne Basis", 8.4, "ELEKTRONISCH", methode("manuell", std::nullopt), std::nullopt, "8.4|MANUELL"},
+    };
+    for (const auto &f : faelle) {
+        ASSERT_TRUE(v.ausfuehren("UPDATE teilnahme SET leistung = ?1, messmethode = ?2 WHERE id = ?3",
+                                 {f.leistung, f.methode, t_ada}));
+        auto a = ergebnis_speichern(v, wettkampf, {t_ada, r, std::nullopt, sprint()}, f.eingabe, Leerwert::pruefen,
+                                    jetzt, quelle);
+        ASSERT_TRUE(a) << a.error().anzeige();
+        if (f.konflikt) {
+            ASSERT_TRUE(std::holds_alternative<Basiskonflikt>(*a)) << f.name;
+            EXPECT_EQ(std::get<Basiskonflikt>(*a), *f.konflikt) << f.name;
+        } else {
+            EXPECT_TRUE(std::holds_alternative<Teilnahme>(*a)) << f.name;
+        }
+        EXPECT_EQ(leistung(t_ada).substr(0, f.danach.size() + 1), f.danach + "|") << f.name;
+    }
+    EXPECT_FALSE(v.in_transaktion());
+}
+
+// An old form (shown before a tablet switched the row to electronic timing) sends the method and the
+// prosthesis choice as it showed them: left as shown keeps what is stored, points included; a choice changed
+// while another device changed it is taken and named.
+TEST_F(Uebernahmen, FormularVergleichtMethodeUndProthese) {
+    const auto cleo = schueler("Cleo", "Hahn", "5a", "W", 2015, "A1");
+    const auto t_cleo = teilnahme(cleo, r);
+    ASSERT_TRUE(std::holds_alternative<Teilnahme>(autosave(t_ada, "8,4", "elektronisch")));
+    const auto vorher = leistung(t_ada);
+    ASSERT_EQ(vorher.substr(0, 17), "8.4|ELEKTRONISCH|");
+    ASSERT_TRUE(v.ausfuehren("UPDATE teilnahme SET ohne_sportprothese = 0 WHERE id = ?1", {t_cleo}));
+
+    Leistungseingabe ada_alt{t_ada, "", "", kern::Messmethode::manuell, std::nullopt, kern::Messmethode::manuell};
+    Leistungseingabe cleo_alt{t_cleo,
+                              "",
+                              "",
+                              std::nullopt,
+                              std::optional<bool>(true),
+                              std::nullopt,
+                              std::optional<std::optional<bool>>(std::in_place, std::nullopt)};
+    auto u = formular({ada_alt, cleo_alt});
+    EXPECT_EQ(leistung(t_ada), vorher);
+    EXPECT_EQ(u.konflikte, (std::vector<Konflikt>{{t_cleo, "nein", Eingabefeld::ohne_sportprothese}}));
+    EXPECT_EQ(zahl(fmt::format("SELECT ohne_sportprothese FROM teilnahme WHERE id = {}", t_cleo)), 1);
+
+    // Left as shown: the stored choice stays.
+    Leistungseingabe cleo_gleich{t_cleo,
+                                 "",
+                                 "",
+                                 std::nullopt,
+                                 std::optional<bool>(false),
+                                 std::nullopt,
+                                 std::optional<std::optional<bool>>(false)};
+    ASSERT_TRUE(v.ausfuehren("UPDATE teilnahme SET ohne_sportprothese = NULL WHERE id = ?1", {t_cleo}));
+    EXPECT_TRUE(formular({cleo_gleich}).konflikte.empty());
+    EXPECT_EQ(text_abfrage(
+                  v, fmt::format("SELECT COALESCE(ohne_sportprothese, 'NULL') FROM teilnahme WHERE id = {}", t_cleo)),
+              "NULL");
+
+    // The per-pupil form alike; without the original the method sent wins, as before.
+    auto einzeln = ergebnisse_des_schuelers_speichern(v, wettkampf, ada, {ada_alt}, jetzt, quelle);
+    ASSERT_TRUE(einzeln) << einzeln.error().anzeige();
+    EXPECT_EQ(einzeln->uebernommen, 0);
+    EXPECT_EQ(leistung(t_ada), vorher);
+    ada_alt.messmethode_gezeigt = std::nullopt;
+    formular({ada_alt});
+    EXPECT_EQ(leistung(t_ada).substr(0, 11), "8.4|MANUELL");
+}
+
+// Saves that name the identity of the data their page was built on: refused once the data were replaced.
+TEST_F(Uebernahmen, DatenkennungNachErsetzen) {
+    auto kennung = datenkennung_lesen(v);
+    ASSERT_TRUE(kennung) << kennung.error().anzeige();
+    EXPECT_EQ(kennung->size(), 32u);
+    EXPECT_EQ(datenkennung_lesen(v).value_or(""), *kennung);
+
+    Ergebniseingabe mit_kennung{"8,4", std::nullopt, std::nullopt, std::nullopt, *kennung};
+    auto a = ergebnis_speichern(v, wettkampf, {t_ada, r, std::nullopt, sprint()}, mit_kennung, Leerwert::pruefen, jetzt,
+                                quelle);
+    ASSERT_TRUE(a && std::holds_alternative<Teilnahme>(*a));
+
+    ASSERT_TRUE(loesche_leistungsdaten(v));
+    auto nach_loeschen = datenkennung_lesen(v);
+    ASSERT_TRUE(nach_loeschen);
+    EXPECT_NE(*nach_loeschen, *kennung);
+    mit_kennung.wert = "9,9";
+    a = ergebnis_speichern(v, wettkampf, {t_ada, r, std::nullopt, sprint()}, mit_kennung, Leerwert::pruefen, jetzt,
+                           quelle);
+    ASSERT_TRUE(a);
+    EXPECT_TRUE(std::holds_alternative<ErgebnisDatenErsetzt>(*a));
+    auto u = riegenformular_speichern(v, wettkampf, 3, {{t_ada, "9,9", "", std::nullopt, std::nullopt}}, true, jetzt,
+                                      quelle, *kennung);
+    ASSERT_TRUE(u);
+    EXPECT_TRUE(u->daten_ersetzt);
+    EXPECT_EQ(leistung(t_ada), "leer|MANUELL|-");
+    EXPECT_EQ(zahl("SELECT abgeschlossen FROM riege WHERE nummer = 3"), 0);
+    EXPECT_FALSE(v.in_transaktion());
+
+    // With the identity in force the same form is saved.
+    u = riegenformular_speichern(v, wettkampf, 3, {{t_ada, "9,9", "", std::nullopt, std::nullopt}}, false, jetzt,
+                                 quelle, *nach_loeschen);
+    ASSERT_TRUE(u);
+    EXPECT_FALSE(u->daten_ersetzt);
+    EXPECT_EQ(leistung(t_ada).substr(0, 4), "9.9|");
+
+    ASSERT_TRUE(setze_datenbank_zurueck(v));
+    auto nach_zuruecksetzen = datenkennung_lesen(v);
+    ASSERT_TRUE(nach_zuruecksetzen);
+    EXPECT_NE(*nach_zuruecksetzen, *nach_loeschen);
+}
+
+// A database of an older version has no identity yet: it gets one the first time it is read, and keeps it.
+TEST_F(Uebernahmen, DatenkennungAlterDatenbank) {
+    ASSERT_TRUE(v.stapel("DROP TABLE datenkennung"));
+    auto erste = datenkennung_lesen(v);
+    ASSERT_TRUE(erste) << erste.error().anzeige();
+    EXPECT_EQ(datenkennung_lesen(v).value_or(""), *erste);
+    ASSERT_TRUE(aktualisiere_schema(v, nullptr));
+    EXPECT_EQ(datenkennung_lesen(v).value_or(""), *erste);
 }
 
 } // namespace

@@ -103,6 +103,53 @@ TEST_F(Erfassung, AutosaveSpeichertWertMitVerlauf) {
     EXPECT_EQ(j["punkte"], Json::parse(text("SELECT IFNULL(punkte, 'null') FROM teilnahme WHERE id = 1")));
 }
 
+// The refusals a tablet page needs to keep its values where they belong: data replaced since the page was
+// built, a participation id that belongs to another pupil now, and a row changed since the page's base.
+TEST_F(Erfassung, AutosaveKennungTeilnehmerUndBasis) {
+    auto seite = hier.get("/erfassung/7");
+    ASSERT_EQ(seite.status, 200);
+    const auto kennung = text("SELECT kennung FROM datenkennung");
+    ASSERT_EQ(kennung.size(), 32u);
+    EXPECT_THAT(seite.koerper, HasSubstr(fmt::format(R"(name="datenkennung" value="{}")", kennung)));
+    EXPECT_THAT(seite.koerper, HasSubstr(R"(name="messmethode_orig_1" value="manuell")"));
+
+    const auto pruefen = [&](const std::string &koerper, unsigned status, const std::string &grund) {
+        auto a = autosave("/erfassung/7/autosave", koerper);
+        EXPECT_EQ(a.status, status) << koerper << " " << a.koerper;
+        auto j = Json::parse(a.koerper, nullptr, false);
+        EXPECT_EQ(j.value("grund", ""), grund) << koerper;
+        return j;
+    };
+    pruefen(fmt::format(R"({{"teilnahme_id": 1, "wert": "8,4", "datenkennung": "{}", "schueler_id": 1, "basis": ""}})",
+                        kennung),
+            200, "");
+    pruefen(R"({"teilnahme_id": 1, "wert": "7,7", "datenkennung": "andere"})", 409, "daten");
+    pruefen(R"({"teilnahme_id": 1, "wert": "7,7", "schueler_id": 2})", 409, "teilnehmer");
+    auto konflikt = pruefen(R"({"teilnahme_id": 1, "wert": "7,7", "basis": ""})", 409, "konflikt");
+    EXPECT_EQ(konflikt.value("gespeichert", ""), "8,4");
+    EXPECT_EQ(konflikt.value("fehler", ""), "Inzwischen gespeichert: 8,4 – deine Eingabe 7,7 wurde nicht übernommen.");
+    pruefen(R"({"teilnahme_id": 1, "messmethode": "elektronisch", "basis_messmethode": "elektronisch"})", 409,
+            "konflikt");
+    EXPECT_EQ(text("SELECT CAST(leistung AS TEXT) || messmethode FROM teilnahme WHERE id = 1"), "8.4MANUELL");
+
+    // Data replaced: the open page's form is refused as well, nothing written.
+    ASSERT_TRUE(db().stapel("UPDATE datenkennung SET kennung = 'neu'"));
+    auto formular =
+        hier.post("/erfassung/7", fmt::format("datenkennung={}&leistung_2=9%2C9&leistung_orig_2=", kennung));
+    EXPECT_EQ(formular.status, 302);
+    EXPECT_EQ(text("SELECT IFNULL(leistung, 'leer') FROM teilnahme WHERE id = 2"), "leer");
+    EXPECT_THAT(hier.get("/erfassung").koerper, HasSubstr("Die Daten dieser Veranstaltung wurden inzwischen ersetzt"));
+}
+
+// The active event deleted while tablets save: the refusal of another event, never a failure of the program.
+TEST_F(Erfassung, AutosaveNachGeloeschterDatenbank) {
+    std::filesystem::remove_all(u.veranstaltungen() / id);
+    auto a = autosave("/erfassung/7/autosave",
+                      fmt::format(R"({{"teilnahme_id": 1, "wert": "8,4", "veranstaltungs_id": "{}"}})", id));
+    EXPECT_EQ(a.status, 409) << a.koerper;
+    EXPECT_FALSE(std::filesystem::exists(u.datenordner() / "protokoll" / "error.log"));
+}
+
 TEST_F(Erfassung, AutosaveVerweigert) {
     struct Fall {
         std::string pfad;
@@ -145,7 +192,11 @@ TEST_F(Erfassung, AutosaveVerweigert) {
         }
         auto j = Json::parse(a.koerper, nullptr, false);
         ASSERT_TRUE(j.is_object()) << f.pfad << " " << a.koerper;
-        EXPECT_EQ(j, Json({{"fehler", f.fehler}, {"ok", false}})) << f.koerper;
+        // A 409 says which refusal it is, so that the page script can keep the value of another event.
+        Json erwartet = {{"fehler", f.fehler}, {"ok", false}};
+        if (f.status == 409)
+            erwartet["grund"] = "veranstaltung";
+        EXPECT_EQ(j, erwartet) << f.koerper;
     }
     EXPECT_EQ(text("SELECT IFNULL(leistung, 'leer') FROM teilnahme WHERE id = 1"), "leer");
 

@@ -332,8 +332,10 @@ TEST_F(ErgebnisEinzeln, AutosaveLeertUndVerweigert) {
             EXPECT_THAT(r.koerper, HasSubstr("Seite nicht gefunden"));
             continue;
         }
-        EXPECT_EQ(Json::parse(r.koerper, nullptr, false), Json({{"fehler", f.fehler}, {"ok", false}}))
-            << f.koerper.dump();
+        Json erwartet = {{"fehler", f.fehler}, {"ok", false}};
+        if (f.status == 409)
+            erwartet["grund"] = "veranstaltung";
+        EXPECT_EQ(Json::parse(r.koerper, nullptr, false), erwartet) << f.koerper.dump();
     }
     auto r = hier.anfrage("POST", "/schueler/1/ergebnisse/autosave", {{"Content-Type", "text/plain"}},
                           R"({"teilnahme_id": 3, "wert": "8,4"})");

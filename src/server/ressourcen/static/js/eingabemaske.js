@@ -7,8 +7,15 @@
 // (kept in view while scrolling) counts every value not saved and says why; values that found no
 // connection are sent again on their own (at once when the server answers again, else after 2 s doubling
 // up to 30 s); a value left but not yet confirmed is kept in localStorage ("zuq-ungespeichert:<event id>:
-// <participation id>", with the stored value it replaces) until the server confirms it, and comes back
-// into its field after a reload as long as nobody else changed that row meanwhile.
+// <identity of the data>:<participation id>", with the stored value it replaces, the pupil and the page)
+// until the server confirms it, and comes back into its field after a reload as long as nobody else changed
+// that row meanwhile and the row still belongs to that pupil in the same data.
+//
+// Every save names the value (or method) it stands on, `basis`: the one the server last confirmed for that
+// field, else the page's. A row another device changed meanwhile is not overwritten: the server refuses with
+// the stored value, and the notice lets the person keep it ("Verwerfen") or save their own ("Meinen Wert
+// speichern", on the new base). A kept value whose row is gone or belongs to other data stays in the notice
+// as no longer assignable; one of an event that is not active stays in the browser until it is again.
 (function () {
   'use strict';
 
@@ -22,6 +29,11 @@
   var PAUSE_LAENGSTE_MS = 30000;
 
   var veranstaltungsId = null;
+  var datenkennung = null;
+  var letzteMethode = new Map(); // participation id -> method the server last confirmed (or the page showed)
+  // Kept values this page cannot send: {schluessel, name, wert}; of other data (`fremd`) or another event.
+  var nichtZuzuordnen = [];
+  var andereVeranstaltung = [];
   var laufend = new WeakMap(); // field -> {wert, versprechen}
   var statusRegion = null;
   var audio = null;
@@ -208,8 +220,10 @@
   // ---------------------------------------------------------------------------------------------
   // Values kept in the browser until the server confirms them
 
+  // Per identity of the data as well: a value kept for rows that are gone is not overwritten by one typed
+  // for the new row of the same number.
   function speicherSchluessel(id) {
-    return SPEICHER_PRAEFIX + veranstaltungsId + ':' + id;
+    return SPEICHER_PRAEFIX + veranstaltungsId + ':' + (datenkennung || '') + ':' + id;
   }
 
   function speicherLesen(schluessel) {
@@ -238,12 +252,24 @@
     }
   }
 
+  // The row as a kept value names it, also for a page that no longer has the row: the pupil and, on the
+  // per-pupil page, the discipline.
+  function zeilenName(feld) {
+    var schueler = feld.getAttribute('data-schueler-name');
+    return schueler ? schueler + ' (' + bezeichnungVon(feld) + ')' : bezeichnungVon(feld);
+  }
+
   // Kept from the moment the value is sent: `basis` is the stored value the page knew then, so that a
-  // later page can tell whether another device changed the row meanwhile.
-  function wertBehalten(feld, wert) {
+  // later page can tell whether another device changed the row meanwhile; `kennung`, `schueler` and
+  // `seite` say which row of which data it was typed for.
+  function wertBehalten(feld, wert, url) {
     var id = feld.getAttribute('data-teilnahme-id');
     if (!veranstaltungsId || !id) return;
-    speicherSchreiben(speicherSchluessel(id), { wert: wert, basis: feld.dataset.letzterAutosaveWert || '' });
+    speicherSchreiben(speicherSchluessel(id), {
+      wert: wert, basis: feld.dataset.letzterAutosaveWert || '', veranstaltung: veranstaltungsId,
+      kennung: datenkennung || '', schueler: feld.getAttribute('data-schueler-id') || '', name: zeilenName(feld),
+      seite: url || ''
+    });
   }
 
   // Only the kept value `wert` goes: a newer one sent meanwhile stays kept.
@@ -255,18 +281,26 @@
     if (!eintrag || wert === undefined || eintrag.wert === wert) speicherEntfernen(schluessel);
   }
 
-  function andereVeranstaltungenVerwerfen() {
+  // Every kept value of this browser: {schluessel, veranstaltung, teilnahme, eintrag}.
+  function alleBehaltenen() {
+    var liste = [];
     try {
-      var eigene = SPEICHER_PRAEFIX + veranstaltungsId + ':';
-      var weg = [];
       for (var i = 0; i < window.localStorage.length; i++) {
         var schluessel = window.localStorage.key(i);
-        if (schluessel && schluessel.indexOf(SPEICHER_PRAEFIX) === 0 && schluessel.indexOf(eigene) !== 0) weg.push(schluessel);
+        if (!schluessel || schluessel.indexOf(SPEICHER_PRAEFIX) !== 0) continue;
+        var eintrag = speicherLesen(schluessel);
+        if (!eintrag) continue;
+        // "<event>:<identity>:<participation>", or "<event>:<participation>" as kept by an older page.
+        var teile = schluessel.slice(SPEICHER_PRAEFIX.length).split(':');
+        liste.push({
+          schluessel: schluessel, eintrag: eintrag, teilnahme: teile[teile.length - 1],
+          veranstaltung: typeof eintrag.veranstaltung === 'string' ? eintrag.veranstaltung : teile[0]
+        });
       }
-      weg.forEach(speicherEntfernen);
     } catch (e) {
-      // nothing to do
+      // without storage nothing was kept
     }
+    return liste;
   }
 
   // ---------------------------------------------------------------------------------------------
@@ -331,23 +365,84 @@
           var e = ungespeichert.get(feld);
           return bezeichnungVon(feld) + ' (hier eingegeben ' + anzeigeText(e.wert) + ', gespeichert ist ' + anzeigeText(e.gespeichert) + ')';
         }).join('; ') + '.';
-      var verwerfen = document.createElement('button');
-      verwerfen.type = 'button';
-      verwerfen.className = 'button secondary autosave-hinweis-verwerfen';
-      verwerfen.textContent = 'Verwerfen';
-      verwerfen.addEventListener('click', function () {
-        konflikte.forEach(function (feld) {
-          ungespeichert.delete(feld);
-          behaltenenWertLoesen(feld);
-        });
-        hinweisZeigen();
-      });
-      zeile.appendChild(document.createTextNode(' '));
-      zeile.appendChild(verwerfen);
       hinweis.appendChild(zeile);
+      konflikte.forEach(function (feld) { hinweis.appendChild(konfliktZeile(feld)); });
     }
-    hinweis.hidden = ungespeichert.size === 0;
+    if (nichtZuzuordnen.length) {
+      hinweis.appendChild(behalteneZeile(werteText(nichtZuzuordnen.length) + ' nicht mehr zuzuordnen – '
+        + (nichtZuzuordnen.length === 1 ? 'die Zeile, für die er eingegeben wurde, gibt' : 'die Zeilen, für die sie eingegeben wurden, gibt')
+        + ' es so nicht mehr (Daten ersetzt oder Riege neu gebildet). Bitte prüfen und von Hand eintragen:', nichtZuzuordnen));
+    }
+    if (andereVeranstaltung.length) {
+      hinweis.appendChild(behalteneZeile(werteText(andereVeranstaltung.length) + ' einer anderen Veranstaltung auf diesem Gerät aufbewahrt – '
+        + (andereVeranstaltung.length === 1 ? 'er wird' : 'sie werden') + ' gesendet, sobald diese Veranstaltung wieder aktiv ist:', andereVeranstaltung));
+    }
+    hinweis.hidden = ungespeichert.size === 0 && !nichtZuzuordnen.length && !andereVeranstaltung.length;
     if (!hinweis.hidden) hinweisAbstandSetzen();
+  }
+
+  function knopf(text, klasse, aktion) {
+    var k = document.createElement('button');
+    k.type = 'button';
+    k.className = 'button ' + klasse;
+    k.textContent = text;
+    k.addEventListener('click', aktion);
+    return k;
+  }
+
+  // One row another device changed: what is stored now, what was typed here, and the two ways out.
+  function konfliktZeile(feld) {
+    var e = ungespeichert.get(feld);
+    var zeile = document.createElement('p');
+    zeile.className = 'autosave-hinweis-konflikt';
+    zeile.textContent = bezeichnungVon(feld) + ': inzwischen gespeichert: ' + anzeigeText(e.gespeichert)
+      + ' – deine Eingabe ' + anzeigeText(e.wert) + ' wurde nicht übernommen';
+    zeile.appendChild(document.createTextNode(' '));
+    zeile.appendChild(knopf('Meinen Wert speichern', 'autosave-hinweis-speichern', function () {
+      var jetzt = ungespeichert.get(feld);
+      if (!jetzt) return;
+      ungespeichert.delete(feld);
+      feld.value = jetzt.wert;
+      setzeRohwertAusAnzeige(feld);
+      pruefePlausibilitaet(feld);
+      // The new base: the value this person has now seen and decided to replace.
+      feld.dataset.letzterAutosaveWert = jetzt.gespeichert;
+      hinweisZeigen();
+      autosaveFeld(feld, jetzt.url);
+    }));
+    zeile.appendChild(knopf('Verwerfen', 'secondary autosave-hinweis-verwerfen', function () {
+      var jetzt = ungespeichert.get(feld);
+      if (!jetzt) return;
+      ungespeichert.delete(feld);
+      behaltenenWertLoesen(feld);
+      if (jetzt.maske) maskeSetzen(feld, jetzt.maske);
+      feld.value = jetzt.gespeichert;
+      setzeRohwertAusAnzeige(feld);
+      pruefePlausibilitaet(feld);
+      feld.dataset.letzterAutosaveWert = feld.value;
+      feld.classList.remove('autosave-offen');
+      feld.removeAttribute('title');
+      zeigeHaken(feld, feld.value !== '');
+      hinweisZeigen();
+    }));
+    return zeile;
+  }
+
+  // Kept values this page cannot send, named with their row and value, until they are discarded.
+  function behalteneZeile(text, liste) {
+    var zeile = document.createElement('p');
+    zeile.textContent = text + ' ';
+    var felder = document.createElement('span');
+    felder.className = 'autosave-hinweis-felder';
+    felder.textContent = liste.map(function (b) { return (b.name || 'Zeile ' + b.teilnahme) + ': ' + anzeigeText(b.wert); }).join(' · ');
+    zeile.appendChild(felder);
+    zeile.appendChild(document.createTextNode(' '));
+    zeile.appendChild(knopf('Verwerfen', 'secondary autosave-hinweis-verwerfen-behalten', function () {
+      liste.forEach(function (b) { speicherEntfernen(b.schluessel); });
+      liste.length = 0;
+      hinweisZeigen();
+    }));
+    return zeile;
   }
 
   // The page's head bar stays at the top as well and wraps on narrow screens: the notice sticks just below
@@ -469,9 +564,13 @@
     // A value sent again was announced (mark, flash, tone) when it first found no connection.
     var wiederholt = vorher && vorher.grund === 'verbindung' && vorher.wert === wert;
     if (!pruefePlausibilitaet(feld) && !wiederholt) warnton('moeglich');
-    wertBehalten(feld, wert);
+    wertBehalten(feld, wert, url);
     var eintrag = { wert: wert, versprechen: null };
-    eintrag.versprechen = anfrageSenden(url, { teilnahme_id: id, wert: wert, veranstaltungs_id: veranstaltungsId }, true)
+    var koerper = {
+      teilnahme_id: id, wert: wert, basis: feld.dataset.letzterAutosaveWert || '', veranstaltungs_id: veranstaltungsId,
+      datenkennung: datenkennung, schueler_id: feld.getAttribute('data-schueler-id') || null
+    };
+    eintrag.versprechen = anfrageSenden(url, koerper, true)
       .then(function (a) {
         if (a.ok && a.daten && a.daten.ok === true) {
           feld.dataset.letzterAutosaveWert = wert;
@@ -491,11 +590,24 @@
           return true;
         }
         var text = (a.daten && a.daten.fehler) || 'Speichern fehlgeschlagen.';
+        var grund = a.status === 409 && a.daten ? a.daten.grund : null;
         zeigeZeilenFehler(feld);
         markiereNichtGespeichert(feld, text);
         if (a.status === 400) warnton('definitiv');
-        // A refusal is final for this value; only a failure of the server itself keeps it for a later page.
-        if (a.status < 500) behaltenenWertLoesen(feld, wert);
+        if (grund === 'konflikt') {
+          // Kept until the person decides; a reload finds it again as a conflict.
+          if (feld.value === wert) {
+            ungespeichert.set(feld, {
+              grund: 'konflikt', text: text, wert: wert, gespeichert: a.daten.gespeichert || '', maske: a.daten.eingabemaske, url: url
+            });
+          }
+          hinweisZeigen();
+          return false;
+        }
+        if (grund === 'veranstaltung') text += ' Der Wert bleibt auf diesem Gerät aufbewahrt, bis diese Veranstaltung wieder aktiv ist.';
+        // A refusal is final for this value; a failure of the server itself, another event and replaced data
+        // keep it for a later page (which sends it, or names it as no longer assignable).
+        if (a.status < 500 && grund !== 'veranstaltung' && grund !== 'daten' && grund !== 'teilnehmer') behaltenenWertLoesen(feld, wert);
         if (feld.value === wert) ungespeichert.set(feld, { grund: 'ablehnung', text: text, wert: wert, url: url });
         hinweisZeigen();
         return false;
@@ -517,6 +629,19 @@
     return eintrag.versprechen;
   }
 
+  function maskeSetzen(feld, maske) {
+    feld.setAttribute('data-maske-typ', maske.typ || '');
+    feld.setAttribute('data-maske-format', maske.format || '');
+    feld.setAttribute('data-maske-trennzeichen', maske.trennzeichen || '');
+    feld.placeholder = maske.format || '';
+  }
+
+  function methodeZeigen(formular, id, methode) {
+    Array.prototype.slice.call(formular.querySelectorAll('.messmethode-radio')).forEach(function (r) {
+      if (r.getAttribute('data-teilnahme-id') === id) r.checked = r.value === methode;
+    });
+  }
+
   function feldDerZeile(formular, id) {
     var felder = ergebnisfelder(formular);
     for (var i = 0; i < felder.length; i++)
@@ -531,19 +656,27 @@
     // A value save of the same row goes first, so the answer of the method save shows that value.
     var davor = feld && laufend.get(feld) ? laufend.get(feld).versprechen : Promise.resolve(true);
     return davor.then(function () {
-      return anfrageSenden(url, { teilnahme_id: id, messmethode: radio.value, veranstaltungs_id: veranstaltungsId }, false);
+      return anfrageSenden(url, {
+        teilnahme_id: id, messmethode: radio.value, basis_messmethode: letzteMethode.get(id) || null,
+        veranstaltungs_id: veranstaltungsId, datenkennung: datenkennung,
+        schueler_id: feld ? feld.getAttribute('data-schueler-id') || null : null
+      }, false);
     }).then(function (a) {
       if (!(a.ok && a.daten && a.daten.ok === true)) {
         zeigeZeilenFehler(radio);
+        if (a.status === 409 && a.daten && a.daten.grund === 'konflikt' && a.daten.messmethode) {
+          // Another device chose the method meanwhile: the row shows it again, the person is told.
+          letzteMethode.set(id, a.daten.messmethode);
+          methodeZeigen(formular, id, a.daten.messmethode);
+          if (a.daten.fehler) melde('Nicht gespeichert: ' + a.daten.fehler);
+        }
         return;
       }
+      letzteMethode.set(id, radio.value);
       punkteSetzen(radio, a.daten.punkte);
       var maske = a.daten.eingabemaske;
       if (feld && maske) {
-        feld.setAttribute('data-maske-typ', maske.typ || '');
-        feld.setAttribute('data-maske-format', maske.format || '');
-        feld.setAttribute('data-maske-trennzeichen', maske.trennzeichen || '');
-        feld.placeholder = maske.format || '';
+        maskeSetzen(feld, maske);
         // A value still waiting for its save stays in the field and goes with the next attempt.
         var wartend = ungespeichert.get(feld);
         if (wartend && wartend.grund === 'verbindung' && wartend.wert === feld.value) return;
@@ -575,6 +708,7 @@
     var formular = config && config.formSelector ? document.querySelector(config.formSelector) : null;
     if (!formular) return;
     if (config.veranstaltungsId) veranstaltungsId = config.veranstaltungsId;
+    if (config.datenkennung) datenkennung = config.datenkennung;
     var url = config.autosaveUrl;
     var warnungAus = false;
 
@@ -683,22 +817,45 @@
     window.addEventListener('online', function () { erneutSenden(true); });
 
     hinweisAnlegen(formular);
-    if (veranstaltungsId) {
-      andereVeranstaltungenVerwerfen();
-      behalteneWerteZurueckholen(formular, url);
-    }
+    if (veranstaltungsId) behalteneWerteZurueckholen(formular, url);
 
     var erstes = ergebnisfelder(formular)[0];
     if (erstes && config.autofocusErstesFeld !== false) erstes.focus();
   }
 
+  // The field a kept value was typed for: the same data, the same page, the same participation and pupil.
+  // None when the page has no such row; `undefined` when the value belongs to another page of the same data.
+  function feldDesBehaltenen(formular, url, b) {
+    if (!datenkennung || b.eintrag.kennung !== datenkennung) return null;
+    if (b.eintrag.seite && b.eintrag.seite !== url) return undefined;
+    var feld = feldDerZeile(formular, b.teilnahme);
+    if (!feld || (feld.getAttribute('data-schueler-id') || '') !== (b.eintrag.schueler || '')) return null;
+    return feld;
+  }
+
   // Values an earlier page kept: back into their field and sent when the row still holds the value that
-  // page knew; when the row changed meanwhile (another device), named in the notice and not sent.
+  // page knew; when the row changed meanwhile (another device), named in the notice and not sent. A value
+  // of other data or of a row gone is named as no longer assignable; one of another event is kept for it.
   function behalteneWerteZurueckholen(formular, url) {
     var zuSenden = [];
+    var zugeordnet = new Map(); // field -> kept entry
+    alleBehaltenen().forEach(function (b) {
+      var gemerkt = { schluessel: b.schluessel, name: b.eintrag.name, wert: b.eintrag.wert, teilnahme: b.teilnahme };
+      if (b.veranstaltung !== veranstaltungsId) {
+        andereVeranstaltung.push(gemerkt);
+        return;
+      }
+      var feld = feldDesBehaltenen(formular, url, b);
+      if (feld === undefined) return;
+      if (feld === null) {
+        nichtZuzuordnen.push(gemerkt);
+        return;
+      }
+      zugeordnet.set(feld, b.eintrag);
+    });
     ergebnisfelder(formular).forEach(function (feld) {
       var id = feld.getAttribute('data-teilnahme-id');
-      var eintrag = id ? speicherLesen(speicherSchluessel(id)) : null;
+      var eintrag = zugeordnet.get(feld);
       if (!eintrag) return;
       var gespeichert = feld.dataset.letzterAutosaveWert || '';
       // The form save has just refused this very value, and said so.
@@ -724,8 +881,12 @@
     var formular = config && config.formSelector ? document.querySelector(config.formSelector) : null;
     if (!formular) return;
     if (config.veranstaltungsId) veranstaltungsId = config.veranstaltungsId;
+    if (config.datenkennung) datenkennung = config.datenkennung;
     var url = config.autosaveUrl;
     var radios = Array.prototype.slice.call(formular.querySelectorAll('.messmethode-radio'));
+    radios.forEach(function (radio) {
+      if (radio.checked) letzteMethode.set(radio.getAttribute('data-teilnahme-id'), radio.value);
+    });
     radios.forEach(function (radio) {
       radio.addEventListener('change', function () { autosaveMessmethode(formular, radio, url); });
     });
