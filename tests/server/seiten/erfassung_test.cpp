@@ -193,9 +193,8 @@ TEST_F(Erfassung, AutosaveVerweigert) {
         auto j = Json::parse(a.koerper, nullptr, false);
         ASSERT_TRUE(j.is_object()) << f.pfad << " " << a.koerper;
         // A 409 says which refusal it is, so that the page script can keep the value of another event.
-        Json erwartet = {{"fehler", f.fehler}, {"ok", false}};
-        if (f.status == 409)
-            erwartet["grund"] = "veranstaltung";
+        Json erwartet = f.status == 409 ? Json{{"fehler", f.fehler}, {"grund", "veranstaltung"}, {"ok", false}}
+                                        : Json{{"fehler", f.fehler}, {"ok", false}};
         EXPECT_EQ(j, erwartet) << f.koerper;
     }
     EXPECT_EQ(text("SELECT IFNULL(leistung, 'leer') FROM teilnahme WHERE id = 1"), "leer");

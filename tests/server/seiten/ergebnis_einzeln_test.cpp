@@ -332,9 +332,8 @@ TEST_F(ErgebnisEinzeln, AutosaveLeertUndVerweigert) {
             EXPECT_THAT(r.koerper, HasSubstr("Seite nicht gefunden"));
             continue;
         }
-        Json erwartet = {{"fehler", f.fehler}, {"ok", false}};
-        if (f.status == 409)
-            erwartet["grund"] = "veranstaltung";
+        Json erwartet = f.status == 409 ? Json{{"fehler", f.fehler}, {"grund", "veranstaltung"}, {"ok", false}}
+                                        : Json{{"fehler", f.fehler}, {"ok", false}};
         EXPECT_EQ(Json::parse(r.koerper, nullptr, false), erwartet) << f.koerper.dump();
     }
     auto r = hier.anfrage("POST", "/schueler/1/ergebnisse/autosave", {{"Content-Type", "text/plain"}},
