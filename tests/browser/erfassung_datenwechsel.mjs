@@ -308,7 +308,7 @@ try {
         `${pfad}: Punkte bleiben`);
     }
     const w = await gespeichert();
-    pruefe(w.Kind32 === '9,0' && w.Kind33.includes('3,10'), `die alten Formulare speichern ihre eigenen Werte (${w.Kind32}, ${w.Kind33})`);
+    pruefe(w.Kind32 === '9' && w.Kind33.split('|').includes('3,1'), `die alten Formulare speichern ihre eigenen Werte (${w.Kind32}, ${w.Kind33})`);
     await Promise.all([altRiege.close(), altEinzeln.close(), t.close()]);
   }
 
