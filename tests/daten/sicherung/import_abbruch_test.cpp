@@ -159,6 +159,7 @@ TEST(ImportAbbruch, JederAbbruchHinterlaesstNurVollstaendigeVeranstaltungen) {
     }
     auto frischer_lauf = [&](const std::string &name) {
         const fs::path lauf = ort.pfad / name;
+        fs::create_directories(lauf);
         fs::copy(vorlage, lauf / "daten", fs::copy_options::recursive);
         fs::create_directories(lauf / "tmp");
         return lauf;
