@@ -12,6 +12,7 @@
 #include "app/start.hpp"
 #include "daten/betrieb/fehlerbericht.hpp"
 #include "daten/betrieb/konsole.hpp"
+#include "daten/speicher/datenbank.hpp"
 #include "daten/speicher/datenkontext.hpp"
 #include "daten/veranstaltung/datenordner.hpp"
 #include "server/rahmen/http/server.hpp"
@@ -53,8 +54,12 @@ std::mutex &startschritte() {
 }
 
 // Ends the process without running static destructors: the server and backup threads are never stopped and
-// may still use them. The lines queued for standard error get a short while to go out.
+// may still use them. First every pooled database connection folds its WAL into its file and closes (those
+// that requests still hold as they come back, for a few seconds), so that each zuq.db alone holds every
+// confirmed save, also when someone copies it without its -wal. The lines queued for standard error get a
+// short while to go out.
 [[noreturn]] void prozess_beenden(int code) {
+    (void)daten::vorrat_beenden(std::chrono::seconds(5));
     daten::konsole_leeren(std::chrono::milliseconds(500));
     std::fflush(stdout);
     std::fflush(stderr);

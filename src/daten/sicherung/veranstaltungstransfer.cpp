@@ -9,6 +9,12 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -29,7 +35,10 @@ bool ist_buchstabe_oder_ziffer(UChar32 c) {
     return kategorie == U_DECIMAL_DIGIT_NUMBER || kategorie == U_LETTER_NUMBER || kategorie == U_OTHER_NUMBER;
 }
 
+constexpr std::string_view IMPORTORDNER_ANFANG = "zuq_import_";
+
 // The private folder of one import in the system's temp folder; it goes with its content on every way out.
+// It stays flock-ed while it lives, so that a start-up removes only the folders of imports that a kill cut off.
 class Importordner {
 public:
     static Ergebnis<Importordner> anlegen() {
@@ -37,24 +46,32 @@ public:
         fs::path basis = fs::temp_directory_path(ec);
         if (ec)
             return std::unexpected(DatenFehler::datei(ec));
-        std::string muster = (basis / "zuq_import_XXXXXX").string();
+        std::string muster = (basis / (std::string(IMPORTORDNER_ANFANG) + "XXXXXX")).string();
         if (!::mkdtemp(muster.data()))
             return std::unexpected(DatenFehler::datei_errno(errno));
-        return Importordner(fs::path(muster));
+        Importordner ordner{fs::path(muster)};
+        ordner.sperre_ = ::open(muster.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (ordner.sperre_ < 0 || ::flock(ordner.sperre_, LOCK_EX) != 0)
+            return std::unexpected(DatenFehler::datei_errno(errno));
+        return ordner;
     }
-    Importordner(Importordner &&andere) noexcept : pfad_(std::exchange(andere.pfad_, {})) {}
+    Importordner(Importordner &&andere) noexcept
+        : pfad_(std::exchange(andere.pfad_, {})), sperre_(std::exchange(andere.sperre_, -1)) {}
     Importordner &operator=(Importordner &&) = delete;
     ~Importordner() {
-        if (pfad_.empty())
-            return;
-        std::error_code ec;
-        fs::remove_all(pfad_, ec);
+        if (!pfad_.empty()) {
+            std::error_code ec;
+            fs::remove_all(pfad_, ec);
+        }
+        if (sperre_ >= 0)
+            ::close(sperre_);
     }
     const fs::path &pfad() const { return pfad_; }
 
 private:
     explicit Importordner(fs::path pfad) : pfad_(std::move(pfad)) {}
     fs::path pfad_;
+    int sperre_ = -1;
 };
 
 bool vorhanden(const fs::path &pfad) {
@@ -106,45 +123,42 @@ Ergebnis<Json> backup_importieren(const Datenkontext &kontext, std::string_view 
     for (const auto &[schluessel, wert] : einstellungen->items())
         if (wert.is_string())
             felder.emplace_back(schluessel, wert.get<std::string>());
-    auto eintrag = lege_veranstaltung_an(kontext, felder, false);
-    if (!eintrag)
-        return std::unexpected(std::move(eintrag.error()));
-    std::string id;
-    if (eintrag->is_object() && eintrag->contains("id") && (*eintrag)["id"].is_string())
-        id = (*eintrag)["id"].get<std::string>();
-    auto pfade = veranstaltungspfade(kontext, id);
-    if (!pfade)
-        return std::unexpected(std::move(pfade.error()));
+    // The new event is listed only once its folder holds every file whole: a kill or a failure before that
+    // leaves a marked folder that the next start removes (or none at all), never a listed event without its
+    // database.
+    auto anlage = beginne_veranstaltung(kontext, felder);
+    if (!anlage)
+        return std::unexpected(std::move(anlage.error()));
+    const VeranstaltungsPfade &pfade = anlage->pfade();
 
     const std::pair<std::string_view, const fs::path *> DATEIEN[] = {
-        {"zuq.db", &pfade->datenbank},
-        {"urkunden_layout.json", &pfade->urkunden_layout_json},
-        {"schulstempel.png", &pfade->schulstempel_png},
-        {"unterschrift.png", &pfade->unterschrift_png},
+        {"zuq.db", &pfade.datenbank},
+        {"urkunden_layout.json", &pfade.urkunden_layout_json},
+        {"schulstempel.png", &pfade.schulstempel_png},
+        {"unterschrift.png", &pfade.unterschrift_png},
     };
     // A database exported from an event of this program carries that event's identity; pages open on it must
     // not save into the import. A database under another key gets its identity when its key is taken over.
     if (vorhanden(t / "zuq.db"))
         (void)datenkennung_in_datei_erneuern(t / "zuq.db", kontext.schluessel);
     {
-        // The new event's database may already be open somewhere (its creation, a pooled connection): no
-        // handle to the file that is overwritten here may survive, or its next write would land in the copy.
-        auto sperre = sperre_datei_exklusiv(pfade->datenbank);
+        // The new event's database may already be open somewhere (a pooled connection of an event of the same
+        // id deleted before): no handle to the file that is replaced here may survive, or its next write would
+        // land in the copy.
+        auto sperre = sperre_datei_exklusiv(pfade.datenbank);
         if (!sperre)
             return std::unexpected(std::move(sperre.error()));
         for (const auto &[name, ziel] : DATEIEN) {
             const fs::path quelle = t / name;
             if (!vorhanden(quelle))
                 continue;
-            std::error_code ec;
-            fs::copy_file(quelle, *ziel, fs::copy_options::overwrite_existing, ec);
-            if (ec)
-                return std::unexpected(DatenFehler::datei(ec));
+            if (auto ok = atomar_kopieren(quelle, *ziel); !ok)
+                return std::unexpected(std::move(ok.error()));
         }
     }
 
     // Two settings that the new event's defaults do not take but that belong to the event.
-    auto neu = lies_json_datei(pfade->veranstaltung_json);
+    auto neu = lies_json_datei(pfade.veranstaltung_json);
     if (!neu || !neu->is_object())
         neu = Json::object();
     bool geaendert = false;
@@ -155,9 +169,35 @@ Ergebnis<Json> backup_importieren(const Datenkontext &kontext, std::string_view 
         }
     }
     if (geaendert)
-        if (auto ok = schreibe_json_datei(pfade->veranstaltung_json, *neu); !ok)
+        if (auto ok = schreibe_json_datei(pfade.veranstaltung_json, *neu); !ok)
             return std::unexpected(std::move(ok.error()));
-    return std::move(*eintrag);
+    return anlage->eintragen(false);
+}
+
+void abgebrochene_anlagen_aufraeumen(const Datenkontext &kontext) {
+    raeume_abgebrochene_anlagen_auf(kontext);
+    std::error_code ec;
+    const fs::path basis = fs::temp_directory_path(ec);
+    if (ec)
+        return;
+    std::vector<fs::path> reste;
+    for (fs::directory_iterator it(basis, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+        if (it->path().filename().native().starts_with(IMPORTORDNER_ANFANG))
+            reste.push_back(it->path());
+    for (const auto &pfad : reste) {
+        // Only real folders of this user, and only when no living import holds them.
+        struct stat st {};
+        if (::lstat(pfad.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+            continue;
+        int fd = ::open(pfad.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            std::error_code weg;
+            fs::remove_all(pfad, weg);
+        }
+        ::close(fd);
+    }
 }
 
 } // namespace zuq::daten

@@ -20,8 +20,15 @@ std::string backup_dateiname(std::string_view veranstaltungsname, LokaleZeit zei
 
 // Creates a new, inactive event from the archive `zip`: its veranstaltung.json (string members only, the
 // name replaced by `neuer_name` when given), zuq.db, urkunden_layout.json and the two images. Returns the
-// new list entry. The database is not checked here; the caller decides what a foreign key means.
+// new list entry. The database is not checked here; the caller decides what a foreign key means. The event
+// is listed only once every file is whole in its folder (each copied under a temporary name, flushed and
+// renamed into place, then the folder flushed); a failure or a kill before that leaves no listed event.
 Ergebnis<Json> backup_importieren(const Datenkontext &kontext, std::string_view zip,
                                   std::optional<std::string_view> neuer_name);
+
+// At start, before anything reads the event list: removes what killed creations and imports left, the
+// marked event folders (raeume_abgebrochene_anlagen_auf) and the import folders "zuq_import_*" of this user
+// in the system's temporary folder that no living import holds. Never fails.
+void abgebrochene_anlagen_aufraeumen(const Datenkontext &kontext);
 
 } // namespace zuq::daten

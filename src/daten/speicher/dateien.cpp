@@ -41,13 +41,88 @@ std::expected<std::string, std::error_code> zufalls_hex() {
     return text;
 }
 
-} // namespace
-
-std::expected<void, DatenFehler> atomar_schreiben(const fs::path &ziel, std::string_view daten) {
+// ".<name>.<8 hex>.tmp" beside `ziel`: the one form of a temporary file that replaces a file.
+std::expected<fs::path, DatenFehler> temp_neben(const fs::path &ziel) {
     auto hex = zufalls_hex();
     if (!hex)
         return std::unexpected(DatenFehler::datei(hex.error()));
-    fs::path temp = ziel.parent_path() / ("." + ziel.filename().string() + "." + *hex + ".tmp");
+    return ziel.parent_path() / ("." + ziel.filename().string() + "." + *hex + ".tmp");
+}
+
+} // namespace
+
+void ordner_auf_datentraeger(const fs::path &ordner) {
+    int fd = ::open(ordner.empty() ? "." : ordner.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    (void)::fsync(fd);
+    ::close(fd);
+}
+
+std::expected<void, DatenFehler> atomar_kopieren(const fs::path &quelle, const fs::path &ziel) {
+    int ein = ::open(quelle.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (ein < 0)
+        return std::unexpected(DatenFehler::datei(letzter_fehler()));
+    auto temp = temp_neben(ziel);
+    if (!temp) {
+        ::close(ein);
+        return std::unexpected(std::move(temp.error()));
+    }
+    int aus = ::open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (aus < 0) {
+        auto fehler = letzter_fehler();
+        ::close(ein);
+        return std::unexpected(DatenFehler::datei(fehler));
+    }
+    auto scheitern = [&](std::error_code code) -> std::expected<void, DatenFehler> {
+        ::close(ein);
+        if (aus >= 0)
+            ::close(aus);
+        ::unlink(temp->c_str());
+        return std::unexpected(DatenFehler::datei(code));
+    };
+    char puffer[65536];
+    for (;;) {
+        ssize_t n = ::read(ein, puffer, sizeof puffer);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return scheitern(letzter_fehler());
+        }
+        if (n == 0)
+            break;
+        ssize_t geschrieben = 0;
+        while (geschrieben < n) {
+            ssize_t m = ::write(aus, puffer + geschrieben, static_cast<size_t>(n - geschrieben));
+            if (m < 0) {
+                if (errno == EINTR)
+                    continue;
+                return scheitern(letzter_fehler());
+            }
+            if (m == 0)
+                return scheitern(std::make_error_code(std::errc::io_error));
+            geschrieben += m;
+        }
+    }
+    if (::fsync(aus) != 0)
+        return scheitern(letzter_fehler());
+    // A close can still report a failed write-back (network file systems).
+    const int geschlossen = ::close(aus);
+    aus = -1;
+    if (geschlossen != 0)
+        return scheitern(letzter_fehler());
+    if (::rename(temp->c_str(), ziel.c_str()) != 0)
+        return scheitern(letzter_fehler());
+    ::close(ein);
+    ordner_auf_datentraeger(ziel.parent_path());
+    return {};
+}
+
+std::expected<void, DatenFehler> atomar_schreiben(const fs::path &ziel, std::string_view daten) {
+    auto gewaehlt = temp_neben(ziel);
+    if (!gewaehlt)
+        return std::unexpected(std::move(gewaehlt.error()));
+    const fs::path &temp = *gewaehlt;
 
     // O_EXCL: a file of that name (another writer's, or a planted link) is never written through.
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

@@ -25,6 +25,17 @@ using Json = nlohmann::ordered_json;
 // untouched; on failure the temporary file is removed. The folder must exist (none is created).
 std::expected<void, DatenFehler> atomar_schreiben(const std::filesystem::path &ziel, std::string_view daten);
 
+// Puts `quelle`'s bytes at `ziel` in one step, in the same way: a temporary ".<name>.<8 hex>.tmp" beside
+// `ziel`, written, flushed to the device, renamed over `ziel`, and then the folder flushed too, so that the
+// new name survives a power cut. Until the rename `ziel` is untouched; on failure the temporary file is
+// removed. An interrupted process leaves at most the temporary file.
+std::expected<void, DatenFehler> atomar_kopieren(const std::filesystem::path &quelle,
+                                                 const std::filesystem::path &ziel);
+
+// Flushes the entries of a folder (new, renamed, removed names) to the device; a failure is ignored: the
+// caller's step has happened, only its durability against a power cut is less certain.
+void ordner_auf_datentraeger(const std::filesystem::path &ordner);
+
 // The whole file as bytes; every failure (missing, a folder, a read error) is a `Datei` error with the
 // system's text. The one whole-file reader of the data layer: no stream, so nothing throws.
 std::expected<std::string, DatenFehler> lies_datei(const std::filesystem::path &pfad);

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -818,6 +819,11 @@ bool dateikennung(const fs::path &pfad, dev_t &geraet, ino_t &inode) {
 struct Vorraete {
     std::mutex mutex;
     std::map<std::pair<std::string, std::string>, std::shared_ptr<Vorrat>> alle;
+    // Wie viele Verbindungen aus einem Vorrat gerade jemandem gehoeren; `zurueck` meldet jede Rueckgabe.
+    std::size_t ausgeliehen = 0;
+    std::condition_variable zurueck;
+    // Ab `vorrat_beenden`: nichts ruht mehr, jede zurueckgegebene Verbindung wird gefaltet und geschlossen.
+    bool ende = false;
 };
 
 Vorraete &vorraete() {
@@ -825,9 +831,10 @@ Vorraete &vorraete() {
     return *v;
 }
 
-// Nimmt aus allen Vorraeten, was zu lange ruht (unter dem Mutex); geschlossen wird vom Aufrufer.
-void ruhende_einsammeln(Vorraete &v, std::vector<sqlite3 *> &zu_schliessen) {
-    const auto grenze = std::chrono::steady_clock::now() - std::chrono::seconds(VORRAT_RUHEZEIT_S);
+// Nimmt aus allen Vorraeten, was zu `jetzt` zu lange ruht (unter dem Mutex); geschlossen wird vom Aufrufer.
+void ruhende_einsammeln(Vorraete &v, std::chrono::steady_clock::time_point jetzt,
+                        std::vector<sqlite3 *> &zu_schliessen) {
+    const auto grenze = jetzt - std::chrono::seconds(VORRAT_RUHEZEIT_S);
     for (auto &[name, vorrat] : v.alle) {
         auto &r = vorrat->ruhend;
         auto alt = std::partition(r.begin(), r.end(), [&](const Vorrat::Ruhend &x) { return x.seit >= grenze; });
@@ -842,6 +849,23 @@ void alle_schliessen(const std::vector<sqlite3 *> &dbs) {
         sqlite3_close_v2(db);
 }
 
+// Faltet die WAL in die Datenbankdatei und kuerzt sie auf null Bytes, bevor die Verbindung schliesst: danach
+// haelt `zuq.db` allein jede bestaetigte Speicherung, auch wenn sie jemand ohne die -wal kopiert. `warten`:
+// mit der Wartezeit der Verbindung auf Leser und Schreiber (Ende des Programms); sonst ohne zu warten, dann
+// faltet SQLite, was ohne Warten geht, und der Rest bleibt fuer die naechste Faltung (eine Anfrage, die eine
+// ruhende Verbindung schliesst, soll nicht auf andere warten).
+void falten_und_schliessen(sqlite3 *db, bool warten) {
+    if (!warten)
+        sqlite3_busy_timeout(db, 0);
+    (void)sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    sqlite3_close_v2(db);
+}
+
+void ruhende_falten_und_schliessen(const std::vector<sqlite3 *> &dbs, bool warten) {
+    for (sqlite3 *db : dbs)
+        falten_und_schliessen(db, warten);
+}
+
 } // namespace
 
 void Verbindung::beenden() {
@@ -853,24 +877,38 @@ void Verbindung::beenden() {
         ino_t inode = 0;
         const bool da = sauber && dateikennung(pfad_, geraet, inode);
         std::vector<sqlite3 *> zu_schliessen;
+        bool zum_ende = false;
         {
             auto &v = vorraete();
             std::lock_guard lock(v.mutex);
+            zum_ende = v.ende;
             auto &r = vorrat_->ruhend;
-            if (da && (r.empty() || (vorrat_->geraet == geraet && vorrat_->inode == inode)) &&
+            if (!zum_ende && da && (r.empty() || (vorrat_->geraet == geraet && vorrat_->inode == inode)) &&
                 runde_ == vorrat_->runde && r.size() < VORRAT_HOECHSTZAHL) {
                 vorrat_->geraet = geraet;
                 vorrat_->inode = inode;
                 r.push_back({db_.release(), std::chrono::steady_clock::now()});
             }
-            ruhende_einsammeln(v, zu_schliessen);
+            ruhende_einsammeln(v, std::chrono::steady_clock::now(), zu_schliessen);
         }
-        alle_schliessen(zu_schliessen);
+        ruhende_falten_und_schliessen(zu_schliessen, false);
+        // Das Programm endet: was jetzt zurueckkommt, bringt seine Speicherung in die Datei, bevor die Antwort
+        // sie bestaetigt.
+        if (zum_ende && sauber && db_)
+            falten_und_schliessen(db_.release(), true);
     }
     // Die Datenbank schliesst (falls sie nicht zurueckging) vor der Freigabe der Schreib- und der Dateisperre.
     db_.reset();
     zugang_.reset();
     sperre_.reset();
+    if (vorrat_) {
+        auto &v = vorraete();
+        {
+            std::lock_guard lock(v.mutex);
+            --v.ausgeliehen;
+        }
+        v.zurueck.notify_all();
+    }
     vorrat_.reset();
 }
 
@@ -889,11 +927,12 @@ Ergebnis<Verbindung> hole_datenbank(const fs::path &pfad, std::string_view schlu
     std::shared_ptr<Vorrat> vorrat;
     std::uint64_t runde = 0;
     sqlite3 *ruhend = nullptr;
-    std::vector<sqlite3 *> zu_schliessen;
+    std::vector<sqlite3 *> zu_schliessen;   // zu einer Datei, die nicht mehr unter dem Namen liegt: nicht falten
+    std::vector<sqlite3 *> ruhend_zu_lange; // ruhten zu lange: gefaltet geschlossen
     {
         auto &v = vorraete();
         std::lock_guard lock(v.mutex);
-        ruhende_einsammeln(v, zu_schliessen);
+        ruhende_einsammeln(v, std::chrono::steady_clock::now(), ruhend_zu_lange);
         auto &eintrag = v.alle[{datei, std::string(schluessel)}];
         if (!eintrag) {
             eintrag = std::make_shared<Vorrat>();
@@ -912,9 +951,11 @@ Ergebnis<Verbindung> hole_datenbank(const fs::path &pfad, std::string_view schlu
         if (!vorrat->ruhend.empty()) {
             ruhend = vorrat->ruhend.back().db;
             vorrat->ruhend.pop_back();
+            ++v.ausgeliehen; // die Verbindung unten traegt diese Zaehlung von hier an
         }
     }
     alle_schliessen(zu_schliessen);
+    ruhende_falten_und_schliessen(ruhend_zu_lange, false);
 
     if (ruhend != nullptr) {
         Verbindung verbindung(
@@ -932,6 +973,11 @@ Ergebnis<Verbindung> hole_datenbank(const fs::path &pfad, std::string_view schlu
     auto neu = oeffne_datenbank(pfad, schluessel);
     if (!neu)
         return neu;
+    {
+        auto &v = vorraete();
+        std::lock_guard lock(v.mutex);
+        ++v.ausgeliehen;
+    }
     neu->vorrat_ = std::move(vorrat);
     neu->runde_ = runde;
     return neu;
@@ -963,19 +1009,54 @@ std::size_t vorrat_ruhend(const fs::path &pfad) {
     return n;
 }
 
+namespace {
+
+// Nimmt alle ruhenden Verbindungen aller Vorraete (unter dem Mutex); keine ausgeliehene geht mehr zurueck.
+std::vector<sqlite3 *> alle_ruhenden_nehmen(Vorraete &v) {
+    std::vector<sqlite3 *> alle;
+    for (auto &[name, vorrat] : v.alle) {
+        ++vorrat->runde;
+        for (const auto &r : vorrat->ruhend)
+            alle.push_back(r.db);
+        vorrat->ruhend.clear();
+    }
+    return alle;
+}
+
+} // namespace
+
 void vorrat_leeren() {
     std::vector<sqlite3 *> zu_schliessen;
     {
         auto &v = vorraete();
         std::lock_guard lock(v.mutex);
-        for (auto &[name, vorrat] : v.alle) {
-            ++vorrat->runde;
-            for (const auto &r : vorrat->ruhend)
-                zu_schliessen.push_back(r.db);
-            vorrat->ruhend.clear();
-        }
+        zu_schliessen = alle_ruhenden_nehmen(v);
+        v.ende = false;
     }
-    alle_schliessen(zu_schliessen);
+    ruhende_falten_und_schliessen(zu_schliessen, true);
+}
+
+void vorrat_ruhende_schliessen(std::chrono::steady_clock::time_point jetzt) {
+    std::vector<sqlite3 *> zu_schliessen;
+    {
+        auto &v = vorraete();
+        std::lock_guard lock(v.mutex);
+        ruhende_einsammeln(v, jetzt, zu_schliessen);
+    }
+    ruhende_falten_und_schliessen(zu_schliessen, false);
+}
+
+bool vorrat_beenden(std::chrono::milliseconds frist) {
+    auto &v = vorraete();
+    std::vector<sqlite3 *> zu_schliessen;
+    {
+        std::lock_guard lock(v.mutex);
+        v.ende = true;
+        zu_schliessen = alle_ruhenden_nehmen(v);
+    }
+    ruhende_falten_und_schliessen(zu_schliessen, true);
+    std::unique_lock lock(v.mutex);
+    return v.zurueck.wait_for(lock, frist, [&] { return v.ausgeliehen == 0; });
 }
 
 bool ist_hex64(std::string_view text) {

@@ -16,6 +16,7 @@
 //     "COMMIT", "ROLLBACK" oder dem Ende der Anweisung); darin geschachteltes Schreiben wartet nicht erneut.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -300,7 +301,8 @@ Ergebnis<Verbindung> oeffne_datenbank(const std::filesystem::path &pfad, std::st
 // Vorrat zurueck (ausserhalb jeder Transaktion; sonst, oder wenn der Vorrat voll ist oder die Datei seither
 // ersetzt wurde, wird sie geschlossen). So bleiben WAL und die entschluesselten Seiten zwischen zwei Anfragen
 // erhalten. Der Vorrat einer Datei haelt hoechstens VORRAT_HOECHSTZAHL ruhende Verbindungen; eine, die
-// VORRAT_RUHEZEIT lang nicht gebraucht wurde, wird beim naechsten Zugriff auf irgendeinen Vorrat geschlossen.
+// VORRAT_RUHEZEIT lang nicht gebraucht wurde, wird beim naechsten Zugriff auf irgendeinen Vorrat geschlossen,
+// nach einer Faltung ihrer WAL in die Datei (ohne auf andere Verbindungen zu warten).
 Ergebnis<Verbindung> hole_datenbank(const std::filesystem::path &pfad, std::string_view schluessel);
 inline constexpr std::size_t VORRAT_HOECHSTZAHL = 8;
 inline constexpr int VORRAT_RUHEZEIT_S = 120;
@@ -311,8 +313,17 @@ inline constexpr int VORRAT_RUHEZEIT_S = 120;
 void vorrat_verwerfen(const std::string &schluessel);
 // Wie viele Verbindungen der Vorrat von `pfad` gerade ruhend haelt (fuer Tests und Messungen).
 std::size_t vorrat_ruhend(const std::filesystem::path &pfad);
-// Schliesst alle ruhenden Verbindungen aller Dateien (Ende des Programms, Tests).
+// Schliesst alle ruhenden Verbindungen aller Dateien (Tests), jede nach einer Faltung ihrer WAL in die Datei
+// ("PRAGMA wal_checkpoint(TRUNCATE)"). Der Vorrat nimmt danach wieder Verbindungen auf.
 void vorrat_leeren();
+// Schliesst, was zum Zeitpunkt `jetzt` laenger als VORRAT_RUHEZEIT_S ruht, mit Faltung ohne Warten, wie es
+// jeder Zugriff auf den Vorrat mit der jetzigen Zeit tut (Tests geben eine spaetere Zeit an).
+void vorrat_ruhende_schliessen(std::chrono::steady_clock::time_point jetzt);
+// Ende des Programms: faltet die WAL jeder ruhenden Verbindung in ihre Datei und schliesst sie; von da an wird
+// jede zurueckgegebene Verbindung ebenso gefaltet und geschlossen, statt zu ruhen. Wartet hoechstens `frist`,
+// bis alle ausgeliehenen zurueck sind (laufende Anfragen enden). Danach haelt jede `zuq.db` allein, was
+// bestaetigt wurde. Falsch, wenn die Frist ablief.
+bool vorrat_beenden(std::chrono::milliseconds frist);
 
 // True when `text` has the key's form: exactly 64 characters 0-9, a-f or A-F.
 bool ist_hex64(std::string_view text);

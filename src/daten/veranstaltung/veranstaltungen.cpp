@@ -7,6 +7,7 @@
 #include <unicode/unistr.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <atomic>
 #include <cerrno>
 #include <mutex>
+#include <set>
 
 namespace zuq::daten {
 
@@ -166,7 +168,7 @@ std::expected<Veranstaltungsliste, DatenFehler> aus_ordnern_aufbauen(const Daten
     Veranstaltungsliste liste;
     for (const auto &pfad : pfade) {
         std::string name = pfad.filename().native();
-        if (!ist_ordner(pfad) || !ist_veranstaltungs_id(name))
+        if (!ist_ordner(pfad) || !ist_veranstaltungs_id(name) || existiert_etwas(pfad / ANLAGE_MARKE))
             continue;
         const fs::path json = pfad / "veranstaltung.json";
         auto einstellungen = lies_json_datei(json);
@@ -408,8 +410,55 @@ std::expected<void, DatenFehler> setze_aktive_veranstaltung(const Datenkontext &
     return schreibe_json_datei(*pfad, aktiv);
 }
 
-std::expected<Json, DatenFehler> lege_veranstaltung_an(const Datenkontext &kontext, const Felder &felder,
-                                                       bool aktivieren) {
+Veranstaltungsanlage::Veranstaltungsanlage(const Datenkontext &kontext, std::string id, VeranstaltungsPfade pfade)
+    : kontext_(&kontext), id_(std::move(id)), pfade_(std::move(pfade)) {}
+
+Veranstaltungsanlage::Veranstaltungsanlage(Veranstaltungsanlage &&andere) noexcept
+    : kontext_(andere.kontext_), id_(std::move(andere.id_)), pfade_(std::move(andere.pfade_)),
+      eintrag_(std::move(andere.eintrag_)), marke_(std::exchange(andere.marke_, -1)),
+      offen_(std::exchange(andere.offen_, false)) {}
+
+Veranstaltungsanlage::~Veranstaltungsanlage() {
+    if (!offen_)
+        return; // registered, or moved from
+    const Standaenderung aenderung;
+    std::lock_guard sperre(index_sperre());
+    {
+        // Whoever opened the new database (a check of the imported file) has closed it by now; the pool's
+        // idle handles go with the exclusive lock, so none survives the folder.
+        auto datenbank = sperre_datei_exklusiv(pfade_.datenbank, std::chrono::milliseconds(1000));
+        std::error_code ec;
+        fs::remove_all(pfade_.ordner, ec);
+    }
+    if (marke_ >= 0)
+        ::close(marke_);
+}
+
+std::expected<Json, DatenFehler> Veranstaltungsanlage::eintragen(bool aktivieren) {
+    const Standaenderung aenderung;
+    std::lock_guard sperre(index_sperre());
+    // What the folder holds reaches the device before the list that names it.
+    ordner_auf_datentraeger(pfade_.ordner);
+    auto liste = lade_veranstaltungsliste(*kontext_);
+    if (!liste)
+        return std::unexpected(liste.error());
+    std::erase_if(*liste, [&](const Json &e) { return id_ist(e, id_); });
+    liste->push_back(eintrag_);
+    if (auto ok = schreibe_liste(*kontext_, *liste); !ok)
+        return std::unexpected(ok.error());
+    if (aktivieren) {
+        if (auto ok = setze_aktive_veranstaltung(*kontext_, id_); !ok)
+            return std::unexpected(ok.error());
+    }
+    // A marker that a kill leaves from here on is dropped at the next start: the list names the folder.
+    ::unlink((pfade_.ordner / ANLAGE_MARKE).c_str());
+    ::close(std::exchange(marke_, -1));
+    offen_ = false;
+    return eintrag_;
+}
+
+std::expected<Veranstaltungsanlage, DatenFehler> beginne_veranstaltung(const Datenkontext &kontext,
+                                                                       const Felder &felder) {
     const Standaenderung aenderung;
     const std::string *roh_name = erstes_feld(felder, "veranstaltungsname");
     std::string name = roh_name ? trimme_leerraum(*roh_name) : std::string();
@@ -432,6 +481,18 @@ std::expected<Json, DatenFehler> lege_veranstaltung_an(const Datenkontext &konte
     }
     if (::mkdir(ordner.c_str(), 0777) != 0)
         return std::unexpected(DatenFehler::datei(letzter_fehler()));
+    auto pfade = veranstaltungspfade(kontext, kandidat);
+    if (!pfade) {
+        ::rmdir(ordner.c_str());
+        return std::unexpected(pfade.error());
+    }
+    // From here on every way out removes the folder again.
+    Veranstaltungsanlage anlage(kontext, kandidat, std::move(*pfade));
+    anlage.marke_ = ::open((ordner / ANLAGE_MARKE).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (anlage.marke_ < 0)
+        return std::unexpected(DatenFehler::datei(letzter_fehler()));
+    if (::flock(anlage.marke_, LOCK_EX) != 0)
+        return std::unexpected(DatenFehler::datei(letzter_fehler()));
 
     auto wert = [&](const char *schluessel, const std::string &sonst) {
         const std::string *gegeben = erstes_feld(felder, schluessel);
@@ -444,27 +505,87 @@ std::expected<Json, DatenFehler> lege_veranstaltung_an(const Datenkontext &konte
     einstellungen["veranstaltungstyp"] = wert("veranstaltungstyp", "Quarzfest");
     einstellungen["wertungssystem"] = wert("wertungssystem", "wettkampf");
     einstellungen["vergleichsgruppe"] = wert("vergleichsgruppe", "klasse");
-    if (auto ok = schreibe_json_datei(ordner / "veranstaltung.json", einstellungen); !ok)
+    if (auto ok = schreibe_json_datei(anlage.pfade_.veranstaltung_json, einstellungen); !ok)
         return std::unexpected(ok.error());
 
-    Json eintrag = Json::object();
-    eintrag["id"] = kandidat;
-    eintrag["name"] = name;
-    eintrag["datum"] = einstellungen["datum"];
-    eintrag["erstellt_am"] = zeit_iso(kontext.jetzt());
+    anlage.eintrag_ = Json::object();
+    anlage.eintrag_["id"] = kandidat;
+    anlage.eintrag_["name"] = name;
+    anlage.eintrag_["datum"] = einstellungen["datum"];
+    anlage.eintrag_["erstellt_am"] = zeit_iso(kontext.jetzt());
+    return anlage;
+}
 
-    auto liste = lade_veranstaltungsliste(kontext);
-    if (!liste)
-        return std::unexpected(liste.error());
-    std::erase_if(*liste, [&](const Json &e) { return id_ist(e, kandidat); });
-    liste->push_back(eintrag);
-    if (auto ok = schreibe_liste(kontext, *liste); !ok)
-        return std::unexpected(ok.error());
-    if (aktivieren) {
-        if (auto ok = setze_aktive_veranstaltung(kontext, kandidat); !ok)
-            return std::unexpected(ok.error());
+std::expected<Json, DatenFehler> lege_veranstaltung_an(const Datenkontext &kontext, const Felder &felder,
+                                                       bool aktivieren) {
+    auto anlage = beginne_veranstaltung(kontext, felder);
+    if (!anlage)
+        return std::unexpected(std::move(anlage.error()));
+    return anlage->eintragen(aktivieren);
+}
+
+void raeume_abgebrochene_anlagen_auf(const Datenkontext &kontext) {
+    const Standaenderung aenderung;
+    std::lock_guard sperre(index_sperre());
+    auto index = index_pfad(kontext.datenordner);
+    if (!index)
+        return;
+    // Only a readable list tells a registered folder; without one nothing counts as registered, which the
+    // rebuild of the list would confirm: it never takes a marked folder.
+    std::set<std::string> eingetragen;
+    if (auto liste = lies_json_datei(*index); liste && liste_gueltig(*liste))
+        for (const auto &e : *liste)
+            eingetragen.insert(e["id"].get<std::string>());
+
+    auto eintraege = [](const fs::path &ordner) {
+        std::error_code ec;
+        std::vector<fs::path> pfade;
+        for (fs::directory_iterator it(ordner, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+            pfade.push_back(it->path());
+        return pfade;
+    };
+    // The temporary files of atomar_schreiben and atomar_kopieren that a kill left before their rename.
+    static const Pcre2Muster temp_muster("^\\..+\\.[0-9a-f]{8}\\.tmp$");
+    auto temps_entfernen = [&](const fs::path &ordner) {
+        for (const auto &pfad : eintraege(ordner)) {
+            std::error_code ec;
+            if (fs::symlink_status(pfad, ec).type() == fs::file_type::regular &&
+                temp_muster.passt(pfad.filename().native()))
+                ::unlink(pfad.c_str());
+        }
+    };
+    temps_entfernen(index->parent_path());
+    for (const auto &pfad : eintraege(index->parent_path())) {
+        const std::string id = pfad.filename().native();
+        if (!ist_ordner(pfad) || !ist_veranstaltungs_id(id))
+            continue;
+        const bool ist_eingetragen = eingetragen.contains(id);
+        const fs::path marke = pfad / ANLAGE_MARKE;
+        if (!existiert_etwas(marke)) {
+            std::error_code leer_ec;
+            if (!ist_eingetragen && fs::is_empty(pfad, leer_ec) && !leer_ec)
+                ::rmdir(pfad.c_str());
+            else
+                temps_entfernen(pfad);
+            continue;
+        }
+        int fd = ::open(marke.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+        if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd); // a living process still builds this event
+            continue;
+        }
+        if (ist_eingetragen) {
+            temps_entfernen(pfad);
+            ::unlink(marke.c_str());
+        } else {
+            auto datenbank = sperre_datei_exklusiv(pfad / "zuq.db", std::chrono::milliseconds(1000));
+            std::error_code weg;
+            fs::remove_all(pfad, weg);
+        }
+        if (fd >= 0)
+            ::close(fd);
     }
-    return eintrag;
+    ordner_auf_datentraeger(index->parent_path());
 }
 
 std::expected<VeranstaltungsDaten, DatenFehler> veranstaltungsdaten(const Datenkontext &kontext, std::string_view id) {

@@ -95,10 +95,59 @@ std::expected<VeranstaltungsPfade, DatenFehler> aktive_veranstaltungspfade(const
 // Makes an existing event the active one (writes aktiv.json only).
 std::expected<void, DatenFehler> setze_aktive_veranstaltung(const Datenkontext &kontext, std::string_view id);
 
+// The file in a new event's folder that says "not yet in index.json". Its creator holds an flock on it as
+// long as it works on the folder, so a start-up (of this or another process) tells a creation still running
+// from one a kill or a power cut interrupted.
+inline constexpr const char *ANLAGE_MARKE = ".in-anlage";
+
+// A new event between the creation of its folder and its entry in index.json. Its folder holds ANLAGE_MARKE:
+// no list, no rebuild from the folders and no start-up takes it for an event, while it keeps its id taken.
+// Whatever the creator puts into the folder (settings, database, images) is complete before the list names
+// the event. Dropped without `eintragen` (a failure, an early return), it removes the folder with all it held,
+// so a failed creation never leaves a folder that takes the name's plain id.
+class Veranstaltungsanlage {
+public:
+    Veranstaltungsanlage(Veranstaltungsanlage &&andere) noexcept;
+    Veranstaltungsanlage &operator=(Veranstaltungsanlage &&) = delete;
+    ~Veranstaltungsanlage();
+
+    const std::string &id() const { return id_; }
+    const VeranstaltungsPfade &pfade() const { return pfade_; }
+
+    // Flushes the folder to the device, appends the entry to index.json, makes the event active when asked,
+    // and drops the marker; returns the entry. On failure the folder is removed (a list entry already
+    // written then names no folder, and such an entry is never listed).
+    std::expected<Json, DatenFehler> eintragen(bool aktivieren);
+
+private:
+    friend std::expected<Veranstaltungsanlage, DatenFehler> beginne_veranstaltung(const Datenkontext &, const Felder &);
+    Veranstaltungsanlage(const Datenkontext &kontext, std::string id, VeranstaltungsPfade pfade);
+
+    const Datenkontext *kontext_;
+    std::string id_;
+    VeranstaltungsPfade pfade_;
+    Json eintrag_;
+    int marke_ = -1;    // the locked marker; -1 once registered or moved
+    bool offen_ = true; // not yet registered: the folder goes with the object
+};
+
+// Chooses the id from the name, creates the folder with its marker and veranstaltung.json; the event is not
+// listed until `eintragen`.
+std::expected<Veranstaltungsanlage, DatenFehler> beginne_veranstaltung(const Datenkontext &kontext,
+                                                                       const Felder &felder);
+
 // Creates the folder and veranstaltung.json of a new event whose id comes from its name, appends it to
-// index.json and returns its entry. The database is not created here (its first open does that).
+// index.json and returns its entry. The database is not created here (its first open does that). A failure
+// leaves no folder behind.
 std::expected<Json, DatenFehler> lege_veranstaltung_an(const Datenkontext &kontext, const Felder &felder,
                                                        bool aktivieren);
+
+// What a killed or powered-off creation or import left in "veranstaltungen", removed at start before anything
+// reads the list: an event folder with ANLAGE_MARKE that no living process holds (its whole folder when
+// index.json does not name it, else only the marker: the entry is written only once the folder is complete),
+// and an empty event folder that index.json does not name. Never fails: what cannot be removed stays and is
+// tried at the next start.
+void raeume_abgebrochene_anlagen_auf(const Datenkontext &kontext);
 
 // The four header texts of any event; missing members take the context's defaults.
 std::expected<VeranstaltungsDaten, DatenFehler> veranstaltungsdaten(const Datenkontext &kontext, std::string_view id);

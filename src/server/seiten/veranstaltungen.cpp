@@ -189,7 +189,9 @@ Antwort veranstaltung_neu_anlegen(Zustand &zustand, Anfrage &anfrage) {
         flash(*anfrage.sitzung, flash_kategorie::ERFOLG, NEU_ANGELEGT);
         return umleiten_zu("veranstaltungen.veranstaltung_verwalten", {}, "#disziplinen-auswahl-section");
     }
-    if (ergebnis.error().art != DatenFehler::Art::Veranstaltung)
+    // A full or failing disk is no internal error: its sentence says what to do, beside what was typed.
+    if (ergebnis.error().art != DatenFehler::Art::Veranstaltung &&
+        ergebnis.error().art != DatenFehler::Art::Datentraeger)
         return fehler_antwort(datenfehler_text(ergebnis.error()));
     // The form comes back with what was typed; the type choice starts over.
     auto werte = standardwerte_json(zustand.kontext);

@@ -3,6 +3,7 @@
 #include "daten/betrieb/fehlerbericht.hpp"
 #include "daten/betrieb/konsole.hpp"
 #include "daten/sicherung/sicherung.hpp"
+#include "daten/sicherung/veranstaltungstransfer.hpp"
 #include "daten/speicher/datenbank.hpp"
 #include "daten/speicher/schema.hpp"
 #include "daten/veranstaltung/datenbankpruefung.hpp"
@@ -183,6 +184,8 @@ std::shared_ptr<Zustand> zustand_anlegen(const daten::Datenkontext &kontext, con
     auto zustand = std::make_shared<Zustand>();
     zustand->kontext = kontext;
     const auto t0 = Uhr::now();
+    // Before the first look at the event list: an event that a kill cut off half-made is never listed.
+    daten::abgebrochene_anlagen_aufraeumen(kontext);
 
     // With the key file missing beside existing databases the key in force is a throw-away one: a database
     // created or upgraded under it could not be opened by any later start, so no event is opened at all and

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <optional>
 #include <vector>
 
@@ -102,6 +104,66 @@ TEST_F(Vorrat, ExklusiveSperreSchliesstDieRuhendenUndWasWaehrenddessenKam) {
         EXPECT_EQ(vorrat_ruhend(datei), 1u);
     }
     EXPECT_EQ(vorrat_ruhend(datei), 0u);
+}
+
+// --- Folding the WAL into the file when a pooled connection closes: for resting too long, and at the end
+
+// The rows that the file alone holds, read from a copy of it without its -wal.
+std::string zeilen_ohne_wal(const fs::path &datei, const fs::path &kopie) {
+    fs::copy_file(datei, kopie, fs::copy_options::overwrite_existing);
+    auto v = oeffne(kopie);
+    return text_abfrage(v, "SELECT group_concat(x) FROM t");
+}
+
+std::uintmax_t wal_groesse(const fs::path &datei) {
+    std::error_code ec;
+    auto n = fs::file_size(datei.string() + "-wal", ec);
+    return ec ? 0 : n;
+}
+
+TEST_F(Vorrat, ZuLangeRuhendeVerbindungFaltetVorDemSchliessen) {
+    TempOrdner ordner;
+    auto datei = ordner.pfad / "zuq.db";
+    {
+        auto v = hole(datei);
+        ASSERT_TRUE(v.stapel("CREATE TABLE t(x); INSERT INTO t VALUES (1)"));
+    }
+    // A connection outside the pool keeps the file open: closing the pooled one alone would fold nothing.
+    auto halter = oeffne(datei);
+    ASSERT_GT(wal_groesse(datei), 0u);
+    const auto jetzt = std::chrono::steady_clock::now();
+    vorrat_ruhende_schliessen(jetzt);
+    EXPECT_EQ(vorrat_ruhend(datei), 1u);
+    vorrat_ruhende_schliessen(jetzt + std::chrono::seconds(VORRAT_RUHEZEIT_S + 1));
+    EXPECT_EQ(vorrat_ruhend(datei), 0u);
+    EXPECT_EQ(wal_groesse(datei), 0u);
+    EXPECT_EQ(zeilen_ohne_wal(datei, ordner.pfad / "kopie.db"), "1");
+}
+
+TEST_F(Vorrat, EndeFaltetRuhendeUndZurueckkommendeVerbindungen) {
+    TempOrdner ordner;
+    auto datei = ordner.pfad / "zuq.db";
+    auto halter = oeffne(datei);
+    auto ruhend = std::make_optional(hole(datei));
+    ASSERT_TRUE(ruhend->stapel("CREATE TABLE t(x); INSERT INTO t VALUES (1)"));
+    auto unterwegs = std::make_optional(hole(datei)); // a request still running when the end comes
+    ruhend.reset();
+    ASSERT_EQ(vorrat_ruhend(datei), 1u);
+
+    auto ende = std::async(std::launch::async, [] { return vorrat_beenden(std::chrono::seconds(60)); });
+    ASSERT_TRUE(unterwegs->stapel("INSERT INTO t VALUES (2)"));
+    unterwegs.reset();
+    EXPECT_TRUE(ende.get());
+    EXPECT_EQ(vorrat_ruhend(datei), 0u);
+    EXPECT_EQ(wal_groesse(datei), 0u);
+    EXPECT_EQ(zeilen_ohne_wal(datei, ordner.pfad / "kopie.db"), "1,2");
+    // Whatever comes back after the end is folded and closed as well, not kept.
+    {
+        auto spaet = hole(datei);
+        ASSERT_TRUE(spaet.stapel("INSERT INTO t VALUES (3)"));
+    }
+    EXPECT_EQ(vorrat_ruhend(datei), 0u);
+    EXPECT_EQ(zeilen_ohne_wal(datei, ordner.pfad / "kopie.db"), "1,2,3");
 }
 
 // --- Every path that replaces a database file, with a connection of the pool open before

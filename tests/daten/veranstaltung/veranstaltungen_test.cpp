@@ -345,6 +345,76 @@ TEST(Veranstaltungsdaten, StandardwerteUndTextformen) {
     EXPECT_EQ(x->veranstaltungstyp, "Quarzfest");
 }
 
+// A creation that fails once its folder exists (here the list cannot be written: a folder holds its place)
+// leaves no folder, so once the list can be written again the name gets its plain id.
+TEST(Anlegen, FehlschlagHinterlaesstKeinenOrdner) {
+    Kontext k;
+    anlegen(k, "Alt", true);
+    fs::remove(vordner(k) / "index.json");
+    fs::create_directories(vordner(k) / "index.json" / "x");
+    for (bool aktivieren : {false, true}) {
+        auto e = lege_veranstaltung_an(k.kontext, {{"veranstaltungsname", "Fest"}}, aktivieren);
+        EXPECT_FALSE(e) << aktivieren;
+        EXPECT_FALSE(fs::exists(vordner(k) / "fest")) << aktivieren;
+    }
+    fs::remove_all(vordner(k) / "index.json");
+    auto e = anlegen(k, "Fest");
+    EXPECT_EQ(e["id"], "fest");
+    EXPECT_FALSE(fs::exists(vordner(k) / "fest" / ANLAGE_MARKE));
+    EXPECT_EQ(*aktive_veranstaltung_id(k.kontext), "alt");
+}
+
+// What the start removes and what it leaves: a kill leaves a marked folder (its creator's lock gone with the
+// process), an empty folder, a temporary file; a creation still running, a listed folder and an unlisted one
+// with files of its own stay. A marked folder is never listed, not even by a rebuild of the list.
+TEST(Aufraeumen, EntferntNurWasEinAbbruchHinterliess) {
+    Kontext k;
+    anlegen(k, "Eingetragen");
+    auto laufend = beginne_veranstaltung(k.kontext, {{"veranstaltungsname", "Laufend"}});
+    ASSERT_TRUE(laufend) << fehlertext(laufend);
+    EXPECT_EQ(laufend->id(), "laufend");
+    EXPECT_TRUE(fs::exists(vordner(k) / "laufend" / ANLAGE_MARKE));
+
+    struct Rest {
+        const char *ordner;
+        std::vector<const char *> dateien;
+        bool bleibt;
+    };
+    const std::vector<Rest> reste = {
+        {"abgebrochen", {ANLAGE_MARKE, "veranstaltung.json", "zuq.db", ".zuq.db.0123abcd.tmp"}, false},
+        {"ohne-einstellungen", {ANLAGE_MARKE}, false},
+        {"leer", {}, false},
+        {"fremd", {"notiz.txt"}, true},
+    };
+    for (const auto &r : reste) {
+        fs::create_directories(vordner(k) / r.ordner);
+        for (const char *d : r.dateien)
+            schreibe(vordner(k) / r.ordner / d, "{}");
+    }
+    // Killed between the list entry and the removal of the marker: the event is whole.
+    schreibe(vordner(k) / "eingetragen" / ANLAGE_MARKE, "");
+    schreibe(vordner(k) / "eingetragen" / ".veranstaltung.json.89abcdef.tmp", "{");
+    schreibe(vordner(k) / ".index.json.0badf00d.tmp", "[");
+
+    raeume_abgebrochene_anlagen_auf(k.kontext);
+    for (const auto &r : reste)
+        EXPECT_EQ(fs::exists(vordner(k) / r.ordner), r.bleibt) << r.ordner;
+    EXPECT_TRUE(fs::exists(vordner(k) / "laufend" / ANLAGE_MARKE));
+    EXPECT_TRUE(fs::exists(vordner(k) / "eingetragen" / "veranstaltung.json"));
+    EXPECT_FALSE(fs::exists(vordner(k) / "eingetragen" / ANLAGE_MARKE));
+    EXPECT_FALSE(fs::exists(vordner(k) / "eingetragen" / ".veranstaltung.json.89abcdef.tmp"));
+    EXPECT_FALSE(fs::exists(vordner(k) / ".index.json.0badf00d.tmp"));
+    EXPECT_EQ(ids(*lade_veranstaltungsliste(k.kontext)), (std::vector<std::string>{"eingetragen"}));
+
+    // The rebuild of a lost list passes the running creation by; its own entry then joins.
+    fs::remove(vordner(k) / "index.json");
+    EXPECT_EQ(ids(*lade_veranstaltungsliste(k.kontext)), (std::vector<std::string>{"eingetragen"}));
+    auto e = laufend->eintragen(false);
+    ASSERT_TRUE(e) << fehlertext(e);
+    EXPECT_FALSE(fs::exists(vordner(k) / "laufend" / ANLAGE_MARKE));
+    EXPECT_EQ(ids(*lade_veranstaltungsliste(k.kontext)), (std::vector<std::string>{"eingetragen", "laufend"}));
+}
+
 TEST(Nebenlaeufig, GleichzeitigeAnlagenVerlierenKeinenEintrag) {
     Kontext k;
     std::vector<std::thread> threads;

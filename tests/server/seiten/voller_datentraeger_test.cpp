@@ -160,4 +160,37 @@ TEST(VollerDatentraeger, SeiteUndAutosaveNennenDenVollenDatentraeger) {
     EXPECT_EQ(st->text(0).value_or("?"), "8.6");
 }
 
+// A new event on a full disk: the form comes back naming the full disk, no folder is left behind, and once
+// there is room again the same name gets its plain id.
+TEST(VollerDatentraeger, NeueVeranstaltungHinterlaesstKeinenOrdner) {
+    KleinerDatentraeger platte;
+    if (!platte.eingehaengt())
+        GTEST_SKIP() << "Kein kleines tmpfs einzuhaengen (" << platte.grund()
+                     << "); der volle Datentraeger braucht Root-Rechte oder einen eigenen Mount-Namensraum.";
+    TmpdirAuf tmpdir(platte.ort());
+    Seitenumgebung u;
+    Sitzungsclient hier{u};
+    ASSERT_EQ(hier.get("/veranstaltungen").status, 200);
+    const auto vorher = Json::parse(datei_lesen(u.veranstaltungen() / "aktiv.json"))["id"].get<std::string>();
+    const std::string formular = "veranstaltungsname=Voll&veranstalter=Schule&datum=2026-06-14"
+                                 "&veranstaltungstyp=Quarzfest&wertungssystem=wettkampf&vergleichsgruppe=klasse";
+
+    daten::vorrat_leeren();
+    platte.fuellen();
+    auto abgelehnt = hier.post("/veranstaltungen/neu", formular);
+    EXPECT_EQ(abgelehnt.status, 200) << abgelehnt.koerper;
+    EXPECT_THAT(abgelehnt.koerper, HasSubstr("Auf dem Datenträger ist kein Platz mehr frei."));
+    EXPECT_THAT(abgelehnt.koerper, HasSubstr("value=\"Voll\""));
+    ohne_schluesselsatz(abgelehnt.koerper);
+    EXPECT_FALSE(fs::exists(u.veranstaltungen() / "voll"));
+    EXPECT_EQ(Json::parse(datei_lesen(u.veranstaltungen() / "aktiv.json"))["id"], vorher);
+
+    platte.leeren();
+    auto angelegt = hier.post("/veranstaltungen/neu", formular);
+    EXPECT_EQ(angelegt.status, 302) << angelegt.koerper;
+    EXPECT_EQ(Json::parse(datei_lesen(u.veranstaltungen() / "aktiv.json"))["id"], "voll");
+    EXPECT_TRUE(fs::exists(u.veranstaltungen() / "voll" / "zuq.db"));
+    EXPECT_FALSE(fs::exists(u.veranstaltungen() / "voll-2"));
+}
+
 } // namespace
