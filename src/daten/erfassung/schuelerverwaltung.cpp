@@ -31,13 +31,8 @@ Ergebnis<std::string> riege_disziplinname(Verbindung &verbindung, std::int64_t r
     return st->text(0);
 }
 
-} // namespace
-
-Ergebnis<std::int64_t> klassen_zaehlen(Verbindung &verbindung) {
-    return verbindung.ganzzahl_abfrage("SELECT COUNT(DISTINCT klasse) FROM schueler");
-}
-
-Ergebnis<std::int64_t> schueler_anlegen(Verbindung &verbindung, const Schuelerdaten &daten) {
+// Inserts the pupil with number 0 (numbering comes later); the new row's id.
+Ergebnis<std::int64_t> schuelerzeile_einfuegen(Verbindung &verbindung, const Schuelerdaten &daten) {
     std::optional<std::string_view> behinderung;
     if (daten.behinderungsklasse)
         behinderung = kern::als_text(*daten.behinderungsklasse);
@@ -52,6 +47,111 @@ Ergebnis<std::int64_t> schueler_anlegen(Verbindung &verbindung, const Schuelerda
     if (!eingefuegt)
         return std::unexpected(eingefuegt.error());
     return verbindung.letzte_zeilen_id();
+}
+
+// The squad placement after a pupil was inserted or changed, and the numbers it calls for.
+Ergebnis<std::optional<RiegenbildungErgebnis>>
+einordnen_und_nummerieren(Verbindung &verbindung, std::int64_t wettkampfjahr, kern::Wertungssystem wertungssystem) {
+    auto einordnung = ordne_in_riegen_ein(verbindung, wettkampfjahr, wertungssystem);
+    if (!einordnung)
+        return std::unexpected(einordnung.error());
+    // Without a run nobody got a squad, so nobody needs a number.
+    if (*einordnung)
+        if (auto n = nummeriere_schueler(verbindung); !n)
+            return std::unexpected(n.error());
+    return einordnung;
+}
+
+} // namespace
+
+Ergebnis<std::int64_t> klassen_zaehlen(Verbindung &verbindung) {
+    return verbindung.ganzzahl_abfrage("SELECT COUNT(DISTINCT klasse) FROM schueler");
+}
+
+Ergebnis<Schueleranlage> schueler_anlegen(Verbindung &verbindung, const Schuelerdaten &daten,
+                                          std::int64_t wettkampfjahr, kern::Wertungssystem wertungssystem,
+                                          const Verlaufsquelle &quelle) {
+    // Every early return rolls back: the check under the write lock, so a second request with the same
+    // pupil is told so instead of failing at the unique identity.
+    auto transaktion = Transaktion::beginne(verbindung);
+    if (!transaktion)
+        return std::unexpected(transaktion.error());
+    Schueleranlage anlage;
+    auto doppelt =
+        schueler_doppelt(verbindung, daten.vorname, daten.nachname, daten.klasse, daten.geburtsjahr, std::nullopt);
+    if (!doppelt)
+        return std::unexpected(doppelt.error());
+    if (*doppelt) {
+        anlage.doppelt = true;
+        return anlage;
+    }
+    auto id = schuelerzeile_einfuegen(verbindung, daten);
+    if (!id)
+        return std::unexpected(id.error());
+    anlage.id = *id;
+    auto einordnung = einordnen_und_nummerieren(verbindung, wettkampfjahr, wertungssystem);
+    if (!einordnung)
+        return std::unexpected(einordnung.error());
+    anlage.einordnung = std::move(*einordnung);
+    if (!anlage.einordnung) {
+        auto riegen = lade_riegen(verbindung);
+        if (!riegen)
+            return std::unexpected(riegen.error());
+        anlage.riegen_vorhanden = !riegen->empty();
+    }
+    auto danach = schueler_schnappschuss(verbindung, anlage.id);
+    if (!danach)
+        return std::unexpected(danach.error());
+    if (*danach)
+        schreibe_verlauf_oder_melde(quelle, verbindung, "schueler_anlegen",
+                                    fmt::format("{}, {} ({}) angelegt", daten.nachname, daten.vorname, daten.klasse),
+                                    std::nullopt, *danach);
+    if (auto r = transaktion->bestaetige(); !r)
+        return std::unexpected(r.error());
+    return anlage;
+}
+
+Ergebnis<Schueleraenderung> schueler_aendern(Verbindung &verbindung, std::int64_t schueler_id,
+                                             const Schuelerdaten &daten, std::int64_t wettkampfjahr,
+                                             kern::Wertungssystem wertungssystem, const Wertungsart &wertungsart,
+                                             const Verlaufsquelle &quelle) {
+    auto transaktion = Transaktion::beginne(verbindung);
+    if (!transaktion)
+        return std::unexpected(transaktion.error());
+    Schueleraenderung aenderung;
+    auto doppelt =
+        schueler_doppelt(verbindung, daten.vorname, daten.nachname, daten.klasse, daten.geburtsjahr, schueler_id);
+    if (!doppelt)
+        return std::unexpected(doppelt.error());
+    if (*doppelt) {
+        aenderung.doppelt = true;
+        return aenderung;
+    }
+    auto davor = schueler_schnappschuss(verbindung, schueler_id);
+    if (!davor)
+        return std::unexpected(davor.error());
+    auto entfernt = aktualisiere_schueler(verbindung, schueler_id, daten, wettkampfjahr, wertungsart);
+    if (!entfernt)
+        return std::unexpected(entfernt.error());
+    aenderung.entfernt = *entfernt;
+    auto einordnung = einordnen_und_nummerieren(verbindung, wettkampfjahr, wertungssystem);
+    if (!einordnung)
+        return std::unexpected(einordnung.error());
+    aenderung.einordnung = std::move(*einordnung);
+    auto danach = schueler_schnappschuss(verbindung, schueler_id);
+    if (!danach)
+        return std::unexpected(danach.error());
+    // Only the pupil's row counts: squads gained or lost alone are no change of the pupil.
+    if (*davor && *danach) {
+        auto zeile = [](const Json &s) { return s.contains("schueler") ? s["schueler"] : Json(nullptr); };
+        if (zeile(**davor) != zeile(**danach))
+            schreibe_verlauf_oder_melde(
+                quelle, verbindung, "schueler_aendern",
+                fmt::format("{}, {} ({}) geändert", daten.nachname, daten.vorname, daten.klasse), *davor, *danach);
+    }
+    if (auto r = transaktion->bestaetige(); !r)
+        return std::unexpected(r.error());
+    return aenderung;
 }
 
 Ergebnis<void> schueler_loeschen(Verbindung &verbindung, const Schueler &schueler, const Verlaufsquelle &quelle) {
@@ -139,7 +239,7 @@ Ergebnis<std::uint64_t> aktualisiere_schueler(Verbindung &verbindung, std::int64
                                               const Schuelerdaten &daten, std::int64_t wettkampfjahr,
                                               const Wertungsart &wertungsart) {
     const bool wettbewerb = wertungsart.ist_wettbewerb;
-    return in_schreibtransaktion<std::uint64_t>(verbindung, [&]() -> Ergebnis<std::uint64_t> {
+    const auto aktualisieren = [&]() -> Ergebnis<std::uint64_t> {
         std::optional<std::string_view> behinderung;
         if (daten.behinderungsklasse)
             behinderung = kern::als_text(*daten.behinderungsklasse);
@@ -177,7 +277,10 @@ Ergebnis<std::uint64_t> aktualisiere_schueler(Verbindung &verbindung, std::int64
         if (auto p = punkte_des_schuelers_nachfuehren(verbindung, schueler_id, wertungsart); !p)
             return std::unexpected(p.error());
         return entfernt;
-    });
+    };
+    if (verbindung.in_transaktion())
+        return aktualisieren();
+    return in_schreibtransaktion<std::uint64_t>(verbindung, aktualisieren);
 }
 
 } // namespace zuq::daten

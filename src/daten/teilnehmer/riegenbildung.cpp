@@ -691,10 +691,16 @@ Ergebnis<RiegenbildungErgebnis> riegen_bilden(Verbindung &verbindung, std::span<
     }
     const KriterienWahl ordnung = nur_klasse ? KriterienWahl{KriterienWahl::Einzeln{"klasse"}} : reihenfolge;
 
-    // Rolls back in its destructor on every early return below.
-    auto transaktion = Transaktion::beginne(verbindung);
-    if (!transaktion)
-        return std::unexpected(transaktion.error());
+    // Inside the caller's write transaction (a pupil created or changed together with his squads) the run
+    // joins it and leaves commit and rollback to the caller; otherwise its own transaction rolls back in its
+    // destructor on every early return below.
+    std::optional<Transaktion> transaktion;
+    if (!verbindung.in_transaktion()) {
+        auto begonnen = Transaktion::beginne(verbindung);
+        if (!begonnen)
+            return std::unexpected(begonnen.error());
+        transaktion.emplace(std::move(*begonnen));
+    }
 
     auto ergebnis = riegen_zuteilen(verbindung, kriterien, wettkampfjahr, wertungssystem, nur_klasse);
     if (!ergebnis)
@@ -737,8 +743,9 @@ Ergebnis<RiegenbildungErgebnis> riegen_bilden(Verbindung &verbindung, std::span<
             return std::unexpected(r.error());
     }
 
-    if (auto r = transaktion->bestaetige(); !r)
-        return std::unexpected(r.error());
+    if (transaktion)
+        if (auto r = transaktion->bestaetige(); !r)
+            return std::unexpected(r.error());
     return ergebnis;
 }
 

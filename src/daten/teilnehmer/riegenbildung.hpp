@@ -201,11 +201,12 @@ std::optional<Schluesselteil> riegen_sortierschluessel(std::string_view schluess
 
 Riegenschluessel riegenschluessel(const Riege &riege, const Disziplin &disziplin, const KriterienWahl &wahl);
 
-// The single entry of squad formation. `verbindung` must not be inside a transaction. In one "BEGIN
+// The single entry of squad formation (for a transaction of the caller see the end). In one "BEGIN
 // IMMEDIATE" transaction: `riegen_zuteilen`, then every squad whose discipline exists gets the number of its
 // place (1..n) in the order of `reihenfolge` (ties by id); only numbers that change are written. Class-only
 // mode is on exactly when `kriterien` is ["klasse"] and `reihenfolge` is "klasse" alone; it then numbers
 // by the single key "klasse". Any error rolls everything back and is returned.
+// Inside a write transaction of the caller the run joins it: it neither commits nor rolls back, the caller does.
 Ergebnis<RiegenbildungErgebnis> riegen_bilden(Verbindung &verbindung, std::span<const std::string> kriterien,
                                               std::int64_t wettkampfjahr, const KriterienWahl &reihenfolge,
                                               kern::Wertungssystem wertungssystem);

@@ -380,7 +380,7 @@ void sortiere_schueler(std::vector<Schueler> &schueler) {
 }
 
 Ergebnis<std::uint64_t> nummeriere_schueler(Verbindung &verbindung) {
-    return in_schreibtransaktion<std::uint64_t>(verbindung, [&]() -> Ergebnis<std::uint64_t> {
+    const auto nummerieren = [&]() -> Ergebnis<std::uint64_t> {
         // Read under the write lock, so two runs never hand out the same number.
         auto hoechste = verbindung.ganzzahl_abfrage("SELECT COALESCE(MAX(nummer), 0) FROM schueler");
         if (!hoechste)
@@ -405,7 +405,10 @@ Ergebnis<std::uint64_t> nummeriere_schueler(Verbindung &verbindung) {
                 return std::unexpected(r.error());
         }
         return static_cast<std::uint64_t>(neue.size());
-    });
+    };
+    if (verbindung.in_transaktion())
+        return nummerieren();
+    return in_schreibtransaktion<std::uint64_t>(verbindung, nummerieren);
 }
 
 // ---------------------------------------------------------------------------------------------------------

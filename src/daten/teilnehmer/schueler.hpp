@@ -149,7 +149,7 @@ std::strong_ordering vergleiche_schueler_sortierschluessel(const SchuelerSortier
 void sortiere_schueler(std::vector<Schueler> &schueler);
 
 // Gives every pupil with number 0, in pupil order, the next number after the highest in use, in one write
-// transaction (all or none). Returns how many pupils were numbered.
+// transaction (all or none; the caller's, when one is open). Returns how many pupils were numbered.
 Ergebnis<std::uint64_t> nummeriere_schueler(Verbindung &verbindung);
 
 // ---------------------------------------------------------------------------------------------------------

@@ -46,8 +46,9 @@ Ergebnis<std::optional<std::vector<Riegentreffer>>> riegenvorschau(Verbindung &v
                                                                    std::int64_t wettkampfjahr,
                                                                    kern::Wertungssystem wertungssystem);
 
-// Full squad formation (`riegen_bilden`, its own write transaction) under the criteria last used, ordered by
-// the same list; none, and nothing done, when the criteria cannot be determined. Callers commit first.
+// Full squad formation (`riegen_bilden`) under the criteria last used, ordered by the same list; none, and
+// nothing done, when the criteria cannot be determined. Joins the caller's write transaction when one is
+// open (the pupil and his squads then commit together), else runs in its own.
 Ergebnis<std::optional<RiegenbildungErgebnis>> ordne_in_riegen_ein(Verbindung &verbindung, std::int64_t wettkampfjahr,
                                                                    kern::Wertungssystem wertungssystem);
 

@@ -2,9 +2,8 @@
 // page, a redirect with a flash, the 404 page for a pupil or participation that is not there, or
 // fehler_antwort for a data error that carries no sentence for the user.
 //
-// Creating and editing are several units of work on one connection (insert or update, squad placement,
-// numbering, history), not one transaction: a failure after the first leaves what was committed, and the
-// user finds it in the overview.
+// Creating and editing are one data operation each (duplicate check, insert or update, squad placement,
+// numbering, history entry in one transaction): a failure or a kill leaves the pupil as he was, or not there.
 #include "server/seiten/schueler.hpp"
 
 #include "daten/betrieb/fehlerbericht.hpp"
@@ -181,19 +180,12 @@ std::expected<Antwort, std::string> schuelerformular_seite(Zustand &zustand, Anf
 // Create
 
 // What the squad placement did, as the end of the success text.
-std::expected<std::string, std::string> riegenhinweis(daten::Verbindung &verbindung,
-                                                      const std::optional<daten::RiegenbildungErgebnis> &ergebnis) {
-    if (!ergebnis) {
-        auto riegen = daten::lade_riegen(verbindung);
-        if (!riegen)
-            return std::unexpected(datenfehler_text(riegen.error()));
-        return std::string(riegen->empty() ? NOCH_KEINE_RIEGEN : KRITERIEN_UNKLAR);
-    }
-    if (auto n = daten::nummeriere_schueler(verbindung); !n)
-        return std::unexpected(datenfehler_text(n.error()));
-    auto text = fmt::format(" {} Riegen-Zuordnung(en) übernommen.", ergebnis->neue_teilnahmen);
-    if (ergebnis->neue_riegen > 0)
-        text += fmt::format(" ({} neue Riege(n) dafür angelegt.)", ergebnis->neue_riegen);
+std::string riegenhinweis(const daten::Schueleranlage &anlage) {
+    if (!anlage.einordnung)
+        return std::string(anlage.riegen_vorhanden ? KRITERIEN_UNKLAR : NOCH_KEINE_RIEGEN);
+    auto text = fmt::format(" {} Riegen-Zuordnung(en) übernommen.", anlage.einordnung->neue_teilnahmen);
+    if (anlage.einordnung->neue_riegen > 0)
+        text += fmt::format(" ({} neue Riege(n) dafür angelegt.)", anlage.einordnung->neue_riegen);
     return text;
 }
 
@@ -208,51 +200,28 @@ Antwort schueler_anlegen(Zustand &zustand, Anfrage &anfrage) {
     auto verbindung = veranstaltung_oeffnen(zustand.kontext, anfrage);
     if (!verbindung)
         return fehler_antwort(std::move(verbindung.error()));
-    auto &v = *verbindung;
 
     auto werte = pruefe_schuelerformular(*formular);
-    std::optional<daten::Schuelerdaten> daten;
     if (werte.fehler.empty()) {
-        daten = schuelerdaten_aus_formular(werte);
-        auto doppelt = daten::schueler_doppelt(v, daten->vorname, daten->nachname, daten->klasse, daten->geburtsjahr,
-                                               std::nullopt);
-        if (!doppelt)
-            return fehler_antwort(datenfehler_text(doppelt.error()));
-        if (*doppelt)
-            werte.fehler.emplace_back(DOPPELT_NEU);
+        const auto daten = schuelerdaten_aus_formular(werte);
+        auto wertung = lade_wertungskontext(zustand.kontext);
+        if (!wertung)
+            return fehler_antwort(std::move(wertung.error()));
+        auto anlage = daten::schueler_anlegen(*verbindung, *daten, wertung->wettkampfjahr, wertung->wertungssystem,
+                                              verlaufsquelle_bilden(zustand.kontext, anfrage));
+        if (!anlage)
+            return fehler_antwort(datenfehler_text(anlage.error()));
+        if (!anlage->doppelt) {
+            flash_mit_text(*anfrage.sitzung, flash_kategorie::ERFOLG,
+                           fmt::format("Teilnehmer {} {} angelegt.", daten->vorname, daten->nachname) +
+                               riegenhinweis(*anlage));
+            return zur_schueleruebersicht_umleiten();
+        }
+        werte.fehler.emplace_back(DOPPELT_NEU);
     }
-    if (!werte.fehler.empty()) {
-        for (const auto &meldung : werte.fehler)
-            flash_mit_text(*anfrage.sitzung, flash_kategorie::FEHLER, meldung);
-        return seite_oder_fehler(schuelerformular_seite(zustand, anfrage, nullptr, werte, nullptr, false));
-    }
-
-    auto eingefuegt = daten::schueler_anlegen(v, *daten);
-    if (!eingefuegt)
-        return fehler_antwort(datenfehler_text(eingefuegt.error()));
-    const auto id = *eingefuegt;
-
-    auto wertung = lade_wertungskontext(zustand.kontext);
-    if (!wertung)
-        return fehler_antwort(std::move(wertung.error()));
-    auto meldung = fmt::format("Teilnehmer {} {} angelegt.", daten->vorname, daten->nachname);
-    auto einordnung = daten::ordne_in_riegen_ein(v, wertung->wettkampfjahr, wertung->wertungssystem);
-    if (!einordnung)
-        return fehler_antwort(datenfehler_text(einordnung.error()));
-    auto hinweis = riegenhinweis(v, *einordnung);
-    if (!hinweis)
-        return fehler_antwort(std::move(hinweis.error()));
-    meldung += *hinweis;
-
-    auto danach = daten::schueler_schnappschuss(v, id);
-    if (!danach)
-        return fehler_antwort(datenfehler_text(danach.error()));
-    if (*danach)
-        daten::schreibe_verlauf_oder_melde(
-            verlaufsquelle_bilden(zustand.kontext, anfrage), v, "schueler_anlegen",
-            fmt::format("{}, {} ({}) angelegt", daten->nachname, daten->vorname, daten->klasse), std::nullopt, *danach);
-    flash_mit_text(*anfrage.sitzung, flash_kategorie::ERFOLG, std::move(meldung));
-    return zur_schueleruebersicht_umleiten();
+    for (const auto &meldung : werte.fehler)
+        flash_mit_text(*anfrage.sitzung, flash_kategorie::FEHLER, meldung);
+    return seite_oder_fehler(schuelerformular_seite(zustand, anfrage, nullptr, werte, nullptr, false));
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -338,60 +307,36 @@ Antwort schueler_bearbeiten(Zustand &zustand, Anfrage &anfrage) {
     const bool urkunden = von_urkunden(anfrage);
 
     auto werte = pruefe_schuelerformular(*formular);
-    std::optional<daten::Schuelerdaten> daten;
     if (werte.fehler.empty()) {
-        daten = schuelerdaten_aus_formular(werte);
-        auto doppelt = daten::schueler_doppelt(v, daten->vorname, daten->nachname, daten->klasse, daten->geburtsjahr,
-                                               schueler->id);
-        if (!doppelt)
-            return fehler_antwort(datenfehler_text(doppelt.error()));
-        if (*doppelt)
-            werte.fehler.emplace_back(DOPPELT_ANDERER);
+        const auto daten = schuelerdaten_aus_formular(werte);
+        auto wertung = lade_wertungskontext(zustand.kontext);
+        if (!wertung)
+            return fehler_antwort(std::move(wertung.error()));
+        auto aenderung =
+            daten::schueler_aendern(v, schueler->id, *daten, wertung->wettkampfjahr, wertung->wertungssystem,
+                                    wertung->wertungsart, verlaufsquelle_bilden(zustand.kontext, anfrage));
+        if (!aenderung)
+            return fehler_antwort(datenfehler_text(aenderung.error()));
+        if (!aenderung->doppelt) {
+            auto meldung = fmt::format("Teilnehmer {} {} aktualisiert.", daten->vorname, daten->nachname);
+            if (aenderung->einordnung && aenderung->einordnung->neue_teilnahmen > 0)
+                meldung +=
+                    fmt::format(" {} neue Riegen-Zuordnung(en) übernommen.", aenderung->einordnung->neue_teilnahmen);
+            if (aenderung->entfernt > 0)
+                meldung += fmt::format(" {} veraltete, noch nicht erfasste Riegen-Zuordnung(en) entfernt.",
+                                       aenderung->entfernt);
+            flash_mit_text(*anfrage.sitzung, flash_kategorie::ERFOLG, std::move(meldung));
+            return urkunden ? umleiten_zu("urkunden.urkunden_uebersicht") : zur_schueleruebersicht_umleiten();
+        }
+        werte.fehler.emplace_back(DOPPELT_ANDERER);
     }
-    if (!werte.fehler.empty()) {
-        for (const auto &meldung : werte.fehler)
-            flash_mit_text(*anfrage.sitzung, flash_kategorie::FEHLER, meldung);
-        // The marks describe the pupil as stored, not the values just posted.
-        auto teilnahmen = moegliche_disziplinen(zustand.kontext, v, *schueler);
-        if (!teilnahmen)
-            return fehler_antwort(std::move(teilnahmen.error()));
-        return seite_oder_fehler(schuelerformular_seite(zustand, anfrage, &*schueler, werte, &*teilnahmen, urkunden));
-    }
-
-    auto wertung = lade_wertungskontext(zustand.kontext);
-    if (!wertung)
-        return fehler_antwort(std::move(wertung.error()));
-    auto davor = daten::schueler_schnappschuss(v, schueler->id);
-    if (!davor)
-        return fehler_antwort(datenfehler_text(davor.error()));
-    auto entfernt = daten::aktualisiere_schueler(v, schueler->id, *daten, wertung->wettkampfjahr, wertung->wertungsart);
-    if (!entfernt)
-        return fehler_antwort(datenfehler_text(entfernt.error()));
-    auto meldung = fmt::format("Teilnehmer {} {} aktualisiert.", daten->vorname, daten->nachname);
-    auto einordnung = daten::ordne_in_riegen_ein(v, wertung->wettkampfjahr, wertung->wertungssystem);
-    if (!einordnung)
-        return fehler_antwort(datenfehler_text(einordnung.error()));
-    if (*einordnung) {
-        if (auto n = daten::nummeriere_schueler(v); !n)
-            return fehler_antwort(datenfehler_text(n.error()));
-        if ((*einordnung)->neue_teilnahmen > 0)
-            meldung += fmt::format(" {} neue Riegen-Zuordnung(en) übernommen.", (*einordnung)->neue_teilnahmen);
-    }
-    if (*entfernt > 0)
-        meldung += fmt::format(" {} veraltete, noch nicht erfasste Riegen-Zuordnung(en) entfernt.", *entfernt);
-
-    auto danach = daten::schueler_schnappschuss(v, schueler->id);
-    if (!danach)
-        return fehler_antwort(datenfehler_text(danach.error()));
-    if (*davor && *danach) {
-        auto zeile = [](const Json &s) { return s.contains("schueler") ? s["schueler"] : Json(nullptr); };
-        if (zeile(**davor) != zeile(**danach))
-            daten::schreibe_verlauf_oder_melde(
-                verlaufsquelle_bilden(zustand.kontext, anfrage), v, "schueler_aendern",
-                fmt::format("{}, {} ({}) geändert", daten->nachname, daten->vorname, daten->klasse), *davor, *danach);
-    }
-    flash_mit_text(*anfrage.sitzung, flash_kategorie::ERFOLG, std::move(meldung));
-    return urkunden ? umleiten_zu("urkunden.urkunden_uebersicht") : zur_schueleruebersicht_umleiten();
+    for (const auto &meldung : werte.fehler)
+        flash_mit_text(*anfrage.sitzung, flash_kategorie::FEHLER, meldung);
+    // The marks describe the pupil as stored, not the values just posted.
+    auto teilnahmen = moegliche_disziplinen(zustand.kontext, v, *schueler);
+    if (!teilnahmen)
+        return fehler_antwort(std::move(teilnahmen.error()));
+    return seite_oder_fehler(schuelerformular_seite(zustand, anfrage, &*schueler, werte, &*teilnahmen, urkunden));
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include "daten/speicher/schnappschuss.hpp"
 #include "daten/teilnehmer/riegenbildung.hpp"
 #include "daten/teilnehmer/schueler.hpp"
+#include "daten/verlauf/verlauf.hpp"
 #include "hilfen/seiten_testumgebung.hpp"
 #include "hilfen/veranstaltungsdaten.hpp"
 #include "kern/modell.hpp"
@@ -372,6 +373,67 @@ TEST(SchuelerAnlegen, GleichzeitigeAnlagenWartenAufDieSchreibsperre) {
                       0);
         }
     }
+}
+
+// A failing squad placement answers with the error page and leaves neither the new pupil nor the change
+// of a stored one behind: no pupil without his squads, no change without its history entry.
+TEST(SchuelerAnlegen, ScheiterndeEinordnungHinterlaesstNichts) {
+    Seitenumgebung u;
+    auto v = datenbank(u);
+    disziplinen_anlegen(v);
+    schueler_einfuegen(v, 1, "Ada", "Alt", "5a", "W", 2014);
+    riegen_bilden(v, {"klasse", "geschlecht"});
+    ASSERT_EQ(*daten::nummeriere_schueler(v), 1u);
+    ASSERT_TRUE(v.stapel("CREATE TRIGGER verweigern BEFORE INSERT ON teilnahme BEGIN SELECT RAISE(ABORT, "
+                         "'Teilnahme verweigert'); END"));
+    ASSERT_TRUE(daten::zaehle_verlaufseintraege(v)); // the history table, which the first entry would make
+    Sitzungsclient hier(u);
+
+    auto neu = hier.post("/schueler/neu", "vorname=Rezo&nachname=Beck&klasse=5a&geschlecht=m&geburtsjahr=2014");
+    EXPECT_EQ(neu.status, 500u);
+    EXPECT_EQ(zahl(v, "SELECT COUNT(*) FROM schueler"), 1);
+    auto geaendert =
+        hier.post("/schueler/1/bearbeiten", "vorname=Ada&nachname=Alt&klasse=5b&geschlecht=w&geburtsjahr=2014");
+    EXPECT_EQ(geaendert.status, 500u);
+    EXPECT_EQ(zahl(v, "SELECT COUNT(*) FROM schueler WHERE klasse = '5a'"), 1);
+    EXPECT_EQ(zahl(v, "SELECT COUNT(*) FROM teilnahme WHERE schueler_id = 1"), 1);
+    EXPECT_EQ(verlaufszahl(v), 0);
+    EXPECT_EQ(erfolg(hier), "");
+}
+
+// Two devices sending the same new pupil at once: one creates him, the other is shown the duplicate
+// message, never the error page.
+TEST(SchuelerAnlegen, GleichzeitigDerselbeSchuelerNurEinmal) {
+    Seitenumgebung u;
+    auto v = datenbank(u);
+    constexpr int ANZAHL = 8;
+    std::vector<unsigned> status(ANZAHL, 0);
+    std::vector<std::string> koerper(ANZAHL);
+    {
+        std::vector<std::jthread> faeden;
+        for (int i = 0; i < ANZAHL; ++i)
+            faeden.emplace_back([&, i] {
+                Sitzungsclient geraet(u, "127.0.0.2");
+                auto a = geraet.post("/schueler/neu", "vorname=Rezo&nachname=Beck&klasse=5a&geschlecht=m&"
+                                                      "geburtsjahr=2014");
+                status[i] = a.status;
+                koerper[i] = a.koerper;
+            });
+    }
+    int angelegt = 0;
+    for (int i = 0; i < ANZAHL; ++i) {
+        if (status[i] == 302u) {
+            ++angelegt;
+            continue;
+        }
+        EXPECT_EQ(status[i], 200u) << koerper[i];
+        EXPECT_EQ(fehlermeldungen(koerper[i]),
+                  (std::vector<std::string>{"Ein Teilnehmer mit gleichem Vor- und Nachnamen, gleicher Klasse und "
+                                            "gleichem Geburtsjahr existiert bereits."}));
+    }
+    EXPECT_EQ(angelegt, 1);
+    EXPECT_EQ(zahl(v, "SELECT COUNT(*) FROM schueler"), 1);
+    EXPECT_EQ(zahl(v, "SELECT COUNT(*) FROM aenderungsverlauf WHERE art = 'schueler_anlegen'"), 1);
 }
 
 TEST(Schueleruebersicht, OrdnungKlassenwechselUndNummernsprung) {
