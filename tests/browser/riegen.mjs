@@ -176,16 +176,12 @@ try {
   gleich(letzterPost, 'kriterien=geschlecht&kriterien=klasse', 'gesendete Kriterien in der gezeigten Reihenfolge');
   gleich(new URL(seite.url()).hash, '#riegen-section', 'zurück zum Riegenabschnitt');
 
-  // --- Squads exist: other criteria only through the second button, whose value travels with the form. ---
+  // --- Squads exist: the form comes set to their criteria, so a plain run only adds to them. ---
   await seite.goto(`${basis}/veranstaltung/riegen-bilden`);
   gleich((await seite.locator('#bestehende-kriterien').textContent()).split('.')[0],
     'Es gibt bereits Riegen nach „Geschlecht » Klasse“', 'Hinweis auf die bestehenden Kriterien');
-  await zeile('geschlecht').locator('input').uncheck();
-  await Promise.all([seite.waitForNavigation(), seite.click('button[type="submit"]:has-text("Riegen bilden")')]);
-  const abgelehnt = await seite.locator('#riegen-section .ergebnis-karte').first().textContent();
-  pruefe(abgelehnt.includes('Es gibt bereits Riegen nach „Geschlecht » Klasse“. Gewählt: „Klasse » Disziplin » Altersklasse“.'), `Ablehnung auf der Veranstaltungsseite (${abgelehnt})`);
-  await seite.goto(`${basis}/veranstaltung/riegen-bilden`);
-  for (const k of ['disziplin', 'geschlecht', 'altersklasse']) await zeile(k).locator('input').uncheck();
+  gleich(await reihe(), 'geschlecht,klasse,disziplin,altersklasse', 'Zeilen in der Reihenfolge der bestehenden Riegen');
+  gleich(await reihenfolge(), 'Geschlecht » Klasse', 'vorbelegt mit den Kriterien der bestehenden Riegen');
   if (process.env.ZUQ_BILDER) {
     for (const [b, h] of [[1280, 800], [800, 1280]]) {
       await seite.setViewportSize({ width: b, height: h });
@@ -193,7 +189,30 @@ try {
     }
     await seite.setViewportSize({ width: 1280, height: 800 });
   }
-  await Promise.all([seite.waitForNavigation(), seite.click('button[name="bestaetigung"][value="andere-kriterien"]')]);
+  await Promise.all([seite.waitForNavigation(), seite.click('button[type="submit"]:has-text("Riegen bilden")')]);
+  gleich(letzterPost, 'kriterien=geschlecht&kriterien=klasse', 'schlichtes Bilden schickt die bestehenden Kriterien');
+  const ergaenzt = await seite.locator('#riegen-section .ergebnis-karte').first().textContent();
+  pruefe(ergaenzt.includes('Riegen gebildet: 0 neue Riegen, 0 neue Teilnahmen.'), `schlichtes Bilden nicht abgelehnt (${ergaenzt})`);
+
+  // --- Other criteria only through the second button, after its question, whose value travels with the form. ---
+  await seite.goto(`${basis}/veranstaltung/riegen-bilden`);
+  await zeile('geschlecht').locator('input').uncheck();
+  await Promise.all([seite.waitForNavigation(), seite.click('button[type="submit"]:has-text("Riegen bilden")')]);
+  const abgelehnt = await seite.locator('#riegen-section .ergebnis-karte').first().textContent();
+  pruefe(abgelehnt.includes('Es gibt bereits Riegen nach „Geschlecht » Klasse“. Gewählt: „Klasse“.'), `Ablehnung auf der Veranstaltungsseite (${abgelehnt})`);
+  await seite.goto(`${basis}/veranstaltung/riegen-bilden`);
+  await zeile('geschlecht').locator('input').uncheck();
+  const vorFrage = posts;
+  await seite.click('button[name="bestaetigung"][value="andere-kriterien"]');
+  const frage = seite.locator('dialog.rueckfrage');
+  await frage.waitFor({ state: 'visible' });
+  gleich(posts, vorFrage, 'vor der Antwort nichts gesendet');
+  const frageText = await frage.locator('.rueckfrage-text').textContent();
+  pruefe(frageText.includes('Noch ist kein Ergebnis erfasst: Alle Riegen werden dabei neu nummeriert'), `Rückfrage nennt die Nummerierung (${frageText})`);
+  if (process.env.ZUQ_BILDER) {
+    await seite.screenshot({ path: path.join(process.env.ZUQ_BILDER, 'riegen_bilden-rueckfrage-1280x800.png') });
+  }
+  await Promise.all([seite.waitForNavigation(), frage.locator('button:has-text("Ja, zusätzlich bilden")').click()]);
   gleich(letzterPost, 'kriterien=klasse&bestaetigung=andere-kriterien', 'zweiter Knopf schickt seine Bestätigung mit');
   const gebildet = await seite.locator('#riegen-section .ergebnis-karte').first().textContent();
   pruefe(gebildet.includes('Riegen gebildet: '), `mit Bestätigung gebildet (${gebildet})`);

@@ -212,6 +212,25 @@ std::vector<MatrixZeile> matrix_aufbauen(std::span<const Disziplin> disziplinen,
         }
     }
 
+    // Per radio group (category and column): the stored discipline that covers the column. A radio group shows
+    // one choice, and a browser keeps only the last checked button of a group, so a pre-selection of an unstored
+    // row must not stand beside it. Overlapping stored ranges (not made by this page) give the one with the
+    // largest stored start, the first in rule-row order on a tie, as the throwing default does.
+    std::map<Feld, std::string_view> belegt;
+    for (const auto &[feld, liste] : kandidaten) {
+        if (feld.first == "sprung" || liste.size() < 2)
+            continue;
+        const Disziplin *gewaehlt = nullptr;
+        for (std::size_t i : liste) {
+            const Disziplin *s = gespeichert_von(regeln[i]);
+            if (s && s->altersklasse_von <= feld.second && feld.second <= s->altersklasse_bis &&
+                (!gewaehlt || s->altersklasse_von > gewaehlt->altersklasse_von)) {
+                gewaehlt = s;
+                belegt[feld] = regeln[i].config_key;
+            }
+        }
+    }
+
     std::vector<MatrixZeile> zeilen;
     zeilen.reserve(regeln.size());
     for (const auto &r : regeln) {
@@ -238,8 +257,11 @@ std::vector<MatrixZeile> matrix_aufbauen(std::span<const Disziplin> disziplinen,
             } else {
                 zelle.art = r.kategorie == "sprung" ? "checkbox" : "radio";
                 auto vorgabe = wurfvorgabe.find(c);
+                auto gespeicherte_wahl = belegt.find({r.kategorie, c});
                 if (r.kategorie == "wurf" && vorgabe != wurfvorgabe.end())
                     zelle.checked = vorgabe->second == r.config_key;
+                else if (gespeicherte_wahl != belegt.end())
+                    zelle.checked = gespeicherte_wahl->second == r.config_key;
                 else if (s)
                     zelle.checked = s->altersklasse_von <= c && c <= s->altersklasse_bis;
                 else if (auswahl != vorauswahl.end())
@@ -272,6 +294,14 @@ std::vector<MatrixZeile> matrixzeilen_zusammenfassen(std::vector<MatrixZeile> ze
         }
         neu.push_back(std::move(zeile));
     }
+    // A switched-on row sends its checked cells. In a merged row a cell of a discipline that is not stored
+    // would then store it on a save that changed nothing, so it shows no pre-selection there; its fixed cells
+    // are held back by the page until the row's switch is used.
+    for (auto &zeile : neu)
+        if (zeile.aktiv)
+            for (auto &zelle : zeile.zellen)
+                if (!zelle.key_aktiv && (zelle.art == "radio" || zelle.art == "checkbox"))
+                    zelle.checked = false;
     return neu;
 }
 

@@ -679,6 +679,77 @@ std::string kriterien_bezeichnung(std::span<const std::string> kriterien) {
     return text;
 }
 
+namespace {
+
+Ergebnis<bool> ergebnis_gespeichert(Verbindung &verbindung) {
+    auto ja = verbindung.ganzzahl_abfrage("SELECT EXISTS (SELECT 1 FROM teilnahme WHERE leistung IS NOT NULL)");
+    if (!ja)
+        return std::unexpected(ja.error());
+    return *ja != 0;
+}
+
+} // namespace
+
+Ergebnis<Riegennummernstand> riegennummern_stand(Verbindung &verbindung) {
+    auto fest = ergebnis_gespeichert(verbindung);
+    if (!fest)
+        return std::unexpected(fest.error());
+    auto hoechste = verbindung.ganzzahl_abfrage("SELECT COALESCE(MAX(nummer), 0) FROM riege");
+    if (!hoechste)
+        return std::unexpected(hoechste.error());
+    return Riegennummernstand{*fest, *hoechste};
+}
+
+Ergebnis<void> riegen_nummerieren(Verbindung &verbindung, const KriterienWahl &reihenfolge) {
+    auto fest = ergebnis_gespeichert(verbindung);
+    if (!fest)
+        return std::unexpected(fest.error());
+    const bool nummern_bleiben = *fest;
+
+    auto disziplinen = lade_disziplinen(verbindung, DisziplinReihenfolge::nach_id);
+    if (!disziplinen)
+        return std::unexpected(disziplinen.error());
+    std::unordered_map<std::int64_t, const Disziplin *> nach_id;
+    for (const auto &d : *disziplinen)
+        nach_id.emplace(d.id, &d);
+
+    auto riegen = lade_riegen(verbindung);
+    if (!riegen)
+        return std::unexpected(riegen.error());
+    struct Platz {
+        const Riege *riege;
+        Riegenschluessel schluessel;
+    };
+    std::vector<Platz> plaetze;
+    plaetze.reserve(riegen->size());
+    // Counted over every squad, those without discipline too, so no new squad takes a number already on paper.
+    std::int64_t hoechste = 0;
+    for (const auto &r : *riegen) {
+        hoechste = std::max(hoechste, r.nummer);
+        // A squad whose discipline is gone keeps its number and takes no place; once results exist, so does
+        // every squad that has a number.
+        if (nach_id.contains(r.disziplin_id) && (!nummern_bleiben || r.nummer < 1))
+            plaetze.push_back({&r, {}});
+    }
+    if (plaetze.size() >= 2) {
+        for (auto &p : plaetze)
+            p.schluessel = riegenschluessel(*p.riege, *nach_id.at(p.riege->disziplin_id), reihenfolge);
+        // Stable: equal keys keep id order, so the order is total.
+        std::stable_sort(plaetze.begin(), plaetze.end(),
+                         [](const Platz &a, const Platz &b) { return a.schluessel < b.schluessel; });
+    }
+    std::int64_t nummer = nummern_bleiben ? hoechste : 0;
+    for (const auto &p : plaetze) {
+        ++nummer;
+        if (p.riege->nummer == nummer)
+            continue;
+        auto r = verbindung.ausfuehren("UPDATE riege SET nummer = ?1 WHERE id = ?2", {nummer, p.riege->id});
+        if (!r)
+            return std::unexpected(r.error());
+    }
+    return {};
+}
+
 Ergebnis<RiegenbildungErgebnis> riegen_bilden(Verbindung &verbindung, std::span<const std::string> kriterien,
                                               std::int64_t wettkampfjahr, const KriterienWahl &reihenfolge,
                                               kern::Wertungssystem wertungssystem) {
@@ -706,42 +777,8 @@ Ergebnis<RiegenbildungErgebnis> riegen_bilden(Verbindung &verbindung, std::span<
     if (!ergebnis)
         return std::unexpected(ergebnis.error());
 
-    auto disziplinen = lade_disziplinen(verbindung, DisziplinReihenfolge::nach_id);
-    if (!disziplinen)
-        return std::unexpected(disziplinen.error());
-    std::unordered_map<std::int64_t, const Disziplin *> nach_id;
-    for (const auto &d : *disziplinen)
-        nach_id.emplace(d.id, &d);
-
-    auto riegen = lade_riegen(verbindung);
-    if (!riegen)
-        return std::unexpected(riegen.error());
-    struct Platz {
-        const Riege *riege;
-        Riegenschluessel schluessel;
-    };
-    std::vector<Platz> plaetze;
-    plaetze.reserve(riegen->size());
-    // A squad whose discipline is gone keeps its number and takes no place.
-    for (const auto &r : *riegen)
-        if (auto d = nach_id.find(r.disziplin_id); d != nach_id.end())
-            plaetze.push_back({&r, {}});
-    if (plaetze.size() >= 2) {
-        for (auto &p : plaetze)
-            p.schluessel = riegenschluessel(*p.riege, *nach_id.at(p.riege->disziplin_id), ordnung);
-        // Stable: equal keys keep id order, so the order is total.
-        std::stable_sort(plaetze.begin(), plaetze.end(),
-                         [](const Platz &a, const Platz &b) { return a.schluessel < b.schluessel; });
-    }
-    std::int64_t nummer = 0;
-    for (const auto &p : plaetze) {
-        ++nummer;
-        if (p.riege->nummer == nummer)
-            continue;
-        auto r = verbindung.ausfuehren("UPDATE riege SET nummer = ?1 WHERE id = ?2", {nummer, p.riege->id});
-        if (!r)
-            return std::unexpected(r.error());
-    }
+    if (auto nummern = riegen_nummerieren(verbindung, ordnung); !nummern)
+        return std::unexpected(nummern.error());
 
     if (transaktion)
         if (auto r = transaktion->bestaetige(); !r)

@@ -1,7 +1,7 @@
 #pragma once
 // Squad formation: which of the event's disciplines each pupil takes part in, the squads (riege) that group
-// the pupils of one discipline by the chosen criteria, their participations (teilnahme), and the numbering of
-// all squads 1..n.
+// the pupils of one discipline by the chosen criteria, their participations (teilnahme), and the squad
+// numbers: all squads 1..n before the first result, after it new squads behind the highest number.
 //
 // Invariants of a run:
 //  1. A run only adds: it reuses every squad with the same discipline and squad text, inserts missing squads
@@ -201,9 +201,24 @@ std::optional<Schluesselteil> riegen_sortierschluessel(std::string_view schluess
 
 Riegenschluessel riegenschluessel(const Riege &riege, const Disziplin &disziplin, const KriterienWahl &wahl);
 
+// Numbers the squads inside the caller's write transaction; only numbers that change are written. Before the
+// first result every squad whose discipline exists gets the number of its place (1..n) in the order of
+// `reihenfolge` (ties by id). Once any result is stored, the helpers hold the numbers on paper and type them
+// in: every squad that has a number keeps it, and the squads without one (number 0: just added) get the
+// numbers after the highest, in the same order among themselves.
+Ergebnis<void> riegen_nummerieren(Verbindung &verbindung, const KriterienWahl &reihenfolge);
+
+// What the next formation does to the numbers: `nummern_fest` once any result is stored in the event (squads
+// keep their numbers, new ones follow `hoechste`), and the highest number any squad has (0 without squads).
+struct Riegennummernstand {
+    bool nummern_fest = false;
+    std::int64_t hoechste = 0;
+    bool operator==(const Riegennummernstand &) const = default;
+};
+Ergebnis<Riegennummernstand> riegennummern_stand(Verbindung &verbindung);
+
 // The single entry of squad formation (for a transaction of the caller see the end). In one "BEGIN
-// IMMEDIATE" transaction: `riegen_zuteilen`, then every squad whose discipline exists gets the number of its
-// place (1..n) in the order of `reihenfolge` (ties by id); only numbers that change are written. Class-only
+// IMMEDIATE" transaction: `riegen_zuteilen`, then `riegen_nummerieren`. Class-only
 // mode is on exactly when `kriterien` is ["klasse"] and `reihenfolge` is "klasse" alone; it then numbers
 // by the single key "klasse". Any error rolls everything back and is returned.
 // Inside a write transaction of the caller the run joins it: it neither commits nor rolls back, the caller does.

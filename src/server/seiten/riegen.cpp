@@ -13,6 +13,7 @@
 #include "daten/sicherung/sicherung.hpp"
 #include "daten/speicher/datenkontext.hpp"
 #include "daten/teilnehmer/riegenbildung.hpp"
+#include "daten/teilnehmer/schueler_riegen.hpp"
 #include "daten/veranstaltung/veranstaltungen.hpp"
 #include "daten/veranstaltung/veranstaltungskonfiguration.hpp"
 #include "daten/verlauf/verlauf.hpp"
@@ -112,15 +113,36 @@ Antwort riegen_bilden_zeigen(Zustand &zustand, Anfrage &anfrage) {
     auto jahr = daten::bestimme_wettkampfjahr(zustand.kontext);
     if (!jahr)
         return fehler_antwort(datenfehler_text(jahr.error()));
+    auto einstellungen = daten::lade_veranstaltungskonfiguration(zustand.kontext);
+    if (!einstellungen)
+        return fehler_antwort(datenfehler_text(einstellungen.error()));
     Json seite = Json::object();
     auto bestehend = daten::bestehende_riegenkriterien(*verbindung);
     if (!bestehend)
         return fehler_antwort(datenfehler_text(bestehend.error()));
+    // The criteria last used, as a pupil added later is placed by them; when the newest squad does not tell
+    // (formed by class alone beside composed squads), the list formed last among those that can be read.
+    auto zuletzt = daten::riegenkriterien_ermitteln(*verbindung);
+    if (!zuletzt)
+        return fehler_antwort(datenfehler_text(zuletzt.error()));
+    if (!*zuletzt && !bestehend->empty())
+        *zuletzt = bestehend->back();
+    auto nummern = daten::riegennummern_stand(*verbindung);
+    if (!nummern)
+        return fehler_antwort(datenfehler_text(nummern.error()));
+    const bool wettbewerb = daten::wertungssystem_lesen(*einstellungen) == kern::Wertungssystem::wettbewerb;
     seite["wettkampfjahr"] = *jahr;
     seite["version"] = std::string(daten::programmversion());
+    seite["wettbewerb"] = wettbewerb;
+    seite["kriterien_zeilen"] = Json::array();
+    for (const auto &z : kriterienzeilen(*zuletzt, wettbewerb))
+        seite["kriterien_zeilen"].push_back(
+            Json{{"schluessel", z.schluessel}, {"label", z.label}, {"angekreuzt", z.angekreuzt}});
     seite["bestehende_kriterien"] = Json::array();
     for (const auto &liste : *bestehend)
         seite["bestehende_kriterien"].push_back(daten::kriterien_bezeichnung(liste));
+    seite["nummern_fest"] = nummern->nummern_fest;
+    seite["naechste_riegennummer"] = nummern->hoechste + 1;
     return seite_oder_fehler(rendere_antwort(zustand, anfrage, "riegen_bilden.html", wert_als_vorlagenwert(seite)));
 }
 
@@ -348,6 +370,30 @@ std::vector<std::string> kriterien_aus_formular(const Paare &formular) {
         if (name == "kriterien")
             kriterien.push_back(wert);
     return kriterien;
+}
+
+std::vector<Kriteriumzeile> kriterienzeilen(const std::optional<std::vector<std::string>> &bestehend, bool wettbewerb) {
+    std::vector<Kriteriumzeile> alle = {
+        {"klasse", "Klasse", true}, {"disziplin", "Disziplin", true}, {"geschlecht", "Geschlecht", true}};
+    if (!wettbewerb)
+        alle.push_back({"altersklasse", "Altersklasse", true});
+    if (!bestehend)
+        return alle;
+    std::vector<Kriteriumzeile> zeilen;
+    for (const auto &k : *bestehend) {
+        auto z = std::find_if(alle.begin(), alle.end(), [&](const Kriteriumzeile &a) { return a.schluessel == k; });
+        if (z == alle.end())
+            continue; // not offered here (or already taken)
+        zeilen.push_back(std::move(*z));
+        alle.erase(z);
+    }
+    if (zeilen.empty())
+        return kriterienzeilen(std::nullopt, wettbewerb);
+    for (auto &z : alle) {
+        z.angekreuzt = false;
+        zeilen.push_back(std::move(z));
+    }
+    return zeilen;
 }
 
 void altersklasse_entfernen(std::vector<std::string> &kriterien) {

@@ -28,6 +28,20 @@ std::vector<std::string> kriterien_aus_formular(const Paare &formular);
 // Drops every entry equal to "altersklasse"; the rest keep their order.
 void altersklasse_entfernen(std::vector<std::string> &kriterien);
 
+// One criterion row of the building form, in the order the form shows them.
+struct Kriteriumzeile {
+    std::string schluessel; // the value posted as "kriterien"
+    std::string label;
+    bool angekreuzt = false;
+    bool operator==(const Kriteriumzeile &) const = default;
+};
+
+// The rows of the building form: klasse, disziplin, geschlecht and (not under wettbewerb) altersklasse. With
+// `bestehend`, the criteria the existing squads were formed with, their rows come first in that order and
+// ticked, the others follow unticked; a plain run then adds to those squads. Without it, or when it names none
+// of the rows, all rows in the order above, ticked.
+std::vector<Kriteriumzeile> kriterienzeilen(const std::optional<std::vector<std::string>> &bestehend, bool wettbewerb);
+
 // Squad order: ascending `nummer`, equal numbers by ascending `id`.
 void riegen_nach_nummer_einsortieren(std::span<daten::Riege> riegen);
 

@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <set>
+#include <tuple>
+
 namespace zuq::daten::test {
 namespace {
 
@@ -269,6 +274,237 @@ TEST_F(MatrixDb, GespeicherteWuerfeBestimmenDieVorgabe) {
         pruefe(matrix_aufbauen(zeilen(), kern::Wertungssystem::wettkampf, Geschlecht::W), f.zellen, f.was);
     }
 }
+
+// ---------------------------------------------------------------------------------------------------------
+// The page round trip: what a browser sends from the matrix, and what the matrix shows once that is stored
+
+// The page as a teacher leaves it: the rows (merged, as the page shows them) with the cells' current ticks, and
+// which row switches are on. Fixed cells of a row whose switch was used count as released.
+struct Seitenstand {
+    std::vector<MatrixZeile> zeilen;
+    std::vector<bool> an;
+};
+
+Seitenstand seite_aus(const std::vector<MatrixZeile> &zeilen) {
+    Seitenstand s{zeilen, {}};
+    for (const auto &z : zeilen)
+        s.an.push_back(z.aktiv);
+    return s;
+}
+
+using Gesendet = std::map<std::string, std::set<std::int64_t>>; // config_key -> posted columns
+
+// A click on a radio button: the browser unticks every other button of its group (category, sex, column).
+void radio_klicken(Seitenstand &s, std::size_t zeile, std::size_t zelle) {
+    const auto kategorie = s.zeilen[zeile].kategorie;
+    const auto spalte = s.zeilen[zeile].zellen[zelle].spalte;
+    for (auto &z : s.zeilen)
+        if (z.kategorie == kategorie)
+            for (auto &c : z.zellen)
+                if (c.art == "radio" && c.spalte == spalte)
+                    c.checked = false;
+    s.zeilen[zeile].zellen[zelle].checked = true;
+}
+
+// What the browser posts: of a switched-on row its released fixed cells and its ticked boxes; of each radio
+// group the one button that stays ticked (the last ticked one in the document), when its row is on.
+// `doppelt` counts radio groups with more than one ticked button, which a browser cannot show.
+Gesendet senden(const Seitenstand &s, const std::vector<bool> &freigegeben, int *doppelt = nullptr) {
+    Gesendet g;
+    std::map<std::pair<std::string_view, std::int64_t>, std::pair<std::size_t, const MatrixZelle *>> gruppe;
+    std::map<std::pair<std::string_view, std::int64_t>, int> getickt;
+    for (std::size_t i = 0; i < s.zeilen.size(); ++i) {
+        for (const auto &c : s.zeilen[i].zellen) {
+            if (c.art == "radio" && c.checked) {
+                gruppe[{s.zeilen[i].kategorie, c.spalte}] = {i, &c};
+                ++getickt[{s.zeilen[i].kategorie, c.spalte}];
+            }
+            if (!s.an[i])
+                continue;
+            if ((c.art == "fix" && (c.key_aktiv || freigegeben[i])) || (c.art == "checkbox" && c.checked))
+                g[c.config_key].insert(c.spalte);
+        }
+    }
+    for (const auto &[feld, wahl] : gruppe)
+        if (s.an[wahl.first])
+            g[wahl.second->config_key].insert(wahl.second->spalte);
+    if (doppelt)
+        for (const auto &[feld, n] : getickt)
+            *doppelt += n > 1 ? 1 : 0;
+    return g;
+}
+
+// The selection the save action builds from posted columns; false when a discipline's columns have a gap.
+bool als_auswahl(const Gesendet &g, std::string_view buchstabe, std::span<const std::int64_t> spalten,
+                 MatrixAuswahl &auswahl) {
+    for (const auto &[key, werte] : g) {
+        const auto pos = spaltenpositionen(werte, spalten);
+        if (pos.empty() || pos.back() - pos.front() + 1 != pos.size())
+            return false;
+        auswahl[{key, std::string(buchstabe)}] = {spalten[pos.front()], spalten[pos.back()]};
+    }
+    return true;
+}
+
+// A teacher's way through a new event's matrix: every row switched on, then a choice in each row.
+enum class Wahl {
+    jede_zeile, // every row keeps the pre-selection, and a row without any choice takes a column at a
+                // neighbour's edge, as long as there is one
+    abweichend, // in every radio group another discipline than the pre-selected one; rows left without a
+                // choice are switched off again (the pre-selected 2000 m beside a chosen 800 m)
+};
+
+// The posted columns of a discipline `key` in `g`, after taking column `spalte` away from it, stay one range.
+bool bleibt_bereich(const Gesendet &g, const std::string &key, std::int64_t spalte,
+                    std::span<const std::int64_t> spalten) {
+    auto it = g.find(key);
+    if (it == g.end())
+        return true;
+    auto rest = it->second;
+    rest.erase(spalte);
+    if (rest.empty())
+        return false;
+    const auto pos = spaltenpositionen(rest, spalten);
+    return pos.back() - pos.front() + 1 == pos.size();
+}
+
+Seitenstand waehlen(const std::vector<MatrixZeile> &neu, Wahl wahl, std::span<const std::int64_t> spalten) {
+    Seitenstand s = seite_aus(neu);
+    std::fill(s.an.begin(), s.an.end(), true);
+    const std::vector<bool> alle(s.an.size(), true);
+    // The discipline whose radio button in the group of cell (i, j) carries the tick, or none.
+    auto inhaber = [&](std::size_t i, std::size_t j) -> std::string {
+        for (const auto &z : s.zeilen)
+            if (z.kategorie == s.zeilen[i].kategorie && z.zellen[j].art == "radio" && z.zellen[j].checked)
+                return z.zellen[j].config_key;
+        return {};
+    };
+    // Taking column `spalte` keeps the posted columns of `key` one range.
+    auto dazu_passt = [&](const Gesendet &g, const std::string &key, std::int64_t spalte) {
+        auto werte = g.contains(key) ? g.at(key) : std::set<std::int64_t>{};
+        werte.insert(spalte);
+        const auto pos = spaltenpositionen(werte, spalten);
+        return pos.back() - pos.front() + 1 == pos.size();
+    };
+    // Ticks for the jumps, where several may be chosen.
+    for (auto &z : s.zeilen)
+        for (auto &c : z.zellen)
+            if (c.art == "checkbox")
+                c.checked = true;
+    if (wahl == Wahl::abweichend) {
+        // Column by column, the first candidate that was not pre-selected takes each group over, where both
+        // its range and the range of the one giving the column up stay whole.
+        for (std::size_t j = 0; j < spalten.size(); ++j)
+            for (std::size_t i = 0; i < s.zeilen.size(); ++i) {
+                const auto &c = s.zeilen[i].zellen[j];
+                if (c.art != "radio" || neu[i].zellen[j].checked || c.checked)
+                    continue;
+                const auto g = senden(s, alle);
+                const auto alt = inhaber(i, j);
+                bool frei = true; // no earlier unticked candidate of this group took it already
+                for (std::size_t k = 0; k < i && frei; ++k)
+                    frei = !(s.zeilen[k].kategorie == s.zeilen[i].kategorie && s.zeilen[k].zellen[j].art == "radio" &&
+                             s.zeilen[k].zellen[j].checked && !neu[k].zellen[j].checked);
+                if (frei && dazu_passt(g, c.config_key, c.spalte) &&
+                    (alt.empty() || g.at(alt).size() == 1 || bleibt_bereich(g, alt, c.spalte, spalten)))
+                    radio_klicken(s, i, j);
+            }
+        const auto g = senden(s, alle);
+        for (std::size_t i = 0; i < s.zeilen.size(); ++i)
+            s.an[i] = std::any_of(s.zeilen[i].zellen.begin(), s.zeilen[i].zellen.end(),
+                                  [&](const MatrixZelle &c) { return g.contains(c.config_key); });
+        return s;
+    }
+    for (bool weiter = true; weiter;) {
+        weiter = false;
+        const auto g = senden(s, alle);
+        for (std::size_t i = 0; i < s.zeilen.size() && !weiter; ++i) {
+            for (std::size_t j = 0; j < s.zeilen[i].zellen.size() && !weiter; ++j) {
+                const auto &c = s.zeilen[i].zellen[j];
+                if (c.art != "radio" || g.contains(c.config_key))
+                    continue;
+                // The group's ticked discipline gives the column up only where its range stays one range.
+                const auto alt = inhaber(i, j);
+                if (alt.empty() || bleibt_bereich(g, alt, c.spalte, spalten)) {
+                    radio_klicken(s, i, j);
+                    weiter = true;
+                }
+            }
+        }
+    }
+    return s;
+}
+
+struct Rundgang : MatrixDb, ::testing::WithParamInterface<std::tuple<kern::Wertungssystem, Wahl>> {};
+
+// Chosen, saved and opened again, the matrix shows the same cells; saved again unchanged, the stored
+// disciplines stay as they are.
+TEST_P(Rundgang, ZeigtWasGespeichertIst) {
+    const auto [system, wahl] = GetParam();
+    const auto &spalten = matrix_spalten(system);
+    constexpr std::pair<Geschlecht, std::string_view> GESCHLECHTER[] = {{Geschlecht::W, "w"}, {Geschlecht::M, "m"}};
+
+    MatrixAuswahl auswahl;
+    std::map<std::string_view, Gesendet> gewaehlt;
+    for (const auto &[g, buchstabe] : GESCHLECHTER) {
+        const auto neu = matrixzeilen_zusammenfassen(matrix_aufbauen({}, system, g));
+        const auto s = waehlen(neu, wahl, spalten);
+        gewaehlt[buchstabe] = senden(s, std::vector<bool>(s.an.size(), true));
+        // Every discipline has a choice. Not so under wettbewerb: a class level offers more disciplines of a
+        // category than its one radio group per column can hold.
+        if (wahl == Wahl::jede_zeile && system == kern::Wertungssystem::wettkampf) {
+            for (const auto &z : neu)
+                for (const auto &c : z.zellen)
+                    EXPECT_TRUE(c.art == "leer" || gewaehlt[buchstabe].contains(c.config_key))
+                        << buchstabe << " " << c.config_key;
+        }
+        ASSERT_TRUE(als_auswahl(gewaehlt[buchstabe], buchstabe, spalten, auswahl)) << buchstabe;
+    }
+    ASSERT_TRUE(matrix_anwenden(v, system, auswahl));
+    const std::string gespeichert = tabelle();
+
+    MatrixAuswahl nochmal;
+    for (const auto &[g, buchstabe] : GESCHLECHTER) {
+        SCOPED_TRACE(buchstabe);
+        const auto ansicht = matrixzeilen_zusammenfassen(matrix_aufbauen(zeilen(), system, g));
+        const Seitenstand s = seite_aus(ansicht);
+        int doppelt = 0;
+        const auto wieder = senden(s, std::vector<bool>(s.an.size(), false), &doppelt);
+        EXPECT_EQ(doppelt, 0);
+        EXPECT_EQ(wieder, gewaehlt[buchstabe]);
+        // What the page shows ticked in a switched-on row is what is stored.
+        for (const auto &z : ansicht) {
+            const bool an = std::any_of(z.zellen.begin(), z.zellen.end(), [&](const MatrixZelle &c) {
+                return gewaehlt[buchstabe].contains(c.config_key);
+            });
+            EXPECT_EQ(z.aktiv, an) << z.config_key;
+            if (!z.aktiv)
+                continue;
+            for (const auto &c : z.zellen) {
+                if (c.art == "leer")
+                    continue;
+                const auto it = gewaehlt[buchstabe].find(c.config_key);
+                const bool gespeichert_hier = it != gewaehlt[buchstabe].end() && it->second.contains(c.spalte);
+                EXPECT_EQ(c.art == "fix" ? c.key_aktiv : c.checked, gespeichert_hier)
+                    << c.config_key << " Spalte " << c.spalte;
+            }
+        }
+        ASSERT_TRUE(als_auswahl(wieder, buchstabe, spalten, nochmal));
+    }
+    auto r = matrix_anwenden(v, system, nochmal);
+    ASSERT_TRUE(r) << r.error().anzeige();
+    EXPECT_EQ(*r, MatrixErgebnis{});
+    EXPECT_EQ(tabelle(), gespeichert);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Matrix, Rundgang,
+    ::testing::Combine(::testing::Values(kern::Wertungssystem::wettkampf, kern::Wertungssystem::wettbewerb),
+                       ::testing::Values(Wahl::jede_zeile, Wahl::abweichend)),
+    [](const auto &info) {
+        return std::string(std::get<0>(info.param) == kern::Wertungssystem::wettbewerb ? "Wettbewerb" : "Wettkampf") +
+               (std::get<1>(info.param) == Wahl::jede_zeile ? "JedeZeile" : "Abweichend");
+    });
 
 TEST_F(MatrixDb, FehlerLaesstDieTabelleUnveraendert) {
     ASSERT_TRUE(matrix_anwenden(v, kern::Wertungssystem::wettkampf,

@@ -332,6 +332,60 @@ TEST_F(Riegen, AbweichendeKriterienDerVorhandenenRiegen) {
     EXPECT_EQ(kriterien_bezeichnung(std::vector<std::string>{}), "keine");
 }
 
+// Helpers type the squad number from the printed sheet: once a result is stored, a late pupil's run and an
+// additional run with other criteria add squads behind the highest number and move none. Before the first
+// result the whole event is numbered anew by the order keys.
+TEST_F(Riegen, NachDemErstenErgebnisBleibenDieNummern) {
+    struct Fall {
+        const char *was;
+        bool ergebnis;
+        std::vector<std::string> nach_spaetem; // "number squad text discipline", in id order
+        std::vector<std::string> nach_zusatz;
+    };
+    const std::vector<Fall> faelle = {
+        {"mit Ergebnis",
+         true,
+         {"2 5a - w Sprint/W", "3 5b - w Sprint/W", "1 5a - m Sprint/M", "4 10a - m Sprint/M"},
+         {"2 5a - w Sprint/W", "3 5b - w Sprint/W", "1 5a - m Sprint/M", "4 10a - m Sprint/M", "6 w Sprint/W",
+          "5 m Sprint/M"}},
+        {"ohne Ergebnis",
+         false,
+         {"3 5a - w Sprint/W", "4 5b - w Sprint/W", "2 5a - m Sprint/M", "1 10a - m Sprint/M"},
+         {"4 5a - w Sprint/W", "5 5b - w Sprint/W", "1 5a - m Sprint/M", "2 10a - m Sprint/M", "6 w Sprint/W",
+          "3 m Sprint/M"}},
+    };
+    auto stand = [&] {
+        std::vector<std::string> liste;
+        auto st =
+            v.vorbereiten("SELECT r.nummer || ' ' || r.klasse || ' ' || d.name || '/' || d.geschlecht FROM riege r "
+                          "JOIN disziplin d ON d.id = r.disziplin_id ORDER BY r.id");
+        EXPECT_TRUE(st);
+        while (*st->schritt())
+            liste.push_back(*st->text(0));
+        return liste;
+    };
+    for (const auto &f : faelle) {
+        SCOPED_TRACE(f.was);
+        ASSERT_TRUE(v.stapel("DELETE FROM teilnahme; DELETE FROM riege; DELETE FROM schueler; DELETE FROM disziplin"));
+        disziplin("Sprint", "SPRINT", "50m", "W", 8, 13);
+        disziplin("Sprint", "SPRINT", "50m", "M", 8, 13);
+        schueler("Ada", "Berg", "5a", "W", 2016);
+        schueler("Eva", "Kern", "5b", "W", 2016);
+        const auto tom = schueler("Tom", "Abel", "5a", "M", 2016);
+        ASSERT_TRUE(bilden({"klasse", "geschlecht"}));
+        ASSERT_EQ(stand(), (std::vector<std::string>{"2 5a - w Sprint/W", "3 5b - w Sprint/W", "1 5a - m Sprint/M"}));
+        if (f.ergebnis) {
+            ASSERT_TRUE(v.ausfuehren("UPDATE teilnahme SET leistung = 9.4 WHERE schueler_id = ?1", {tom}));
+        }
+        // "10a" sorts before "5a" bytewise: numbered anew it would take number 1.
+        schueler("Ben", "Zorn", "10a", "M", 2016);
+        ASSERT_TRUE(bilden({"klasse", "geschlecht"}));
+        EXPECT_EQ(stand(), f.nach_spaetem);
+        ASSERT_TRUE(bilden({"geschlecht"}));
+        EXPECT_EQ(stand(), f.nach_zusatz);
+    }
+}
+
 TEST_F(Riegen, RiegeOhneDisziplinBehaeltNummer) {
     disziplin("Sprint", "SPRINT", "50m", "W", 8, 13);
     // Older databases hold squads whose discipline was deleted; the schema's foreign keys would refuse one now.

@@ -331,7 +331,10 @@ TEST(RiegenBilden, AndereKriterienNurMitBestaetigung) {
     auto seite = hier.get("/veranstaltung/riegen-bilden");
     EXPECT_THAT(seite.koerper, HasSubstr("Es gibt bereits Riegen nach „Klasse“."));
     EXPECT_THAT(seite.koerper, HasSubstr("<button type=\"submit\" class=\"secondary\" name=\"bestaetigung\" "
-                                         "value=\"andere-kriterien\">Zusätzlich nach diesen Kriterien bilden"));
+                                         "value=\"andere-kriterien\" data-bestaetigen=\"Zusätzlich zu den "
+                                         "bestehenden Riegen nach den angekreuzten Kriterien bilden?"));
+    EXPECT_THAT(seite.koerper, HasSubstr("data-bestaetigen-ja=\"Ja, zusätzlich bilden\">Zusätzlich nach diesen "
+                                         "Kriterien bilden"));
 
     using P = std::pair<std::string, std::string>;
     const std::string mehr = "kriterien=klasse&kriterien=geschlecht&kriterien=altersklasse";
@@ -378,6 +381,121 @@ TEST(RiegenBilden, AndereKriterienNurMitBestaetigung) {
                                                "jeder Teilnehmer in zwei Riegen derselben Disziplin. Erst „Alle "
                                                "Riegen löschen“, dann neu bilden."}));
     EXPECT_EQ(zahl(v, "SELECT COUNT(*) FROM riege"), 6);
+}
+
+// The criteria rows of the building page in document order: "wert" or "wert*" when ticked.
+std::vector<std::string> kriterienzeilen_der_seite(const std::string &html) {
+    std::vector<std::string> zeilen;
+    const std::string marke = "name=\"kriterien\" value=\"";
+    for (auto pos = html.find(marke); pos != std::string::npos; pos = html.find(marke, pos)) {
+        pos += marke.size();
+        const auto ende = html.find('"', pos);
+        const auto tag_ende = html.find('>', ende);
+        zeilen.push_back(html.substr(pos, ende - pos) +
+                         (html.substr(ende, tag_ende - ende).find(" checked") != std::string::npos ? "*" : ""));
+    }
+    return zeilen;
+}
+
+// What a browser posts for the building form as served: the ticked boxes in document order.
+std::string angekreuzt_senden(const std::string &html) {
+    std::string form;
+    for (const auto &z : kriterienzeilen_der_seite(html))
+        if (z.ends_with('*'))
+            form += (form.empty() ? "" : "&") + std::string("kriterien=") + z.substr(0, z.size() - 1);
+    return form;
+}
+
+// With squads, the page comes set to the criteria they were formed with, in their order, so that placing a
+// late pupil is one plain click that the guard against other criteria lets through.
+TEST(RiegenBilden, FormularMitDenKriterienDerBestehendenRiegen) {
+    Seitenumgebung u;
+    Sitzungsclient hier(u);
+    auto v = mit_sprint_und_schuelern(u, hier);
+    auto vorher = hier.get("/veranstaltung/riegen-bilden");
+    EXPECT_THAT(kriterienzeilen_der_seite(vorher.koerper),
+                ElementsAre("klasse*", "disziplin*", "geschlecht*", "altersklasse*"));
+    hier.post("/veranstaltung/riegen-bilden", "kriterien=geschlecht&kriterien=altersklasse&kriterien=klasse");
+    ASSERT_EQ(zahl(v, "SELECT COUNT(*) FROM riege"), 3);
+    flashes(u);
+
+    auto seite = hier.get("/veranstaltung/riegen-bilden");
+    EXPECT_THAT(kriterienzeilen_der_seite(seite.koerper),
+                ElementsAre("geschlecht*", "altersklasse*", "klasse*", "disziplin"));
+    EXPECT_THAT(seite.koerper, HasSubstr("Aktuelle Reihenfolge: <span id=\"kriterien-reihenfolge\">Geschlecht » "
+                                         "Altersklasse » Klasse</span>"));
+    // The first row's ▲ and the last row's ▼ stay disabled in the new order.
+    EXPECT_THAT(seite.koerper, HasSubstr("aria-label=\"Geschlecht nach oben\" disabled"));
+    EXPECT_THAT(seite.koerper, HasSubstr("aria-label=\"Disziplin nach unten\" disabled"));
+
+    schueler_einfuegen(v, "Ida", "Adam", "5b", "W", 2016);
+    auto a = hier.post("/veranstaltung/riegen-bilden", angekreuzt_senden(seite.koerper));
+    EXPECT_EQ(redirect_ziel(a), "/veranstaltung#riegen-section");
+    auto meldungen = flashes(u);
+    ASSERT_FALSE(meldungen.empty());
+    EXPECT_EQ(meldungen.front(), (std::pair<std::string, std::string>{
+                                     "riegen-ergebnis", "Riegen gebildet: 0 neue Riegen, 1 neue Teilnahme."}));
+    EXPECT_EQ(zahl(v, "SELECT COUNT(*) FROM teilnahme"), 7);
+
+    // After an additional run the newest squads' list counts.
+    hier.post("/veranstaltung/riegen-bilden", "kriterien=klasse&kriterien=geschlecht&bestaetigung=andere-kriterien");
+    EXPECT_THAT(kriterienzeilen_der_seite(hier.get("/veranstaltung/riegen-bilden").koerper),
+                ElementsAre("klasse*", "geschlecht*", "disziplin", "altersklasse"));
+}
+
+// Helpers type the squad number from their sheet. Once a result is stored, neither a pupil added on the pupil
+// page (which runs squad formation) nor an additional run with other criteria moves an old squad's number;
+// the new squads follow the highest one, and the page says so before the run.
+TEST(RiegenBilden, NachDemErstenErgebnisBehaltenAlteRiegenIhreNummern) {
+    Seitenumgebung u;
+    Sitzungsclient hier(u);
+    auto v = mit_sprint_und_schuelern(u, hier);
+    hier.post("/veranstaltung/riegen-bilden", "kriterien=klasse&kriterien=disziplin&kriterien=geschlecht");
+    ASSERT_EQ(zahl(v, "SELECT COUNT(*) FROM riege"), 3);
+    auto ohne = hier.get("/veranstaltung/riegen-bilden").koerper;
+    EXPECT_THAT(ohne, HasSubstr("Solange kein Ergebnis erfasst ist, werden beim Bilden alle Riegen neu nummeriert"));
+    EXPECT_THAT(ohne, HasSubstr("Noch ist kein Ergebnis erfasst: Alle Riegen werden dabei neu nummeriert"));
+
+    auto riegen = [&] {
+        std::vector<std::string> liste;
+        auto verbindung = oeffnen(v);
+        auto st = verbindung.vorbereiten("SELECT r.nummer || ' ' || d.config_key || ' ' || r.klasse FROM riege r "
+                                         "JOIN disziplin d ON d.id = r.disziplin_id ORDER BY r.id");
+        while (*st->schritt())
+            liste.push_back(*st->text(0));
+        return liste;
+    };
+    const auto alt = riegen();
+    {
+        auto verbindung = oeffnen(v);
+        ASSERT_TRUE(
+            verbindung.stapel("UPDATE teilnahme SET leistung = 8.7 WHERE id = (SELECT MAX(id) FROM teilnahme)"));
+    }
+    auto seite = hier.get("/veranstaltung/riegen-bilden").koerper;
+    EXPECT_THAT(seite, HasSubstr("Es sind schon Ergebnisse erfasst: Die bestehenden Riegen behalten ihre Nummern, "
+                                 "neue Riegen bekommen die Nummern ab 4."));
+    EXPECT_THAT(seite,
+                HasSubstr("data-bestaetigen=\"Zusätzlich zu den bestehenden Riegen nach den angekreuzten "
+                          "Kriterien bilden? Jeder Teilnehmer steht dann in zwei Riegen derselben Disziplin. Die "
+                          "bestehenden Riegen behalten ihre Nummern; die neuen Riegen werden nach ihnen "
+                          "nummeriert, ab Riege 4.\""));
+
+    // "10a" sorts before "5a": numbered anew, the late pupil's squads would take the first numbers.
+    auto a = hier.post("/schueler/neu", "vorname=Kai&nachname=Ost&klasse=10a&geschlecht=m&geburtsjahr=2016");
+    ASSERT_EQ(a.status, 302u) << a.koerper;
+    auto danach = riegen();
+    ASSERT_EQ(danach.size(), alt.size() + 1);
+    EXPECT_EQ(std::vector<std::string>(danach.begin(), danach.begin() + alt.size()), alt);
+    EXPECT_EQ(danach.back(), "4 sprint_50m_m_9_12 10a - Alle - m");
+
+    hier.post("/veranstaltung/riegen-bilden", "kriterien=geschlecht&kriterien=klasse&bestaetigung=andere-kriterien");
+    auto zusatz = riegen();
+    ASSERT_EQ(zusatz.size(), danach.size() + 4);
+    EXPECT_EQ(std::vector<std::string>(zusatz.begin(), zusatz.begin() + danach.size()), danach);
+    // The new ones among themselves in the order of the run's keys: sex (boys first), then class.
+    EXPECT_THAT(std::vector<std::string>(zusatz.begin() + danach.size(), zusatz.end()),
+                testing::UnorderedElementsAre("5 sprint_50m_m_9_12 m - 10a", "6 sprint_50m_m_9_12 m - 5a",
+                                              "7 sprint_50m_w_9_12 w - 5a", "8 sprint_50m_w_9_12 w - 5b"));
 }
 
 TEST(RiegenBilden, OhnePassendeDisziplinWarntDieMeldung) {
