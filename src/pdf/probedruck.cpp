@@ -135,8 +135,7 @@ std::expected<std::string, PdfFehler> probedruck_pdf_erzeugen(std::string_view t
     }
 
     if (beispiel_index)
-        zeichne_urkunde(seite, art, beispiel_eintrag(*beispiel_index),
-                        fmt::format("{}, {}", daten.veranstalter, daten.datum), daten.jahr);
+        zeichne_urkunde(seite, art, beispiel_eintrag(*beispiel_index), daten.veranstalter, daten.datum, daten.jahr);
 
     for (auto schluessel : punktfelder) {
         const auto &feld = feld_lesen(art, schluessel);

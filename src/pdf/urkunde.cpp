@@ -13,8 +13,11 @@ namespace zuq::pdf {
 
 namespace {
 
-constexpr double KLEINSTE_NAMENSGROESSE = 7;
+// Name and organiser line are made smaller down to this size before anything else gives way.
+constexpr double KLEINSTE_GROESSE = 7;
 constexpr double RAND_MM = 5;
+constexpr double KLEINSTER_RAUM_MM = 10;
+constexpr std::string_view AUSLASSUNG = "\u2026";
 
 // The words of `text` between runs of Unicode White_Space.
 std::vector<std::string_view> woerter(std::string_view text) {
@@ -48,27 +51,31 @@ std::string_view erstes_zeichen(std::string_view wort) {
     return wort.substr(0, i);
 }
 
+// The width a text anchored at x may take and still stay RAND_MM inside both edges of the paper; never less
+// than KLEINSTER_RAUM_MM.
+double raum_mm(double x, Ausrichtung a, double seite_breite) {
+    double raum = 0;
+    switch (a) {
+    case Ausrichtung::rechts:
+        raum = x - RAND_MM;
+        break;
+    case Ausrichtung::zentriert:
+        raum = 2 * std::min(x - RAND_MM, seite_breite - RAND_MM - x);
+        break;
+    case Ausrichtung::links:
+        raum = seite_breite - RAND_MM - x;
+        break;
+    }
+    return std::max(raum, KLEINSTER_RAUM_MM);
+}
+
 void name_zeichnen(Dokument &seite, const Json &art, const UrkundenEintrag &eintrag) {
     Json n = feld_lesen(art, "name");
     const double x = zahl_lesen(n, "x"), y = zahl_lesen(n, "y");
     const Ausrichtung a = ausrichtung_lesen(n, Ausrichtung::zentriert);
     const double seite_breite = seitengroesse_mm(art).breite_mm;
-    if (seite_breite > 0 && n.is_object()) {
-        const double b = zahl_lesen(n, "breite_mm", 100);
-        double raum = 0;
-        switch (a) {
-        case Ausrichtung::rechts:
-            raum = x - RAND_MM;
-            break;
-        case Ausrichtung::zentriert:
-            raum = 2 * std::min(x - RAND_MM, seite_breite - RAND_MM - x);
-            break;
-        case Ausrichtung::links:
-            raum = seite_breite - RAND_MM - x;
-            break;
-        }
-        n["breite_mm"] = std::min(b, std::max(raum, 10.0));
-    }
+    if (seite_breite > 0 && n.is_object())
+        n["breite_mm"] = std::min(zahl_lesen(n, "breite_mm", 100), raum_mm(x, a, seite_breite));
     auto kasten = [&] { return zahl_lesen(n, "breite_mm", 100) * PT_PRO_MM_DOPPELT; };
     double box = kasten();
     double groesse = zahl_lesen(n, "groesse");
@@ -77,8 +84,8 @@ void name_zeichnen(Dokument &seite, const Json &art, const UrkundenEintrag &eint
     if (!(seite.textbreite(text, Schnitt::fett, groesse) <= box)) {
         text = kurzname_bilden(eintrag.vorname, eintrag.nachname);
         while (!(seite.textbreite(text, Schnitt::fett, groesse) <= box)) {
-            if (!(groesse > KLEINSTE_NAMENSGROESSE)) {
-                groesse = KLEINSTE_NAMENSGROESSE;
+            if (!(groesse > KLEINSTE_GROESSE)) {
+                groesse = KLEINSTE_GROESSE;
                 break;
             }
             groesse -= 0.5;
@@ -90,6 +97,88 @@ void name_zeichnen(Dokument &seite, const Json &art, const UrkundenEintrag &eint
         seite.text_gestaucht_zeichnen(mm_zu_pt(x), y, text, Schnitt::fett, groesse, static_cast<float>(box / w));
     else
         seite.text_zeichnen(mm_zu_pt(x), y, text, Schnitt::fett, groesse, a);
+}
+
+// Where each code point of `text` begins, and the end of the text last.
+std::vector<std::size_t> zeichengrenzen(std::string_view text) {
+    std::vector<std::size_t> grenzen;
+    const auto *s = reinterpret_cast<const std::uint8_t *>(text.data());
+    const auto n = static_cast<std::int32_t>(text.size());
+    std::int32_t i = 0;
+    while (i < n) {
+        grenzen.push_back(static_cast<std::size_t>(i));
+        UChar32 c;
+        U8_NEXT(s, i, n, c);
+        (void)c;
+    }
+    grenzen.push_back(text.size());
+    return grenzen;
+}
+
+// The organiser cut before the code point at byte `ende`, without the white space and commas the cut leaves
+// at its end, and the ellipsis.
+std::string gekuerzt(std::string_view veranstalter, std::size_t ende) {
+    std::string_view anfang = veranstalter.substr(0, ende);
+    for (;;) {
+        auto ohne = zuq::text::ohne_leerraum(anfang);
+        if (!ohne.empty() && ohne.back() == ',')
+            ohne.remove_suffix(1);
+        if (ohne.size() == anfang.size())
+            break;
+        anfang = ohne;
+    }
+    return std::string(anfang) + std::string(AUSLASSUNG);
+}
+
+// The organiser line ends inside the paper with its date whole: smaller in half points down to 7 points,
+// then the organiser shortened with an ellipsis, then the date alone, and only that, should even it not fit
+// at 7 points, squeezed into the room. A teacher's organiser is as long as the school's name; the date is
+// the part the certificate must not lose.
+void veranstalter_datum_zeichnen(Dokument &seite, const Json &art, std::string_view veranstalter,
+                                 std::string_view datum) {
+    const Json &feld = feld_lesen(art, "veranstalter_datum");
+    const double x = zahl_lesen(feld, "x"), y = zahl_lesen(feld, "y");
+    const Ausrichtung a = ausrichtung_lesen(feld, Ausrichtung::links);
+    double groesse = zahl_lesen(feld, "groesse");
+    std::string text = fmt::format("{}, {}", veranstalter, datum);
+    const double seite_breite = seitengroesse_mm(art).breite_mm;
+    if (!(seite_breite > 0) || !feld.is_object()) {
+        seite.text_zeichnen(mm_zu_pt(x), y, text, Schnitt::regulaer, groesse, a);
+        return;
+    }
+    const double raum = raum_mm(x, a, seite_breite);
+    const double box = raum * PT_PRO_MM_DOPPELT;
+    auto passt = [&](std::string_view t) { return seite.textbreite(t, Schnitt::regulaer, groesse) <= box; };
+
+    while (!passt(text) && groesse > KLEINSTE_GROESSE)
+        groesse = std::max(KLEINSTE_GROESSE, groesse - 0.5);
+    if (!passt(text)) {
+        // The longest start of the organiser that fits; widths grow with every code point kept.
+        const auto grenzen = zeichengrenzen(veranstalter);
+        std::size_t unten = 0, oben = grenzen.size() - 1; // code points kept: unten fits (or is 0), oben not
+        while (oben - unten > 1) {
+            const std::size_t mitte = (unten + oben) / 2;
+            if (passt(fmt::format("{}, {}", gekuerzt(veranstalter, grenzen[mitte]), datum)))
+                unten = mitte;
+            else
+                oben = mitte;
+        }
+        std::string kurz = unten > 0 ? fmt::format("{}, {}", gekuerzt(veranstalter, grenzen[unten]), datum) : "";
+        text = !kurz.empty() && passt(kurz) ? std::move(kurz) : std::string(datum);
+    }
+    // The room lies on the side of x that the alignment gives; where only the least room of 10 mm is left, it
+    // is moved inside the paper, and the text with it.
+    double anfang_mm = a == Ausrichtung::links ? x : a == Ausrichtung::rechts ? x - raum : x - raum / 2;
+    anfang_mm = std::max(RAND_MM, std::min(anfang_mm, seite_breite - RAND_MM - raum));
+    const double w = seite.textbreite(text, Schnitt::regulaer, groesse);
+    if (w <= box) {
+        const double anker_mm = a == Ausrichtung::links    ? anfang_mm
+                                : a == Ausrichtung::rechts ? anfang_mm + raum
+                                                           : anfang_mm + raum / 2;
+        seite.text_zeichnen(mm_zu_pt(anker_mm), y, text, Schnitt::regulaer, groesse, a);
+        return;
+    }
+    seite.text_gestaucht_zeichnen(mm_zu_pt(anfang_mm + raum / 2), y, text, Schnitt::regulaer, groesse, box / w);
 }
 
 void leistungen_zeichnen(Dokument &seite, const Json &feld, const UrkundenEintrag &eintrag) {
@@ -163,8 +252,8 @@ std::string kurzname_bilden(std::string_view vorname, std::string_view nachname)
     return std::string(zuq::text::ohne_leerraum(aus));
 }
 
-void zeichne_urkunde(Dokument &seite, const Json &art, const UrkundenEintrag &eintrag,
-                     std::string_view veranstalter_datum, std::string_view jahr) {
+void zeichne_urkunde(Dokument &seite, const Json &art, const UrkundenEintrag &eintrag, std::string_view veranstalter,
+                     std::string_view datum, std::string_view jahr) {
     seite.feldtext_zeichnen(feld_lesen(art, "jahr"), jahr, Schnitt::regulaer);
 
     seite.strich_setzen(strich_erzeugen("#000000", 1.1));
@@ -180,7 +269,7 @@ void zeichne_urkunde(Dokument &seite, const Json &art, const UrkundenEintrag &ei
 
     seite.feldtext_zeichnen(feld_lesen(art, "punkte"), fmt::format("{}", eintrag.punkte), Schnitt::fett);
     name_zeichnen(seite, art, eintrag);
-    seite.feldtext_zeichnen(feld_lesen(art, "veranstalter_datum"), veranstalter_datum, Schnitt::regulaer);
+    veranstalter_datum_zeichnen(seite, art, veranstalter, datum);
 
     const auto &klasse = feld_lesen(art, "klasse");
     const auto klassentext = zuq::text::ohne_leerraum(eintrag.klasse);
@@ -220,13 +309,12 @@ std::expected<std::optional<std::string>, PdfFehler> urkunde_pdf_erzeugen(std::s
     const auto schulstempel = bild_aus_png(daten.schulstempel);
     const auto unterschrift = bild_aus_png(daten.unterschrift);
     Dokument dokument(*schriften);
-    const std::string veranstalter_datum = fmt::format("{}, {}", daten.veranstalter, daten.datum);
     for (const auto &eintrag : eintraege) {
         const Json &art_objekt = art_lesen(daten.layout, eintrag.typ);
         auto groesse = seitengroesse_mm(art_objekt);
         if (auto begonnen = dokument.seite_beginnen(groesse.breite_mm, groesse.hoehe_mm); !begonnen)
             return std::unexpected(begonnen.error());
-        zeichne_urkunde(dokument, art_objekt, eintrag, veranstalter_datum, daten.jahr);
+        zeichne_urkunde(dokument, art_objekt, eintrag, daten.veranstalter, daten.datum, daten.jahr);
         bilder_zeichnen(dokument, art_objekt, schulstempel, unterschrift);
         dokument.seite_beenden();
     }

@@ -49,10 +49,11 @@ Leistungszeile leistungszeile_bilden(std::string_view text);
 std::string kurzname_bilden(std::string_view vorname, std::string_view nachname);
 
 // Draws the texts and lines of one certificate on the current page: year, strike lines, points, the name
-// (shortened, made smaller and finally squeezed to fit its box), organiser line, class and performances. Stamp
-// and signature are the caller's.
-void zeichne_urkunde(Dokument &seite, const Json &art, const UrkundenEintrag &eintrag,
-                     std::string_view veranstalter_datum, std::string_view jahr);
+// (shortened, made smaller and finally squeezed to fit its box), the organiser line "veranstalter, datum"
+// (made smaller, then the organiser shortened with "…", so that the date is printed whole and inside the
+// paper), class and performances. Stamp and signature are the caller's.
+void zeichne_urkunde(Dokument &seite, const Json &art, const UrkundenEintrag &eintrag, std::string_view veranstalter,
+                     std::string_view datum, std::string_view jahr);
 
 // One page per entry in list order; no document at all for an empty list. Fails as a whole with
 // "ungueltiges Papierformat" when one entry's kind has no usable page size.

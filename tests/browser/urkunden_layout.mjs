@@ -126,6 +126,29 @@ try {
   await vorschau.setInputFiles('#vorschau-scan-datei', scanDatei);
   pruefe(await warteBis(async () => (await scan.getAttribute('href')) !== ersteAdresse, 3000), 'zweiter Scan ersetzt den ersten');
 
+  // --- The organiser line as the certificate prints it: typed large, it is set smaller so that it ends 5 mm
+  // inside the paper with its whole date. ---
+  await editor.click('#reiter-teilnahme');
+  await editor.locator('input[name="teilnahme__veranstalter_datum__groesse"]').click();
+  await editor.keyboard.press('Control+A');
+  await editor.keyboard.type('40');
+  const zeile = vorschau.locator('#vorschau-svg text[data-feld="veranstalter_datum"]');
+  const lage = () => vorschau.evaluate(() => {
+    const t = document.querySelector('#vorschau-svg text[data-feld="veranstalter_datum"]');
+    const b = t.getBBox();
+    return { rechts: b.x + b.width, seite: Number(t.ownerSVGElement.getAttribute('viewBox').split(' ')[2]), text: t.textContent };
+  });
+  pruefe(await warteBis(async () => Number(await zeile.getAttribute('font-size')) > 12 * 25.4 / 72, 2000),
+    `Vorschau folgt der Größe (${await zeile.getAttribute('font-size')})`);
+  const gross = await lage();
+  pruefe(gross.rechts <= gross.seite - 5 + 0.3, `Veranstalterzeile endet 5 mm vor dem Rand (${gross.rechts} von ${gross.seite} mm)`);
+  pruefe(/^Quarzrat für Sport, \d\d\.\d\d\.\d{4}$/.test(gross.text), `Veranstalter und ganzes Datum (${gross.text})`);
+  await editor.locator('input[name="teilnahme__veranstalter_datum__groesse"]').click();
+  await editor.keyboard.press('Control+A');
+  await editor.keyboard.type('12');
+  pruefe(await warteBis(async () => Math.abs(Number(await zeile.getAttribute('font-size')) - 12 * 25.4 / 72) < 0.01, 2000),
+    'wieder 12 pt');
+
   if (process.env.ZUQ_BILDER) {
     mkdirSync(process.env.ZUQ_BILDER, { recursive: true });
     await vorschau.click('#vorschau-raster');

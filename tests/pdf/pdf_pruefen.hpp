@@ -117,6 +117,8 @@ inline std::pair<double, double> seitengroesse_pt(std::string_view pdf, int seit
 struct Wortkasten {
     double x_min, x_max;
     std::string text;
+    double y_min = 0, y_max = 0;
+    int seite = 0; // counted from 1
 };
 inline std::vector<Wortkasten> wortkaesten(std::string_view pdf) {
     auto html = pdf_werkzeug(pdf, "pdftotext -bbox -enc UTF-8 {} -").text;
@@ -125,10 +127,17 @@ inline std::vector<Wortkasten> wortkaesten(std::string_view pdf) {
         auto a = html.find(std::string(name) + "=\"", von) + name.size() + 2;
         return std::stod(html.substr(a, html.find('"', a) - a));
     };
+    int seite = 0;
+    auto naechste_seite = html.find("<page ");
     for (auto stelle = html.find("<word "); stelle != std::string::npos; stelle = html.find("<word ", stelle + 1)) {
+        while (naechste_seite != std::string::npos && naechste_seite < stelle) {
+            ++seite;
+            naechste_seite = html.find("<page ", naechste_seite + 1);
+        }
         auto text_anfang = html.find('>', stelle) + 1;
         auto text_ende = html.find("</word>", text_anfang);
-        aus.push_back({wert(stelle, "xMin"), wert(stelle, "xMax"), html.substr(text_anfang, text_ende - text_anfang)});
+        aus.push_back({wert(stelle, "xMin"), wert(stelle, "xMax"), html.substr(text_anfang, text_ende - text_anfang),
+                       wert(stelle, "yMin"), wert(stelle, "yMax"), seite});
     }
     return aus;
 }

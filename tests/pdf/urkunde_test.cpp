@@ -1,3 +1,4 @@
+#include "kern/urkunden_layout.hpp"
 #include "pdf/pdf_pruefen.hpp"
 #include "pdf/png_bauen.hpp"
 #include "pdf/schriften.hpp"
@@ -5,6 +6,7 @@
 #include "pdf/zeichnen.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -236,6 +238,61 @@ TEST(UrkundePdf, NamensanpassungKuerztVerkleinertUndStaucht) {
         // Glyph boxes lie a little inside the advances.
         EXPECT_NEAR(links, (f.x - f.kasten_mm / 2) * pt, 1.5);
         EXPECT_NEAR(rechts, (f.x + f.kasten_mm / 2) * pt, 1.5);
+    }
+}
+
+// A school with a long name as organiser: the line ends at least 5 mm inside the paper and the date is printed
+// whole, on every certificate kind of the built-in layout and with the field moved towards an edge.
+TEST(UrkundePdf, VeranstalterzeileEndetAufDemPapierMitGanzemDatum) {
+    const std::string lang = "Lindenhof-Schule Würzburg, Fachschaft Sport";
+    const std::string ganz = lang + ", 16.12.2026";
+    struct Fall {
+        std::string typ;
+        std::optional<double> x;    // the field moved there (mm); else where the built-in layout has it
+        std::optional<bool> rechts; // right-aligned instead of left-aligned
+        std::string gedruckt;       // what is printed on the line, "" for: the organiser shortened with "…"
+    };
+    std::vector<Fall> faelle;
+    for (const auto &art : kern::URKUNDENTYPEN)
+        faelle.push_back({std::string(art.schluessel), std::nullopt, std::nullopt, ganz}); // smaller, whole
+    faelle.push_back({"teilnahme", 110, std::nullopt, ""});
+    faelle.push_back({"teilnahme", 40, true, ""});
+    faelle.push_back({"teilnahme", 135.25, std::nullopt, "16.12.2026"}); // no room left but for the date
+
+    const double pt = 72 / 25.4;
+    for (const auto &f : faelle) {
+        SCOPED_TRACE(fmt::format("{} x={}", f.typ, f.x.value_or(-1)));
+        auto layout = kern::standard_urkunden_layout();
+        auto &feld = layout[f.typ]["veranstalter_datum"];
+        if (f.x)
+            feld["x"] = *f.x;
+        if (f.rechts)
+            feld["rechtsbuendig"] = *f.rechts;
+        UrkundenPdfDaten daten{layout, lang, "16.12.2026", "26", std::nullopt, std::nullopt};
+        auto pdf = urkunde_pdf_erzeugen(std::vector<UrkundenEintrag>{lea(f.typ)}, daten);
+        ASSERT_TRUE(pdf && *pdf);
+        const double breite_pt = layout[f.typ]["seite"]["breite_mm"].get<double>() * pt;
+        const double grundlinie = feld["y"].get<double>() * pt;
+
+        std::vector<std::string> woerter;
+        double links = 1e9, rechts = -1e9;
+        for (const auto &w : test::wortkaesten(**pdf)) {
+            if (!(w.y_min < grundlinie && grundlinie <= w.y_max + 0.5))
+                continue;
+            woerter.push_back(w.text);
+            links = std::min(links, w.x_min);
+            rechts = std::max(rechts, w.x_max);
+        }
+        const std::string zeile = fmt::format("{}", fmt::join(woerter, " "));
+        if (f.gedruckt.empty()) {
+            EXPECT_THAT(zeile, testing::StartsWith("Lindenhof"));
+            EXPECT_THAT(zeile, testing::EndsWith("\u2026, 16.12.2026"));
+            EXPECT_THAT(zeile, Not(HasSubstr("Fachschaft")));
+        } else {
+            EXPECT_EQ(zeile, f.gedruckt);
+        }
+        EXPECT_GE(links, 5 * pt - 0.5);
+        EXPECT_LE(rechts, breite_pt - 5 * pt + 0.5);
     }
 }
 

@@ -91,9 +91,11 @@ Ergebnis<void> netzwerkzugriff_schreiben(const std::filesystem::path &datenordne
 // "1 Sekunde", "{} Sekunden" below 60 s; from 60 s whole minutes rounded up: "1 Minute", "{} Minuten".
 std::string dauer_text(std::uint32_t sekunden);
 
-// The computer's IPv4 address in the local network as dotted decimal, or nothing (no route, only
-// loopback or IPv6). A UDP socket is connected to a public address, which sends no packet and makes no
-// name lookup: it only lets the system choose the route and with it the local address.
+// The computer's IPv4 address in the local network as dotted decimal, or nothing (only loopback or IPv6).
+// First the address of the default route: a UDP socket is connected to a public address, which sends no
+// packet and makes no name lookup; it only lets the system choose the route and with it the local address.
+// Without such a route, the first IPv4 address of an interface that is up and not loopback, an address of the
+// private ranges (10/8, 172.16/12, 192.168/16) before any other.
 std::optional<std::string> netzwerk_ip_ermitteln();
 
 } // namespace zuq::daten

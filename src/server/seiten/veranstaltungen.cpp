@@ -42,8 +42,9 @@ constexpr std::string_view FREMDER_SCHLUESSEL =
     "Diese Veranstaltung konnte nicht geöffnet werden: {} Vermutlich wurde sie mit einem anderen "
     "Datenbank-Schlüssel verschlüsselt als die aktuell aktive Installation. Falls der ursprüngliche "
     "Schlüssel noch verfügbar ist, kann sie übernommen werden.";
+// Names the section by the heading it carries on the event page, which the redirect opens.
 constexpr std::string_view NEU_ANGELEGT = "Neue Veranstaltung angelegt. Bitte die gewünschten Disziplinen unter "
-                                          "\"Verfügbare Disziplinen auswählen\" hinzufügen.";
+                                          "\"Disziplinen festlegen\" hinzufügen.";
 constexpr std::string_view LOESCHEN_BESTAETIGEN = "Bitte das Löschen dieser Veranstaltung bestätigen.";
 constexpr std::string_view BESTAETIGUNGSWORT = "veranstaltung-loeschen";
 

@@ -5,11 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <sched.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <thread>
+#include <vector>
+
+extern char **environ;
 
 namespace zuq::daten {
 namespace {
@@ -87,6 +96,99 @@ TEST(NetzwerkIp, NurEineLanAdresseOderNichts) {
     in_addr a{};
     ASSERT_EQ(inet_pton(AF_INET, ip->c_str(), &a), 1) << *ip;
     EXPECT_NE(ip->rfind("127.", 0), 0u) << *ip;
+}
+
+// Runs `ip` with these arguments in the calling thread's network namespace; true when it succeeded.
+bool ip_befehl(const std::string &programm, const std::vector<std::string> &argumente) {
+    std::vector<std::string> alle = {programm};
+    alle.insert(alle.end(), argumente.begin(), argumente.end());
+    std::vector<char *> argv;
+    for (auto &a : alle)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t kind = 0;
+    if (::posix_spawn(&kind, programm.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
+        return false;
+    int status = 0;
+    while (::waitpid(kind, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A computer whose network has no default route: a fresh network namespace holding only the given links
+// (veth pairs, both ends in the namespace), made in a thread of its own so the rest of the process keeps its
+// network.
+TEST(NetzwerkIp, OhneStandardrouteDieAdresseEinerAktivenSchnittstelle) {
+    std::string ip;
+    for (const char *p : {"/usr/sbin/ip", "/sbin/ip", "/usr/bin/ip", "/bin/ip"})
+        if (::access(p, X_OK) == 0) {
+            ip = p;
+            break;
+        }
+    if (ip.empty())
+        GTEST_SKIP() << "kein ip-Programm: Namensraum lässt sich nicht einrichten";
+
+    using Befehle = std::vector<std::vector<std::string>>;
+    const Befehle paar = {{"link", "add", "v0", "type", "veth", "peer", "name", "v1"}};
+    auto mit = [](Befehle a, const Befehle &b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    struct Fall {
+        const char *was;
+        Befehle befehle;
+        std::optional<std::string> erwartet;
+    };
+    const Fall faelle[] = {
+        {"nur Loopback, ausgeschaltet", {}, std::nullopt},
+        {"nur Loopback, eingeschaltet", {{"link", "set", "lo", "up"}}, std::nullopt},
+        {"eigener Hotspot ohne Uplink",
+         mit(paar, {{"link", "set", "lo", "up"},
+                    {"addr", "add", "192.168.50.7/24", "dev", "v0"},
+                    {"link", "set", "v0", "up"}}),
+         "192.168.50.7"},
+        {"ausgeschaltete Schnittstelle zählt nicht",
+         mit(paar, {{"addr", "add", "10.0.0.5/24", "dev", "v0"},
+                    {"addr", "add", "198.51.100.5/24", "dev", "v1"},
+                    {"link", "set", "v1", "up"}}),
+         "198.51.100.5"},
+        {"private Adresse vor öffentlicher",
+         mit(paar, {{"addr", "add", "198.51.100.5/24", "dev", "v0"},
+                    {"addr", "add", "172.20.1.9/16", "dev", "v1"},
+                    {"link", "set", "v0", "up"},
+                    {"link", "set", "v1", "up"}}),
+         "172.20.1.9"},
+        {"mit Standardroute deren Adresse",
+         mit(paar, {{"addr", "add", "198.51.100.5/24", "dev", "v0"},
+                    {"addr", "add", "192.168.3.4/24", "dev", "v1"},
+                    {"link", "set", "v0", "up"},
+                    {"link", "set", "v1", "up"},
+                    {"route", "add", "default", "via", "198.51.100.1", "dev", "v0"}}),
+         "198.51.100.5"},
+    };
+    for (const auto &f : faelle) {
+        SCOPED_TRACE(f.was);
+        std::string fehler;
+        bool ohne_namensraum = false;
+        std::optional<std::string> gefunden;
+        std::thread([&] {
+            if (::unshare(CLONE_NEWNET) != 0) {
+                ohne_namensraum = true;
+                fehler = std::strerror(errno);
+                return;
+            }
+            for (const auto &b : f.befehle)
+                if (!ip_befehl(ip, b)) {
+                    fehler = "ip " + b[0] + " " + b[1] + " fehlgeschlagen";
+                    return;
+                }
+            gefunden = netzwerk_ip_ermitteln();
+        }).join();
+        if (ohne_namensraum)
+            GTEST_SKIP() << "kein eigener Netzwerk-Namensraum möglich: " << fehler;
+        ASSERT_TRUE(fehler.empty()) << fehler;
+        EXPECT_EQ(gefunden, f.erwartet);
+    }
 }
 
 TEST(NetzwerkPin, DateiTextUndHashWiePythonsHashlib) {

@@ -66,7 +66,9 @@ TEST(PinSeite, GeraetWirdZurPinSeiteGeschicktUndMitRichtigerPinZurueck) {
     auto seite = geraet.get("/netzwerk-pin?naechste=%2Fveranstaltungen");
     EXPECT_EQ(seite.status, 200u);
     EXPECT_THAT(seite.koerper, HasSubstr("<title>PIN erforderlich - ZUQ-Tool</title>"));
-    EXPECT_THAT(seite.koerper, HasSubstr("name=\"pin\" inputmode=\"numeric\" autocomplete=\"off\" autofocus"));
+    // A tablet's keyboard for this field must type every PIN the settings accept, letters and umlauts too.
+    EXPECT_THAT(seite.koerper, HasSubstr("name=\"pin\" autocomplete=\"off\" autocapitalize=\"none\""));
+    EXPECT_THAT(seite.koerper, Not(HasSubstr("inputmode")));
     EXPECT_THAT(seite.koerper, Not(HasSubstr("action=")));
 
     auto richtig = versuch(geraet, "123456");

@@ -8,12 +8,14 @@
 #include "hilfen/seiten_testumgebung.hpp"
 #include "hilfen/temp_ordner.hpp"
 #include "hilfen/veranstaltungsdaten.hpp"
+#include "kern/urkunden_layout.hpp"
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -96,6 +98,12 @@ struct Urkunden : ::testing::Test {
         sql(fmt::format("INSERT INTO teilnahme (schueler_id, riege_id, leistung, punkte) VALUES "
                         "({0}, 1, 12.5, 10), ({0}, 2, 1.5, 10), ({0}, 3, 5.0, 10)",
                         sid));
+    }
+    // Three counted disciplines with `punkte` each.
+    void gewertet(std::int64_t sid, int punkte) {
+        sql(fmt::format("INSERT INTO teilnahme (schueler_id, riege_id, leistung, punkte) VALUES "
+                        "({0}, 1, 12.5, {1}), ({0}, 2, 1.5, {1}), ({0}, 3, 5.0, {1})",
+                        sid, punkte));
     }
     std::filesystem::path roter_faden() const { return u.veranstaltungen() / id / "roter_faden.json"; }
 };
@@ -205,6 +213,49 @@ TEST_F(Urkunden, VeranstalterDerVeranstaltungAufDenUrkunden) {
         EXPECT_THAT(probeseiten[0], HasSubstr("Quarzrat für Sport, "));
         EXPECT_THAT(probeseiten[0], Not(HasSubstr("Grundschule am See")));
         EXPECT_THAT(probeseiten[0], Not(HasSubstr("Schule Ost")));
+    }
+}
+
+// A school's long name as organiser, on the certificates of every kind: the organiser line, the rightmost text
+// of the built-in layouts, ends at least 5 mm inside the paper and carries the whole date.
+TEST_F(Urkunden, LangerVeranstalterEndetAufDemPapierMitGanzemDatum) {
+    ASSERT_TRUE(daten::speichere_veranstaltungskonfiguration(
+        u.kontext(), {{"veranstalter", "Lindenhof-Schule Würzburg, Fachschaft Sport"}, {"datum", "16.12.2026"}}));
+    schueler(1, "5a", "Alt");
+    gewertet(1);
+    schueler(2, "5a", "Bunt");
+    gewertet(2, 300); // 900 points: a Siegerurkunde
+    schueler(3, "5a", "Chor");
+    gewertet(3, 400); // 1200 points: an Ehrenurkunde
+    const auto datei = tmp.pfad / "urkunde.pdf";
+    for (const auto &art : kern::URKUNDENTYPEN) {
+        SCOPED_TRACE(art.schluessel);
+        auto a = hier.get("/urkunden/pdf/typ/" + std::string(art.schluessel));
+        ASSERT_EQ(a.status, 200u) << a.kopf("location").value_or("");
+        std::ofstream(datei, std::ios::binary | std::ios::trunc) << a.koerper;
+        if (const char *ablage = std::getenv("ZUQ_PDF_ABLAGE")) // to look at the pages
+            std::filesystem::copy_file(datei, std::filesystem::path(ablage) / (std::string(art.schluessel) + ".pdf"),
+                                       std::filesystem::copy_options::overwrite_existing);
+        const auto html = befehl_ausgabe("pdftotext -bbox -enc UTF-8 '" + datei.string() + "' -");
+        auto zahl = [&](std::size_t von, const std::string &name) {
+            const auto anfang = html.find(name + "=\"", von) + name.size() + 2;
+            return std::stod(html.substr(anfang, html.find('"', anfang) - anfang));
+        };
+        const auto seite = html.find("<page ");
+        ASSERT_NE(seite, std::string::npos) << html;
+        const double breite = zahl(seite, "width");
+        double rechts = 0;
+        bool datum = false, schule = false;
+        for (auto w = html.find("<word ", seite); w != std::string::npos; w = html.find("<word ", w + 1)) {
+            rechts = std::max(rechts, zahl(w, "xMax"));
+            const auto text_anfang = html.find('>', w) + 1;
+            const auto text = html.substr(text_anfang, html.find("</word>", text_anfang) - text_anfang);
+            datum = datum || text == "16.12.2026";
+            schule = schule || text == "Lindenhof-Schule";
+        }
+        EXPECT_TRUE(datum) << html;
+        EXPECT_TRUE(schule) << html;
+        EXPECT_LE(rechts, breite - 5 * 72 / 25.4 + 0.5);
     }
 }
 

@@ -104,8 +104,8 @@ TEST(NeueVeranstaltung, GleicherNameBekommtDieNaechsteNummer) {
     }
     auto liste = hier.get("/veranstaltungen");
     EXPECT_THAT(liste.koerper, HasSubstr("<div class=\"flash flash-success\">Neue Veranstaltung angelegt. Bitte die "
-                                         "gewünschten Disziplinen unter &#34;Verfügbare Disziplinen auswählen&#34; "
-                                         "hinzufügen.</div>"));
+                                         "gewünschten Disziplinen unter &#34;Disziplinen festlegen&#34; hinzufügen."
+                                         "</div>"));
     EXPECT_THAT(liste.koerper, HasSubstr("id=\"veranstaltung-sportfest-2025-2\" class=\"veranstaltungs-karte aktiv\""));
 
     auto b = hier.post("/veranstaltungen/neu", "veranstaltungsname=Sommer&wertungssystem=wettbewerb&"
@@ -115,6 +115,34 @@ TEST(NeueVeranstaltung, GleicherNameBekommtDieNaechsteNummer) {
     EXPECT_EQ(json["wertungssystem"], "wettbewerb");
     EXPECT_EQ(json["vergleichsgruppe"], "jahrgang");
     EXPECT_EQ(json["veranstaltungstyp"], "Wettbewerb Leichtathletik");
+}
+
+// The teacher looks for the section the message names on the page the redirect opens, at its anchor.
+TEST(NeueVeranstaltung, MeldungNenntDenAbschnittMitSeinerUeberschrift) {
+    Seitenumgebung u;
+    Sitzungsclient hier(u);
+    auto neu = hier.post("/veranstaltungen/neu", "veranstaltungsname=Sportfest");
+    ASSERT_EQ(neu.status, 302u);
+    const std::string ziel = neu.kopf("location").value_or("");
+    const auto raute = ziel.find('#');
+    ASSERT_NE(raute, std::string::npos);
+    auto seite = hier.get(ziel.substr(0, raute));
+    ASSERT_EQ(seite.status, 200u);
+
+    const std::string anfang = "Disziplinen unter &#34;";
+    const auto a = seite.koerper.find(anfang);
+    ASSERT_NE(a, std::string::npos) << seite.koerper;
+    const auto e = seite.koerper.find("&#34;", a + anfang.size());
+    ASSERT_NE(e, std::string::npos);
+    const std::string abschnitt = seite.koerper.substr(a + anfang.size(), e - a - anfang.size());
+    EXPECT_EQ(abschnitt, "Disziplinen festlegen");
+    // The anchored section's first heading.
+    const auto anker = seite.koerper.find("id=\"" + ziel.substr(raute + 1) + "\"");
+    ASSERT_NE(anker, std::string::npos);
+    const auto h2 = seite.koerper.find("<h2", anker);
+    ASSERT_NE(h2, std::string::npos);
+    const auto inhalt = seite.koerper.find('>', h2) + 1;
+    EXPECT_EQ(seite.koerper.substr(inhalt, seite.koerper.find("</h2>", inhalt) - inhalt), abschnitt);
 }
 
 TEST(Wechseln, NurMitPassendemSchluessel) {

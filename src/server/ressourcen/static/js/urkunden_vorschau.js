@@ -135,6 +135,45 @@
     }
   }
 
+  // The organiser line as the PDF fits it: smaller in half points down to 7 pt, then the organiser shortened
+  // with "…", then the date alone; squeezed into the room only when not even the date fits at 7 pt.
+  function zeichneVeranstalterDatum(gruppe, feld, B, farbe) {
+    var ganz = V.veranstalterDatum || '';
+    var trenner = ganz.lastIndexOf(', ');
+    var veranstalter = trenner < 0 ? '' : ganz.slice(0, trenner);
+    var datum = trenner < 0 ? ganz : ganz.slice(trenner + 2);
+    var x = zahl(feld, 'x');
+    var y = zahl(feld, 'y');
+    var a = anker(feld, 'start');
+    var s = zahl(feld, 'groesse');
+    var platz = a === 'middle' ? 2 * Math.min(x - 5, B - 5 - x) : (a === 'start' ? B - 5 - x : x - 5);
+    var W = Math.max(10, platz);
+    var passt = function (t) { return breite(t, s, false) <= W; };
+    var inhalt = ganz;
+    while (!passt(inhalt) && s > 7) s = Math.max(7, s - 0.5);
+    if (!passt(inhalt)) {
+      var zeichen = Array.from(veranstalter);
+      var kurz = function (n) { return zeichen.slice(0, n).join('').replace(/[\s,]+$/, '') + '\u2026, ' + datum; };
+      var unten = 0;
+      var oben = zeichen.length;
+      while (oben - unten > 1) {
+        var mitte = Math.floor((unten + oben) / 2);
+        if (passt(kurz(mitte))) unten = mitte; else oben = mitte;
+      }
+      inhalt = unten > 0 && passt(kurz(unten)) ? kurz(unten) : datum;
+    }
+    var anfang = a === 'start' ? x : (a === 'end' ? x - W : x - W / 2);
+    anfang = Math.max(5, Math.min(anfang, B - 5 - W));
+    var w = breite(inhalt, s, false);
+    if (w <= W) {
+      text(gruppe, inhalt, a === 'start' ? anfang : (a === 'end' ? anfang + W : anfang + W / 2), y, s, false, a, farbe, 'veranstalter_datum');
+    } else if (w > 0) {
+      var huelle = el('g', { transform: 'translate(' + (anfang + W / 2) + ' 0) scale(' + (W / w) + ' 1)' });
+      text(huelle, inhalt, 0, y, s, false, 'middle', farbe, 'veranstalter_datum');
+      gruppe.appendChild(huelle);
+    }
+  }
+
   function zerlegen(zeile) {
     var i = zeile.indexOf(': ');
     if (i < 0) return { label: zeile, wert: '', einheit: '' };
@@ -279,10 +318,7 @@
     });
     if (l.punkte) text(gruppe, String(beispiel[2]), zahl(l.punkte, 'x'), zahl(l.punkte, 'y'), zahl(l.punkte, 'groesse'), true, anker(l.punkte, 'start'), farbe, 'punkte');
     if (l.name) zeichneName(gruppe, l.name, beispiel, B, farbe);
-    if (l.veranstalter_datum) {
-      var vd = l.veranstalter_datum;
-      text(gruppe, V.veranstalterDatum, zahl(vd, 'x'), zahl(vd, 'y'), zahl(vd, 'groesse'), false, anker(vd, 'start'), farbe, 'veranstalter_datum');
-    }
+    if (l.veranstalter_datum) zeichneVeranstalterDatum(gruppe, l.veranstalter_datum, B, farbe);
     if (l.klasse && l.klasse.aktiv) text(gruppe, V.klasse, zahl(l.klasse, 'x'), zahl(l.klasse, 'y'), zahl(l.klasse, 'groesse'), false, 'end', farbe, 'klasse');
     if (l.leistungen && l.leistungen.aktiv) zeichneLeistungen(gruppe, l.leistungen, farbe);
     zeichneBilder(farbe);
