@@ -1,12 +1,15 @@
 # The allocator the program is linked with: zuq_speicherverwaltung, an interface library that every program
 # links (the program itself and the benchmarks, so that these measure what ships). For the allocator
-# comparison (bench/speicherverwaltung.sh) each kind is also available as zuq_speicher_<art>:
-#   glibc     glibc's malloc, arenas capped (server::http::speicherarenen_begrenzen);
-#   mimalloc  Debian's libmimalloc;
-#   jemalloc  Debian's libjemalloc, returning freed memory from background threads of its own
-#             (cmake/jemalloc_einstellungen.c), never on a request thread.
-# Sanitizer builds always use glibc: AddressSanitizer brings its own allocator.
-set(ZUQ_SPEICHERVERWALTUNG "jemalloc" CACHE STRING "Speicherverwaltung des Programms: glibc, mimalloc oder jemalloc")
+# comparison (bench/speicherverwaltung.sh) each kind that is installed is also available as
+# zuq_speicher_<art>:
+#   glibc     glibc's malloc, arenas capped (server::http::speicherarenen_begrenzen), nothing trimmed;
+#   mimalloc  Debian's libmimalloc (libmimalloc-dev);
+#   jemalloc  Debian's libjemalloc (libjemalloc-dev), returning freed memory from background threads of its
+#             own (cmake/jemalloc_einstellungen.c), never on a request thread.
+# The program ships with glibc: side by side, the memory after 20 certificate runs grew by less than 1 MB with
+# it as with jemalloc, while the dashboard and the best list over HTTP took three to six times as long with
+# either of the others. Sanitizer builds always use glibc: AddressSanitizer brings its own allocator.
+set(ZUQ_SPEICHERVERWALTUNG "glibc" CACHE STRING "Speicherverwaltung des Programms: glibc, mimalloc oder jemalloc")
 set_property(CACHE ZUQ_SPEICHERVERWALTUNG PROPERTY STRINGS glibc mimalloc jemalloc)
 
 add_library(zuq_speicher_glibc INTERFACE)

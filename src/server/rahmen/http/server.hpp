@@ -65,9 +65,9 @@ void deskriptorgrenze_anheben();
 
 // Caps the number of glibc malloc arenas at SPEICHER_ARENEN; at start, before the first thread. Each of the many
 // pool threads would otherwise get an arena of its own, and the memory of a large answer built in one stays
-// with that arena instead of going back to the system. The program itself is linked with jemalloc
-// (cmake/speicherverwaltung.cmake), which returns memory from threads of its own; the cap holds for the builds
-// on glibc's malloc (sanitizers, the allocator comparison). Nothing on the request path returns memory.
+// with that arena instead of going back to the system. With the cap, memory stays bounded without trimming:
+// nothing on the request path returns memory to the system (cmake/speicherverwaltung.cmake has the measured
+// alternatives).
 inline constexpr int SPEICHER_ARENEN = 4;
 void speicherarenen_begrenzen();
 
