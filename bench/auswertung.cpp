@@ -6,7 +6,8 @@
 //  3. GET /bestenliste grouped by class with every list (about 14,000 table rows): median; goal <= 300 ms; and the
 //     share of the template engine: the page context built and rendered in process, each timed.
 // Both pages against their peers (seitenvergleich.hpp): nginx serving the same bytes, round by round, and Jinja2
-// rendering the same template from the same context; goal ours at least 5 times faster than Jinja2, else status 1.
+// rendering the same template from the same context; goals ours at least 5 times faster than Jinja2, the dashboard
+// at most 10 times and the best list at most 40 times nginx's median. Every goal missed: status 1.
 #include "daten/auswertung/auswertung.hpp"
 #include "daten/auswertung/urkunden.hpp"
 #include "daten/speicher/datenbank.hpp"
@@ -81,10 +82,11 @@ int main() {
             }
         }
     }
+    bool ok = anteil(auswertung_ms, 0.5) <= 30;
     fmt::print("teilnehmer_auswerten: {} Schueler, 10000 Teilnahmen, {} eingestuft: Median {:.2f} ms, p90 {:.2f} ms "
-               "(Ziel <= 30 ms); davon die vier Tabellen laden {:.2f} ms, auswerten {:.2f} ms\n",
-               SCHUELER, eingestuft, anteil(auswertung_ms, 0.5), anteil(auswertung_ms, 0.9), anteil(laden_ms, 0.5),
-               anteil(rechnen_ms, 0.5));
+               "(Ziel <= 30 ms: {}); davon die vier Tabellen laden {:.2f} ms, auswerten {:.2f} ms\n",
+               SCHUELER, eingestuft, anteil(auswertung_ms, 0.5), anteil(auswertung_ms, 0.9),
+               ok ? "erreicht" : "VERFEHLT", anteil(laden_ms, 0.5), anteil(rechnen_ms, 0.5));
 
     benchumgebung::Server dienst(u.kontext);
     const auto port = dienst.port();
@@ -93,11 +95,17 @@ int main() {
     seitenvergleich::Nginx nginx(u.ordner / "nginx");
     fmt::print("Seiten gegen nginx (gleiche Bytes) und Jinja2 (gleiche Vorlage, gleicher Kontext):\n");
     seitenvergleich::Abrufvergleich dashboard;
-    bool ok = seitenvergleich::seite_vergleichen(dienst.zustand(), port, nginx, u.ordner, "GET /dashboard",
-                                                 "/dashboard", "dashboard.html", RUNDEN, RUNDEN, &dashboard);
+    ok = seitenvergleich::seite_vergleichen(dienst.zustand(), port, nginx, u.ordner, "GET /dashboard", "/dashboard",
+                                            "dashboard.html", RUNDEN, RUNDEN, &dashboard) &&
+         ok;
     std::size_t laenge = dashboard.bytes;
-    fmt::print("GET /dashboard: {} Bytes, Median {:.2f} ms, p90 {:.2f} ms (Ziel Median <= 40 ms)\n", laenge,
-               anteil(dashboard.zuq, 0.5), anteil(dashboard.zuq, 0.9));
+    const double dashboard_median = anteil(dashboard.zuq, 0.5);
+    const double dashboard_faktor = dashboard_median / anteil(dashboard.nginx, 0.5);
+    ok = ok && dashboard_median <= 40 && dashboard_faktor <= 10;
+    fmt::print("GET /dashboard: {} Bytes, Median {:.2f} ms, p90 {:.2f} ms (Ziel Median <= 40 ms: {}), {:.1f} x nginx "
+               "(Ziel <= 10: {})\n",
+               laenge, dashboard_median, anteil(dashboard.zuq, 0.9), dashboard_median <= 40 ? "erreicht" : "VERFEHLT",
+               dashboard_faktor, dashboard_faktor <= 10 ? "erreicht" : "VERFEHLT");
 
     // 3. The best list grouped by class, all lists.
     const std::string pfad = "/bestenliste?gruppierung=klasse";
@@ -147,8 +155,12 @@ int main() {
     for (auto p = seite.find("<tr>"); p != std::string::npos; p = seite.find("<tr>", p + 4))
         ++zeilen;
     const double rendern = anteil(rendern_ms, 0.5);
-    fmt::print("GET {}: {} Bytes, {} Tabellenzeilen, Median {:.1f} ms, p90 {:.1f} ms (Ziel Median <= 300 ms)\n", pfad,
-               laenge, zeilen, liste_median, anteil(liste, 0.9));
+    const double liste_faktor = liste_median / anteil(vergleich.nginx, 0.5);
+    ok = ok && liste_median <= 300 && liste_faktor <= 40;
+    fmt::print("GET {}: {} Bytes, {} Tabellenzeilen, Median {:.1f} ms, p90 {:.1f} ms (Ziel Median <= 300 ms: {}), "
+               "{:.1f} x nginx (Ziel <= 40: {})\n",
+               pfad, laenge, zeilen, liste_median, anteil(liste, 0.9), liste_median <= 300 ? "erreicht" : "VERFEHLT",
+               liste_faktor, liste_faktor <= 40 ? "erreicht" : "VERFEHLT");
     fmt::print("  im Prozess: Kontext (Laden, Auswerten, Listen) Median {:.1f} ms, Rendern Median {:.1f} ms: "
                "Vorlagen-Anteil {:.0f} % der Seite\n",
                anteil(kontext_ms, 0.5), rendern, 100.0 * rendern / liste_median);

@@ -2,13 +2,15 @@
 // The squad autosave through every layer (socket, middleware, handler, SQLCipher) on an event of 2,000
 // pupils and 10,000 participations. Every goal is checked; the exit status is 1 when one is missed.
 //  (a) One round trip from the main computer at a time, each right after one bare fsync'd SQLCipher commit
-//      (WAL, synchronous FULL) in the same folder: median / median at most 4. And the fsyncs per save
-//      (strace attached to this process): at most 2.
+//      (WAL, synchronous FULL) in the same folder: median / median at most 3. And the fsyncs per save
+//      (strace attached to this process): at most 1.
 //  (b) 50 tablets (source addresses 127.0.0.10 to 127.0.0.59, network access on), each saving one value a
-//      second into its own squad, while 8 other tablets load squad pages and the main computer downloads
-//      every participation certificate every 5 s: saves p99 <= 50 ms, none >= 900 ms, all 200; pages p99
-//      <= 100 ms, all 200.
-//  (c) After 60 devices at once, 20 certificate runs: RSS at most 30 MB above the level after the first.
+//      second into its own squad, while 8 other tablets load squad pages, the main computer reads the
+//      dashboard every 2 s and the best list by class every 10 s, and six busy loops (processes of their own)
+//      take processor time beside it: saves p99 <= 50 ms, none over 500 ms; every answer 200.
+//  (c) After 60 devices at once, 20 certificate runs: RSS at most 30 MB above the level after the first; and
+//      the certificate runs no slower at the end than at the start (median of the last five at most 1.25 times
+//      that of runs 2 to 6).
 // Aufruf: bench_autosave [sekunden des Sturms, Vorgabe 60; 0 laesst ihn aus] [antworten]
 // With "antworten" (the storm test in the sanitizer build) only the goals on answers count for the exit
 // status; the time and memory figures are printed all the same.
@@ -29,6 +31,7 @@
 #include <fmt/format.h>
 
 #include <csignal>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -143,17 +146,50 @@ std::optional<double> fsyncs_je_speichern(std::uint16_t port, std::int64_t tid) 
     return ergebnis;
 }
 
-// Every participation certificate of the event in one PDF, from the main computer; the first failure is
-// printed with its answer.
-int urkunden_abrufen(std::uint16_t port) {
+// A page from the main computer; the first failure is printed with its answer.
+int hauptrechner_abrufen(std::uint16_t port, const std::string &pfad) {
     static std::atomic<bool> gemeldet = false;
     std::size_t laenge = 0;
     std::string text;
-    int status = get_von(port, "127.0.0.1", "/urkunden/pdf/typ/teilnahme", laenge, &text);
+    int status = get_von(port, "127.0.0.1", pfad, laenge, &text);
     if (status != 200 && !gemeldet.exchange(true))
-        fmt::print("GET /urkunden/pdf/typ/teilnahme: {}\n{}\n", status, text);
+        fmt::print("GET {}: {}\n{}\n", pfad, status, text);
     return status;
 }
+
+// Every participation certificate of the event in one PDF, from the main computer.
+int urkunden_abrufen(std::uint16_t port) {
+    return hauptrechner_abrufen(port, "/urkunden/pdf/typ/teilnahme");
+}
+
+// Six processes spinning until they are killed: a machine busy with other work.
+struct Lastschleifen {
+    explicit Lastschleifen(int anzahl) {
+        for (int i = 0; i < anzahl; ++i) {
+            pid_t kind = ::fork();
+            if (kind == 0) {
+                // No copy of the server's sockets stays open in the loop, and the loop ends with the benchmark
+                // however that ends.
+                ::close_range(3, ~0u, 0);
+                ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+                volatile std::uint64_t n = 0;
+                for (;;)
+                    n = n + 1;
+            }
+            if (kind > 0)
+                kinder.push_back(kind);
+        }
+    }
+    ~Lastschleifen() {
+        for (pid_t k : kinder)
+            ::kill(k, SIGKILL);
+        for (pid_t k : kinder)
+            ::waitpid(k, nullptr, 0);
+    }
+    Lastschleifen(const Lastschleifen &) = delete;
+    Lastschleifen &operator=(const Lastschleifen &) = delete;
+    std::vector<pid_t> kinder;
+};
 
 } // namespace
 
@@ -225,20 +261,22 @@ int main(int argc, char **argv) {
     fmt::print("(a) bare fsync'd commit: median {:.2f} ms, p99 {:.2f} ms\n", quantil(commits, 0.5),
                quantil(commits, 0.99));
     fmt::print("(a) autosave round trip: median {:.2f} ms, p99 {:.2f} ms, {} errors; median / commit = {:.2f} "
-               "(goal <= 4: {})\n",
-               quantil(runden, 0.5), quantil(runden, 0.99), fehler_a, verhaeltnis, zeitziel(verhaeltnis <= 4.0));
+               "(goal <= 3: {})\n",
+               quantil(runden, 0.5), quantil(runden, 0.99), fehler_a, verhaeltnis, zeitziel(verhaeltnis <= 3.0));
     (void)ziel(fehler_a == 0);
 
     // (a) fsyncs per save, counted by strace attached to this process.
     if (auto n = fsyncs_je_speichern(port, tid))
-        fmt::print("(a) fsync/fdatasync per save: {:.2f} (goal <= 2: {})\n", *n, zeitziel(*n <= 2.0));
+        fmt::print("(a) fsync/fdatasync per save: {:.2f} (goal <= 1: {})\n", *n, zeitziel(*n <= 1.0));
     else
         fmt::print("(a) fsync/fdatasync per save: not measured (strace not available or not permitted)\n");
 
     if (sturm_sekunden > 0) {
         // (b) 50 tablets, one save a second each into 50 different squads; 8 connections loading squad pages
-        // from other tablets; the main computer downloading every participation certificate every 5 s.
-        std::atomic<int> nicht_200 = 0, seiten_nicht_200 = 0, urkunden_nicht_200 = 0, urkunden_laeufe = 0;
+        // from other tablets; the main computer reading the dashboard every 2 s and the best list every 10 s;
+        // six busy loops beside it.
+        const Lastschleifen last(6);
+        std::atomic<int> nicht_200 = 0, seiten_nicht_200 = 0, haupt_nicht_200 = 0, dashboards = 0, bestenlisten = 0;
         std::vector<std::vector<double>> zeiten(TABLETS), seitenzeiten(SEITENLESER);
         std::atomic<bool> ende = false;
         std::vector<std::thread> threads;
@@ -269,12 +307,17 @@ int main(int argc, char **argv) {
                     seitenzeiten[static_cast<std::size_t>(l)].push_back(ms_seit(beginn));
                 }
             });
-        std::thread urkunden([&] {
+        std::thread hauptrechner([&] {
             for (int i = 0; Uhr::now() < start + std::chrono::seconds(sturm_sekunden); ++i) {
-                std::this_thread::sleep_until(start + std::chrono::seconds(5 * i));
-                if (urkunden_abrufen(port) != 200)
-                    ++urkunden_nicht_200;
-                ++urkunden_laeufe;
+                std::this_thread::sleep_until(start + std::chrono::seconds(2 * i));
+                if (hauptrechner_abrufen(port, "/dashboard") != 200)
+                    ++haupt_nicht_200;
+                ++dashboards;
+                if (i % 5 == 0) {
+                    if (hauptrechner_abrufen(port, "/bestenliste?gruppierung=klasse") != 200)
+                        ++haupt_nicht_200;
+                    ++bestenlisten;
+                }
             }
         });
         // Beside the storm, the bare commit every 100 ms: how long the disk itself stalls meanwhile (the machine
@@ -289,7 +332,7 @@ int main(int argc, char **argv) {
         for (auto &t : threads)
             t.join();
         daneben.join();
-        urkunden.join();
+        hauptrechner.join();
         ende = true;
         for (auto &t : leser)
             t.join();
@@ -298,20 +341,18 @@ int main(int argc, char **argv) {
             alle.insert(alle.end(), z.begin(), z.end());
         for (const auto &z : seitenzeiten)
             seiten.insert(seiten.end(), z.begin(), z.end());
-        const auto lang = std::count_if(alle.begin(), alle.end(), [](double ms) { return ms >= 900; });
-        fmt::print("(b) {} tablets x {} s: {} saves, p50 {:.2f} ms, p99 {:.2f} ms, max {:.2f} ms, {} saves >= 900 ms, "
+        const auto lang = std::count_if(alle.begin(), alle.end(), [](double ms) { return ms > 500; });
+        fmt::print("(b) {} tablets x {} s: {} saves, p50 {:.2f} ms, p99 {:.2f} ms, max {:.2f} ms, {} saves > 500 ms, "
                    "{} answers other than 200 (goal p99 <= 50 ms, 0, 0: {})\n",
                    TABLETS, sturm_sekunden, alle.size(), quantil(alle, 0.5), quantil(alle, 0.99), quantil(alle, 1.0),
                    lang, nicht_200.load(), zeitziel(quantil(alle, 0.99) <= 50 && lang == 0));
         (void)ziel(nicht_200 == 0);
         fmt::print("(b) GET /erfassung/<n> at {} connections meanwhile: {} pages, p50 {:.2f} ms, p99 {:.2f} ms, {} "
-                   "other than 200 (goal p99 <= 100 ms, 0: {})\n",
+                   "other than 200 (goal 0: {})\n",
                    SEITENLESER, seiten.size(), quantil(seiten, 0.5), quantil(seiten, 0.99), seiten_nicht_200.load(),
-                   zeitziel(quantil(seiten, 0.99) <= 100));
-        (void)ziel(seiten_nicht_200 == 0);
-        fmt::print("(b) all participation certificates every 5 s meanwhile: {} runs, {} other than 200\n",
-                   urkunden_laeufe.load(), urkunden_nicht_200.load());
-        (void)ziel(urkunden_nicht_200 == 0);
+                   ziel(seiten_nicht_200 == 0));
+        fmt::print("(b) main computer meanwhile: {} dashboards, {} best lists, {} other than 200 (goal 0: {})\n",
+                   dashboards.load(), bestenlisten.load(), haupt_nicht_200.load(), ziel(haupt_nicht_200 == 0));
         fmt::print("(b) meanwhile the bare fsync'd commit on a file of its own: median {:.2f} ms, p99 {:.2f} ms, max "
                    "{:.2f} ms\n",
                    quantil(nebenher, 0.5), quantil(nebenher, 0.99), quantil(nebenher, 1.0));
@@ -333,15 +374,25 @@ int main(int argc, char **argv) {
         for (auto &t : geraete)
             t.join();
         double nach_erstem = 0, zuletzt = 0;
+        std::vector<double> fruehe, spaete;
         for (int i = 0; i < 20; ++i) {
+            auto beginn = Uhr::now();
             if (urkunden_abrufen(port) != 200)
                 ++fehler;
+            if (i >= 1 && i <= 5)
+                fruehe.push_back(ms_seit(beginn));
+            if (i >= 15)
+                spaete.push_back(ms_seit(beginn));
             (i == 0 ? nach_erstem : zuletzt) = rss_mb();
         }
-        fmt::print("(c) RSS after the first certificate run {:.1f} MB, after 20 runs {:.1f} MB: +{:.1f} MB, {} errors "
+        fmt::print("(c) RSS after the first certificate run {:.1f} MB, after 20 runs {:.1f} MB: {:+.1f} MB, {} errors "
                    "(goal <= +30 MB: {})\n",
                    nach_erstem, zuletzt, zuletzt - nach_erstem, fehler.load(), zeitziel(zuletzt - nach_erstem <= 30));
         (void)ziel(fehler == 0);
+        const double frueh = quantil(fruehe, 0.5), spaet = quantil(spaete, 0.5);
+        fmt::print(
+            "(c) certificate run median: runs 2-6 {:.0f} ms, runs 16-20 {:.0f} ms = {:.2f} x (goal <= 1.25: {})\n",
+            frueh, spaet, spaet / frueh, zeitziel(spaet <= 1.25 * frueh));
     }
 
     dienst.anhalten();

@@ -130,8 +130,9 @@ leistung_und_punkte(daten::Verbindung &v) {
 
 int main(int argc, char **argv) {
     if (argc < 2) {
+        // Without the program nothing is measured: that must not pass for a kept goal.
         std::puts("bench_autosave_absturz: Aufruf: bench_autosave_absturz <zuq-tool> [sekunden] [abbruchabstand]");
-        return 0;
+        return 2;
     }
     const std::string programm = argv[1];
     const int sekunden = argc > 2 ? std::atoi(argv[2]) : 60;

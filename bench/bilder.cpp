@@ -136,7 +136,8 @@ int erzeugen(const std::filesystem::path &ordner) {
     return 0;
 }
 
-void messen(const char *titel, const char *art, const std::string &datei, const std::string &ziel, double dekodiert_mb,
+// True when both goals hold.
+bool messen(const char *titel, const char *art, const std::string &datei, const std::string &ziel, double dekodiert_mb,
             double ziel_ms) {
     std::vector<double> zeiten;
     long kb = 0;
@@ -146,10 +147,13 @@ void messen(const char *titel, const char *art, const std::string &datei, const 
         kb = std::max(kb, lauf.kb);
     }
     double spitze_mb = kb / 1024.0;
-    std::printf("%s: Median %.0f ms, langsamster %.0f ms (Ziel %.0f ms); Speicherspitze +%.0f MiB = %.2f x das "
-                "dekodierte Bild (%.0f MiB; Ziel <= 4)\n",
-                titel, messung::anteil(zeiten, 0.5), messung::anteil(zeiten, 1.0), ziel_ms, spitze_mb,
-                spitze_mb / dekodiert_mb, dekodiert_mb);
+    const bool zeit_ok = messung::anteil(zeiten, 0.5) <= ziel_ms, speicher_ok = spitze_mb / dekodiert_mb <= 4;
+    std::printf("%s: Median %.0f ms, langsamster %.0f ms (Ziel Median <= %.0f ms: %s); Speicherspitze +%.0f MiB = "
+                "%.2f x das dekodierte Bild (%.0f MiB; Ziel <= 4: %s)\n",
+                titel, messung::anteil(zeiten, 0.5), messung::anteil(zeiten, 1.0), ziel_ms,
+                zeit_ok ? "erreicht" : "VERFEHLT", spitze_mb, spitze_mb / dekodiert_mb, dekodiert_mb,
+                speicher_ok ? "erreicht" : "VERFEHLT");
+    return zeit_ok && speicher_ok;
 }
 
 } // namespace
@@ -165,9 +169,11 @@ int main(int argc, char **argv) {
     std::filesystem::create_directories(ordner);
     std::fputs(im_kind({"erzeugen", ordner.string()}).c_str(), stdout);
     const auto scan_datei = (ordner / "scan.jpg").string(), foto_datei = (ordner / "foto.jpg").string();
-    messen("Hintergrund-Scan 24 MP -> 1800 x 1200 JPEG", "vorlage", scan_datei,
-           (ordner / "urkunden_vorlage_ehren.jpg").string(), 6000.0 * 4000 * 3 / 1048576, 1200);
-    messen("Stempel aus 12-MP-Foto -> 3000 x 4000 RGBA-PNG", "bild", foto_datei, (ordner / "schulstempel.png").string(),
-           4000.0 * 3000 * 3 / 1048576, 1000);
+    bool ok = messen("Hintergrund-Scan 24 MP -> 1800 x 1200 JPEG", "vorlage", scan_datei,
+                     (ordner / "urkunden_vorlage_ehren.jpg").string(), 6000.0 * 4000 * 3 / 1048576, 1200);
+    ok = messen("Stempel aus 12-MP-Foto -> 3000 x 4000 RGBA-PNG", "bild", foto_datei,
+                (ordner / "schulstempel.png").string(), 4000.0 * 3000 * 3 / 1048576, 1000) &&
+         ok;
     std::filesystem::remove_all(ordner);
+    return ok ? 0 : 1;
 }

@@ -51,8 +51,10 @@ int main() {
         ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - beginn).count());
     }
     std::sort(ms.begin(), ms.end());
+    const bool ok = ms[ms.size() / 2] < 2;
     fmt::print("oeffne_datenbank + indizierte Abfrage + Schliessen (2.000 Schueler): Median {:.3f} ms, "
-               "p90 {:.3f} ms ueber {} Laeufe\n",
-               ms[ms.size() / 2], ms[ms.size() * 9 / 10], ms.size());
+               "p90 {:.3f} ms ueber {} Laeufe (Ziel Median unter 2 ms: {})\n",
+               ms[ms.size() / 2], ms[ms.size() * 9 / 10], ms.size(), ok ? "erreicht" : "VERFEHLT");
     fs::remove_all(ordner);
+    return ok ? 0 : 1;
 }

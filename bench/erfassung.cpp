@@ -147,7 +147,13 @@ Zeiten neuberechnung(Verbindung &v, const Wertungsart &art, std::int64_t riege, 
 
 } // namespace
 
+const char *bewertet(bool erreicht, bool &alle) {
+    alle = alle && erreicht;
+    return erreicht ? "erreicht" : "VERFEHLT";
+}
+
 int main() {
+    bool ok = true;
     std::string muster = (fs::temp_directory_path() / "zuq-bench-XXXXXX").string();
     const fs::path ordner = mkdtemp(muster.data());
     {
@@ -164,15 +170,17 @@ int main() {
         const Wertungsart wettkampf{"zehntel", false, false};
         const Zeiten punkte = neuberechnung(v, wettkampf, 401, 50);
         fmt::print("punkte_neu_berechnen wettkampf, eine Riege ({} Teilnahmen): Median {:.3f} ms mit eigenem COMMIT, "
-                   "{:.3f} ms in der Transaktion des Aufrufers (Ziel <= 5)\n",
-                   ids_der_riege(v, 401).size(), punkte.gesamt, punkte.ohne_commit);
+                   "{:.3f} ms in der Transaktion des Aufrufers (Ziel <= 5: {})\n",
+                   ids_der_riege(v, 401).size(), punkte.gesamt, punkte.ohne_commit,
+                   bewertet(punkte.gesamt <= 5 && punkte.ohne_commit <= 5, ok));
 
         std::size_t n = 0;
         const double laden = median(50, [&](int i) {
             auto r = pruefe(riegenteilnahmen_laden(v, 1 + (i * 37) % 800), "laden");
             n = r ? r->teilnahmen.size() : 0;
         });
-        fmt::print("riegenteilnahmen_laden einer Riege ({} Teilnahmen): Median {:.3f} ms (Ziel <= 2)\n", n, laden);
+        fmt::print("riegenteilnahmen_laden einer Riege ({} Teilnahmen): Median {:.3f} ms (Ziel <= 2: {})\n", n, laden,
+                   bewertet(laden <= 2, ok));
     }
     {
         const Schluessel schluessel = {"sprint_50m_klasse_5_6", "sprint_30m_klasse_1_2", "sprint_40m_klasse_3_4",
@@ -183,10 +191,12 @@ int main() {
         const Wertungsart nach_jahrgang{"zehntel", true, true};
         const Zeiten klasse = neuberechnung(v, nach_klasse, 401, 50);
         const Zeiten jahrgang = neuberechnung(v, nach_jahrgang, 401, 50);
-        fmt::print("punkte_neu_berechnen wettbewerb, Gruppe Klasse: Median {:.3f} ms mit eigenem COMMIT, {:.3f} ms "
-                   "in der Transaktion des Aufrufers; Gruppe Jahrgang (10 Riegen): {:.3f} ms, {:.3f} ms (Ziel <= 5)\n",
-                   klasse.gesamt, klasse.ohne_commit, jahrgang.gesamt, jahrgang.ohne_commit);
+        fmt::print(
+            "punkte_neu_berechnen wettbewerb, Gruppe Klasse: Median {:.3f} ms mit eigenem COMMIT, {:.3f} ms "
+            "in der Transaktion des Aufrufers; Gruppe Jahrgang (10 Riegen): {:.3f} ms, {:.3f} ms (Ziel <= 5: {})\n",
+            klasse.gesamt, klasse.ohne_commit, jahrgang.gesamt, jahrgang.ohne_commit,
+            bewertet(std::max({klasse.gesamt, klasse.ohne_commit, jahrgang.gesamt, jahrgang.ohne_commit}) <= 5, ok));
     }
     fs::remove_all(ordner);
-    return 0;
+    return ok ? 0 : 1;
 }

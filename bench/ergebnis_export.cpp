@@ -149,21 +149,25 @@ int main() {
         seitenvergleich::abrufe_vergleichen(port, "/ergebnisbericht/export.xlsx", nginx, "export.xlsx", RUNDEN);
     seitenvergleich::abrufe_drucken("GET /ergebnisbericht/export.xlsx", v_xlsx);
     seitenvergleich::Abrufvergleich v_suche;
-    const bool ok = seitenvergleich::seite_vergleichen(dienst.zustand(), port, nginx, u.ordner, "GET /erfassung",
-                                                       "/erfassung", "erfassung.html", RUNDEN, RUNDEN, &v_suche);
+    bool ok = seitenvergleich::seite_vergleichen(dienst.zustand(), port, nginx, u.ordner, "GET /erfassung",
+                                                 "/erfassung", "erfassung.html", RUNDEN, RUNDEN, &v_suche);
+    auto bewertet = [&](double median, double ziel) {
+        ok = ok && median <= ziel;
+        return median <= ziel ? "erreicht" : "VERFEHLT";
+    };
 
     auto csv = messung_aus(v_csv);
     fmt::print(
-        "GET /ergebnisbericht/export.csv  ({} Bytes): Median {:.1f} ms, p99 {:.1f} ms (Ziel Median <= {:.0f} ms)\n",
-        csv.laenge, csv.median, csv.p99, ZIEL_CSV_MS);
+        "GET /ergebnisbericht/export.csv  ({} Bytes): Median {:.1f} ms, p99 {:.1f} ms (Ziel Median <= {:.0f} ms: {})\n",
+        csv.laenge, csv.median, csv.p99, ZIEL_CSV_MS, bewertet(csv.median, ZIEL_CSV_MS));
     auto xlsx = messung_aus(v_xlsx);
     fmt::print(
-        "GET /ergebnisbericht/export.xlsx ({} Bytes): Median {:.1f} ms, p99 {:.1f} ms (Ziel Median <= {:.0f} ms)\n",
-        xlsx.laenge, xlsx.median, xlsx.p99, ZIEL_XLSX_MS);
+        "GET /ergebnisbericht/export.xlsx ({} Bytes): Median {:.1f} ms, p99 {:.1f} ms (Ziel Median <= {:.0f} ms: {})\n",
+        xlsx.laenge, xlsx.median, xlsx.p99, ZIEL_XLSX_MS, bewertet(xlsx.median, ZIEL_XLSX_MS));
     auto suche = messung_aus(v_suche);
     fmt::print(
-        "GET /erfassung, 600 Riegen       ({} Bytes): Median {:.1f} ms, p99 {:.1f} ms (Ziel Median <= {:.0f} ms)\n",
-        suche.laenge, suche.median, suche.p99, ZIEL_SUCHE_MS);
+        "GET /erfassung, 600 Riegen       ({} Bytes): Median {:.1f} ms, p99 {:.1f} ms (Ziel Median <= {:.0f} ms: {})\n",
+        suche.laenge, suche.median, suche.p99, ZIEL_SUCHE_MS, bewertet(suche.median, ZIEL_SUCHE_MS));
 
     return ok ? 0 : 1;
 }

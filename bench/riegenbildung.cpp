@@ -137,8 +137,10 @@ int main() {
     };
     const double erster = median(&Runde::erster), zweiter = median(&Runde::zweiter),
                  vergleich = median(&Runde::vergleich);
-    fmt::print("Median ueber {} Runden: erster Lauf {:.1f} ms = {:.2f} x Einfuegen ({:.1f} ms; Ziel <= 3), zweiter "
-               "Lauf {:.1f} ms (Ziel <= 50)\n",
-               runden.size(), erster, erster / vergleich, vergleich, zweiter);
-    return 0;
+    const bool erster_ok = erster / vergleich <= 3, zweiter_ok = zweiter <= 50;
+    fmt::print("Median ueber {} Runden: erster Lauf {:.1f} ms = {:.2f} x Einfuegen ({:.1f} ms; Ziel <= 3: {}), zweiter "
+               "Lauf {:.1f} ms (Ziel <= 50: {})\n",
+               runden.size(), erster, erster / vergleich, vergleich, erster_ok ? "erreicht" : "VERFEHLT", zweiter,
+               zweiter_ok ? "erreicht" : "VERFEHLT");
+    return erster_ok && zweiter_ok ? 0 : 1;
 }

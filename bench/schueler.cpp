@@ -97,6 +97,7 @@ Verbindung lege_veranstaltung_an(const fs::path &datei) {
 } // namespace
 
 int main() {
+    bool ok = true;
     std::string muster = (fs::temp_directory_path() / "zuq-bench-XXXXXX").string();
     const fs::path ordner = mkdtemp(muster.data());
     {
@@ -137,9 +138,11 @@ int main() {
             sortiere_schueler(s);
             anzahl = s.size();
         });
-        fmt::print("lade_schueler {:.2f} ms, mit sortiere_schueler {:.2f} ms = {:.2f} x SELECT ({:.2f} ms; Ziel <= 2)"
-                   " [{} Zeilen]\n",
-                   laden, laden_sortieren, laden_sortieren / roh, roh, anzahl);
+        ok = laden_sortieren / roh <= 2;
+        fmt::print(
+            "lade_schueler {:.2f} ms, mit sortiere_schueler {:.2f} ms = {:.2f} x SELECT ({:.2f} ms; Ziel <= 2: {})"
+            " [{} Zeilen]\n",
+            laden, laden_sortieren, laden_sortieren / roh, roh, ok ? "erreicht" : "VERFEHLT", anzahl);
 
         // One pupil's participations, for pupils spread over the table.
         double schlechteste = 0;
@@ -153,8 +156,9 @@ int main() {
             }
         }
         const double finden = bestzeit(20, [&] { pruefe(finde_schueler(v, 1234), "finden"); });
-        fmt::print("teilnahmen_des_schuelers {:.3f} ms (langsamster von 5; Ziel <= 2), finde_schueler {:.3f} ms\n",
-                   schlechteste, finden);
+        ok = ok && schlechteste <= 2;
+        fmt::print("teilnahmen_des_schuelers {:.3f} ms (langsamster von 5; Ziel <= 2: {}), finde_schueler {:.3f} ms\n",
+                   schlechteste, schlechteste <= 2 ? "erreicht" : "VERFEHLT", finden);
 
         // Saving one new pupil: insert, then the full re-formation with the criteria last used.
         double einordnen = 1e300;
@@ -169,7 +173,9 @@ int main() {
                 return 1;
             }
         }
-        fmt::print("ordne_in_riegen_ein nach einem neuen Schueler {:.1f} ms (Ziel <= 150)\n", einordnen);
+        ok = ok && einordnen <= 150;
+        fmt::print("ordne_in_riegen_ein nach einem neuen Schueler {:.1f} ms (Ziel <= 150: {})\n", einordnen,
+                   einordnen <= 150 ? "erreicht" : "VERFEHLT");
 
         // Numbering everybody, then only the newest pupil.
         double alle = 1e300, einer = 1e300;
@@ -192,5 +198,5 @@ int main() {
             return 1;
     }
     fs::remove_all(ordner);
-    return 0;
+    return ok ? 0 : 1;
 }

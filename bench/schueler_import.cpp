@@ -96,11 +96,14 @@ int main() {
 
     std::uint64_t zeilen = 0, gueltig = 0;
     const double zeit_1252 = analyse_messen(pfad_1252, zeilen, gueltig);
-    fmt::print("Windows-1252: {} Bytes, {} Zeilen, {} gueltig, Median {:.3f} ms (Ziel: hoechstens 20 ms)\n",
-               w1252.size(), zeilen, gueltig, zeit_1252);
+    // A failed analysis counts 0 ms: it is caught by the comparison below, which then has no finite ratio.
+    bool ok = zeit_1252 > 0 && zeit_1252 <= 20;
+    fmt::print("Windows-1252: {} Bytes, {} Zeilen, {} gueltig, Median {:.3f} ms (Ziel: hoechstens 20 ms: {})\n",
+               w1252.size(), zeilen, gueltig, zeit_1252, zeit_1252 > 0 && zeit_1252 <= 20 ? "erreicht" : "VERFEHLT");
     const double zeit_utf8 = analyse_messen(pfad_utf8, zeilen, gueltig);
-    fmt::print("UTF-8:        {} Bytes, {} Zeilen, {} gueltig, Median {:.3f} ms (Ziel: hoechstens 20 ms)\n",
-               utf8.size(), zeilen, gueltig, zeit_utf8);
+    ok = ok && zeit_utf8 > 0 && zeit_utf8 <= 20;
+    fmt::print("UTF-8:        {} Bytes, {} Zeilen, {} gueltig, Median {:.3f} ms (Ziel: hoechstens 20 ms: {})\n",
+               utf8.size(), zeilen, gueltig, zeit_utf8, zeit_utf8 > 0 && zeit_utf8 <= 20 ? "erreicht" : "VERFEHLT");
 
     // Hostile samples for the quote patterns: 2000 characters each.
     const std::string stuecke[] = {"\"", ",", "\",", ",\"", "-\"x", "\",\"\"", ",'\"", "\n\"", ",\"\n"};
@@ -130,16 +133,18 @@ int main() {
         ausgabe += puffer;
     if (pclose(p) != 0) {
         fmt::print("Python: nicht ausgefuehrt ({})\n", ausgabe);
-        return 0;
+        return 1;
     }
     double py_1252 = 0, py_utf8 = 0;
     unsigned long s1 = 0, s2 = 0;
     std::sscanf(ausgabe.c_str(), "%lf %lu %lf %lu", &py_1252, &s1, &py_utf8, &s2);
     fmt::print("Python csv (Median):   Windows-1252 {:.3f} ms, UTF-8 {:.3f} ms ({} und {} Datensaetze)\n", py_1252,
                py_utf8, s1, s2);
-    fmt::print("Verhaeltnis Python / ZUQ: Windows-1252 {:.1f}x, UTF-8 {:.1f}x (Ziel: mindestens 10x)\n",
-               py_1252 / zeit_1252, py_utf8 / zeit_utf8);
+    const bool verhaeltnis_ok = py_1252 / zeit_1252 >= 10 && py_utf8 / zeit_utf8 >= 10;
+    ok = ok && verhaeltnis_ok;
+    fmt::print("Verhaeltnis Python / ZUQ: Windows-1252 {:.1f}x, UTF-8 {:.1f}x (Ziel: mindestens 10x: {})\n",
+               py_1252 / zeit_1252, py_utf8 / zeit_utf8, verhaeltnis_ok ? "erreicht" : "VERFEHLT");
     if (!std::getenv("ZUQ_BENCH_BEHALTEN"))
         std::filesystem::remove_all(ordner);
-    return 0;
+    return ok ? 0 : 1;
 }

@@ -94,16 +94,20 @@ int main() {
     const std::string skript = hier.is_absolute() ? (hier.parent_path() / "schueler_import_xlsx.py").string()
                                                   : "bench/schueler_import_xlsx.py";
     const std::string befehl = fmt::format("/usr/bin/python3 '{}' 5 '{}'", skript, pfad.string());
+    // Without the peer there is no ratio: that counts as a miss.
+    bool ok = false;
     if (FILE *p = popen(befehl.c_str(), "r")) {
         char zeile[256];
         double python = 0;
         std::size_t python_zellen = 0;
-        if (fgets(zeile, sizeof zeile, p) && std::sscanf(zeile, "%lf %zu", &python, &python_zellen) == 2)
+        if (fgets(zeile, sizeof zeile, p) && std::sscanf(zeile, "%lf %zu", &python, &python_zellen) == 2) {
+            ok = python / lesen >= 10;
             fmt::print("openpyxl (read_only, alle Zellen): {} Zellen, Median {:.3f} ms; Verhaeltnis {:.1f}x "
-                       "(Ziel: mindestens 10x)\n",
-                       python_zellen, python, python / lesen);
-        else
+                       "(Ziel: mindestens 10x: {})\n",
+                       python_zellen, python, python / lesen, ok ? "erreicht" : "VERFEHLT");
+        } else {
             fmt::print("openpyxl: nicht gemessen (python3-openpyxl fehlt?)\n");
+        }
         pclose(p);
     }
 
@@ -128,8 +132,9 @@ int main() {
                        analyse->gueltige_zeilen, ausgang->ergebnis.importiert,
                        ausgang->ergebnis.fehlgeschlagene_zeilen.size());
     }
-    fmt::print("Analyse + Import in eine leere Veranstaltung: Median {:.3f} ms (Ziel: hoechstens 300 ms)\n",
-               median(importzeiten));
+    const bool import_ok = median(importzeiten) <= 300;
+    fmt::print("Analyse + Import in eine leere Veranstaltung: Median {:.3f} ms (Ziel: hoechstens 300 ms: {})\n",
+               median(importzeiten), import_ok ? "erreicht" : "VERFEHLT");
     std::filesystem::remove_all(ordner);
-    return 0;
+    return ok && import_ok ? 0 : 1;
 }

@@ -147,9 +147,11 @@ int main() {
     fmt::print("sicherung_anlegen (2.000 Schueler, 8.000 Teilnahmen, {} Verlaufseintraege): Median {:.1f} ms\n",
                VERLAUF_HOECHSTZAHL, s);
     fmt::print("Online-Kopie + zlib deflate Stufe 6: Median {:.1f} ms\n", g);
-    fmt::print("Verhaeltnis {:.2f} (Ziel <= 1,3)\n", s / g);
+    const bool ok = s / g <= 1.3;
+    fmt::print("Verhaeltnis {:.2f} (Ziel <= 1,3: {})\n", s / g, ok ? "erreicht" : "VERFEHLT");
     fmt::print("sicherung_einspielen desselben Archivs: Median {:.1f} ms ueber {} Laeufe\n", median(einspielen),
                RUNDEN);
     fs::remove_all(ordner);
     fs::remove_all(kontext.datenordner / "automatische-sicherungen");
+    return ok ? 0 : 1;
 }

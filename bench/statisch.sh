@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # GET /static/css/base.css with wrk against our server (the shipped middleware stack, as the program
-# serves it) and, in the same run, against nginx serving the same file; loopback only. At 50 and at 200
-# connections, five runs of 5 s each, ours and nginx's in turn, so both see the same machine. Prints
-# every run, then the medians of requests per second and of the p99 latency, and the ratio of the medians;
-# ends with status 1 when the ratio goal fails.
+# serves it) and, in the same run, against nginx serving the same file; loopback only, both on the same cores
+# with as many workers as our server has I/O loops (wrk_gegen_nginx.bash). At 50 and at 200 connections, five
+# runs of 5 s each, ours and nginx's in turn, so both see the same machine. Prints every run, then the medians
+# of requests per second and of the p99 latency, and the ratio of the medians. Goals: zuq/nginx >= 0.50 at 50
+# connections, p99 < 10 ms at 200, every answer 200; status 1 when one is missed.
 # Aufruf: bash bench/statisch.sh <build-ordner>   (ZUQ_BENCH_DAUER, ZUQ_BENCH_RUNDEN change 5s and 5)
 set -euo pipefail
 build="${1:-build/messen}"
@@ -13,16 +14,19 @@ source "$(dirname "$0")/wrk_gegen_nginx.bash"
 
 mkdir -p "$ort/html/static/css"
 cp "$wurzel/src/server/ressourcen/static/css/base.css" "$ort/html/static/css/base.css"
+zuq_server_starten
 nginx_starten
 warte_auf "$port_zuq" /static/css/base.css
+echo "Kerne der Server: $kerne ($arbeiter nginx-Worker), wrk auf $lastkerne"
 
 ziel_ok=1
+falsche=0
 for verbindungen in 50 200; do
   zuq_rps=(); zuq_p99=(); nginx_rps=(); nginx_p99=()
   for ((i = 1; i <= runden; i++)); do
-    read -r r _ p < <(lauf "$port_zuq" "$verbindungen" /static/css/base.css)
-    zuq_rps+=("$r"); zuq_p99+=("$p")
-    read -r r2 _ p2 < <(lauf "$port_nginx" "$verbindungen" /static/css/base.css)
+    read -r r _ p f < <(lauf "$port_zuq" "$verbindungen" /static/css/base.css)
+    zuq_rps+=("$r"); zuq_p99+=("$p"); falsche=$((falsche + f))
+    read -r r2 _ p2 _ < <(lauf "$port_nginx" "$verbindungen" /static/css/base.css)
     nginx_rps+=("$r2"); nginx_p99+=("$p2")
     printf '%3d Verbindungen, Lauf %d: zuq %10s Anfragen/s p99 %7s ms | nginx %10s Anfragen/s p99 %7s ms\n' \
       "$verbindungen" "$i" "$r" "$p" "$r2" "$p2"
@@ -34,14 +38,25 @@ for verbindungen in 50 200; do
   awk -v v="$verbindungen" -v a="$mz" -v ap="$mzp" -v b="$mn" -v bp="$mnp" 'BEGIN {
     printf "%3d Verbindungen, Median: zuq %.0f Anfragen/s p99 %.2f ms | nginx %.0f Anfragen/s p99 %.2f ms | zuq/nginx %.2f\n",
       v, a, ap, b, bp, a / b }'
-  if [ "$verbindungen" = 50 ] && ! awk -v a="$mz" -v b="$mn" 'BEGIN { exit !(a / b >= 0.50) }'; then ziel_ok=0; fi
+  if [ "$verbindungen" = 50 ]; then
+    if awk -v a="$mz" -v b="$mn" 'BEGIN { exit !(a / b >= 0.50) }'; then
+      echo "Ziel zuq/nginx >= 0.50 bei 50 Verbindungen: eingehalten"
+    else
+      echo "Ziel zuq/nginx >= 0.50 bei 50 Verbindungen: VERFEHLT"
+      ziel_ok=0
+    fi
+  fi
   if [ "$verbindungen" = 200 ]; then
-    awk -v p="$mzp" 'BEGIN { printf "p99 bei 200 Verbindungen: %.2f ms (Ziel < 10 ms: %s)\n", p, p < 10 ? "eingehalten" : "UEBERSCHRITTEN" }'
+    if awk -v p="$mzp" 'BEGIN { exit !(p < 10) }'; then
+      printf 'p99 bei 200 Verbindungen: %s ms (Ziel < 10 ms: eingehalten)\n' "$mzp"
+    else
+      printf 'p99 bei 200 Verbindungen: %s ms (Ziel < 10 ms: VERFEHLT)\n' "$mzp"
+      ziel_ok=0
+    fi
   fi
 done
-if [ "$ziel_ok" = 1 ]; then
-  echo "Ziel zuq/nginx >= 0.50 bei 50 Verbindungen: eingehalten"
-else
-  echo "Ziel zuq/nginx >= 0.50 bei 50 Verbindungen: VERFEHLT"
-  exit 1
+if [ "$falsche" -gt 0 ]; then
+  echo "Antworten ausser 200 oder Socketfehler bei zuq: $falsche (Ziel 0: VERFEHLT)"
+  ziel_ok=0
 fi
+[ "$ziel_ok" = 1 ] || exit 1

@@ -61,12 +61,16 @@ int main() {
     seitenvergleich::Nginx nginx(u.ordner / "nginx");
     fmt::print("Seiten gegen nginx (gleiche Bytes) und Jinja2 (gleiche Vorlage, gleicher Kontext):\n");
     seitenvergleich::Abrufvergleich v_uebersicht;
-    const bool ok = seitenvergleich::seite_vergleichen(dienst.zustand(), port, nginx, u.ordner, "GET " + seite, seite,
-                                                       "urkunden.html", RUNDEN, RUNDEN, &v_uebersicht);
+    bool ok = seitenvergleich::seite_vergleichen(dienst.zustand(), port, nginx, u.ordner, "GET " + seite, seite,
+                                                 "urkunden.html", RUNDEN, RUNDEN, &v_uebersicht);
     const auto &uebersicht = v_uebersicht.zuq;
     laenge = v_uebersicht.bytes;
-    fmt::print("GET {}: {} Bytes, Median {:.1f} ms, p90 {:.1f} ms (Ziel Median <= 100 ms)\n", seite, laenge,
-               anteil(uebersicht, 0.5), anteil(uebersicht, 0.9));
+    auto bewertet = [&](bool erreicht) {
+        ok = ok && erreicht;
+        return erreicht ? "erreicht" : "VERFEHLT";
+    };
+    fmt::print("GET {}: {} Bytes, Median {:.1f} ms, p90 {:.1f} ms (Ziel Median <= 100 ms: {})\n", seite, laenge,
+               anteil(uebersicht, 0.5), anteil(uebersicht, 0.9), bewertet(anteil(uebersicht, 0.5) <= 100));
 
     std::size_t teilnahme = 0;
     {
@@ -82,8 +86,8 @@ int main() {
     const auto &alle = v_alle.zuq;
     laenge = v_alle.bytes;
     fmt::print(
-        "GET /urkunden/pdf/typ/teilnahme: {} Seiten, {} Bytes, Median {:.0f} ms, max {:.0f} ms (Ziel <= 4000 ms)\n",
-        teilnahme, laenge, anteil(alle, 0.5), anteil(alle, 1.0));
+        "GET /urkunden/pdf/typ/teilnahme: {} Seiten, {} Bytes, Median {:.0f} ms, max {:.0f} ms (Ziel <= 4000 ms: {})\n",
+        teilnahme, laenge, anteil(alle, 0.5), anteil(alle, 1.0), bewertet(anteil(alle, 1.0) <= 4000));
 
     if (!daten::speichere_veranstaltungskonfiguration(u.kontext, {{"wertungssystem", "wettbewerb"}}))
         abbruch("Wertungssystem nicht gespeichert");
@@ -93,8 +97,8 @@ int main() {
     const auto &einzeln = v_einzeln.zuq;
     laenge = v_einzeln.bytes;
     fmt::print("GET /urkunden/pdf/schueler/1 (wettbewerb): {} Bytes, Median {:.1f} ms, p90 {:.1f} ms "
-               "(Ziel Median <= 150 ms)\n",
-               laenge, anteil(einzeln, 0.5), anteil(einzeln, 0.9));
+               "(Ziel Median <= 150 ms: {})\n",
+               laenge, anteil(einzeln, 0.5), anteil(einzeln, 0.9), bewertet(anteil(einzeln, 0.5) <= 150));
     dienst.anhalten();
     return ok ? 0 : 1;
 }

@@ -142,14 +142,15 @@ int main() {
         ausgabe += puffer;
     if (pclose(p) != 0) {
         fmt::print("Jinja2: nicht ausgefuehrt ({})\n", ausgabe);
-        return 0;
+        return 1;
     }
     double jinja_mittel = 0, jinja_rendern = 0;
     std::size_t jinja_bytes = 0;
     std::sscanf(ausgabe.c_str(), "%lf %lf %zu", &jinja_mittel, &jinja_rendern, &jinja_bytes);
     fmt::print("Jinja2:       {} Zeilen, {} Bytes, Median {:.2f} ms (davon Rendern {:.2f} ms)\n", ZEILEN, jinja_bytes,
                jinja_mittel, jinja_rendern);
-    fmt::print("Verhaeltnis Jinja2 / ZUQ: {:.1f}x gesamt, {:.1f}x nur Rendern (Ziel: mindestens 5x)\n",
-               jinja_mittel / mittel, jinja_rendern / nur_rendern);
-    return 0;
+    const bool ok = jinja_mittel / mittel >= 5 && jinja_rendern / nur_rendern >= 5;
+    fmt::print("Verhaeltnis Jinja2 / ZUQ: {:.1f}x gesamt, {:.1f}x nur Rendern (Ziel: mindestens 5x: {})\n",
+               jinja_mittel / mittel, jinja_rendern / nur_rendern, ok ? "erreicht" : "VERFEHLT");
+    return ok ? 0 : 1;
 }

@@ -67,7 +67,8 @@ std::vector<WettbewerbTeilnehmer> veranstaltung(std::size_t anzahl, std::mt19937
     return teilnehmer;
 }
 
-void auswertung_messen(const std::vector<WettbewerbTeilnehmer> &teilnehmer, bool jahrgang) {
+// True when the median is under the goal of 20 ms.
+bool auswertung_messen(const std::vector<WettbewerbTeilnehmer> &teilnehmer, bool jahrgang) {
     constexpr int laeufe = 200;
     std::size_t eingestuft = 0;
     std::vector<double> ms;
@@ -78,9 +79,11 @@ void auswertung_messen(const std::vector<WettbewerbTeilnehmer> &teilnehmer, bool
     }
     const double je_lauf = median(ms);
     std::printf("wettbewerb_auswerten (%s): %zu Schueler, %zu eingestuft: Median %.3f ms je Auswertung, %.3f us je "
-                "Schueler (%d Laeufe)\n",
+                "Schueler (%d Laeufe; Ziel unter 20 ms: %s)\n",
                 jahrgang ? "jahrgang" : "klasse", teilnehmer.size(), eingestuft, je_lauf,
-                je_lauf * 1000.0 / static_cast<double>(teilnehmer.size()), laeufe);
+                je_lauf * 1000.0 / static_cast<double>(teilnehmer.size()), laeufe,
+                je_lauf < 20 ? "erreicht" : "VERFEHLT");
+    return je_lauf < 20;
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -183,7 +186,8 @@ std::vector<WettbewerbTeilnehmer> aus_datenbank_laden(const std::filesystem::pat
     return teilnehmer;
 }
 
-void laden_und_auswerten_messen(const std::vector<WettbewerbTeilnehmer> &erzeugt) {
+// True when loading and evaluating together stay under the goal of 20 ms.
+bool laden_und_auswerten_messen(const std::vector<WettbewerbTeilnehmer> &erzeugt) {
     namespace fs = std::filesystem;
     std::string muster = (fs::temp_directory_path() / "zuq-bench-wertung-XXXXXX").string();
     if (!mkdtemp(muster.data()))
@@ -204,9 +208,11 @@ void laden_und_auswerten_messen(const std::vector<WettbewerbTeilnehmer> &erzeugt
         zusammen.push_back(ms_seit(anfang));
     }
     std::printf("aus der Datenbank: %zu Ergebnisse laden Median %.3f ms + auswerten (klasse, %zu eingestuft) %.3f ms = "
-                "%.3f ms je Auswertung (%d Laeufe)\n",
-                ergebnisse, median(laden), eingestuft, median(auswerten), median(zusammen), laeufe);
+                "%.3f ms je Auswertung (%d Laeufe; Ziel unter 20 ms: %s)\n",
+                ergebnisse, median(laden), eingestuft, median(auswerten), median(zusammen), laeufe,
+                median(zusammen) < 20 ? "erreicht" : "VERFEHLT");
     fs::remove_all(ordner);
+    return median(zusammen) < 20;
 }
 
 void namen_sortieren_messen(std::mt19937 &zufall) {
@@ -250,9 +256,9 @@ void namen_sortieren_messen(std::mt19937 &zufall) {
 int main() {
     std::mt19937 zufall(20240611);
     const auto teilnehmer = veranstaltung(2000, zufall);
-    auswertung_messen(teilnehmer, false);
-    auswertung_messen(teilnehmer, true);
-    laden_und_auswerten_messen(teilnehmer);
+    bool ok = auswertung_messen(teilnehmer, false);
+    ok = auswertung_messen(teilnehmer, true) && ok;
+    ok = laden_und_auswerten_messen(teilnehmer) && ok;
     namen_sortieren_messen(zufall);
-    return 0;
+    return ok ? 0 : 1;
 }

@@ -30,7 +30,7 @@ std::string_view eingebaut(std::string_view schluessel, std::string_view schnitt
 struct Halter {
     FT_Library bibliothek = nullptr;
     FT_Face gesicht = nullptr;
-    std::string bytes;
+    std::string bytes; // the copy, for bytes that are not the program's own
 };
 
 void halter_freigeben(void *zeiger) {
@@ -115,8 +115,16 @@ unsigned Schrift::einheiten_pro_em() const {
 }
 
 std::expected<Schrift, PdfFehler> schrift_aus_daten(std::string_view ttf) {
+    return schrift_erzeugen(ttf, true);
+}
+
+std::expected<Schrift, PdfFehler> schrift_erzeugen(std::string_view ttf, bool kopieren) {
     auto *halter = new Halter{};
-    halter->bytes.assign(ttf);
+    // The built-in fonts are compiled into the program and never change: FreeType reads them in place.
+    if (kopieren) {
+        halter->bytes.assign(ttf);
+        ttf = halter->bytes;
+    }
     auto abgelehnt = [&] {
         halter_freigeben(halter);
         return std::unexpected(PdfFehler{SCHRIFT_NICHT_GELADEN});
@@ -125,8 +133,8 @@ std::expected<Schrift, PdfFehler> schrift_aus_daten(std::string_view ttf) {
         halter->bibliothek = nullptr;
         return abgelehnt();
     }
-    if (FT_New_Memory_Face(halter->bibliothek, reinterpret_cast<const FT_Byte *>(halter->bytes.data()),
-                           static_cast<FT_Long>(halter->bytes.size()), 0, &halter->gesicht) != 0) {
+    if (FT_New_Memory_Face(halter->bibliothek, reinterpret_cast<const FT_Byte *>(ttf.data()),
+                           static_cast<FT_Long>(ttf.size()), 0, &halter->gesicht) != 0) {
         halter->gesicht = nullptr;
         return abgelehnt();
     }
@@ -148,16 +156,16 @@ std::expected<Schrift, PdfFehler> schrift_aus_daten(std::string_view ttf) {
 std::expected<Urkundenschriften, PdfFehler> schriften_laden(std::string_view schluessel) {
     const auto &art = schriftart_finden(schluessel);
     const auto &ersatz = schriftart_finden(ERSATZSCHRIFT);
-    auto regulaer = schrift_aus_daten(art.regulaer());
+    auto regulaer = schrift_erzeugen(art.regulaer(), false);
     if (!regulaer)
         return std::unexpected(regulaer.error());
-    auto fett = schrift_aus_daten(art.fett());
+    auto fett = schrift_erzeugen(art.fett(), false);
     if (!fett)
         return std::unexpected(fett.error());
-    auto ersatz_regulaer = schrift_aus_daten(ersatz.regulaer());
+    auto ersatz_regulaer = schrift_erzeugen(ersatz.regulaer(), false);
     if (!ersatz_regulaer)
         return std::unexpected(ersatz_regulaer.error());
-    auto ersatz_fett = schrift_aus_daten(ersatz.fett());
+    auto ersatz_fett = schrift_erzeugen(ersatz.fett(), false);
     if (!ersatz_fett)
         return std::unexpected(ersatz_fett.error());
     return Urkundenschriften{std::move(*regulaer), std::move(*fett), std::move(*ersatz_regulaer),

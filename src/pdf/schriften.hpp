@@ -49,9 +49,9 @@ const Schriftart &schriftart_finden(std::string_view schluessel);
 // Reads every built-in font once, so a build that lost one stops at start and not at the first print.
 void schriften_pruefen();
 
-// One face of one PDF call: the cairo font face and the FreeType face behind it, made from the call's own copy
-// of the TrueType bytes. The copy and the FreeType face live as long as cairo keeps the font face (cairo may hold
-// it in its font cache beyond the call).
+// One face of one PDF call: the cairo font face and the FreeType face behind it, made from the built-in TrueType
+// bytes in place, or from the call's own copy of other bytes. The copy and the FreeType face live as long as cairo
+// keeps the font face (cairo may hold it in its font cache beyond the call).
 class Schrift {
 public:
     Schrift() = default;
@@ -69,7 +69,7 @@ public:
     unsigned einheiten_pro_em() const;
 
 private:
-    friend std::expected<Schrift, PdfFehler> schrift_aus_daten(std::string_view ttf);
+    friend std::expected<Schrift, PdfFehler> schrift_erzeugen(std::string_view ttf, bool kopieren);
     cairo_font_face_t *gesicht_ = nullptr;
     FT_Face ft_ = nullptr;
 };
@@ -77,6 +77,9 @@ private:
 // A face of index 0 from the bytes of a TrueType file; PdfFehler "Schriftart konnte nicht geladen werden" when
 // FreeType or cairo refuses it.
 std::expected<Schrift, PdfFehler> schrift_aus_daten(std::string_view ttf);
+// The same; with `kopieren` false the bytes are read in place and must outlive every use of the face (the
+// built-in fonts do: they are part of the program).
+std::expected<Schrift, PdfFehler> schrift_erzeugen(std::string_view ttf, bool kopieren);
 
 // The fonts of one PDF call, shared by all its pages: the chosen family and the fallback, each regular and bold.
 struct Urkundenschriften {

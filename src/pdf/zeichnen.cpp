@@ -160,7 +160,43 @@ Fuellung fuellung_erzeugen(std::string_view farbe) {
 
 // --- Text layout ---------------------------------------------------------------------------------------------
 
-std::vector<Textlauf> textlaeufe_bilden(std::string_view eingabe, Schnitt schnitt, const Urkundenschriften &schriften) {
+namespace {
+
+struct Gewaehlt {
+    unsigned glyph = 0;
+    bool aus_ersatz = false;
+    float vorschub = 0;
+};
+
+// The glyph of one character by the rule of textlaeufe_bilden.
+Gewaehlt glyph_waehlen(char32_t zeichen, const Schrift &haupt, const Schrift &ersatz) {
+    const bool schmal = zeichen == SCHMALES_LEERZEICHEN;
+    const Schrift *gesicht = &haupt;
+    Gewaehlt g;
+    g.glyph = haupt.glyph(zeichen);
+    if (g.glyph == 0 && schmal)
+        g.glyph = haupt.glyph(U' ');
+    if (g.glyph == 0) {
+        g.glyph = ersatz.glyph(zeichen);
+        if (g.glyph == 0 && schmal)
+            g.glyph = ersatz.glyph(U' ');
+        if (g.glyph != 0) {
+            gesicht = &ersatz;
+            g.aus_ersatz = true;
+        }
+    }
+    g.vorschub = gesicht->vorschub_em(g.glyph);
+    if (schmal) {
+        unsigned em = gesicht->einheiten_pro_em();
+        g.vorschub = em == 0 ? 0 : static_cast<float>(em / 6) / static_cast<float>(em);
+    }
+    return g;
+}
+
+// The runs of `eingabe` into `laeufe`, whose first `anzahl` entries are then in use; entries beyond keep their
+// buffers for the next text, so that a page's texts allocate nothing once the first few are laid out.
+void laeufe_fuellen(std::string_view eingabe, Schnitt schnitt, const Urkundenschriften &schriften,
+                    std::vector<Textlauf> &laeufe, std::size_t &anzahl) {
     std::string ersatztext;
     if (!zuq::text::ist_utf8(eingabe)) {
         // cairo refuses invalid UTF-8 for good; such a text is drawn with replacement characters instead.
@@ -169,37 +205,32 @@ std::vector<Textlauf> textlaeufe_bilden(std::string_view eingabe, Schnitt schnit
     }
     const Schrift &haupt = schnitt == Schnitt::fett ? schriften.fett : schriften.regulaer;
     const Schrift &ersatz = schnitt == Schnitt::fett ? schriften.ersatz_fett : schriften.ersatz_regulaer;
-    std::vector<Textlauf> laeufe;
+    anzahl = 0;
     std::size_t i = 0;
     while (i < eingabe.size()) {
         std::size_t anfang = i;
-        char32_t zeichen = naechstes_zeichen(eingabe, i);
-        const bool schmal = zeichen == SCHMALES_LEERZEICHEN;
-        const Schrift *gesicht = &haupt;
-        bool aus_ersatz = false;
-        unsigned glyph = haupt.glyph(zeichen);
-        if (glyph == 0 && schmal)
-            glyph = haupt.glyph(U' ');
-        if (glyph == 0) {
-            glyph = ersatz.glyph(zeichen);
-            if (glyph == 0 && schmal)
-                glyph = ersatz.glyph(U' ');
-            if (glyph != 0) {
-                gesicht = &ersatz;
-                aus_ersatz = true;
-            }
+        const Gewaehlt g = glyph_waehlen(naechstes_zeichen(eingabe, i), haupt, ersatz);
+        if (anzahl == 0 || laeufe[anzahl - 1].ersatz != g.aus_ersatz) {
+            if (anzahl == laeufe.size())
+                laeufe.emplace_back();
+            auto &neu = laeufe[anzahl++];
+            neu.text.clear();
+            neu.glyphen.clear();
+            neu.ersatz = g.aus_ersatz;
         }
-        float vorschub = gesicht->vorschub_em(glyph);
-        if (schmal) {
-            unsigned em = gesicht->einheiten_pro_em();
-            vorschub = em == 0 ? 0 : static_cast<float>(em / 6) / static_cast<float>(em);
-        }
-        if (laeufe.empty() || laeufe.back().ersatz != aus_ersatz)
-            laeufe.push_back(Textlauf{{}, aus_ersatz, {}});
-        auto &lauf = laeufe.back();
-        lauf.glyphen.push_back(Glyphe{glyph, lauf.text.size(), i - anfang, vorschub});
+        auto &lauf = laeufe[anzahl - 1];
+        lauf.glyphen.push_back(Glyphe{g.glyph, lauf.text.size(), i - anfang, g.vorschub});
         lauf.text.append(eingabe.substr(anfang, i - anfang));
     }
+}
+
+} // namespace
+
+std::vector<Textlauf> textlaeufe_bilden(std::string_view eingabe, Schnitt schnitt, const Urkundenschriften &schriften) {
+    std::vector<Textlauf> laeufe;
+    std::size_t anzahl = 0;
+    laeufe_fuellen(eingabe, schnitt, schriften, laeufe, anzahl);
+    laeufe.resize(anzahl);
     return laeufe;
 }
 
@@ -245,7 +276,13 @@ std::optional<Bild> bild_aus_png(std::optional<std::string_view> bytes) {
 
 // --- Document and page ---------------------------------------------------------------------------------------
 
-Dokument::Dokument(const Urkundenschriften &schriften) : schriften_(schriften) {
+struct Dokument::Puffer {
+    std::vector<Textlauf> laeufe;
+    std::vector<cairo_glyph_t> glyphen;
+    std::vector<cairo_text_cluster_t> gruppen;
+};
+
+Dokument::Dokument(const Urkundenschriften &schriften) : schriften_(schriften), puffer_(std::make_unique<Puffer>()) {
     // The first page sets its own size before anything is drawn on it.
     flaeche_ = cairo_pdf_surface_create_for_stream(in_text_schreiben, &bytes_, 1, 1);
     cr_ = cairo_create(flaeche_);
@@ -292,22 +329,28 @@ void Dokument::fuellfarbe_setzen() {
 }
 
 double Dokument::textbreite(std::string_view text, Schnitt schnitt, double groesse) const {
+    // The advances only, in the order the runs would hold them: no runs are built for a width.
+    std::string ersatztext;
+    if (!zuq::text::ist_utf8(text)) {
+        ersatztext = zuq::text::utf8_verlustbehaftet(text);
+        text = ersatztext;
+    }
+    const Schrift &haupt = schnitt == Schnitt::fett ? schriften_.fett : schriften_.regulaer;
+    const Schrift &ersatz = schnitt == Schnitt::fett ? schriften_.ersatz_fett : schriften_.ersatz_regulaer;
     double summe = 0;
-    for (const auto &lauf : textlaeufe_bilden(text, schnitt, schriften_))
-        for (const auto &g : lauf.glyphen)
-            summe += g.vorschub_em;
+    for (std::size_t i = 0; i < text.size();)
+        summe += glyph_waehlen(naechstes_zeichen(text, i), haupt, ersatz).vorschub;
     return summe * groesse;
 }
 
-void Dokument::laeufe_zeichnen(double x, double y, const std::vector<Textlauf> &laeufe, Schnitt schnitt,
-                               double groesse) {
+void Dokument::laeufe_zeichnen(double x, double y, std::span<const Textlauf> laeufe, Schnitt schnitt, double groesse) {
     // A size of 0 makes a singular font matrix, which would stop every later drawing of the document.
     if (!(groesse != 0) || !endlich(groesse) || !endlich(x) || !endlich(y))
         return;
     strich_.reset();
     fuellfarbe_setzen();
-    std::vector<cairo_glyph_t> glyphen;
-    std::vector<cairo_text_cluster_t> gruppen;
+    auto &glyphen = puffer_->glyphen;
+    auto &gruppen = puffer_->gruppen;
     for (const auto &lauf : laeufe) {
         const Schrift &schrift = schnitt == Schnitt::fett
                                      ? (lauf.ersatz ? schriften_.ersatz_fett : schriften_.fett)
@@ -331,7 +374,9 @@ void Dokument::laeufe_zeichnen(double x, double y, const std::vector<Textlauf> &
 
 void Dokument::text_zeichnen(double x_pt, double y_mm, std::string_view text, Schnitt schnitt, double groesse,
                              Ausrichtung ausrichtung) {
-    auto laeufe = textlaeufe_bilden(text, schnitt, schriften_);
+    std::size_t anzahl = 0;
+    laeufe_fuellen(text, schnitt, schriften_, puffer_->laeufe, anzahl);
+    const std::span<const Textlauf> laeufe(puffer_->laeufe.data(), anzahl);
     double summe = 0;
     for (const auto &lauf : laeufe)
         for (const auto &g : lauf.glyphen)

@@ -15,7 +15,9 @@
 #include <array>
 #include <cstddef>
 #include <expected>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -173,7 +175,7 @@ public:
     void bild_zeichnen(const Bild &bild, const Json &feld, double breite_mm, double hoehe_mm);
 
 private:
-    void laeufe_zeichnen(double x, double y, const std::vector<Textlauf> &laeufe, Schnitt schnitt, double groesse);
+    void laeufe_zeichnen(double x, double y, std::span<const Textlauf> laeufe, Schnitt schnitt, double groesse);
     void fuellfarbe_setzen();
 
     const Urkundenschriften &schriften_;
@@ -182,6 +184,9 @@ private:
     cairo_t *cr_ = nullptr;
     std::optional<Strich> strich_;
     std::optional<Fuellung> fuellung_;
+    // Buffers of the text drawing, kept from text to text and page to page.
+    struct Puffer;
+    std::unique_ptr<Puffer> puffer_;
 };
 
 } // namespace zuq::pdf

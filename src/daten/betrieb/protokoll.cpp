@@ -2,10 +2,14 @@
 
 #include "daten/speicher/dateien.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <fstream>
+#include <mutex>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -123,8 +127,62 @@ std::string ortszeit_text(const char *format) {
     return std::string(puffer, n);
 }
 
+// The file a line goes to, kept open between lines: opening it anew for every request line cost more than the
+// write. The identity of the open file is kept to notice when the path has come to name another one.
+struct Anwendungsprotokoll::Offen {
+    std::mutex sperre;
+    int fd = -1;
+    dev_t geraet = 0;
+    ino_t knoten = 0;
+
+    Offen() = default;
+    Offen(const Offen &) = delete;
+    Offen &operator=(const Offen &) = delete;
+    ~Offen() { schliessen(); }
+
+    void schliessen() {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+    // Whether the open file is the one `stand` (of the path) describes.
+    bool haelt(const struct stat &stand) const { return fd >= 0 && stand.st_dev == geraet && stand.st_ino == knoten; }
+    bool oeffnen(const fs::path &datei) {
+        schliessen();
+        int neu = ::open(datei.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+        if (neu < 0)
+            return false;
+        struct stat stand {};
+        if (::fstat(neu, &stand) != 0) {
+            ::close(neu);
+            return false;
+        }
+        fd = neu;
+        geraet = stand.st_dev;
+        knoten = stand.st_ino;
+        return true;
+    }
+    bool schreiben(std::string_view zeile) {
+        while (!zeile.empty()) {
+            ssize_t n = ::write(fd, zeile.data(), zeile.size());
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            zeile.remove_prefix(static_cast<std::size_t>(n));
+        }
+        return true;
+    }
+};
+
+Anwendungsprotokoll::Anwendungsprotokoll() : offen_(std::make_unique<Offen>()) {}
+
 Anwendungsprotokoll::Anwendungsprotokoll(fs::path datei, std::uint64_t rotationsgroesse)
-    : pfad_(std::move(datei)), rotationsgroesse_(rotationsgroesse) {}
+    : pfad_(std::move(datei)), rotationsgroesse_(rotationsgroesse), offen_(std::make_unique<Offen>()) {}
+
+Anwendungsprotokoll::Anwendungsprotokoll(Anwendungsprotokoll &&) noexcept = default;
+Anwendungsprotokoll &Anwendungsprotokoll::operator=(Anwendungsprotokoll &&) noexcept = default;
+Anwendungsprotokoll::~Anwendungsprotokoll() = default;
 
 Anwendungsprotokoll lege_protokoll_an(const fs::path &datenordner) {
     auto ordner = datenordner / "protokoll";
@@ -139,16 +197,24 @@ void protokollzeile_schreiben(const Anwendungsprotokoll &protokoll, std::string_
     if (!protokoll.pfad_)
         return;
     const fs::path &datei = *protokoll.pfad_;
-    std::lock_guard sperre(*protokoll.sperre_);
-    std::uintmax_t groesse = 0;
-    if (metadaten_lesbar(datei, &groesse) && groesse > 0 && groesse + zeile.size() >= protokoll.rotationsgroesse_) {
+    if (!protokoll.offen_)
+        return; // moved from
+    auto &offen = *protokoll.offen_;
+    std::lock_guard sperre(offen.sperre);
+    struct stat stand {};
+    const bool vorhanden = ::stat(datei.c_str(), &stand) == 0;
+    // A folder or a special file in its place has no size of its own: it is never rotated.
+    const std::uintmax_t groesse = vorhanden && S_ISREG(stand.st_mode) ? static_cast<std::uintmax_t>(stand.st_size) : 0;
+    if (vorhanden && groesse > 0 && groesse + zeile.size() >= protokoll.rotationsgroesse_) {
+        offen.schliessen();
         if (!rotieren(datei))
             return;
-    }
-    std::ofstream aus(datei, std::ios::binary | std::ios::app);
-    if (!aus)
+    } else if (vorhanden && offen.haelt(stand)) {
+        (void)offen.schreiben(zeile);
         return;
-    aus.write(zeile.data(), static_cast<std::streamsize>(zeile.size()));
+    }
+    if (offen.oeffnen(datei))
+        (void)offen.schreiben(zeile);
 }
 
 void protokolliere(const Anwendungsprotokoll &protokoll, std::string_view stufe, std::string_view ziel,

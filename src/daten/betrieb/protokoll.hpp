@@ -8,11 +8,12 @@
 //     the lock belongs to the object, not to the file (short-lived objects of other threads do not share it).
 //  3. Writing never fails visibly: a line that cannot be written is lost, without any message.
 //  4. The current file only reaches the rotation size when one line alone is that long.
+//  5. The object keeps zuq-tool.log open between lines; it opens it again after a rotation and whenever the
+//     path no longer names the file it holds (rotated or removed by another object or by hand).
 
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,11 +25,12 @@ public:
     static constexpr std::uint64_t ROTATIONSGROESSE = 1'000'000;
 
     // An object without a path: writes nothing.
-    Anwendungsprotokoll() = default;
+    Anwendungsprotokoll();
     explicit Anwendungsprotokoll(std::filesystem::path datei, std::uint64_t rotationsgroesse = ROTATIONSGROESSE);
 
-    Anwendungsprotokoll(Anwendungsprotokoll &&) noexcept = default;
-    Anwendungsprotokoll &operator=(Anwendungsprotokoll &&) noexcept = default;
+    Anwendungsprotokoll(Anwendungsprotokoll &&) noexcept;
+    Anwendungsprotokoll &operator=(Anwendungsprotokoll &&) noexcept;
+    ~Anwendungsprotokoll();
 
     // The path of zuq-tool.log, or nothing when the log folder could not be created.
     const std::optional<std::filesystem::path> &pfad() const { return pfad_; }
@@ -38,8 +40,9 @@ private:
     friend void protokollzeile_schreiben(const Anwendungsprotokoll &, std::string_view);
     std::optional<std::filesystem::path> pfad_;
     std::uint64_t rotationsgroesse_ = ROTATIONSGROESSE;
-    // Behind a pointer so that the object can move into the state that owns it.
-    std::unique_ptr<std::mutex> sperre_ = std::make_unique<std::mutex>();
+    // The lock and the open file, behind a pointer so that the object can move into the state that owns it.
+    struct Offen;
+    std::unique_ptr<Offen> offen_;
 };
 
 // Creates <datenordner>/protokoll (with missing parents) and returns an object for its zuq-tool.log;

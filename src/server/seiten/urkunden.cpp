@@ -184,7 +184,7 @@ std::expected<Antwort, std::string> pdf_typ(Zustand &zustand, Anfrage &anfrage) 
     const std::string suffix = klasse.empty() ? std::string() : "_" + leerzeichen_ersetzen(klasse);
     auto pdf = pdf::urkunde_pdf_erzeugen(eintraege, pdf_daten(*druck));
     std::expected<std::string, std::string> bytes =
-        pdf ? std::expected<std::string, std::string>(pdf->value_or(std::string()))
+        pdf ? std::expected<std::string, std::string>(std::move(*pdf).value_or(std::string()))
             : std::unexpected(std::move(pdf.error().nachricht));
     return pdf_antwort(std::move(bytes), "urkunden_" + typ + suffix + ".pdf");
 }

@@ -5,6 +5,8 @@
 
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <string>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -122,4 +124,40 @@ TEST(Protokoll, OhneOrdnerBleibtStummAuchWennErSpaeterEntsteht) {
     fs::create_directories(ordner.pfad / "datei" / "protokoll");
     protokolliere(protokoll, "INFO", "zuq_tool", "verloren");
     EXPECT_EQ(protokoll_lesen(ordner.pfad / "datei"), "");
+}
+
+TEST(Protokoll, NachRotationDurchAndereOderEntfernenInDieNeueDatei) {
+    // The file stays open between lines: a line after the path came to name another file must still go to
+    // zuq-tool.log, not to the file the object opened before.
+    struct Fall {
+        const char *name;
+        void (*dazwischen)(const fs::path &log);
+        std::string log;                 // zuq-tool.log afterwards
+        std::optional<std::string> eins; // zuq-tool.log.1 afterwards
+    };
+    const Fall faelle[] = {
+        {"ein anderes Objekt rotiert",
+         [](const fs::path &log) {
+             auto anderes = Anwendungsprotokoll(log, 10);
+             protokollzeile_schreiben(anderes, "von anderen\n");
+         },
+         "von anderen\nzweite\n", "erste\n"},
+        {"von Hand entfernt", [](const fs::path &log) { fs::remove(log); }, "zweite\n", std::nullopt},
+        {"von Hand umbenannt", [](const fs::path &log) { fs::rename(log, log.string() + ".1"); }, "zweite\n",
+         "erste\n"},
+    };
+    for (const auto &f : faelle) {
+        SCOPED_TRACE(f.name);
+        TempOrdner ordner;
+        auto protokoll = lege_protokoll_an(ordner.pfad);
+        auto log = ordner.pfad / "protokoll" / "zuq-tool.log";
+        protokollzeile_schreiben(protokoll, "erste\n");
+        f.dazwischen(log);
+        protokollzeile_schreiben(protokoll, "zweite\n");
+        EXPECT_EQ(lies(log), f.log);
+        if (f.eins)
+            EXPECT_EQ(lies(log.string() + ".1"), *f.eins);
+        else
+            EXPECT_FALSE(fs::exists(log.string() + ".1"));
+    }
 }

@@ -12,6 +12,7 @@
 
 #include <malloc.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -453,12 +454,7 @@ void Verbindung::fehler_senden(unsigned status, std::string_view text) {
 
 void Verbindung::gesendet(beast::error_code ec) {
     serialisierer_.reset();
-    const bool gross = antwort_.koerper_bytes().size() >= GROSSE_ANTWORT;
     antwort_ = {};
-    // A PDF or a big page leaves megabytes of freed blocks in the arena that built it; without this they
-    // would stay with the process for good.
-    if (gross)
-        ::malloc_trim(0);
     if (ec) {
         beast::error_code egal;
         strom_.socket().close(egal);
@@ -551,6 +547,15 @@ void Server::Kern::angenommen(tcp::socket socket) {
     asio::post(verbindung->executor(), [verbindung] { verbindung->beginnen(); });
 }
 
+unsigned nutzbare_prozessoren() {
+    // A program confined to some cores (taskset, a container's cpuset) gains nothing from more loops than those.
+    cpu_set_t menge;
+    CPU_ZERO(&menge);
+    if (::sched_getaffinity(0, sizeof menge, &menge) == 0 && CPU_COUNT(&menge) > 0)
+        return static_cast<unsigned>(CPU_COUNT(&menge));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
 void deskriptorgrenze_anheben() {
     rlimit grenze{};
     if (::getrlimit(RLIMIT_NOFILE, &grenze) != 0 || grenze.rlim_cur >= grenze.rlim_max)
@@ -566,7 +571,7 @@ void speicherarenen_begrenzen() {
 std::expected<std::unique_ptr<Server>, std::error_code>
 Server::binden(Dienst dienst, Zustand &zustand, Einstellungen einstellungen, Vorpruefung sofort) {
     if (einstellungen.io_threads == 0)
-        einstellungen.io_threads = std::max(1u, std::thread::hardware_concurrency());
+        einstellungen.io_threads = nutzbare_prozessoren();
     std::unique_ptr<Server> server(new Server());
     server->kern_ = std::make_unique<Kern>(std::move(dienst), zustand, std::move(einstellungen), std::move(sofort));
     auto &k = *server->kern_;

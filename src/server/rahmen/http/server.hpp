@@ -43,7 +43,7 @@ struct Einstellungen {
     std::string adresse = "0.0.0.0"; // IPv4 only
     std::uint16_t port = 8765;       // 0: any free port (tests)
     int warteschlange = 128;         // listen backlog
-    unsigned io_threads = 0;         // 0: one per logical processor
+    unsigned io_threads = 0;         // 0: one per logical processor the program may run on
     std::size_t pool_hoechstens = 512;
     std::size_t kopf_grenze = 16 * 1024;
     std::chrono::milliseconds leerlauf{5000};
@@ -57,17 +57,19 @@ struct Einstellungen {
 // Decides on the I/O thread whether the Dienst answers this request without waiting.
 using Vorpruefung = std::function<bool(const Zustand &, const Anfrage &)>;
 
+// The logical processors this process may run on (its affinity mask), at least 1.
+unsigned nutzbare_prozessoren();
+
 // Raises the soft limit of open descriptors to the hard limit; at start, before the first thread.
 void deskriptorgrenze_anheben();
 
-// Caps the number of malloc arenas at SPEICHER_ARENEN; at start, before the first thread. Each of the many
+// Caps the number of glibc malloc arenas at SPEICHER_ARENEN; at start, before the first thread. Each of the many
 // pool threads would otherwise get an arena of its own, and the memory of a large answer built in one stays
-// with that arena instead of going back to the system.
+// with that arena instead of going back to the system. With the cap, memory stays bounded without trimming:
+// nothing on the request path returns memory to the system (cmake/speicherverwaltung.cmake has the measured
+// alternatives).
 inline constexpr int SPEICHER_ARENEN = 4;
 void speicherarenen_begrenzen();
-
-// Answers from this size on give their memory back to the system once they are sent (malloc_trim).
-inline constexpr std::size_t GROSSE_ANTWORT = 1u << 20;
 
 class Server {
 public:
