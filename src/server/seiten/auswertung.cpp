@@ -22,6 +22,8 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
@@ -289,6 +291,45 @@ std::string gruppenname(const Bestenlistengruppe &g, std::string_view gruppierun
     return std::get<std::string>(g.schluessel);
 }
 
+// The best list's page context depends on nothing but the evaluation and the three choices: it is kept with the
+// evaluation it was built from (the very object, held here, so that a newer one never matches) until that changes.
+// Template values are never changed once built, so one may be rendered by several requests at once.
+struct Bestenlistenwahl {
+    std::shared_ptr<const daten::Veranstaltungsauswertung> auswertung;
+    std::string gruppierung;
+    bool nach_geschlecht = false;
+    bool top10 = false;
+    bool operator==(const Bestenlistenwahl &) const = default;
+};
+
+struct GemerkteBestenlisten {
+    std::mutex mutex;
+    std::vector<std::pair<Bestenlistenwahl, Wert>> eintraege; // all of one evaluation; at most the 12 choices
+};
+
+GemerkteBestenlisten &gemerkte_bestenlisten() {
+    static auto *g = new GemerkteBestenlisten; // lives to the end of the process, as the evaluations do
+    return *g;
+}
+
+std::optional<Wert> bestenliste_nachschlagen(const Bestenlistenwahl &wahl) {
+    auto &g = gemerkte_bestenlisten();
+    std::lock_guard sperre(g.mutex);
+    for (const auto &[w, kontext] : g.eintraege)
+        if (w == wahl)
+            return kontext;
+    return std::nullopt;
+}
+
+void bestenliste_merken(Bestenlistenwahl wahl, const Wert &kontext) {
+    std::vector<std::pair<Bestenlistenwahl, Wert>> weg; // released outside the mutex
+    auto &g = gemerkte_bestenlisten();
+    std::lock_guard sperre(g.mutex);
+    if (!g.eintraege.empty() && g.eintraege.front().first.auswertung != wahl.auswertung)
+        weg.swap(g.eintraege);
+    g.eintraege.emplace_back(std::move(wahl), kontext);
+}
+
 std::expected<Antwort, std::string> bestenliste(Zustand &zustand, Anfrage &anfrage) {
     const auto paare = anfrage.abfrage();
     if (auto gemerkt = merke_filter(zustand, "bestenliste", paare)) {
@@ -320,6 +361,9 @@ std::expected<vorlagen::Wert, std::string> bestenliste_seitenkontext(const daten
     auto ausgewertet = auswerten(datenkontext, std::move(verbindung));
     if (!ausgewertet)
         return std::unexpected(std::move(ausgewertet.error()));
+    Bestenlistenwahl wahl{ausgewertet->auswertung, std::string(gruppierung), nach_geschlecht, top10};
+    if (auto gemerkt = bestenliste_nachschlagen(wahl))
+        return std::move(*gemerkt);
     const daten::Veranstaltungsauswertung *a = ausgewertet->auswertung.get();
     const auto *disziplinen = &a->tabellen.disziplinen;
     const auto *riegen = &a->tabellen.riegen;
@@ -361,7 +405,9 @@ std::expected<vorlagen::Wert, std::string> bestenliste_seitenkontext(const daten
         {"nach_geschlecht", nach_geschlecht},
         {"top10", top10},
     };
-    return Wert(std::move(seite));
+    Wert fertig(std::move(seite));
+    bestenliste_merken(std::move(wahl), fertig);
+    return fertig;
 }
 
 namespace {
