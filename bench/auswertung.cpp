@@ -2,12 +2,16 @@
 // The evaluation and its pages on one event with 2,000 pupils in 80 mixed classes and 10,000 participations with
 // results (five disciplines per pupil, squads by class, sex and discipline):
 //  1. daten::teilnehmer_auswerten including its four table loads: median; goal <= 30 ms.
-//  2. GET /dashboard on fresh loopback connections: median; goal <= 40 ms.
-//  3. GET /bestenliste grouped by class with every list (about 14,000 table rows): median; goal <= 300 ms; and the
-//     share of the template engine: the page context built and rendered in process, each timed.
+//  2. GET /dashboard on fresh loopback connections: median; goal <= 40 ms, and at most 10 times nginx serving the
+//     same bytes.
+//  3. GET /bestenliste grouped by class with every list (about 14,000 table rows): median; goal <= 300 ms, and at
+//     most 40 times nginx serving the same bytes; and the share of the template engine: the page context built and
+//     rendered in process, each timed.
+// Both pages are fetched while the data stand still, so they show the evaluation kept since its last change; for
+// comparison each is also fetched once after every change (a result written between two fetches), not a goal.
 // Both pages against their peers (seitenvergleich.hpp): nginx serving the same bytes, round by round, and Jinja2
-// rendering the same template from the same context; goals ours at least 5 times faster than Jinja2, the dashboard
-// at most 10 times and the best list at most 40 times nginx's median. Every goal missed: status 1.
+// rendering the same template from the same context; goal ours at least 5 times faster than Jinja2. Any goal
+// missed: status 1.
 #include "daten/auswertung/auswertung.hpp"
 #include "daten/auswertung/urkunden.hpp"
 #include "daten/speicher/datenbank.hpp"
@@ -46,6 +50,25 @@ using veranstaltungsdaten::SCHUELER;
 constexpr int RUNDEN = 30;
 constexpr int SEITEN_RUNDEN = 15;
 constexpr int PUNKTE_VON = 150, PUNKTE_BIS = 650;
+constexpr double ZIEL_DASHBOARD_MS = 40.0, ZIEL_BESTENLISTE_MS = 300.0;
+constexpr double ZIEL_DASHBOARD_NGINX = 10.0, ZIEL_BESTENLISTE_NGINX = 40.0;
+
+// The page fetched after each change of a result: the evaluation is computed afresh for every fetch.
+std::vector<double> nach_jeder_aenderung(std::uint16_t port, const std::string &pfad, daten::Verbindung &v,
+                                         int runden) {
+    std::vector<double> zeiten;
+    for (int runde = 0; runde < runden; ++runde) {
+        pruefe(v.ausfuehren("UPDATE teilnahme SET punkte = punkte + 1 WHERE id = (SELECT MIN(id) FROM teilnahme)"),
+               "schreiben");
+        std::size_t laenge = 0;
+        auto t0 = Uhr::now();
+        const int status = messung::abrufen(port, pfad, laenge);
+        zeiten.push_back(ms_seit(t0));
+        if (status != 200)
+            abbruch(fmt::format("GET {}: Status {}", pfad, status));
+    }
+    return zeiten;
+}
 
 } // namespace
 
@@ -101,11 +124,12 @@ int main() {
     std::size_t laenge = dashboard.bytes;
     const double dashboard_median = anteil(dashboard.zuq, 0.5);
     const double dashboard_faktor = dashboard_median / anteil(dashboard.nginx, 0.5);
-    ok = ok && dashboard_median <= 40 && dashboard_faktor <= 10;
-    fmt::print("GET /dashboard: {} Bytes, Median {:.2f} ms, p90 {:.2f} ms (Ziel Median <= 40 ms: {}), {:.1f} x nginx "
-               "(Ziel <= 10: {})\n",
-               laenge, dashboard_median, anteil(dashboard.zuq, 0.9), dashboard_median <= 40 ? "erreicht" : "VERFEHLT",
-               dashboard_faktor, dashboard_faktor <= 10 ? "erreicht" : "VERFEHLT");
+    const bool dashboard_ok = dashboard_median <= ZIEL_DASHBOARD_MS && dashboard_faktor <= ZIEL_DASHBOARD_NGINX;
+    fmt::print("GET /dashboard: {} Bytes, Median {:.2f} ms, p90 {:.2f} ms, {:.1f} x nginx (Ziel Median <= {:.0f} ms "
+               "und <= {:.0f} x nginx): {}\n",
+               laenge, dashboard_median, anteil(dashboard.zuq, 0.9), dashboard_faktor, ZIEL_DASHBOARD_MS,
+               ZIEL_DASHBOARD_NGINX, dashboard_ok ? "eingehalten" : "VERFEHLT");
+    ok = dashboard_ok && ok;
 
     // 3. The best list grouped by class, all lists.
     const std::string pfad = "/bestenliste?gruppierung=klasse";
@@ -156,14 +180,25 @@ int main() {
         ++zeilen;
     const double rendern = anteil(rendern_ms, 0.5);
     const double liste_faktor = liste_median / anteil(vergleich.nginx, 0.5);
-    ok = ok && liste_median <= 300 && liste_faktor <= 40;
-    fmt::print("GET {}: {} Bytes, {} Tabellenzeilen, Median {:.1f} ms, p90 {:.1f} ms (Ziel Median <= 300 ms: {}), "
-               "{:.1f} x nginx (Ziel <= 40: {})\n",
-               pfad, laenge, zeilen, liste_median, anteil(liste, 0.9), liste_median <= 300 ? "erreicht" : "VERFEHLT",
-               liste_faktor, liste_faktor <= 40 ? "erreicht" : "VERFEHLT");
+    const bool liste_ok = liste_median <= ZIEL_BESTENLISTE_MS && liste_faktor <= ZIEL_BESTENLISTE_NGINX;
+    fmt::print("GET {}: {} Bytes, {} Tabellenzeilen, Median {:.1f} ms, p90 {:.1f} ms, {:.1f} x nginx (Ziel Median <= "
+               "{:.0f} ms und <= {:.0f} x nginx): {}\n",
+               pfad, laenge, zeilen, liste_median, anteil(liste, 0.9), liste_faktor, ZIEL_BESTENLISTE_MS,
+               ZIEL_BESTENLISTE_NGINX, liste_ok ? "eingehalten" : "VERFEHLT");
+    ok = liste_ok && ok;
     fmt::print("  im Prozess: Kontext (Laden, Auswerten, Listen) Median {:.1f} ms, Rendern Median {:.1f} ms: "
                "Vorlagen-Anteil {:.0f} % der Seite\n",
                anteil(kontext_ms, 0.5), rendern, 100.0 * rendern / liste_median);
+
+    // For comparison: every fetch after a change, so each computes the evaluation afresh.
+    {
+        auto v = u.oeffnen();
+        const auto d = nach_jeder_aenderung(port, "/dashboard", v, RUNDEN);
+        const auto b = nach_jeder_aenderung(port, pfad, v, SEITEN_RUNDEN);
+        fmt::print("Nach jeder Aenderung eines Ergebnisses (kein Ziel): GET /dashboard Median {:.2f} ms, GET {} Median "
+                   "{:.1f} ms\n",
+                   anteil(d, 0.5), pfad, anteil(b, 0.5));
+    }
 
     dienst.anhalten();
     return ok ? 0 : 1;

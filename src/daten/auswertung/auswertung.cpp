@@ -1,5 +1,5 @@
 // The evaluation and the best lists. Each call loads the four tables once and joins them through maps keyed by
-// id; nothing is cached between calls.
+// id; nothing is kept between calls here (veranstaltungsauswertung.cpp keeps the whole event's evaluation).
 #include "daten/auswertung/auswertung.hpp"
 
 #include "daten/auswertung/urkunden.hpp"
@@ -244,6 +244,11 @@ Ergebnis<Auswertung> teilnehmer_auswerten(const Datenkontext &kontext, const Aus
     if (!jahr)
         return std::unexpected(std::move(jahr.error()));
     return einstufen(*jahr, tabellen, ist_wettbewerb, nach_jahrgang, schueler);
+}
+
+Auswertung teilnehmer_auswerten(std::int64_t wettkampfjahr, const Auswertungstabellen &tabellen, bool ist_wettbewerb,
+                                bool nach_jahrgang, std::span<const Schueler> schueler) {
+    return einstufen(wettkampfjahr, tabellen, ist_wettbewerb, nach_jahrgang, schueler);
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -1,7 +1,8 @@
 #pragma once
 // The evaluation of an event's pupils: who already has a total and which certificate it gives, who cannot be
-// classified yet, and which questions about pupils with a disability class are still open. Every page and file
-// built on results calls it afresh; it only reads.
+// classified yet, and which questions about pupils with a disability class are still open. It only reads; the
+// pages and files built on results take it through veranstaltung_auswerten (veranstaltungsauswertung.hpp), which
+// computes it once per change.
 //
 // Below it, for the best list: the three lists of one group of pupils, computed from rows the page has loaded.
 #include "daten/speicher/datenbank.hpp"
@@ -71,6 +72,9 @@ Ergebnis<Auswertungstabellen> auswertungstabellen_laden(Verbindung &verbindung);
 // The same evaluation on tables loaded before; fails only when the competition year cannot be read.
 Ergebnis<Auswertung> teilnehmer_auswerten(const Datenkontext &kontext, const Auswertungstabellen &tabellen,
                                           bool ist_wettbewerb, bool nach_jahrgang, std::span<const Schueler> schueler);
+// The same with the competition year read before; cannot fail.
+Auswertung teilnehmer_auswerten(std::int64_t wettkampfjahr, const Auswertungstabellen &tabellen, bool ist_wettbewerb,
+                                bool nach_jahrgang, std::span<const Schueler> schueler);
 
 // ---------------------------------------------------------------------------------------------------------
 // Best lists

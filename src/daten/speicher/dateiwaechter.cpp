@@ -1,5 +1,7 @@
 #include "daten/speicher/dateiwaechter.hpp"
 
+#include "daten/speicher/datenstand.hpp"
+
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -94,6 +96,8 @@ Ergebnis<ExklusiveDateiSperre> sperre_datei_exklusiv(const fs::path &db, std::ch
     lock.unlock();
     // Ruhende Verbindungen halten keine geteilte Sperre; ohne dies blieben sie auf die alte Datei offen.
     vorrat_verwerfen(schluessel);
+    // Was vor dem Ersetzen aus der Datei berechnet wurde, gilt ab hier nicht mehr (datenstand.hpp, Regel 2).
+    datenstand_erhoehen(schluessel);
     return ExklusiveDateiSperre(std::move(schluessel));
 }
 
@@ -153,6 +157,8 @@ void ExklusiveDateiSperre::freigeben() {
         return;
     // Was der Inhaber selbst aus dem Vorrat geholt hat, kannte vielleicht noch die alte Datei.
     vorrat_verwerfen(schluessel_);
+    // Vor dem Freigeben: wer danach eine Verbindung bekommt, liest schon den neuen Stand.
+    datenstand_erhoehen(schluessel_);
     Tabelle &t = tabelle();
     {
         std::lock_guard lock(t.mutex);

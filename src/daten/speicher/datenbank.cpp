@@ -1,6 +1,7 @@
 #include "daten/speicher/datenbank.hpp"
 
 #include "daten/speicher/dateiwaechter.hpp"
+#include "daten/speicher/datenstand.hpp"
 #include "daten/speicher/schreibsperre.hpp"
 #include "text/ascii.hpp"
 #include "text/utf8.hpp"
@@ -264,6 +265,9 @@ struct Schreibzugang {
     void nach_schritt() {
         if (gehalten && sqlite3_txn_state(db, nullptr) != SQLITE_TXN_WRITE) {
             gehalten = false;
+            // Erst jetzt sehen neue Leser, was geschrieben wurde (datenstand.hpp, Regel 1).
+            if (const char *datei = sqlite3_db_filename(db, "main"); datei != nullptr && *datei != '\0')
+                datenstand_erhoehen(dateiwaechter_schluessel(datei));
             sperre->freigeben();
         }
     }

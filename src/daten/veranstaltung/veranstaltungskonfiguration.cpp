@@ -144,11 +144,16 @@ std::expected<Veranstaltungsstatistik, DatenFehler> zaehle_veranstaltungsdaten(c
 }
 
 std::expected<std::int64_t, DatenFehler> bestimme_wettkampfjahr(const Datenkontext &kontext) {
-    static const Pcre2Muster iso_jahr(R"(^(\d{4})-\d{2}-\d{2}$)");
-    static const Pcre2Muster deutsches_jahr(R"(^\d{2}\.\d{2}\.(\d{4})$)");
     auto k = lade_veranstaltungskonfiguration(kontext);
     if (!k)
         return std::unexpected(k.error());
+    return bestimme_wettkampfjahr(kontext, *k);
+}
+
+std::int64_t bestimme_wettkampfjahr(const Datenkontext &kontext, const VeranstaltungsKonfiguration &konfiguration) {
+    static const Pcre2Muster iso_jahr(R"(^(\d{4})-\d{2}-\d{2}$)");
+    static const Pcre2Muster deutsches_jahr(R"(^\d{2}\.\d{2}\.(\d{4})$)");
+    const auto *k = &konfiguration;
     if (!k->wettkampfjahr.empty()) {
         if (auto jahr = ganzzahl_wie_int_lesen(k->wettkampfjahr))
             return *jahr;

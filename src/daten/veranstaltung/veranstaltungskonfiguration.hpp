@@ -57,6 +57,8 @@ std::expected<Veranstaltungsstatistik, DatenFehler> zaehle_veranstaltungsdaten(c
 // The active event's competition year: `wettkampfjahr` when it reads as an integer, else the year of
 // its date (ISO first, then German form), else the clock's current year.
 std::expected<std::int64_t, DatenFehler> bestimme_wettkampfjahr(const Datenkontext &kontext);
+// The same from settings read before (the clock still from `kontext`).
+std::int64_t bestimme_wettkampfjahr(const Datenkontext &kontext, const VeranstaltungsKonfiguration &konfiguration);
 
 // 8 bytes of the kernel's random source (little-endian); should that fail, the nanoseconds since 1970.
 std::uint64_t zufallsstartwert();

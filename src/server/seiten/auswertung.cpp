@@ -1,7 +1,9 @@
-// The evaluation pages. Every request evaluates afresh (daten/auswertung.hpp) on its own connection; the pages
-// only read, apart from the printed mark of the report and the best list's remembered filter.
+// The evaluation pages. Every request takes the event's evaluation (daten/auswertung/veranstaltungsauswertung.hpp),
+// computed afresh only after a change; the pages only read, apart from the printed mark of the report and the best
+// list's remembered filter.
 #include "server/seiten/auswertung.hpp"
 
+#include "daten/auswertung/veranstaltungsauswertung.hpp"
 #include "daten/betrieb/fehlerbericht.hpp"
 #include "daten/erfassung/erfassung.hpp"
 #include "daten/veranstaltung/roter_faden.hpp"
@@ -20,6 +22,8 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
@@ -35,32 +39,18 @@ Antwort oder_fehler(std::expected<Antwort, std::string> antwort) {
     return antwort ? std::move(*antwort) : fehler_antwort(std::move(antwort.error()));
 }
 
-// What every evaluation page starts with: the event's connection, its scoring kind, its tables (each read once
-// per request), the pupils in pupil order and their evaluation.
+// What every evaluation page starts with: the event's connection and the event's evaluation (its scoring kind,
+// its tables, the pupils in pupil order and their evaluation), computed once per change of the data.
 struct Ausgewertet {
     daten::Verbindung verbindung;
-    daten::Wertungsart wertungsart;
-    daten::Auswertungstabellen tabellen;
-    std::vector<daten::Schueler> schueler;
-    daten::Auswertung auswertung;
+    std::shared_ptr<const daten::Veranstaltungsauswertung> auswertung;
 };
 
 std::expected<Ausgewertet, std::string> auswerten(const daten::Datenkontext &kontext, daten::Verbindung verbindung) {
-    auto art = daten::wertungsart_lesen(kontext);
-    if (!art)
-        return std::unexpected(datenfehler_text(art.error()));
-    auto tabellen = daten::auswertungstabellen_laden(verbindung);
-    if (!tabellen)
-        return std::unexpected(datenfehler_text(tabellen.error()));
-    // The pupil order of lade_schueler_sortiert, on the rows already read.
-    auto schueler = tabellen->schueler;
-    daten::sortiere_schueler(schueler);
-    auto auswertung =
-        daten::teilnehmer_auswerten(kontext, *tabellen, art->ist_wettbewerb, art->nach_jahrgang, schueler);
+    auto auswertung = daten::veranstaltung_auswerten(kontext, verbindung);
     if (!auswertung)
         return std::unexpected(datenfehler_text(auswertung.error()));
-    return Ausgewertet{std::move(verbindung), std::move(*art), std::move(*tabellen), std::move(schueler),
-                       std::move(*auswertung)};
+    return Ausgewertet{std::move(verbindung), std::move(*auswertung)};
 }
 
 std::expected<Ausgewertet, std::string> auswerten(const Zustand &zustand, const Anfrage &anfrage) {
@@ -88,9 +78,10 @@ void klassenzeile_zaehlen(std::vector<Klassenzeile> &zeilen, const std::string &
 }
 
 std::expected<Antwort, std::string> dashboard(Zustand &zustand, Anfrage &anfrage) {
-    auto a = auswerten(zustand, anfrage);
-    if (!a)
-        return std::unexpected(std::move(a.error()));
+    auto ausgewertet = auswerten(zustand, anfrage);
+    if (!ausgewertet)
+        return std::unexpected(std::move(ausgewertet.error()));
+    const daten::Veranstaltungsauswertung *a = ausgewertet->auswertung.get();
     const auto *riegen = &a->tabellen.riegen;
     const auto *teilnahmen = &a->tabellen.teilnahmen;
 
@@ -198,9 +189,10 @@ Antwort dashboard_uebersicht(Zustand &zustand, Anfrage &anfrage) {
 // Result report
 
 std::expected<Antwort, std::string> ergebnisbericht(Zustand &zustand, Anfrage &anfrage) {
-    auto a = auswerten(zustand, anfrage);
-    if (!a)
-        return std::unexpected(std::move(a.error()));
+    auto ausgewertet = auswerten(zustand, anfrage);
+    if (!ausgewertet)
+        return std::unexpected(std::move(ausgewertet.error()));
+    const daten::Veranstaltungsauswertung *a = ausgewertet->auswertung.get();
     std::unordered_map<std::int64_t, const daten::Schueler *> nach_id;
     for (const auto &s : a->schueler)
         nach_id.emplace(s.id, &s);
@@ -299,6 +291,45 @@ std::string gruppenname(const Bestenlistengruppe &g, std::string_view gruppierun
     return std::get<std::string>(g.schluessel);
 }
 
+// The best list's page context depends on nothing but the evaluation and the three choices: it is kept with the
+// evaluation it was built from (the very object, held here, so that a newer one never matches) until that changes.
+// Template values are never changed once built, so one may be rendered by several requests at once.
+struct Bestenlistenwahl {
+    std::shared_ptr<const daten::Veranstaltungsauswertung> auswertung;
+    std::string gruppierung;
+    bool nach_geschlecht = false;
+    bool top10 = false;
+    bool operator==(const Bestenlistenwahl &) const = default;
+};
+
+struct GemerkteBestenlisten {
+    std::mutex mutex;
+    std::vector<std::pair<Bestenlistenwahl, Wert>> eintraege; // all of one evaluation; at most the 12 choices
+};
+
+GemerkteBestenlisten &gemerkte_bestenlisten() {
+    static auto *g = new GemerkteBestenlisten; // lives to the end of the process, as the evaluations do
+    return *g;
+}
+
+std::optional<Wert> bestenliste_nachschlagen(const Bestenlistenwahl &wahl) {
+    auto &g = gemerkte_bestenlisten();
+    std::lock_guard sperre(g.mutex);
+    for (const auto &[w, kontext] : g.eintraege)
+        if (w == wahl)
+            return kontext;
+    return std::nullopt;
+}
+
+void bestenliste_merken(Bestenlistenwahl wahl, const Wert &kontext) {
+    std::vector<std::pair<Bestenlistenwahl, Wert>> weg; // released outside the mutex
+    auto &g = gemerkte_bestenlisten();
+    std::lock_guard sperre(g.mutex);
+    if (!g.eintraege.empty() && g.eintraege.front().first.auswertung != wahl.auswertung)
+        weg.swap(g.eintraege);
+    g.eintraege.emplace_back(std::move(wahl), kontext);
+}
+
 std::expected<Antwort, std::string> bestenliste(Zustand &zustand, Anfrage &anfrage) {
     const auto paare = anfrage.abfrage();
     if (auto gemerkt = merke_filter(zustand, "bestenliste", paare)) {
@@ -327,9 +358,13 @@ std::expected<vorlagen::Wert, std::string> bestenliste_seitenkontext(const daten
                                                                      daten::Verbindung verbindung,
                                                                      std::string_view gruppierung, bool nach_geschlecht,
                                                                      bool top10) {
-    auto a = auswerten(datenkontext, std::move(verbindung));
-    if (!a)
-        return std::unexpected(std::move(a.error()));
+    auto ausgewertet = auswerten(datenkontext, std::move(verbindung));
+    if (!ausgewertet)
+        return std::unexpected(std::move(ausgewertet.error()));
+    Bestenlistenwahl wahl{ausgewertet->auswertung, std::string(gruppierung), nach_geschlecht, top10};
+    if (auto gemerkt = bestenliste_nachschlagen(wahl))
+        return std::move(*gemerkt);
+    const daten::Veranstaltungsauswertung *a = ausgewertet->auswertung.get();
     const auto *disziplinen = &a->tabellen.disziplinen;
     const auto *riegen = &a->tabellen.riegen;
     const auto *teilnahmen = &a->tabellen.teilnahmen;
@@ -370,7 +405,9 @@ std::expected<vorlagen::Wert, std::string> bestenliste_seitenkontext(const daten
         {"nach_geschlecht", nach_geschlecht},
         {"top10", top10},
     };
-    return Wert(std::move(seite));
+    Wert fertig(std::move(seite));
+    bestenliste_merken(std::move(wahl), fertig);
+    return fertig;
 }
 
 namespace {

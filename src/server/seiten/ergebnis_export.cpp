@@ -1,10 +1,11 @@
-// The result export. The table is built afresh per request from the four tables and the evaluation; the CSV
+// The result export. The table is built per request from the four tables and the event's kept evaluation; the CSV
 // is written by hand, the workbook through libxlsxwriter into a private temporary folder that is removed
 // again before the answer goes out.
 #include "server/seiten/ergebnis_export.hpp"
 
 #include "daten/auswertung/auswertung.hpp"
 #include "daten/auswertung/urkunden.hpp"
+#include "daten/auswertung/veranstaltungsauswertung.hpp"
 #include "daten/erfassung/erfassung.hpp"
 #include "daten/speicher/dateien.hpp"
 #include "server/rahmen/antworten.hpp"
@@ -220,16 +221,12 @@ std::expected<Exporttabelle, std::string> exportzeilen_bauen(const Zustand &zust
     auto verbindung = veranstaltung_oeffnen(zustand.kontext);
     if (!verbindung)
         return std::unexpected(std::move(verbindung.error()));
-    auto wertungsart = daten::wertungsart_lesen(zustand.kontext);
-    if (!wertungsart)
-        return std::unexpected(datenfehler_text(wertungsart.error()));
-    auto schueler = daten::lade_schueler_sortiert(*verbindung);
-    if (!schueler)
-        return std::unexpected(datenfehler_text(schueler.error()));
-    auto auswertung = daten::teilnehmer_auswerten(zustand.kontext, *verbindung, wertungsart->ist_wettbewerb,
-                                                  wertungsart->nach_jahrgang, *schueler);
-    if (!auswertung)
-        return std::unexpected(datenfehler_text(auswertung.error()));
+    auto ausgewertet = daten::veranstaltung_auswerten(zustand.kontext, *verbindung);
+    if (!ausgewertet)
+        return std::unexpected(datenfehler_text(ausgewertet.error()));
+    const auto *wertungsart = &(*ausgewertet)->wertungsart;
+    const auto *schueler = &(*ausgewertet)->schueler;
+    const auto *auswertung = &(*ausgewertet)->auswertung;
     auto disziplinen = daten::lade_disziplinen(*verbindung);
     if (!disziplinen)
         return std::unexpected(datenfehler_text(disziplinen.error()));

@@ -87,6 +87,34 @@ Json wert_objekt(std::string_view wert) {
     return o;
 }
 
+// A whole number as the pages' JSON contexts hand it to templates: unsigned unless negative.
+vorlagen::Wert zahlwert(std::int64_t zahl) {
+    return zahl >= 0 ? vorlagen::Wert(static_cast<std::uint64_t>(zahl)) : vorlagen::Wert(zahl);
+}
+
+// wert_objekt(geschlecht_buchstabe(g)) as a template value; the two are built once.
+const vorlagen::Wert &geschlecht_wert(kern::Geschlecht g) {
+    static const vorlagen::Wert m(vorlagen::Abbildung{{"value", "m"}}), w(vorlagen::Abbildung{{"value", "w"}});
+    return g == kern::Geschlecht::M ? m : w;
+}
+
+// One row of the overview. Its keys are texts made once and shared by every row, rather than 8 new texts per pupil.
+vorlagen::Wert uebersichtszeile(Schueler s) {
+    static const vorlagen::Wert ID("id"), NUMMER("nummer"), NACHNAME("nachname"), VORNAME("vorname"), KLASSE("klasse"),
+        GESCHLECHT("geschlecht"), DIVERS("divers"), GEBURTSJAHR("geburtsjahr");
+    vorlagen::Abbildung zeile;
+    zeile.reserve(8);
+    zeile.setzen(ID, zahlwert(s.id));
+    zeile.setzen(NUMMER, zahlwert(s.nummer));
+    zeile.setzen(NACHNAME, std::move(s.nachname));
+    zeile.setzen(VORNAME, std::move(s.vorname));
+    zeile.setzen(KLASSE, std::move(s.klasse));
+    zeile.setzen(GESCHLECHT, geschlecht_wert(s.geschlecht));
+    zeile.setzen(DIVERS, s.divers);
+    zeile.setzen(GEBURTSJAHR, zahlwert(s.geburtsjahr));
+    return vorlagen::Wert(std::move(zeile));
+}
+
 // The pupil as the form and delete pages show him: only id and the three texts.
 Json schueler_kurz(const Schueler &s) {
     return Json{{"id", s.id}, {"vorname", s.vorname}, {"nachname", s.nachname}, {"klasse", s.klasse}};
@@ -252,21 +280,18 @@ Antwort schueler_uebersicht(Zustand &zustand, Anfrage &anfrage) {
     }
     daten::sortiere_schueler(*liste);
 
-    Json zeilen = Json::array();
-    for (const auto &s : *liste)
-        zeilen.push_back({{"id", s.id},
-                          {"nummer", s.nummer},
-                          {"nachname", s.nachname},
-                          {"vorname", s.vorname},
-                          {"klasse", s.klasse},
-                          {"geschlecht", wert_objekt(geschlecht_buchstabe(s.geschlecht))},
-                          {"divers", s.divers},
-                          {"geburtsjahr", s.geburtsjahr}});
-    Json seite = Json::object();
-    seite["schueler"] = std::move(zeilen);
-    seite["fehler"] = fehler ? Json(*fehler) : Json(nullptr);
-    return seite_oder_fehler(
-        rendere_antwort(zustand, anfrage, "schueler.html", wert_als_vorlagenwert(mit_version(std::move(seite)))));
+    // The rows go straight into template values: a JSON document of the whole school in between would be built,
+    // copied and freed again for every request, and for a big school that costs more than the list itself.
+    vorlagen::Liste zeilen;
+    zeilen.reserve(liste->size());
+    for (auto &s : *liste)
+        zeilen.push_back(uebersichtszeile(std::move(s)));
+    vorlagen::Abbildung seite{
+        {"schueler", vorlagen::Wert(std::move(zeilen))},
+        {"fehler", fehler ? vorlagen::Wert(std::move(*fehler)) : vorlagen::Wert(nullptr)},
+        {"version", std::string(daten::programmversion())},
+    };
+    return seite_oder_fehler(rendere_antwort(zustand, anfrage, "schueler.html", vorlagen::Wert(std::move(seite))));
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -1,9 +1,11 @@
-// The certificate overview and the certificate PDFs. Every request evaluates afresh on its own connection and
-// only reads, apart from the printed mark of an unfiltered print and the page's remembered filter.
+// The certificate overview and the certificate PDFs. Every request takes the event's evaluation, computed afresh
+// only after a change (daten/auswertung/veranstaltungsauswertung.hpp), and only reads, apart from the printed mark
+// of an unfiltered print and the page's remembered filter.
 #include "server/seiten/urkunden.hpp"
 
 #include "daten/auswertung/auswertung.hpp"
 #include "daten/auswertung/urkunden.hpp"
+#include "daten/auswertung/veranstaltungsauswertung.hpp"
 #include "daten/erfassung/erfassung.hpp"
 #include "daten/veranstaltung/roter_faden.hpp"
 #include "daten/veranstaltung/veranstaltungskonfiguration.hpp"
@@ -128,18 +130,14 @@ std::expected<Antwort, std::string> pdf_typ(Zustand &zustand, Anfrage &anfrage) 
     auto verbindung = veranstaltung_oeffnen(zustand.kontext, anfrage);
     if (!verbindung)
         return std::unexpected(std::move(verbindung.error()));
-    auto art = daten::wertungsart_lesen(zustand.kontext);
-    if (!art)
-        return std::unexpected(datenfehler_text(art.error()));
-    auto schueler = daten::lade_schueler_sortiert(*verbindung);
-    if (!schueler)
-        return std::unexpected(datenfehler_text(schueler.error()));
+    auto ausgewertet = daten::veranstaltung_auswerten(zustand.kontext, *verbindung);
+    if (!ausgewertet)
+        return std::unexpected(datenfehler_text(ausgewertet.error()));
+    const auto *art = &(*ausgewertet)->wertungsart;
+    const auto *schueler = &(*ausgewertet)->schueler;
+    const auto *auswertung = &(*ausgewertet)->auswertung;
     const auto paare = anfrage.abfrage();
     const std::string klasse(erstes_feld(paare, "klasse").value_or(""));
-    auto auswertung =
-        daten::teilnehmer_auswerten(zustand.kontext, *verbindung, art->ist_wettbewerb, art->nach_jahrgang, *schueler);
-    if (!auswertung)
-        return std::unexpected(datenfehler_text(auswertung.error()));
 
     const auto platz = plaetze_bilden(*schueler);
     std::vector<std::pair<std::size_t, const daten::Einstufung *>> auswahl;
@@ -205,20 +203,22 @@ std::expected<Antwort, std::string> pdf_einzeln(Zustand &zustand, Anfrage &anfra
     if (!*gefunden)
         return nicht_gefunden();
     const daten::Schueler &s = **gefunden;
-    auto art = daten::wertungsart_lesen(zustand.kontext);
-    if (!art)
-        return std::unexpected(datenfehler_text(art.error()));
-    auto auswertung = daten::teilnehmer_auswerten(zustand.kontext, *verbindung, art->ist_wettbewerb, art->nach_jahrgang,
-                                                  std::span<const daten::Schueler>(&s, 1));
-    if (!auswertung)
-        return std::unexpected(datenfehler_text(auswertung.error()));
-    if (auswertung->eingestuft.empty()) {
+    auto ausgewertet = daten::veranstaltung_auswerten(zustand.kontext, *verbindung);
+    if (!ausgewertet)
+        return std::unexpected(datenfehler_text(ausgewertet.error()));
+    const auto *art = &(*ausgewertet)->wertungsart;
+    // The whole event's evaluation holds this pupil's as it would be computed alone: under wettbewerb a single
+    // pupil is ranked within his whole comparison group as well.
+    const auto &eingestuft = (*ausgewertet)->auswertung.eingestuft;
+    const auto gefunden_in = std::find_if(eingestuft.begin(), eingestuft.end(),
+                                          [&](const daten::Einstufung &e) { return e.schueler_id == s.id; });
+    if (gefunden_in == eingestuft.end()) {
         auto ziel = url_bauen("urkunden.urkunden_uebersicht", std::span<const UrlArgument>{});
         if (!ziel)
             return std::unexpected(url_for_fehlertext(ziel.error()));
         return umleiten(*ziel);
     }
-    const auto &einstufung = auswertung->eingestuft.front();
+    const auto &einstufung = *gefunden_in;
     const std::int64_t ids[] = {s.id};
     auto leistungen = daten::urkunden_daten_laden(*verbindung, wertungssystem(*art), ids);
     if (!leistungen)
@@ -276,16 +276,12 @@ std::expected<Antwort, std::string> uebersicht(Zustand &zustand, Anfrage &anfrag
     auto verbindung = veranstaltung_oeffnen(zustand.kontext, anfrage);
     if (!verbindung)
         return std::unexpected(std::move(verbindung.error()));
-    auto art = daten::wertungsart_lesen(zustand.kontext);
-    if (!art)
-        return std::unexpected(datenfehler_text(art.error()));
-    auto schueler = daten::lade_schueler_sortiert(*verbindung);
-    if (!schueler)
-        return std::unexpected(datenfehler_text(schueler.error()));
-    auto auswertung =
-        daten::teilnehmer_auswerten(zustand.kontext, *verbindung, art->ist_wettbewerb, art->nach_jahrgang, *schueler);
-    if (!auswertung)
-        return std::unexpected(datenfehler_text(auswertung.error()));
+    auto ausgewertet = daten::veranstaltung_auswerten(zustand.kontext, *verbindung);
+    if (!ausgewertet)
+        return std::unexpected(datenfehler_text(ausgewertet.error()));
+    const auto *art = &(*ausgewertet)->wertungsart;
+    const auto *schueler = &(*ausgewertet)->schueler;
+    const auto *auswertung = &(*ausgewertet)->auswertung;
     const auto platz = plaetze_bilden(*schueler);
 
     std::vector<std::pair<std::size_t, const daten::Einstufung *>> eingestuft;

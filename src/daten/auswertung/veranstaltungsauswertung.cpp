@@ -1,0 +1,129 @@
+// The kept evaluations: a short list under one mutex, most recently used first. The mutex is held only to look up
+// and to store; computing happens outside it, so two requests that miss at once may both compute (the same
+// result) rather than one waiting with its connection open.
+#include "daten/auswertung/veranstaltungsauswertung.hpp"
+
+#include "daten/speicher/dateiwaechter.hpp"
+#include "daten/speicher/datenstand.hpp"
+#include "daten/veranstaltung/veranstaltungskonfiguration.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <mutex>
+#include <string>
+#include <utility>
+
+namespace zuq::daten {
+
+namespace {
+
+// Everything a kept evaluation depends on (invariant 1).
+struct Grundlage {
+    std::string datei; // dateiwaechter_schluessel
+    dev_t geraet = 0;
+    ino_t inode = 0;
+    std::uint64_t stand = 0;
+    Wertungsart wertungsart;
+    std::int64_t wettkampfjahr = 0;
+    bool operator==(const Grundlage &) const = default;
+};
+
+struct Gemerkt {
+    Grundlage grundlage;
+    std::shared_ptr<const Veranstaltungsauswertung> auswertung;
+};
+
+struct Gedaechtnis {
+    std::mutex mutex;
+    std::vector<Gemerkt> eintraege; // most recently used first
+};
+
+Gedaechtnis &gedaechtnis() {
+    static auto *g = new Gedaechtnis; // lives to the end of the process: pages may still ask from late threads
+    return *g;
+}
+
+std::shared_ptr<const Veranstaltungsauswertung> nachschlagen(const Grundlage &grundlage) {
+    auto &g = gedaechtnis();
+    std::lock_guard sperre(g.mutex);
+    auto it = std::find_if(g.eintraege.begin(), g.eintraege.end(),
+                           [&](const Gemerkt &e) { return e.grundlage == grundlage; });
+    if (it == g.eintraege.end())
+        return nullptr;
+    std::rotate(g.eintraege.begin(), it, std::next(it));
+    return g.eintraege.front().auswertung;
+}
+
+void merken(Grundlage grundlage, std::shared_ptr<const Veranstaltungsauswertung> auswertung) {
+    std::vector<Gemerkt> weg; // released outside the mutex
+    auto &g = gedaechtnis();
+    std::lock_guard sperre(g.mutex);
+    // One evaluation per file: an older one of the same file cannot be current any more.
+    auto it = std::find_if(g.eintraege.begin(), g.eintraege.end(),
+                           [&](const Gemerkt &e) { return e.grundlage.datei == grundlage.datei; });
+    if (it != g.eintraege.end()) {
+        // A slower request that read an older version must not displace a newer evaluation.
+        if (it->grundlage.stand > grundlage.stand)
+            return;
+        weg.push_back(std::move(*it));
+        g.eintraege.erase(it);
+    }
+    g.eintraege.insert(g.eintraege.begin(), Gemerkt{std::move(grundlage), std::move(auswertung)});
+    while (g.eintraege.size() > AUSWERTUNGEN_HOECHSTZAHL) {
+        weg.push_back(std::move(g.eintraege.back()));
+        g.eintraege.pop_back();
+    }
+}
+
+// The four loads in one read transaction, so that they come from one state of the database.
+Ergebnis<Auswertungstabellen> tabellen_lesen(Verbindung &verbindung) {
+    if (verbindung.in_transaktion())
+        return auswertungstabellen_laden(verbindung);
+    if (auto r = verbindung.stapel("BEGIN"); !r)
+        return std::unexpected(r.error());
+    auto tabellen = auswertungstabellen_laden(verbindung);
+    // Ending a transaction that only read cannot lose anything; a failure leaves it to the connection's end.
+    (void)verbindung.stapel("COMMIT");
+    return tabellen;
+}
+
+} // namespace
+
+Ergebnis<std::shared_ptr<const Veranstaltungsauswertung>> veranstaltung_auswerten(const Datenkontext &kontext,
+                                                                                  Verbindung &verbindung) {
+    auto konfiguration = lade_veranstaltungskonfiguration(kontext);
+    if (!konfiguration)
+        return std::unexpected(std::move(konfiguration.error()));
+    Grundlage grundlage;
+    grundlage.wertungsart = wertungsart_aus_konfiguration(*konfiguration);
+    grundlage.wettkampfjahr = bestimme_wettkampfjahr(kontext, *konfiguration);
+    grundlage.datei = dateiwaechter_schluessel(verbindung.pfad());
+    // Before the tables (invariant 2).
+    grundlage.stand = datenstand(grundlage.datei);
+    struct stat st {};
+    const bool merkbar = ::stat(verbindung.pfad().c_str(), &st) == 0;
+    grundlage.geraet = st.st_dev;
+    grundlage.inode = st.st_ino;
+    if (merkbar)
+        if (auto gemerkt = nachschlagen(grundlage))
+            return gemerkt;
+
+    auto tabellen = tabellen_lesen(verbindung);
+    if (!tabellen)
+        return std::unexpected(std::move(tabellen.error()));
+    auto neu = std::make_shared<Veranstaltungsauswertung>();
+    neu->wertungsart = grundlage.wertungsart;
+    neu->wettkampfjahr = grundlage.wettkampfjahr;
+    neu->tabellen = std::move(*tabellen);
+    neu->schueler = neu->tabellen.schueler;
+    sortiere_schueler(neu->schueler);
+    neu->auswertung = teilnehmer_auswerten(neu->wettkampfjahr, neu->tabellen, neu->wertungsart.ist_wettbewerb,
+                                           neu->wertungsart.nach_jahrgang, neu->schueler);
+    std::shared_ptr<const Veranstaltungsauswertung> fertig = std::move(neu);
+    if (merkbar)
+        merken(std::move(grundlage), fertig);
+    return fertig;
+}
+
+} // namespace zuq::daten

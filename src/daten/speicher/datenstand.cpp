@@ -1,0 +1,50 @@
+#include "daten/speicher/datenstand.hpp"
+
+#include <mutex>
+#include <unordered_map>
+
+namespace zuq::daten {
+
+namespace {
+
+// Ein Mutex fuer alle Dateien: jeder Zugriff ist ein Nachschlagen; den Pfad kanonisiert der Aufrufer vorher.
+struct Staende {
+    std::mutex mutex;
+    std::uint64_t zuletzt = 0; // der zuletzt vergebene Wert (Regel 3)
+    std::unordered_map<std::string, std::uint64_t> je_datei;
+
+    std::uint64_t neuer_wert() { return ++zuletzt; }
+    void platz_schaffen() {
+        if (je_datei.size() >= DATENSTAND_HOECHSTZAHL)
+            je_datei.clear();
+    }
+};
+
+Staende &staende() {
+    static auto *s = new Staende; // lebt bis zum Prozessende: geschrieben wird auch noch aus spaeten Destruktoren
+    return *s;
+}
+
+} // namespace
+
+std::uint64_t datenstand(const std::string &schluessel) {
+    auto &s = staende();
+    std::lock_guard sperre(s.mutex);
+    if (auto it = s.je_datei.find(schluessel); it != s.je_datei.end())
+        return it->second;
+    s.platz_schaffen();
+    const auto wert = s.neuer_wert();
+    s.je_datei.emplace(schluessel, wert);
+    return wert;
+}
+
+void datenstand_erhoehen(const std::string &schluessel) {
+    auto &s = staende();
+    std::lock_guard sperre(s.mutex);
+    auto it = s.je_datei.find(schluessel);
+    // Eine Datei, nach der noch niemand gefragt hat, bekommt ihren ersten Wert erst beim Fragen: der ist neuer.
+    if (it != s.je_datei.end())
+        it->second = s.neuer_wert();
+}
+
+} // namespace zuq::daten
