@@ -17,6 +17,7 @@ aufraeumen() {
 }
 trap aufraeumen EXIT
 fehler() { echo "programm_deskriptoren: $*" >&2; tail -30 "$ort/stderr.log" >&2 || true; exit 1; }
+source "$(dirname "$0")/hilfen/warten.sh"
 
 # ulimit in the child only: the test runner keeps its own limit.
 env -u DISPLAY -u WAYLAND_DISPLAY ZUQ_DATENORDNER="$ort/daten" ZUQ_EINSTELLUNGEN="$ort/einstellungen.json" \
@@ -24,10 +25,8 @@ env -u DISPLAY -u WAYLAND_DISPLAY ZUQ_DATENORDNER="$ort/daten" ZUQ_EINSTELLUNGEN
   UBSAN_OPTIONS="${UBSAN_OPTIONS:-}:suppressions=$(dirname "$0")/programm_deskriptoren.supp" \
   bash -c 'ulimit -n 1024 && exec "$0"' "$programm" >"$ort/stdout.log" 2>"$ort/stderr.log" &
 pid=$!
-for _ in $(seq 200); do
-  curl -sf -o /dev/null "http://127.0.0.1:8765/static/css/base.css" && break
-  sleep 0.05
-done
+bereit() { laeuft "$pid" || fehler "Programm beendet"; curl -sf -m 10 -o /dev/null "http://127.0.0.1:8765/static/css/base.css"; }
+warte_bis bereit || fehler "Programm antwortet nicht"
 grep -q '^Max open files *1024 *1024 ' "/proc/$pid/limits" || fehler "Grenze des Kindprozesses nicht 1024/1024"
 
 python3 - "$pid" "$anzahl" "$runden" <<'PY' || fehler "Angriff"

@@ -16,14 +16,13 @@ aufraeumen() {
 }
 trap aufraeumen EXIT
 fehler() { echo "programm_ohne_fenster: $*" >&2; cat "$ort/stderr.log" >&2 || true; exit 1; }
+source "$(dirname "$0")/hilfen/warten.sh"
 
 env -u DISPLAY -u WAYLAND_DISPLAY ZUQ_DATENORDNER="$ort/daten" ZUQ_EINSTELLUNGEN="$ort/einstellungen.json" \
   ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" "$programm" >"$ort/stdout.log" 2>"$ort/stderr.log" &
 pid=$!
-for _ in $(seq 200); do
-  curl -sf -o /dev/null "http://127.0.0.1:8765/static/css/base.css" && break
-  sleep 0.05
-done
+bereit() { laeuft "$pid" || fehler "Programm beendet"; curl -sf -m 10 -o /dev/null "http://127.0.0.1:8765/static/css/base.css"; }
+warte_bis bereit || fehler "Programm antwortet nicht"
 
 status() { curl -s -o /dev/null -w '%{http_code}' "$@"; }
 [ "$(status http://127.0.0.1:8765/static/css/base.css)" = 200 ] || fehler "statische Datei"

@@ -29,6 +29,7 @@ aufraeumen() {
 }
 trap aufraeumen EXIT
 fehler() { echo "programm_sigterm_beim_start: $*" >&2; cat "$ort/stderr.log" >&2 || true; exit 1; }
+source "$(dirname "$0")/hilfen/warten.sh"
 
 # starten [mit-fenster]
 starten() {
@@ -41,25 +42,22 @@ starten() {
     "$programm" >"$ort/stdout.log" 2>"$ort/stderr.log" &
   pid=$!
 }
-# Until the main thread shows SIGTERM (bit 15) in its blocked mask.
+# Until the main thread shows SIGTERM (bit 15) in its blocked mask; looked at without pause, so that the
+# moments below count from close to the blocking itself.
 gesperrt_abwarten() {
-  local maske
-  for _ in $(seq 2000); do
+  local maske ende=$((SECONDS + WARTE_FRIST))
+  while ((SECONDS < ende)); do
     maske="$(awk '/^SigBlk:/ {print $2}' "/proc/$pid/status" 2>/dev/null || true)"
     [ -n "$maske" ] && (((0x$maske >> 14) & 1)) && return 0
     sleep 0.001
   done
   fehler "SIGTERM wird beim Start nie gesperrt"
 }
-erreichbar() { curl -s -m 1 -o /dev/null "http://127.0.0.1:8765/static/css/base.css"; }
+erreichbar() { curl -s -m 10 -o /dev/null "http://127.0.0.1:8765/static/css/base.css"; }
 beenden_pruefen() {
   local wann="$1" rc=0
   kill -TERM "$pid" 2>/dev/null || true
-  for _ in $(seq 200); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.05
-  done
-  kill -0 "$pid" 2>/dev/null && fehler "$wann: SIGTERM beendet das Programm nicht"
+  warte_bis nicht laeuft "$pid" || fehler "$wann: SIGTERM beendet das Programm nicht"
   wait "$pid" || rc=$?
   pid=""
   [ "$rc" = 0 ] || fehler "$wann: Exit-Code $rc statt 0"
@@ -74,15 +72,15 @@ for wann in "${momente[@]}"; do
   [ "$fenster" = --fenster ] && starten mit-fenster || starten
   gesperrt_abwarten
   if [ "$wann" = erste-antwort ]; then
-    for _ in $(seq 400); do erreichbar && break; sleep 0.01; done
+    warte_bis erreichbar || fehler "$wann: Programm antwortet nicht"
   else
     sleep "$wann"
   fi
   beenden_pruefen "$wann"
   # The next start serves an event from what the interrupted one left.
   starten
-  for _ in $(seq 200); do erreichbar && break; sleep 0.05; done
-  status="$(curl -s -m 10 -o "$ort/seite.html" -w '%{http_code}' http://127.0.0.1:8765/)"
+  warte_bis erreichbar || fehler "$wann: Start danach antwortet nicht"
+  status="$(curl -s -m "$WARTE_FRIST" -o "$ort/seite.html" -w '%{http_code}' http://127.0.0.1:8765/)"
   [ "$status" != 000 ] && [ "$status" != 500 ] || fehler "$wann: Start danach antwortet $status"
   grep -q "konnte keine Veranstaltung" "$ort/seite.html" && fehler "$wann: Datenbank-Problem nach dem Abbruch"
   beenden_pruefen "$wann, zweiter Start"

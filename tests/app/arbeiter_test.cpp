@@ -1,4 +1,5 @@
 #include "app/arbeiter.hpp"
+#include "hilfen/warten.hpp"
 
 #include "app/hilfen.hpp"
 #include "hilfen/dateien.hpp"
@@ -45,14 +46,10 @@ protected:
     }
     void TearDown() override { setenv("HOME", alt_heim_.c_str(), 1); }
     std::string geoeffnet() {
-        // xdg-open runs detached; its record appears shortly after the worker ends.
-        for (int i = 0; i < 100; ++i) {
-            std::string inhalt = zuq::test::lies(stub_.ordner() / "geoeffnet");
-            if (!inhalt.empty())
-                return inhalt;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return {};
+        // xdg-open runs detached; its record appears some time after the worker ends.
+        std::string inhalt;
+        zuq::test::warte_bis([&] { return !(inhalt = zuq::test::lies(stub_.ordner() / "geoeffnet")).empty(); });
+        return inhalt;
     }
     std::shared_ptr<AufzeichnendeSchale> schale_ = std::make_shared<AufzeichnendeSchale>();
     test::TempOrdner heim_;

@@ -1,6 +1,7 @@
 // The program's backup thread and the backup page together: a server started with an event shows the
 // thread's first backup on the page within seconds, long before the first interval is over.
 #include "app/sicherungsthread.hpp"
+#include "hilfen/warten.hpp"
 
 #include "daten/speicher/dateien.hpp"
 #include "hilfen/seiten_testumgebung.hpp"
@@ -31,7 +32,7 @@ TEST(ErsteSicherung, StehtGleichNachDemStartAufDerBackupSeite) {
             kontext, 1800s, [](const daten::DatenFehler &) {}, stopp);
     });
     std::string koerper;
-    const auto frist = std::chrono::steady_clock::now() + 10s;
+    const auto frist = std::chrono::steady_clock::now() + zuq::test::WARTE_FRIST;
     while (std::chrono::steady_clock::now() < frist) {
         koerper = hier.get(seite).koerper;
         if (koerper.find("<td>regelmäßig</td>") != std::string::npos)

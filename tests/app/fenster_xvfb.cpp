@@ -16,7 +16,7 @@
 namespace zuq::app {
 namespace {
 
-bool warten_bis(const std::function<bool()> &bedingung, std::chrono::milliseconds frist = std::chrono::seconds(20)) {
+bool warten_bis(const std::function<bool()> &bedingung, std::chrono::milliseconds frist = std::chrono::seconds(120)) {
     auto ende = std::chrono::steady_clock::now() + frist;
     while (std::chrono::steady_clock::now() < ende) {
         if (bedingung())

@@ -1,4 +1,5 @@
 #include "app/kindprozess.hpp"
+#include "hilfen/warten.hpp"
 
 #include "app/hilfen.hpp"
 
@@ -45,8 +46,7 @@ TEST(Kindprozess, StartenErbtKeineFremdenDeskriptoren) {
     auto skript =
         pruefskript(fd.nummer()) + " > '" + teil.string() + "' && mv '" + teil.string() + "' '" + fertig.string() + "'";
     ASSERT_TRUE(programm_starten({"sh", "-c", skript}).has_value());
-    for (int i = 0; i < 500 && !fs::exists(fertig); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(zuq::test::warte_bis([&] { return fs::exists(fertig); }));
     std::ifstream ein(fertig);
     std::string zeile;
     std::getline(ein, zeile);

@@ -47,14 +47,14 @@ struct Lauf {
     int exit = -1;
 };
 
-// Starts the program with `umgebung` (options and NAME=value words for env), waits until it serves, fetches GET /,
-// ends it with SIGTERM and gives what it did.
+// Starts the program with `umgebung` (options and NAME=value words for env), waits until it serves (or ends; up to
+// two minutes, which only a hanging start reaches), fetches GET /, ends it with SIGTERM and gives what it did.
 Lauf programm_laufen(const fs::path &ort, const std::string &umgebung) {
     const std::string skript =
         fmt::format("ip link set lo up 2>/dev/null; "
                     "env -u DISPLAY -u WAYLAND_DISPLAY {0} ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" '{1}' "
                     ">'{2}/stdout' 2>'{2}/stderr' & pid=$!; "
-                    "i=0; while [ $i -lt 300 ]; do "
+                    "i=0; while [ $i -lt 2400 ]; do "
                     "  curl -sf -o /dev/null http://127.0.0.1:8765/static/css/base.css && break; "
                     "  kill -0 $pid 2>/dev/null || break; sleep 0.05; i=$((i+1)); done; "
                     "curl -s -o '{2}/wurzel' -w '%{{http_code}}' http://127.0.0.1:8765/ >'{2}/wurzel_status'; "

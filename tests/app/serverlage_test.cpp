@@ -28,7 +28,7 @@ TEST(Serverlage, FremdesProgrammNachDemFenster) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         serverurteil_melden(Serverurteil::FremdesProgramm);
     });
-    EXPECT_EQ(serverurteil_abwarten(std::chrono::seconds(5)), Serverurteil::FremdesProgramm);
+    EXPECT_EQ(serverurteil_abwarten(std::chrono::seconds(120)), Serverurteil::FremdesProgramm);
     spaeter.join();
     EXPECT_TRUE(schale->gezeigt.starts_with("haupt: <!DOCTYPE html>")) << schale->gezeigt;
     EXPECT_NE(schale->gezeigt.find("Der Port 8765 wird von einem anderen Programm benutzt"), std::string::npos);

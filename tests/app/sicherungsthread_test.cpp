@@ -1,5 +1,6 @@
 // The backup loop on a real data folder: a backup at once, then one per interval, failures to the callback.
 #include "app/sicherungsthread.hpp"
+#include "hilfen/warten.hpp"
 
 #include "daten/speicher/schema.hpp"
 #include "daten/veranstaltung/veranstaltungen.hpp"
@@ -61,10 +62,8 @@ struct Schleife : ::testing::Test {
 
 TEST_F(Schleife, SichertSofortUndDannJeIntervall) {
     datenbank(SCHLUESSEL);
-    auto t0 = std::chrono::steady_clock::now();
     auto thread = starten(150ms);
-    while (sicherungen() < 3 && std::chrono::steady_clock::now() - t0 < 20s)
-        std::this_thread::sleep_for(10ms);
+    zuq::test::warte_bis([&] { return sicherungen() >= 3; });
     stopp->store(true);
     thread.join();
     EXPECT_GE(sicherungen(), 3u);
@@ -75,14 +74,10 @@ TEST_F(Schleife, SichertSofortUndDannJeIntervall) {
 TEST_F(Schleife, FalscherSchluesselGehtJedesMalAnDenRueckruf) {
     datenbank(std::string(64, 'b'));
     auto thread = starten(50ms);
-    for (int i = 0; i < 2000; ++i) {
-        {
-            std::lock_guard lock(mutex);
-            if (fehler.size() >= 2)
-                break;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
+    zuq::test::warte_bis([&] {
+        std::lock_guard lock(mutex);
+        return fehler.size() >= 2;
+    });
     stopp->store(true);
     thread.join();
     std::lock_guard lock(mutex);
@@ -94,8 +89,7 @@ TEST_F(Schleife, FalscherSchluesselGehtJedesMalAnDenRueckruf) {
 TEST_F(Schleife, StoppWirdBeimWartenBeachtet) {
     datenbank(SCHLUESSEL);
     auto thread = starten(3600s);
-    for (int i = 0; i < 2000 && sicherungen() < 1; ++i)
-        std::this_thread::sleep_for(10ms);
+    zuq::test::warte_bis([&] { return sicherungen() >= 1; });
     EXPECT_EQ(sicherungen(), 1u);
     auto t0 = std::chrono::steady_clock::now();
     stopp->store(true);

@@ -1,4 +1,5 @@
 #include "app/start.hpp"
+#include "hilfen/warten.hpp"
 
 #include "app/hilfen.hpp"
 #include "daten/speicher/schluessel.hpp"
@@ -138,9 +139,7 @@ TEST(Programmstart, SchluesselAusLeerzeichen) {
     EXPECT_NE(bericht.find("Fehler beim Programmstart"), std::string::npos);
     EXPECT_NE(bericht.find("Bitte diesen Bericht per E-Mail an "), std::string::npos);
     EXPECT_NE(bericht.find("Datenordner ist erreichbar: ja"), std::string::npos);
-    for (int i = 0; i < 100 && !fs::exists(stub.ordner() / "geoeffnet"); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    EXPECT_TRUE(zuq::test::warte_bis([&] { return fs::exists(stub.ordner() / "geoeffnet"); }));
     EXPECT_EQ(lies(stub.ordner() / "geoeffnet"), (ordner.pfad / "daten" / "protokoll" / "error.log").string());
     EXPECT_EQ(lies(fehlerdatei),
               "ZUQ-Tool kann nicht starten: Datenbank-Schluessel nicht verfuegbar: Der Datenbank-Schluessel aus "

@@ -21,6 +21,8 @@ import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 
+import { WARTEFRIST } from './gemeinsam.mjs';
+
 const require = createRequire(import.meta.url);
 const { chromium } = require('playwright-core');
 
@@ -137,11 +139,14 @@ class Geraet {
     const kontext = await chromium.launchPersistentContext(profil, {
       executablePath: start,
       headless: true,
+      timeout: WARTEFRIST,
       args: CHROMIUM_ARGUMENTE,
       viewport: { width: 800, height: 1280 },
       locale: 'de-DE',
       ...optionen,
     });
+    // Actions and waits of the device wait as long as those of the main computer's browser.
+    kontext.setDefaultTimeout(WARTEFRIST);
     this.browser.push(kontext);
     return kontext;
   }

@@ -6,7 +6,10 @@
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { browserStarten, freierPort, gleich, pruefe, schuelerSql, testserverStarten, warteAufServer, zaehler, zeitgrenzeSetzen } from './gemeinsam.mjs';
+import {
+  browserStarten, freierPort, gleich, pruefe, schuelerSql, testserverStarten, warteAufServer, warteBis, zaehler,
+  zeitgrenzeSetzen,
+} from './gemeinsam.mjs';
 
 const serverProgramm = process.argv[2];
 if (!serverProgramm) {
@@ -222,7 +225,7 @@ try {
   let warnung = null;
   warnseite.on('dialog', async (d) => { warnung = d.type(); await d.dismiss(); });
   await warnseite.close({ runBeforeUnload: true });
-  await new Promise((w) => setTimeout(w, 500));
+  await warteBis(() => warnung !== null, 'Warnung beim Verlassen').catch(() => {});
   gleich(warnung, 'beforeunload', 'Warnung beim Verlassen');
   if (!warnseite.isClosed()) {
     warnseite.removeAllListeners('dialog');

@@ -9,7 +9,9 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { geraetOderUeberspringen, netzwerkzugriffErlauben } from './anderes_geraet.mjs';
-import { freierPort, gleich, pruefe, testserverStarten, warteAufServer, zaehler, zeitgrenzeSetzen } from './gemeinsam.mjs';
+import {
+  freierPort, gleich, pruefe, testserverStarten, WARTEFRIST, warteAufServer, zaehler, zeitgrenzeSetzen,
+} from './gemeinsam.mjs';
 
 const serverProgramm = process.argv[2];
 if (!serverProgramm) {
@@ -141,7 +143,7 @@ try {
     await warteBis(async () => {
       const w = await gespeichert();
       return `${w.Adler}/${w.Brandt}/${w.Christ}` === '8,4/9,5/10,2';
-    }, 5000, 'Werte in Riege 7 gespeichert');
+    }, WARTEFRIST, 'Werte in Riege 7 gespeichert');
     const werte = await gespeichert();
     gleich(`${werte.Engel}${werte.Fink}`, '', 'kein Wert in der 800-m-Riege 9');
 
@@ -198,7 +200,7 @@ try {
       return w.Graf === '9,1' && w.Hahn === '9,2' && w.Igel === '9,3';
     }, 40000, 'alle drei Werte nach der Rückkehr des WLANs gespeichert');
     pruefe(Date.now() - wieder <= 40000, `innerhalb von 40 s (${Math.round((Date.now() - wieder) / 1000)} s)`);
-    await warteBis(() => hinweis(seite).isHidden(), 5000, 'Hinweis verschwindet');
+    await warteBis(() => hinweis(seite).isHidden(), WARTEFRIST, 'Hinweis verschwindet');
     pruefe(!(await seite.locator('#leistung_7').evaluate((e) => e.classList.contains('autosave-offen'))), 'Markierung entfernt');
     await seite.close();
   }
@@ -238,7 +240,7 @@ try {
     gleich(await seite.locator('#leistung_13').inputValue(), '9,9', 'geänderte Zeile zeigt den Wert des Hauptrechners');
     for (const a of zurueck) gleich((await a).status(), 200, 'zurückgeholter Wert gesendet');
     await warteBis(async () => !(await seite.locator('#leistung_12').evaluate((e) => e.classList.contains('autosave-offen'))),
-      5000, 'zurückgeholter Wert bestätigt');
+      WARTEFRIST, 'zurückgeholter Wert bestätigt');
     const w = await gespeichert();
     gleich(`${w.Keller}/${w.Lang}/${w.Mohr}`, '8,1/8,2/9,9', 'zurückgeholte Werte gespeichert, Hauptrechner behält Mohr');
     const text = await hinweisText(seite);
@@ -289,7 +291,7 @@ try {
     pruefe((await hinweisText(seite)).includes('Er wird automatisch erneut gesendet.'), 'Einzahl im Hinweis');
     await seite.unroute('**/schueler/14/ergebnisse/autosave');
     await warteBis(async () => (await gespeichert()).Nagel === '8,7', 40000, 'Wert der Einzelseite nachgesendet');
-    await warteBis(() => hinweis(seite).isHidden(), 5000, 'Hinweis der Einzelseite verschwindet');
+    await warteBis(() => hinweis(seite).isHidden(), WARTEFRIST, 'Hinweis der Einzelseite verschwindet');
     await seite.close();
   }
 
@@ -308,7 +310,7 @@ try {
     await seite.keyboard.type('97');
     await seite.keyboard.press('Enter');
     gleich((await a).status(), 409, 'Autosave abgelehnt');
-    await warteBis(() => hinweis(seite).isVisible(), 5000, 'Hinweis auf die Ablehnung');
+    await warteBis(() => hinweis(seite).isVisible(), WARTEFRIST, 'Hinweis auf die Ablehnung');
     const text = await hinweisText(seite);
     pruefe(text.startsWith('1 Wert nicht gespeichert – Diese Seite gehört zu einer anderen Veranstaltung - bitte die Riege neu öffnen.')
       && text.includes('Brandt, Berta: 9,7'), `Ablehnung im Hinweis (${text})`);

@@ -33,8 +33,21 @@ export function freierPort() {
   });
 }
 
+// Wie lange ein Browsertest auf etwas wartet, das kommen muss (Server, Anfrage, Element): so lange, dass nur ein
+// Fehler es erreicht, auch auf einem ausgelasteten Rechner mit zwei Kernen.
+export const WARTEFRIST = 120000;
+
+// Wartet, bis `bedingung` (auch async) wahr ist; nach `ms` ohne das ein Fehler mit `was`.
+export async function warteBis(bedingung, was, ms = WARTEFRIST) {
+  const ende = Date.now() + ms;
+  while (!(await bedingung())) {
+    if (Date.now() > ende) throw new Error(`Zeitüberschreitung: ${was}`);
+    await new Promise((w) => setTimeout(w, 25));
+  }
+}
+
 export async function warteAufServer(basis, server) {
-  const ende = Date.now() + 20000;
+  const ende = Date.now() + WARTEFRIST;
   while (Date.now() < ende) {
     if (server.exitCode !== null) throw new Error(`Testserver beendet (${server.exitCode})`);
     try {
@@ -55,25 +68,34 @@ export function testserverStarten(programm, argumente, env = {}) {
   });
 }
 
-// Beendet den Test hart, wenn er `sekunden` überschreitet; der Rückgabewert geht an clearTimeout.
+// Die Zeitgrenzen der Tests gelten für einen freien Rechner; ein ausgelasteter mit zwei Kernen braucht bis zum
+// Dreifachen, und erst danach hängt ein Test (die TIMEOUTs in tests/CMakeLists.txt liegen darüber).
+export const LASTFAKTOR = 3;
+
+// Beendet den Test hart, wenn er `sekunden` (mal LASTFAKTOR) überschreitet; der Rückgabewert geht an clearTimeout.
 export function zeitgrenzeSetzen(server, sekunden) {
+  const grenze = sekunden * LASTFAKTOR;
   return setTimeout(() => {
-    console.error(`FEHLER: Zeitgrenze von ${sekunden} s erreicht`);
+    console.error(`FEHLER: Zeitgrenze von ${grenze} s erreicht`);
     server.kill('SIGKILL');
     process.exit(1);
-  }, sekunden * 1000);
+  }, grenze * 1000);
 }
 
 // Debians Chromium mit einem frischen Profil in `profil` (playwright gibt es als --user-data-dir weiter).
-export function browserStarten(profil) {
-  return chromium.launchPersistentContext(profil, {
+// Aktionen, Navigationen und waitFor… warten bis zur WARTEFRIST statt playwrights 30 s.
+export async function browserStarten(profil) {
+  const kontext = await chromium.launchPersistentContext(profil, {
     executablePath: '/usr/bin/chromium',
     headless: true,
+    timeout: WARTEFRIST,
     args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
       '--disable-background-networking', '--disable-component-update', '--disable-sync'],
     viewport: { width: 1280, height: 800 },
     locale: 'de-DE',
   });
+  kontext.setDefaultTimeout(WARTEFRIST);
+  return kontext;
 }
 
 // Sammelt Fehler und Warnungen der Konsole sowie Skriptfehler der Seite.

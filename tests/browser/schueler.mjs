@@ -7,7 +7,10 @@ import { mkdtempSync, rmSync, mkdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { createRequire } from 'node:module';
-import { browserStarten, freierPort, gleich, konsoleSammeln, pruefe, testserverStarten, warteAufServer, zaehler, zeitgrenzeSetzen } from './gemeinsam.mjs';
+import {
+  browserStarten, freierPort, gleich, konsoleSammeln, pruefe, testserverStarten, warteAufServer, warteBis, zaehler,
+  zeitgrenzeSetzen,
+} from './gemeinsam.mjs';
 
 const require = createRequire(import.meta.url);
 const { chromium } = require('playwright-core');
@@ -95,15 +98,28 @@ try {
       : { kriterien_unklar: false, riegen_gebildet: true, treffer: [
         { disziplin_name: '<img src=x onerror=alert(1)>', neu: false, riege_nummer: 3 },
         { disziplin_name: 'Weitsprung', neu: true, riege_nummer: null }] };
-    if (eingabe.klasse === '6b') await new Promise((w) => setTimeout(w, 900));
+    if (eingabe.klasse === '6b') {
+      await neuereBeantwortet; // held back until the newer answer is shown
+      await route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(body) });
+      alteBeantwortet(route.request());
+      return;
+    }
     await route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(body) });
   });
+  let neuereGezeigt;
+  const neuereBeantwortet = new Promise((w) => { neuereGezeigt = w; });
+  let alteBeantwortet;
+  const alteAngekommen = new Promise((w) => { alteBeantwortet = w; });
   await seite.locator('#schueler-klasse').pressSequentially('6b');
-  await seite.waitForTimeout(350); // the first request is on its way and held back
+  await warteBis(() => antworten.includes('6b'), 'die erste Anfrage ist unterwegs und wird zurückgehalten');
   await seite.locator('#schueler-klasse').fill('');
   await seite.locator('#schueler-klasse').pressSequentially('7c');
-  await box.locator('li').first().waitFor({ state: 'visible' });
-  await seite.waitForTimeout(1000); // the held-back answer arrives now
+  await warteBis(async () => (await box.locator('li').allTextContents()).some((t) => t.includes('→ 7c -')),
+    'die Antwort auf 7c wird gezeigt');
+  neuereGezeigt();
+  // The held-back answer arrives now; the page has read it before a task queued after it runs.
+  await (await (await alteAngekommen).response())?.finished();
+  await seite.evaluate(() => new Promise((w) => setTimeout(w, 0)));
   // Typed without pauses these are two requests; a busy machine may pause within a word and send a part first.
   const ohne_teile = antworten.filter((k) => k === '6b' || k === '7c');
   gleich(JSON.stringify(ohne_teile.slice(-2)), JSON.stringify(['6b', '7c']), 'zwei Anfragen');

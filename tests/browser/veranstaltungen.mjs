@@ -156,7 +156,7 @@ try {
       }, 20);
     });
   });
-  await Promise.all([seite.waitForNavigation({ timeout: 60000 }), seite.click('form.verlauf-suche button')]);
+  await Promise.all([seite.waitForNavigation(), seite.click('form.verlauf-suche button')]);
   gleich(await seite.evaluate(() => sessionStorage.getItem('knopf')), JSON.stringify([true, 'Prüfung läuft …']),
     'Wartetext auf dem gesperrten Knopf');
   gleich(await seite.locator('h2').first().textContent(), 'Ergebnis der vollständigen Prüfung', 'volle Prüfung gezeigt');

@@ -12,9 +12,10 @@
 //   auto b = geraet.lesen();                                // one answer; lesen(true) after HEAD
 //   geraet.geschlossen();                                   // true once the server closed
 //
-// The server binds 127.0.0.1 on port 0, with two I/O threads and short time-outs (leerlauf 2 s);
+// The server binds 127.0.0.1 on port 0, with two I/O threads and time-outs of 30 s;
 // it is stopped in the destructor after running handlers end. The client uses plain blocking
-// sockets with a 10 s receive time-out, so a hanging server fails a test instead of stalling it.
+// sockets that wait for the server up to ANTWORT_FRIST: far more than any answer takes even on a loaded
+// two-core machine, so a hanging server still fails a test instead of stalling it.
 // Requests are written byte for byte as given: tests can send malformed or truncated HTTP.
 
 #include "server/rahmen/http/server.hpp"
@@ -72,12 +73,16 @@ inline std::string roh_anfrage(std::string_view methode, std::string_view pfad, 
     return s;
 }
 
+// How long a client waits for the server (connect, each read) before the test fails.
+inline constexpr std::chrono::seconds ANTWORT_FRIST{120};
+
 class Testclient {
 public:
     // Connects to 127.0.0.1:<port> from the address `quelle` (127.0.0.2 stands for another device).
     // `frist`: how long a read waits for the server (a request that is slow by design may give more).
     explicit Testclient(std::uint16_t port, const std::string &quelle = "127.0.0.1",
-                        std::chrono::seconds frist = std::chrono::seconds(10)) {
+                        std::chrono::seconds frist = ANTWORT_FRIST)
+        : frist_(frist) {
         fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
         if (fd_ < 0)
             throw std::runtime_error("socket");
@@ -117,7 +122,7 @@ public:
     }
 
     // Reads one answer. `head`: the request was HEAD, so no body follows. Throws when the
-    // connection ends before a whole answer arrived.
+    // connection ends before a whole answer arrived, or when the server sends nothing for the whole `frist`.
     HttpAntwort lesen(bool head = false) {
         std::size_t ende;
         while ((ende = puffer_.find("\r\n\r\n")) == std::string::npos)
@@ -187,15 +192,22 @@ public:
     const std::string &rest() const { return puffer_; }
 
 private:
+    // False at the end of the connection; a server silent for the whole `frist` is a failure of its own.
     bool nachladen() {
         char block[65536];
-        auto n = ::recv(fd_, block, sizeof block, 0);
+        ssize_t n;
+        do
+            n = ::recv(fd_, block, sizeof block, 0);
+        while (n < 0 && errno == EINTR);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            throw std::runtime_error("Keine Antwort des Servers binnen " + std::to_string(frist_.count()) + " s");
         if (n <= 0)
             return false;
         puffer_.append(block, static_cast<std::size_t>(n));
         return true;
     }
 
+    std::chrono::seconds frist_;
     int fd_ = -1;
     std::string puffer_;
 };
@@ -206,10 +218,11 @@ inline http::Einstellungen testeinstellungen() {
     e.port = 0;
     e.io_threads = 2;
     e.pool_hoechstens = 16;
-    e.leerlauf = std::chrono::milliseconds(2000);
-    e.kopf_frist = std::chrono::milliseconds(3000);
-    e.lese_frist = std::chrono::milliseconds(3000);
-    e.schreib_frist = std::chrono::milliseconds(3000);
+    // Time-outs a loaded machine never reaches between a test's own steps; tests of a time-out set theirs.
+    e.leerlauf = std::chrono::seconds(30);
+    e.kopf_frist = std::chrono::seconds(30);
+    e.lese_frist = std::chrono::seconds(30);
+    e.schreib_frist = std::chrono::seconds(30);
     return e;
 }
 

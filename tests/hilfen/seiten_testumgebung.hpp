@@ -112,7 +112,7 @@ public:
     }
 
     // How long each answer may take (the client's receive time-out).
-    std::chrono::seconds frist{10};
+    std::chrono::seconds frist = ANTWORT_FRIST;
 
 private:
     Seitenumgebung &umgebung_;

@@ -123,7 +123,8 @@ private:
     }
 
     void bedienen(int c) {
-        timeval frist{5, 0};
+        // Only a client that stopped talking reaches this; a loaded machine never delays one that long.
+        timeval frist{30, 0};
         ::setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &frist, sizeof frist);
         SSL *ssl = SSL_new(ctx_);
         SSL_set_fd(ssl, c);

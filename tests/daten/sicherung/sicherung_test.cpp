@@ -11,6 +11,7 @@
 #include <zip.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -22,6 +23,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
+#include <random>
 #include <set>
 #include <thread>
 #include <vector>
@@ -316,20 +318,42 @@ TEST_F(Sicherung, VollerDatentraegerLaesstKeineHalbeDateiZurueck) {
     EXPECT_EQ(vornamen(pfade.datenbank), std::vector<std::string>{"Anna"});
 }
 
+// The child backs up without pause and tells through a pipe each backup it finished. Each kill falls at a random
+// moment after the first finished one, within twice the time that one took on this machine, so most kills land
+// inside a later backup however fast or loaded the machine is.
 TEST_F(Sicherung, AbgebrochenerProzessHinterlaesstNurVollstaendigeZips) {
     fs::create_directories(ordner);
+    std::mt19937 zufall(std::random_device{}());
     for (int runde = 0; runde < 6; ++runde) {
+        SCOPED_TRACE(runde);
+        int rohr[2];
+        ASSERT_EQ(::pipe(rohr), 0);
+        const auto beginn = std::chrono::steady_clock::now();
         pid_t kind = ::fork();
         ASSERT_GE(kind, 0);
         if (kind == 0) {
+            ::close(rohr[0]);
             for (;;)
-                (void)sicherung_anlegen(k.kontext, id,
-                                        runde % 2 ? std::optional<std::string_view>("testdaten") : std::nullopt, false);
+                if (sicherung_anlegen(k.kontext, id,
+                                      runde % 2 ? std::optional<std::string_view>("testdaten") : std::nullopt, false))
+                    (void)!::write(rohr[1], "s", 1);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(40 + 37 * runde));
+        ::close(rohr[1]);
+        // A child that dies or never finishes a backup closes the pipe or stays silent: the round fails then.
+        pollfd warten{rohr[0], POLLIN, 0};
+        char zeichen = 0;
+        const bool eine_fertig = ::poll(&warten, 1, 300'000) == 1 && ::read(rohr[0], &zeichen, 1) == 1;
+        if (eine_fertig) {
+            const auto erste = std::chrono::steady_clock::now() - beginn;
+            std::uniform_int_distribution<std::int64_t> spaeter(
+                0, 2 * std::chrono::duration_cast<std::chrono::microseconds>(erste).count());
+            std::this_thread::sleep_for(std::chrono::microseconds(spaeter(zufall)));
+        }
         ::kill(kind, SIGKILL);
         int status = 0;
         ::waitpid(kind, &status, 0);
+        ::close(rohr[0]);
+        ASSERT_TRUE(eine_fertig) << "keine Sicherung des Kindprozesses fertig";
     }
     size_t zips = 0;
     for (const auto &name : dateinamen(ordner)) {

@@ -84,16 +84,18 @@ TEST(SqlCipher, WarteAufSperreInMillisekunden) {
     ASSERT_EQ(einzelwert(wartender, "SELECT count(*) FROM t;"), "0");
 
     ASSERT_EQ(sqlite3_exec(halter, "BEGIN IMMEDIATE; INSERT INTO t VALUES (1);", nullptr, nullptr, nullptr), SQLITE_OK);
-    std::thread freigabe([halter] {
+    // Counted from the release itself, so that a late-scheduled releasing thread does not count as waiting.
+    std::chrono::steady_clock::time_point freigegeben;
+    std::thread freigabe([halter, &freigegeben] {
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
         sqlite3_exec(halter, "COMMIT;", nullptr, nullptr, nullptr);
+        freigegeben = std::chrono::steady_clock::now();
     });
-    auto beginn = std::chrono::steady_clock::now();
     int rc = sqlite3_exec(wartender, "BEGIN IMMEDIATE; INSERT INTO t VALUES (2); COMMIT;", nullptr, nullptr, nullptr);
-    auto dauer = std::chrono::steady_clock::now() - beginn;
+    auto durch = std::chrono::steady_clock::now();
     freigabe.join();
     EXPECT_EQ(rc, SQLITE_OK) << sqlite3_errmsg(wartender);
-    EXPECT_LT(dauer, std::chrono::milliseconds(500));
+    EXPECT_LT(durch - freigegeben, std::chrono::milliseconds(500));
     EXPECT_EQ(einzelwert(wartender, "SELECT count(*) FROM t;"), "2");
     sqlite3_close(wartender);
     sqlite3_close(halter);

@@ -3,6 +3,7 @@
 // the I/O thread.
 #include "daten/betrieb/protokoll.hpp"
 #include "hilfen/http_testumgebung.hpp"
+#include "hilfen/warten.hpp"
 #include "server/rahmen/middleware.hpp"
 #include "server/rahmen/sicherheit.hpp"
 #include "server/rahmen/sofort.hpp"
@@ -225,19 +226,17 @@ TEST(Transport, VerbindungenJeGeraetBegrenzt) {
         EXPECT_EQ(c->anfrage(anfrage).status, 200u);
 
     geraet2.clear();
-    bool frei = false;
-    for (int versuch = 0; versuch < 100 && !frei; ++versuch) {
+    // The server notices the closed connections on its own time: a new one is tried until it is taken.
+    EXPECT_TRUE(zuq::test::warte_bis([&] {
         Testclient neu(v.port(), "127.0.0.4");
-        if (neu.senden(anfrage)) {
-            try {
-                frei = neu.lesen().status == 200;
-            } catch (const std::runtime_error &) {
-            }
+        if (!neu.senden(anfrage))
+            return false;
+        try {
+            return neu.lesen().status == 200;
+        } catch (const std::runtime_error &) {
+            return false;
         }
-        if (!frei)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    EXPECT_TRUE(frei);
+    }));
 }
 
 // What the I/O thread answers itself, and what goes to the pool.

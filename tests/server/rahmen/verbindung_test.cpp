@@ -1,4 +1,5 @@
 #include "hilfen/http_testumgebung.hpp"
+#include "hilfen/warten.hpp"
 #include "server/start/starten.hpp"
 
 #include <fmt/format.h>
@@ -87,7 +88,7 @@ TEST(Verbindung, LeerlaufSchliesst) {
     Testserver server(test::rahmen_router(), {}, e);
     Testclient c(server.port());
     EXPECT_EQ(c.anfrage(roh_anfrage("GET", "/static/css/base.css", server.port())).status, 200u);
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    // Waits for the server's close; only the client's own limit, far beyond the 200 ms, would end it otherwise.
     EXPECT_TRUE(c.geschlossen());
 }
 
@@ -99,7 +100,8 @@ TEST(Verbindung, LangsamerKopfWirdBeendet) {
     c.senden("GET /static/css/base.css HTTP/1.1\r\nHost: x\r\n");
     auto beginn = std::chrono::steady_clock::now();
     EXPECT_TRUE(c.geschlossen());
-    EXPECT_LT(std::chrono::steady_clock::now() - beginn, std::chrono::seconds(3));
+    // Closed by the 300 ms head limit, not by the idle limit or any other of 30 s.
+    EXPECT_LT(std::chrono::steady_clock::now() - beginn, std::chrono::seconds(20));
 }
 
 TEST(Verbindung, KaputteUndZuGrosseKoepfe) {
@@ -141,26 +143,33 @@ TEST(Verbindung, ServerStartenAufBelegtemPortEndetMitAddressInUse) {
 TEST(Verbindung, HandlerLaufenImPoolUndBlockierenKeineEinAusgabe) {
     auto freigabe = std::make_shared<std::promise<void>>();
     auto warten = freigabe->get_future().share();
+    auto begonnen = std::make_shared<std::atomic<int>>(0);
+    auto beendet = std::make_shared<std::atomic<int>>(0);
     Router r = test::rahmen_router();
-    r.hinzufuegen("GET", "/blockiert", "test.blockiert", [warten](Zustand &, Anfrage &) {
+    r.hinzufuegen("GET", "/blockiert", "test.blockiert", [warten, begonnen, beendet](Zustand &, Anfrage &) {
         char name[16] = {};
         pthread_getname_np(pthread_self(), name, sizeof name);
-        warten.wait_for(std::chrono::seconds(5));
+        ++*begonnen;
+        warten.wait_for(std::chrono::seconds(300));
+        ++*beendet;
         return text_antwort(200, name);
     });
     auto e = test::testeinstellungen();
     e.io_threads = 1;
     Testserver server(std::move(r), {}, e);
-    // More blocked handlers than I/O threads: static files are still served meanwhile.
+    // More blocked handlers than I/O threads: static files are still served meanwhile, before any returns.
     std::vector<std::unique_ptr<Testclient>> blockiert;
     for (int i = 0; i < 3; ++i) {
         blockiert.push_back(std::make_unique<Testclient>(server.port()));
         blockiert.back()->senden(roh_anfrage("GET", "/blockiert", server.port()));
     }
-    auto beginn = std::chrono::steady_clock::now();
-    EXPECT_EQ(server.get("/static/css/base.css").status, 200u);
-    EXPECT_LT(std::chrono::steady_clock::now() - beginn, std::chrono::seconds(2));
+    const bool alle_laufen = zuq::test::warte_bis([&] { return *begonnen == 3; });
+    if (alle_laufen) {
+        EXPECT_EQ(server.get("/static/css/base.css").status, 200u);
+    }
+    EXPECT_EQ(*beendet, 0);
     freigabe->set_value();
+    ASSERT_TRUE(alle_laufen) << *begonnen << " von 3 Handlern laufen";
     for (auto &c : blockiert)
         EXPECT_EQ(c->lesen().koerper, "zuq-srv-pool");
 }
