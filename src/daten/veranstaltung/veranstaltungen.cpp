@@ -395,6 +395,20 @@ std::expected<VeranstaltungsPfade, DatenFehler> aktive_veranstaltungspfade(const
     return veranstaltungspfade(kontext, *id);
 }
 
+bool aktive_datenbank_ohne_tabellen(const Datenkontext &kontext) {
+    auto pfade = aktive_veranstaltungspfade(kontext);
+    if (!pfade)
+        return true;
+    std::error_code ec;
+    if (!std::filesystem::exists(pfade->datenbank, ec))
+        return true;
+    auto verbindung = hole_datenbank(pfade->datenbank, kontext.schluessel);
+    if (!verbindung)
+        return false;
+    auto tabelle = verbindung->ganzzahl_abfrage("SELECT EXISTS (SELECT 1 FROM sqlite_master WHERE name = 'teilnahme')");
+    return tabelle && *tabelle == 0;
+}
+
 std::expected<void, DatenFehler> setze_aktive_veranstaltung(const Datenkontext &kontext, std::string_view id) {
     const Standaenderung aenderung;
     auto ordner = veranstaltungsordner(kontext, id);

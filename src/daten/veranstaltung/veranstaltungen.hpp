@@ -92,6 +92,11 @@ std::expected<Veranstaltungsliste, DatenFehler> sortierte_veranstaltungsliste(co
 std::expected<std::string, DatenFehler> aktive_veranstaltung_id(const Datenkontext &kontext);
 std::expected<VeranstaltungsPfade, DatenFehler> aktive_veranstaltungspfade(const Datenkontext &kontext);
 
+// Whether the active event's database is gone or still without its tables: a deleted active event is followed
+// by a new one under the same id, whose database may not have them yet, so a page built before belongs to the
+// event that is gone. False when its database cannot be opened to tell.
+bool aktive_datenbank_ohne_tabellen(const Datenkontext &kontext);
+
 // Makes an existing event the active one (writes aktiv.json only).
 std::expected<void, DatenFehler> setze_aktive_veranstaltung(const Datenkontext &kontext, std::string_view id);
 

@@ -181,20 +181,8 @@ Antwort autosave_fehlgeschlagen(Zustand &zustand, const Anfrage &anfrage, const 
     auto aktiv = daten::aktive_veranstaltung_id(zustand.kontext);
     if (werte.veranstaltungs_id && (!aktiv || *aktiv != *werte.veranstaltungs_id))
         return json_ablehnung(409, saetze.fremde_veranstaltung, "veranstaltung");
-    if (aktiv) {
-        auto pfade = daten::veranstaltungspfade(zustand.kontext, *aktiv);
-        std::error_code ec;
-        if (!pfade || !std::filesystem::exists(pfade->datenbank, ec))
-            return json_ablehnung(409, saetze.fremde_veranstaltung, "veranstaltung");
-        // A deleted active event is followed by a new one under the same id, whose database may still be
-        // without its tables: the page belongs to the event that is gone.
-        if (auto verbindung = daten::hole_datenbank(pfade->datenbank, zustand.kontext.schluessel)) {
-            auto tabelle =
-                verbindung->ganzzahl_abfrage("SELECT EXISTS (SELECT 1 FROM sqlite_master WHERE name = 'teilnahme')");
-            if (tabelle && *tabelle == 0)
-                return json_ablehnung(409, saetze.fremde_veranstaltung, "veranstaltung");
-        }
-    }
+    if (aktiv && daten::aktive_datenbank_ohne_tabellen(zustand.kontext))
+        return json_ablehnung(409, saetze.fremde_veranstaltung, "veranstaltung");
     return speichern_fehlgeschlagen(zustand, anfrage, fehler);
 }
 
