@@ -175,14 +175,8 @@ struct Anwendungsprotokoll::Offen {
     }
 };
 
-Anwendungsprotokoll::Anwendungsprotokoll() : offen_(std::make_unique<Offen>()) {}
-
 Anwendungsprotokoll::Anwendungsprotokoll(fs::path datei, std::uint64_t rotationsgroesse)
-    : pfad_(std::move(datei)), rotationsgroesse_(rotationsgroesse), offen_(std::make_unique<Offen>()) {}
-
-Anwendungsprotokoll::Anwendungsprotokoll(Anwendungsprotokoll &&) noexcept = default;
-Anwendungsprotokoll &Anwendungsprotokoll::operator=(Anwendungsprotokoll &&) noexcept = default;
-Anwendungsprotokoll::~Anwendungsprotokoll() = default;
+    : pfad_(std::move(datei)), rotationsgroesse_(rotationsgroesse), offen_(std::make_shared<Offen>()) {}
 
 Anwendungsprotokoll lege_protokoll_an(const fs::path &datenordner) {
     auto ordner = datenordner / "protokoll";

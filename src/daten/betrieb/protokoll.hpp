@@ -25,12 +25,13 @@ public:
     static constexpr std::uint64_t ROTATIONSGROESSE = 1'000'000;
 
     // An object without a path: writes nothing.
-    Anwendungsprotokoll();
+    Anwendungsprotokoll() = default;
     explicit Anwendungsprotokoll(std::filesystem::path datei, std::uint64_t rotationsgroesse = ROTATIONSGROESSE);
 
-    Anwendungsprotokoll(Anwendungsprotokoll &&) noexcept;
-    Anwendungsprotokoll &operator=(Anwendungsprotokoll &&) noexcept;
-    ~Anwendungsprotokoll();
+    Anwendungsprotokoll(Anwendungsprotokoll &&) noexcept = default;
+    Anwendungsprotokoll &operator=(Anwendungsprotokoll &&) noexcept = default;
+    Anwendungsprotokoll(const Anwendungsprotokoll &) = delete;
+    Anwendungsprotokoll &operator=(const Anwendungsprotokoll &) = delete;
 
     // The path of zuq-tool.log, or nothing when the log folder could not be created.
     const std::optional<std::filesystem::path> &pfad() const { return pfad_; }
@@ -40,9 +41,10 @@ private:
     friend void protokollzeile_schreiben(const Anwendungsprotokoll &, std::string_view);
     std::optional<std::filesystem::path> pfad_;
     std::uint64_t rotationsgroesse_ = ROTATIONSGROESSE;
-    // The lock and the open file, behind a pointer so that the object can move into the state that owns it.
+    // The lock and the open file, behind a pointer so that the object can move into the state that owns it;
+    // none for an object without a path. Shared only so that holders of this header need not see `Offen`.
     struct Offen;
-    std::unique_ptr<Offen> offen_;
+    std::shared_ptr<Offen> offen_;
 };
 
 // Creates <datenordner>/protokoll (with missing parents) and returns an object for its zuq-tool.log;
