@@ -139,7 +139,10 @@ try {
     await warte(600);
     gleich(navigationen, 0, 'keine Navigation');
     gleich(verkehr.filter((v) => v === 'POST /erfassung/7').length, 0, 'kein Formular abgeschickt');
-    gleich(verkehr.filter((v) => !v.startsWith('POST /erfassung/7/autosave')).join(', '), '', 'nur Autosave-Anfragen');
+    // The browser fetches the icon whenever it likes, sometimes after the page is loaded; a static file is no
+    // request of the page's own.
+    const eigene = verkehr.filter((v) => !v.startsWith('GET /static/'));
+    gleich(eigene.filter((v) => !v.startsWith('POST /erfassung/7/autosave')).join(', '), '', 'nur Autosave-Anfragen');
     await warteBis(async () => {
       const w = await gespeichert();
       return `${w.Adler}/${w.Brandt}/${w.Christ}` === '8,4/9,5/10,2';
