@@ -1,5 +1,5 @@
 #pragma once
-// Shared pieces of the benchmark programs: elapsed time, quantiles of repeated runs, one plain HTTP GET.
+// Shared pieces of the benchmark programs: elapsed time, quantiles of repeated runs, one plain HTTP GET or POST.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -51,6 +51,37 @@ inline std::string antwort_holen(std::uint16_t port, const std::string &pfad) {
 // the whole answer.
 inline int abrufen(std::uint16_t port, const std::string &pfad, std::size_t &laenge) {
     const std::string antwort = antwort_holen(port, pfad);
+    laenge = antwort.size();
+    return antwort.size() > 12 ? std::atoi(antwort.c_str() + 9) : 0;
+}
+
+// One request on a fresh connection to 127.0.0.1 as the same computer's page sends it (a POST with its Origin and
+// a form body); the status, or 0 when the exchange failed. `laenge` gets the size of the whole answer.
+inline int senden(std::uint16_t port, const std::string &methode, const std::string &pfad, const std::string &koerper,
+                  std::size_t &laenge) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in ziel{};
+    ziel.sin_family = AF_INET;
+    ziel.sin_port = htons(port);
+    ::inet_pton(AF_INET, "127.0.0.1", &ziel.sin_addr);
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&ziel), sizeof ziel) != 0) {
+        ::close(fd);
+        return 0;
+    }
+    const std::string host = "127.0.0.1:" + std::to_string(port);
+    std::string anfrage = methode + " " + pfad + " HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n";
+    if (methode == "POST")
+        anfrage +=
+            "Origin: http://" + host +
+            "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " + std::to_string(koerper.size()) +
+            "\r\n";
+    anfrage += "\r\n" + koerper;
+    ::send(fd, anfrage.data(), anfrage.size(), MSG_NOSIGNAL);
+    std::string antwort;
+    char block[65536];
+    for (ssize_t n; (n = ::recv(fd, block, sizeof block, 0)) > 0;)
+        antwort.append(block, static_cast<std::size_t>(n));
+    ::close(fd);
     laenge = antwort.size();
     return antwort.size() > 12 ? std::atoi(antwort.c_str() + 9) : 0;
 }

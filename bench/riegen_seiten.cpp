@@ -23,11 +23,6 @@
 
 #include <fmt/format.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -54,35 +49,7 @@ using messung::ms_seit;
 using veranstaltungsdaten::abbruch;
 using veranstaltungsdaten::pruefe;
 
-// One request on a fresh connection; the status, or 0 when the exchange failed.
-int abrufen(std::uint16_t port, const std::string &methode, const std::string &pfad, const std::string &koerper,
-            std::size_t &laenge) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in ziel{};
-    ziel.sin_family = AF_INET;
-    ziel.sin_port = htons(port);
-    ::inet_pton(AF_INET, "127.0.0.1", &ziel.sin_addr);
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&ziel), sizeof ziel) != 0) {
-        ::close(fd);
-        return 0;
-    }
-    const std::string host = "127.0.0.1:" + std::to_string(port);
-    std::string anfrage = methode + " " + pfad + " HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n";
-    if (methode == "POST")
-        anfrage +=
-            "Origin: http://" + host +
-            "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " + std::to_string(koerper.size()) +
-            "\r\n";
-    anfrage += "\r\n" + koerper;
-    ::send(fd, anfrage.data(), anfrage.size(), MSG_NOSIGNAL);
-    std::string antwort;
-    char block[65536];
-    for (ssize_t n; (n = ::recv(fd, block, sizeof block, 0)) > 0;)
-        antwort.append(block, static_cast<std::size_t>(n));
-    ::close(fd);
-    laenge = antwort.size();
-    return antwort.size() > 12 ? std::atoi(antwort.c_str() + 9) : 0;
-}
+using messung::senden;
 
 void riegen_leeren(daten::Verbindung &v) {
     pruefe(v.stapel("DELETE FROM teilnahme; DELETE FROM riege;"), "leeren");
@@ -137,7 +104,7 @@ int main() {
         riegen_leeren(v);
         t0 = Uhr::now();
         int status =
-            abrufen(port, "POST", "/veranstaltung/riegen-bilden", "kriterien=klasse&kriterien=geschlecht", laenge);
+            senden(port, "POST", "/veranstaltung/riegen-bilden", "kriterien=klasse&kriterien=geschlecht", laenge);
         post_zeiten.push_back(ms_seit(t0));
         if (status != 303 && status != 302)
             abbruch(fmt::format("POST /veranstaltung/riegen-bilden: Status {}", status));
