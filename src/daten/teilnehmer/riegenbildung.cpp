@@ -761,6 +761,7 @@ Ergebnis<RiegenbildungErgebnis> riegen_bilden(Verbindung &verbindung, std::span<
             nur_klasse = l->schluessel.size() == 1 && l->schluessel[0] == "klasse";
     }
     const KriterienWahl ordnung = nur_klasse ? KriterienWahl{KriterienWahl::Einzeln{"klasse"}} : reihenfolge;
+    const SeitenspeicherFuerLauf seitenspeicher(verbindung);
 
     // Inside the caller's write transaction (a pupil created or changed together with his squads) the run
     // joins it and leaves commit and rollback to the caller; otherwise its own transaction rolls back in its

@@ -5,6 +5,7 @@
 #include "kern/modell.hpp"
 #include "kern/schueler_import.hpp"
 
+#include <fmt/format.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -379,7 +380,30 @@ void sortiere_schueler(std::vector<Schueler> &schueler) {
     schueler = std::move(sortiert);
 }
 
+SeitenspeicherFuerLauf::SeitenspeicherFuerLauf(Verbindung &verbindung) : verbindung_(verbindung) {
+    constexpr std::int64_t HOECHSTENS_KIB = 64 * 1024;
+    auto bisher = verbindung.ganzzahl_abfrage("PRAGMA cache_size");
+    auto seiten = verbindung.ganzzahl_abfrage("PRAGMA page_count");
+    auto seitengroesse = verbindung.ganzzahl_abfrage("PRAGMA page_size");
+    if (!bisher || !seiten || !seitengroesse)
+        return;
+    // A negative cache_size is a size in KiB, a positive one a number of pages.
+    const std::int64_t bisher_kib = *bisher < 0 ? -*bisher : *bisher * *seitengroesse / 1024;
+    // Twice the file: the run adds about as much as there is when it forms every squad anew.
+    const std::int64_t noetig_kib = std::min(HOECHSTENS_KIB, 2 * *seiten * *seitengroesse / 1024);
+    if (noetig_kib <= bisher_kib)
+        return;
+    if (verbindung.stapel(fmt::format("PRAGMA cache_size = {}", -noetig_kib)))
+        vorher_ = *bisher;
+}
+
+SeitenspeicherFuerLauf::~SeitenspeicherFuerLauf() {
+    if (vorher_)
+        (void)verbindung_.stapel(fmt::format("PRAGMA cache_size = {}", *vorher_));
+}
+
 Ergebnis<std::uint64_t> nummeriere_schueler(Verbindung &verbindung) {
+    const SeitenspeicherFuerLauf seitenspeicher(verbindung);
     const auto nummerieren = [&]() -> Ergebnis<std::uint64_t> {
         // Read under the write lock, so two runs never hand out the same number.
         auto hoechste = verbindung.ganzzahl_abfrage("SELECT COALESCE(MAX(nummer), 0) FROM schueler");

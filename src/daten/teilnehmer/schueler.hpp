@@ -148,6 +148,23 @@ std::strong_ordering vergleiche_schueler_sortierschluessel(const SchuelerSortier
 // Stable, each key built once; lists of fewer than two pupils are left as they are.
 void sortiere_schueler(std::vector<Schueler> &schueler);
 
+// For the length of a run that touches every pupil and participation (squad formation, numbering): the
+// connection's page cache big enough to hold the whole database file (at most 64 MiB), so the run's reads and
+// writes stay in memory rather than spilling dirty pages to the log and reading them back decrypted, which
+// made the run grow far faster than the school. The size the connection had comes back when the object goes,
+// so a pooled connection keeps no large cache. A cache that cannot be read or set is left as it is.
+class SeitenspeicherFuerLauf {
+public:
+    explicit SeitenspeicherFuerLauf(Verbindung &verbindung);
+    ~SeitenspeicherFuerLauf();
+    SeitenspeicherFuerLauf(const SeitenspeicherFuerLauf &) = delete;
+    SeitenspeicherFuerLauf &operator=(const SeitenspeicherFuerLauf &) = delete;
+
+private:
+    Verbindung &verbindung_;
+    std::optional<std::int64_t> vorher_;
+};
+
 // Gives every pupil with number 0, in pupil order, the next number after the highest in use, in one write
 // transaction (all or none; the caller's, when one is open). Returns how many pupils were numbered.
 Ergebnis<std::uint64_t> nummeriere_schueler(Verbindung &verbindung);
