@@ -9,15 +9,6 @@ Ergebnis<std::int64_t> disziplinen_zaehlen(Verbindung &verbindung) {
     return verbindung.ganzzahl_abfrage("SELECT COUNT(*) FROM disziplin");
 }
 
-Riegenstand riegenstand_zaehlen(Verbindung &verbindung) {
-    const auto zahl = [&](std::string_view sql) { return verbindung.ganzzahl_abfrage(sql).value_or(0); };
-    Riegenstand stand;
-    stand.riegen = zahl("SELECT COUNT(*) FROM riege");
-    stand.schueler = zahl("SELECT COUNT(*) FROM schueler");
-    stand.ohne_riege = zahl("SELECT COUNT(*) FROM schueler WHERE id NOT IN (SELECT schueler_id FROM teilnahme)");
-    return stand;
-}
-
 Ergebnis<RiegenLoeschung> riegen_loeschen(Verbindung &verbindung, const Verlaufsquelle &quelle) {
     auto transaktion = Transaktion::beginne(verbindung);
     if (!transaktion)

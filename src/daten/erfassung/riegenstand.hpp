@@ -1,9 +1,10 @@
 #pragma once
-// The squad pages' own reads and their one deletion: how many disciplines, squads and pupils there are, and
+// The squad pages' own reads and their one deletion: how many disciplines there are, and
 // the deletion of every squad with its snapshot and history entry.
 #include "daten/erfassung/erfassung.hpp"
 #include "daten/speicher/datenbank.hpp"
 #include "daten/speicher/schnappschuss.hpp"
+#include "daten/teilnehmer/riegenbildung.hpp" // Riegenstand, riegenstand_zaehlen
 
 #include <cstdint>
 
@@ -11,15 +12,6 @@ namespace zuq::daten {
 
 // The number of discipline rows (squads are formed only when there is one).
 Ergebnis<std::int64_t> disziplinen_zaehlen(Verbindung &verbindung);
-
-// The counts the outcome of a formation reports. A count that cannot be read is 0: the messages only inform.
-struct Riegenstand {
-    std::int64_t riegen = 0;
-    std::int64_t schueler = 0;
-    std::int64_t ohne_riege = 0; // pupils without any participation
-    bool operator==(const Riegenstand &) const = default;
-};
-Riegenstand riegenstand_zaehlen(Verbindung &verbindung);
 
 // What a deletion removed: the number of squads and the snapshot of every squad and participation.
 struct RiegenLoeschung {

@@ -787,4 +787,51 @@ Ergebnis<RiegenbildungErgebnis> riegen_bilden(Verbindung &verbindung, std::span<
     return ergebnis;
 }
 
+Riegenstand riegenstand_zaehlen(Verbindung &verbindung) {
+    const auto zahl = [&](std::string_view sql) { return verbindung.ganzzahl_abfrage(sql).value_or(0); };
+    Riegenstand stand;
+    stand.riegen = zahl("SELECT COUNT(*) FROM riege");
+    stand.schueler = zahl("SELECT COUNT(*) FROM schueler");
+    stand.ohne_riege = zahl("SELECT COUNT(*) FROM schueler WHERE id NOT IN (SELECT schueler_id FROM teilnahme)");
+    return stand;
+}
+
+Ergebnis<Riegenbildungslauf> riegenbildung_durchfuehren(Verbindung &verbindung, std::vector<std::string> kriterien,
+                                                        bool andere_kriterien_bestaetigt, std::int64_t wettkampfjahr,
+                                                        kern::Wertungssystem wertungssystem) {
+    Riegenbildungslauf lauf;
+    if (ist_wettbewerb(wertungssystem))
+        std::erase(kriterien, "altersklasse");
+    lauf.kriterien = std::move(kriterien);
+    if (lauf.kriterien.empty()) {
+        lauf.ausgang = Riegenbildungslauf::Ausgang::ohne_kriterium;
+        return lauf;
+    }
+    if (!andere_kriterien_bestaetigt) {
+        auto abweichend = abweichende_riegenkriterien(verbindung, lauf.kriterien);
+        if (!abweichend)
+            return std::unexpected(abweichend.error());
+        if (!abweichend->empty()) {
+            lauf.ausgang = Riegenbildungslauf::Ausgang::andere_kriterien;
+            lauf.bestehende_kriterien = std::move(*abweichend);
+            return lauf;
+        }
+    }
+    const KriterienWahl reihenfolge{KriterienWahl::Liste{lauf.kriterien}};
+    auto ergebnis = riegen_bilden(verbindung, lauf.kriterien, wettkampfjahr, reihenfolge, wertungssystem);
+    if (!ergebnis) {
+        lauf.fehler = ergebnis.error();
+        return lauf;
+    }
+    lauf.ergebnis = std::move(*ergebnis);
+    auto nummeriert = nummeriere_schueler(verbindung);
+    if (!nummeriert) {
+        lauf.fehler = nummeriert.error();
+        return lauf;
+    }
+    lauf.nummeriert = *nummeriert;
+    lauf.stand = riegenstand_zaehlen(verbindung);
+    return lauf;
+}
+
 } // namespace zuq::daten

@@ -226,4 +226,42 @@ Ergebnis<RiegenbildungErgebnis> riegen_bilden(Verbindung &verbindung, std::span<
                                               std::int64_t wettkampfjahr, const KriterienWahl &reihenfolge,
                                               kern::Wertungssystem wertungssystem);
 
+// ---------------------------------------------------------------------------------------------------------
+// The building page's run
+
+// The counts the outcome of a formation reports. A count that cannot be read is 0: the messages only inform.
+struct Riegenstand {
+    std::int64_t riegen = 0;
+    std::int64_t schueler = 0;
+    std::int64_t ohne_riege = 0; // pupils without any participation
+    bool operator==(const Riegenstand &) const = default;
+};
+Riegenstand riegenstand_zaehlen(Verbindung &verbindung);
+
+// What a run of the building page came to.
+struct Riegenbildungslauf {
+    enum class Ausgang : std::uint8_t {
+        ohne_kriterium,   // no criterion left: nothing formed
+        andere_kriterien, // squads by other criteria exist and the run was not confirmed: nothing formed
+        gebildet,         // formation ran (see `ergebnis` and `fehler`)
+    };
+    Ausgang ausgang = Ausgang::gebildet;
+    std::vector<std::string> kriterien;                         // the criteria the run used
+    std::vector<std::vector<std::string>> bestehende_kriterien; // andere_kriterien: those of the existing squads
+    std::optional<RiegenbildungErgebnis> ergebnis;              // present once formation committed
+    std::optional<DatenFehler> fehler;                          // formation or the pupils' numbering failed
+    std::uint64_t nummeriert = 0;                               // pupils numbered after formation
+    Riegenstand stand;                                          // counted when formation and numbering succeeded
+};
+
+// Squad formation as the building page asks for it: under wettbewerb "altersklasse" is dropped from `kriterien`
+// (birth years are not compared there); no criterion left ends the run. Unless `andere_kriterien_bestaetigt`, a
+// run whose criteria differ from those of the existing squads ends before forming (every pupil would stand in
+// two squads of one discipline). Otherwise `riegen_bilden` ordered by the criteria list, then the pupils without
+// a number are numbered (`nummeriere_schueler`, a transaction of its own) and the squads counted. A failing
+// formation or numbering is reported in `fehler`; only a failing read of the existing criteria is an error.
+Ergebnis<Riegenbildungslauf> riegenbildung_durchfuehren(Verbindung &verbindung, std::vector<std::string> kriterien,
+                                                        bool andere_kriterien_bestaetigt, std::int64_t wettkampfjahr,
+                                                        kern::Wertungssystem wertungssystem);
+
 } // namespace zuq::daten

@@ -380,6 +380,22 @@ void sortiere_schueler(std::vector<Schueler> &schueler) {
     schueler = std::move(sortiert);
 }
 
+Ergebnis<Schuelerliste> schuelerliste_lesen(Verbindung &verbindung, std::optional<std::int64_t> nummer) {
+    auto alle = lade_schueler(verbindung);
+    if (!alle)
+        return std::unexpected(alle.error());
+    Schuelerliste liste;
+    if (nummer)
+        for (const auto &s : *alle)
+            if (s.nummer == *nummer) {
+                liste.treffer = s.id;
+                return liste;
+            }
+    sortiere_schueler(*alle);
+    liste.schueler = std::move(*alle);
+    return liste;
+}
+
 SeitenspeicherFuerLauf::SeitenspeicherFuerLauf(Verbindung &verbindung) : verbindung_(verbindung) {
     constexpr std::int64_t HOECHSTENS_KIB = 64 * 1024;
     auto bisher = verbindung.ganzzahl_abfrage("PRAGMA cache_size");

@@ -148,6 +148,14 @@ std::strong_ordering vergleiche_schueler_sortierschluessel(const SchuelerSortier
 // Stable, each key built once; lists of fewer than two pupils are left as they are.
 void sortiere_schueler(std::vector<Schueler> &schueler);
 
+// The pupil overview: with `nummer`, the id of the pupil who has that number (the page then jumps to his
+// results, and `schueler` stays empty); otherwise, or when nobody has it, every pupil in pupil order.
+struct Schuelerliste {
+    std::optional<std::int64_t> treffer;
+    std::vector<Schueler> schueler;
+};
+Ergebnis<Schuelerliste> schuelerliste_lesen(Verbindung &verbindung, std::optional<std::int64_t> nummer);
+
 // For the length of a run that touches every pupil and participation (squad formation, numbering): the
 // connection's page cache big enough to hold the whole database file (at most 64 MiB), so the run's reads and
 // writes stay in memory rather than spilling dirty pages to the log and reading them back decrypted, which

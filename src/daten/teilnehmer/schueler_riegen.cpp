@@ -119,4 +119,25 @@ Ergebnis<std::optional<RiegenbildungErgebnis>> ordne_in_riegen_ein(Verbindung &v
     return std::optional<RiegenbildungErgebnis>{std::move(*ergebnis)};
 }
 
+Ergebnis<Riegenbildungsstand> riegenbildungsstand_lesen(Verbindung &verbindung) {
+    Riegenbildungsstand stand;
+    auto bestehend = bestehende_riegenkriterien(verbindung);
+    if (!bestehend)
+        return std::unexpected(bestehend.error());
+    stand.bestehende_kriterien = std::move(*bestehend);
+    // A pupil added later is placed by the criteria last used; a squad formed by class alone beside composed
+    // squads does not tell them, and then the list formed last stands for them.
+    auto zuletzt = riegenkriterien_ermitteln(verbindung);
+    if (!zuletzt)
+        return std::unexpected(zuletzt.error());
+    stand.zuletzt = std::move(*zuletzt);
+    if (!stand.zuletzt && !stand.bestehende_kriterien.empty())
+        stand.zuletzt = stand.bestehende_kriterien.back();
+    auto nummern = riegennummern_stand(verbindung);
+    if (!nummern)
+        return std::unexpected(nummern.error());
+    stand.nummern = *nummern;
+    return stand;
+}
+
 } // namespace zuq::daten

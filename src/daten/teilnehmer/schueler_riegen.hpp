@@ -52,4 +52,14 @@ Ergebnis<std::optional<std::vector<Riegentreffer>>> riegenvorschau(Verbindung &v
 Ergebnis<std::optional<RiegenbildungErgebnis>> ordne_in_riegen_ein(Verbindung &verbindung, std::int64_t wettkampfjahr,
                                                                    kern::Wertungssystem wertungssystem);
 
+// What the building page shows before a run: the criteria lists the existing squads were formed with
+// (`bestehende_riegenkriterien`), the criteria to tick (those last used, `riegenkriterien_ermitteln`; when the
+// newest squad does not tell, the list formed last among those that can be read) and the numbering state.
+struct Riegenbildungsstand {
+    std::vector<std::vector<std::string>> bestehende_kriterien;
+    Riegenkriterien zuletzt;
+    Riegennummernstand nummern;
+};
+Ergebnis<Riegenbildungsstand> riegenbildungsstand_lesen(Verbindung &verbindung);
+
 } // namespace zuq::daten

@@ -116,64 +116,53 @@ Antwort riegen_bilden_zeigen(Zustand &zustand, Anfrage &anfrage) {
     auto einstellungen = daten::lade_veranstaltungskonfiguration(zustand.kontext);
     if (!einstellungen)
         return fehler_antwort(datenfehler_text(einstellungen.error()));
+    auto stand = daten::riegenbildungsstand_lesen(*verbindung);
+    if (!stand)
+        return fehler_antwort(datenfehler_text(stand.error()));
     Json seite = Json::object();
-    auto bestehend = daten::bestehende_riegenkriterien(*verbindung);
-    if (!bestehend)
-        return fehler_antwort(datenfehler_text(bestehend.error()));
-    // The criteria last used, as a pupil added later is placed by them; when the newest squad does not tell
-    // (formed by class alone beside composed squads), the list formed last among those that can be read.
-    auto zuletzt = daten::riegenkriterien_ermitteln(*verbindung);
-    if (!zuletzt)
-        return fehler_antwort(datenfehler_text(zuletzt.error()));
-    if (!*zuletzt && !bestehend->empty())
-        *zuletzt = bestehend->back();
-    auto nummern = daten::riegennummern_stand(*verbindung);
-    if (!nummern)
-        return fehler_antwort(datenfehler_text(nummern.error()));
     const bool wettbewerb = daten::wertungssystem_lesen(*einstellungen) == kern::Wertungssystem::wettbewerb;
     seite["wettkampfjahr"] = *jahr;
     seite["version"] = std::string(daten::programmversion());
     seite["wettbewerb"] = wettbewerb;
     seite["kriterien_zeilen"] = Json::array();
-    for (const auto &z : kriterienzeilen(*zuletzt, wettbewerb))
+    for (const auto &z : kriterienzeilen(stand->zuletzt, wettbewerb))
         seite["kriterien_zeilen"].push_back(
             Json{{"schluessel", z.schluessel}, {"label", z.label}, {"angekreuzt", z.angekreuzt}});
     seite["bestehende_kriterien"] = Json::array();
-    for (const auto &liste : *bestehend)
+    for (const auto &liste : stand->bestehende_kriterien)
         seite["bestehende_kriterien"].push_back(daten::kriterien_bezeichnung(liste));
-    seite["nummern_fest"] = nummern->nummern_fest;
-    seite["naechste_riegennummer"] = nummern->hoechste + 1;
+    seite["nummern_fest"] = stand->nummern.nummern_fest;
+    seite["naechste_riegennummer"] = stand->nummern.hoechste + 1;
     return seite_oder_fehler(rendere_antwort(zustand, anfrage, "riegen_bilden.html", wert_als_vorlagenwert(seite)));
 }
 
-// Flashes the outcome of a formation and numbers the pupils; the error to report, if any.
-std::optional<DatenFehler> riegenbildung_melden(const daten::Ergebnis<daten::RiegenbildungErgebnis> &ergebnis,
-                                                const Anfrage &anfrage, daten::Verbindung &verbindung) {
-    if (!ergebnis)
-        return ergebnis.error();
-    const auto &e = *ergebnis;
-    auto text = fmt::format("Riegen gebildet: {}, {}.", anzahl(e.neue_riegen, "neue Riege", "neue Riegen"),
-                            anzahl(e.neue_teilnahmen, "neue Teilnahme", "neue Teilnahmen"));
-    if (!e.disziplinen_ohne_teilnehmer.empty())
-        text += fmt::format(" {} ohne Teilnehmer.",
-                            anzahl(e.disziplinen_ohne_teilnehmer.size(), "Disziplin", "Disziplinen"));
-    melden(anfrage, ERGEBNIS, std::move(text));
-
-    auto nummeriert = daten::nummeriere_schueler(verbindung);
-    if (!nummeriert)
-        return nummeriert.error();
-
-    const auto [riegen, schueler, ohne_riege] = daten::riegenstand_zaehlen(verbindung);
+// The outcome of a formation as the messages of the event page.
+void riegenbildung_melden(const daten::Riegenbildungslauf &lauf, const Anfrage &anfrage) {
+    if (lauf.ergebnis) {
+        const auto &e = *lauf.ergebnis;
+        auto text = fmt::format("Riegen gebildet: {}, {}.", anzahl(e.neue_riegen, "neue Riege", "neue Riegen"),
+                                anzahl(e.neue_teilnahmen, "neue Teilnahme", "neue Teilnahmen"));
+        if (!e.disziplinen_ohne_teilnehmer.empty())
+            text += fmt::format(" {} ohne Teilnehmer.",
+                                anzahl(e.disziplinen_ohne_teilnehmer.size(), "Disziplin", "Disziplinen"));
+        melden(anfrage, ERGEBNIS, std::move(text));
+    }
+    if (lauf.fehler) {
+        melden(anfrage, FEHLER, fmt::format("Fehler bei der Riegenbildung: {}", lauf.fehler->anzeige()));
+        return;
+    }
+    const auto &e = *lauf.ergebnis;
+    const auto [riegen, schueler, ohne_riege] = lauf.stand;
     if (e.neue_riegen == 0 && e.neue_teilnahmen == 0 && ohne_riege == 0)
         melden(anfrage, HINWEIS, "Es gab nichts Neues zu bilden: Alle Teilnehmer sind bereits eingeteilt.");
     melden(anfrage, HINWEIS,
            fmt::format("Insgesamt gibt es jetzt {} mit {}.", anzahl(riegen, "Riege", "Riegen"),
                        anzahl(schueler, "Teilnehmer", "Teilnehmern")));
-    if (*nummeriert > 0)
+    if (lauf.nummeriert > 0)
         melden(anfrage, HINWEIS,
                fmt::format("{} Teilnehmer {} nummeriert (Teilnehmernummer, sortiert nach Klasse, Nachname, "
                            "Vorname).",
-                           *nummeriert, *nummeriert == 1 ? "wurde" : "wurden"));
+                           lauf.nummeriert, lauf.nummeriert == 1 ? "wurde" : "wurden"));
     if (!e.disziplinen_ohne_teilnehmer.empty())
         melden(anfrage, HINWEIS, fmt::format("Ohne Teilnehmer: {}.", fmt::join(e.disziplinen_ohne_teilnehmer, "; ")));
     if (ohne_riege > 0)
@@ -181,7 +170,6 @@ std::optional<DatenFehler> riegenbildung_melden(const daten::Ergebnis<daten::Rie
                fmt::format("Achtung: {} Teilnehmer {} keiner Riege zugeordnet. Das kann an fehlenden Angaben "
                            "(z. B. Klasse, Geschlecht oder Geburtsjahr) liegen. Bitte unter \"Teilnehmer\" prüfen.",
                            ohne_riege, ohne_riege == 1 ? "ist" : "sind"));
-    return std::nullopt;
 }
 
 Antwort riegen_bilden_ausfuehren(Zustand &zustand, Anfrage &anfrage) {
@@ -202,36 +190,32 @@ Antwort riegen_bilden_ausfuehren(Zustand &zustand, Anfrage &anfrage) {
     if (!einstellungen)
         return fehler_antwort(datenfehler_text(einstellungen.error()));
 
-    auto kriterien = kriterien_aus_formular(*formular);
-    const auto wertungssystem = daten::wertungssystem_lesen(*einstellungen);
-    if (wertungssystem == kern::Wertungssystem::wettbewerb)
-        altersklasse_entfernen(kriterien); // birth years are not compared there
-    if (kriterien.empty()) {
-        melden(anfrage, FEHLER, std::string(KEIN_KRITERIUM));
-        return zur_verwaltung();
-    }
     // A run is additive: other criteria than those of the existing squads would put every pupil into a second
     // squad of each discipline, so that takes the page's second, explicit button.
-    if (erstes_feld(*formular, "bestaetigung") != ANDERE_KRITERIEN) {
-        auto abweichend = daten::abweichende_riegenkriterien(*verbindung, kriterien);
-        if (!abweichend)
-            return fehler_antwort(datenfehler_text(abweichend.error()));
-        if (!abweichend->empty()) {
-            std::vector<std::string> namen;
-            for (const auto &liste : *abweichend)
-                namen.push_back(fmt::format("„{}“", daten::kriterien_bezeichnung(liste)));
-            melden(anfrage, FEHLER,
-                   fmt::format("Es gibt bereits Riegen nach {}. Gewählt: „{}“. Mit anderen Kriterien stünde jeder "
-                               "Teilnehmer in zwei Riegen derselben Disziplin. Erst „Alle Riegen löschen“, dann neu "
-                               "bilden.",
-                               fmt::join(namen, " und nach "), daten::kriterien_bezeichnung(kriterien)));
-            return zur_verwaltung();
-        }
+    const bool andere_bestaetigt = erstes_feld(*formular, "bestaetigung") == ANDERE_KRITERIEN;
+    auto lauf = daten::riegenbildung_durchfuehren(*verbindung, kriterien_aus_formular(*formular), andere_bestaetigt,
+                                                  *jahr, daten::wertungssystem_lesen(*einstellungen));
+    if (!lauf)
+        return fehler_antwort(datenfehler_text(lauf.error()));
+    switch (lauf->ausgang) {
+    case daten::Riegenbildungslauf::Ausgang::ohne_kriterium:
+        melden(anfrage, FEHLER, std::string(KEIN_KRITERIUM));
+        break;
+    case daten::Riegenbildungslauf::Ausgang::andere_kriterien: {
+        std::vector<std::string> namen;
+        for (const auto &liste : lauf->bestehende_kriterien)
+            namen.push_back(fmt::format("„{}“", daten::kriterien_bezeichnung(liste)));
+        melden(anfrage, FEHLER,
+               fmt::format("Es gibt bereits Riegen nach {}. Gewählt: „{}“. Mit anderen Kriterien stünde jeder "
+                           "Teilnehmer in zwei Riegen derselben Disziplin. Erst „Alle Riegen löschen“, dann neu "
+                           "bilden.",
+                           fmt::join(namen, " und nach "), daten::kriterien_bezeichnung(lauf->kriterien)));
+        break;
     }
-    daten::KriterienWahl reihenfolge{daten::KriterienWahl::Liste{kriterien}};
-    auto ergebnis = daten::riegen_bilden(*verbindung, kriterien, *jahr, reihenfolge, wertungssystem);
-    if (auto fehler = riegenbildung_melden(ergebnis, anfrage, *verbindung))
-        melden(anfrage, FEHLER, fmt::format("Fehler bei der Riegenbildung: {}", fehler->anzeige()));
+    case daten::Riegenbildungslauf::Ausgang::gebildet:
+        riegenbildung_melden(*lauf, anfrage);
+        break;
+    }
     return zur_verwaltung();
 }
 
@@ -394,10 +378,6 @@ std::vector<Kriteriumzeile> kriterienzeilen(const std::optional<std::vector<std:
         zeilen.push_back(std::move(z));
     }
     return zeilen;
-}
-
-void altersklasse_entfernen(std::vector<std::string> &kriterien) {
-    std::erase(kriterien, "altersklasse");
 }
 
 void riegen_nach_nummer_einsortieren(std::span<daten::Riege> riegen) {

@@ -25,9 +25,6 @@ std::vector<Routenzeile> riegen_routen();
 // The values of every pair named "kriterien", in form order, as sent (untrimmed, duplicates kept).
 std::vector<std::string> kriterien_aus_formular(const Paare &formular);
 
-// Drops every entry equal to "altersklasse"; the rest keep their order.
-void altersklasse_entfernen(std::vector<std::string> &kriterien);
-
 // One criterion row of the building form, in the order the form shows them.
 struct Kriteriumzeile {
     std::string schluessel; // the value posted as "kriterien"

@@ -20,6 +20,7 @@
 #include "server/rahmen/fehlerseite.hpp"
 #include "server/rahmen/flash.hpp"
 #include "server/rahmen/sitzung.hpp"
+#include "server/seiten/autosave.hpp" // json_inhaltstyp
 #include "server/seiten/sitzungspflicht.hpp"
 #include "server/seiten/verlaufshilfen.hpp"
 #include "server/start/zustand.hpp"
@@ -259,32 +260,30 @@ Antwort schueler_uebersicht(Zustand &zustand, Anfrage &anfrage) {
     auto verbindung = veranstaltung_oeffnen(zustand.kontext, anfrage);
     if (!verbindung)
         return fehler_antwort(std::move(verbindung.error()));
-    auto liste = daten::lade_schueler(*verbindung);
-    if (!liste)
-        return fehler_antwort(datenfehler_text(liste.error()));
-
     std::optional<std::string> fehler;
+    std::optional<std::int64_t> gesucht;
     const auto abfrage = anfrage.abfrage();
     if (auto wert = erstes_feld(abfrage, "nummer")) {
         if (auto nummer = daten::ganzzahl_wie_int_lesen(*wert)) {
-            if (*nummer < 1) {
+            if (*nummer < 1)
                 fehler = std::string(UNGUELTIGE_NUMMER);
-            } else {
-                for (const auto &s : *liste)
-                    if (s.nummer == *nummer)
-                        return umleiten_zu("ergebnis_einzeln.schueler_ergebnisse",
-                                           {{"schueler_id", std::to_string(s.id)}});
-                fehler = fmt::format("Teilnehmer Nr. {} wurde nicht gefunden.", *nummer);
-            }
+            else
+                gesucht = *nummer;
         }
     }
-    daten::sortiere_schueler(*liste);
+    auto liste = daten::schuelerliste_lesen(*verbindung, gesucht);
+    if (!liste)
+        return fehler_antwort(datenfehler_text(liste.error()));
+    if (liste->treffer)
+        return umleiten_zu("ergebnis_einzeln.schueler_ergebnisse", {{"schueler_id", std::to_string(*liste->treffer)}});
+    if (gesucht)
+        fehler = fmt::format("Teilnehmer Nr. {} wurde nicht gefunden.", *gesucht);
 
     // The rows go straight into template values: a JSON document of the whole school in between would be built,
     // copied and freed again for every request, and for a big school that costs more than the list itself.
     vorlagen::Liste zeilen;
-    zeilen.reserve(liste->size());
-    for (auto &s : *liste)
+    zeilen.reserve(liste->schueler.size());
+    for (auto &s : liste->schueler)
         zeilen.push_back(uebersichtszeile(std::move(s)));
     vorlagen::Abbildung seite{
         {"schueler", vorlagen::Wert(std::move(zeilen))},
@@ -438,17 +437,6 @@ Antwort schueler_teilnahme_entfernen(Zustand &zustand, Anfrage &anfrage) {
 // ---------------------------------------------------------------------------------------------------------
 // Squad preview
 
-// application/json, or application/...+json, from a header of visible ASCII and tabs.
-bool ist_json_typ(std::optional<std::string_view> kopf) {
-    if (!kopf)
-        return false;
-    for (unsigned char c : *kopf)
-        if (c != '\t' && (c < 0x20 || c > 0x7E))
-            return false;
-    auto typ = zuq::text::ascii_klein(zuq::text::ascii_ohne_leerraum(kopf->substr(0, kopf->find(';'))));
-    return typ == "application/json" || (typ.starts_with("application/") && typ.ends_with("+json"));
-}
-
 // A double as Python's repr writes it.
 std::string kommazahl_als_text(double x) {
     if (std::isnan(x))
@@ -550,7 +538,7 @@ Json vorschau_antwort(std::optional<bool> kriterien_unklar, Json gebildet, Json 
 
 Antwort schueler_riegen_vorschau(Zustand &zustand, Anfrage &anfrage) {
     std::optional<kern::JsonKnoten> wurzel;
-    if (ist_json_typ(anfrage.kopf("content-type"))) {
+    if (json_inhaltstyp(anfrage.kopf("content-type"))) {
         auto koerper = anfrage.koerper_lesen();
         if (!koerper)
             return koerper.error().antwort();

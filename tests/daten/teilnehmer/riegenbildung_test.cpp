@@ -386,6 +386,242 @@ TEST_F(Riegen, NachDemErstenErgebnisBleibenDieNummern) {
     }
 }
 
+// The whole outcome of the building page's runs on a school full of ties: pupils equal in every name byte and class, names
+// equal only once folded, classes equal only in case, an empty class, birth year 0, several criteria, a later
+// pupil, and a later run by other criteria after the first result. Pinned row by row (squads with discipline,
+// text and number; participations in id order; pupil numbers), so a faster formation cannot reorder anything.
+TEST_F(Riegen, GanzesErgebnisBeiGleichstaenden) {
+    disziplin("Sprint", "SPRINT", "50m", "W", 8, 12);
+    disziplin("Sprint", "SPRINT", "50m", "M", 8, 12);
+    disziplin("Weitsprung", "SPRUNG", nullptr, "W", 8, 99);
+    disziplin("Weitsprung", "SPRUNG", nullptr, "M", 8, 99);
+    disziplin("Ballwurf", "WURF", "80g", "W", 10, 13);
+    disziplin("Ballwurf", "WURF", "80g", "M", 10, 13);
+    disziplin("Hochsprung", "SPRUNG", nullptr, "M", 14, 99);
+    schueler("Anna", "Müller", "5a", "W", 2015);
+    schueler("Anna", "Müller", "5a", "W", 2014);
+    schueler("anna", "muller", "5a", "W", 2015);
+    schueler("Ben", "Zeller", "5a", "M", 2014);
+    schueler("Ben", "Zeller", "5A", "M", 2014);
+    schueler("Cem", "Adler", "10a", "M", 2011);
+    schueler("Dora", "Adler", "", "W", 2016);
+    schueler("Eva", "Berg", "5b", "W", 0);
+    schueler("Finn", "Berg", "10a", "M", 2013);
+    schueler("Gül", "Öz", "5b", "W", 2014);
+    schueler("Anna", "Müller", "5b", "W", 2014);
+
+    auto stand = [&] {
+        std::vector<std::string> zeilen;
+        for (const char *sql :
+             {"SELECT 'R' || r.id || ' ' || r.disziplin_id || ' ' || r.nummer || ' ' || r.klasse FROM riege r ORDER BY "
+              "r.id",
+              "SELECT 'T' || t.id || ' ' || t.schueler_id || ' ' || t.riege_id FROM teilnahme t ORDER BY t.id",
+              "SELECT 'S' || s.id || ' ' || s.nummer FROM schueler s ORDER BY s.id"}) {
+            auto st = v.vorbereiten(sql);
+            EXPECT_TRUE(st);
+            while (*st->schritt())
+                zeilen.push_back(*st->text(0));
+        }
+        return zeilen;
+    };
+    auto lauf = [&](std::vector<std::string> kriterien, bool bestaetigt) {
+        auto r = riegenbildung_durchfuehren(v, std::move(kriterien), bestaetigt, 2026, kern::Wertungssystem::wettkampf);
+        EXPECT_TRUE(r) << r.error().anzeige();
+        EXPECT_EQ(r->ausgang, Riegenbildungslauf::Ausgang::gebildet);
+        EXPECT_FALSE(r->fehler) << r->fehler->anzeige();
+    };
+
+    lauf({"klasse", "geschlecht", "altersklasse"}, false);
+    const std::vector<std::string> erster = {"R1 1 19 Unbekannt - w - Jahrgang 2016",
+                                             "R2 1 13 5a - w - Jahrgang 2015",
+                                             "R3 1 10 5a - w - Jahrgang 2014",
+                                             "R4 1 16 5b - w - Jahrgang 2014",
+                                             "R5 2 7 5a - m - Jahrgang 2014",
+                                             "R6 2 4 5A - m - Jahrgang 2014",
+                                             "R7 3 20 Unbekannt - w - Jahrgang 2016",
+                                             "R8 3 14 5a - w - Jahrgang 2015",
+                                             "R9 3 11 5a - w - Jahrgang 2014",
+                                             "R10 3 17 5b - w - Jahrgang 2014",
+                                             "R11 4 2 10a - m - Jahrgang 2013",
+                                             "R12 4 8 5a - m - Jahrgang 2014",
+                                             "R13 4 5 5A - m - Jahrgang 2014",
+                                             "R14 5 21 Unbekannt - w - Jahrgang 2016",
+                                             "R15 5 15 5a - w - Jahrgang 2015",
+                                             "R16 5 12 5a - w - Jahrgang 2014",
+                                             "R17 5 18 5b - w - Jahrgang 2014",
+                                             "R18 6 3 10a - m - Jahrgang 2013",
+                                             "R19 6 9 5a - m - Jahrgang 2014",
+                                             "R20 6 6 5A - m - Jahrgang 2014",
+                                             "R21 7 1 10a - m - Jahrgang 2011",
+                                             "T1 7 1",
+                                             "T2 1 2",
+                                             "T3 3 2",
+                                             "T4 2 3",
+                                             "T5 11 4",
+                                             "T6 10 4",
+                                             "T7 4 5",
+                                             "T8 5 6",
+                                             "T9 7 7",
+                                             "T10 1 8",
+                                             "T11 3 8",
+                                             "T12 2 9",
+                                             "T13 11 10",
+                                             "T14 10 10",
+                                             "T15 9 11",
+                                             "T16 4 12",
+                                             "T17 5 13",
+                                             "T18 7 14",
+                                             "T19 1 15",
+                                             "T20 3 15",
+                                             "T21 2 16",
+                                             "T22 11 17",
+                                             "T23 10 17",
+                                             "T24 9 18",
+                                             "T25 4 19",
+                                             "T26 5 20",
+                                             "T27 6 21",
+                                             "S1 2",
+                                             "S2 3",
+                                             "S3 4",
+                                             "S4 5",
+                                             "S5 1",
+                                             "S6 9",
+                                             "S7 11",
+                                             "S8 6",
+                                             "S9 10",
+                                             "S10 8",
+                                             "S11 7"};
+    EXPECT_EQ(stand(), erster);
+
+    schueler("Anna", "Müller", "5a", "W", 2016);
+    schueler("Hans", "Adler", "5A", "M", 2014);
+    ASSERT_TRUE(v.ausfuehren("UPDATE teilnahme SET leistung = 7.5 WHERE id = 1"));
+    lauf({"klasse", "geschlecht", "altersklasse"}, false);
+    lauf({"geschlecht", "klasse"}, true);
+    const std::vector<std::string> zweiter = {"R1 1 19 Unbekannt - w - Jahrgang 2016",
+                                              "R2 1 13 5a - w - Jahrgang 2015",
+                                              "R3 1 10 5a - w - Jahrgang 2014",
+                                              "R4 1 16 5b - w - Jahrgang 2014",
+                                              "R5 2 7 5a - m - Jahrgang 2014",
+                                              "R6 2 4 5A - m - Jahrgang 2014",
+                                              "R7 3 20 Unbekannt - w - Jahrgang 2016",
+                                              "R8 3 14 5a - w - Jahrgang 2015",
+                                              "R9 3 11 5a - w - Jahrgang 2014",
+                                              "R10 3 17 5b - w - Jahrgang 2014",
+                                              "R11 4 2 10a - m - Jahrgang 2013",
+                                              "R12 4 8 5a - m - Jahrgang 2014",
+                                              "R13 4 5 5A - m - Jahrgang 2014",
+                                              "R14 5 21 Unbekannt - w - Jahrgang 2016",
+                                              "R15 5 15 5a - w - Jahrgang 2015",
+                                              "R16 5 12 5a - w - Jahrgang 2014",
+                                              "R17 5 18 5b - w - Jahrgang 2014",
+                                              "R18 6 3 10a - m - Jahrgang 2013",
+                                              "R19 6 9 5a - m - Jahrgang 2014",
+                                              "R20 6 6 5A - m - Jahrgang 2014",
+                                              "R21 7 1 10a - m - Jahrgang 2011",
+                                              "R22 1 22 5a - w - Jahrgang 2016",
+                                              "R23 3 23 5a - w - Jahrgang 2016",
+                                              "R24 5 24 5a - w - Jahrgang 2016",
+                                              "R25 1 40 w - Unbekannt",
+                                              "R26 1 34 w - 5a",
+                                              "R27 1 37 w - 5b",
+                                              "R28 2 28 m - 5A",
+                                              "R29 2 31 m - 5a",
+                                              "R30 3 41 w - Unbekannt",
+                                              "R31 3 35 w - 5a",
+                                              "R32 3 38 w - 5b",
+                                              "R33 4 29 m - 5A",
+                                              "R34 4 25 m - 10a",
+                                              "R35 4 32 m - 5a",
+                                              "R36 5 42 w - Unbekannt",
+                                              "R37 5 36 w - 5a",
+                                              "R38 5 39 w - 5b",
+                                              "R39 6 30 m - 5A",
+                                              "R40 6 26 m - 10a",
+                                              "R41 6 33 m - 5a",
+                                              "R42 7 27 m - 10a",
+                                              "T1 7 1",
+                                              "T2 1 2",
+                                              "T3 3 2",
+                                              "T4 2 3",
+                                              "T5 11 4",
+                                              "T6 10 4",
+                                              "T7 4 5",
+                                              "T8 5 6",
+                                              "T9 7 7",
+                                              "T10 1 8",
+                                              "T11 3 8",
+                                              "T12 2 9",
+                                              "T13 11 10",
+                                              "T14 10 10",
+                                              "T15 9 11",
+                                              "T16 4 12",
+                                              "T17 5 13",
+                                              "T18 7 14",
+                                              "T19 1 15",
+                                              "T20 3 15",
+                                              "T21 2 16",
+                                              "T22 11 17",
+                                              "T23 10 17",
+                                              "T24 9 18",
+                                              "T25 4 19",
+                                              "T26 5 20",
+                                              "T27 6 21",
+                                              "T28 12 22",
+                                              "T29 13 6",
+                                              "T30 12 23",
+                                              "T31 13 13",
+                                              "T32 12 24",
+                                              "T33 13 20",
+                                              "T34 7 25",
+                                              "T35 1 26",
+                                              "T36 2 26",
+                                              "T37 12 26",
+                                              "T38 3 26",
+                                              "T39 11 27",
+                                              "T40 10 27",
+                                              "T41 13 28",
+                                              "T42 5 28",
+                                              "T43 4 29",
+                                              "T44 7 30",
+                                              "T45 1 31",
+                                              "T46 2 31",
+                                              "T47 12 31",
+                                              "T48 3 31",
+                                              "T49 11 32",
+                                              "T50 10 32",
+                                              "T51 13 33",
+                                              "T52 5 33",
+                                              "T53 9 34",
+                                              "T54 4 35",
+                                              "T55 7 36",
+                                              "T56 1 37",
+                                              "T57 2 37",
+                                              "T58 12 37",
+                                              "T59 3 37",
+                                              "T60 11 38",
+                                              "T61 10 38",
+                                              "T62 13 39",
+                                              "T63 5 39",
+                                              "T64 9 40",
+                                              "T65 4 41",
+                                              "T66 6 42",
+                                              "S1 2",
+                                              "S2 3",
+                                              "S3 4",
+                                              "S4 5",
+                                              "S5 1",
+                                              "S6 9",
+                                              "S7 11",
+                                              "S8 6",
+                                              "S9 10",
+                                              "S10 8",
+                                              "S11 7",
+                                              "S12 13",
+                                              "S13 12"};
+    EXPECT_EQ(stand(), zweiter);
+}
+
 TEST_F(Riegen, RiegeOhneDisziplinBehaeltNummer) {
     disziplin("Sprint", "SPRINT", "50m", "W", 8, 13);
     // Older databases hold squads whose discipline was deleted; the schema's foreign keys would refuse one now.
