@@ -127,9 +127,8 @@ int main() {
     const std::string w1252 = als_1252(utf8);
     std::ofstream(pfad_1252, std::ios::binary) << w1252;
 
-    std::filesystem::path hier(__FILE__);
-    std::string skript =
-        hier.is_absolute() ? (hier.parent_path() / "schueler_import_csv.py").string() : "bench/schueler_import_csv.py";
+    // The peer from the source tree, wherever the benchmark is started.
+    const std::string skript = std::string(ZUQ_QUELLE) + "/bench/schueler_import_csv.py";
     std::string befehl = fmt::format("/usr/bin/python3 '{}' {} '{}' '{}'", skript, DURCHLAEUFE / BLOECKE,
                                      pfad_1252.string(), pfad_utf8.string());
 

@@ -82,9 +82,8 @@ int main() {
         std::sort(z.begin(), z.end());
         return z[z.size() / 2];
     };
-    std::filesystem::path hier(__FILE__);
-    const std::string skript = hier.is_absolute() ? (hier.parent_path() / "schueler_import_xlsx.py").string()
-                                                  : "bench/schueler_import_xlsx.py";
+    // The peer from the source tree, wherever the benchmark is started.
+    const std::string skript = std::string(ZUQ_QUELLE) + "/bench/schueler_import_xlsx.py";
     const std::string befehl = fmt::format("/usr/bin/python3 '{}' 2 '{}'", skript, pfad.string());
     // Ours and the peer's in turn, block by block; without the peer there is no ratio: that counts as a miss.
     std::vector<double> lesezeiten, python_zeiten;
