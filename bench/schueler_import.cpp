@@ -2,8 +2,9 @@
 // Analyses a 2,000-row pupil list (about 150 KB) written once in Windows-1252 and once in UTF-8, the
 // way an upload is analysed (file read, decoding, delimiter, records, column and row checks), and in
 // the same run reads the same files with Python's csv module and the same header recognition
-// (bench/schueler_import_csv.py). Prints both times and their ratio, and the delimiter detection on
-// hostile quote and comma patterns.
+// (bench/schueler_import_csv.py), the two in turn in five blocks, so that both see the same machine. Prints both
+// medians and their ratio, and the delimiter detection on hostile quote and comma patterns. Goals: at most 20 ms
+// each, at least 10 times as fast as the peer; status 1 when one is missed.
 #include "daten/teilnehmer/schueler_import.hpp"
 #include "kern/import_text.hpp"
 
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -62,24 +64,55 @@ std::string als_1252(const std::string &utf8) {
     return aus;
 }
 
-double analyse_messen(const std::filesystem::path &pfad, std::uint64_t &zeilen, std::uint64_t &gueltig) {
-    auto probe = zuq::daten::schueler_import_analysieren(pfad, 2025);
-    if (!probe) {
-        fmt::print("Fehler: {}\n", probe.error());
-        return 0;
-    }
-    zeilen = probe->gesamt_zeilen;
-    gueltig = probe->gueltige_zeilen;
-    std::vector<double> zeiten;
-    for (int i = 0; i < DURCHLAEUFE; ++i) {
+constexpr int BLOECKE = 5;
+
+// `DURCHLAEUFE / BLOECKE` analyses of the file, their times appended to `zeiten`; false when one failed or read
+// another number of rows than before.
+bool analyse_messen(const std::filesystem::path &pfad, std::vector<double> &zeiten, std::uint64_t &zeilen,
+                    std::uint64_t &gueltig) {
+    for (int i = 0; i < DURCHLAEUFE / BLOECKE; ++i) {
         auto anfang = Uhr::now();
         auto a = zuq::daten::schueler_import_analysieren(pfad, 2025);
         zeiten.push_back(ms(Uhr::now() - anfang));
-        if (!a || a->gesamt_zeilen != zeilen)
-            return 0;
+        if (!a || (zeilen != 0 && a->gesamt_zeilen != zeilen)) {
+            fmt::print("Fehler: {}\n", a ? "andere Zeilenzahl" : a.error());
+            return false;
+        }
+        zeilen = a->gesamt_zeilen;
+        gueltig = a->gueltige_zeilen;
     }
-    std::sort(zeiten.begin(), zeiten.end());
-    return zeiten[zeiten.size() / 2];
+    return true;
+}
+
+// One run of the peer over both files: its times appended per file; false when it could not run.
+bool python_messen(const std::string &befehl, std::vector<double> (&zeiten)[2], unsigned long (&saetze)[2]) {
+    FILE *p = popen(befehl.c_str(), "r");
+    if (!p)
+        return false;
+    std::string ausgabe;
+    char puffer[4096];
+    while (std::fgets(puffer, sizeof puffer, p))
+        ausgabe += puffer;
+    if (pclose(p) != 0) {
+        fmt::print("Python: nicht ausgefuehrt ({})\n", ausgabe);
+        return false;
+    }
+    std::istringstream ein(ausgabe);
+    for (int datei = 0; datei < 2; ++datei) {
+        std::string zeile;
+        if (!std::getline(ein, zeile))
+            return false;
+        std::istringstream werte(zeile);
+        werte >> saetze[datei];
+        for (double z; werte >> z;)
+            zeiten[datei].push_back(z);
+    }
+    return !zeiten[0].empty() && !zeiten[1].empty();
+}
+
+double median(std::vector<double> z) {
+    std::sort(z.begin(), z.end());
+    return z.empty() ? 0 : z[z.size() / 2];
 }
 
 } // namespace
@@ -94,16 +127,28 @@ int main() {
     const std::string w1252 = als_1252(utf8);
     std::ofstream(pfad_1252, std::ios::binary) << w1252;
 
-    std::uint64_t zeilen = 0, gueltig = 0;
-    const double zeit_1252 = analyse_messen(pfad_1252, zeilen, gueltig);
-    // A failed analysis counts 0 ms: it is caught by the comparison below, which then has no finite ratio.
-    bool ok = zeit_1252 > 0 && zeit_1252 <= 20;
+    // The peer from the source tree, wherever the benchmark is started.
+    const std::string skript = std::string(ZUQ_QUELLE) + "/bench/schueler_import_csv.py";
+    std::string befehl = fmt::format("/usr/bin/python3 '{}' {} '{}' '{}'", skript, DURCHLAEUFE / BLOECKE,
+                                     pfad_1252.string(), pfad_utf8.string());
+
+    // Ours and the peer's in turn, block by block: [0] Windows-1252, [1] UTF-8.
+    std::vector<double> unsere[2], fremde[2];
+    std::uint64_t zeilen[2] = {}, gueltig[2] = {};
+    unsigned long saetze[2] = {};
+    bool gelaufen = true;
+    for (int block = 0; block < BLOECKE && gelaufen; ++block) {
+        if (!analyse_messen(pfad_1252, unsere[0], zeilen[0], gueltig[0]) ||
+            !analyse_messen(pfad_utf8, unsere[1], zeilen[1], gueltig[1]))
+            return 1;
+        gelaufen = python_messen(befehl, fremde, saetze);
+    }
+    const double zeit_1252 = median(unsere[0]), zeit_utf8 = median(unsere[1]);
+    bool ok = zeit_1252 <= 20 && zeit_utf8 <= 20;
     fmt::print("Windows-1252: {} Bytes, {} Zeilen, {} gueltig, Median {:.3f} ms (Ziel: hoechstens 20 ms: {})\n",
-               w1252.size(), zeilen, gueltig, zeit_1252, zeit_1252 > 0 && zeit_1252 <= 20 ? "erreicht" : "VERFEHLT");
-    const double zeit_utf8 = analyse_messen(pfad_utf8, zeilen, gueltig);
-    ok = ok && zeit_utf8 > 0 && zeit_utf8 <= 20;
+               w1252.size(), zeilen[0], gueltig[0], zeit_1252, zeit_1252 <= 20 ? "erreicht" : "VERFEHLT");
     fmt::print("UTF-8:        {} Bytes, {} Zeilen, {} gueltig, Median {:.3f} ms (Ziel: hoechstens 20 ms: {})\n",
-               utf8.size(), zeilen, gueltig, zeit_utf8, zeit_utf8 > 0 && zeit_utf8 <= 20 ? "erreicht" : "VERFEHLT");
+               utf8.size(), zeilen[1], gueltig[1], zeit_utf8, zeit_utf8 <= 20 ? "erreicht" : "VERFEHLT");
 
     // Hostile samples for the quote patterns: 2000 characters each.
     const std::string stuecke[] = {"\"", ",", "\",", ",\"", "-\"x", "\",\"\"", ",'\"", "\n\"", ",\"\n"};
@@ -119,27 +164,13 @@ int main() {
     }
     fmt::print("Trennzeichen auf 2000 Zeichen aus \" und , (schlimmstes Muster): {:.3f} ms\n", schlimmste);
 
-    std::filesystem::path hier(__FILE__);
-    std::string skript =
-        hier.is_absolute() ? (hier.parent_path() / "schueler_import_csv.py").string() : "bench/schueler_import_csv.py";
-    std::string befehl =
-        fmt::format("/usr/bin/python3 '{}' {} '{}' '{}'", skript, DURCHLAEUFE, pfad_1252.string(), pfad_utf8.string());
-    FILE *p = popen(befehl.c_str(), "r");
-    if (!p)
-        return 1;
-    char puffer[256];
-    std::string ausgabe;
-    while (std::fgets(puffer, sizeof puffer, p))
-        ausgabe += puffer;
-    if (pclose(p) != 0) {
-        fmt::print("Python: nicht ausgefuehrt ({})\n", ausgabe);
+    if (!gelaufen) {
+        fmt::print("Python: kein Vergleich (Ziel VERFEHLT)\n");
         return 1;
     }
-    double py_1252 = 0, py_utf8 = 0;
-    unsigned long s1 = 0, s2 = 0;
-    std::sscanf(ausgabe.c_str(), "%lf %lu %lf %lu", &py_1252, &s1, &py_utf8, &s2);
+    const double py_1252 = median(fremde[0]), py_utf8 = median(fremde[1]);
     fmt::print("Python csv (Median):   Windows-1252 {:.3f} ms, UTF-8 {:.3f} ms ({} und {} Datensaetze)\n", py_1252,
-               py_utf8, s1, s2);
+               py_utf8, saetze[0], saetze[1]);
     const bool verhaeltnis_ok = py_1252 / zeit_1252 >= 10 && py_utf8 / zeit_utf8 >= 10;
     ok = ok && verhaeltnis_ok;
     fmt::print("Verhaeltnis Python / ZUQ: Windows-1252 {:.1f}x, UTF-8 {:.1f}x (Ziel: mindestens 10x: {})\n",

@@ -1,13 +1,12 @@
 """The Python peer of bench/schueler_import.cpp: the same pupil list read with the csv module and the
 same header recognition, written plainly.
 
-Aufruf: schueler_import_csv.py <durchlaeufe> <datei>...; prints, per file, the mean time per run in ms
-and the number of data records read.
+Aufruf: schueler_import_csv.py <durchlaeufe> <datei>...; prints one line per file: the number of data
+records read, then the time of every run in ms.
 """
 import csv
 import io
 import sys
-import statistics
 import time
 import unicodedata
 
@@ -92,7 +91,7 @@ def main():
             anfang = time.perf_counter()
             lesen(daten)
             zeiten.append((time.perf_counter() - anfang) * 1000)
-        print(f"{statistics.median(zeiten):.3f} {saetze}")
+        print(saetze, " ".join(f"{z:.4f}" for z in zeiten))
 
 
 if __name__ == "__main__":

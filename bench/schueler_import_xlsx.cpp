@@ -1,8 +1,10 @@
 // schicht: daten
 // Reads a 2,000-row pupil workbook written by libxlsxwriter (shared strings, a date column) with
 // xlsx_tabelle_lesen, and in the same run with openpyxl's read-only reader over all cells
-// (bench/schueler_import_xlsx.py, Debian's python3-openpyxl); prints both and their ratio. Then the
-// analysis and the import of the same file into an empty event, as one upload costs.
+// (bench/schueler_import_xlsx.py, Debian's python3-openpyxl), the two in turn in five blocks; prints both
+// medians and their ratio. Then the analysis and the import of the same file into an empty event, as one upload
+// costs. Goals: at least 10 times as fast as openpyxl, analysis and import at most 300 ms; status 1 when one is
+// missed or the peer cannot run.
 #include "daten/speicher/datenbank.hpp"
 #include "daten/speicher/schema.hpp"
 #include "daten/teilnehmer/schueler_import.hpp"
@@ -16,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -79,36 +82,47 @@ int main() {
         std::sort(z.begin(), z.end());
         return z[z.size() / 2];
     };
-    std::vector<double> lesezeiten;
-    for (int i = 0; i < DURCHLAEUFE; ++i) {
-        auto anfang = Uhr::now();
-        if (!zuq::daten::xlsx_tabelle_lesen(bytes))
-            return 1;
-        lesezeiten.push_back(ms(Uhr::now() - anfang));
+    // The peer from the source tree, wherever the benchmark is started.
+    const std::string skript = std::string(ZUQ_QUELLE) + "/bench/schueler_import_xlsx.py";
+    const std::string befehl = fmt::format("/usr/bin/python3 '{}' 2 '{}'", skript, pfad.string());
+    // Ours and the peer's in turn, block by block; without the peer there is no ratio: that counts as a miss.
+    std::vector<double> lesezeiten, python_zeiten;
+    std::size_t python_zellen = 0;
+    bool gelaufen = true;
+    for (int block = 0; block < 5 && gelaufen; ++block) {
+        for (int i = 0; i < DURCHLAEUFE / 5; ++i) {
+            auto anfang = Uhr::now();
+            if (!zuq::daten::xlsx_tabelle_lesen(bytes))
+                return 1;
+            lesezeiten.push_back(ms(Uhr::now() - anfang));
+        }
+        gelaufen = false;
+        if (FILE *p = popen(befehl.c_str(), "r")) {
+            std::string ausgabe;
+            char zeile[4096];
+            while (fgets(zeile, sizeof zeile, p))
+                ausgabe += zeile;
+            const bool beendet = pclose(p) == 0;
+            std::istringstream werte(ausgabe);
+            werte >> python_zellen;
+            const auto vorher = python_zeiten.size();
+            for (double z; werte >> z;)
+                python_zeiten.push_back(z);
+            gelaufen = beendet && python_zeiten.size() > vorher;
+        }
     }
     const double lesen = median(lesezeiten);
     fmt::print("xlsx_tabelle_lesen: {} Bytes, {} Zeilen, {} Zellen, Median {:.3f} ms\n", bytes.size(), probe->size(),
                zellen, lesen);
-
-    std::filesystem::path hier(__FILE__);
-    const std::string skript = hier.is_absolute() ? (hier.parent_path() / "schueler_import_xlsx.py").string()
-                                                  : "bench/schueler_import_xlsx.py";
-    const std::string befehl = fmt::format("/usr/bin/python3 '{}' 5 '{}'", skript, pfad.string());
-    // Without the peer there is no ratio: that counts as a miss.
     bool ok = false;
-    if (FILE *p = popen(befehl.c_str(), "r")) {
-        char zeile[256];
-        double python = 0;
-        std::size_t python_zellen = 0;
-        if (fgets(zeile, sizeof zeile, p) && std::sscanf(zeile, "%lf %zu", &python, &python_zellen) == 2) {
-            ok = python / lesen >= 10;
-            fmt::print("openpyxl (read_only, alle Zellen): {} Zellen, Median {:.3f} ms; Verhaeltnis {:.1f}x "
-                       "(Ziel: mindestens 10x: {})\n",
-                       python_zellen, python, python / lesen, ok ? "erreicht" : "VERFEHLT");
-        } else {
-            fmt::print("openpyxl: nicht gemessen (python3-openpyxl fehlt?)\n");
-        }
-        pclose(p);
+    if (gelaufen) {
+        const double python = median(python_zeiten);
+        ok = python / lesen >= 10;
+        fmt::print("openpyxl (read_only, alle Zellen): {} Zellen, Median {:.3f} ms; Verhaeltnis {:.1f}x "
+                   "(Ziel: mindestens 10x: {})\n",
+                   python_zellen, python, python / lesen, ok ? "erreicht" : "VERFEHLT");
+    } else {
+        fmt::print("openpyxl: nicht gemessen (python3-openpyxl fehlt?): Ziel VERFEHLT\n");
     }
 
     // Analysis and import of the same upload into an empty event.

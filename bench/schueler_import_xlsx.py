@@ -1,11 +1,10 @@
 """The Python peer of bench/schueler_import_xlsx.cpp: openpyxl's read-only reader over every cell of the
 active sheet of the same workbook.
 
-Aufruf: schueler_import_xlsx.py <durchlaeufe> <datei>; prints the mean time per run in ms and the number
-of cells with a value.
+Aufruf: schueler_import_xlsx.py <durchlaeufe> <datei>; prints the number of cells with a value, then the time
+of every run in ms.
 """
 import sys
-import statistics
 import time
 
 import openpyxl
@@ -31,7 +30,7 @@ def main():
         anfang = time.perf_counter()
         lesen(pfad)
         zeiten.append((time.perf_counter() - anfang) * 1000)
-    print(f"{statistics.median(zeiten):.3f} {zellen}")
+    print(zellen, " ".join(f"{z:.4f}" for z in zeiten))
 
 
 main()

@@ -5,29 +5,20 @@
 # dashboard, the best list by class, the result entry, the squads, the pupils, the certificates and the event
 # administration; in the same run nginx serves the same bytes of each page on the same cores with as many
 # workers (wrk_gegen_nginx.bash). Runs of 5 s, ours and nginx's in turn. Prints every run and the medians of
-# requests per second and of the p50 and p99 latency, with the ratio zuq/nginx of the medians. Status 1 when a
-# page answers other than 200.
-# The program serves on port 8765: the script runs in a network of its own where the system allows one.
+# requests per second and of the p50 and p99 latency, with the ratio zuq/nginx of the medians.
+# First, one request at a time on a fresh connection (bench_statisch_server abrufe, on the load cores), the program
+# and nginx in turn: the dashboard (30 rounds) and the best list by class (15 rounds), medians. Goals: dashboard at
+# most 10 times and best list at most 40 times nginx's median. Status 1 when a goal is missed or a page answers
+# other than 200.
 # Aufruf: bash bench/seiten.sh <build-ordner>   (ZUQ_BENCH_DAUER, ZUQ_BENCH_RUNDEN change 5s and 3)
 set -euo pipefail
 build="$(realpath "${1:-build/messen}")"
-# Only as root: in a user namespace of its own nginx could not hand its workers to an unprivileged user.
-if [ -z "${ZUQ_IM_EIGENEN_NETZ:-}" ] && [ "$(id -u)" = 0 ] && unshare -n true 2>/dev/null; then
-  exec env ZUQ_IM_EIGENEN_NETZ=1 unshare -n bash "$0" "$build"
-fi
-[ -n "${ZUQ_IM_EIGENEN_NETZ:-}" ] && ip link set lo up
 dauer="${ZUQ_BENCH_DAUER:-5s}"
 runden="${ZUQ_BENCH_RUNDEN:-3}"
 source "$(dirname "$0")/wrk_gegen_nginx.bash"
 
-programm="$build/src/app/zuq-tool"
-[ -x "$programm" ] || { echo "seiten: $programm fehlt" >&2; exit 1; }
 "$build/bench/bench_statisch_server" veranstaltung "$ort/daten" >/dev/null
-port_zuq=8765
-env -u DISPLAY -u WAYLAND_DISPLAY ZUQ_DATENORDNER="$ort/daten" ZUQ_EINSTELLUNGEN="$ort/einstellungen.json" \
-  ZUQ_DB_KEY="$(printf 'a%.0s' $(seq 64))" taskset -c "$kerne" "$programm" >"$ort/zuq_stderr.log" 2>&1 &
-server_pid=$!
-warte_auf "$port_zuq" /static/css/base.css || { cat "$ort/zuq_stderr.log" >&2; exit 1; }
+programm_starten
 echo "Kerne der Server: $kerne ($arbeiter nginx-Worker), wrk auf $lastkerne"
 
 seiten=(/dashboard "/bestenliste?gruppierung=klasse" /erfassung /riegen /schueler "/urkunden?klasse=&urkundentyp=" /)
@@ -39,6 +30,21 @@ for i in "${!seiten[@]}"; do
   [ "$code" = 200 ] || { echo "seiten: ${seiten[$i]} antwortet $code" >&2; cat "$ort/zuq_stderr.log" >&2; exit 1; }
 done
 nginx_starten
+
+ziel_ok=1
+folge() { # nummer-in-seiten runden ziel-faktor
+  local z
+  z="$(taskset -c "$lastkerne" "$build/bench/bench_statisch_server" abrufe "$port_zuq" "${seiten[$1]}" "$port_nginx" \
+    "/seite$1.html" "$2")" || { echo "seiten: ${seiten[$1]} nacheinander abgebrochen" >&2; ziel_ok=0; return; }
+  read -r zm zp nm np bytes <<<"$z"
+  if awk -v a="$zm" -v b="$nm" -v g="$3" 'BEGIN { exit !(a / b <= g) }'; then urteil=eingehalten; else urteil=VERFEHLT; ziel_ok=0; fi
+  awk -v n="${seiten[$1]}" -v r="$2" -v by="$bytes" -v a="$zm" -v ap="$zp" -v b="$nm" -v bp="$np" -v g="$3" -v u="$urteil" 'BEGIN {
+    printf "%-32s nacheinander, je Abruf eine neue Verbindung, %d Runden, %d Bytes: zuq Median %.2f ms p99 %.2f ms | nginx Median %.3f ms p99 %.3f ms | %.1f x nginx (Ziel <= %d: %s)\n",
+      n, r, by, a, ap, b, bp, a / b, g, u }'
+}
+echo "Last: $(uptime)"
+folge 0 30 10 # /dashboard
+folge 1 15 40 # /bestenliste?gruppierung=klasse
 
 falsche=0
 messen() { # name pfad-zuq pfad-nginx
@@ -61,8 +67,10 @@ messen() { # name pfad-zuq pfad-nginx
 for i in "${!seiten[@]}"; do
   messen "${seiten[$i]}" "${seiten[$i]}" "/seite$i.html"
 done
+echo "Last: $(uptime)"
 if [ "$falsche" -gt 0 ]; then
   echo "Antworten ausser 200 oder Socketfehler beim Programm: $falsche (Ziel 0: VERFEHLT)"
   exit 1
 fi
 echo "Jede Antwort 200: erreicht"
+[ "$ziel_ok" = 1 ] || exit 1

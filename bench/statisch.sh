@@ -1,22 +1,22 @@
 #!/usr/bin/env bash
-# GET /static/css/base.css with wrk against our server (the shipped middleware stack, as the program
-# serves it) and, in the same run, against nginx serving the same file; loopback only, both on the same cores
-# with as many workers as our server has I/O loops (wrk_gegen_nginx.bash). At 50 and at 200 connections, five
+# GET /static/css/base.css with wrk against the shipped program (the build's zuq-tool without a window, on an
+# empty data folder) and, in the same run, against nginx serving the same file; loopback only, both on the same
+# cores with as many workers as the program has I/O loops (wrk_gegen_nginx.bash). At 50 and at 200 connections, five
 # runs of 5 s each, ours and nginx's in turn, so both see the same machine. Prints every run, then the medians
 # of requests per second and of the p99 latency, and the ratio of the medians. Goals: zuq/nginx >= 0.50 at 50
 # connections, p99 < 10 ms at 200, every answer 200; status 1 when one is missed.
 # Aufruf: bash bench/statisch.sh <build-ordner>   (ZUQ_BENCH_DAUER, ZUQ_BENCH_RUNDEN change 5s and 5)
 set -euo pipefail
-build="${1:-build/messen}"
+build="$(realpath "${1:-build/messen}")"
 dauer="${ZUQ_BENCH_DAUER:-5s}"
 runden="${ZUQ_BENCH_RUNDEN:-5}"
 source "$(dirname "$0")/wrk_gegen_nginx.bash"
 
 mkdir -p "$ort/html/static/css"
 cp "$wurzel/src/server/ressourcen/static/css/base.css" "$ort/html/static/css/base.css"
-zuq_server_starten
+programm_starten
 nginx_starten
-warte_auf "$port_zuq" /static/css/base.css
+echo "Last: $(uptime)"
 echo "Kerne der Server: $kerne ($arbeiter nginx-Worker), wrk auf $lastkerne"
 
 ziel_ok=1
@@ -59,4 +59,5 @@ if [ "$falsche" -gt 0 ]; then
   echo "Antworten ausser 200 oder Socketfehler bei zuq: $falsche (Ziel 0: VERFEHLT)"
   ziel_ok=0
 fi
+echo "Last: $(uptime)"
 [ "$ziel_ok" = 1 ] || exit 1

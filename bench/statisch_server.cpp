@@ -1,22 +1,24 @@
 // schicht: server
-// The server for bench/statisch.sh: the server router inside the shipped middleware stack (as the program
-// serves it) on 127.0.0.1:<port> with a fresh data folder, until it gets SIGTERM. With "veranstaltung" it
-// instead fills a data folder for bench/seiten.sh, which runs the program itself on it: the event "Sportfest",
-// active, with the evaluation benchmarks' 2,000 pupils and 10,000 participations, under the key 64 × 'a'.
+// The helper of bench/seiten.sh and bench/statisch.sh, which run the shipped program themselves. With
+// "veranstaltung" it fills a data folder for the program: the event "Sportfest", active, with the evaluation
+// benchmarks' 2,000 pupils and 10,000 participations, under the key 64 × 'a'. With "abrufe" it is the sequential
+// client: one page of the program against nginx's copy of its bytes, one GET each per round on a fresh connection,
+// the order alternating, the first two rounds not counted; it prints "<median> <p99> <median nginx> <p99 nginx>
+// <bytes>" (ms) and ends with status 1 when an answer is not 200 or nginx gives other bytes than the program did.
 // skripte/messen does not run it.
 #include "daten/speicher/datenkontext.hpp"
-#include "server/start/starten.hpp"
-#include "server/start/zustand.hpp"
 
 #include "benchumgebung.hpp"
+#include "messhilfen.hpp"
 #include "veranstaltungsdaten.hpp"
 
-#include <csignal>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -37,37 +39,50 @@ int veranstaltung_anlegen(const std::filesystem::path &ordner) {
     return 0;
 }
 
+// The body of one GET on a fresh connection; ends the client when the answer is not 200.
+std::string abrufen(std::uint16_t port, const std::string &pfad) {
+    const std::string antwort = zuq::messung::antwort_holen(port, pfad);
+    const auto ende = antwort.find("\r\n\r\n");
+    if (antwort.size() < 12 || ende == std::string::npos || std::atoi(antwort.c_str() + 9) != 200)
+        veranstaltungsdaten::abbruch(
+            fmt::format("GET {} auf Port {}: {}", pfad, port, antwort.substr(0, antwort.find("\r\n"))));
+    return antwort.substr(ende + 4);
+}
+
+int abrufe_vergleichen(std::uint16_t port, const std::string &pfad, std::uint16_t port_nginx,
+                       const std::string &pfad_nginx, int runden) {
+    using zuq::messung::anteil;
+    std::vector<double> unsere, fremde;
+    std::size_t bytes = 0;
+    for (int runde = 0; runde < runden + 2; ++runde) {
+        for (int i = 0; i < 2; ++i) {
+            const bool unser = (i == 0) == (runde % 2 == 0);
+            const auto t0 = std::chrono::steady_clock::now();
+            const std::string koerper = unser ? abrufen(port, pfad) : abrufen(port_nginx, pfad_nginx);
+            const double ms = zuq::messung::ms_seit(t0);
+            if (unser)
+                bytes = koerper.size();
+            else if (bytes != 0 && koerper.size() != bytes)
+                veranstaltungsdaten::abbruch(fmt::format("nginx lieferte {} statt {} Bytes", koerper.size(), bytes));
+            if (runde >= 2)
+                (unser ? unsere : fremde).push_back(ms);
+        }
+    }
+    fmt::print("{:.3f} {:.3f} {:.3f} {:.3f} {}\n", anteil(unsere, 0.5), anteil(unsere, 0.99), anteil(fremde, 0.5),
+               anteil(fremde, 0.99), bytes);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
     using namespace zuq;
     if (argc == 3 && std::string_view(argv[1]) == "veranstaltung")
         return veranstaltung_anlegen(argv[2]);
-    if (argc < 3) {
-        std::puts("bench_statisch_server: Server fuer bench/statisch.sh (Aufruf: bench_statisch_server <port> "
-                  "<datenordner> | veranstaltung <datenordner>)");
-        return 2;
-    }
-    sigset_t signale;
-    sigemptyset(&signale);
-    sigaddset(&signale, SIGTERM);
-    sigaddset(&signale, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &signale, nullptr);
-
-    const std::filesystem::path ordner = argv[2];
-    auto kontext = daten::datenkontext_anlegen(ordner, std::string(64, 'a'), daten::systemzeit_lokal);
-    server::Schluesselstand stand;
-    stand.schluesseldatei = ordner / ".db_schluessel";
-    auto zustand = server::zustand_anlegen(kontext, stand);
-    auto server = server::server_binden(zustand, static_cast<std::uint16_t>(std::atoi(argv[1])),
-                                        server::server_router(), "127.0.0.1");
-    if (!server) {
-        std::fprintf(stderr, "bench_statisch_server: %s\n", server.error().message().c_str());
-        return 1;
-    }
-    (*server)->starten();
-    int signal = 0;
-    sigwait(&signale, &signal);
-    (*server)->anhalten();
-    return 0;
+    if (argc == 7 && std::string_view(argv[1]) == "abrufe")
+        return abrufe_vergleichen(static_cast<std::uint16_t>(std::atoi(argv[2])), argv[3],
+                                  static_cast<std::uint16_t>(std::atoi(argv[4])), argv[5], std::atoi(argv[6]));
+    std::puts("bench_statisch_server: Hilfe fuer bench/seiten.sh und bench/statisch.sh (Aufruf: bench_statisch_server "
+              "veranstaltung <datenordner> | abrufe <port> <pfad> <port nginx> <pfad nginx> <runden>)");
+    return 2;
 }

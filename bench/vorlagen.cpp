@@ -127,10 +127,8 @@ int main() {
         }
         std::ofstream(daten_pfad) << j << "]";
     }
-    // The script lies next to this file; skripte/messen runs from the project root.
-    std::filesystem::path hier(__FILE__);
-    std::string skript =
-        hier.is_absolute() ? (hier.parent_path() / "vorlagen_jinja2.py").string() : "bench/vorlagen_jinja2.py";
+    // The peer from the source tree, wherever the benchmark is started.
+    const std::string skript = std::string(ZUQ_QUELLE) + "/bench/vorlagen_jinja2.py";
     std::string befehl =
         fmt::format("/usr/bin/python3 '{}' '{}' '{}' {}", skript, vorlage_pfad, daten_pfad, DURCHLAEUFE);
     FILE *p = popen(befehl.c_str(), "r");

@@ -4,8 +4,13 @@
 # core, our server with one I/O loop per core (it sizes them by its affinity mask). wrk runs on other cores
 # ($lastkerne, ZUQ_BENCH_LASTKERNE), so it does not take the servers' time.
 # Expects $build; sets $port_nginx, $ort (nginx serves $ort/html), $kerne, $lastkerne; cleans up on exit.
-# statisch.sh starts bench_statisch_server with zuq_server_starten (sets $port_zuq); seiten.sh starts the
-# program itself.
+# Both scripts measure the shipped program, the build's zuq-tool without a window (programm_starten): it serves on
+# port 8765, so the sourcing script re-runs itself in a network of its own where the system allows one.
+# Only as root: in a user namespace of its own nginx could not hand its workers to an unprivileged user.
+if [ -z "${ZUQ_IM_EIGENEN_NETZ:-}" ] && [ "$(id -u)" = 0 ] && unshare -n true 2>/dev/null; then
+  exec env ZUQ_IM_EIGENEN_NETZ=1 unshare -n bash "$0" "$@"
+fi
+[ -n "${ZUQ_IM_EIGENEN_NETZ:-}" ] && ip link set lo up
 wurzel="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 command -v wrk >/dev/null || { echo "${0##*/}: wrk fehlt" >&2; exit 1; }
 command -v taskset >/dev/null || { echo "${0##*/}: taskset fehlt" >&2; exit 1; }
@@ -51,12 +56,17 @@ warte_auf() { # port pfad
   return 1
 }
 
-zuq_server_starten() {
-  local server="$build/bench/bench_statisch_server"
-  [ -x "$server" ] || { echo "${0##*/}: $server fehlt" >&2; exit 1; }
-  port_zuq="$(freier_port)"
-  taskset -c "$kerne" "$server" "$port_zuq" "$ort/daten" 2>"$ort/zuq_stderr.log" &
+# The program on the data folder $ort/daten under the key 64 × 'a', on the servers' cores; sets $port_zuq and waits
+# until it serves.
+programm_starten() {
+  local programm="$build/src/app/zuq-tool"
+  [ -x "$programm" ] || { echo "${0##*/}: $programm fehlt" >&2; exit 1; }
+  port_zuq=8765
+  mkdir -p "$ort/daten"
+  env -u DISPLAY -u WAYLAND_DISPLAY ZUQ_DATENORDNER="$ort/daten" ZUQ_EINSTELLUNGEN="$ort/einstellungen.json" \
+    ZUQ_DB_KEY="$(printf 'a%.0s' $(seq 64))" taskset -c "$kerne" "$programm" >"$ort/zuq_stderr.log" 2>&1 &
   server_pid=$!
+  warte_auf "$port_zuq" /static/css/base.css || { cat "$ort/zuq_stderr.log" >&2; exit 1; }
 }
 
 port_nginx="$(freier_port)"
@@ -90,10 +100,12 @@ KONF
   warte_auf "$port_nginx" /
 }
 
-# One run: prints "<requests per second> <p50 in ms> <p99 in ms> <answers other than 2xx or 3xx>".
+# One run: prints "<requests per second> <p50 in ms> <p99 in ms> <answers other than 2xx or 3xx>". wrk waits up to
+# 30 s for an answer: with its default of 2 s a slow page's worst answers would count as socket errors and be left
+# out of the latencies.
 lauf() { # port verbindungen pfad
   local aus
-  aus="$(timeout 120 taskset -c "$lastkerne" wrk -t4 -c"$2" -d"$dauer" --latency "http://127.0.0.1:$1$3")"
+  aus="$(timeout 120 taskset -c "$lastkerne" wrk -t4 -c"$2" -d"$dauer" --timeout 30s --latency "http://127.0.0.1:$1$3")"
   awk 'function ms(w,  f) { f = 1
          if (w ~ /us$/) f = 0.001; else if (w ~ /ms$/) f = 1; else if (w ~ /s$/) f = 1000
          sub(/[a-z]+$/, "", w); return w * f }

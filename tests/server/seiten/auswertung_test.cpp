@@ -1,18 +1,22 @@
 // The evaluation pages against the real server: dashboard figures, the result report and its printed mark,
-// the best list with its remembered filter and groupings; and the page helpers without HTTP.
+// the best list with its remembered filter and groupings, the dashboard after every kind of change; and the page
+// helpers without HTTP.
 #include "server/seiten/auswertung.hpp"
 
+#include "daten/sicherung/sicherung.hpp"
 #include "daten/speicher/datenbank.hpp"
 #include "daten/speicher/schema.hpp"
 #include "daten/veranstaltung/veranstaltungskonfiguration.hpp"
 #include "hilfen/seiten_testumgebung.hpp"
 #include "hilfen/veranstaltungsdaten.hpp"
 #include "server/seiten/gemerkte_filter.hpp"
+#include "server/seiten/schluessel_hilfen.hpp"
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -354,5 +358,104 @@ TEST_F(Auswertung, BestenlisteOhneSchueler) {
     EXPECT_THAT(a.koerper, Not(HasSubstr("Alle Listen drucken")));
     EXPECT_THAT(a.koerper, Not(HasSubstr("export.csv")));
 }
+
+// The evaluation behind the pages is kept until the data change: after every way the data can change (an autosave
+// through the server, a write on a connection of the test's own, a pupil import, a reset, a restore) the next
+// dashboard shows the figures the database holds now, and they differ from those before.
+struct Aenderungsfall {
+    const char *was;
+    std::function<void(Auswertung &)> vorher; // before the first dashboard
+    std::function<void(Auswertung &)> aendern;
+};
+
+void PrintTo(const Aenderungsfall &fall, std::ostream *aus) {
+    *aus << fall.was;
+}
+
+struct DashboardNachAenderung : Auswertung, testing::WithParamInterface<Aenderungsfall> {
+    std::int64_t zahl(std::string_view abfrage) {
+        auto v = db();
+        auto n = v.ganzzahl_abfrage(abfrage);
+        EXPECT_TRUE(n) << abfrage;
+        return n.value_or(-1);
+    }
+    std::filesystem::path sicherung;
+};
+
+const Aenderungsfall AENDERUNGEN[] = {
+    {"Autosave", nullptr,
+     [](Auswertung &t) {
+         const Json koerper = {{"teilnahme_id", "100"}, {"wert", "9,1"}, {"veranstaltungs_id", t.id}};
+         auto a =
+             t.hier.anfrage("POST", "/erfassung/1/autosave", {{"Content-Type", "application/json"}}, koerper.dump());
+         ASSERT_EQ(a.status, 200) << a.koerper;
+     }},
+    {"EigeneVerbindung", nullptr,
+     [](Auswertung &t) { t.sql("UPDATE teilnahme SET leistung = 9.3, punkte = 400 WHERE id = 100"); }},
+    {"Schuelerimport", nullptr,
+     [](Auswertung &t) {
+         auto seite = mehrteil_senden(
+             t.hier, "/veranstaltung/schueler-import/analyse",
+             {{"vorher", "x", std::nullopt},
+              {"schueler_datei", "Vorname;Nachname;Klasse;Geschlecht;Geburtsjahr\nNeu;Kind;6a;w;2014\n", "liste.csv"}});
+         ASSERT_EQ(seite.status, 200) << seite.koerper;
+         const std::string feld = "name=\"import_kennung\" value=\"";
+         const auto anfang = seite.koerper.find(feld);
+         ASSERT_NE(anfang, std::string::npos) << seite.koerper;
+         const auto kennung = seite.koerper.substr(anfang + feld.size(), 32);
+         auto a = t.hier.post("/veranstaltung/schueler-import/importieren", "import_kennung=" + kennung);
+         ASSERT_EQ(a.status, 302);
+     }},
+    {"Zuruecksetzen", nullptr,
+     [](Auswertung &t) {
+         auto a = t.hier.post("/veranstaltung/daten-loeschen", "bestaetigung=alles-loeschen");
+         ASSERT_EQ(a.status, 302);
+     }},
+    {"Wiederherstellen",
+     [](Auswertung &t) {
+         auto s = daten::sicherung_anlegen(t.u.kontext(), t.id, "testdaten", false);
+         ASSERT_TRUE(s) << s.error().anzeige();
+         static_cast<DashboardNachAenderung &>(t).sicherung = *s;
+         t.sql("DELETE FROM teilnahme WHERE schueler_id = 2; DELETE FROM schueler WHERE id = 2");
+     },
+     [](Auswertung &t) {
+         const auto name = static_cast<DashboardNachAenderung &>(t).sicherung.filename().string();
+         auto a = t.hier.post("/veranstaltungen/" + t.id + "/sicherung-einspielen",
+                              "bestaetigung=wiederherstellen&sicherung=" + name);
+         ASSERT_EQ(a.status, 302);
+     }},
+};
+
+TEST_P(DashboardNachAenderung, ZeigtDenNeuenStand) {
+    disziplinen();
+    for (std::int64_t sid = 1; sid <= 4; ++sid)
+        schueler(sid, "5a");
+    gewertet(1, 400);
+    gewertet(2, 300);
+    sql("INSERT INTO teilnahme (id, schueler_id, riege_id) VALUES (100, 3, 1)");
+    if (GetParam().vorher) {
+        ASSERT_NO_FATAL_FAILURE(GetParam().vorher(*this));
+    }
+    const auto vorher = hier.get("/dashboard");
+    ASSERT_EQ(vorher.status, 200) << vorher.koerper;
+    ASSERT_EQ(hier.get("/dashboard").koerper, vorher.koerper) << "unchanged data, the same page";
+    ASSERT_NO_FATAL_FAILURE(GetParam().aendern(*this));
+    const auto nachher = hier.get("/dashboard");
+    ASSERT_EQ(nachher.status, 200) << nachher.koerper;
+    EXPECT_NE(nachher.koerper, vorher.koerper) << "the case changes the dashboard";
+    const auto schueler = zahl("SELECT count(*) FROM schueler");
+    if (schueler == 0) {
+        EXPECT_THAT(nachher.koerper, HasSubstr("Noch keine Teilnehmer angelegt."));
+        return;
+    }
+    EXPECT_THAT(nachher.koerper, HasSubstr(fmt::format("<div class=\"kachel-zahl\">{}</div>", schueler)));
+    EXPECT_THAT(nachher.koerper,
+                HasSubstr(fmt::format("<div class=\"kachel-zahl\">{}<span class=\"kachel-von\">/{}</span></div>",
+                                      zahl("SELECT count(*) FROM teilnahme WHERE leistung IS NOT NULL"),
+                                      zahl("SELECT count(*) FROM teilnahme"))));
+}
+
+INSTANTIATE_TEST_SUITE_P(Alle, DashboardNachAenderung, testing::ValuesIn(AENDERUNGEN),
+                         [](const testing::TestParamInfo<Aenderungsfall> &i) { return std::string(i.param.was); });
 
 } // namespace
