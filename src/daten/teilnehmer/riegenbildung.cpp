@@ -299,17 +299,6 @@ std::string kriterientext(std::span<const std::string> kriterien) {
 // ---------------------------------------------------------------------------------------------------------
 // Working tables
 
-std::optional<std::int64_t> gruppe_suchen(const RiegenJeDisziplin &riegen, std::int64_t disziplin_id,
-                                          std::string_view klasse) {
-    auto d = riegen.find(disziplin_id);
-    if (d == riegen.end())
-        return std::nullopt;
-    auto r = d->second.nach_text.find(std::string(klasse));
-    if (r == d->second.nach_text.end())
-        return std::nullopt;
-    return d->second.riegen[r->second].id;
-}
-
 Ergebnis<std::int64_t> lege_riege_an(Verbindung &verbindung, RiegenJeDisziplin &riegen, std::int64_t disziplin_id,
                                      std::string_view klasse, std::optional<std::string_view> kriterien) {
     auto r = verbindung.ausfuehren(

@@ -326,10 +326,6 @@ void sortiere_veranstaltungen(Veranstaltungsliste &liste) {
     std::stable_sort(liste.begin(), liste.end(), [&](const Json &a, const Json &b) { return zeit(a) > zeit(b); });
 }
 
-void sortiere_veranstaltungen_kurz(Veranstaltungsliste &liste) {
-    sortiere_veranstaltungen(liste);
-}
-
 std::expected<Veranstaltungsliste, DatenFehler> sortierte_veranstaltungsliste(const Datenkontext &kontext) {
     auto liste = lade_veranstaltungsliste(kontext);
     if (liste)
