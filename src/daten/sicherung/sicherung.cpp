@@ -1,12 +1,12 @@
 #include "daten/sicherung/sicherung.hpp"
 
-#include "daten/formate/pcre2_muster.hpp"
 #include "daten/speicher/dateien.hpp"
 #include "daten/speicher/dateiwaechter.hpp"
 #include "daten/speicher/datenkennung.hpp"
 #include "daten/speicher/schema.hpp"
 #include "daten/veranstaltung/datenbankpruefung.hpp"
 #include "daten/veranstaltung/veranstaltungen.hpp"
+#include "kern/suchmuster.hpp"
 #include "text/utf8.hpp"
 
 #include <unicode/locid.h>
@@ -469,9 +469,10 @@ Ergebnis<void> sicherungen_ausduennen(const fs::path &ordner, LokaleZeit jetzt,
 // ---------------------------------------------------------------------------------------------------------
 // The backup page's list
 
-const Pcre2Muster &sicherungsname_muster() {
-    static const Pcre2Muster muster(R"(^(?:auto-backup_|vor-aktion_(?P<anlass>[a-z0-9-]+)_)\d{4}-\d{2}-\d{2}_)"
-                                    R"(\d{2}-\d{2}-\d{2}(?:_\d+)?\.zip$)");
+const kern::Suchmuster &sicherungsname_muster() {
+    static const kern::Suchmuster muster(R"(^(?:auto-backup_|vor-aktion_(?P<anlass>[a-z0-9-]+)_)\d{4}-\d{2}-\d{2}_)"
+                                         R"(\d{2}-\d{2}-\d{2}(?:_\d+)?\.zip$)",
+                                         kern::Suchmuster::Dollar::nur_am_ende);
     return muster;
 }
 

@@ -1,7 +1,7 @@
 #include "daten/veranstaltung/veranstaltungsuebersicht.hpp"
 
-#include "daten/formate/pcre2_muster.hpp"
 #include "daten/veranstaltung/datenbankpruefung.hpp"
+#include "kern/suchmuster.hpp"
 
 #include <charconv>
 #include <filesystem>
@@ -53,9 +53,10 @@ year_month_day plus_monate(year_month_day datum, int monate) {
 }
 
 std::optional<year_month_day> datum_aus_erstellt_am(std::string_view erstellt_am) {
-    static const Pcre2Muster muster(R"(^([0-9]{4})-([0-9]{2})-([0-9]{2}))"
-                                    R"((?:T([0-9]{2}):([0-9]{2}):([0-9]{2})(?:\.[0-9]+)?)"
-                                    R"(| ([0-9]{2}):([0-9]{2}):([0-9]{2}))?$)");
+    static const kern::Suchmuster muster(R"(^([0-9]{4})-([0-9]{2})-([0-9]{2}))"
+                                         R"((?:T([0-9]{2}):([0-9]{2}):([0-9]{2})(?:\.[0-9]+)?)"
+                                         R"(| ([0-9]{2}):([0-9]{2}):([0-9]{2}))?$)",
+                                         kern::Suchmuster::Dollar::nur_am_ende);
     auto g = muster.gruppen(erstellt_am);
     if (!g)
         return std::nullopt;
