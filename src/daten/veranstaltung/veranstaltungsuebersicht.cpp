@@ -94,25 +94,28 @@ Json veranstaltungsstatistik_json(const Veranstaltungsstatistik &statistik) {
     return stats;
 }
 
-std::expected<void, DatenFehler> loesche_veranstaltung_mit_nachfolger(const Datenkontext &kontext,
-                                                                      std::string_view id) {
+std::expected<std::optional<std::string>, DatenFehler> loesche_veranstaltung_mit_nachfolger(const Datenkontext &kontext,
+                                                                                            std::string_view id) {
     auto aktiv = aktive_veranstaltung_id(kontext);
     if (!aktiv)
         return std::unexpected(aktiv.error());
     bool war_aktiv = *aktiv == id;
     if (auto ok = loesche_veranstaltung(kontext, id); !ok)
-        return ok;
+        return std::unexpected(std::move(ok.error()));
     if (!war_aktiv)
-        return {};
+        return std::nullopt;
     // loesche_veranstaltung has made some event active already (or created the default one); the
     // choice is corrected only when the list offers a better one.
     auto liste = lade_veranstaltungsliste(kontext);
     if (!liste)
         return std::unexpected(liste.error());
-    auto nachfolger = brauchbarer_nachfolger(kontext, *liste);
-    if (!nachfolger)
-        return {};
-    return setze_aktive_veranstaltung(kontext, *nachfolger);
+    if (auto nachfolger = brauchbarer_nachfolger(kontext, *liste))
+        if (auto ok = setze_aktive_veranstaltung(kontext, *nachfolger); !ok)
+            return std::unexpected(std::move(ok.error()));
+    auto neu = aktive_veranstaltung_id(kontext);
+    if (!neu)
+        return std::unexpected(neu.error());
+    return std::optional<std::string>(std::move(*neu));
 }
 
 } // namespace zuq::daten
