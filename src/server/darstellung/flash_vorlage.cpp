@@ -69,11 +69,4 @@ vorlagen::Wert flash_liste_als_wert(const std::vector<std::pair<std::string, std
     return vorlagen::Wert(std::move(liste));
 }
 
-vorlagen::Wert textliste_als_wert(const std::vector<std::string> &texte) {
-    vorlagen::Liste liste;
-    for (const auto &t : texte)
-        liste.emplace_back(t);
-    return vorlagen::Wert(std::move(liste));
-}
-
 } // namespace zuq::server

@@ -17,6 +17,7 @@
 #include "daten/veranstaltung/veranstaltungen.hpp"
 #include "daten/veranstaltung/veranstaltungskonfiguration.hpp"
 #include "daten/verlauf/verlauf.hpp"
+#include "kern/modell.hpp"
 #include "kern/sortierung.hpp"
 #include "server/darstellung/seite_rendern.hpp"
 #include "server/darstellung/url_erzeugen.hpp"
@@ -262,20 +263,6 @@ Antwort riegen_loeschen(Zustand &zustand, Anfrage &anfrage) {
 // ---------------------------------------------------------------------------------------------------
 // Print view
 
-std::string_view kategorie_text(kern::Kategorie kategorie) {
-    switch (kategorie) {
-    case kern::Kategorie::sprint:
-        return "sprint";
-    case kern::Kategorie::sprung:
-        return "sprung";
-    case kern::Kategorie::wurf:
-        return "wurf";
-    case kern::Kategorie::ausdauer:
-        return "ausdauer";
-    }
-    return "sprint";
-}
-
 Antwort riegen_druckansicht(Zustand &zustand, Anfrage &anfrage) {
     auto verbindung = veranstaltung_oeffnen(zustand.kontext, anfrage);
     if (!verbindung)
@@ -336,7 +323,7 @@ Antwort riegen_druckansicht(Zustand &zustand, Anfrage &anfrage) {
         eintrag["nummer"] = riege.nummer;
         eintrag["druck_beschreibung"] =
             daten::riegentitel_bilden(*d->second, riege.klasse, riege.kriterien, ist_wettbewerb);
-        eintrag["disziplin"] = {{"kategorie", {{"value", std::string(kategorie_text(d->second->kategorie))}}}};
+        eintrag["disziplin"] = {{"kategorie", {{"value", std::string(kern::als_text(d->second->kategorie))}}}};
         eintrag["teilnahmen"] = std::move(liste);
         eintraege.push_back(std::move(eintrag));
     }

@@ -44,10 +44,6 @@ using vorlagen::Abbildung;
 using vorlagen::Liste;
 using vorlagen::Wert;
 
-Antwort oder_fehler(std::expected<Antwort, std::string> antwort) {
-    return antwort ? std::move(*antwort) : fehler_antwort(std::move(antwort.error()));
-}
-
 std::string_view typ_schluessel(kern::Urkundentyp typ) {
     for (const auto &eintrag : kern::URKUNDENTYPEN)
         if (eintrag.typ == typ)
@@ -371,13 +367,13 @@ std::expected<Antwort, std::string> uebersicht(Zustand &zustand, Anfrage &anfrag
 }
 
 Antwort urkunden_uebersicht(Zustand &zustand, Anfrage &anfrage) {
-    return oder_fehler(uebersicht(zustand, anfrage));
+    return seite_oder_fehler(uebersicht(zustand, anfrage));
 }
 Antwort urkunden_pdf_typ(Zustand &zustand, Anfrage &anfrage) {
-    return oder_fehler(pdf_typ(zustand, anfrage));
+    return seite_oder_fehler(pdf_typ(zustand, anfrage));
 }
 Antwort urkunden_pdf_einzeln(Zustand &zustand, Anfrage &anfrage) {
-    return oder_fehler(pdf_einzeln(zustand, anfrage));
+    return seite_oder_fehler(pdf_einzeln(zustand, anfrage));
 }
 
 } // namespace

@@ -286,17 +286,12 @@ Antwort veranstaltung_loeschen(Zustand &zustand, Anfrage &anfrage) {
     }
 
     auto ergebnis = [&]() -> std::expected<void, DatenFehler> {
-        auto aktiv = daten::aktive_veranstaltung_id(kontext);
-        if (!aktiv)
-            return std::unexpected(aktiv.error());
-        if (auto geloescht = daten::loesche_veranstaltung_mit_nachfolger(kontext, id); !geloescht)
-            return geloescht;
-        if (*aktiv != id)
+        auto nachfolger = daten::loesche_veranstaltung_mit_nachfolger(kontext, id);
+        if (!nachfolger)
+            return std::unexpected(std::move(nachfolger.error()));
+        if (!*nachfolger)
             return {};
-        auto neu = daten::aktive_veranstaltung_id(kontext);
-        if (!neu)
-            return std::unexpected(neu.error());
-        return veranstaltung_migrieren(kontext, *neu);
+        return veranstaltung_migrieren(kontext, **nachfolger);
     }();
     if (!ergebnis) {
         const auto &fehler = ergebnis.error();
