@@ -4,7 +4,7 @@
 // disciplines. Both servers run side by side and are fetched in turn, round by round on fresh loopback connections,
 // so both see the same machine; the medians count. Goal: the larger list at most 13 times the smaller one (the data
 // grow 10 times; n log n gives about 13), else status 1.
-#include "daten/speicher/datenbank.hpp"
+#include "daten/speicher/fehler.hpp"
 
 #include "benchumgebung.hpp"
 #include "messhilfen.hpp"

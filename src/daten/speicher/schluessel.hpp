@@ -7,7 +7,7 @@
 // Schluesseldateien und ihre aufbewahrten Vorgaenger haben die Rechte 0600.
 #pragma once
 
-#include "daten/speicher/datenbank.hpp"
+#include "daten/speicher/fehler.hpp"
 
 #include <array>
 #include <chrono>

@@ -5,8 +5,6 @@
 #include "kern/modell.hpp"
 #include "kern/schueler_import.hpp"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <array>
 #include <unordered_map>
@@ -118,7 +116,7 @@ struct RoheTeilnahme {
 };
 
 Ergebnis<std::optional<double>> optionale_kommazahl(const Anweisung &z, int index) {
-    if (z.speicherklasse(index) == SQLITE_NULL)
+    if (z.ist_null(index))
         return std::optional<double>{};
     auto wert = z.kommazahl(index);
     if (!wert)

@@ -9,7 +9,7 @@
 //  - netzwerk_pin.json: its existence means a network PIN is set; its salt identifies the PIN in force,
 //    so that an admission given under one PIN ends when the PIN is set anew, changed or removed.
 
-#include "daten/speicher/datenbank.hpp"
+#include "daten/speicher/fehler.hpp"
 
 #include <nlohmann/json.hpp>
 

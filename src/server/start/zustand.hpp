@@ -17,8 +17,8 @@
 
 #include "daten/betrieb/protokoll.hpp"
 #include "daten/betrieb/updatepruefung.hpp"
-#include "daten/speicher/datenbank.hpp"
 #include "daten/speicher/datenkontext.hpp"
+#include "daten/speicher/fehler.hpp"
 #include "server/rahmen/anfrage.hpp"
 #include "server/rahmen/sitzung.hpp"
 #include "server/start/schluesselstand.hpp"

@@ -8,7 +8,7 @@
 
 #include "daten/betrieb/fehlerbericht.hpp"
 #include "daten/hilfen.hpp"
-#include "daten/speicher/datenbank.hpp"
+#include "daten/speicher/fehler.hpp"
 #include "daten/speicher/schema.hpp"
 #include "daten/veranstaltung/veranstaltungen.hpp"
 #include "daten/veranstaltung/veranstaltungskonfiguration.hpp"
