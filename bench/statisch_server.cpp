@@ -6,7 +6,7 @@
 // skripte/messen does not run it.
 #include "daten/speicher/datenkontext.hpp"
 #include "server/start/starten.hpp"
-#include "server/start/zustand.hpp"
+#include "server/start/zustand_anlegen.hpp"
 
 #include "benchumgebung.hpp"
 #include "veranstaltungsdaten.hpp"

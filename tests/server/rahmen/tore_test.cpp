@@ -4,7 +4,7 @@
 #include "server/rahmen/fehlerseite.hpp"
 #include "server/rahmen/sitzung.hpp"
 #include "server/rahmen/tore.hpp"
-#include "server/start/zustand.hpp"
+#include "server/start/zustand_anlegen.hpp"
 
 #include "daten/betrieb/fehlerbericht.hpp"
 #include "daten/hilfen.hpp"

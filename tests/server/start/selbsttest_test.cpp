@@ -1,4 +1,4 @@
-#include "server/start/selbsttest.hpp"
+#include "server/seiten/selbsttest.hpp"
 
 #include "daten/hilfen.hpp"
 #include "daten/speicher/fehler.hpp"

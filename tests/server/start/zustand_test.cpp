@@ -1,6 +1,6 @@
 // zustand_anlegen on real SQLCipher files in temporary data folders.
 #include "kern/version.hpp"
-#include "server/start/zustand.hpp"
+#include "server/start/zustand_anlegen.hpp"
 #include <fmt/format.h>
 
 #include "daten/hilfen.hpp"
