@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "daten/hilfen.hpp"
+#include "daten/sicherung/migration.hpp"
 #include "daten/speicher/fehler.hpp"
 #include "daten/speicher/schema.hpp"
 #include "daten/veranstaltung/datenbankpruefung.hpp"
