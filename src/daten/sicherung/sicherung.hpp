@@ -19,8 +19,8 @@
 // Callers that back up before an action act only when `sicherung_anlegen` gives a path. The migration
 // backup never stops the upgrade: its outcome is kept in a slot that the event opening looks at afterwards.
 
-#include "daten/speicher/datenbank.hpp"
 #include "daten/speicher/datenkontext.hpp"
+#include "daten/speicher/fehler.hpp"
 #include "kern/suchmuster.hpp"
 
 #include <chrono>

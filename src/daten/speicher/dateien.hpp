@@ -4,7 +4,7 @@
 //
 // Written JSON form: two spaces of indentation, one member or element per line, "{}" and "[]" for empty
 // containers, keys in the value's order, UTF-8 unescaped, no line break at the end.
-#include "daten/speicher/datenbank.hpp"
+#include "daten/speicher/fehler.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -8,7 +8,7 @@
 #include "daten/speicher/zeilen.hpp"
 #include "server/rahmen/anfrage.hpp"
 #include "server/rahmen/antworten.hpp"
-#include "server/start/zustand.hpp"
+#include "server/rahmen/zustand.hpp"
 
 #include <nlohmann/json.hpp>
 

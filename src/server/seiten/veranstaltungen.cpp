@@ -4,21 +4,22 @@
 #include "server/seiten/veranstaltungen.hpp"
 
 #include "daten/betrieb/fehlerbericht.hpp"
+#include "daten/sicherung/migration.hpp"
 #include "daten/veranstaltung/datenbankpruefung.hpp"
 #include "daten/veranstaltung/roter_faden.hpp"
 #include "daten/veranstaltung/veranstaltungen.hpp"
 #include "daten/veranstaltung/veranstaltungskonfiguration.hpp"
 #include "daten/veranstaltung/veranstaltungsuebersicht.hpp"
 #include "server/darstellung/seite_rendern.hpp"
-#include "server/darstellung/url_erzeugen.hpp"
 #include "server/rahmen/datenfehler.hpp"
 #include "server/rahmen/fehlerseite.hpp"
 #include "server/rahmen/flash.hpp"
 #include "server/rahmen/sitzung.hpp"
+#include "server/rahmen/url_erzeugen.hpp"
+#include "server/rahmen/zustand.hpp"
+#include "server/seiten/selbsttest.hpp"
 #include "server/seiten/sitzungspflicht.hpp"
 #include "server/seiten/update.hpp"
-#include "server/start/selbsttest.hpp"
-#include "server/start/zustand.hpp"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "server/darstellung/endpunkte.hpp"
+#include "server/rahmen/endpunkte.hpp"
 
 #include "server/darstellung/vorlagen_umgebung.hpp"
 

@@ -1,4 +1,4 @@
-#include "server/darstellung/endpunkte.hpp"
+#include "server/rahmen/endpunkte.hpp"
 
 #include "endpunkte_ressourcen.hpp"
 #include "kern/json_streng.hpp"
