@@ -296,14 +296,24 @@ std::optional<char> nach_haeufigkeit(std::string_view probe) {
 
 } // namespace
 
-std::string in_nfc(std::string_view text) {
+namespace {
+
+// Whether `text` (valid UTF-8) is already in NFC.
+bool schon_nfc(std::string_view text) {
     // Below U+0300 nothing combines or decomposes under NFC; such text needs no look by ICU.
     if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0xCC; }))
+        return true;
+    UErrorCode fehler = U_ZERO_ERROR;
+    return nfc_normalisierer().isNormalizedUTF8(text, fehler) && U_SUCCESS(fehler);
+}
+
+} // namespace
+
+std::string in_nfc(std::string_view text) {
+    if (schon_nfc(text))
         return std::string(text);
     const auto &nfc = nfc_normalisierer();
     UErrorCode fehler = U_ZERO_ERROR;
-    if (nfc.isNormalizedUTF8(text, fehler) && U_SUCCESS(fehler))
-        return std::string(text);
     std::string aus;
     aus.reserve(text.size());
     icu::StringByteSink<std::string> senke(&aus);
@@ -336,7 +346,16 @@ std::expected<std::string, std::string> erkenne_kodierung(std::string_view bytes
     }
     if (!gewaehlt)
         return std::unexpected(std::string("Encoding nicht erkennbar"));
-    return in_nfc(dekodieren(*gewaehlt, bytes));
+    std::string text = dekodieren(*gewaehlt, bytes);
+    if (schon_nfc(text))
+        return text;
+    return in_nfc(text);
+}
+
+std::expected<std::string, std::string> erkenne_kodierung_aus(std::string bytes) {
+    if (!bytes.empty() && !bytes.starts_with("\xEF\xBB\xBF") && zuq::text::ist_utf8(bytes) && schon_nfc(bytes))
+        return bytes;
+    return erkenne_kodierung(bytes);
 }
 
 std::optional<char> trennzeichen_erkennen(std::string_view text) {
@@ -348,19 +367,26 @@ std::optional<char> trennzeichen_erkennen(std::string_view text) {
     return nach_haeufigkeit(stichprobe);
 }
 
-std::expected<std::optional<std::vector<std::string>>, std::string> lese_csv_datensaetze(CsvLeser &leser) {
+std::expected<bool, std::string> lese_csv_datensatz(CsvLeser &leser, std::vector<std::string> &felder,
+                                                    std::size_t &anzahl) {
     enum class Zustand { satzanfang, feldanfang, unquotiert, quotiert, quote_in_quotiert, nach_zeilenumbruch };
+    anzahl = 0;
     if (leser.fertig)
-        return std::nullopt;
+        return false;
     const std::string_view text = leser.text;
     const char trenner = leser.trennzeichen;
-    std::vector<std::string> felder;
-    felder.reserve(leser.breite);
-    std::string feld;
+    // The field being read is the next slot of `felder`, emptied but keeping its buffer.
+    auto naechster_platz = [&]() -> std::string & {
+        if (anzahl == felder.size())
+            return felder.emplace_back();
+        felder[anzahl].clear();
+        return felder[anzahl];
+    };
+    std::string *feld = &naechster_platz();
     Zustand z = Zustand::satzanfang;
     auto speichern = [&] {
-        felder.push_back(std::move(feld));
-        feld.clear();
+        ++anzahl;
+        feld = &naechster_platz();
     };
     while (leser.position < text.size()) {
         std::size_t ende = text.find('\n', leser.position);
@@ -376,7 +402,7 @@ std::expected<std::optional<std::vector<std::string>>, std::string> lese_csv_dat
                     while (j < ende && text[j] != '"')
                         ++j;
                 }
-                feld.append(text.substr(i, j - i));
+                feld->append(text.substr(i, j - i));
                 if (j == ende)
                     break;
                 i = j;
@@ -400,7 +426,7 @@ std::expected<std::optional<std::vector<std::string>>, std::string> lese_csv_dat
                     speichern();
                     z = Zustand::feldanfang;
                 } else {
-                    feld.push_back(c);
+                    feld->push_back(c);
                     z = Zustand::unquotiert;
                 }
                 break;
@@ -412,18 +438,18 @@ std::expected<std::optional<std::vector<std::string>>, std::string> lese_csv_dat
                     speichern();
                     z = Zustand::feldanfang;
                 } else {
-                    feld.push_back(c);
+                    feld->push_back(c);
                 }
                 break;
             case Zustand::quotiert:
                 if (c == '"')
                     z = Zustand::quote_in_quotiert;
                 else
-                    feld.push_back(c);
+                    feld->push_back(c);
                 break;
             case Zustand::quote_in_quotiert:
                 if (c == '"') {
-                    feld.push_back('"');
+                    feld->push_back('"');
                     z = Zustand::quotiert;
                 } else if (c == trenner) {
                     speichern();
@@ -432,7 +458,7 @@ std::expected<std::optional<std::vector<std::string>>, std::string> lese_csv_dat
                     speichern();
                     z = Zustand::nach_zeilenumbruch;
                 } else {
-                    feld.push_back(c);
+                    feld->push_back(c);
                     z = Zustand::unquotiert;
                 }
                 break;
@@ -461,16 +487,30 @@ std::expected<std::optional<std::vector<std::string>>, std::string> lese_csv_dat
             break;
         }
         if (z == Zustand::satzanfang) {
-            leser.breite = felder.size();
-            return felder;
+            leser.breite = anzahl;
+            return true;
         }
     }
     leser.fertig = true;
-    if (!feld.empty() || z == Zustand::quotiert) {
+    if (!feld->empty() || z == Zustand::quotiert) {
         speichern();
-        return felder;
+        return true;
     }
-    return std::nullopt;
+    anzahl = 0;
+    return false;
+}
+
+std::expected<std::optional<std::vector<std::string>>, std::string> lese_csv_datensaetze(CsvLeser &leser) {
+    std::vector<std::string> felder;
+    felder.reserve(leser.breite + 1);
+    std::size_t anzahl = 0;
+    auto gelesen = lese_csv_datensatz(leser, felder, anzahl);
+    if (!gelesen)
+        return std::unexpected(std::move(gelesen.error()));
+    if (!*gelesen)
+        return std::nullopt;
+    felder.resize(anzahl);
+    return felder;
 }
 
 } // namespace zuq::kern

@@ -24,6 +24,10 @@ std::string in_nfc(std::string_view text);
 // upload ("Datei ist leer").
 std::expected<std::string, std::string> erkenne_kodierung(std::string_view bytes);
 
+// `erkenne_kodierung` of bytes the caller gives up: an upload that already is UTF-8 in NFC without a
+// byte-order mark comes back as these very bytes, not as a copy.
+std::expected<std::string, std::string> erkenne_kodierung_aus(std::string bytes);
+
 // "," or ";" when the first 2000 characters show one of them as the delimiter, else nothing (the
 // callers then read with ";"). Other delimiters, tab included, are never reported.
 std::optional<char> trennzeichen_erkennen(std::string_view text);
@@ -40,6 +44,12 @@ struct CsvLeser {
 // The next record of the text (an empty line gives a record without fields), nothing at the end of
 // the text, or the error of a line break outside quotes that more text follows on the same line.
 std::expected<std::optional<std::vector<std::string>>, std::string> lese_csv_datensaetze(CsvLeser &leser);
+
+// `lese_csv_datensaetze` into `felder`, whose strings are reused from record to record: true and the
+// record in the first `anzahl` of them (a record without fields when `anzahl` is 0), false at the end of
+// the text (`anzahl` 0), or the same error.
+std::expected<bool, std::string> lese_csv_datensatz(CsvLeser &leser, std::vector<std::string> &felder,
+                                                    std::size_t &anzahl);
 
 // The error text of a lone carriage return inside a line, worded as the usual CSV readers word it.
 inline constexpr std::string_view ZEILENENDE_FEHLER =

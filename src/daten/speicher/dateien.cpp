@@ -174,10 +174,19 @@ std::expected<std::string, DatenFehler> lies_datei(const fs::path &pfad) {
     int fd = ::open(pfad.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return std::unexpected(DatenFehler::datei(letzter_fehler()));
+    // Read straight into the result, sized from the file: one buffer, no copies while it grows. One byte
+    // more than the size, so a file that grew meanwhile is still read whole and the end is seen at once.
     std::string bytes;
-    char puffer[8192];
+    struct stat st {};
+    std::size_t platz = 8192;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+        platz = static_cast<std::size_t>(st.st_size) + 1;
+    bytes.resize(platz);
+    std::size_t belegt = 0;
     for (;;) {
-        ssize_t n = ::read(fd, puffer, sizeof puffer);
+        if (belegt == bytes.size())
+            bytes.resize(bytes.size() * 2);
+        ssize_t n = ::read(fd, bytes.data() + belegt, bytes.size() - belegt);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -187,9 +196,10 @@ std::expected<std::string, DatenFehler> lies_datei(const fs::path &pfad) {
         }
         if (n == 0)
             break;
-        bytes.append(puffer, static_cast<size_t>(n));
+        belegt += static_cast<std::size_t>(n);
     }
     ::close(fd);
+    bytes.resize(belegt);
     return bytes;
 }
 

@@ -173,8 +173,11 @@ ImportAnalyse blatt_analysieren(Blatttabelle tabelle, std::int64_t aktuelles_jah
     return analyse;
 }
 
-std::expected<ImportAnalyse, std::string> text_analysieren(std::string_view bytes, std::int64_t aktuelles_jahr) {
-    auto text = kern::erkenne_kodierung(bytes);
+namespace {
+
+// The analysis of an upload decoded by `kern::erkenne_kodierung` (or its failure).
+std::expected<ImportAnalyse, std::string> dekodiert_analysieren(std::expected<std::string, std::string> text,
+                                                                std::int64_t aktuelles_jahr) {
     if (!text)
         return nur_fehler("Encoding-Fehler: " + text.error());
     kern::CsvLeser leser{.text = *text, .trennzeichen = kern::trennzeichen_erkennen(*text).value_or(';')};
@@ -206,34 +209,81 @@ std::expected<ImportAnalyse, std::string> text_analysieren(std::string_view byte
     const bool geschlecht_erkannt = std::any_of(vorschlaege.begin(), vorschlaege.end(),
                                                 [](const auto &p) { return p.second == kern::FELD_GESCHLECHT; });
 
+    // What `kern::naechster_datensatz` and `kern::datensatz_zuordnen` make of every record, worked out once
+    // from the header: a pair per header text in the order the texts first appear, holding the last column
+    // of that text; a field from the last pair whose text the suggestions map to it.
+    std::vector<std::size_t> paar_spalten;
+    std::vector<std::string_view> paar_texte;
+    for (std::size_t i = 0; i < kopf.size(); ++i) {
+        const auto gleich = std::find(paar_texte.begin(), paar_texte.end(), std::string_view(kopf[i]));
+        if (gleich != paar_texte.end()) {
+            paar_spalten[static_cast<std::size_t>(gleich - paar_texte.begin())] = i;
+        } else {
+            paar_texte.push_back(kopf[i]);
+            paar_spalten.push_back(i);
+        }
+    }
+    auto feldspalte = [&](std::string_view feld) {
+        std::optional<std::size_t> spalte;
+        for (std::size_t p = 0; p < paar_texte.size(); ++p) {
+            const auto k = std::find_if(vorschlaege.begin(), vorschlaege.end(),
+                                        [&](const auto &v) { return v.first == paar_texte[p]; });
+            if (k != vorschlaege.end() && k->second == feld)
+                spalte = paar_spalten[p];
+        }
+        return spalte;
+    };
+    const auto spalte_vorname = feldspalte(kern::FELD_VORNAME), spalte_nachname = feldspalte(kern::FELD_NACHNAME),
+               spalte_klasse = feldspalte(kern::FELD_KLASSE), spalte_geschlecht = feldspalte(kern::FELD_GESCHLECHT),
+               spalte_jahr = feldspalte(kern::FELD_GEBURTSJAHR), spalte_datum = feldspalte(kern::FELD_GEBURTSDATUM);
+
+    std::vector<std::string> felder;
+    std::size_t anzahl = 0;
+    // A field of the record: none when the header has no column for it or the record ends before it.
+    auto wert = [&](const std::optional<std::size_t> &spalte) -> std::optional<std::string_view> {
+        if (!spalte || *spalte >= anzahl)
+            return std::nullopt;
+        return felder[*spalte];
+    };
+    auto feldtext = [&](const std::optional<std::size_t> &spalte) {
+        const auto w = wert(spalte);
+        return w ? std::string(kern::import_trimmen(*w)) : std::string();
+    };
     std::uint64_t nummer = 1;
     for (;;) {
-        auto satz = kern::naechster_datensatz(kopf, leser);
-        if (!satz)
-            return std::unexpected(std::move(satz.error()));
-        if (!*satz)
+        auto gelesen = kern::lese_csv_datensatz(leser, felder, anzahl);
+        if (!gelesen)
+            return std::unexpected(std::move(gelesen.error()));
+        if (!*gelesen)
             break;
+        if (anzahl == 0)
+            continue;
         ++nummer;
-        if (kern::datensatz_leer(**satz))
+        if (std::all_of(paar_spalten.begin(), paar_spalten.end(),
+                        [&](std::size_t s) { return s >= anzahl || felder[s].empty(); }))
             continue;
         analyse.gesamt_zeilen = nummer;
-        const kern::Datensatz zugeordnet = kern::datensatz_zuordnen(**satz, vorschlaege);
         Zellwert geschlecht = kern::Text{};
         if (geschlecht_erkannt) {
             geschlecht = kern::Leer{};
-            for (const auto &[feld, wert] : zugeordnet) {
-                if (feld == kern::FELD_GESCHLECHT) {
-                    if (wert)
-                        geschlecht = kern::Text{*wert};
-                    break;
-                }
-            }
+            if (const auto w = wert(spalte_geschlecht))
+                geschlecht = kern::Text{std::string(*w)};
         }
-        zeile_bewerten(analyse, nummer, kern::feldtext(zugeordnet, kern::FELD_VORNAME),
-                       kern::feldtext(zugeordnet, kern::FELD_NACHNAME), kern::feldtext(zugeordnet, kern::FELD_KLASSE),
-                       geschlecht, kern::geburtsfeld(zugeordnet), aktuelles_jahr);
+        Zellwert geburt = kern::Leer{};
+        if (const auto jahr = wert(spalte_jahr); jahr && !jahr->empty())
+            geburt = kern::Text{std::string(*jahr)};
+        else if (const auto datum = wert(spalte_datum))
+            geburt = kern::Text{std::string(*datum)};
+        zeile_bewerten(analyse, nummer, feldtext(spalte_vorname), feldtext(spalte_nachname), feldtext(spalte_klasse),
+                       geschlecht, geburt, aktuelles_jahr);
     }
     return analyse;
+}
+
+} // namespace
+
+std::expected<ImportAnalyse, std::string> text_analysieren(std::string_view bytes, std::int64_t aktuelles_jahr) {
+    return dekodiert_analysieren(kern::erkenne_kodierung(bytes), aktuelles_jahr);
 }
 
 std::expected<ImportAnalyse, std::string> schueler_import_analysieren(const std::filesystem::path &pfad,
@@ -251,7 +301,7 @@ std::expected<ImportAnalyse, std::string> schueler_import_analysieren(const std:
             return nur_fehler("Datei nicht lesbar: " + gelesen.error());
         return blatt_analysieren(std::move(*gelesen), aktuelles_jahr);
     }
-    return text_analysieren(*bytes, aktuelles_jahr);
+    return dekodiert_analysieren(kern::erkenne_kodierung_aus(std::move(*bytes)), aktuelles_jahr);
 }
 
 // ---------------------------------------------------------------------------------------------------------

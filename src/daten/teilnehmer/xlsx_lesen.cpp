@@ -16,6 +16,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <memory>
@@ -30,6 +31,7 @@ using kern::Zellwert;
 constexpr zip_int64_t HOECHSTE_TEILE = 10'000;
 constexpr std::uint64_t TEIL_GRENZE = 67'108'864;    // 64 MiB entpackt je Teil
 constexpr std::uint64_t GESAMT_GRENZE = 134'217'728; // 128 MiB entpackt zusammen
+constexpr std::uint64_t HALTE_GRENZE = 33'554'432;   // 32 MiB entpackt behalten, ueber alle Teile
 constexpr std::size_t WORKBOOK_SUCHE = 4'194'304;    // so viel von xl/workbook.xml fuer activeTab
 constexpr std::uint32_t HOECHSTE_ZEILEN = 200'000;
 constexpr std::uint32_t HOECHSTE_SPALTEN = 1'000;
@@ -106,27 +108,69 @@ Ergebnis<std::uint64_t> eintrag_lesen(zip_file_t *eintrag, std::uint64_t hoechst
     return gezaehlt;
 }
 
-// Every part inflated once through a small buffer, nothing kept: a bomb costs time, never memory.
-Ergebnis<void> groessen_pruefen(zip_t *archiv) {
+// The inflated parts of a measured archive, by entry index; a part that did not fit under the holding limit
+// is empty here and is inflated again when it is read.
+struct Teile {
+    std::vector<std::optional<std::string>> inhalt;
+};
+
+// Every part inflated once; what is inflated is kept while all kept parts stay under HALTE_GRENZE, so the
+// parts read afterwards are not inflated a second time. Past that limit the rest is only counted through a
+// small buffer: a bomb costs time, and at most HALTE_GRENZE of memory.
+Ergebnis<Teile> groessen_pruefen(zip_t *archiv) {
     const zip_int64_t anzahl = zip_get_num_entries(archiv, 0);
     if (anzahl > HOECHSTE_TEILE)
         return std::unexpected(std::string("Die Datei enthaelt zu viele Teile."));
     std::array<char, 8192> puffer;
-    std::uint64_t gesamt = 0;
+    std::uint64_t gesamt = 0, gehalten = 0;
+    Teile teile;
+    teile.inhalt.resize(static_cast<std::size_t>(std::max<zip_int64_t>(anzahl, 0)));
     for (zip_int64_t i = 0; i < anzahl; ++i) {
         auto eintrag = eintrag_oeffnen(archiv, static_cast<zip_uint64_t>(i));
         if (!eintrag)
             return std::unexpected(std::move(eintrag.error()));
-        auto groesse = eintrag_lesen(eintrag->get(), TEIL_GRENZE + 1, puffer, [](std::string_view) { return true; });
-        if (!groesse)
-            return std::unexpected(std::move(groesse.error()));
-        if (*groesse > TEIL_GRENZE)
+        std::string inhalt;
+        bool behalten = true;
+        std::uint64_t groesse = 0;
+        while (groesse < TEIL_GRENZE + 1) {
+            auto wunsch = std::min<std::uint64_t>(65536, TEIL_GRENZE + 1 - groesse);
+            char *ziel = puffer.data();
+            if (behalten && gehalten + groesse + wunsch <= HALTE_GRENZE) {
+                inhalt.resize(static_cast<std::size_t>(groesse + wunsch));
+                ziel = inhalt.data() + groesse;
+            } else {
+                if (behalten) {
+                    behalten = false;
+                    inhalt = std::string();
+                }
+                wunsch = std::min<std::uint64_t>(wunsch, puffer.size());
+            }
+            const zip_int64_t gelesen = zip_fread(eintrag->get(), ziel, static_cast<zip_uint64_t>(wunsch));
+            if (gelesen < 0)
+                return std::unexpected(std::string(zip_file_strerror(eintrag->get())));
+            if (gelesen == 0)
+                break;
+            groesse += static_cast<std::uint64_t>(gelesen);
+        }
+        if (groesse > TEIL_GRENZE)
             return std::unexpected(BOMBE);
-        gesamt += *groesse;
+        gesamt += groesse;
         if (gesamt > GESAMT_GRENZE)
             return std::unexpected(BOMBE);
+        if (behalten) {
+            inhalt.resize(static_cast<std::size_t>(groesse));
+            gehalten += groesse;
+            teile.inhalt[static_cast<std::size_t>(i)] = std::move(inhalt);
+        }
     }
-    return {};
+    return teile;
+}
+
+// The kept inflated part at `index`, if it was kept.
+const std::string *gehaltener_teil(const Teile &teile, zip_uint64_t index) {
+    if (index >= teile.inhalt.size() || !teile.inhalt[index])
+        return nullptr;
+    return &*teile.inhalt[index];
 }
 
 std::optional<zip_uint64_t> eintrag_finden(zip_t *archiv, const std::string &name) {
@@ -144,9 +188,9 @@ std::optional<zip_uint64_t> eintrag_finden(zip_t *archiv, const std::string &nam
 constexpr XML_Char NS_TRENNER = '\x01';
 
 std::string_view lokal(const XML_Char *name) {
-    std::string_view n(name);
-    const auto stelle = n.rfind(NS_TRENNER);
-    return stelle == std::string_view::npos ? n : n.substr(stelle + 1);
+    // One pass over the long namespace part instead of measuring it and then searching it backwards.
+    const char *stelle = std::strrchr(name, NS_TRENNER);
+    return std::string_view(stelle ? stelle + 1 : name);
 }
 
 std::optional<std::string_view> attribut(const XML_Char **attribute, std::string_view name) {
@@ -155,6 +199,24 @@ std::optional<std::string_view> attribut(const XML_Char **attribute, std::string
             return std::string_view(a[1]);
     }
     return std::nullopt;
+}
+
+// For each of `namen` its first attribute, as `attribut` finds it, in one pass over the attributes: a cell
+// asks for three of them.
+template <std::size_t N>
+std::array<std::optional<std::string_view>, N> attribute(const XML_Char **attribute,
+                                                         const std::array<std::string_view, N> &namen) {
+    std::array<std::optional<std::string_view>, N> werte;
+    for (const XML_Char **a = attribute; *a; a += 2) {
+        const std::string_view name = lokal(a[0]);
+        for (std::size_t i = 0; i < N; ++i) {
+            if (!werte[i] && name == namen[i]) {
+                werte[i] = std::string_view(a[1]);
+                break;
+            }
+        }
+    }
+    return werte;
 }
 
 class XmlLeser {
@@ -183,13 +245,10 @@ struct ParserFreigabe {
 };
 
 // Parses the named part with `leser`; the text of the first fault (expat's, or a handler's).
-Ergebnis<void> xml_lesen(zip_t *archiv, const std::string &name, XmlLeser &leser) {
+Ergebnis<void> xml_lesen(zip_t *archiv, const Teile &teile, const std::string &name, XmlLeser &leser) {
     const auto index = eintrag_finden(archiv, name);
     if (!index)
         return std::unexpected(fmt::format("There is no item named '{}' in the archive", name));
-    auto eintrag = eintrag_oeffnen(archiv, *index);
-    if (!eintrag)
-        return std::unexpected(std::move(eintrag.error()));
 
     std::unique_ptr<XML_ParserStruct, ParserFreigabe> parser(XML_ParserCreateNS(nullptr, NS_TRENNER));
     if (!parser)
@@ -222,12 +281,21 @@ Ergebnis<void> xml_lesen(zip_t *archiv, const std::string &name, XmlLeser &leser
         return false;
     };
     bool gut = true;
-    auto gelesen = eintrag_lesen(eintrag->get(), TEIL_GRENZE + 1, puffer, [&](std::string_view stueck) {
-        gut = teil_parsen(stueck, false);
-        return gut;
-    });
-    if (!gelesen)
-        return std::unexpected(std::move(gelesen.error()));
+    if (const std::string *gehalten = gehaltener_teil(teile, *index)) {
+        // The same pieces as read from the archive, so the parser sees its input cut the same way.
+        for (std::size_t stelle = 0; gut && stelle < gehalten->size(); stelle += puffer.size())
+            gut = teil_parsen(std::string_view(*gehalten).substr(stelle, puffer.size()), false);
+    } else {
+        auto eintrag = eintrag_oeffnen(archiv, *index);
+        if (!eintrag)
+            return std::unexpected(std::move(eintrag.error()));
+        auto gelesen = eintrag_lesen(eintrag->get(), TEIL_GRENZE + 1, puffer, [&](std::string_view stueck) {
+            gut = teil_parsen(stueck, false);
+            return gut;
+        });
+        if (!gelesen)
+            return std::unexpected(std::move(gelesen.error()));
+    }
     if (gut)
         gut = teil_parsen({}, true);
     if (gut)
@@ -432,10 +500,33 @@ std::array<std::int64_t, 3> datum_aus_tagen(std::int64_t tage) {
     return {jahr_der_aera + aera * 400 + (monat <= 2 ? 1 : 0), monat, tag};
 }
 
+// `n` (0 to 10^stellen - 1) with leading zeros; a date column costs a few of these per cell.
+void ziffern_anhaengen(std::string &text, std::int64_t n, int stellen) {
+    std::array<char, 4> z{};
+    for (int i = stellen - 1; i >= 0; --i) {
+        z[static_cast<std::size_t>(i)] = static_cast<char>('0' + n % 10);
+        n /= 10;
+    }
+    text.append(z.data(), static_cast<std::size_t>(stellen));
+}
+
+// Of a day's milliseconds (below one day) "hh:mm:ss", with ".mmm000" when they are not whole seconds.
+void uhrzeit_anhaengen(std::string &text, std::int64_t ms) {
+    ziffern_anhaengen(text, ms / 3'600'000, 2);
+    text += ':';
+    ziffern_anhaengen(text, ms / 60'000 % 60, 2);
+    text += ':';
+    ziffern_anhaengen(text, ms / 1000 % 60, 2);
+    if (ms % 1000 != 0) {
+        text += '.';
+        ziffern_anhaengen(text, ms % 1000, 3);
+        text += "000";
+    }
+}
+
 std::string uhrzeit_text(std::int64_t ms) {
-    std::string text = fmt::format("{:02}:{:02}:{:02}", ms / 3'600'000, ms / 60'000 % 60, ms / 1000 % 60);
-    if (ms % 1000 != 0)
-        text += fmt::format(".{:03}000", ms % 1000);
+    std::string text;
+    uhrzeit_anhaengen(text, ms);
     return text;
 }
 
@@ -465,8 +556,18 @@ Zellwert datum_umwandeln(double v, bool datum1904) {
             --tage;
         }
         const auto [jahr, monat, tag] = datum_aus_tagen(tage - 25'569);
-        if (jahr >= 1 && jahr <= 9999)
-            return kern::Datum{fmt::format("{:04}-{:02}-{:02} {}", jahr, monat, tag, uhrzeit_text(rest)), jahr};
+        if (jahr >= 1 && jahr <= 9999) {
+            std::string text;
+            text.reserve(26);
+            ziffern_anhaengen(text, jahr, 4);
+            text += '-';
+            ziffern_anhaengen(text, monat, 2);
+            text += '-';
+            ziffern_anhaengen(text, tag, 2);
+            text += ' ';
+            uhrzeit_anhaengen(text, rest);
+            return kern::Datum{std::move(text), jahr};
+        }
     }
     return kern::Text{ohne_exponent(v)};
 }
@@ -547,6 +648,7 @@ struct BlattLeser : XmlLeser {
     bool in_v = false, in_is = false, in_t = false, hat_is = false;
     int in_rph = 0;
     std::string inline_text;
+    std::size_t breite = 0; // the cells of the row last written to
 
     void anfang(std::string_view name, const XML_Char **a) override {
         if (abgebrochen())
@@ -577,14 +679,15 @@ struct BlattLeser : XmlLeser {
             spalte = -1;
         } else if (name == "c") {
             in_zelle = true;
-            typ = attribut(a, "t").value_or("n");
+            const auto [t, s, r] = attribute<3>(a, {"t", "s", "r"});
+            typ = t.value_or("n");
             v.reset();
             hat_is = false;
             inline_text.clear();
             stil = 0;
-            if (const auto s = attribut(a, "s"))
+            if (s)
                 std::from_chars(s->data(), s->data() + s->size(), stil);
-            if (const auto r = attribut(a, "r")) {
+            if (r) {
                 const auto p = position_lesen(*r, true);
                 if (!p)
                     return abbrechen(fmt::format("Invalid cell reference '{}'", *r));
@@ -697,7 +800,11 @@ struct BlattLeser : XmlLeser {
             tabelle.resize(z + 1);
         Blattzeile &reihe = tabelle[z];
         if (reihe.empty() || reihe.back().spalte < s) {
+            // Rows of a list are about as wide as the one before: one allocation per row instead of several.
+            if (reihe.capacity() == 0)
+                reihe.reserve(std::max<std::size_t>(breite, 1));
             reihe.push_back({s, std::move(*wert)});
+            breite = reihe.size();
             return;
         }
         auto stelle =
@@ -717,27 +824,34 @@ bool ist_leerraum_zeichen(UChar32 c) {
     return u_isUWhiteSpace(c);
 }
 
-std::size_t aktives_blatt(zip_t *archiv) {
+std::size_t aktives_blatt(zip_t *archiv, const Teile &teile) {
     const auto index = eintrag_finden(archiv, "xl/workbook.xml");
     if (!index)
         return 0;
-    auto eintrag = eintrag_oeffnen(archiv, *index);
-    if (!eintrag)
-        return 0;
-    std::string inhalt;
-    std::array<char, 65536> puffer;
-    auto gelesen = eintrag_lesen(eintrag->get(), WORKBOOK_SUCHE, puffer, [&](std::string_view stueck) {
-        inhalt.append(stueck);
-        return true;
-    });
-    if (!gelesen || !zuq::text::ist_utf8(inhalt))
+    std::string gelesener;
+    std::string_view inhalt;
+    if (const std::string *gehalten = gehaltener_teil(teile, *index)) {
+        inhalt = std::string_view(*gehalten).substr(0, WORKBOOK_SUCHE);
+    } else {
+        auto eintrag = eintrag_oeffnen(archiv, *index);
+        if (!eintrag)
+            return 0;
+        std::array<char, 65536> puffer;
+        auto gelesen = eintrag_lesen(eintrag->get(), WORKBOOK_SUCHE, puffer, [&](std::string_view stueck) {
+            gelesener.append(stueck);
+            return true;
+        });
+        if (!gelesen)
+            return 0;
+        inhalt = gelesener;
+    }
+    if (!zuq::text::ist_utf8(inhalt))
         return 0;
     const auto anfang = inhalt.find("<workbookView");
     if (anfang == std::string::npos)
         return 0;
     const auto ende = inhalt.find('>', anfang);
-    const std::string_view tag =
-        std::string_view(inhalt).substr(anfang, ende == std::string::npos ? std::string::npos : ende - anfang);
+    const std::string_view tag = inhalt.substr(anfang, ende == std::string::npos ? std::string::npos : ende - anfang);
 
     std::vector<std::string_view> stuecke;
     std::int32_t i = 0, stueck_anfang = 0;
@@ -785,15 +899,16 @@ std::expected<Blatttabelle, std::string> xlsx_tabelle_lesen(std::string_view byt
     auto archiv = archiv_oeffnen(bytes);
     if (!archiv)
         return std::unexpected(std::move(archiv.error()));
-    if (auto groessen = groessen_pruefen(archiv->get()); !groessen)
-        return std::unexpected(std::move(groessen.error()));
+    auto teile = groessen_pruefen(archiv->get());
+    if (!teile)
+        return std::unexpected(std::move(teile.error()));
     zip_t *z = archiv->get();
 
     // The main part through the package relationships; a package without them is tried at the usual place.
     std::string mappe = "xl/workbook.xml";
     if (eintrag_finden(z, "_rels/.rels")) {
         BeziehungsLeser paket;
-        if (auto gelesen = xml_lesen(z, "_rels/.rels", paket); !gelesen)
+        if (auto gelesen = xml_lesen(z, *teile, "_rels/.rels", paket); !gelesen)
             return std::unexpected(std::move(gelesen.error()));
         const auto haupt = std::find_if(paket.alle.begin(), paket.alle.end(),
                                         [](const Beziehung &b) { return typ_ist(b.typ, "officeDocument"); });
@@ -802,11 +917,11 @@ std::expected<Blatttabelle, std::string> xlsx_tabelle_lesen(std::string_view byt
         mappe = ziel_aufloesen("", haupt->ziel);
     }
     MappenLeser mappen_leser;
-    if (auto gelesen = xml_lesen(z, mappe, mappen_leser); !gelesen)
+    if (auto gelesen = xml_lesen(z, *teile, mappe, mappen_leser); !gelesen)
         return std::unexpected(std::move(gelesen.error()));
     BeziehungsLeser mappen_beziehungen;
     if (eintrag_finden(z, rels_von(mappe))) {
-        if (auto gelesen = xml_lesen(z, rels_von(mappe), mappen_beziehungen); !gelesen)
+        if (auto gelesen = xml_lesen(z, *teile, rels_von(mappe), mappen_beziehungen); !gelesen)
             return std::unexpected(std::move(gelesen.error()));
     }
     const std::string ordner = ordner_von(mappe);
@@ -819,7 +934,7 @@ std::expected<Blatttabelle, std::string> xlsx_tabelle_lesen(std::string_view byt
                                                           : nullptr;
         if (!leser)
             continue;
-        if (auto gelesen = xml_lesen(z, ziel_aufloesen(ordner, b.ziel), *leser); !gelesen)
+        if (auto gelesen = xml_lesen(z, *teile, ziel_aufloesen(ordner, b.ziel), *leser); !gelesen)
             return std::unexpected(std::move(gelesen.error()));
     }
     const std::vector<bool> datumsstile = stile.datumsstile();
@@ -828,7 +943,7 @@ std::expected<Blatttabelle, std::string> xlsx_tabelle_lesen(std::string_view byt
     // part at its usual place, never failing.
     if (mappen_leser.blaetter.empty())
         return std::unexpected(std::string("Die Datei enthaelt kein Tabellenblatt"));
-    std::size_t aktiv = aktives_blatt(z);
+    std::size_t aktiv = aktives_blatt(z, *teile);
     if (aktiv >= mappen_leser.blaetter.size())
         aktiv = 0;
     const auto &[blattname, blatt_id] = mappen_leser.blaetter[aktiv];
@@ -841,7 +956,7 @@ std::expected<Blatttabelle, std::string> xlsx_tabelle_lesen(std::string_view byt
     blatt.datumsstile = &datumsstile;
     blatt.datum1904 = mappen_leser.datum1904;
     const std::string teil = ziel_aufloesen(ordner, beziehung->second.ziel);
-    if (auto gelesen = xml_lesen(z, teil, blatt); !gelesen)
+    if (auto gelesen = xml_lesen(z, *teile, teil, blatt); !gelesen)
         return std::unexpected(std::move(gelesen.error()));
     if (!blatt.hat_blattdaten)
         return Blatttabelle{};

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -122,7 +123,11 @@ Antwort fehlerseite(Zustand &zustand, Anfrage &anfrage, const Dienst &innen) {
     const bool vom_hauptrechner = anfrage.ist_hauptrechner;
     const std::string methode = anfrage.methode;
     const std::string pfad = pfad_oder_wurzel(anfrage);
-    daten::BerichtKontext kontext = anfrage_berichtskontext(zustand, anfrage);
+    // A static file changes neither the request nor the active event, so its context is made only when a
+    // report is written: every style sheet and script is spared reading the settings for the active event.
+    std::optional<daten::BerichtKontext> kontext;
+    if (!anfrage.pfad.starts_with("/static/"))
+        kontext = anfrage_berichtskontext(zustand, anfrage);
 
     daten::Berichtsart art;
     std::string fehlertext;
@@ -138,7 +143,9 @@ Antwort fehlerseite(Zustand &zustand, Anfrage &anfrage, const Dienst &innen) {
         art = daten::Berichtsart::Panik;
         fehlertext = daten::letzte_panik_nehmen().value_or("Aufgabe abgebrochen: Ausnahme ohne Meldung");
     }
-    auto bericht = anfragebericht_schreiben(zustand, std::move(kontext), methode, pfad, art, fehlertext);
+    if (!kontext)
+        kontext = anfrage_berichtskontext(zustand, anfrage);
+    auto bericht = anfragebericht_schreiben(zustand, std::move(*kontext), methode, pfad, art, fehlertext);
     // The full report has been written either way; another device sees only what identifies it.
     const std::string gezeigt = vom_hauptrechner ? bericht.text : kurztext_fuer_anderes_geraet(bericht.kennung);
 
