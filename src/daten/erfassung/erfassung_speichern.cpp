@@ -2,7 +2,7 @@
 #include "daten/erfassung/erfassung.hpp"
 
 #include "daten/betrieb/konsole.hpp"
-#include "daten/veranstaltung/wertungssystem.hpp"
+#include "daten/veranstaltung/veranstaltungseinstellungen.hpp"
 #include "daten/verlauf/verlauf.hpp"
 #include "kern/modell.hpp"
 #include "kern/runden.hpp"
@@ -20,7 +20,7 @@ namespace chr = std::chrono;
 Wertungsart wertungsart_aus_konfiguration(const VeranstaltungsKonfiguration &konfiguration) {
     Wertungsart art;
     art.sprint_messgenauigkeit = konfiguration.sprint_messgenauigkeit;
-    art.ist_wettbewerb = wertungssystem_lesen(konfiguration) == kern::Wertungssystem::wettbewerb;
+    art.ist_wettbewerb = wertungssystem_lesen(konfiguration.wertungssystem) == kern::Wertungssystem::wettbewerb;
     art.nach_jahrgang = konfiguration.vergleichsgruppe == "jahrgang" || konfiguration.vergleichsgruppe == "JAHRGANG";
     return art;
 }

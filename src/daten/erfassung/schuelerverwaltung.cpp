@@ -238,7 +238,8 @@ Ergebnis<void> punkte_des_schuelers_nachfuehren(Verbindung &verbindung, std::int
 Ergebnis<std::uint64_t> aktualisiere_schueler(Verbindung &verbindung, std::int64_t schueler_id,
                                               const Schuelerdaten &daten, std::int64_t wettkampfjahr,
                                               const Wertungsart &wertungsart) {
-    const bool wettbewerb = wertungsart.ist_wettbewerb;
+    const auto wertungssystem =
+        wertungsart.ist_wettbewerb ? kern::Wertungssystem::wettbewerb : kern::Wertungssystem::wettkampf;
     const auto aktualisieren = [&]() -> Ergebnis<std::uint64_t> {
         std::optional<std::string_view> behinderung;
         if (daten.behinderungsklasse)
@@ -268,7 +269,7 @@ Ergebnis<std::uint64_t> aktualisiere_schueler(Verbindung &verbindung, std::int64
             return entfernt;
         }
         for (const auto &t : *teilnahmen) {
-            if (t.teilnahme.leistung || teilnahme_passt_noch(t, **schueler, **kriterien, wettkampfjahr, wettbewerb))
+            if (t.teilnahme.leistung || teilnahme_passt_noch(t, **schueler, **kriterien, wettkampfjahr, wertungssystem))
                 continue;
             if (auto d = verbindung.ausfuehren("DELETE FROM teilnahme WHERE id = ?1", {t.teilnahme.id}); !d)
                 return std::unexpected(d.error());

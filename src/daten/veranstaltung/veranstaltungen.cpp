@@ -2,6 +2,8 @@
 
 #include "daten/formate/pcre2_muster.hpp"
 #include "daten/speicher/dateiwaechter.hpp"
+#include "daten/veranstaltung/veranstaltungseinstellungen.hpp"
+#include "kern/modell.hpp"
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
@@ -517,8 +519,9 @@ std::expected<Veranstaltungsanlage, DatenFehler> beginne_veranstaltung(const Dat
     einstellungen["veranstalter"] = wert("veranstalter", "Quarzrat für Sport");
     einstellungen["datum"] = wert("datum", kontext.standardwerte.datum);
     einstellungen["veranstaltungstyp"] = wert("veranstaltungstyp", "Quarzfest");
-    einstellungen["wertungssystem"] = wert("wertungssystem", "wettkampf");
-    einstellungen["vergleichsgruppe"] = wert("vergleichsgruppe", "klasse");
+    einstellungen["wertungssystem"] = wert("wertungssystem", std::string(kern::als_text(STANDARD_WERTUNGSSYSTEM)));
+    einstellungen["vergleichsgruppe"] =
+        wert("vergleichsgruppe", std::string(kern::als_text(STANDARD_VERGLEICHSGRUPPE)));
     if (auto ok = schreibe_json_datei(anlage.pfade_.veranstaltung_json, einstellungen); !ok)
         return std::unexpected(ok.error());
 

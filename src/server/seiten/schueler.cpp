@@ -168,11 +168,10 @@ std::expected<Json, std::string> moegliche_disziplinen(const daten::Datenkontext
     auto teilnahmen = daten::teilnahmen_des_schuelers(verbindung, schueler.id);
     if (!teilnahmen)
         return std::unexpected(datenfehler_text(teilnahmen.error()));
-    const bool wettbewerb = wertung->wertungssystem == kern::Wertungssystem::wettbewerb;
     Json liste = Json::array();
     for (const auto &t : *teilnahmen) {
-        const bool passt =
-            !*kriterien || daten::teilnahme_passt_noch(t, schueler, **kriterien, wertung->wettkampfjahr, wettbewerb);
+        const bool passt = !*kriterien || daten::teilnahme_passt_noch(t, schueler, **kriterien, wertung->wettkampfjahr,
+                                                                      wertung->wertungssystem);
         const auto &leistung = t.teilnahme.leistung;
         Json eintrag = Json::object();
         eintrag["teilnahme"] = {

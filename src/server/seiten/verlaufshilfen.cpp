@@ -1,7 +1,7 @@
 #include "server/seiten/verlaufshilfen.hpp"
 
+#include "daten/veranstaltung/veranstaltungseinstellungen.hpp"
 #include "daten/veranstaltung/veranstaltungskonfiguration.hpp"
-#include "daten/veranstaltung/wertungssystem.hpp"
 #include "server/rahmen/datenfehler.hpp"
 
 namespace zuq::server::seiten {
@@ -14,7 +14,7 @@ std::expected<Wertungskontext, std::string> lade_wertungskontext(const daten::Da
     if (!jahr)
         return std::unexpected(datenfehler_text(jahr.error()));
     Wertungskontext w;
-    w.wertungssystem = daten::wertungssystem_lesen(*konfiguration);
+    w.wertungssystem = daten::wertungssystem_lesen(konfiguration->wertungssystem);
     w.wettkampfjahr = *jahr;
     w.wertungsart = daten::wertungsart_aus_konfiguration(*konfiguration);
     return w;
