@@ -21,7 +21,7 @@
 #include "server/rahmen/datenfehler.hpp"
 #include "server/rahmen/http/server.hpp"
 #include "server/start/starten.hpp"
-#include "server/start/zustand.hpp"
+#include "server/start/zustand_anlegen.hpp"
 
 #include "autosave_daten.hpp"
 #include "benchumgebung.hpp"

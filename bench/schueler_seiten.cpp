@@ -9,7 +9,7 @@
 //     <= 200 ms.
 //  3. POST /schueler/riegen-vorschau with a complete pupil: goal median <= 5 ms.
 #include "daten/betrieb/fehlerbericht.hpp"
-#include "daten/speicher/datenbank.hpp"
+#include "daten/speicher/fehler.hpp"
 #include "daten/speicher/schema.hpp"
 #include "daten/teilnehmer/riegenbildung.hpp"
 #include "daten/teilnehmer/schueler.hpp"

@@ -7,9 +7,9 @@
 //    from the program's render through server::renderbeobachter_setzen), beside the program's own engine on the
 //    same layers in process, in alternating batches.
 // Figures are medians (and p99 for the pages); a benchmark ends with status 1 when a ratio goal fails.
-#include "server/darstellung/endpunkte.hpp"
 #include "server/darstellung/seite_rendern.hpp"
-#include "server/start/zustand.hpp"
+#include "server/rahmen/endpunkte.hpp"
+#include "server/rahmen/zustand.hpp"
 #include "vorlagen/umgebung.hpp"
 
 #include "messhilfen.hpp"

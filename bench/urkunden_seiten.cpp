@@ -8,7 +8,7 @@
 // template from the same context (seitenvergleich.hpp), goal ours at least 5 times faster, else status 1.
 #include "daten/auswertung/auswertung.hpp"
 #include "daten/auswertung/urkunden.hpp"
-#include "daten/speicher/datenbank.hpp"
+#include "daten/speicher/fehler.hpp"
 #include "daten/speicher/schema.hpp"
 #include "daten/veranstaltung/veranstaltungen.hpp"
 #include "daten/veranstaltung/veranstaltungskonfiguration.hpp"

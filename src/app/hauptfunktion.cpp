@@ -17,7 +17,7 @@
 #include "daten/veranstaltung/datenordner.hpp"
 #include "server/rahmen/http/server.hpp"
 #include "server/start/starten.hpp"
-#include "server/start/zustand.hpp"
+#include "server/start/zustand_anlegen.hpp"
 
 #include <atomic>
 #include <cerrno>

@@ -1,7 +1,7 @@
 #include "app/hauptfunktion.hpp"
 #include "kern/regelwerke/konfiguration.hpp"
 #include "pdf/schriften.hpp"
-#include "server/darstellung/endpunkte.hpp"
+#include "server/rahmen/endpunkte.hpp"
 #include "server/rahmen/http/server.hpp"
 
 namespace {

@@ -1,8 +1,8 @@
 #pragma once
 // The thread "automatische-sicherung": one backup of the active event at once and then one every interval.
 
-#include "daten/speicher/datenbank.hpp"
 #include "daten/speicher/datenkontext.hpp"
+#include "daten/speicher/fehler.hpp"
 
 #include <atomic>
 #include <chrono>

@@ -1,7 +1,7 @@
 #pragma once
 // The start-up steps before the threads: data folder, database key, the report of a fatal start.
 
-#include "daten/speicher/datenbank.hpp"
+#include "daten/speicher/fehler.hpp"
 
 #include <expected>
 #include <filesystem>

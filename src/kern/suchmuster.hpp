@@ -8,8 +8,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 struct pcre2_real_code_8;
 struct pcre2_real_match_context_8;
@@ -29,10 +31,14 @@ public:
 
     enum class Ausgang { treffer, kein_treffer, grenze };
 
+    // Where "$" (outside multi-line mode) matches: also before a "\n" that ends the text, or only at the
+    // very end of it.
+    enum class Dollar { auch_vor_letztem_zeilenende, nur_am_ende };
+
     // The pattern in UTF mode with Unicode classes (\w, \d are Unicode), lines ending at "\n". A
     // pattern that does not compile is a programming error and ends the program.
-    explicit Suchmuster(std::string_view muster);
-    Suchmuster(std::string_view muster, Grenzen grenzen);
+    explicit Suchmuster(std::string_view muster, Dollar dollar = Dollar::auch_vor_letztem_zeilenende);
+    Suchmuster(std::string_view muster, Grenzen grenzen, Dollar dollar = Dollar::auch_vor_letztem_zeilenende);
     ~Suchmuster();
     Suchmuster(const Suchmuster &) = delete;
     Suchmuster &operator=(const Suchmuster &) = delete;
@@ -48,6 +54,19 @@ public:
 
     // The number of the named group, or 0 when the pattern has none of that name.
     int gruppennummer(const char *name) const;
+
+    // The shorter forms below take any text and check its UTF-8 themselves; invalid UTF-8 and a reached
+    // limit both count as no match.
+
+    // Whether the pattern matches somewhere in `text` (anchors decide whether it is the whole text).
+    bool passt(std::string_view text) const;
+
+    // The groups 1..n of the first match (an unset group gives the empty text), or nothing.
+    std::optional<std::vector<std::string>> gruppen(std::string_view text) const;
+
+    // Every match replaced by `ersatz` (taken literally); an empty match still advances by one whole
+    // character. Without any match, and on invalid UTF-8 or a reached limit, the text comes back unchanged.
+    std::string ersetze_alle(std::string_view text, std::string_view ersatz) const;
 
 private:
     pcre2_real_code_8 *code_ = nullptr;

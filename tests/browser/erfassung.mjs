@@ -7,8 +7,8 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import {
-  browserStarten, freierPort, gleich, pruefe, schuelerSql, testserverStarten, warteAufServer, warteBis, zaehler,
-  zeitgrenzeSetzen,
+  browserStarten, disziplinSql, freierPort, gleich, pruefe, riegeSql, schuelerSql, teilnahmeSql, testserverStarten,
+  warteAufServer, warteBis, zaehler, zeitgrenzeSetzen,
 } from './gemeinsam.mjs';
 
 const serverProgramm = process.argv[2];
@@ -19,17 +19,15 @@ if (!serverProgramm) {
 
 // Squad 7 (50 m sprint, girls 9-12) with four pupils; participations 1-4 in sheet order.
 const DATEN = `
-INSERT INTO disziplin (id, config_key, name, kategorie, einheit, wertungsrichtung, kennwert, geschlecht,
-  altersklasse_von, altersklasse_bis) VALUES (1, 'sprint_50m_w_9_12', 'Sprint', 'sprint', 'sekunden',
-  'KLEINER_IST_BESSER', '50m', 'W', 9, 12);
-INSERT INTO riege (id, disziplin_id, klasse, kriterien, nummer, abgeschlossen) VALUES (1, 1, '3a', NULL, 7, 0);
+${disziplinSql([{ id: 1 }])};
+${riegeSql([{ id: 1, klasse: '3a', nummer: 7 }])};
 ${schuelerSql([
     { id: 1, vorname: 'Anna', nachname: 'Adler', klasse: '3a', geburtsjahr: new Date().getFullYear() - 10, nummer: 11 },
     { id: 2, vorname: 'Berta', nachname: 'Brandt', klasse: '3a', geburtsjahr: new Date().getFullYear() - 10, nummer: 12 },
     { id: 3, vorname: 'Clara', nachname: 'Christ', klasse: '3a', geburtsjahr: new Date().getFullYear() - 10, nummer: 13 },
     { id: 4, vorname: 'Dora', nachname: 'Dorn', klasse: '3a', geburtsjahr: new Date().getFullYear() - 10, nummer: 14 },
   ])};
-INSERT INTO teilnahme (id, schueler_id, riege_id) VALUES (1, 1, 1), (2, 2, 1), (3, 3, 1), (4, 4, 1);
+${teilnahmeSql([{ id: 1 }, { id: 2, schueler_id: 2 }, { id: 3, schueler_id: 3 }, { id: 4, schueler_id: 4 }])};
 `;
 
 // Tones and requests of the page, in the order they happened.

@@ -6,11 +6,14 @@
 // einer Riege („Meinen Wert speichern“) und alte Formulare nach einer elektronischen Messung.
 // Aufruf: node tests/browser/erfassung_datenwechsel.mjs <testserver>   (als root; sonst übersprungen)
 // Mit ZUQ_BILDER=<ordner> legt er dort Bildschirmfotos der Hinweise ab.
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { geraetOderUeberspringen, netzwerkzugriffErlauben } from './anderes_geraet.mjs';
-import { browserStarten, freierPort, gleich, pruefe, testserverStarten, warteAufServer, zaehler, zeitgrenzeSetzen } from './gemeinsam.mjs';
+import {
+  bildSpeichern, browserStarten, disziplinSql, exportierteLeistungen, freierPort, gleich, pruefe, pruefeBinnen,
+  riegeSql, schuelerSql, teilnahmeSql, testserverStarten, warteAufServer, zaehler, zeitgrenzeSetzen,
+} from './gemeinsam.mjs';
 
 const serverProgramm = process.argv[2];
 if (!serverProgramm) {
@@ -24,20 +27,19 @@ const jahr = new Date().getFullYear() - 10;
 // Sprint squads 1 to 20 with two pupils each (participation id = pupil id: 2n-1 and 2n, surnames Kind<id>),
 // and a long-jump squad 21 for pupil 33 (participation 41), so that its per-pupil page has a second row.
 const RIEGEN = 20;
-let sql = `INSERT INTO disziplin (id, config_key, name, kategorie, einheit, wertungsrichtung, kennwert, geschlecht,
-  altersklasse_von, altersklasse_bis) VALUES
-  (1, 'sprint_50m_w_9_12', 'Sprint', 'sprint', 'sekunden', 'KLEINER_IST_BESSER', '50m', 'W', 9, 12),
-  (2, 'weitsprung_w_9_99', 'Weitsprung', 'sprung', 'meter', 'GROESSER_IST_BESSER', NULL, 'W', 9, 99);\n`;
+let sql = `${disziplinSql([{ id: 1 }, {
+  id: 2, config_key: 'weitsprung_w_9_99', name: 'Weitsprung', kategorie: 'sprung', einheit: 'meter',
+  wertungsrichtung: 'GROESSER_IST_BESSER', kennwert: null, altersklasse_bis: 99,
+}])};\n`;
 for (let n = 1; n <= RIEGEN; n++) {
-  sql += `INSERT INTO riege (id, disziplin_id, klasse, kriterien, nummer, abgeschlossen) VALUES (${n}, 1, 'k${n}', NULL, ${n}, 0);\n`;
+  sql += `${riegeSql([{ id: n, klasse: `k${n}`, nummer: n }])};\n`;
   for (const id of [2 * n - 1, 2 * n]) {
-    sql += `INSERT INTO schueler (id, vorname, nachname, klasse, geschlecht, geburtsjahr, divers, nummer) VALUES
-      (${id}, 'Anna', 'Kind${id}', 'k${n}', 'W', ${jahr}, 0, ${id});
-      INSERT INTO teilnahme (id, schueler_id, riege_id) VALUES (${id}, ${id}, ${n});\n`;
+    sql += `${schuelerSql([{ id, vorname: 'Anna', nachname: `Kind${id}`, klasse: `k${n}`, geburtsjahr: jahr, nummer: id }])};
+      ${teilnahmeSql([{ id, schueler_id: id, riege_id: n }])};\n`;
   }
 }
-sql += `INSERT INTO riege (id, disziplin_id, klasse, kriterien, nummer, abgeschlossen) VALUES (21, 2, 'k17', NULL, 21, 0);
-  INSERT INTO teilnahme (id, schueler_id, riege_id) VALUES (41, 33, 21);\n`;
+sql += `${riegeSql([{ id: 21, disziplin_id: 2, klasse: 'k17', nummer: 21 }])};
+  ${teilnahmeSql([{ id: 41, schueler_id: 33, riege_id: 21 }])};\n`;
 
 const ort = mkdtempSync(path.join(tmpdir(), 'zuq-browser-'));
 const sqlDatei = path.join(ort, 'daten.sql');
@@ -48,36 +50,6 @@ const tablett = geraet.basis(port);
 const server = testserverStarten(serverProgramm, [String(port), path.join(ort, 'daten')],
   { ZUQ_TEST_SQL: sqlDatei, ZUQ_TEST_ADRESSE: geraet.serverAdresse });
 const zeitgrenze = zeitgrenzeSetzen(server, 420);
-const warte = (ms) => new Promise((w) => setTimeout(w, ms));
-
-// The stored performances by surname, as the main computer exports them ('' for none).
-async function gespeichert() {
-  const r = await fetch(`${haupt}/ergebnisbericht/export.csv`);
-  if (!r.ok) throw new Error(`Export: ${r.status}`);
-  const zeilen = (await r.text()).replace(/^\uFEFF/, '').split('\r\n').filter(Boolean).map((z) => z.split(';'));
-  const ende = zeilen[0].indexOf('Gesamtpunkte');
-  const werte = {};
-  for (const z of zeilen.slice(1)) werte[z[1]] = z.slice(5, ende).filter(Boolean).join('|');
-  return werte;
-}
-
-async function warteBis(bedingung, ms, was) {
-  const ende = Date.now() + ms;
-  for (;;) {
-    if (await bedingung()) return true;
-    if (Date.now() > ende) {
-      pruefe(false, `${was}: nicht innerhalb von ${ms / 1000} s`);
-      return false;
-    }
-    await warte(200);
-  }
-}
-
-async function bild(seite, name) {
-  if (!process.env.ZUQ_BILDER) return;
-  mkdirSync(process.env.ZUQ_BILDER, { recursive: true });
-  await seite.screenshot({ path: path.join(process.env.ZUQ_BILDER, `${name}.png`) });
-}
 
 const formular = (ziel, felder) => fetch(`${haupt}${ziel}`, {
   method: 'POST', headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
@@ -183,8 +155,8 @@ try {
       const werte = { [a]: `${5 + i},${weg === 'online' ? 1 : 3}`, [b]: `${5 + i},${weg === 'online' ? 2 : 4}` };
       await tippen(seite, a, werte[a].replace(',', ''));
       await tippen(seite, b, werte[b].replace(',', ''));
-      await warteBis(async () => (await hinweisText(seite)).startsWith('2 Werte nicht gespeichert'), 15000, `${was}: offline behalten`);
-      const vorHandlung = await gespeichert();
+      await pruefeBinnen(async () => (await hinweisText(seite)).startsWith('2 Werte nicht gespeichert'), 15000, `${was}: offline behalten`);
+      const vorHandlung = await exportierteLeistungen(haupt);
 
       await h.tun({ nummer, a, b });
 
@@ -198,20 +170,20 @@ try {
       const beruhigt = async () => {
         const text = await hinweisText(seite);
         if (text.includes('keine Verbindung')) return false;
-        const w = await gespeichert();
+        const w = await exportierteLeistungen(haupt);
         return [a, b].every((id) => w[`Kind${id}`] === werte[id] || (text.includes(`Kind${id}`) && text.includes(werte[id])));
       };
       if (h.zurueck) {
         // The other event refused them (online) or its page had no such squad (reload): kept either way.
         if (weg === 'online') {
-          await warteBis(async () => (await hinweisText(seite)).includes('aufbewahrt'), 15000, `${was}: Ablehnung sagt „aufbewahrt“`);
+          await pruefeBinnen(async () => (await hinweisText(seite)).includes('aufbewahrt'), 15000, `${was}: Ablehnung sagt „aufbewahrt“`);
         }
         gleich((await aktiviere(eventA)).status, 302, `${was}: Veranstaltung wieder aktiv`);
         await seite.goto(`${tablett}/erfassung/${nummer}`);
       }
-      await warteBis(beruhigt, 20000, `${was}: jeder Wert gespeichert oder im Hinweis`);
+      await pruefeBinnen(beruhigt, 20000, `${was}: jeder Wert gespeichert oder im Hinweis`);
       const text = await hinweisText(seite);
-      const w = await gespeichert();
+      const w = await exportierteLeistungen(haupt);
       // None lands at another pupil: apart from the row's own two, every stored value is as before.
       const fremd = Object.keys(w).filter((name) => name !== `Kind${a}` && name !== `Kind${b}`
         && w[name] !== (vorHandlung[name] ?? '') && Object.values(werte).includes(w[name]));
@@ -230,12 +202,12 @@ try {
           // Values kept by earlier rows of this table for the old data are named as well.
           pruefe((text.includes('nicht mehr zuzuordnen') || text.includes('einer anderen Veranstaltung auf diesem Gerät aufbewahrt'))
             && text.includes(`Kind${a}, Anna: ${werte[a]}`), `${was}: als nicht mehr zuzuordnen genannt (${text})`);
-          if (i === handlungen.findIndex((x) => x.ersetzt)) await bild(seite, 'erfassung-nicht-mehr-zuzuordnen');
+          if (i === handlungen.findIndex((x) => x.ersetzt)) await bildSpeichern(seite, 'erfassung-nicht-mehr-zuzuordnen');
         } else {
           pruefe(text.includes('wurden inzwischen ersetzt') || text.includes('aufbewahrt'), `${was}: Ablehnung wegen ersetzter Daten (${text})`);
         }
       }
-      if (i === 0 && weg === 'online') await bild(seite, 'erfassung-konflikt');
+      if (i === 0 && weg === 'online') await bildSpeichern(seite, 'erfassung-konflikt');
       await seite.close();
     }
   }
@@ -254,15 +226,15 @@ try {
     antwort = drei.waitForResponse((r) => r.url().endsWith('/autosave'));
     await tippen(drei, 29, '82');
     gleich((await antwort).status(), 409, 'Tablett 3 bekommt den Konflikt');
-    await warteBis(async () => (await hinweisText(drei)).includes('Kind29, Anna: inzwischen gespeichert: 8,1 – deine Eingabe 8,2 wurde nicht übernommen'),
+    await pruefeBinnen(async () => (await hinweisText(drei)).includes('Kind29, Anna: inzwischen gespeichert: 8,1 – deine Eingabe 8,2 wurde nicht übernommen'),
       5000, 'Konflikt im Hinweis');
-    gleich((await gespeichert()).Kind29, '8,1', 'der erste Wert bleibt');
-    await bild(drei, 'erfassung-zwei-tabletts-konflikt');
+    gleich((await exportierteLeistungen(haupt)).Kind29, '8,1', 'der erste Wert bleibt');
+    await bildSpeichern(drei, 'erfassung-zwei-tabletts-konflikt');
     antwort = drei.waitForResponse((r) => r.url().endsWith('/autosave'));
     await drei.locator('.autosave-hinweis-speichern').click();
     gleich((await antwort).status(), 200, '„Meinen Wert speichern“ sendet auf der neuen Basis');
-    await warteBis(async () => (await gespeichert()).Kind29 === '8,2', 5000, 'Wert von Tablett 3 gespeichert');
-    await warteBis(async () => (await hinweisText(drei)) === '', 5000, 'Hinweis verschwindet');
+    await pruefeBinnen(async () => (await exportierteLeistungen(haupt)).Kind29 === '8,2', 5000, 'Wert von Tablett 3 gespeichert');
+    await pruefeBinnen(async () => (await hinweisText(drei)) === '', 5000, 'Hinweis verschwindet');
     await eins.close();
     await drei.close();
   }
@@ -307,7 +279,7 @@ try {
       gleich(await t.locator(`#leistung_${id}`).evaluate((e) => e.closest('tr').querySelector('.punkte').textContent), soll,
         `${pfad}: Punkte bleiben`);
     }
-    const w = await gespeichert();
+    const w = await exportierteLeistungen(haupt);
     pruefe(w.Kind32 === '9' && w.Kind33.split('|').includes('3,1'), `die alten Formulare speichern ihre eigenen Werte (${w.Kind32}, ${w.Kind33})`);
     await Promise.all([altRiege.close(), altEinzeln.close(), t.close()]);
   }

@@ -5,12 +5,13 @@
 // Gelesen wird zurück über den Ergebnisexport des Hauptrechners.
 // Aufruf: node tests/browser/erfassung_tablett.mjs <testserver>   (als root; sonst übersprungen)
 // Mit ZUQ_BILDER=<ordner> legt er dort Bildschirmfotos des Hinweises ab.
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { geraetOderUeberspringen, netzwerkzugriffErlauben } from './anderes_geraet.mjs';
 import {
-  freierPort, gleich, pruefe, testserverStarten, WARTEFRIST, warteAufServer, zaehler, zeitgrenzeSetzen,
+  bildSpeichern, exportierteLeistungen, freierPort, gleich, pruefe, pruefeBinnen, testserverStarten, WARTEFRIST,
+  warteAufServer, zaehler, zeitgrenzeSetzen,
 } from './gemeinsam.mjs';
 
 const serverProgramm = process.argv[2];
@@ -56,35 +57,6 @@ const server = testserverStarten(serverProgramm, [String(port), path.join(ort, '
   { ZUQ_TEST_SQL: sqlDatei, ZUQ_TEST_ADRESSE: geraet.serverAdresse });
 const zeitgrenze = zeitgrenzeSetzen(server, 270);
 const warte = (ms) => new Promise((w) => setTimeout(w, ms));
-
-// The stored performances by surname, as the main computer exports them ('' for none).
-async function gespeichert() {
-  const r = await fetch(`${haupt}/ergebnisbericht/export.csv`);
-  if (!r.ok) throw new Error(`Export: ${r.status}`);
-  const zeilen = (await r.text()).replace(/^\uFEFF/, '').split('\r\n').filter(Boolean).map((z) => z.split(';'));
-  const ende = zeilen[0].indexOf('Gesamtpunkte');
-  const werte = {};
-  for (const z of zeilen.slice(1)) werte[z[1]] = z.slice(5, ende).filter(Boolean).join('|');
-  return werte;
-}
-
-async function warteBis(bedingung, ms, was) {
-  const ende = Date.now() + ms;
-  for (;;) {
-    if (await bedingung()) return true;
-    if (Date.now() > ende) {
-      pruefe(false, `${was}: nicht innerhalb von ${ms / 1000} s`);
-      return false;
-    }
-    await warte(250);
-  }
-}
-
-async function bild(seite, name) {
-  if (!process.env.ZUQ_BILDER) return;
-  mkdirSync(process.env.ZUQ_BILDER, { recursive: true });
-  await seite.screenshot({ path: path.join(process.env.ZUQ_BILDER, `${name}.png`) });
-}
 
 try {
   await warteAufServer(haupt, server);
@@ -143,11 +115,11 @@ try {
     // request of the page's own.
     const eigene = verkehr.filter((v) => !v.startsWith('GET /static/'));
     gleich(eigene.filter((v) => !v.startsWith('POST /erfassung/7/autosave')).join(', '), '', 'nur Autosave-Anfragen');
-    await warteBis(async () => {
-      const w = await gespeichert();
+    await pruefeBinnen(async () => {
+      const w = await exportierteLeistungen(haupt);
       return `${w.Adler}/${w.Brandt}/${w.Christ}` === '8,4/9,5/10,2';
     }, WARTEFRIST, 'Werte in Riege 7 gespeichert');
-    const werte = await gespeichert();
+    const werte = await exportierteLeistungen(haupt);
     gleich(`${werte.Engel}${werte.Fink}`, '', 'kein Wert in der 800-m-Riege 9');
 
     // After a form save the focus is in the first empty field, never in the squad search.
@@ -160,7 +132,7 @@ try {
     await Promise.all([seite.waitForEvent('load'), seite.keyboard.press('Enter')]);
     await seite.locator('#gespeichert-meldung').waitFor();
     gleich(await aktiv(seite), 'BODY', 'alle Felder voll: kein Feld fokussiert');
-    gleich((await gespeichert()).Dorn, '9,8', 'Wert nach dem Formular-Speichern');
+    gleich((await exportierteLeistungen(haupt)).Dorn, '9,8', 'Wert nach dem Formular-Speichern');
     gleich(verkehr.filter((v) => v.includes('/erfassung/9')).length, 0, 'keine Anfrage an Riege 9');
     await seite.close();
   }
@@ -176,7 +148,7 @@ try {
       await seite.keyboard.type(wert);
       await seite.keyboard.press('Enter');
     }
-    await warteBis(async () => (await hinweisText(seite)).startsWith('3 Werte nicht gespeichert'), 30000, 'Hinweis auf 3 Werte');
+    await pruefeBinnen(async () => (await hinweisText(seite)).startsWith('3 Werte nicht gespeichert'), 30000, 'Hinweis auf 3 Werte');
     pruefe(await hinweis(seite).isVisible(), 'Hinweis sichtbar');
     const text = await hinweisText(seite);
     pruefe(text.includes('3 Werte nicht gespeichert – keine Verbindung zum Hauptrechner. Sie werden automatisch erneut gesendet.'),
@@ -192,18 +164,18 @@ try {
       return { gerollt: window.scrollY > platz, imBild: r.top >= 0 && r.bottom <= window.innerHeight && e.contains(mitte) };
     });
     pruefe(lage.gerollt && lage.imBild, `Hinweis bleibt beim Rollen sichtbar (${JSON.stringify(lage)})`);
-    await bild(seite, 'erfassung-tablett-gerollt');
+    await bildSpeichern(seite, 'erfassung-tablett-gerollt');
     await seite.setViewportSize({ width: 800, height: 1280 });
-    await bild(seite, 'erfassung-tablett-ohne-verbindung');
+    await bildSpeichern(seite, 'erfassung-tablett-ohne-verbindung');
     gleich(await seite.locator('#leistung_8').inputValue(), '9,2', 'Wert bleibt im Feld');
     geraet.verbindungHerstellen();
     const wieder = Date.now();
-    await warteBis(async () => {
-      const w = await gespeichert();
+    await pruefeBinnen(async () => {
+      const w = await exportierteLeistungen(haupt);
       return w.Graf === '9,1' && w.Hahn === '9,2' && w.Igel === '9,3';
     }, 40000, 'alle drei Werte nach der Rückkehr des WLANs gespeichert');
     pruefe(Date.now() - wieder <= 40000, `innerhalb von 40 s (${Math.round((Date.now() - wieder) / 1000)} s)`);
-    await warteBis(() => hinweis(seite).isHidden(), WARTEFRIST, 'Hinweis verschwindet');
+    await pruefeBinnen(() => hinweis(seite).isHidden(), WARTEFRIST, 'Hinweis verschwindet');
     pruefe(!(await seite.locator('#leistung_7').evaluate((e) => e.classList.contains('autosave-offen'))), 'Markierung entfernt');
     await seite.close();
   }
@@ -220,7 +192,7 @@ try {
       await seite.keyboard.type(wert);
       await seite.keyboard.press('Enter');
     }
-    await warteBis(async () => (await hinweisText(seite)).startsWith('3 Werte nicht gespeichert'), 15000, 'Hinweis auf 3 Werte');
+    await pruefeBinnen(async () => (await hinweisText(seite)).startsWith('3 Werte nicht gespeichert'), 15000, 'Hinweis auf 3 Werte');
     const vomHauptrechner = await fetch(`${haupt}/erfassung/10/autosave`, {
       method: 'POST', headers: { 'Content-Type': 'application/json' },
       body: JSON.stringify({ teilnahme_id: 13, wert: '9,9' }),
@@ -230,7 +202,7 @@ try {
       JSON.stringify({ wert: '7,7', basis: '' })));
     // Right after a failed round the next one is seconds away: lift the block and reload.
     const runde = abgebrochen;
-    await warteBis(async () => abgebrochen >= runde + 3, 10000, 'erneuter Versuch bei blockierter Verbindung');
+    await pruefeBinnen(async () => abgebrochen >= runde + 3, 10000, 'erneuter Versuch bei blockierter Verbindung');
     await seite.unroute('**/erfassung/10/autosave');
     const zurueck = [11, 12].map((id) => seite.waitForResponse((r) => r.url().endsWith('/erfassung/10/autosave')
       && JSON.parse(r.request().postData() || '{}').teilnahme_id === String(id)));
@@ -242,15 +214,15 @@ try {
     gleich(await seite.locator('#leistung_12').inputValue(), '8,2', 'zweiter Wert zurück im Feld');
     gleich(await seite.locator('#leistung_13').inputValue(), '9,9', 'geänderte Zeile zeigt den Wert des Hauptrechners');
     for (const a of zurueck) gleich((await a).status(), 200, 'zurückgeholter Wert gesendet');
-    await warteBis(async () => !(await seite.locator('#leistung_12').evaluate((e) => e.classList.contains('autosave-offen'))),
+    await pruefeBinnen(async () => !(await seite.locator('#leistung_12').evaluate((e) => e.classList.contains('autosave-offen'))),
       WARTEFRIST, 'zurückgeholter Wert bestätigt');
-    const w = await gespeichert();
+    const w = await exportierteLeistungen(haupt);
     gleich(`${w.Keller}/${w.Lang}/${w.Mohr}`, '8,1/8,2/9,9', 'zurückgeholte Werte gespeichert, Hauptrechner behält Mohr');
     const text = await hinweisText(seite);
     pruefe(await hinweis(seite).isVisible(), 'Hinweis auf den Konflikt sichtbar');
     pruefe(text.startsWith('1 Wert nicht übernommen') && text.includes('Mohr, Marta (hier eingegeben 8,3, gespeichert ist 9,9)'),
       `Konflikt genannt (${text})`);
-    await bild(seite, 'erfassung-tablett-konflikt');
+    await bildSpeichern(seite, 'erfassung-tablett-konflikt');
     // The value of another event stays until that event is active again (or it is discarded).
     const behalten = await seite.evaluate(() => Object.keys(localStorage).filter((k) => k.startsWith('zuq-ungespeichert:')));
     pruefe(behalten.length === 2 && behalten.includes('zuq-ungespeichert:fremde-veranstaltung:11') && behalten.some((k) => k.endsWith(':13')),
@@ -266,7 +238,7 @@ try {
       0, 'nichts mehr im Browser');
     await seite.reload();
     pruefe(await hinweis(seite).isHidden(), 'verworfener Konflikt kommt nicht wieder');
-    gleich((await gespeichert()).Mohr, '9,9', 'Wert des Hauptrechners bleibt');
+    gleich((await exportierteLeistungen(haupt)).Mohr, '9,9', 'Wert des Hauptrechners bleibt');
     await seite.close();
   }
 
@@ -289,12 +261,12 @@ try {
     await sprint.focus();
     await seite.keyboard.type('87');
     await seite.keyboard.press('Enter');
-    await warteBis(async () => (await hinweisText(seite)).startsWith('1 Wert nicht gespeichert – keine Verbindung'), 15000,
+    await pruefeBinnen(async () => (await hinweisText(seite)).startsWith('1 Wert nicht gespeichert – keine Verbindung'), 15000,
       'Hinweis auf der Einzelseite');
     pruefe((await hinweisText(seite)).includes('Er wird automatisch erneut gesendet.'), 'Einzahl im Hinweis');
     await seite.unroute('**/schueler/14/ergebnisse/autosave');
-    await warteBis(async () => (await gespeichert()).Nagel === '8,7', 40000, 'Wert der Einzelseite nachgesendet');
-    await warteBis(() => hinweis(seite).isHidden(), WARTEFRIST, 'Hinweis der Einzelseite verschwindet');
+    await pruefeBinnen(async () => (await exportierteLeistungen(haupt)).Nagel === '8,7', 40000, 'Wert der Einzelseite nachgesendet');
+    await pruefeBinnen(() => hinweis(seite).isHidden(), WARTEFRIST, 'Hinweis der Einzelseite verschwindet');
     await seite.close();
   }
 
@@ -313,11 +285,11 @@ try {
     await seite.keyboard.type('97');
     await seite.keyboard.press('Enter');
     gleich((await a).status(), 409, 'Autosave abgelehnt');
-    await warteBis(() => hinweis(seite).isVisible(), WARTEFRIST, 'Hinweis auf die Ablehnung');
+    await pruefeBinnen(() => hinweis(seite).isVisible(), WARTEFRIST, 'Hinweis auf die Ablehnung');
     const text = await hinweisText(seite);
     pruefe(text.startsWith('1 Wert nicht gespeichert – Diese Seite gehört zu einer anderen Veranstaltung - bitte die Riege neu öffnen.')
       && text.includes('Brandt, Berta: 9,7'), `Ablehnung im Hinweis (${text})`);
-    await bild(seite, 'erfassung-tablett-abgelehnt');
+    await bildSpeichern(seite, 'erfassung-tablett-abgelehnt');
     await seite.close();
   }
 

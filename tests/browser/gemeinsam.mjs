@@ -1,7 +1,9 @@
 // Was jeder Browsertest braucht: Prüfungen mit Zählern, ein freier Port und das Warten auf den Testserver.
 import { spawn } from 'node:child_process';
+import { mkdirSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { createServer } from 'node:net';
+import path from 'node:path';
 
 const require = createRequire(import.meta.url);
 const { chromium } = require('playwright-core');
@@ -44,6 +46,39 @@ export async function warteBis(bedingung, was, ms = WARTEFRIST) {
     if (Date.now() > ende) throw new Error(`Zeitüberschreitung: ${was}`);
     await new Promise((w) => setTimeout(w, 25));
   }
+}
+
+// Wartet höchstens `ms`, bis `bedingung` (auch async) wahr ist; sonst eine fehlgeschlagene Prüfung mit `was` statt
+// eines Abbruchs, damit die übrigen Fälle weiterlaufen. Gibt zurück, ob die Bedingung eintrat.
+export async function pruefeBinnen(bedingung, ms, was) {
+  const ende = Date.now() + ms;
+  for (;;) {
+    if (await bedingung()) return true;
+    if (Date.now() > ende) {
+      pruefe(false, `${was}: nicht innerhalb von ${ms / 1000} s`);
+      return false;
+    }
+    await new Promise((w) => setTimeout(w, 200));
+  }
+}
+
+// Die gespeicherten Leistungen je Nachname, wie der Rechner unter `basis` sie als CSV exportiert ('' für keine;
+// mehrere durch '|' getrennt).
+export async function exportierteLeistungen(basis) {
+  const r = await fetch(`${basis}/ergebnisbericht/export.csv`);
+  if (!r.ok) throw new Error(`Export: ${r.status}`);
+  const zeilen = (await r.text()).replace(/^\uFEFF/, '').split('\r\n').filter(Boolean).map((z) => z.split(';'));
+  const ende = zeilen[0].indexOf('Gesamtpunkte');
+  const werte = {};
+  for (const z of zeilen.slice(1)) werte[z[1]] = z.slice(5, ende).filter(Boolean).join('|');
+  return werte;
+}
+
+// Ein Bildschirmfoto der Seite als <name>.png im Ordner ZUQ_BILDER; ohne ihn nichts.
+export async function bildSpeichern(seite, name) {
+  if (!process.env.ZUQ_BILDER) return;
+  mkdirSync(process.env.ZUQ_BILDER, { recursive: true });
+  await seite.screenshot({ path: path.join(process.env.ZUQ_BILDER, `${name}.png`) });
 }
 
 export async function warteAufServer(basis, server) {
@@ -105,20 +140,47 @@ export function konsoleSammeln(seite, konsole = []) {
   return konsole;
 }
 
-// Ein INSERT von Schülern in die Datenbank der Veranstaltung, ohne abschließendes Semikolon. Jede Zeile ist ein
-// Objekt mit den Spalten, die sie setzt; die übrigen haben die Werte, die die Schüler der Tests immer hatten
-// (Mädchen, Jahrgang 2014, Klasse 5a, nicht divers, ohne Behinderungsklasse, Nummer 0). Die Spalte id steht nur
-// darin, wenn eine Zeile sie setzt.
-export function schuelerSql(zeilen) {
-  const spalten = ['vorname', 'nachname', 'klasse', 'geschlecht', 'geburtsjahr', 'divers', 'behinderungsklasse',
-    'nur_zwei_disziplinen_moeglich', 'nummer'];
-  const vorgabe = {
-    vorname: 'V', nachname: 'N', klasse: '5a', geschlecht: 'W', geburtsjahr: 2014, divers: 0,
-    behinderungsklasse: null, nur_zwei_disziplinen_moeglich: null, nummer: 0,
-  };
+// Ein INSERT von Zeilen in `tabelle`, ohne abschließendes Semikolon. Jede Zeile ist ein Objekt mit den Spalten, die
+// sie setzt; die übrigen haben ihren Wert aus `vorgabe` (deren Schlüssel auch die Spalten und ihre Folge sind). Die
+// Spalte id steht nur darin, wenn eine Zeile sie setzt.
+function zeilenSql(tabelle, vorgabe, zeilen) {
+  const spalten = Object.keys(vorgabe);
   if (zeilen.some((z) => z.id !== undefined && z.id !== null)) spalten.unshift('id');
   const literal = (w) => (w === null || w === undefined ? 'NULL'
     : typeof w === 'number' ? String(w) : `'${String(w).replaceAll("'", "''")}'`);
   const werte = zeilen.map((z) => `(${spalten.map((s) => literal(s in z ? z[s] : vorgabe[s])).join(', ')})`);
-  return `INSERT INTO schueler (${spalten.join(', ')}) VALUES ${werte.join(',\n  ')}`;
+  return `INSERT INTO ${tabelle} (${spalten.join(', ')}) VALUES ${werte.join(',\n  ')}`;
+}
+
+// Schüler; ohne Angabe, wie die Schüler der Tests immer waren: Mädchen, Jahrgang 2014, Klasse 5a, nicht divers,
+// ohne Behinderungsklasse, Nummer 0.
+export function schuelerSql(zeilen) {
+  return zeilenSql('schueler', {
+    vorname: 'V', nachname: 'N', klasse: '5a', geschlecht: 'W', geburtsjahr: 2014, divers: 0,
+    behinderungsklasse: null, nur_zwei_disziplinen_moeglich: null, nummer: 0,
+  }, zeilen);
+}
+
+// Disziplinen; ohne Angabe der 50-m-Sprint der Mädchen von 9 bis 12.
+export function disziplinSql(zeilen) {
+  return zeilenSql('disziplin', {
+    config_key: 'sprint_50m_w_9_12', name: 'Sprint', kategorie: 'sprint', einheit: 'sekunden',
+    wertungsrichtung: 'KLEINER_IST_BESSER', kennwert: '50m', geschlecht: 'W', altersklasse_von: 9,
+    altersklasse_bis: 12,
+  }, zeilen);
+}
+
+// Riegen; ohne Angabe Klasse 5a der Disziplin 1, Nummer 0, offen, ohne Kriterien.
+export function riegeSql(zeilen) {
+  return zeilenSql('riege', {
+    disziplin_id: 1, klasse: '5a', kriterien: null, nummer: 0, abgeschlossen: 0,
+  }, zeilen);
+}
+
+// Teilnahmen; ohne Angabe Schüler 1 in Riege 1, von Hand gemessen, ohne Ergebnis.
+export function teilnahmeSql(zeilen) {
+  return zeilenSql('teilnahme', {
+    schueler_id: 1, riege_id: 1, leistung: null, messmethode: 'MANUELL', ohne_sportprothese: null, punkte: null,
+    platzpunkte: null, gesamtpunktzahl: null, erfasst_am: null,
+  }, zeilen);
 }

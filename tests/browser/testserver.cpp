@@ -13,7 +13,7 @@
 #include "hilfen/veranstaltungsdaten.hpp"
 #include "server/rahmen/datenfehler.hpp"
 #include "server/start/starten.hpp"
-#include "server/start/zustand.hpp"
+#include "server/start/zustand_anlegen.hpp"
 
 #include <pthread.h>
 

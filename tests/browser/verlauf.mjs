@@ -8,8 +8,8 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import {
-  browserStarten, freierPort, gleich, konsoleSammeln, pruefe, schuelerSql, testserverStarten, warteAufServer, zaehler,
-  zeitgrenzeSetzen,
+  browserStarten, disziplinSql, freierPort, gleich, konsoleSammeln, pruefe, riegeSql, schuelerSql, teilnahmeSql,
+  testserverStarten, warteAufServer, zaehler, zeitgrenzeSetzen,
 } from './gemeinsam.mjs';
 
 const serverProgramm = process.argv[2];
@@ -21,15 +21,13 @@ if (!serverProgramm) {
 const jahr = new Date().getFullYear() - 10;
 // Squad 7 (50 m sprint, girls 9-12) with two pupils, and three older entries of other kinds and devices.
 const DATEN = `
-INSERT INTO disziplin (id, config_key, name, kategorie, einheit, wertungsrichtung, kennwert, geschlecht,
-  altersklasse_von, altersklasse_bis) VALUES (1, 'sprint_50m_w_9_12', 'Sprint', 'sprint', 'sekunden',
-  'KLEINER_IST_BESSER', '50m', 'W', 9, 12);
-INSERT INTO riege (id, disziplin_id, klasse, kriterien, nummer, abgeschlossen) VALUES (1, 1, '3a', NULL, 7, 0);
+${disziplinSql([{ id: 1 }])};
+${riegeSql([{ id: 1, klasse: '3a', nummer: 7 }])};
 ${schuelerSql([
     { id: 1, vorname: 'Anna', nachname: 'Adler', klasse: '3a', geburtsjahr: jahr, nummer: 11 },
     { id: 2, vorname: 'Berta', nachname: 'Brandt', klasse: '3a', geburtsjahr: jahr, nummer: 12 },
   ])};
-INSERT INTO teilnahme (id, schueler_id, riege_id) VALUES (1, 1, 1), (2, 2, 1);
+${teilnahmeSql([{ id: 1 }, { id: 2, schueler_id: 2 }])};
 CREATE TABLE IF NOT EXISTS aenderungsverlauf (
             id INTEGER PRIMARY KEY AUTOINCREMENT,
             zeitpunkt TEXT NOT NULL,

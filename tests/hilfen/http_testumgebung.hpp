@@ -21,7 +21,7 @@
 #include "server/rahmen/http/server.hpp"
 #include "server/rahmen/router.hpp"
 #include "server/rahmen/statisch.hpp"
-#include "server/start/zustand.hpp"
+#include "server/rahmen/zustand.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -12,7 +12,7 @@
 #include "daten/speicher/datenkontext.hpp"
 #include "hilfen/http_testumgebung.hpp"
 #include "server/start/starten.hpp"
-#include "server/start/zustand.hpp"
+#include "server/start/zustand_anlegen.hpp"
 
 #include <atomic>
 #include <filesystem>

@@ -1,9 +1,11 @@
 #pragma once
-// Filling an event's database in tests: pupils as rows with named fields, written either as one INSERT text (for a
-// script that also fills squads and participations) or through a prepared statement.
+// Filling an event's database in tests: pupils, disciplines, squads and participations as rows with named fields,
+// written either as one INSERT text (for a script that fills several tables) or through a prepared statement.
 //
-// A field left out has the value the pupils of the tests always had (girl, born 2014, class 5a, not diverse, no
-// disability class, number 0); id nullptr lets the database choose it.
+// A field left out has the value the rows of the tests mostly had: a pupil is a girl, born 2014, class 5a, not
+// diverse, no disability class, number 0; a discipline the girls' 50 m sprint for ages 9 to 12; a squad class 5a of
+// discipline 1, number 0, open, without criteria; a participation pupil 1 in squad 1, by hand, without a result.
+// id nullptr lets the database choose it. Rows that must break the schema's rules stay raw SQL in their test.
 #include "daten/speicher/datenbank.hpp"
 
 #include <fmt/format.h>
@@ -11,6 +13,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -46,6 +49,126 @@ inline std::string sql_literal(const daten::SqlWert &wert) {
         }
     };
     return std::visit(Besucher{}, wert.inhalt());
+}
+
+struct Disziplinzeile {
+    daten::SqlWert id = nullptr;
+    daten::SqlWert config_key = "sprint_50m_w_9_12";
+    daten::SqlWert name = "Sprint";
+    daten::SqlWert kategorie = "sprint";
+    daten::SqlWert einheit = "sekunden";
+    daten::SqlWert wertungsrichtung = "KLEINER_IST_BESSER";
+    daten::SqlWert kennwert = "50m";
+    daten::SqlWert geschlecht = "W";
+    daten::SqlWert altersklasse_von = 9;
+    daten::SqlWert altersklasse_bis = 12;
+};
+
+struct Riegenzeile {
+    daten::SqlWert id = nullptr;
+    daten::SqlWert disziplin_id = 1;
+    daten::SqlWert klasse = "5a";
+    daten::SqlWert kriterien = nullptr;
+    daten::SqlWert nummer = 0;
+    daten::SqlWert abgeschlossen = 0;
+};
+
+struct Teilnahmezeile {
+    daten::SqlWert id = nullptr;
+    daten::SqlWert schueler_id = 1;
+    daten::SqlWert riege_id = 1;
+    daten::SqlWert leistung = nullptr;
+    daten::SqlWert messmethode = "MANUELL";
+    daten::SqlWert ohne_sportprothese = nullptr;
+    daten::SqlWert punkte = nullptr;
+    daten::SqlWert platzpunkte = nullptr;
+    daten::SqlWert gesamtpunktzahl = nullptr;
+    daten::SqlWert erfasst_am = nullptr;
+};
+
+// The columns after id and a row's values for them, in the table's order.
+inline constexpr std::string_view DISZIPLIN_SPALTEN = "config_key, name, kategorie, einheit, wertungsrichtung, "
+                                                      "kennwert, geschlecht, altersklasse_von, altersklasse_bis";
+inline std::vector<daten::SqlWert> spaltenwerte(const Disziplinzeile &z) {
+    return {z.config_key, z.name,       z.kategorie,        z.einheit,         z.wertungsrichtung,
+            z.kennwert,   z.geschlecht, z.altersklasse_von, z.altersklasse_bis};
+}
+inline constexpr std::string_view RIEGE_SPALTEN = "disziplin_id, klasse, kriterien, nummer, abgeschlossen";
+inline std::vector<daten::SqlWert> spaltenwerte(const Riegenzeile &z) {
+    return {z.disziplin_id, z.klasse, z.kriterien, z.nummer, z.abgeschlossen};
+}
+inline constexpr std::string_view TEILNAHME_SPALTEN = "schueler_id, riege_id, leistung, messmethode, "
+                                                      "ohne_sportprothese, punkte, platzpunkte, gesamtpunktzahl, "
+                                                      "erfasst_am";
+inline std::vector<daten::SqlWert> spaltenwerte(const Teilnahmezeile &z) {
+    return {z.schueler_id, z.riege_id,    z.leistung,        z.messmethode, z.ohne_sportprothese,
+            z.punkte,      z.platzpunkte, z.gesamtpunktzahl, z.erfasst_am};
+}
+
+// One INSERT of all `zeilen` into `tabelle`, without a closing semicolon; the id column is written only when a
+// row gives an id.
+template <class Zeile>
+std::string zeilen_sql(std::string_view tabelle, std::string_view spalten, std::initializer_list<Zeile> zeilen) {
+    bool mit_id = false;
+    for (const auto &z : zeilen)
+        mit_id = mit_id || !std::holds_alternative<std::nullptr_t>(z.id.inhalt());
+    std::string sql = fmt::format("INSERT INTO {} ({}{}) VALUES ", tabelle, mit_id ? "id, " : "", spalten);
+    bool erste = true;
+    for (const auto &z : zeilen) {
+        sql += erste ? "(" : ", (";
+        if (mit_id)
+            sql += sql_literal(z.id) + ", ";
+        bool erster_wert = true;
+        for (const auto &wert : spaltenwerte(z)) {
+            if (!erster_wert)
+                sql += ", ";
+            sql += sql_literal(wert);
+            erster_wert = false;
+        }
+        sql += ')';
+        erste = false;
+    }
+    return sql;
+}
+
+inline std::string disziplin_sql(std::initializer_list<Disziplinzeile> zeilen) {
+    return zeilen_sql("disziplin", DISZIPLIN_SPALTEN, zeilen);
+}
+inline std::string riege_sql(std::initializer_list<Riegenzeile> zeilen) {
+    return zeilen_sql("riege", RIEGE_SPALTEN, zeilen);
+}
+inline std::string teilnahme_sql(std::initializer_list<Teilnahmezeile> zeilen) {
+    return zeilen_sql("teilnahme", TEILNAHME_SPALTEN, zeilen);
+}
+
+// Write one row with bound parameters; the row id the database gave it, or the database's error.
+inline daten::Ergebnis<std::int64_t> eingefuegte_id(daten::Verbindung &verbindung, daten::Ergebnis<std::int64_t> r) {
+    if (!r)
+        return std::unexpected(r.error());
+    return verbindung.letzte_zeilen_id();
+}
+inline daten::Ergebnis<std::int64_t> disziplin_einfuegen(daten::Verbindung &verbindung, const Disziplinzeile &z) {
+    return eingefuegte_id(verbindung,
+                          verbindung.ausfuehren(fmt::format("INSERT INTO disziplin (id, {}) VALUES (?1, ?2, "
+                                                            "?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
+                                                            DISZIPLIN_SPALTEN),
+                                                {z.id, z.config_key, z.name, z.kategorie, z.einheit, z.wertungsrichtung,
+                                                 z.kennwert, z.geschlecht, z.altersklasse_von, z.altersklasse_bis}));
+}
+inline daten::Ergebnis<std::int64_t> riege_einfuegen(daten::Verbindung &verbindung, const Riegenzeile &z) {
+    return eingefuegte_id(
+        verbindung,
+        verbindung.ausfuehren(fmt::format("INSERT INTO riege (id, {}) VALUES (?1, ?2, ?3, ?4, ?5, ?6)", RIEGE_SPALTEN),
+                              {z.id, z.disziplin_id, z.klasse, z.kriterien, z.nummer, z.abgeschlossen}));
+}
+inline daten::Ergebnis<std::int64_t> teilnahme_einfuegen(daten::Verbindung &verbindung, const Teilnahmezeile &z) {
+    return eingefuegte_id(
+        verbindung,
+        verbindung.ausfuehren(fmt::format("INSERT INTO teilnahme (id, {}) VALUES (?1, ?2, "
+                                          "?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
+                                          TEILNAHME_SPALTEN),
+                              {z.id, z.schueler_id, z.riege_id, z.leistung, z.messmethode, z.ohne_sportprothese,
+                               z.punkte, z.platzpunkte, z.gesamtpunktzahl, z.erfasst_am}));
 }
 
 // One INSERT of all `zeilen` into schueler, without a closing semicolon. The id column is written only when a row

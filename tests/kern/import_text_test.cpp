@@ -119,6 +119,30 @@ TEST(Suchmuster, GrenzeIstKeinKeinTreffer) {
     EXPECT_FALSE(fund.gruppe);
 }
 
+TEST(Suchmuster, KurzformenPruefenUtf8UndDollar) {
+    const Suchmuster ende("^(\\d{4})-(\\d{2})$", Suchmuster::Dollar::nur_am_ende);
+    const Suchmuster zeilenende("^(\\d{4})-(\\d{2})$");
+    EXPECT_EQ(ende.gruppen("2024-06"), (std::vector<std::string>{"2024", "06"}));
+    EXPECT_FALSE(ende.passt("2024-06\n")) << "only at the very end";
+    EXPECT_TRUE(zeilenende.passt("2024-06\n"));
+    EXPECT_FALSE(ende.passt("2024-\xff"));
+    EXPECT_FALSE(ende.gruppen("\xc3"));
+
+    const Suchmuster optional("a(b)?(c)");
+    EXPECT_EQ(optional.gruppen("xac"), (std::vector<std::string>{"", "c"}));
+
+    const Suchmuster nicht_id("[^a-z0-9]+");
+    EXPECT_EQ(nicht_id.ersetze_alle("sommer  fest 2024!", "-"), "sommer-fest-2024-");
+    EXPECT_EQ(nicht_id.ersetze_alle("abc", "-"), "abc");
+    const std::string kaputt = std::string("a\xff") + "b";
+    EXPECT_EQ(nicht_id.ersetze_alle(kaputt, "-"), kaputt) << "invalid UTF-8 comes back unchanged";
+    const Suchmuster leer("x*");
+    EXPECT_EQ(leer.ersetze_alle("a\u00fcb", "-"), "-a-\u00fc-b-") << "an empty match steps a whole character";
+
+    const Suchmuster explodiert("^(a+)+$", {.treffer = 10'000, .tiefe = 10'000, .halde_kib = 20'480, .jit = false});
+    EXPECT_FALSE(explodiert.passt(std::string(40, 'a') + "b")) << "a reached limit is no match";
+}
+
 std::expected<std::vector<Felder>, std::string> alle_saetze(std::string_view text, char trenner = ';') {
     CsvLeser leser{.text = text, .trennzeichen = trenner};
     std::vector<Felder> saetze;

@@ -2,9 +2,11 @@
 //
 // Only the rows that the genannte_ids participations reach are read: their pupils and themselves under wettkampf;
 // under wettbewerb every participation of their disciplines with its pupil, since a group spans all squads
-// of one discipline. For sound data this gives what reading the whole tables gives, and a save stays fast
-// in an event with thousands of participations. The small tables (disciplines, squads) are read whole.
+// of one discipline; of the squads only those of the participations read. For sound data this gives what
+// reading the whole tables gives, and a save stays fast in an event with thousands of participations. The
+// small table of disciplines is read whole.
 #include "daten/erfassung/erfassung.hpp"
+#include "daten/erfassung/leistungen_uebernehmen.hpp"
 #include "kern/behinderung.hpp"
 #include "kern/regelwerke/wettbewerb/platzpunkte.hpp"
 
@@ -28,17 +30,46 @@ std::string id_liste(std::span<const std::int64_t> ids) {
 struct Zeilen {
     std::vector<Schueler> schueler;
     std::vector<Disziplin> disziplinen;
-    std::vector<Riege> riegen;
     std::vector<Teilnahme> teilnahmen;
     std::unordered_map<std::int64_t, const Schueler *> schueler_nach_id;
     std::unordered_map<std::int64_t, const Disziplin *> disziplin_nach_id;
-    std::unordered_map<std::int64_t, const Riege *> riege_nach_id;
+    std::unordered_map<std::int64_t, std::int64_t> disziplin_der_riege; // squad id -> its disziplin_id
 
     template <class T> static const T *finde(const std::unordered_map<std::int64_t, const T *> &m, std::int64_t id) {
         auto it = m.find(id);
         return it == m.end() ? nullptr : it->second;
     }
+    const Disziplin *disziplin_der_teilnahme(const Teilnahme &t) const {
+        auto r = disziplin_der_riege.find(t.riege_id);
+        return r == disziplin_der_riege.end() ? nullptr : finde(disziplin_nach_id, r->second);
+    }
 };
+
+// The discipline of every squad named in `riegen_ids` (a JSON array); squads that do not exist are left out.
+Ergebnis<std::unordered_map<std::int64_t, std::int64_t>> disziplinen_der_riegen(Verbindung &verbindung,
+                                                                                const std::string &riegen_ids) {
+    auto st =
+        verbindung.vorbereiten("SELECT id, disziplin_id FROM riege WHERE id IN (SELECT value FROM json_each(?1))");
+    if (!st)
+        return std::unexpected(st.error());
+    if (auto b = st->binde_alle({riegen_ids}); !b)
+        return std::unexpected(b.error());
+    std::unordered_map<std::int64_t, std::int64_t> zuordnung;
+    for (;;) {
+        auto zeile = st->schritt();
+        if (!zeile)
+            return std::unexpected(zeile.error());
+        if (!*zeile)
+            return zuordnung;
+        auto id = st->ganzzahl(0);
+        if (!id)
+            return std::unexpected(id.error());
+        auto disziplin = st->ganzzahl(1);
+        if (!disziplin)
+            return std::unexpected(disziplin.error());
+        zuordnung.emplace(*id, *disziplin);
+    }
+}
 
 // The participations of `teilnahmen_sql` first (it may have to scan the table, which has no index by squad),
 // then their pupils by id, the disciplines and the squads.
@@ -48,10 +79,13 @@ Ergebnis<Zeilen> zeilen_laden(Verbindung &verbindung, std::string_view teilnahme
     if (!teilnahmen)
         return std::unexpected(teilnahmen.error());
     z.teilnahmen = std::move(*teilnahmen);
-    std::vector<std::int64_t> schueler_ids;
+    std::vector<std::int64_t> schueler_ids, riegen_ids;
     schueler_ids.reserve(z.teilnahmen.size());
-    for (const auto &t : z.teilnahmen)
+    riegen_ids.reserve(z.teilnahmen.size());
+    for (const auto &t : z.teilnahmen) {
         schueler_ids.push_back(t.schueler_id);
+        riegen_ids.push_back(t.riege_id);
+    }
     auto schueler = lade_schueler_abfrage(
         verbindung, "SELECT * FROM schueler WHERE id IN (SELECT value FROM json_each(?1)) ORDER BY id",
         {id_liste(schueler_ids)});
@@ -62,16 +96,14 @@ Ergebnis<Zeilen> zeilen_laden(Verbindung &verbindung, std::string_view teilnahme
     if (!disziplinen)
         return std::unexpected(disziplinen.error());
     z.disziplinen = std::move(*disziplinen);
-    auto riegen = lade_riegen(verbindung);
+    auto riegen = disziplinen_der_riegen(verbindung, id_liste(riegen_ids));
     if (!riegen)
         return std::unexpected(riegen.error());
-    z.riegen = std::move(*riegen);
+    z.disziplin_der_riege = std::move(*riegen);
     for (const auto &s : z.schueler)
         z.schueler_nach_id.emplace(s.id, &s);
     for (const auto &d : z.disziplinen)
         z.disziplin_nach_id.emplace(d.id, &d);
-    for (const auto &r : z.riegen)
-        z.riege_nach_id.emplace(r.id, &r);
     return z;
 }
 
@@ -82,6 +114,29 @@ Ergebnis<void> spalte_setzen(Anweisung &st, std::optional<std::int64_t> wert, st
     return st.ausfuehren();
 }
 
+// The wettkampf points of a participation as stored, from its pupil and its squad's discipline.
+Ergebnis<std::optional<std::int64_t>> wettkampfpunkte(const Teilnahme &t, const Schueler &s, const Disziplin &d,
+                                                      const Wertungsart &art) {
+    // The decimals matter only for the converted sprint times of a disability class.
+    std::uint32_t stellen = 0;
+    if (s.behinderungsklasse) {
+        auto wirksam = disziplinregel_mit_genauigkeit(false, d, t.messmethode, art.sprint_messgenauigkeit);
+        if (!wirksam)
+            return std::unexpected(wirksam.error());
+        stellen = wirksam->nachkommastellen;
+    }
+    kern::Punkteanfrage anfrage{
+        .leistung = t.leistung,
+        .disziplin = {d.name, d.kennwert, d.kategorie, d.geschlecht},
+        .stellen = stellen,
+        .elektronisch = t.messmethode == kern::Messmethode::elektronisch,
+        .geschlecht = s.geschlecht,
+        .ohne_sportprothese = t.ohne_sportprothese,
+        .behinderungsklasse = s.behinderungsklasse,
+    };
+    return kern::punkte_mit_behinderung(anfrage);
+}
+
 Ergebnis<void> wettkampf(Verbindung &verbindung, const Wertungsart &art, const std::string &ids) {
     auto z = zeilen_laden(verbindung,
                           "SELECT * FROM teilnahme WHERE id IN (SELECT value FROM json_each(?1)) ORDER BY id", ids);
@@ -90,29 +145,13 @@ Ergebnis<void> wettkampf(Verbindung &verbindung, const Wertungsart &art, const s
     std::optional<Anweisung> st;
     for (const Teilnahme &t : z->teilnahmen) {
         const Schueler *s = Zeilen::finde(z->schueler_nach_id, t.schueler_id);
-        const Riege *r = Zeilen::finde(z->riege_nach_id, t.riege_id);
-        const Disziplin *d = r ? Zeilen::finde(z->disziplin_nach_id, r->disziplin_id) : nullptr;
+        const Disziplin *d = z->disziplin_der_teilnahme(t);
         if (!s || !d)
             continue;
-        // The decimals matter only for the converted sprint times of a disability class.
-        std::uint32_t stellen = 0;
-        if (s->behinderungsklasse) {
-            auto wirksam = disziplinregel_mit_genauigkeit(false, *d, t.messmethode, art.sprint_messgenauigkeit);
-            if (!wirksam)
-                return std::unexpected(wirksam.error());
-            stellen = wirksam->nachkommastellen;
-        }
-        kern::Punkteanfrage anfrage{
-            .leistung = t.leistung,
-            .disziplin = {d->name, d->kennwert, d->kategorie, d->geschlecht},
-            .stellen = stellen,
-            .elektronisch = t.messmethode == kern::Messmethode::elektronisch,
-            .geschlecht = s->geschlecht,
-            .ohne_sportprothese = t.ohne_sportprothese,
-            .behinderungsklasse = s->behinderungsklasse,
-        };
-        const auto punkte = kern::punkte_mit_behinderung(anfrage);
-        if (punkte == t.punkte)
+        const auto punkte = wettkampfpunkte(t, *s, *d, art);
+        if (!punkte)
+            return std::unexpected(punkte.error());
+        if (*punkte == t.punkte)
             continue;
         if (!st) {
             auto neu = verbindung.vorbereiten("UPDATE teilnahme SET punkte = ?1 WHERE id = ?2");
@@ -120,7 +159,7 @@ Ergebnis<void> wettkampf(Verbindung &verbindung, const Wertungsart &art, const s
                 return std::unexpected(neu.error());
             st.emplace(std::move(*neu));
         }
-        if (auto w = spalte_setzen(*st, punkte, t.id); !w)
+        if (auto w = spalte_setzen(*st, *punkte, t.id); !w)
             return w;
     }
     return {};
@@ -135,11 +174,10 @@ struct Gruppe {
 
 std::optional<Gruppe> gruppe_der_teilnahme(const Zeilen &z, const Teilnahme &t, bool nach_jahrgang) {
     const Schueler *s = Zeilen::finde(z.schueler_nach_id, t.schueler_id);
-    const Riege *r = Zeilen::finde(z.riege_nach_id, t.riege_id);
-    if (!s || !r)
+    auto r = z.disziplin_der_riege.find(t.riege_id);
+    if (!s || r == z.disziplin_der_riege.end())
         return std::nullopt;
-    return Gruppe{r->disziplin_id, s->geschlecht,
-                  kern::gruppenschluessel(s->klasse, nach_jahrgang).value_or("unbekannt")};
+    return Gruppe{r->second, s->geschlecht, kern::gruppenschluessel(s->klasse, nach_jahrgang).value_or("unbekannt")};
 }
 
 Ergebnis<void> wettbewerb(Verbindung &verbindung, const Wertungsart &art, std::span<const std::int64_t> genannt,
@@ -233,6 +271,43 @@ Ergebnis<void> punkte_neu_berechnen(Verbindung &verbindung, const Wertungsart &w
     if (!commit && verbindung.in_transaktion())
         (void)verbindung.stapel("ROLLBACK");
     return commit;
+}
+
+Ergebnis<void> punkte_der_zeile_neu_berechnen(Verbindung &verbindung, const Wertungsart &wertungsart,
+                                              const Teilnahme &zeile, const Disziplin &disziplin) {
+    const std::int64_t id[] = {zeile.id};
+    if (wertungsart.ist_wettbewerb)
+        return punkte_neu_berechnen(verbindung, wertungsart, id);
+    auto riege = verbindung.vorbereiten("SELECT disziplin_id FROM riege WHERE id = ?1");
+    if (!riege)
+        return std::unexpected(riege.error());
+    if (auto b = riege->binde_alle({zeile.riege_id}); !b)
+        return b;
+    auto gefunden = riege->schritt();
+    if (!gefunden)
+        return std::unexpected(gefunden.error());
+    if (!*gefunden)
+        return {}; // no squad: no points, as the whole recomputation skips such a row
+    auto disziplin_id = riege->ganzzahl(0);
+    if (!disziplin_id)
+        return std::unexpected(disziplin_id.error());
+    // The squad's discipline is no longer the one the caller holds: the recomputation reads it.
+    if (*disziplin_id != disziplin.id)
+        return punkte_neu_berechnen(verbindung, wertungsart, id);
+    auto schueler = finde_schueler(verbindung, zeile.schueler_id);
+    if (!schueler)
+        return std::unexpected(schueler.error());
+    if (!*schueler)
+        return {};
+    auto punkte = wettkampfpunkte(zeile, **schueler, disziplin, wertungsart);
+    if (!punkte)
+        return std::unexpected(punkte.error());
+    if (*punkte == zeile.punkte)
+        return {};
+    auto r = verbindung.ausfuehren("UPDATE teilnahme SET punkte = ?1 WHERE id = ?2", {*punkte, zeile.id});
+    if (!r)
+        return std::unexpected(r.error());
+    return {};
 }
 
 Ergebnis<std::vector<std::int64_t>> teilnahmen_der_riegen(Verbindung &verbindung,

@@ -1,5 +1,6 @@
 // One squad for the entry pages, and the title and status colour of a squad.
 #include "daten/erfassung/erfassung.hpp"
+#include "daten/erfassung/leistungen_uebernehmen.hpp"
 #include "kern/modell.hpp"
 #include "kern/sortierung.hpp"
 
@@ -10,23 +11,32 @@
 
 namespace zuq::daten {
 
-Ergebnis<std::optional<RiegeMitTeilnahmen>> riegenteilnahmen_laden(Verbindung &verbindung, std::int64_t nummer) {
-    // Squad and participations through their indexes (the number; the table scan by squad is cheap next to
-    // reading the table whole), the pupils by id: no whole table of pupils or participations is read.
+Ergebnis<std::optional<RiegeMitDisziplin>> riege_mit_disziplin_laden(Verbindung &verbindung, std::int64_t nummer) {
     auto riege = finde_riege_mit_nummer(verbindung, nummer);
     if (!riege)
         return std::unexpected(riege.error());
     if (!*riege)
-        return std::optional<RiegeMitTeilnahmen>{};
+        return std::optional<RiegeMitDisziplin>{};
     auto disziplinen = lade_disziplinen(verbindung);
     if (!disziplinen)
         return std::unexpected(disziplinen.error());
     auto disziplin = std::find_if(disziplinen->begin(), disziplinen->end(),
                                   [&](const Disziplin &d) { return d.id == (*riege)->disziplin_id; });
     if (disziplin == disziplinen->end())
+        return std::optional<RiegeMitDisziplin>{};
+    return std::optional<RiegeMitDisziplin>{RiegeMitDisziplin{std::move(**riege), std::move(*disziplin)}};
+}
+
+Ergebnis<std::optional<RiegeMitTeilnahmen>> riegenteilnahmen_laden(Verbindung &verbindung, std::int64_t nummer) {
+    // Squad and participations through their indexes (the number; the table scan by squad is cheap next to
+    // reading the table whole), the pupils by id: no whole table of pupils or participations is read.
+    auto riege = riege_mit_disziplin_laden(verbindung, nummer);
+    if (!riege)
+        return std::unexpected(riege.error());
+    if (!*riege)
         return std::optional<RiegeMitTeilnahmen>{};
-    auto teilnahmen =
-        lade_teilnahmen_abfrage(verbindung, "SELECT * FROM teilnahme WHERE riege_id = ?1 ORDER BY id", {(*riege)->id});
+    auto teilnahmen = lade_teilnahmen_abfrage(verbindung, "SELECT * FROM teilnahme WHERE riege_id = ?1 ORDER BY id",
+                                              {(*riege)->riege.id});
     if (!teilnahmen)
         return std::unexpected(teilnahmen.error());
     std::string schueler_ids = "[";
@@ -63,7 +73,7 @@ Ergebnis<std::optional<RiegeMitTeilnahmen>> riegenteilnahmen_laden(Verbindung &v
             return c < 0;
         return a.paar.schueler.id < b.paar.schueler.id;
     });
-    RiegeMitTeilnahmen ergebnis{std::move(**riege), std::move(*disziplin), {}};
+    RiegeMitTeilnahmen ergebnis{std::move((*riege)->riege), std::move((*riege)->disziplin), {}};
     ergebnis.teilnahmen.reserve(eintraege.size());
     for (auto &e : eintraege)
         ergebnis.teilnahmen.push_back(std::move(e.paar));

@@ -23,6 +23,7 @@ struct Geladen {
 
 struct Auswahlinhalt {
     bool gefunden = true;
+    bool anderer_teilnehmer = false;
     std::optional<std::int64_t> riege_id;     // the squad to close
     std::optional<Disziplin> riegendisziplin; // the squad form's discipline
     std::vector<Geladen> zeilen;
@@ -62,7 +63,10 @@ Ergebnis<Auswahlinhalt> laden(Verbindung &verbindung, const Schuelerauswahl &aus
 
 Ergebnis<Auswahlinhalt> laden(Verbindung &verbindung, const Teilnahmeauswahl &auswahl) {
     Auswahlinhalt inhalt;
-    auto zeilen = lade_teilnahmen_abfrage(verbindung, "SELECT * FROM teilnahme WHERE id = ?1 AND riege_id = ?2",
+    // A row whose pupil is gone is no longer on any entry page.
+    auto zeilen = lade_teilnahmen_abfrage(verbindung,
+                                          "SELECT t.* FROM teilnahme t JOIN schueler s ON s.id = t.schueler_id "
+                                          "WHERE t.id = ?1 AND t.riege_id = ?2",
                                           {auswahl.teilnahme_id, auswahl.riege_id});
     if (!zeilen)
         return std::unexpected(zeilen.error());
@@ -70,12 +74,11 @@ Ergebnis<Auswahlinhalt> laden(Verbindung &verbindung, const Teilnahmeauswahl &au
         inhalt.gefunden = false;
         return inhalt;
     }
+    if (auswahl.gezeigter_schueler && zeilen->front().schueler_id != *auswahl.gezeigter_schueler) {
+        inhalt.anderer_teilnehmer = true;
+        return inhalt;
+    }
     inhalt.zeilen.push_back({std::move(zeilen->front()), auswahl.disziplin, std::nullopt});
-    const std::int64_t riege_id[] = {auswahl.riege_id};
-    auto ids = teilnahmen_der_riegen(verbindung, riege_id);
-    if (!ids)
-        return std::unexpected(ids.error());
-    inhalt.neu_zu_berechnen = std::move(*ids);
     return inhalt;
 }
 
@@ -83,10 +86,6 @@ const Leistungseingabe *eingabe_fuer(const std::vector<Leistungseingabe> &felder
     auto it = std::find_if(felder.begin(), felder.end(),
                            [&](const Leistungseingabe &e) { return e.teilnahme_id == teilnahme_id; });
     return it == felder.end() ? nullptr : &*it;
-}
-
-std::string_view methode_text(kern::Messmethode m) {
-    return m == kern::Messmethode::elektronisch ? "elektronisch" : "manuell";
 }
 
 std::string prothese_text(std::optional<bool> wahl) {
@@ -132,6 +131,10 @@ struct Aenderung {
 
 } // namespace
 
+std::string_view messmethode_text(kern::Messmethode messmethode) {
+    return messmethode == kern::Messmethode::elektronisch ? "elektronisch" : "manuell";
+}
+
 Vergleich eingabe_vergleichen(std::optional<std::string_view> neu, std::optional<std::string_view> gezeigt,
                               std::string_view aktuell, std::string_view aktuell_neu) {
     if (!neu)
@@ -175,6 +178,10 @@ Ergebnis<Uebernahme> leistungen_uebernehmen(Verbindung &verbindung, const Wertun
         ergebnis.gefunden = false;
         return ergebnis;
     }
+    if (inhalt->anderer_teilnehmer) {
+        ergebnis.anderer_teilnehmer = true;
+        return ergebnis;
+    }
     const auto regelfehler = [&](DatenFehler fehler) {
         Uebernahme abbruch;
         abbruch.regelfehler = std::move(fehler);
@@ -186,6 +193,7 @@ Ergebnis<Uebernahme> leistungen_uebernehmen(Verbindung &verbindung, const Wertun
             return regelfehler(regel.error());
 
     std::vector<Aenderung> aenderungen;
+    std::optional<Teilnahme> einzelne_zeile; // a single row's save: the row as it will be stored
     for (const auto &[teilnahme, disziplin, schueler] : inhalt->zeilen) {
         Teilnahme kopie = teilnahme;
         const Leistungseingabe *eingabe = eingabe_fuer(eingaben.felder, teilnahme.id);
@@ -211,7 +219,7 @@ Ergebnis<Uebernahme> leistungen_uebernehmen(Verbindung &verbindung, const Wertun
                 return basis_haelt_nicht(Eingabefeld::messmethode);
             if (vergleich.konflikt)
                 ergebnis.konflikte.push_back(
-                    {teilnahme.id, std::string(methode_text(teilnahme.messmethode)), Eingabefeld::messmethode});
+                    {teilnahme.id, std::string(messmethode_text(teilnahme.messmethode)), Eingabefeld::messmethode});
             if (vergleich.geaendert)
                 kopie.messmethode = *eingabe->messmethode;
         }
@@ -299,6 +307,8 @@ Ergebnis<Uebernahme> leistungen_uebernehmen(Verbindung &verbindung, const Wertun
         if (!gerundet)
             return regelfehler(gerundet.error());
         kopie.leistung = *gerundet;
+        if (!formular)
+            einzelne_zeile = kopie;
         if (kopie != teilnahme)
             aenderungen.push_back({std::move(kopie), punkte_leeren});
     }
@@ -316,7 +326,10 @@ Ergebnis<Uebernahme> leistungen_uebernehmen(Verbindung &verbindung, const Wertun
         if (auto r = verbindung.ausfuehren("UPDATE riege SET abgeschlossen = 1 WHERE id = ?1", {*inhalt->riege_id}); !r)
             return std::unexpected(r.error());
     // Points in the same transaction: the values and their points are stored together or not at all.
-    if (auto r = punkte_neu_berechnen(verbindung, wertungsart, inhalt->neu_zu_berechnen); !r)
+    if (auto r = einzelne_zeile ? punkte_der_zeile_neu_berechnen(verbindung, wertungsart, *einzelne_zeile,
+                                                                 inhalt->zeilen.front().disziplin)
+                                : punkte_neu_berechnen(verbindung, wertungsart, inhalt->neu_zu_berechnen);
+        !r)
         return std::unexpected(r.error());
     // Read back inside the transaction: the result shows exactly what this save committed.
     for (auto &[teilnahme, disziplin, schueler] : inhalt->zeilen) {
@@ -395,6 +408,8 @@ Ergebnis<Ergebnisausgang> ergebnis_speichern(Verbindung &verbindung, const Wertu
         return ErgebnisOhneRegel{std::move(*uebernahme->regelfehler)};
     if (uebernahme->daten_ersetzt)
         return ErgebnisDatenErsetzt{};
+    if (uebernahme->anderer_teilnehmer)
+        return ErgebnisAndererTeilnehmer{};
     if (uebernahme->basiskonflikt)
         return std::move(*uebernahme->basiskonflikt);
     if (!uebernahme->gefunden || uebernahme->zeilen.empty())

@@ -48,6 +48,24 @@ Vergleich eingabe_vergleichen(std::optional<std::string_view> neu, std::optional
                               std::string_view aktuell, std::string_view aktuell_neu);
 
 // ---------------------------------------------------------------------------------------------------------
+// What the entry pages look up before a save
+
+// The text of a measuring method on the entry pages and in their answers: the inverse of `messmethode_lesen`.
+std::string_view messmethode_text(kern::Messmethode messmethode);
+
+struct RiegeMitDisziplin {
+    Riege riege;
+    Disziplin disziplin;
+    bool operator==(const RiegeMitDisziplin &) const = default;
+};
+
+// The squad with this number (the smallest id among equal numbers) and its discipline, through the index of the
+// number; none without such a squad or without its discipline row. Reads no participation: the squad's
+// autosave checks its request against the discipline before the write lock, and the save reads the row.
+// `riegenteilnahmen_laden` starts with it.
+Ergebnis<std::optional<RiegeMitDisziplin>> riege_mit_disziplin_laden(Verbindung &verbindung, std::int64_t nummer);
+
+// ---------------------------------------------------------------------------------------------------------
 // The save core
 
 // How an empty value is taken. `pruefen`: the text goes to the check as it came (the check trims it; an
@@ -80,12 +98,15 @@ struct Riegenauswahl {
 struct Schuelerauswahl {
     std::int64_t schueler_id = 0;
 };
-// One row that must still belong to this squad (and pupil); `disziplin` is the squad's as the page read it.
+// One row that must still belong to this squad (and pupil) and whose pupil exists; `disziplin` is the squad's
+// as the page read it. `gezeigter_schueler`: the pupil the page showed in this row (none: not known); another
+// pupil's row by now is refused (`Uebernahme::anderer_teilnehmer`): ids are reused once rows are deleted.
 struct Teilnahmeauswahl {
     std::int64_t teilnahme_id = 0;
     std::int64_t riege_id = 0;
     std::optional<std::int64_t> schueler_id;
     Disziplin disziplin;
+    std::optional<std::int64_t> gezeigter_schueler = std::nullopt;
 };
 using Zeilenauswahl = std::variant<Riegenauswahl, Schuelerauswahl, Teilnahmeauswahl>;
 
@@ -136,6 +157,7 @@ struct Basiskonflikt {
 struct Uebernahme {
     bool gefunden = true;                       // false: the squad or row is gone, nothing was written
     bool daten_ersetzt = false;                 // the identity differs: nothing was written
+    bool anderer_teilnehmer = false;            // the one row holds another pupil than shown: nothing was written
     std::optional<Basiskonflikt> basiskonflikt; // nothing was written
     std::vector<Uebernahmezeile> zeilen;        // in the order of the selection's load
     std::vector<AbgelehnteEingabe> abgelehnt;
@@ -147,11 +169,18 @@ struct Uebernahme {
 };
 
 // Applies the inputs to the selected rows in one write transaction of its own (see the invariants above) and
-// recomputes the points: of the squad's rows (squad), the pupil's rows (pupil) or every row of the squad
-// (one row). A form's rows are each checked against their rule-set entry; the single row only where its value
+// recomputes the points: of the squad's rows (squad), the pupil's rows (pupil) or of the one row (one row: its
+// points under wettkampf, its group's places under wettbewerb; no other row's score depends on it). A form's rows are each checked against their rule-set entry; the single row only where its value
 // or rounding needs it. Fails only when reading or writing fails; then nothing is stored.
 Ergebnis<Uebernahme> leistungen_uebernehmen(Verbindung &verbindung, const Wertungsart &wertungsart,
                                             const Leistungseingaben &eingaben, const Verlaufsquelle &quelle);
+
+// The recomputation after one row's save, inside the caller's transaction; `zeile`: the row as stored now,
+// `disziplin`: its squad's discipline as the caller read it. Under wettkampf the row's own points, the only
+// score its value moves (from its pupil and that discipline while the squad still has it, else as
+// `punkte_neu_berechnen` reads them); under wettbewerb `punkte_neu_berechnen` for the row: its group's places.
+Ergebnis<void> punkte_der_zeile_neu_berechnen(Verbindung &verbindung, const Wertungsart &wertungsart,
+                                              const Teilnahme &zeile, const Disziplin &disziplin);
 
 // ---------------------------------------------------------------------------------------------------------
 // The three saves of the entry pages
@@ -188,9 +217,10 @@ struct ErgebnisOhneZeile {}; // the row is gone or belongs elsewhere now
 struct ErgebnisOhneRegel {
     DatenFehler fehler; // the rule set lacks the discipline's entry
 };
-struct ErgebnisDatenErsetzt {}; // the database holds other data than the page was built on
+struct ErgebnisDatenErsetzt {};      // the database holds other data than the page was built on
+struct ErgebnisAndererTeilnehmer {}; // the row holds another pupil than the page showed
 using Ergebnisausgang = std::variant<Teilnahme, Ergebnisablehnung, ErgebnisOhneZeile, ErgebnisOhneRegel, Basiskonflikt,
-                                     ErgebnisDatenErsetzt>;
+                                     ErgebnisDatenErsetzt, ErgebnisAndererTeilnehmer>;
 
 // One autosave: method and value are checked first, before the write lock, so a refusal never waits for it;
 // then the row is saved through `leistungen_uebernehmen` and returned as committed. `leerwert`: the squad

@@ -1,12 +1,12 @@
 #include "daten/sicherung/sicherung.hpp"
 
-#include "daten/formate/pcre2_muster.hpp"
 #include "daten/speicher/dateien.hpp"
 #include "daten/speicher/dateiwaechter.hpp"
 #include "daten/speicher/datenkennung.hpp"
 #include "daten/speicher/schema.hpp"
 #include "daten/veranstaltung/datenbankpruefung.hpp"
 #include "daten/veranstaltung/veranstaltungen.hpp"
+#include "kern/suchmuster.hpp"
 #include "text/utf8.hpp"
 
 #include <unicode/locid.h>
@@ -46,34 +46,6 @@ bool metadaten_lesbar(const fs::path &p, struct stat *st = nullptr) {
     struct stat eigen {};
     return ::stat(p.c_str(), st ? st : &eigen) == 0;
 }
-
-// A private folder "<praefix>XXXXXX" in the system's temp folder, removed with its content when the object goes.
-class TempOrdner {
-public:
-    static Ergebnis<TempOrdner> anlegen(std::string_view praefix) {
-        std::error_code ec;
-        fs::path basis = fs::temp_directory_path(ec);
-        if (ec)
-            return std::unexpected(DatenFehler::datei(ec));
-        std::string muster = (basis / (std::string(praefix) + "XXXXXX")).string();
-        if (!::mkdtemp(muster.data()))
-            return std::unexpected(DatenFehler::datei(letzter_fehler()));
-        return TempOrdner(fs::path(muster));
-    }
-    TempOrdner(TempOrdner &&andere) noexcept : pfad_(std::exchange(andere.pfad_, {})) {}
-    TempOrdner &operator=(TempOrdner &&) = delete;
-    ~TempOrdner() {
-        if (pfad_.empty())
-            return;
-        std::error_code ec;
-        fs::remove_all(pfad_, ec);
-    }
-    const fs::path &pfad() const { return pfad_; }
-
-private:
-    explicit TempOrdner(fs::path pfad) : pfad_(std::move(pfad)) {}
-    fs::path pfad_;
-};
 
 // ---------------------------------------------------------------------------------------------------------
 // Writing archives
@@ -259,18 +231,8 @@ Ergebnis<std::string> unter_freiem_namen_schreiben(const fs::path &ordner, std::
         ::unlink(temp.c_str());
         return std::unexpected(DatenFehler::datei(code));
     };
-    size_t geschrieben = 0;
-    while (geschrieben < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + geschrieben, bytes.size() - geschrieben);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return scheitern(letzter_fehler());
-        }
-        if (n == 0)
-            return scheitern(std::make_error_code(std::errc::io_error));
-        geschrieben += static_cast<size_t>(n);
-    }
+    if (auto ok = alles_schreiben(fd, bytes); !ok)
+        return scheitern(ok.error());
     if (::fsync(fd) != 0)
         return scheitern(letzter_fehler());
     if (::close(fd) != 0) {
@@ -317,9 +279,9 @@ Ergebnis<std::string> sicherung_zip_bauen(const Datenkontext &kontext, std::stri
         return std::unexpected(std::move(pfade.error()));
     if (!metadaten_lesbar(pfade->datenbank))
         return std::unexpected(DatenFehler::veranstaltung("Die Datenbank der Veranstaltung wurde nicht gefunden."));
-    auto temp = TempOrdner::anlegen("zuq_backup_");
+    auto temp = Arbeitsordner::anlegen("zuq_backup_");
     if (!temp)
-        return std::unexpected(std::move(temp.error()));
+        return std::unexpected(DatenFehler::datei(temp.error()));
     fs::path kopie = temp->pfad() / "kopie.sqlite3";
     if (auto ok = kopiere_datenbank(pfade->datenbank, kopie, kontext.schluessel, kontext.schluessel); !ok)
         return std::unexpected(std::move(ok.error()));
@@ -507,9 +469,10 @@ Ergebnis<void> sicherungen_ausduennen(const fs::path &ordner, LokaleZeit jetzt,
 // ---------------------------------------------------------------------------------------------------------
 // The backup page's list
 
-const Pcre2Muster &sicherungsname_muster() {
-    static const Pcre2Muster muster(R"(^(?:auto-backup_|vor-aktion_(?P<anlass>[a-z0-9-]+)_)\d{4}-\d{2}-\d{2}_)"
-                                    R"(\d{2}-\d{2}-\d{2}(?:_\d+)?\.zip$)");
+const kern::Suchmuster &sicherungsname_muster() {
+    static const kern::Suchmuster muster(R"(^(?:auto-backup_|vor-aktion_(?P<anlass>[a-z0-9-]+)_)\d{4}-\d{2}-\d{2}_)"
+                                         R"(\d{2}-\d{2}-\d{2}(?:_\d+)?\.zip$)",
+                                         kern::Suchmuster::Dollar::nur_am_ende);
     return muster;
 }
 
@@ -701,22 +664,6 @@ struct Datei {
     }
 };
 
-Ergebnis<void> alles_schreiben(int fd, const char *daten, size_t laenge) {
-    while (laenge > 0) {
-        ssize_t n = ::write(fd, daten, laenge);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return std::unexpected(DatenFehler::datei(letzter_fehler()));
-        }
-        if (n == 0)
-            return std::unexpected(DatenFehler::datei(std::make_error_code(std::errc::io_error)));
-        daten += n;
-        laenge -= static_cast<size_t>(n);
-    }
-    return {};
-}
-
 } // namespace
 
 Ergebnis<std::vector<std::string>> zip_entpacken(std::string_view zip, const fs::path &ziel,
@@ -787,8 +734,8 @@ Ergebnis<std::vector<std::string>> zip_entpacken(std::string_view zip, const fs:
             if (gelesen > st.size || gelesen > grenze || gesamt > ZIP_HOECHSTE_DATENBANK + 4 * ZIP_HOECHSTE_DATEI)
                 return scheitern(
                     DatenFehler::veranstaltung("Ein Eintrag des ZIP-Archivs ist größer, als er angibt: " + name));
-            if (auto ok = alles_schreiben(aus.fd, puffer.data(), static_cast<size_t>(n)); !ok)
-                return scheitern(std::move(ok.error()));
+            if (auto ok = alles_schreiben(aus.fd, {puffer.data(), static_cast<size_t>(n)}); !ok)
+                return scheitern(DatenFehler::datei(ok.error()));
         }
         if (gelesen != st.size)
             return scheitern(kein_zip());
@@ -807,9 +754,9 @@ Ergebnis<void> sicherung_einspielen(const Datenkontext &kontext, std::string_vie
     auto pfade = veranstaltungspfade(kontext, veranstaltungs_id);
     if (!pfade)
         return std::unexpected(std::move(pfade.error()));
-    auto temp = TempOrdner::anlegen("zuq_restore_");
+    auto temp = Arbeitsordner::anlegen("zuq_restore_");
     if (!temp)
-        return std::unexpected(std::move(temp.error()));
+        return std::unexpected(DatenFehler::datei(temp.error()));
     const fs::path &t = temp->pfad();
 
     // The five files of an event, and the -wal and -shm that a raw archive carries beside its database.

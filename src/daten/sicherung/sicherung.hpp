@@ -19,8 +19,9 @@
 // Callers that back up before an action act only when `sicherung_anlegen` gives a path. The migration
 // backup never stops the upgrade: its outcome is kept in a slot that the event opening looks at afterwards.
 
-#include "daten/speicher/datenbank.hpp"
 #include "daten/speicher/datenkontext.hpp"
+#include "daten/speicher/fehler.hpp"
+#include "kern/suchmuster.hpp"
 
 #include <chrono>
 #include <cstddef>
@@ -100,11 +101,9 @@ Ergebnis<void> sicherungen_ausduennen(const std::filesystem::path &ordner, Lokal
 // ---------------------------------------------------------------------------------------------------------
 // The backup page's list
 
-class Pcre2Muster;
-
 // Exactly the names `sicherung_anlegen` writes with a non-empty reason, whole name, case-sensitive; group
 // `anlass` holds the reason. No name with a path separator or ".." part ever matches.
-const Pcre2Muster &sicherungsname_muster();
+const kern::Suchmuster &sicherungsname_muster();
 
 // The label of a reason: "regelmäßig" without one, fixed texts for ours, "vor „<anlass>“" for any other.
 std::string anlass_bezeichnung(std::optional<std::string_view> anlass);

@@ -4,6 +4,7 @@
 #include "daten/speicher/datenkennung.hpp"
 
 #include "daten/sicherung/sicherung.hpp"
+#include "daten/speicher/dateien.hpp"
 #include "daten/veranstaltung/veranstaltungen.hpp"
 
 #include <unicode/uchar.h>
@@ -17,6 +18,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -42,35 +44,29 @@ constexpr std::string_view IMPORTORDNER_ANFANG = "zuq_import_";
 class Importordner {
 public:
     static Ergebnis<Importordner> anlegen() {
-        std::error_code ec;
-        fs::path basis = fs::temp_directory_path(ec);
-        if (ec)
-            return std::unexpected(DatenFehler::datei(ec));
-        std::string muster = (basis / (std::string(IMPORTORDNER_ANFANG) + "XXXXXX")).string();
-        if (!::mkdtemp(muster.data()))
+        auto ordner = Arbeitsordner::anlegen(IMPORTORDNER_ANFANG);
+        if (!ordner)
+            return std::unexpected(DatenFehler::datei(ordner.error()));
+        Importordner import{std::move(*ordner)};
+        import.sperre_ = ::open(import.pfad().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (import.sperre_ < 0 || ::flock(import.sperre_, LOCK_EX) != 0)
             return std::unexpected(DatenFehler::datei_errno(errno));
-        Importordner ordner{fs::path(muster)};
-        ordner.sperre_ = ::open(muster.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (ordner.sperre_ < 0 || ::flock(ordner.sperre_, LOCK_EX) != 0)
-            return std::unexpected(DatenFehler::datei_errno(errno));
-        return ordner;
+        return import;
     }
     Importordner(Importordner &&andere) noexcept
-        : pfad_(std::exchange(andere.pfad_, {})), sperre_(std::exchange(andere.sperre_, -1)) {}
+        : ordner_(std::move(andere.ordner_)), sperre_(std::exchange(andere.sperre_, -1)) {}
     Importordner &operator=(Importordner &&) = delete;
     ~Importordner() {
-        if (!pfad_.empty()) {
-            std::error_code ec;
-            fs::remove_all(pfad_, ec);
-        }
+        // Removed while still locked: a start-up's clean-up never sees the folder unlocked before it goes.
+        ordner_.reset();
         if (sperre_ >= 0)
             ::close(sperre_);
     }
-    const fs::path &pfad() const { return pfad_; }
+    const fs::path &pfad() const { return ordner_->pfad(); }
 
 private:
-    explicit Importordner(fs::path pfad) : pfad_(std::move(pfad)) {}
-    fs::path pfad_;
+    explicit Importordner(Arbeitsordner ordner) : ordner_(std::move(ordner)) {}
+    std::optional<Arbeitsordner> ordner_;
     int sperre_ = -1;
 };
 

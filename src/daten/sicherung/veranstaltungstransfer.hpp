@@ -5,8 +5,8 @@
 // taken from the archive, through the capped extraction of the backups.
 
 #include "daten/speicher/dateien.hpp"
-#include "daten/speicher/datenbank.hpp"
 #include "daten/speicher/datenkontext.hpp"
+#include "daten/speicher/fehler.hpp"
 
 #include <optional>
 #include <string>

@@ -51,6 +51,39 @@ std::expected<fs::path, DatenFehler> temp_neben(const fs::path &ziel) {
 
 } // namespace
 
+std::expected<void, std::error_code> alles_schreiben(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return std::unexpected(letzter_fehler());
+        }
+        if (n == 0)
+            return std::unexpected(std::make_error_code(std::errc::io_error));
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return {};
+}
+
+std::expected<Arbeitsordner, std::error_code> Arbeitsordner::anlegen(std::string_view praefix) {
+    std::error_code ec;
+    fs::path basis = fs::temp_directory_path(ec);
+    if (ec)
+        return std::unexpected(ec);
+    std::string muster = (basis / (std::string(praefix) + "XXXXXX")).string();
+    if (!::mkdtemp(muster.data()))
+        return std::unexpected(letzter_fehler());
+    return Arbeitsordner(fs::path(muster));
+}
+
+Arbeitsordner::~Arbeitsordner() {
+    if (pfad_.empty())
+        return;
+    std::error_code ec;
+    fs::remove_all(pfad_, ec);
+}
+
 void ordner_auf_datentraeger(const fs::path &ordner) {
     int fd = ::open(ordner.empty() ? "." : ordner.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
@@ -91,18 +124,8 @@ std::expected<void, DatenFehler> atomar_kopieren(const fs::path &quelle, const f
         }
         if (n == 0)
             break;
-        ssize_t geschrieben = 0;
-        while (geschrieben < n) {
-            ssize_t m = ::write(aus, puffer + geschrieben, static_cast<size_t>(n - geschrieben));
-            if (m < 0) {
-                if (errno == EINTR)
-                    continue;
-                return scheitern(letzter_fehler());
-            }
-            if (m == 0)
-                return scheitern(std::make_error_code(std::errc::io_error));
-            geschrieben += m;
-        }
+        if (auto ok = alles_schreiben(aus, {puffer, static_cast<size_t>(n)}); !ok)
+            return scheitern(ok.error());
     }
     if (::fsync(aus) != 0)
         return scheitern(letzter_fehler());
@@ -135,18 +158,8 @@ std::expected<void, DatenFehler> atomar_schreiben(const fs::path &ziel, std::str
         return std::unexpected(DatenFehler::datei(code));
     };
 
-    size_t geschrieben = 0;
-    while (geschrieben < daten.size()) {
-        ssize_t n = ::write(fd, daten.data() + geschrieben, daten.size() - geschrieben);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return scheitern(letzter_fehler());
-        }
-        if (n == 0)
-            return scheitern(std::make_error_code(std::errc::io_error));
-        geschrieben += static_cast<size_t>(n);
-    }
+    if (auto ok = alles_schreiben(fd, daten); !ok)
+        return scheitern(ok.error());
     if (::fsync(fd) != 0)
         return scheitern(letzter_fehler());
     if (::rename(temp.c_str(), ziel.c_str()) != 0)

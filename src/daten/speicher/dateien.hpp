@@ -1,10 +1,10 @@
 #pragma once
-// The one way in which the data layer replaces a file, the JSON files built on it, and the readers of
-// integer and date texts that forms, URLs and settings share.
+// The one way in which the data layer writes out and replaces a file, its private temp folders, the JSON files
+// built on it, and the readers of integer and date texts that forms, URLs and settings share.
 //
 // Written JSON form: two spaces of indentation, one member or element per line, "{}" and "[]" for empty
 // containers, keys in the value's order, UTF-8 unescaped, no line break at the end.
-#include "daten/speicher/datenbank.hpp"
+#include "daten/speicher/fehler.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -15,10 +15,31 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <utility>
 
 namespace zuq::daten {
 
 using Json = nlohmann::ordered_json;
+
+// Writes all of `bytes` to `fd`: again after an interruption and after a short write; a write that takes
+// nothing is an I/O error. Flushing to the device stays the caller's step.
+std::expected<void, std::error_code> alles_schreiben(int fd, std::string_view bytes);
+
+// A private folder "<praefix>XXXXXX" (mode 0700) in the system's temp folder, removed with its content
+// when the object goes; a failed removal is ignored.
+class Arbeitsordner {
+public:
+    static std::expected<Arbeitsordner, std::error_code> anlegen(std::string_view praefix);
+    Arbeitsordner(Arbeitsordner &&andere) noexcept : pfad_(std::exchange(andere.pfad_, {})) {}
+    Arbeitsordner &operator=(Arbeitsordner &&) = delete;
+    ~Arbeitsordner();
+    const std::filesystem::path &pfad() const { return pfad_; }
+
+private:
+    explicit Arbeitsordner(std::filesystem::path pfad) : pfad_(std::move(pfad)) {}
+    std::filesystem::path pfad_;
+};
 
 // Replaces `ziel` by `daten` in one step: a temporary ".<name>.<8 hex>.tmp" beside it, created
 // exclusively, written, flushed to the device, then renamed over `ziel`. Until the rename `ziel` is

@@ -412,6 +412,9 @@ Ergebnis<int> Anweisung::spaltenindex(std::string_view name) const {
 int Anweisung::speicherklasse(int index) const {
     return sqlite3_column_type(st_, index);
 }
+bool Anweisung::ist_null(int index) const {
+    return sqlite3_column_type(st_, index) == SQLITE_NULL;
+}
 
 DatenFehler Anweisung::typfehler(int index, int klasse) const {
     return DatenFehler::sqlite(
@@ -636,6 +639,10 @@ std::int64_t Verbindung::geaenderte_zeilen() const {
 }
 bool Verbindung::in_transaktion() const {
     return sqlite3_get_autocommit(db_.get()) == 0;
+}
+
+bool Verbindung::letzter_fehler_verletzt_einschraenkung() const {
+    return (sqlite3_errcode(db_.get()) & 0xff) == SQLITE_CONSTRAINT;
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -16,6 +16,8 @@
 //     "COMMIT", "ROLLBACK" oder dem Ende der Anweisung); darin geschachteltes Schreiben wartet nicht erneut.
 #pragma once
 
+#include "daten/speicher/fehler.hpp"
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -41,60 +43,6 @@ namespace zuq::daten {
 class GeteilteDateiSperre; // dateiwaechter.hpp
 struct Schreibzugang;      // datenbank.cpp: die Schreibsperre einer Verbindung
 struct Vorrat;             // datenbank.cpp: die ruhenden Verbindungen einer Datei
-
-// ---------------------------------------------------------------------------------------------------------
-// DatenFehler
-
-// Der Fehlerwert der ganzen Datenschicht. Seine Anzeigetexte (`anzeige`) gehen unveraendert bis zur Seite.
-struct DatenFehler {
-    enum class Art {
-        Sqlite,             // Fehler der Datenbank oder dieser Zugriffsschicht; `text`: die Meldung
-        Datei,              // Dateifehler des Betriebssystems; `text`: "<Meldung> (os error <n>)"
-        Schluessel,         // ein vollstaendiger deutscher Satz ueber einen Datenbank-Schluessel
-        FalscherSchluessel, // die Datenbank oeffnet sich mit dem Schluessel nicht; ohne Inhalt
-        Datentraeger,       // voll, Lese- oder Schreibfehler, nicht zu oeffnen, schreibgeschuetzt: ein deutscher Satz
-        Veranstaltung,      // jede andere Ablehnung als vollstaendiger deutscher Satz
-        Wert,               // ein Spaltentext ohne passenden Aufzaehlungswert; `text`: der Wert, `spalte`
-    };
-
-    Art art = Art::Veranstaltung;
-    std::string text;   // Meldung, Satz oder (bei Wert) der gefundene Text
-    std::string spalte; // nur bei Wert: der qualifizierte Spaltenname, z. B. "disziplin.geschlecht"
-
-    static DatenFehler sqlite(std::string text);
-    static DatenFehler datei(std::string text);
-    // "<Meldung des Systems> (os error <code>)" aus einem Fehlercode des Betriebssystems.
-    static DatenFehler datei(std::error_code fehler);
-    static DatenFehler datei_errno(int errno_wert);
-    static DatenFehler schluessel(std::string satz);
-    static DatenFehler falscher_schluessel();
-    static DatenFehler datentraeger(std::string satz);
-    static DatenFehler veranstaltung(std::string satz);
-    static DatenFehler wert(std::string spalte, std::string gefunden);
-
-    // Der Anzeigetext, z. B. "Datenbankfehler: database is locked".
-    std::string anzeige() const;
-    // Die Form zur Fehlersuche: Art und Felder, z. B. `Sqlite("database is locked")`.
-    std::string debug() const;
-
-    bool operator==(const DatenFehler &) const = default;
-};
-
-// Schreibt den Anzeigetext von `fehler` in `ziel`.
-void zeige_datenfehler(std::ostream &ziel, const DatenFehler &fehler);
-std::ostream &operator<<(std::ostream &ziel, const DatenFehler &fehler);
-
-// Uebernimmt den Fehler und gibt seinen Anzeigetext zurueck.
-std::string fehler_als_text(DatenFehler fehler);
-
-// Ein `Veranstaltung`-Fehler mit einer Kopie von `text`.
-DatenFehler datenfehler_meldung(std::string_view text);
-
-// Die zitierte Form eines Textes fuer `Wert`: in doppelten Anfuehrungszeichen; " und \ mit vorangestelltem \,
-// Tab, CR, LF und NUL als \t \r \n \0, andere Steuerzeichen als \u{hex}; ungueltiges UTF-8 als U+FFFD.
-std::string zitiert(std::string_view text);
-
-template <class T> using Ergebnis = std::expected<T, DatenFehler>;
 
 // ---------------------------------------------------------------------------------------------------------
 // Werte fuer Parameter
@@ -157,6 +105,8 @@ public:
     Ergebnis<int> spaltenindex(std::string_view name) const;
     // SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB oder SQLITE_NULL des Werts der aktuellen Zeile.
     int speicherklasse(int index) const;
+    // Whether the value of the current row is NULL (the storage class without SQLite's constants).
+    bool ist_null(int index) const;
 
     // Leser der aktuellen Zeile. Nicht-optionale Leser weisen NULL ab.
     Ergebnis<std::int64_t> ganzzahl(int index) const;
@@ -219,6 +169,9 @@ public:
     std::int64_t geaenderte_zeilen() const;
     // Wahr, solange die Verbindung in einer offenen Transaktion ist (nicht im Autocommit).
     bool in_transaktion() const;
+    // True when the last failed step broke a constraint (UNIQUE, CHECK, FOREIGN KEY ...): read before anything
+    // else runs on the connection, which would overwrite the code.
+    bool letzter_fehler_verletzt_einschraenkung() const;
 
     const std::filesystem::path &pfad() const { return pfad_; }
     sqlite3 *roh() const { return db_.get(); }

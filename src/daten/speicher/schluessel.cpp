@@ -3,6 +3,7 @@
 #include "daten/speicher/dateien.hpp"
 #include "daten/speicher/datenbank.hpp"
 #include "daten/speicher/schnappschuss.hpp"
+#include "text/ascii.hpp"
 #include "text/utf8.hpp"
 
 #include <fmt/format.h>
@@ -541,6 +542,32 @@ Ergebnis<std::string> erzeuge_schluesseldatei(std::string_view schluessel, std::
         return std::unexpected(r.error());
     auto zeit = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
     return schluesseldatei_inhalt(schluessel, passphrase, bytes_als_text(salt), iv, zeit.count());
+}
+
+std::string hex_kodieren(const std::vector<unsigned char> &bytes) {
+    static constexpr char ziffern[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(bytes.size() * 2);
+    for (unsigned char b : bytes) {
+        text += ziffern[b >> 4];
+        text += ziffern[b & 0x0f];
+    }
+    return text;
+}
+
+std::optional<unsigned char> hex_paar_lesen(std::string_view text, std::size_t stelle) {
+    if (stelle + 1 >= text.size())
+        return std::nullopt;
+    int hoch = zuq::text::hexwert(text[stelle]), tief = zuq::text::hexwert(text[stelle + 1]);
+    if (hoch < 0 || tief < 0)
+        return std::nullopt;
+    return static_cast<unsigned char>(hoch * 16 + tief);
+}
+
+std::string pin_hash(std::string_view pin, const std::vector<unsigned char> &salt) {
+    std::string_view salz(reinterpret_cast<const char *>(salt.data()), salt.size());
+    auto bytes = pbkdf2_hmac_sha256(pin, salz, PIN_ITERATIONEN);
+    return hex_kodieren(std::vector<unsigned char>(bytes.begin(), bytes.end()));
 }
 
 } // namespace zuq::daten

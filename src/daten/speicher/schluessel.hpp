@@ -7,7 +7,7 @@
 // Schluesseldateien und ihre aufbewahrten Vorgaenger haben die Rechte 0600.
 #pragma once
 
-#include "daten/speicher/datenbank.hpp"
+#include "daten/speicher/fehler.hpp"
 
 #include <array>
 #include <chrono>
@@ -18,6 +18,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zuq::daten {
 
@@ -90,6 +91,17 @@ std::optional<std::string> fernet_entschluesseln(const FernetSchluessel &schlues
 // Base64 (Standardalphabet, kanonische Auffuellung beim Lesen).
 std::string base64_kodieren(std::string_view bytes);
 std::optional<std::string> base64_dekodieren(std::string_view text);
+
+// Each byte as two lower-case hexadecimal digits, high half first.
+std::string hex_kodieren(const std::vector<unsigned char> &bytes);
+
+// The byte of the two hexadecimal digits (either case) at `stelle` and `stelle + 1`; nothing when the text
+// ends there or a character is no hexadecimal digit (every non-ASCII byte).
+std::optional<unsigned char> hex_paar_lesen(std::string_view text, std::size_t stelle);
+
+inline constexpr std::uint32_t PIN_ITERATIONEN = 200'000;
+// PBKDF2-HMAC-SHA256 of the PIN's bytes with the raw salt bytes, 200,000 rounds, 32 bytes, as 64 hex digits.
+std::string pin_hash(std::string_view pin, const std::vector<unsigned char> &salt);
 
 // --- Schluesseldatei (.zuqkey)
 

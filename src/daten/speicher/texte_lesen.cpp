@@ -2,7 +2,7 @@
 // file, so the fuzz target can take them alone.
 #include "daten/speicher/dateien.hpp"
 
-#include "daten/formate/pcre2_muster.hpp"
+#include "kern/suchmuster.hpp"
 #include "text/utf8.hpp"
 
 namespace zuq::daten {
@@ -146,8 +146,8 @@ std::optional<std::int64_t> ganzzahl_wie_int_lesen(std::string_view text) {
 }
 
 std::optional<std::chrono::year_month_day> lies_datum(std::string_view text) {
-    static const Pcre2Muster iso(R"(^(\d{4})-(\d{2})-(\d{2})$)");
-    static const Pcre2Muster deutsch(R"(^(\d{2})\.(\d{2})\.(\d{4})$)");
+    static const kern::Suchmuster iso(R"(^(\d{4})-(\d{2})-(\d{2})$)", kern::Suchmuster::Dollar::nur_am_ende);
+    static const kern::Suchmuster deutsch(R"(^(\d{2})\.(\d{2})\.(\d{4})$)", kern::Suchmuster::Dollar::nur_am_ende);
     std::string rest = trimme_leerraum(text);
     std::optional<std::int64_t> jahr, monat, tag;
     if (auto g = iso.gruppen(rest)) {

@@ -6,9 +6,9 @@
 #include "kern/modell.hpp"
 #include "kern/schueler_import.hpp"
 #include "kern/sortierung.hpp"
+#include "text/utf8.hpp"
 
 #include <fmt/format.h>
-#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <limits>
@@ -87,10 +87,6 @@ void riege_vermerken(RiegenJeDisziplin &riegen, std::int64_t disziplin_id, Riege
     auto &d = riegen[disziplin_id];
     d.nach_text.emplace(eintrag.klasse, d.riegen.size());
     d.riegen.push_back(std::move(eintrag));
-}
-
-void utf16_escape(std::string &aus, unsigned einheit) {
-    aus += fmt::format("\\u{:04x}", einheit);
 }
 
 } // namespace
@@ -242,51 +238,7 @@ std::string kriterientext(std::span<const std::string> kriterien) {
     for (std::size_t k = 0; k < kriterien.size(); ++k) {
         if (k > 0)
             aus += ", ";
-        aus += '"';
-        const std::string &text = kriterien[k];
-        const auto *bytes = reinterpret_cast<const std::uint8_t *>(text.data());
-        const auto laenge = static_cast<std::int32_t>(text.size());
-        for (std::int32_t i = 0; i < laenge;) {
-            UChar32 c;
-            U8_NEXT(bytes, i, laenge, c);
-            if (c < 0)
-                c = 0xFFFD;
-            switch (c) {
-            case '"':
-                aus += "\\\"";
-                break;
-            case '\\':
-                aus += "\\\\";
-                break;
-            case 0x08:
-                aus += "\\b";
-                break;
-            case 0x09:
-                aus += "\\t";
-                break;
-            case 0x0A:
-                aus += "\\n";
-                break;
-            case 0x0C:
-                aus += "\\f";
-                break;
-            case 0x0D:
-                aus += "\\r";
-                break;
-            default:
-                if (c < 0x20 || c >= 0x7F) {
-                    if (c > 0xFFFF) {
-                        utf16_escape(aus, static_cast<unsigned>(U16_LEAD(c)));
-                        utf16_escape(aus, static_cast<unsigned>(U16_TRAIL(c)));
-                    } else {
-                        utf16_escape(aus, static_cast<unsigned>(c));
-                    }
-                } else {
-                    aus += static_cast<char>(c);
-                }
-            }
-        }
-        aus += '"';
+        text::json_text_ascii_anhaengen(aus, kriterien[k]);
     }
     aus += ']';
     return aus;
@@ -294,17 +246,6 @@ std::string kriterientext(std::span<const std::string> kriterien) {
 
 // ---------------------------------------------------------------------------------------------------------
 // Working tables
-
-std::optional<std::int64_t> gruppe_suchen(const RiegenJeDisziplin &riegen, std::int64_t disziplin_id,
-                                          std::string_view klasse) {
-    auto d = riegen.find(disziplin_id);
-    if (d == riegen.end())
-        return std::nullopt;
-    auto r = d->second.nach_text.find(std::string(klasse));
-    if (r == d->second.nach_text.end())
-        return std::nullopt;
-    return d->second.riegen[r->second].id;
-}
 
 Ergebnis<std::int64_t> lege_riege_an(Verbindung &verbindung, RiegenJeDisziplin &riegen, std::int64_t disziplin_id,
                                      std::string_view klasse, std::optional<std::string_view> kriterien) {

@@ -127,10 +127,6 @@ struct RiegenEinerDisziplin {
 using RiegenJeDisziplin = std::unordered_map<std::int64_t, RiegenEinerDisziplin>;
 using SchuelerJeRiege = std::unordered_map<std::int64_t, std::unordered_set<std::int64_t>>;
 
-// The squad of `disziplin_id` whose text equals `klasse` byte for byte, or none.
-std::optional<std::int64_t> gruppe_suchen(const RiegenJeDisziplin &riegen, std::int64_t disziplin_id,
-                                          std::string_view klasse);
-
 // Inserts a squad with `nummer` 0 and `abgeschlossen` 0, notes it in `riegen` and returns its id.
 Ergebnis<std::int64_t> lege_riege_an(Verbindung &verbindung, RiegenJeDisziplin &riegen, std::int64_t disziplin_id,
                                      std::string_view klasse, std::optional<std::string_view> kriterien);

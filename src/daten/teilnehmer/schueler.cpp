@@ -6,7 +6,6 @@
 #include "kern/schueler_import.hpp"
 
 #include <fmt/format.h>
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <array>
@@ -119,7 +118,7 @@ struct RoheTeilnahme {
 };
 
 Ergebnis<std::optional<double>> optionale_kommazahl(const Anweisung &z, int index) {
-    if (z.speicherklasse(index) == SQLITE_NULL)
+    if (z.ist_null(index))
         return std::optional<double>{};
     auto wert = z.kommazahl(index);
     if (!wert)

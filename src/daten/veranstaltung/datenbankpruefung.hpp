@@ -7,8 +7,8 @@
 // the file exclusively in the file guard: no connection of this process is open
 // on it from before the copy until after the swap, so no committed row can be
 // lost and no open connection sees its files replaced.
-#include "daten/speicher/datenbank.hpp"
 #include "daten/speicher/datenkontext.hpp"
+#include "daten/speicher/fehler.hpp"
 
 #include <chrono>
 #include <expected>

@@ -1,7 +1,6 @@
 #include "daten/veranstaltung/netzwerk.hpp"
 
 #include "daten/speicher/schluessel.hpp"
-#include "text/ascii.hpp"
 
 #include <fmt/format.h>
 
@@ -160,32 +159,6 @@ std::optional<PinDatei> pin_datei_aus_json(const std::optional<nlohmann::ordered
     return datei;
 }
 
-std::string hex_kodieren(const std::vector<unsigned char> &bytes) {
-    static constexpr char ziffern[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(bytes.size() * 2);
-    for (unsigned char b : bytes) {
-        text += ziffern[b >> 4];
-        text += ziffern[b & 0x0f];
-    }
-    return text;
-}
-
-std::optional<unsigned char> hex_paar_lesen(std::string_view text, std::size_t stelle) {
-    if (stelle + 1 >= text.size())
-        return std::nullopt;
-    int hoch = zuq::text::hexwert(text[stelle]), tief = zuq::text::hexwert(text[stelle + 1]);
-    if (hoch < 0 || tief < 0)
-        return std::nullopt;
-    return static_cast<unsigned char>(hoch * 16 + tief);
-}
-
-std::string pin_hash(std::string_view pin, const std::vector<unsigned char> &salt) {
-    std::string_view salz(reinterpret_cast<const char *>(salt.data()), salt.size());
-    auto bytes = pbkdf2_hmac_sha256(pin, salz, PIN_ITERATIONEN);
-    return hex_kodieren(std::vector<unsigned char>(bytes.begin(), bytes.end()));
-}
-
 std::string pin_datei_text(const std::vector<unsigned char> &salt, std::string_view pin) {
     return fmt::format("{{\"salt\": \"{}\", \"hash\": \"{}\"}}", hex_kodieren(salt), pin_hash(pin, salt));
 }
@@ -202,13 +175,6 @@ bool pin_stimmt(const PinDatei &datei, std::string_view pin) {
 
 std::string netzwerkzugriff_text(bool erlaubt) {
     return erlaubt ? "{\"erlaubt\": true}" : "{\"erlaubt\": false}";
-}
-
-std::string dauer_text(std::uint32_t sekunden) {
-    if (sekunden < 60)
-        return sekunden == 1 ? "1 Sekunde" : fmt::format("{} Sekunden", sekunden);
-    const std::uint32_t minuten = sekunden / 60 + (sekunden % 60 != 0 ? 1 : 0);
-    return minuten == 1 ? "1 Minute" : fmt::format("{} Minuten", minuten);
 }
 
 std::optional<std::string> netzwerk_ip_ermitteln() {

@@ -9,7 +9,7 @@
 //  - netzwerk_pin.json: its existence means a network PIN is set; its salt identifies the PIN in force,
 //    so that an admission given under one PIN ends when the PIN is set anew, changed or removed.
 
-#include "daten/speicher/datenbank.hpp"
+#include "daten/speicher/fehler.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -53,18 +53,7 @@ std::optional<PinDatei> pin_datei_lesen(const std::filesystem::path &datenordner
 // PIN in force (a fresh random salt is written with every new PIN). Nothing while no usable PIN file exists.
 std::optional<std::string> pin_kennung(const std::filesystem::path &datenordner);
 
-// Each byte as two lower-case hexadecimal digits, high half first.
-std::string hex_kodieren(const std::vector<unsigned char> &bytes);
-
-// The byte of the two hexadecimal digits (either case) at `stelle` and `stelle + 1`; nothing when the text
-// ends there or a character is no hexadecimal digit (every non-ASCII byte).
-std::optional<unsigned char> hex_paar_lesen(std::string_view text, std::size_t stelle);
-
-inline constexpr std::uint32_t PIN_ITERATIONEN = 200'000;
 inline constexpr std::size_t PIN_SALT_LAENGE = 16;
-
-// PBKDF2-HMAC-SHA256 of the PIN's bytes with the raw salt bytes, 200,000 rounds, 32 bytes, as 64 hex digits.
-std::string pin_hash(std::string_view pin, const std::vector<unsigned char> &salt);
 
 // The 120 bytes of netzwerk_pin.json: {"salt": "<32 hex digits>", "hash": "<64 hex digits>"}, one line
 // without a line break.
@@ -87,9 +76,6 @@ std::string netzwerkzugriff_text(bool erlaubt);
 
 // Writes the switch (creating the data folder first), atomically.
 Ergebnis<void> netzwerkzugriff_schreiben(const std::filesystem::path &datenordner, bool erlaubt);
-
-// "1 Sekunde", "{} Sekunden" below 60 s; from 60 s whole minutes rounded up: "1 Minute", "{} Minuten".
-std::string dauer_text(std::uint32_t sekunden);
 
 // The computer's IPv4 address in the local network as dotted decimal, or nothing (only loopback or IPv6).
 // First the address of the default route: a UDP socket is connected to a public address, which sends no

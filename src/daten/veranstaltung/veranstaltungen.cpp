@@ -1,9 +1,9 @@
 #include "daten/veranstaltung/veranstaltungen.hpp"
 
-#include "daten/formate/pcre2_muster.hpp"
 #include "daten/speicher/dateiwaechter.hpp"
 #include "daten/veranstaltung/veranstaltungseinstellungen.hpp"
 #include "kern/modell.hpp"
+#include "kern/suchmuster.hpp"
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
@@ -69,7 +69,7 @@ std::string klein_unicode(std::string_view text) {
 }
 
 std::string basis_id(std::string_view name) {
-    static const Pcre2Muster nicht_id_zeichen("[^a-z0-9]+");
+    static const kern::Suchmuster nicht_id_zeichen("[^a-z0-9]+");
     std::string id = nicht_id_zeichen.ersetze_alle(klein_unicode(name), "-");
     auto anfang = id.find_first_not_of('-');
     if (anfang == std::string::npos)
@@ -219,7 +219,7 @@ std::expected<Json, DatenFehler> standardveranstaltung_anlegen(const Datenkontex
 } // namespace
 
 bool ist_veranstaltungs_id(std::string_view id) {
-    static const Pcre2Muster muster("^[a-z0-9]+(?:-[a-z0-9]+)*$");
+    static const kern::Suchmuster muster("^[a-z0-9]+(?:-[a-z0-9]+)*$", kern::Suchmuster::Dollar::nur_am_ende);
     return muster.passt(id);
 }
 
@@ -326,10 +326,6 @@ void sortiere_veranstaltungen(Veranstaltungsliste &liste) {
         return it->get_ref<const std::string &>();
     };
     std::stable_sort(liste.begin(), liste.end(), [&](const Json &a, const Json &b) { return zeit(a) > zeit(b); });
-}
-
-void sortiere_veranstaltungen_kurz(Veranstaltungsliste &liste) {
-    sortiere_veranstaltungen(liste);
 }
 
 std::expected<Veranstaltungsliste, DatenFehler> sortierte_veranstaltungsliste(const Datenkontext &kontext) {
@@ -562,7 +558,7 @@ void raeume_abgebrochene_anlagen_auf(const Datenkontext &kontext) {
         return pfade;
     };
     // The temporary files of atomar_schreiben and atomar_kopieren that a kill left before their rename.
-    static const Pcre2Muster temp_muster("^\\..+\\.[0-9a-f]{8}\\.tmp$");
+    static const kern::Suchmuster temp_muster("^\\..+\\.[0-9a-f]{8}\\.tmp$", kern::Suchmuster::Dollar::nur_am_ende);
     auto temps_entfernen = [&](const fs::path &ordner) {
         for (const auto &pfad : eintraege(ordner)) {
             std::error_code ec;

@@ -84,7 +84,6 @@ std::expected<Veranstaltungsliste, DatenFehler> lade_veranstaltungsliste(const D
 
 // Stable sort, newest erstellt_am first (byte order of the texts; a missing one sorts last).
 void sortiere_veranstaltungen(Veranstaltungsliste &liste);
-void sortiere_veranstaltungen_kurz(Veranstaltungsliste &liste);
 std::expected<Veranstaltungsliste, DatenFehler> sortierte_veranstaltungsliste(const Datenkontext &kontext);
 
 // The active event; when aktiv.json names no usable event, the newest event becomes active, and when

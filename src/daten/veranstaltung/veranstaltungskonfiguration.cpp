@@ -1,10 +1,10 @@
 #include "daten/veranstaltung/veranstaltungskonfiguration.hpp"
 
-#include "daten/formate/pcre2_muster.hpp"
 #include "daten/speicher/datenbank.hpp"
 #include "daten/veranstaltung/veranstaltungen.hpp"
 #include "daten/veranstaltung/veranstaltungseinstellungen.hpp"
 #include "kern/modell.hpp"
+#include "kern/suchmuster.hpp"
 
 #include <sys/random.h>
 
@@ -167,14 +167,14 @@ std::expected<std::int64_t, DatenFehler> bestimme_wettkampfjahr(const Datenkonte
 }
 
 std::int64_t bestimme_wettkampfjahr(const Datenkontext &kontext, const VeranstaltungsKonfiguration &konfiguration) {
-    static const Pcre2Muster iso_jahr(R"(^(\d{4})-\d{2}-\d{2}$)");
-    static const Pcre2Muster deutsches_jahr(R"(^\d{2}\.\d{2}\.(\d{4})$)");
+    static const kern::Suchmuster iso_jahr(R"(^(\d{4})-\d{2}-\d{2}$)", kern::Suchmuster::Dollar::nur_am_ende);
+    static const kern::Suchmuster deutsches_jahr(R"(^\d{2}\.\d{2}\.(\d{4})$)", kern::Suchmuster::Dollar::nur_am_ende);
     const auto *k = &konfiguration;
     if (!k->wettkampfjahr.empty()) {
         if (auto jahr = ganzzahl_wie_int_lesen(k->wettkampfjahr))
             return *jahr;
     }
-    for (const Pcre2Muster *muster : {&iso_jahr, &deutsches_jahr}) {
+    for (const kern::Suchmuster *muster : {&iso_jahr, &deutsches_jahr}) {
         if (auto g = muster->gruppen(k->datum)) {
             // Only ASCII digits parse here; digits of other scripts give 0.
             std::int64_t jahr = 0;

@@ -1,7 +1,7 @@
 #include "daten/veranstaltung/veranstaltungsuebersicht.hpp"
 
-#include "daten/formate/pcre2_muster.hpp"
 #include "daten/veranstaltung/datenbankpruefung.hpp"
+#include "kern/suchmuster.hpp"
 
 #include <charconv>
 #include <filesystem>
@@ -53,9 +53,10 @@ year_month_day plus_monate(year_month_day datum, int monate) {
 }
 
 std::optional<year_month_day> datum_aus_erstellt_am(std::string_view erstellt_am) {
-    static const Pcre2Muster muster(R"(^([0-9]{4})-([0-9]{2})-([0-9]{2}))"
-                                    R"((?:T([0-9]{2}):([0-9]{2}):([0-9]{2})(?:\.[0-9]+)?)"
-                                    R"(| ([0-9]{2}):([0-9]{2}):([0-9]{2}))?$)");
+    static const kern::Suchmuster muster(R"(^([0-9]{4})-([0-9]{2})-([0-9]{2}))"
+                                         R"((?:T([0-9]{2}):([0-9]{2}):([0-9]{2})(?:\.[0-9]+)?)"
+                                         R"(| ([0-9]{2}):([0-9]{2}):([0-9]{2}))?$)",
+                                         kern::Suchmuster::Dollar::nur_am_ende);
     auto g = muster.gruppen(erstellt_am);
     if (!g)
         return std::nullopt;
@@ -93,25 +94,28 @@ Json veranstaltungsstatistik_json(const Veranstaltungsstatistik &statistik) {
     return stats;
 }
 
-std::expected<void, DatenFehler> loesche_veranstaltung_mit_nachfolger(const Datenkontext &kontext,
-                                                                      std::string_view id) {
+std::expected<std::optional<std::string>, DatenFehler> loesche_veranstaltung_mit_nachfolger(const Datenkontext &kontext,
+                                                                                            std::string_view id) {
     auto aktiv = aktive_veranstaltung_id(kontext);
     if (!aktiv)
         return std::unexpected(aktiv.error());
     bool war_aktiv = *aktiv == id;
     if (auto ok = loesche_veranstaltung(kontext, id); !ok)
-        return ok;
+        return std::unexpected(std::move(ok.error()));
     if (!war_aktiv)
-        return {};
+        return std::nullopt;
     // loesche_veranstaltung has made some event active already (or created the default one); the
     // choice is corrected only when the list offers a better one.
     auto liste = lade_veranstaltungsliste(kontext);
     if (!liste)
         return std::unexpected(liste.error());
-    auto nachfolger = brauchbarer_nachfolger(kontext, *liste);
-    if (!nachfolger)
-        return {};
-    return setze_aktive_veranstaltung(kontext, *nachfolger);
+    if (auto nachfolger = brauchbarer_nachfolger(kontext, *liste))
+        if (auto ok = setze_aktive_veranstaltung(kontext, *nachfolger); !ok)
+            return std::unexpected(std::move(ok.error()));
+    auto neu = aktive_veranstaltung_id(kontext);
+    if (!neu)
+        return std::unexpected(neu.error());
+    return std::optional<std::string>(std::move(*neu));
 }
 
 } // namespace zuq::daten

@@ -39,7 +39,9 @@ Json veranstaltungsstatistik_json(const Veranstaltungsstatistik &statistik);
 // the first of the event list whose database opens with the key in force and passes its check (an
 // event without a database counts, its first open creates one), else the first entry of the list, and
 // only without any entry the new default event. So the next page never meets an active event that
-// does not open while a usable one exists.
-std::expected<void, DatenFehler> loesche_veranstaltung_mit_nachfolger(const Datenkontext &kontext, std::string_view id);
+// does not open while a usable one exists. Gives the event made active, or nothing when the deleted
+// event was not the active one.
+std::expected<std::optional<std::string>, DatenFehler> loesche_veranstaltung_mit_nachfolger(const Datenkontext &kontext,
+                                                                                            std::string_view id);
 
 } // namespace zuq::daten

@@ -5,8 +5,6 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -379,7 +377,7 @@ Ergebnis<Ruecknahme> mache_aendern_rueckgaengig(Verbindung &verbindung, const st
         return std::unexpected(r.error());
     if (auto r = st->ausfuehren(); !r) {
         // Read before anything else runs on the connection: the code of the failed step.
-        if ((sqlite3_errcode(verbindung.roh()) & 0xff) == SQLITE_CONSTRAINT)
+        if (verbindung.letzter_fehler_verletzt_einschraenkung())
             return abgelehnt("Es gibt inzwischen einen anderen Teilnehmer mit diesen Daten (gleicher Name, Klasse und "
                              "Geburtsjahr).");
         return std::unexpected(r.error());

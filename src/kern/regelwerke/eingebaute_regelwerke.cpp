@@ -59,10 +59,6 @@ const Regelwerk &regelwerk_fuer(Wertungssystem system) {
     return system == Wertungssystem::wettbewerb ? regelwerk_wettbewerb() : regelwerk_wettkampf();
 }
 
-const Regelwerk &regelwerk_fuer_text(std::string_view wertungssystem) {
-    return wertungssystem == "wettbewerb" ? regelwerk_wettbewerb() : regelwerk_wettkampf();
-}
-
 const Json &regelwerk_wettbewerb_json() {
     return wettbewerb_json().wert();
 }

@@ -112,10 +112,8 @@ inline constexpr std::string_view REGELWERK_WETTKAMPF = "leichtathletik_wettkamp
 const Regelwerk &regelwerk_wettbewerb();
 const Regelwerk &regelwerk_wettkampf();
 
-// Das Regelwerk eines Wertungssystems, und das eines als Text gespeicherten Wertungssystems:
-// nur der exakte Text "wettbewerb" waehlt das Wettbewerb-Regelwerk, jeder andere das Wettkampf-Regelwerk.
+// Das Regelwerk eines Wertungssystems.
 const Regelwerk &regelwerk_fuer(Wertungssystem system);
-const Regelwerk &regelwerk_fuer_text(std::string_view wertungssystem);
 
 // Die allgemeine JSON-Form der eingebauten Texte, unabhaengig von der typisierten Form gelesen: Zahlen
 // behalten, ob sie ganz geschrieben waren. Ein Lesefehler haelt das Programm an mit

@@ -293,4 +293,11 @@ std::string datum_zeit_diagnose(const DatumZeit &wert) {
     return fmt::format("DatumZeit({})", *strftime_formatieren(wert, "%Y-%m-%dT%H:%M:%S%.f"));
 }
 
+std::string dauer_text(std::uint32_t sekunden) {
+    if (sekunden < 60)
+        return sekunden == 1 ? "1 Sekunde" : fmt::format("{} Sekunden", sekunden);
+    const std::uint32_t minuten = sekunden / 60 + (sekunden % 60 != 0 ? 1 : 0);
+    return minuten == 1 ? "1 Minute" : fmt::format("{} Minuten", minuten);
+}
+
 } // namespace zuq::server

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <compare>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,5 +35,8 @@ std::string datum_zeit_text(const DatumZeit &wert);
 
 // "DatumZeit(2024-06-21T09:05:07)", with ".500" and the like when there is a fraction.
 std::string datum_zeit_diagnose(const DatumZeit &wert);
+
+// "1 Sekunde", "{} Sekunden" below 60 s; from 60 s whole minutes rounded up: "1 Minute", "{} Minuten".
+std::string dauer_text(std::uint32_t sekunden);
 
 } // namespace zuq::server

@@ -7,11 +7,11 @@
 #include "daten/veranstaltung/veranstaltungseinstellungen.hpp"
 #include "daten/veranstaltung/veranstaltungskonfiguration.hpp"
 #include "kern/modell.hpp"
-#include "server/darstellung/flash_vorlage.hpp"
 #include "server/rahmen/anfrage_veranstaltung.hpp"
 #include "server/rahmen/datenfehler.hpp"
+#include "server/rahmen/flash_vorlage.hpp"
 #include "server/rahmen/sitzung.hpp"
-#include "server/start/zustand.hpp"
+#include "server/rahmen/zustand.hpp"
 
 #include <fmt/format.h>
 
@@ -171,11 +171,6 @@ std::expected<std::string, std::string> rendere(const Zustand &zustand, const An
                                            "Hauptrechner angezeigt.",
                                            name));
     return std::move(*text);
-}
-
-std::expected<std::string, std::string> Zustand::rendere(const Anfrage &anfrage, std::string_view name,
-                                                         v::Wert seitenkontext) const {
-    return server::rendere(*this, anfrage, name, std::move(seitenkontext));
 }
 
 std::expected<Antwort, std::string> rendere_antwort(const Zustand &zustand, const Anfrage &anfrage,

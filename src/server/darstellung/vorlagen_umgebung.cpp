@@ -3,7 +3,7 @@
 #include "daten/speicher/dateien.hpp"
 #include "kern/modell.hpp"
 #include "kern/programmfehler.hpp"
-#include "server/darstellung/endpunkte.hpp"
+#include "server/rahmen/endpunkte.hpp"
 #include "text/utf8.hpp"
 #include "vorlagen_haupt.hpp"
 #include "vorlagen_zusatz.hpp"

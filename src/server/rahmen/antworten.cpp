@@ -1,5 +1,6 @@
 #include "server/rahmen/antworten.hpp"
 #include "text/ascii.hpp"
+#include "text/utf8.hpp"
 
 #include "kern/programmfehler.hpp"
 
@@ -15,66 +16,11 @@ namespace zuq::server {
 
 namespace {
 
-void text_schreiben(std::string &aus, std::string_view s) {
-    aus += '"';
-    std::size_t i = 0;
-    auto u_escape = [&](unsigned einheit) { aus += fmt::format("\\u{:04x}", einheit); };
-    while (i < s.size()) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        if (c < 0x80) {
-            switch (c) {
-            case '"':
-                aus += "\\\"";
-                break;
-            case '\\':
-                aus += "\\\\";
-                break;
-            case '\b':
-                aus += "\\b";
-                break;
-            case '\t':
-                aus += "\\t";
-                break;
-            case '\n':
-                aus += "\\n";
-                break;
-            case '\f':
-                aus += "\\f";
-                break;
-            case '\r':
-                aus += "\\r";
-                break;
-            default:
-                if (c < 0x20 || c == 0x7F)
-                    u_escape(c);
-                else
-                    aus += static_cast<char>(c);
-            }
-            ++i;
-            continue;
-        }
-        // nlohmann holds valid UTF-8 strings; decode one scalar value.
-        std::size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-        unsigned cp = c & (n == 2 ? 0x1F : n == 3 ? 0x0F : 0x07);
-        for (std::size_t k = 1; k < n && i + k < s.size(); ++k)
-            cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-        i += n;
-        if (cp > 0xFFFF) {
-            cp -= 0x10000;
-            u_escape(0xD800 + (cp >> 10));
-            u_escape(0xDC00 + (cp & 0x3FF));
-        } else {
-            u_escape(cp);
-        }
-    }
-    aus += '"';
-}
-
 void wert_schreiben(std::string &aus, const nlohmann::ordered_json &w, std::size_t tiefe) {
     using T = nlohmann::ordered_json::value_t;
     switch (w.type()) {
     case T::string:
-        text_schreiben(aus, w.get_ref<const std::string &>());
+        text::json_text_ascii_anhaengen(aus, w.get_ref<const std::string &>());
         return;
     case T::number_float:
         if (!std::isfinite(w.get<double>())) {
@@ -121,7 +67,7 @@ void wert_schreiben(std::string &aus, const nlohmann::ordered_json &w, std::size
             erstes = false;
             aus += '\n';
             aus.append(2 * (tiefe + 1), ' ');
-            text_schreiben(aus, *k);
+            text::json_text_ascii_anhaengen(aus, *k);
             aus += ": ";
             wert_schreiben(aus, w.at(*k), tiefe + 1);
         }

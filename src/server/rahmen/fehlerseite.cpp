@@ -3,9 +3,9 @@
 #include "daten/betrieb/konsole.hpp"
 #include "daten/betrieb/protokoll.hpp"
 #include "daten/veranstaltung/veranstaltungen.hpp"
-#include "server/darstellung/flash_vorlage.hpp"
-#include "server/darstellung/vorlagen_umgebung.hpp"
 #include "server/rahmen/anfrage_veranstaltung.hpp"
+#include "server/rahmen/flash_vorlage.hpp"
+#include "vorlagen/umgebung.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -112,7 +112,7 @@ std::string fehlerseite_rueckfall(std::string_view kontakt, std::string_view tex
         "per E-Mail an ";
     seite += kontakt;
     seite += " schicken:</p><pre>";
-    html_maskieren(text, seite);
+    vorlagen::html_maskieren_in(text, seite);
     seite += "</pre></body></html>";
     return seite;
 }

@@ -12,7 +12,7 @@
 #include "server/rahmen/anfrage.hpp"
 #include "server/rahmen/antworten.hpp"
 #include "server/rahmen/router.hpp"
-#include "server/start/zustand.hpp"
+#include "server/rahmen/zustand.hpp"
 
 #include <expected>
 #include <string>

@@ -20,7 +20,7 @@
 #include "server/rahmen/antworten.hpp"
 #include "server/rahmen/router.hpp"
 #include "server/rahmen/sitzung.hpp"
-#include "server/start/zustand.hpp"
+#include "server/rahmen/zustand.hpp"
 
 #include <memory>
 #include <vector>

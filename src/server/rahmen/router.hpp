@@ -18,7 +18,7 @@
 
 #include "server/rahmen/anfrage.hpp"
 #include "server/rahmen/antworten.hpp"
-#include "server/start/zustand.hpp"
+#include "server/rahmen/zustand.hpp"
 
 #include <cstdint>
 #include <functional>

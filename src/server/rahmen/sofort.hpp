@@ -20,7 +20,7 @@
 
 #include "server/rahmen/anfrage.hpp"
 #include "server/rahmen/router.hpp"
-#include "server/start/zustand.hpp"
+#include "server/rahmen/zustand.hpp"
 
 namespace zuq::server {
 

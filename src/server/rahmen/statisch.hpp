@@ -5,7 +5,7 @@
 
 #include "server/rahmen/anfrage.hpp"
 #include "server/rahmen/antworten.hpp"
-#include "server/start/zustand.hpp"
+#include "server/rahmen/zustand.hpp"
 
 #include <optional>
 #include <string_view>

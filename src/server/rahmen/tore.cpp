@@ -2,12 +2,12 @@
 
 #include "daten/betrieb/fehlerbericht.hpp"
 #include "daten/veranstaltung/netzwerk.hpp"
-#include "server/darstellung/url_erzeugen.hpp"
-#include "server/darstellung/vorlagen_umgebung.hpp"
 #include "server/rahmen/fehlerseite.hpp"
 #include "server/rahmen/sicherheit.hpp"
 #include "server/rahmen/sitzung.hpp"
-#include "server/start/zustand.hpp"
+#include "server/rahmen/url_erzeugen.hpp"
+#include "server/rahmen/zustand.hpp"
+#include "vorlagen/umgebung.hpp"
 
 namespace zuq::server {
 
@@ -53,7 +53,7 @@ Antwort datenbank_problem_seite(Zustand &zustand, Anfrage &anfrage, const Dienst
     const std::string meldung = startmeldung_kopie(zustand).value_or("");
     const std::string bericht = daten::letzten_fehlerbericht_lesen(zustand.kontext.datenordner).value_or("");
     seite += "<h1>ZUQ-Tool konnte keine Veranstaltung öffnen</h1><p>";
-    html_maskieren(meldung, seite);
+    vorlagen::html_maskieren_in(meldung, seite);
     seite += "</p>";
     seite += zustand.schluessel_hinweis; // HTML of our own, with its paths escaped
     seite += "<h2>Fehlerbericht</h2><p>Bitte den folgenden Bericht kopieren und per E-Mail an ";
@@ -61,7 +61,7 @@ Antwort datenbank_problem_seite(Zustand &zustand, Anfrage &anfrage, const Dienst
     seite += " schicken. Er liegt außerdem als Datei <code>error.log</code> im Ordner <code>protokoll</code> des "
              "Datenordners.</p><textarea readonly rows=\"16\" style=\"width:100%;box-sizing:border-box;font-family:"
              "monospace;font-size:.85rem\" onclick=\"this.select()\">";
-    html_maskieren(bericht, seite);
+    vorlagen::html_maskieren_in(bericht, seite);
     seite += "</textarea></body></html>";
     return html(500, std::move(seite));
 }

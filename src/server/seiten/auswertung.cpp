@@ -10,12 +10,12 @@
 #include "kern/modell.hpp"
 #include "kern/schueler_import.hpp"
 #include "kern/sortierung.hpp"
-#include "server/darstellung/endpunkte.hpp"
 #include "server/darstellung/seite_rendern.hpp"
-#include "server/darstellung/url_erzeugen.hpp"
 #include "server/rahmen/anfrage_veranstaltung.hpp"
 #include "server/rahmen/datenfehler.hpp"
+#include "server/rahmen/endpunkte.hpp"
 #include "server/rahmen/fehlerseite.hpp"
+#include "server/rahmen/url_erzeugen.hpp"
 #include "server/seiten/gemerkte_filter.hpp"
 #include "server/seiten/sitzungspflicht.hpp"
 
@@ -34,10 +34,6 @@ namespace {
 using vorlagen::Abbildung;
 using vorlagen::Liste;
 using vorlagen::Wert;
-
-Antwort oder_fehler(std::expected<Antwort, std::string> antwort) {
-    return antwort ? std::move(*antwort) : fehler_antwort(std::move(antwort.error()));
-}
 
 // What every evaluation page starts with: the event's connection and the event's evaluation (its scoring kind,
 // its tables, the pupils in pupil order and their evaluation), computed once per change of the data.
@@ -182,7 +178,7 @@ std::expected<Antwort, std::string> dashboard(Zustand &zustand, Anfrage &anfrage
 }
 
 Antwort dashboard_uebersicht(Zustand &zustand, Anfrage &anfrage) {
-    return oder_fehler(dashboard(zustand, anfrage));
+    return seite_oder_fehler(dashboard(zustand, anfrage));
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -225,7 +221,7 @@ std::expected<Antwort, std::string> ergebnisbericht(Zustand &zustand, Anfrage &a
 }
 
 Antwort ergebnisbericht_uebersicht(Zustand &zustand, Anfrage &anfrage) {
-    return oder_fehler(ergebnisbericht(zustand, anfrage));
+    return seite_oder_fehler(ergebnisbericht(zustand, anfrage));
 }
 
 // A report printed from a tablet is normal, so every admitted device may set the mark; it writes one time stamp.
@@ -413,7 +409,7 @@ std::expected<vorlagen::Wert, std::string> bestenliste_seitenkontext(const daten
 namespace {
 
 Antwort bestenliste_uebersicht(Zustand &zustand, Anfrage &anfrage) {
-    return oder_fehler(bestenliste(zustand, anfrage));
+    return seite_oder_fehler(bestenliste(zustand, anfrage));
 }
 
 } // namespace

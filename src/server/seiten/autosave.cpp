@@ -24,8 +24,6 @@ namespace {
 
 using daten::Json;
 
-constexpr std::string_view TEILNAHME_NICHT_GEFUNDEN = "Teilnahme nicht gefunden.";
-
 std::optional<std::int64_t> zahl_aus_json(const Json &wert) {
     constexpr auto KLEINSTE = std::numeric_limits<std::int64_t>::min();
     constexpr auto GROESSTE = std::numeric_limits<std::int64_t>::max();
@@ -50,10 +48,6 @@ std::optional<std::int64_t> zahl_aus_json(const Json &wert) {
     return std::nullopt;
 }
 
-std::string_view methode_klein(kern::Messmethode m) {
-    return m == kern::Messmethode::elektronisch ? "elektronisch" : "manuell";
-}
-
 std::string_view oder_leer(std::string_view text) {
     return text.empty() ? std::string_view("leer") : text;
 }
@@ -66,7 +60,56 @@ Json eingabemaske_json(const kern::DisziplinKonfiguration &regel) {
     return maske;
 }
 
+// The refusal of a request whose page names another identity of the event's data than the database holds;
+// none when it names none, names this one, or the identity cannot be read (then the save itself answers). Before
+// the row lookup: replaced data may hold no such squad or pupil, and the page must say that its data are gone.
+std::optional<Antwort> fremde_daten(daten::Verbindung &verbindung, const AutosaveAnfrage &werte,
+                                    const Ablehnungssaetze &saetze) {
+    if (!werte.datenkennung)
+        return std::nullopt;
+    auto kennung = daten::datenkennung_lesen(verbindung);
+    if (!kennung || *kennung == *werte.datenkennung)
+        return std::nullopt;
+    return json_ablehnung(409, saetze.daten_ersetzt, "daten");
+}
+
 } // namespace
+
+daten::Ergebnis<daten::Wertungsart> wertungsart_der_anfrage(const Zustand &zustand, const Anfrage &anfrage) {
+    auto konfiguration = veranstaltungskonfiguration_der_anfrage(zustand.kontext, anfrage);
+    if (!konfiguration)
+        return std::unexpected(std::move(konfiguration.error()));
+    return daten::wertungsart_aus_konfiguration(*konfiguration);
+}
+
+std::expected<Eingabeseite, std::string> eingabeseite_oeffnen(Zustand &zustand, const Anfrage &anfrage) {
+    auto verbindung = veranstaltung_oeffnen(zustand.kontext, anfrage);
+    if (!verbindung)
+        return std::unexpected(std::move(verbindung.error()));
+    auto wertungsart = wertungsart_der_anfrage(zustand, anfrage);
+    if (!wertungsart)
+        return std::unexpected(datenfehler_text(wertungsart.error()));
+    return Eingabeseite{std::move(*verbindung), std::move(*wertungsart)};
+}
+
+std::variant<Autosavevorspann, Antwort> autosave_vorspann(Zustand &zustand, Anfrage &anfrage,
+                                                          const Ablehnungssaetze &saetze) {
+    auto koerper = json_koerper_pruefen(anfrage);
+    auto werte = koerper ? autosave_anfrage_lesen(*koerper) : std::nullopt;
+    if (!werte)
+        return json_fehler_antwort(400, UNGUELTIGE_ANFRAGE);
+    if (fremde_veranstaltung(zustand, anfrage, werte->veranstaltungs_id))
+        return json_ablehnung(409, saetze.fremde_veranstaltung, "veranstaltung");
+    auto verbindung = veranstaltung_holen(zustand.kontext, anfrage);
+    if (!verbindung)
+        return autosave_fehlgeschlagen(zustand, anfrage, *werte, verbindung.error(), saetze);
+    if (auto ersetzt = fremde_daten(*verbindung, *werte, saetze))
+        return std::move(*ersetzt);
+    auto wertungsart = wertungsart_der_anfrage(zustand, anfrage);
+    if (!wertungsart)
+        return autosave_fehlgeschlagen(zustand, anfrage, *werte, wertungsart.error(), saetze);
+    return Autosavevorspann{std::move(*werte), {std::move(*verbindung), std::move(*wertungsart)}};
+}
 
 Antwort speichern_fehlgeschlagen(Zustand &zustand, const Anfrage &anfrage, const daten::DatenFehler &fehler) {
     anfragebericht_schreiben(zustand, anfrage, daten::Berichtsart::Seite,
@@ -159,16 +202,6 @@ std::optional<AutosaveAnfrage> autosave_anfrage_lesen(const Json &koerper) {
     return a;
 }
 
-std::optional<Antwort> fremde_daten(daten::Verbindung &verbindung, const AutosaveAnfrage &werte,
-                                    const Ablehnungssaetze &saetze) {
-    if (!werte.datenkennung)
-        return std::nullopt;
-    auto kennung = daten::datenkennung_lesen(verbindung);
-    if (!kennung || *kennung == *werte.datenkennung)
-        return std::nullopt;
-    return json_ablehnung(409, saetze.daten_ersetzt, "daten");
-}
-
 bool fremde_veranstaltung(const Zustand &zustand, const Anfrage &anfrage, const std::optional<std::string> &id) {
     if (!id || id->empty())
         return false;
@@ -205,6 +238,8 @@ Antwort autosave_ausfuehren(Zustand &zustand, const Anfrage &anfrage, daten::Ver
         return autosave_fehlgeschlagen(zustand, anfrage, werte, ausgang.error(), saetze);
     if (std::holds_alternative<daten::ErgebnisDatenErsetzt>(*ausgang))
         return json_ablehnung(409, saetze.daten_ersetzt, "daten");
+    if (std::holds_alternative<daten::ErgebnisAndererTeilnehmer>(*ausgang))
+        return json_ablehnung(409, saetze.anderer_teilnehmer, "teilnehmer");
     if (const auto *konflikt = std::get_if<daten::Basiskonflikt>(&*ausgang)) {
         auto regel = daten::disziplinregel_mit_genauigkeit(wettbewerb, ziel.disziplin, konflikt->messmethode,
                                                            wertungsart.sprint_messgenauigkeit);
@@ -212,14 +247,15 @@ Antwort autosave_ausfuehren(Zustand &zustand, const Anfrage &anfrage, daten::Ver
             return fehler_antwort(datenfehler_text(regel.error()));
         Json antwort = Json::object();
         antwort["ok"] = false;
-        antwort["fehler"] = konflikt->feld == daten::Eingabefeld::messmethode
-                                ? fmt::format("Inzwischen gespeichert: {} – deine Auswahl {} wurde nicht übernommen.",
-                                              methode_klein(konflikt->messmethode), werte.messmethode.value_or(""))
-                                : fmt::format("Inzwischen gespeichert: {} – deine Eingabe {} wurde nicht übernommen.",
-                                              oder_leer(konflikt->gespeichert), oder_leer(werte.wert.value_or("")));
+        antwort["fehler"] =
+            konflikt->feld == daten::Eingabefeld::messmethode
+                ? fmt::format("Inzwischen gespeichert: {} – deine Auswahl {} wurde nicht übernommen.",
+                              daten::messmethode_text(konflikt->messmethode), werte.messmethode.value_or(""))
+                : fmt::format("Inzwischen gespeichert: {} – deine Eingabe {} wurde nicht übernommen.",
+                              oder_leer(konflikt->gespeichert), oder_leer(werte.wert.value_or("")));
         antwort["grund"] = "konflikt";
         antwort["gespeichert"] = konflikt->gespeichert;
-        antwort["messmethode"] = std::string(methode_klein(konflikt->messmethode));
+        antwort["messmethode"] = std::string(daten::messmethode_text(konflikt->messmethode));
         antwort["eingabemaske"] = eingabemaske_json(*regel);
         return json_antwort(409, antwort);
     }

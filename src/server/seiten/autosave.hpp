@@ -8,14 +8,16 @@
 #include "daten/speicher/zeilen.hpp"
 #include "server/rahmen/anfrage.hpp"
 #include "server/rahmen/antworten.hpp"
-#include "server/start/zustand.hpp"
+#include "server/rahmen/zustand.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 namespace zuq::server::seiten {
 
@@ -38,10 +40,15 @@ Antwort json_fehler_antwort(unsigned status, std::string_view text);
 // "konflikt": the row changed since the page's base).
 Antwort json_ablehnung(unsigned status, std::string_view text, std::string_view grund);
 
-// The two refusals whose sentence differs between the endpoints (the squad page says which page to open again).
+// The refusal of a row that is gone or belongs elsewhere, on every entry page.
+inline constexpr std::string_view TEILNAHME_NICHT_GEFUNDEN = "Teilnahme nicht gefunden.";
+inline constexpr std::string_view UNGUELTIGE_ANFRAGE = "Ungültige Anfrage.";
+
+// The refusals whose sentence differs between the endpoints (the squad page says which page to open again).
 struct Ablehnungssaetze {
     std::string_view fremde_veranstaltung;
     std::string_view daten_ersetzt;
+    std::string_view anderer_teilnehmer;
 };
 
 // The members of an autosave request as the endpoints read them.
@@ -60,18 +67,37 @@ struct AutosaveAnfrage {
 // The top value must be an object (else none).
 std::optional<AutosaveAnfrage> autosave_anfrage_lesen(const nlohmann::ordered_json &koerper);
 
+// The scoring kind from the settings this request read (anfrage_veranstaltung.hpp): a handler that has opened
+// the event's database looks the active event up no second time.
+daten::Ergebnis<daten::Wertungsart> wertungsart_der_anfrage(const Zustand &zustand, const Anfrage &anfrage);
+
+// What every entry page needs before its own row lookup: the active event's database and its scoring kind.
+struct Eingabeseite {
+    daten::Verbindung verbindung;
+    daten::Wertungsart wertungsart;
+};
+// For the two HTML entry pages: a failure is its text for the internal-error answer.
+std::expected<Eingabeseite, std::string> eingabeseite_oeffnen(Zustand &zustand, const Anfrage &anfrage);
+
+// The shared prelude of both autosave endpoints, after the path: the body as a JSON object (else 400
+// "Ungültige Anfrage."), the event check before the database is opened (409: the event the page belongs to may
+// be being deleted, and in another event the path may name another row), the database, the identity of its data
+// (409 when the page names another) and the scoring kind. Either the ready request or the answer that ends it.
+struct Autosavevorspann {
+    AutosaveAnfrage werte;
+    Eingabeseite seite;
+};
+std::variant<Autosavevorspann, Antwort> autosave_vorspann(Zustand &zustand, Anfrage &anfrage,
+                                                          const Ablehnungssaetze &saetze);
+
 // Saves through `daten::ergebnis_speichern` and answers: 200 with `ok`,
-// `formatiert`, `punkte` and `eingabemaske`; 400 for a refused method or value; 404 when the row is gone;
+// `formatiert`, `punkte` and `eingabemaske`; 400 for a refused method or value; 404 when the row is gone; 409
+// when the data were replaced, the row holds another pupil than shown, or its base no longer holds;
 // 500 "Speichern fehlgeschlagen: ..." with a sentence for the person when the write fails (the diagnostic goes
 // to the crash report); the internal-error answer for a rule-set or rounding failure.
 Antwort autosave_ausfuehren(Zustand &zustand, const Anfrage &anfrage, daten::Verbindung &verbindung,
                             const daten::Wertungsart &wertungsart, const daten::Teilnahmeauswahl &ziel,
                             const AutosaveAnfrage &werte, daten::Leerwert leerwert, const Ablehnungssaetze &saetze);
-
-// The refusal of a request whose page names another identity of the event's data than the database holds; none
-// when it names none, names this one, or the identity cannot be read (then the save itself answers).
-std::optional<Antwort> fremde_daten(daten::Verbindung &verbindung, const AutosaveAnfrage &werte,
-                                    const Ablehnungssaetze &saetze);
 
 // The event check of an autosave: true when the request names an event and that is not the active one (or the
 // active one cannot be read).

@@ -9,14 +9,14 @@
 #include "daten/veranstaltung/veranstaltungskonfiguration.hpp"
 #include "daten/veranstaltung/veranstaltungsuebersicht.hpp"
 #include "server/darstellung/seite_rendern.hpp"
-#include "server/darstellung/url_erzeugen.hpp"
 #include "server/darstellung/vorlagenobjekte.hpp"
 #include "server/rahmen/datenfehler.hpp"
 #include "server/rahmen/fehlerseite.hpp"
 #include "server/rahmen/flash.hpp"
 #include "server/rahmen/sitzung.hpp"
+#include "server/rahmen/url_erzeugen.hpp"
+#include "server/rahmen/zustand.hpp"
 #include "server/seiten/sitzungspflicht.hpp"
-#include "server/start/zustand.hpp"
 #include "text/ascii.hpp"
 
 #include <fmt/format.h>
@@ -42,10 +42,6 @@ constexpr std::string_view OHNE_SICHERUNG = "Vor der Wiederherstellung konnte ke
 constexpr std::string_view WIEDERHERGESTELLT =
     "„{}“ wurde vollständig wiederhergestellt. Der vorherige Stand liegt als automatische Sicherung bereit.";
 
-Antwort antwort_oder_fehler(std::expected<Antwort, std::string> antwort) {
-    return antwort ? std::move(*antwort) : fehler_antwort(std::move(antwort.error()));
-}
-
 std::string veranstaltungs_id_von(const Anfrage &anfrage) {
     return std::string(anfrage.parameter_wert("veranstaltungs_id").value_or(""));
 }
@@ -58,7 +54,7 @@ std::variant<std::string, Antwort> veranstaltung_pruefen(const Zustand &zustand,
         return std::move(*weg);
     if (auto name = daten::veranstaltungsname_oder_id(zustand.kontext, id))
         return std::move(*name);
-    return antwort_oder_fehler(veranstaltung_nicht_gefunden(anfrage));
+    return seite_oder_fehler(veranstaltung_nicht_gefunden(anfrage));
 }
 
 bool bestaetigt(const MehrteilFormular &formular) {
@@ -104,7 +100,7 @@ Antwort backup_seite(Zustand &zustand, Anfrage &anfrage) {
     json_objekt_als_vorlagenwert(seite, "stats", daten::veranstaltungsstatistik_json(*statistik));
     seite.setzen("sicherungen", zeilen_als_wert(*zeilen));
     seite.setzen("version", std::string(daten::programmversion()));
-    return antwort_oder_fehler(
+    return seite_oder_fehler(
         rendere_antwort(zustand, anfrage, "veranstaltung_backup_wiederherstellen.html", std::move(seite)));
 }
 
@@ -151,8 +147,8 @@ Antwort aus_liste_einspielen(Zustand &zustand, Anfrage &anfrage) {
         return fehler_antwort(datenfehler_text(bytes.error()));
     // The chosen file must survive the thinning that the safety backup brings about.
     const std::string geschuetzt[] = {name};
-    return antwort_oder_fehler(sicherung_wiederherstellen(zustand.kontext, anfrage, id, std::get<std::string>(gefunden),
-                                                          *bytes, *rueckweg, geschuetzt));
+    return seite_oder_fehler(sicherung_wiederherstellen(zustand.kontext, anfrage, id, std::get<std::string>(gefunden),
+                                                        *bytes, *rueckweg, geschuetzt));
 }
 
 Antwort hochgeladen_einspielen(Zustand &zustand, Anfrage &anfrage) {
@@ -173,8 +169,8 @@ Antwort hochgeladen_einspielen(Zustand &zustand, Anfrage &anfrage) {
     auto endung = daten::dateiendung(daten::dateiname_bereinigen(datei->dateiname));
     if (zuq::text::ascii_klein(endung) != ".zip")
         return zurueck_mit_fehler(anfrage, KEIN_ZIP_NAME, *rueckweg);
-    return antwort_oder_fehler(sicherung_wiederherstellen(zustand.kontext, anfrage, id, std::get<std::string>(gefunden),
-                                                          datei->inhalt, *rueckweg));
+    return seite_oder_fehler(sicherung_wiederherstellen(zustand.kontext, anfrage, id, std::get<std::string>(gefunden),
+                                                        datei->inhalt, *rueckweg));
 }
 
 // Whole events with their stamp and signature images go up here.

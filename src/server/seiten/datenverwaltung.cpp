@@ -11,13 +11,13 @@
 #include "daten/veranstaltung/veranstaltungskonfiguration.hpp"
 #include "daten/verlauf/verlauf.hpp"
 #include "kern/modell.hpp"
-#include "server/darstellung/url_erzeugen.hpp"
 #include "server/rahmen/antworten.hpp"
 #include "server/rahmen/datenfehler.hpp"
 #include "server/rahmen/fehlerseite.hpp"
 #include "server/rahmen/flash.hpp"
 #include "server/rahmen/sitzung.hpp"
-#include "server/start/zustand.hpp"
+#include "server/rahmen/url_erzeugen.hpp"
+#include "server/rahmen/zustand.hpp"
 
 #include <fmt/format.h>
 

@@ -10,14 +10,14 @@
 #include "daten/veranstaltung/veranstaltungskonfiguration.hpp"
 #include "kern/modell.hpp"
 #include "server/darstellung/seite_rendern.hpp"
-#include "server/darstellung/url_erzeugen.hpp"
 #include "server/rahmen/anfrage_veranstaltung.hpp"
 #include "server/rahmen/datenfehler.hpp"
 #include "server/rahmen/fehlerseite.hpp"
 #include "server/rahmen/flash.hpp"
 #include "server/rahmen/sitzung.hpp"
+#include "server/rahmen/url_erzeugen.hpp"
+#include "server/rahmen/zustand.hpp"
 #include "server/seiten/sitzungspflicht.hpp"
-#include "server/start/zustand.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>

@@ -10,12 +10,12 @@
 #include "daten/teilnehmer/schueler.hpp"
 #include "kern/modell.hpp"
 #include "server/darstellung/seite_rendern.hpp"
-#include "server/darstellung/url_erzeugen.hpp"
 #include "server/rahmen/anfrage_veranstaltung.hpp"
 #include "server/rahmen/datenfehler.hpp"
 #include "server/rahmen/fehlerseite.hpp"
 #include "server/rahmen/flash.hpp"
 #include "server/rahmen/sitzung.hpp"
+#include "server/rahmen/url_erzeugen.hpp"
 #include "server/seiten/autosave.hpp"
 #include "server/seiten/sitzungspflicht.hpp"
 #include "text/ascii.hpp"
@@ -52,13 +52,7 @@ constexpr std::string_view AUTOSAVE_ANDERER_TEILNEHMER =
 constexpr std::string_view FORMULAR_DATEN_ERSETZT =
     "Nicht gespeichert: Die Daten dieser Veranstaltung wurden inzwischen ersetzt (Sicherung eingespielt, importiert "
     "oder gelöscht). Bitte die Riege neu öffnen und die Werte dort eintragen.";
-constexpr Ablehnungssaetze SAETZE{AUTOSAVE_FREMDE_VERANSTALTUNG, AUTOSAVE_DATEN_ERSETZT};
-constexpr std::string_view KONFLIKT_HINWEIS = "Hinweis: Diese Werte waren inzwischen von einem anderen Gerät "
-                                              "gespeichert worden und wurden durch deine Eingabe ersetzt: {}";
-
-std::string_view methode_klein(kern::Messmethode m) {
-    return m == kern::Messmethode::elektronisch ? "elektronisch" : "manuell";
-}
+constexpr Ablehnungssaetze SAETZE{AUTOSAVE_FREMDE_VERANSTALTUNG, AUTOSAVE_DATEN_ERSETZT, AUTOSAVE_ANDERER_TEILNEHMER};
 
 std::expected<Antwort, std::string> zur_suche_umleiten(std::optional<std::int64_t> nummer) {
     std::vector<std::pair<std::string, std::string>> paare;
@@ -77,46 +71,25 @@ Antwort riege_autosave(Zustand &zustand, Anfrage &anfrage) {
     auto nummer = pfad_zahl_lesen(anfrage.parameter_wert("nummer").value_or(""));
     if (!nummer)
         return nicht_gefunden();
-    auto koerper = json_koerper_pruefen(anfrage);
-    auto werte = koerper ? autosave_anfrage_lesen(*koerper) : std::nullopt;
-    if (!werte)
-        return json_fehler_antwort(400, "Ungültige Anfrage.");
-    // Before the squad is looked up (and before the database is opened, which may be being deleted): in
-    // another event the number may name no squad or a different one, and the page must say that it belongs
-    // to another event, not that its squad is gone.
-    if (fremde_veranstaltung(zustand, anfrage, werte->veranstaltungs_id))
-        return json_ablehnung(409, AUTOSAVE_FREMDE_VERANSTALTUNG, "veranstaltung");
-    auto verbindung = veranstaltung_holen(zustand.kontext, anfrage);
-    if (!verbindung)
-        return autosave_fehlgeschlagen(zustand, anfrage, *werte, verbindung.error(), SAETZE);
-    if (auto ersetzt = fremde_daten(*verbindung, *werte, SAETZE))
-        return std::move(*ersetzt);
-    auto wertungsart = daten::wertungsart_lesen(zustand.kontext);
-    if (!wertungsart)
-        return autosave_fehlgeschlagen(zustand, anfrage, *werte, wertungsart.error(), SAETZE);
-    auto geladen = daten::riegenteilnahmen_laden(*verbindung, *nummer);
-    if (!geladen)
-        return autosave_fehlgeschlagen(zustand, anfrage, *werte, geladen.error(), SAETZE);
-    if (!*geladen)
+    auto vorspann = autosave_vorspann(zustand, anfrage, SAETZE);
+    if (auto *antwort = std::get_if<Antwort>(&vorspann))
+        return std::move(*antwort);
+    auto &[werte, seite] = std::get<Autosavevorspann>(vorspann);
+    // Only the squad and its discipline: the row itself is read once, by the save under the write lock.
+    auto riege = daten::riege_mit_disziplin_laden(seite.verbindung, *nummer);
+    if (!riege)
+        return autosave_fehlgeschlagen(zustand, anfrage, werte, riege.error(), SAETZE);
+    if (!*riege)
         return json_fehler_antwort(404, RIEGE_NICHT_GEFUNDEN);
-    if (!werte->typen_gueltig)
-        return json_fehler_antwort(400, "Ungültige Anfrage.");
-    const auto &riege = **geladen;
-    const daten::TeilnahmeMitSchueler *eintrag = nullptr;
-    if (werte->teilnahme_id)
-        for (const auto &t : riege.teilnahmen)
-            if (t.teilnahme.id == *werte->teilnahme_id) {
-                eintrag = &t;
-                break;
-            }
-    if (!eintrag)
-        return json_fehler_antwort(404, "Teilnahme nicht gefunden.");
+    if (!werte.typen_gueltig)
+        return json_fehler_antwort(400, UNGUELTIGE_ANFRAGE);
+    if (!werte.teilnahme_id)
+        return json_fehler_antwort(404, TEILNAHME_NICHT_GEFUNDEN);
     // Participation ids are reused once rows are deleted: a value typed for one pupil never lands at another.
-    if (werte->schueler_id && *werte->schueler_id != eintrag->teilnahme.schueler_id)
-        return json_ablehnung(409, AUTOSAVE_ANDERER_TEILNEHMER, "teilnehmer");
-    daten::Teilnahmeauswahl ziel{eintrag->teilnahme.id, riege.riege.id, werte->schueler_id, riege.disziplin};
-    return autosave_ausfuehren(zustand, anfrage, *verbindung, *wertungsart, ziel, *werte, daten::Leerwert::pruefen,
-                               SAETZE);
+    daten::Teilnahmeauswahl ziel{*werte.teilnahme_id, (*riege)->riege.id, std::nullopt, std::move((*riege)->disziplin),
+                                 werte.schueler_id};
+    return autosave_ausfuehren(zustand, anfrage, seite.verbindung, seite.wertungsart, ziel, werte,
+                               daten::Leerwert::pruefen, SAETZE);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -178,7 +151,7 @@ Speicherergebnis formular_speichern(Zustand &zustand, Anfrage &anfrage, daten::V
                              konflikt_text(konflikt));
     }
     if (!liste.empty())
-        flash_mit_text(*anfrage.sitzung, flash_kategorie::INFO, fmt::format(fmt::runtime(KONFLIKT_HINWEIS), liste));
+        flash_mit_text(*anfrage.sitzung, flash_kategorie::INFO, konflikt_hinweis(liste));
     return ergebnis;
 }
 
@@ -190,12 +163,11 @@ std::expected<Antwort, std::string> erfassungsseite(Zustand &zustand, Anfrage &a
     auto nummer = pfad_zahl_lesen(anfrage.parameter_wert("nummer").value_or(""));
     if (!nummer)
         return nicht_gefunden();
-    auto verbindung = veranstaltung_oeffnen(zustand.kontext, anfrage);
-    if (!verbindung)
-        return std::unexpected(std::move(verbindung.error()));
-    auto wertungsart = daten::wertungsart_lesen(zustand.kontext);
-    if (!wertungsart)
-        return std::unexpected(datenfehler_text(wertungsart.error()));
+    auto geoeffnet = eingabeseite_oeffnen(zustand, anfrage);
+    if (!geoeffnet)
+        return std::unexpected(std::move(geoeffnet.error()));
+    auto *verbindung = &geoeffnet->verbindung;
+    const auto *wertungsart = &geoeffnet->wertungsart;
     const bool wettbewerb = wertungsart->ist_wettbewerb;
     if (formular) {
         // Data replaced meanwhile may hold no squad of this number, or another one: the form is refused
@@ -270,7 +242,7 @@ std::expected<Antwort, std::string> erfassungsseite(Zustand &zustand, Anfrage &a
         t["id"] = teilnahme.id;
         t["schueler_id"] = teilnahme.schueler_id;
         t["schueler"] = std::move(s);
-        t["messmethode"] = Json{{"value", std::string(methode_klein(teilnahme.messmethode))}};
+        t["messmethode"] = Json{{"value", std::string(daten::messmethode_text(teilnahme.messmethode))}};
         t["ohne_sportprothese"] = teilnahme.ohne_sportprothese ? Json(*teilnahme.ohne_sportprothese) : Json(nullptr);
         auto orig = daten::formatiere_leistung(teilnahme.leistung, *regel);
         auto abgelehnt = fehlerhaft.find(teilnahme.id);
@@ -343,12 +315,11 @@ bool hat_unplausiblen_wert(const std::vector<std::optional<double>> &werte, cons
 
 std::expected<Antwort, std::string> suchseite(Zustand &zustand, Anfrage &anfrage) {
     const auto abfrage = anfrage.abfrage();
-    auto verbindung = veranstaltung_oeffnen(zustand.kontext, anfrage);
-    if (!verbindung)
-        return std::unexpected(std::move(verbindung.error()));
-    auto wertungsart = daten::wertungsart_lesen(zustand.kontext);
-    if (!wertungsart)
-        return std::unexpected(datenfehler_text(wertungsart.error()));
+    auto geoeffnet = eingabeseite_oeffnen(zustand, anfrage);
+    if (!geoeffnet)
+        return std::unexpected(std::move(geoeffnet.error()));
+    auto *verbindung = &geoeffnet->verbindung;
+    const auto *wertungsart = &geoeffnet->wertungsart;
     const auto gesucht = gesuchte_nummer(abfrage);
 
     auto riegen = daten::lade_riegen(*verbindung);
@@ -508,6 +479,12 @@ std::optional<std::string> datenkennung_des_formulars(const Paare &formular) {
     if (!kennung || kennung->empty())
         return std::nullopt;
     return std::string(*kennung);
+}
+
+std::string konflikt_hinweis(std::string_view liste) {
+    return fmt::format("Hinweis: Diese Werte waren inzwischen von einem anderen Gerät gespeichert worden und wurden "
+                       "durch deine Eingabe ersetzt: {}",
+                       liste);
 }
 
 std::string konflikt_text(const daten::Konflikt &konflikt) {

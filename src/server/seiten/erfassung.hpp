@@ -29,6 +29,9 @@ std::vector<daten::Leistungseingabe> leistungsfelder_lesen(const Paare &formular
 // The form's hidden field `datenkennung`; none when missing or empty (then it is not compared).
 std::optional<std::string> datenkennung_des_formulars(const Paare &formular);
 
+// The hint of a form save that replaced values another device stored meanwhile, naming them (`liste`).
+std::string konflikt_hinweis(std::string_view liste);
+
 // What the "Hinweis" of a form save names as replaced: the value's text, "Messmethode elektronisch",
 // "ohne Sportprothese: nein".
 std::string konflikt_text(const daten::Konflikt &konflikt);

@@ -9,14 +9,14 @@
 #include "daten/speicher/datenbank.hpp"
 #include "daten/speicher/datenkennung.hpp"
 #include "kern/modell.hpp"
-#include "server/darstellung/endpunkte.hpp"
 #include "server/darstellung/seite_rendern.hpp"
-#include "server/darstellung/url_erzeugen.hpp"
 #include "server/rahmen/anfrage_veranstaltung.hpp"
 #include "server/rahmen/datenfehler.hpp"
+#include "server/rahmen/endpunkte.hpp"
 #include "server/rahmen/fehlerseite.hpp"
 #include "server/rahmen/flash.hpp"
 #include "server/rahmen/sitzung.hpp"
+#include "server/rahmen/url_erzeugen.hpp"
 #include "server/seiten/autosave.hpp"
 #include "server/seiten/erfassung.hpp"
 #include "server/seiten/sitzungspflicht.hpp"
@@ -43,13 +43,9 @@ constexpr std::string_view AUTOSAVE_DATEN_ERSETZT =
 constexpr std::string_view FORMULAR_DATEN_ERSETZT =
     "Nicht gespeichert: Die Daten dieser Veranstaltung wurden inzwischen ersetzt (Sicherung eingespielt, importiert "
     "oder gelöscht). Bitte die Seite neu öffnen.";
-constexpr Ablehnungssaetze SAETZE{AUTOSAVE_FREMDE_VERANSTALTUNG, AUTOSAVE_DATEN_ERSETZT};
-constexpr std::string_view KONFLIKT_HINWEIS = "Hinweis: Diese Werte waren inzwischen von einem anderen Gerät "
-                                              "gespeichert worden und wurden durch deine Eingabe ersetzt: {}";
-
-std::string_view methode_klein(kern::Messmethode m) {
-    return m == kern::Messmethode::elektronisch ? "elektronisch" : "manuell";
-}
+// The per-pupil page names its pupil in the path and sends no pupil per row, so the save never meets another one.
+constexpr Ablehnungssaetze SAETZE{AUTOSAVE_FREMDE_VERANSTALTUNG, AUTOSAVE_DATEN_ERSETZT,
+                                  "Diese Zeile gehört inzwischen zu einem anderen Teilnehmer - bitte neu öffnen."};
 
 // Where the page was opened from, with the parameters that lead back there.
 struct Herkunft {
@@ -163,7 +159,7 @@ std::expected<bool, std::string> ergebnisse_speichern(Zustand &zustand, const An
         for (const auto &konflikt : uebernahme->konflikte)
             liste += fmt::format("{}{} (vorher {})", liste.empty() ? "" : "; ",
                                  disziplin_der_teilnahme(konflikt.teilnahme_id), konflikt_text(konflikt));
-        flash_mit_text(*anfrage.sitzung, flash_kategorie::INFO, fmt::format(fmt::runtime(KONFLIKT_HINWEIS), liste));
+        flash_mit_text(*anfrage.sitzung, flash_kategorie::INFO, konflikt_hinweis(liste));
     }
     return true;
 }
@@ -183,7 +179,7 @@ std::expected<Antwort, std::string> seite_zeigen(Zustand &zustand, Anfrage &anfr
             return std::unexpected(datenfehler_text(regel.error()));
         Json t = Json::object();
         t["id"] = teilnahme.id;
-        t["messmethode"] = Json{{"value", std::string(methode_klein(teilnahme.messmethode))}};
+        t["messmethode"] = Json{{"value", std::string(daten::messmethode_text(teilnahme.messmethode))}};
         Json d = Json::object();
         d["name"] = disziplin.name;
         d["kennwert"] = disziplin.kennwert ? Json(*disziplin.kennwert) : Json(nullptr);
@@ -229,17 +225,16 @@ std::expected<Antwort, std::string> ergebnisseite(Zustand &zustand, Anfrage &anf
     auto schueler_id = pfad_zahl_lesen(anfrage.parameter_wert("schueler_id").value_or(""));
     if (!schueler_id)
         return nicht_gefunden();
-    auto verbindung = veranstaltung_oeffnen(zustand.kontext, anfrage);
-    if (!verbindung)
-        return std::unexpected(std::move(verbindung.error()));
+    auto geoeffnet = eingabeseite_oeffnen(zustand, anfrage);
+    if (!geoeffnet)
+        return std::unexpected(std::move(geoeffnet.error()));
+    auto *verbindung = &geoeffnet->verbindung;
+    const auto *wertungsart = &geoeffnet->wertungsart;
     auto schueler = daten::finde_schueler(*verbindung, *schueler_id);
     if (!schueler)
         return std::unexpected(datenfehler_text(schueler.error()));
     if (!*schueler)
         return nicht_gefunden();
-    auto wertungsart = daten::wertungsart_lesen(zustand.kontext);
-    if (!wertungsart)
-        return std::unexpected(datenfehler_text(wertungsart.error()));
     const auto herkunft = herkunft_lesen(anfrage.abfrage());
     auto zurueck = zurueck_url(herkunft, *schueler_id);
     if (!zurueck)
@@ -278,40 +273,29 @@ Antwort ergebnisse_autosave(Zustand &zustand, Anfrage &anfrage) {
     auto schueler_id = pfad_zahl_lesen(anfrage.parameter_wert("schueler_id").value_or(""));
     if (!schueler_id)
         return nicht_gefunden();
-    auto koerper = json_koerper_pruefen(anfrage);
-    auto werte = koerper ? autosave_anfrage_lesen(*koerper) : std::nullopt;
-    if (!werte)
-        return json_fehler_antwort(400, "Ungültige Anfrage.");
-    // Before the database is opened: the event the page belongs to may be being deleted.
-    if (werte->veranstaltungs_id && !veranstaltung_passt(zustand, anfrage, *werte->veranstaltungs_id))
-        return json_ablehnung(409, AUTOSAVE_FREMDE_VERANSTALTUNG, "veranstaltung");
-    auto verbindung = veranstaltung_holen(zustand.kontext, anfrage);
-    if (!verbindung)
-        return autosave_fehlgeschlagen(zustand, anfrage, *werte, verbindung.error(), SAETZE);
-    if (auto ersetzt = fremde_daten(*verbindung, *werte, SAETZE))
-        return std::move(*ersetzt);
-    auto schueler = daten::finde_schueler(*verbindung, *schueler_id);
+    auto vorspann = autosave_vorspann(zustand, anfrage, SAETZE);
+    if (auto *antwort = std::get_if<Antwort>(&vorspann))
+        return std::move(*antwort);
+    auto &[werte, seite] = std::get<Autosavevorspann>(vorspann);
+    auto schueler = daten::finde_schueler(seite.verbindung, *schueler_id);
     if (!schueler)
-        return autosave_fehlgeschlagen(zustand, anfrage, *werte, schueler.error(), SAETZE);
+        return autosave_fehlgeschlagen(zustand, anfrage, werte, schueler.error(), SAETZE);
     if (!*schueler)
         return json_fehler_antwort(404, "Teilnehmer nicht gefunden.");
-    if (!werte->typen_gueltig)
-        return json_fehler_antwort(400, "Ungültige Anfrage.");
-    if (!werte->teilnahme_id)
-        return json_fehler_antwort(404, "Teilnahme nicht gefunden.");
-    auto zeilen = daten::ergebnisse_des_schuelers_laden(*verbindung, *schueler_id);
+    if (!werte.typen_gueltig)
+        return json_fehler_antwort(400, UNGUELTIGE_ANFRAGE);
+    if (!werte.teilnahme_id)
+        return json_fehler_antwort(404, TEILNAHME_NICHT_GEFUNDEN);
+    // The row's squad and discipline, for the checks before the write lock; the save reads the row again under it.
+    auto zeilen = daten::teilnahmen_des_schuelers(seite.verbindung, *schueler_id);
     if (!zeilen)
-        return autosave_fehlgeschlagen(zustand, anfrage, *werte, zeilen.error(), SAETZE);
-    auto zeile = std::find_if(zeilen->begin(), zeilen->end(), [&](const daten::TeilnahmeMitRiege &z) {
-        return z.teilnahme.id == *werte->teilnahme_id;
-    });
+        return autosave_fehlgeschlagen(zustand, anfrage, werte, zeilen.error(), SAETZE);
+    auto zeile = std::find_if(zeilen->begin(), zeilen->end(),
+                              [&](const daten::TeilnahmeMitRiege &z) { return z.teilnahme.id == *werte.teilnahme_id; });
     if (zeile == zeilen->end())
-        return json_fehler_antwort(404, "Teilnahme nicht gefunden.");
-    auto wertungsart = daten::wertungsart_lesen(zustand.kontext);
-    if (!wertungsart)
-        return autosave_fehlgeschlagen(zustand, anfrage, *werte, wertungsart.error(), SAETZE);
-    daten::Teilnahmeauswahl ziel{zeile->teilnahme.id, zeile->riege.id, *schueler_id, zeile->disziplin};
-    return autosave_ausfuehren(zustand, anfrage, *verbindung, *wertungsart, ziel, *werte,
+        return json_fehler_antwort(404, TEILNAHME_NICHT_GEFUNDEN);
+    daten::Teilnahmeauswahl ziel{zeile->teilnahme.id, zeile->riege.id, *schueler_id, std::move(zeile->disziplin)};
+    return autosave_ausfuehren(zustand, anfrage, seite.verbindung, seite.wertungsart, ziel, werte,
                                daten::Leerwert::setzt_punkte_zurueck, SAETZE);
 }
 

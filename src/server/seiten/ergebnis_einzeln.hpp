@@ -7,7 +7,7 @@
 #include "daten/teilnehmer/schueler.hpp"
 #include "server/rahmen/anfrage.hpp"
 #include "server/rahmen/router.hpp"
-#include "server/start/zustand.hpp"
+#include "server/rahmen/zustand.hpp"
 
 #include <cstdint>
 #include <expected>

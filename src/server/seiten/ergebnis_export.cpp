@@ -52,34 +52,6 @@ std::size_t zeichenzahl(std::string_view text) {
         std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
-// A private folder below the system's temporary folder (mode 0700), removed with everything in it.
-class Arbeitsordner {
-public:
-    static std::expected<Arbeitsordner, std::string> anlegen() {
-        std::error_code ec;
-        auto basis = std::filesystem::temp_directory_path(ec);
-        if (ec)
-            return std::unexpected(ec.message());
-        std::string muster = (basis / "zuq-export-XXXXXX").string();
-        if (!::mkdtemp(muster.data()))
-            return std::unexpected(std::error_code(errno, std::generic_category()).message());
-        return Arbeitsordner(muster);
-    }
-    Arbeitsordner(Arbeitsordner &&andere) noexcept : pfad_(std::exchange(andere.pfad_, {})) {}
-    Arbeitsordner &operator=(Arbeitsordner &&) = delete;
-    ~Arbeitsordner() {
-        if (pfad_.empty())
-            return;
-        std::error_code ec;
-        std::filesystem::remove_all(pfad_, ec);
-    }
-    const std::filesystem::path &pfad() const { return pfad_; }
-
-private:
-    explicit Arbeitsordner(std::filesystem::path pfad) : pfad_(std::move(pfad)) {}
-    std::filesystem::path pfad_;
-};
-
 std::string xlsx_fehler(lxw_error fehler) {
     return fmt::format("Excel-Export: {}", lxw_strerror(fehler));
 }
@@ -290,9 +262,9 @@ std::string csv_datei(const Exporttabelle &tabelle) {
 std::expected<std::string, std::string> xlsx_datei(const Exporttabelle &tabelle) {
     // This libxlsxwriter writes to a file only; the file lives in a folder of its own that only this
     // process can read, and goes with it.
-    auto ordner = Arbeitsordner::anlegen();
+    auto ordner = daten::Arbeitsordner::anlegen("zuq-export-");
     if (!ordner)
-        return std::unexpected("Excel-Export: " + ordner.error());
+        return std::unexpected("Excel-Export: " + ordner.error().message());
     const auto pfad = (ordner->pfad() / "export.xlsx").string();
     lxw_workbook_options optionen{};
     auto tmp = ordner->pfad().string();

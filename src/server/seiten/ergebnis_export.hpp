@@ -8,7 +8,7 @@
 #include "daten/teilnehmer/schueler.hpp"
 #include "kern/regelwerke/wettbewerb/urkunden.hpp"
 #include "server/rahmen/router.hpp"
-#include "server/start/zustand.hpp"
+#include "server/rahmen/zustand.hpp"
 
 #include <cstdint>
 #include <expected>

@@ -1,6 +1,6 @@
 #include "server/seiten/gemerkte_filter.hpp"
 
-#include "server/darstellung/endpunkte.hpp"
+#include "server/rahmen/endpunkte.hpp"
 
 namespace zuq::server::seiten {
 

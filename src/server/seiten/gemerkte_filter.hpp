@@ -3,7 +3,7 @@
 // back to it. One store for the whole server (all browsers and devices), in memory only.
 
 #include "server/rahmen/url.hpp"
-#include "server/start/zustand.hpp"
+#include "server/rahmen/zustand.hpp"
 
 #include <optional>
 #include <string>

@@ -1,15 +1,16 @@
 #include "server/seiten/netzwerk.hpp"
 
 #include "daten/veranstaltung/netzwerk.hpp"
+#include "server/darstellung/datum_zeit.hpp"
 #include "server/darstellung/seite_rendern.hpp"
-#include "server/darstellung/url_erzeugen.hpp"
 #include "server/rahmen/datenfehler.hpp"
 #include "server/rahmen/fehlerseite.hpp"
 #include "server/rahmen/flash.hpp"
 #include "server/rahmen/sitzung.hpp"
 #include "server/rahmen/tore.hpp"
+#include "server/rahmen/url_erzeugen.hpp"
+#include "server/rahmen/zustand.hpp"
 #include "server/seiten/sitzungspflicht.hpp"
-#include "server/start/zustand.hpp"
 #include "text/utf8.hpp"
 
 #include <nlohmann/json.hpp>
@@ -167,7 +168,7 @@ Antwort pin_eingeben(Zustand &zustand, Anfrage &anfrage, const std::optional<Paa
         const auto n = aufgerundet >= 4294967295.0 ? std::numeric_limits<std::uint32_t>::max()
                                                    : static_cast<std::uint32_t>(aufgerundet);
         flash_mit_text(*anfrage.sitzung, flash_kategorie::FEHLER,
-                       fmt::format("Zu viele falsche Eingaben. Bitte in {} erneut versuchen.", daten::dauer_text(n)));
+                       fmt::format("Zu viele falsche Eingaben. Bitte in {} erneut versuchen.", dauer_text(n)));
         return pin_seite(zustand, anfrage, ziel, 429);
     }
     if (vorab.art == Vorpruefung::Art::Ausgelastet) {
@@ -192,7 +193,7 @@ Antwort pin_eingeben(Zustand &zustand, Anfrage &anfrage, const std::optional<Paa
     if (vorab.sperre > 0)
         flash_mit_text(*anfrage.sitzung, flash_kategorie::FEHLER,
                        fmt::format("Falsche PIN. Zu viele falsche Eingaben - dieses Gerät ist jetzt für {} gesperrt.",
-                                   daten::dauer_text(vorab.sperre)));
+                                   dauer_text(vorab.sperre)));
     else
         flash(*anfrage.sitzung, flash_kategorie::FEHLER, "Falsche PIN.");
     return pin_seite(zustand, anfrage, ziel, 200);

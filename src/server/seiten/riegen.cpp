@@ -1,7 +1,6 @@
 // The squad pages. Building and deleting end with a redirect to the squad section of the event page, whose
 // result cards show the squad flash categories; the "error" refusals appear in the page's general list.
 #include "server/seiten/riegen.hpp"
-#include "daten/veranstaltung/veranstaltungseinstellungen.hpp"
 #include "server/seiten/datenverwaltung.hpp"
 
 #include "daten/erfassung/erfassung.hpp"
@@ -15,19 +14,21 @@
 #include "daten/teilnehmer/riegenbildung.hpp"
 #include "daten/teilnehmer/schueler_riegen.hpp"
 #include "daten/veranstaltung/veranstaltungen.hpp"
+#include "daten/veranstaltung/veranstaltungseinstellungen.hpp"
 #include "daten/veranstaltung/veranstaltungskonfiguration.hpp"
 #include "daten/verlauf/verlauf.hpp"
+#include "kern/modell.hpp"
 #include "kern/sortierung.hpp"
 #include "server/darstellung/seite_rendern.hpp"
-#include "server/darstellung/url_erzeugen.hpp"
 #include "server/rahmen/anfrage_veranstaltung.hpp"
 #include "server/rahmen/datenfehler.hpp"
 #include "server/rahmen/fehlerseite.hpp"
 #include "server/rahmen/flash.hpp"
 #include "server/rahmen/sitzung.hpp"
 #include "server/rahmen/url.hpp"
+#include "server/rahmen/url_erzeugen.hpp"
+#include "server/rahmen/zustand.hpp"
 #include "server/seiten/sitzungspflicht.hpp"
-#include "server/start/zustand.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -256,20 +257,6 @@ Antwort riegen_loeschen(Zustand &zustand, Anfrage &anfrage) {
 // ---------------------------------------------------------------------------------------------------
 // Print view
 
-std::string_view kategorie_text(kern::Kategorie kategorie) {
-    switch (kategorie) {
-    case kern::Kategorie::sprint:
-        return "sprint";
-    case kern::Kategorie::sprung:
-        return "sprung";
-    case kern::Kategorie::wurf:
-        return "wurf";
-    case kern::Kategorie::ausdauer:
-        return "ausdauer";
-    }
-    return "sprint";
-}
-
 Antwort riegen_druckansicht(Zustand &zustand, Anfrage &anfrage) {
     auto verbindung = veranstaltung_oeffnen(zustand.kontext, anfrage);
     if (!verbindung)
@@ -330,7 +317,7 @@ Antwort riegen_druckansicht(Zustand &zustand, Anfrage &anfrage) {
         eintrag["nummer"] = riege.nummer;
         eintrag["druck_beschreibung"] =
             daten::riegentitel_bilden(*d->second, riege.klasse, riege.kriterien, ist_wettbewerb);
-        eintrag["disziplin"] = {{"kategorie", {{"value", std::string(kategorie_text(d->second->kategorie))}}}};
+        eintrag["disziplin"] = {{"kategorie", {{"value", std::string(kern::als_text(d->second->kategorie))}}}};
         eintrag["teilnahmen"] = std::move(liste);
         eintraege.push_back(std::move(eintrag));
     }

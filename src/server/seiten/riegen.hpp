@@ -3,7 +3,7 @@
 // entry), and the print view of every squad with its members. Forming and deleting are for the main computer
 // only; other devices see the building page and the print view and are refused by nur_hauptrechner.
 
-#include "daten/speicher/datenbank.hpp"
+#include "daten/speicher/fehler.hpp"
 #include "daten/speicher/schnappschuss.hpp"
 #include "daten/speicher/zeilen.hpp"
 #include "daten/teilnehmer/schueler.hpp"

@@ -5,19 +5,20 @@
 #include "server/seiten/schluessel.hpp"
 
 #include "daten/betrieb/fehlerbericht.hpp"
+#include "daten/sicherung/migration.hpp"
 #include "daten/speicher/dateien.hpp"
 #include "daten/speicher/schluessel.hpp"
 #include "daten/veranstaltung/datenbankpruefung.hpp"
 #include "daten/veranstaltung/veranstaltungen.hpp"
 #include "server/darstellung/seite_rendern.hpp"
-#include "server/darstellung/url_erzeugen.hpp"
 #include "server/rahmen/anfrage.hpp"
 #include "server/rahmen/datenfehler.hpp"
 #include "server/rahmen/fehlerseite.hpp"
 #include "server/rahmen/flash.hpp"
 #include "server/rahmen/sitzung.hpp"
+#include "server/rahmen/url_erzeugen.hpp"
+#include "server/rahmen/zustand.hpp"
 #include "server/seiten/sitzungspflicht.hpp"
-#include "server/start/zustand.hpp"
 #include "text/utf8.hpp"
 
 #include <fmt/format.h>

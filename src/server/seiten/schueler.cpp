@@ -14,16 +14,16 @@
 #include "kern/behinderungsklassen.hpp"
 #include "kern/modell.hpp"
 #include "server/darstellung/seite_rendern.hpp"
-#include "server/darstellung/url_erzeugen.hpp"
 #include "server/darstellung/vorlagenobjekte.hpp"
 #include "server/rahmen/datenfehler.hpp"
 #include "server/rahmen/fehlerseite.hpp"
 #include "server/rahmen/flash.hpp"
 #include "server/rahmen/sitzung.hpp"
+#include "server/rahmen/url_erzeugen.hpp"
+#include "server/rahmen/zustand.hpp"
 #include "server/seiten/autosave.hpp" // json_inhaltstyp
 #include "server/seiten/sitzungspflicht.hpp"
 #include "server/seiten/verlaufshilfen.hpp"
-#include "server/start/zustand.hpp"
 #include "text/ascii.hpp"
 #include "text/utf8.hpp"
 

@@ -8,19 +8,19 @@
 #include "daten/erfassung/riegenstand.hpp"
 #include "daten/erfassung/schuelerverwaltung.hpp"
 #include "daten/speicher/dateien.hpp"
-#include "daten/speicher/datenbank.hpp"
 #include "daten/speicher/datenkontext.hpp"
+#include "daten/speicher/fehler.hpp"
 #include "daten/speicher/schluessel.hpp"
 #include "kern/modell.hpp"
 #include "server/darstellung/seite_rendern.hpp"
-#include "server/darstellung/url_erzeugen.hpp"
 #include "server/rahmen/datenfehler.hpp"
 #include "server/rahmen/fehlerseite.hpp"
 #include "server/rahmen/flash.hpp"
 #include "server/rahmen/multipart_datei.hpp"
 #include "server/rahmen/sitzung.hpp"
+#include "server/rahmen/url_erzeugen.hpp"
+#include "server/rahmen/zustand.hpp"
 #include "server/seiten/sitzungspflicht.hpp"
-#include "server/start/zustand.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>

@@ -1,11 +1,11 @@
 #include "server/seiten/update.hpp"
 
 #include "daten/betrieb/updatepruefung.hpp"
-#include "server/darstellung/url_erzeugen.hpp"
 #include "server/rahmen/fehlerseite.hpp"
 #include "server/rahmen/sitzung.hpp"
+#include "server/rahmen/url_erzeugen.hpp"
+#include "server/rahmen/zustand.hpp"
 #include "server/seiten/sitzungspflicht.hpp"
-#include "server/start/zustand.hpp"
 
 #include <exception>
 

@@ -4,21 +4,22 @@
 #include "server/seiten/veranstaltungen.hpp"
 
 #include "daten/betrieb/fehlerbericht.hpp"
+#include "daten/sicherung/migration.hpp"
 #include "daten/veranstaltung/datenbankpruefung.hpp"
 #include "daten/veranstaltung/roter_faden.hpp"
 #include "daten/veranstaltung/veranstaltungen.hpp"
 #include "daten/veranstaltung/veranstaltungskonfiguration.hpp"
 #include "daten/veranstaltung/veranstaltungsuebersicht.hpp"
 #include "server/darstellung/seite_rendern.hpp"
-#include "server/darstellung/url_erzeugen.hpp"
 #include "server/rahmen/datenfehler.hpp"
 #include "server/rahmen/fehlerseite.hpp"
 #include "server/rahmen/flash.hpp"
 #include "server/rahmen/sitzung.hpp"
+#include "server/rahmen/url_erzeugen.hpp"
+#include "server/rahmen/zustand.hpp"
+#include "server/seiten/selbsttest.hpp"
 #include "server/seiten/sitzungspflicht.hpp"
 #include "server/seiten/update.hpp"
-#include "server/start/selbsttest.hpp"
-#include "server/start/zustand.hpp"
 
 #include <fmt/format.h>
 
@@ -287,17 +288,12 @@ Antwort veranstaltung_loeschen(Zustand &zustand, Anfrage &anfrage) {
     }
 
     auto ergebnis = [&]() -> std::expected<void, DatenFehler> {
-        auto aktiv = daten::aktive_veranstaltung_id(kontext);
-        if (!aktiv)
-            return std::unexpected(aktiv.error());
-        if (auto geloescht = daten::loesche_veranstaltung_mit_nachfolger(kontext, id); !geloescht)
-            return geloescht;
-        if (*aktiv != id)
+        auto nachfolger = daten::loesche_veranstaltung_mit_nachfolger(kontext, id);
+        if (!nachfolger)
+            return std::unexpected(std::move(nachfolger.error()));
+        if (!*nachfolger)
             return {};
-        auto neu = daten::aktive_veranstaltung_id(kontext);
-        if (!neu)
-            return std::unexpected(neu.error());
-        return veranstaltung_migrieren(kontext, *neu);
+        return veranstaltung_migrieren(kontext, **nachfolger);
     }();
     if (!ergebnis) {
         const auto &fehler = ergebnis.error();

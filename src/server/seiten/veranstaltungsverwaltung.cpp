@@ -11,16 +11,17 @@
 #include "daten/veranstaltung/veranstaltungen.hpp"
 #include "daten/veranstaltung/veranstaltungseinstellungen.hpp"
 #include "daten/veranstaltung/veranstaltungskonfiguration.hpp"
+#include "kern/modell.hpp"
 #include "server/darstellung/seite_rendern.hpp"
-#include "server/darstellung/url_erzeugen.hpp"
 #include "server/rahmen/anfrage_veranstaltung.hpp"
 #include "server/rahmen/antworten.hpp"
 #include "server/rahmen/datenfehler.hpp"
 #include "server/rahmen/fehlerseite.hpp"
 #include "server/rahmen/flash.hpp"
 #include "server/rahmen/sitzung.hpp"
+#include "server/rahmen/url_erzeugen.hpp"
+#include "server/rahmen/zustand.hpp"
 #include "server/seiten/sitzungspflicht.hpp"
-#include "server/start/zustand.hpp"
 #include "text/utf8.hpp"
 
 #include <fmt/format.h>
@@ -43,20 +44,6 @@ constexpr std::string_view FORMULARFELDER[] = {
     "veranstaltungsname", "veranstalter", "datum", "veranstaltungstyp", "wertungssystem", "vergleichsgruppe",
 };
 
-std::string_view kategorie_text(kern::Kategorie k) {
-    switch (k) {
-    case kern::Kategorie::sprint:
-        return "sprint";
-    case kern::Kategorie::sprung:
-        return "sprung";
-    case kern::Kategorie::wurf:
-        return "wurf";
-    case kern::Kategorie::ausdauer:
-        return "ausdauer";
-    }
-    return "sprint";
-}
-
 Json als_wert(std::string_view text) {
     Json wert = Json::object();
     wert["value"] = std::string(text);
@@ -66,7 +53,7 @@ Json als_wert(std::string_view text) {
 Json disziplin_zeile(const daten::Disziplin &d) {
     Json zeile = Json::object();
     zeile["name"] = d.name;
-    zeile["kategorie"] = als_wert(kategorie_text(d.kategorie));
+    zeile["kategorie"] = als_wert(kern::als_text(d.kategorie));
     zeile["geschlecht"] = als_wert(d.geschlecht == kern::Geschlecht::W ? "w" : "m");
     zeile["altersklasse_von"] = d.altersklasse_von;
     zeile["altersklasse_bis"] = d.altersklasse_bis;

@@ -3,7 +3,7 @@
 // clearing of the whole history. The list and the undo of results are open to every device; what another
 // device may undo is decided by the data layer, clearing is for the main computer only.
 
-#include "daten/speicher/datenbank.hpp"
+#include "daten/speicher/fehler.hpp"
 #include "daten/verlauf/verlauf.hpp"
 #include "server/rahmen/router.hpp"
 

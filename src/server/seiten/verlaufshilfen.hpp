@@ -3,8 +3,8 @@
 // entry of a request, written so that a failing history write never fails the change itself.
 
 #include "daten/erfassung/erfassung.hpp"
-#include "daten/speicher/datenbank.hpp"
 #include "daten/speicher/datenkontext.hpp"
+#include "daten/speicher/fehler.hpp"
 #include "daten/speicher/schnappschuss.hpp"
 #include "kern/aufzaehlungen.hpp"
 #include "server/rahmen/anfrage.hpp"

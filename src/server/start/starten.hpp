@@ -3,7 +3,7 @@
 // fallback) inside the full middleware stack (middleware.hpp), bound to the shared state.
 
 #include "server/rahmen/http/server.hpp"
-#include "server/start/zustand.hpp"
+#include "server/rahmen/zustand.hpp"
 
 #include <cstdint>
 #include <expected>

@@ -146,16 +146,32 @@ TEST_F(Uebernahmen, AutosaveWertUndMethodeGetrennt) {
     ASSERT_TRUE(std::holds_alternative<Ergebnisablehnung>(autosave(t_ada, "abc", "manuell")));
     EXPECT_EQ(leistung(t_ada), vorher);
 
-    // A row of another squad, or of another pupil, is not found.
-    auto fremd = ergebnis_speichern(v, wettkampf, {t_ada, r + 1, std::nullopt, sprint()}, {"7,0", std::nullopt},
-                                    Leerwert::pruefen, jetzt, quelle);
-    ASSERT_TRUE(fremd);
-    EXPECT_TRUE(std::holds_alternative<ErgebnisOhneZeile>(*fremd));
-    auto anderer = ergebnis_speichern(v, wettkampf, {t_ada, r, bea, sprint()}, {"7,0", std::nullopt},
-                                      Leerwert::setzt_punkte_zurueck, jetzt, quelle);
-    ASSERT_TRUE(anderer);
-    EXPECT_TRUE(std::holds_alternative<ErgebnisOhneZeile>(*anderer));
+    // A row of another squad, of another pupil or of a pupil deleted meanwhile is not found; one that holds
+    // another pupil than the page showed there is refused as such. Nothing is written.
+    // A row whose pupil was deleted: only a database without its foreign-key check holds one.
+    ASSERT_TRUE(v.stapel("PRAGMA foreign_keys = OFF"));
+    ASSERT_TRUE(v.ausfuehren("INSERT INTO teilnahme (schueler_id, riege_id) VALUES (?1, ?2)", {bea + 100, r}));
+    const std::int64_t ohne_schueler = v.letzte_zeilen_id();
+    ASSERT_TRUE(v.stapel("PRAGMA foreign_keys = ON"));
+    struct Fall {
+        const char *name;
+        Teilnahmeauswahl ziel;
+        bool anderer_teilnehmer;
+    };
+    const std::vector<Fall> faelle = {
+        {"andere Riege", {t_ada, r + 1, std::nullopt, sprint()}, false},
+        {"anderer Schueler", {t_ada, r, bea, sprint()}, false},
+        {"Schueler geloescht", {ohne_schueler, r, std::nullopt, sprint()}, false},
+        {"anders gezeigt", {t_ada, r, std::nullopt, sprint(), bea}, true},
+    };
+    for (const auto &f : faelle) {
+        auto a = ergebnis_speichern(v, wettkampf, f.ziel, {"7,0", std::nullopt}, Leerwert::pruefen, jetzt, quelle);
+        ASSERT_TRUE(a) << f.name;
+        EXPECT_EQ(std::holds_alternative<ErgebnisAndererTeilnehmer>(*a), f.anderer_teilnehmer) << f.name;
+        EXPECT_EQ(std::holds_alternative<ErgebnisOhneZeile>(*a), !f.anderer_teilnehmer) << f.name;
+    }
     EXPECT_EQ(leistung(t_ada), vorher);
+    EXPECT_EQ(leistung(ohne_schueler), "leer|MANUELL|-");
 }
 
 TEST_F(Uebernahmen, LeereEingabeSetztPunkteZurueck) {

@@ -1,4 +1,5 @@
 #include "daten/speicher/dateien.hpp"
+#include "daten/speicher/schluessel.hpp"
 #include "daten/veranstaltung/netzwerk.hpp"
 #include "hilfen/temp_ordner.hpp"
 
@@ -214,18 +215,6 @@ TEST(NetzwerkPin, DateiTextUndHashWiePythonsHashlib) {
     for (auto &z : gross.hash)
         z = static_cast<char>(std::toupper(static_cast<unsigned char>(z)));
     EXPECT_FALSE(daten::pin_stimmt(gross, "123456")); // upper-case hex never matches
-}
-
-TEST(NetzwerkPin, DauerTexte) {
-    struct Fall {
-        std::uint32_t s;
-        std::string text;
-    };
-    const Fall faelle[] = {{0, "0 Sekunden"},   {1, "1 Sekunde"},    {30, "30 Sekunden"},
-                           {59, "59 Sekunden"}, {60, "1 Minute"},    {61, "2 Minuten"},
-                           {300, "5 Minuten"},  {900, "15 Minuten"}, {4294967295u, "71582789 Minuten"}};
-    for (const auto &f : faelle)
-        EXPECT_EQ(daten::dauer_text(f.s), f.text) << f.s;
 }
 
 TEST(NetzwerkPin, HexPaare) {

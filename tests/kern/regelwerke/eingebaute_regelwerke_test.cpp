@@ -438,10 +438,6 @@ TEST(RegelwerkJsonNachschlagen, ErsteSportartMitDemSchluesselEntscheidet) {
 TEST(EingebauteRegelwerke, WahlNachWertungssystem) {
     EXPECT_EQ(&regelwerk_fuer(Wertungssystem::wettbewerb), &regelwerk_wettbewerb());
     EXPECT_EQ(&regelwerk_fuer(Wertungssystem::wettkampf), &regelwerk_wettkampf());
-    EXPECT_EQ(&regelwerk_fuer_text("wettbewerb"), &regelwerk_wettbewerb());
-    for (const char *text : {"wettkampf", "WETTBEWERB", "Wettbewerb", "", "wettbewerb "}) {
-        EXPECT_EQ(&regelwerk_fuer_text(text), &regelwerk_wettkampf()) << text;
-    }
 }
 
 TEST(EingebauteRegelwerke, GleichzeitigeErsteAufruferSehenDenselbenWert) {

@@ -67,5 +67,17 @@ TEST(Behinderungsklassen, ZwoelfInFesterFolge) {
         EXPECT_EQ(std::size_t(kern::BEHINDERUNGSKLASSEN_BESCHREIBUNGEN[i].klasse), i);
 }
 
+TEST(DatumZeit, DauerTexte) {
+    struct Fall {
+        std::uint32_t s;
+        std::string text;
+    };
+    const Fall faelle[] = {{0, "0 Sekunden"},   {1, "1 Sekunde"},    {30, "30 Sekunden"},
+                           {59, "59 Sekunden"}, {60, "1 Minute"},    {61, "2 Minuten"},
+                           {300, "5 Minuten"},  {900, "15 Minuten"}, {4294967295u, "71582789 Minuten"}};
+    for (const auto &f : faelle)
+        EXPECT_EQ(dauer_text(f.s), f.text) << f.s;
+}
+
 } // namespace
 } // namespace zuq::server

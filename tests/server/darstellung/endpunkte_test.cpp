@@ -1,4 +1,4 @@
-#include "server/darstellung/endpunkte.hpp"
+#include "server/rahmen/endpunkte.hpp"
 
 #include "server/darstellung/vorlagen_umgebung.hpp"
 
@@ -119,20 +119,6 @@ TEST(Endpunkte, WertAlsText) {
     EXPECT_EQ(*wert_als_text(Wert(1e300 * 1e10)), "inf");
     EXPECT_EQ(*wert_als_text(Wert(-5)), "-5");
     EXPECT_EQ(*wert_als_text(Wert::sicher("<b>")), "<b>");
-}
-
-TEST(Endpunkte, JsonListeLesen) {
-    std::string_view t = "  [\"klasse\", \"geschlecht\"] rest";
-    auto l = json_liste_lesen(t);
-    ASSERT_TRUE(l);
-    EXPECT_EQ(*l, (std::vector<std::string>{"klasse", "geschlecht"}));
-    EXPECT_EQ(t, " rest");
-    for (std::string_view falsch : {"[1]", "{}", "[\"a\",]", "[\"a\"", "", "[\"\\ud800\"]", "[[\"a\"]]"}) {
-        std::string_view s = falsch;
-        EXPECT_FALSE(json_liste_lesen(s)) << falsch;
-    }
-    std::string_view e = "[\"\\u00fc\\n\"]";
-    EXPECT_EQ((*json_liste_lesen(e))[0], "\xc3\xbc\n");
 }
 
 } // namespace

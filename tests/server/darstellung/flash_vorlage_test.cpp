@@ -1,4 +1,4 @@
-#include "server/darstellung/flash_vorlage.hpp"
+#include "server/rahmen/flash_vorlage.hpp"
 
 #include "vorlagen/umgebung.hpp"
 

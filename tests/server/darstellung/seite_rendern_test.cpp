@@ -7,7 +7,7 @@
 #include "server/darstellung/vorlagen_umgebung.hpp"
 #include "server/darstellung/vorlagenobjekte.hpp"
 #include "server/rahmen/sitzung.hpp"
-#include "server/start/zustand.hpp"
+#include "server/rahmen/zustand.hpp"
 
 #include <boost/asio/ip/address.hpp>
 #include <gtest/gtest.h>

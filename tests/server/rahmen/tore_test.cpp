@@ -4,11 +4,11 @@
 #include "server/rahmen/fehlerseite.hpp"
 #include "server/rahmen/sitzung.hpp"
 #include "server/rahmen/tore.hpp"
-#include "server/start/zustand.hpp"
+#include "server/start/zustand_anlegen.hpp"
 
 #include "daten/betrieb/fehlerbericht.hpp"
 #include "daten/hilfen.hpp"
-#include "daten/speicher/datenbank.hpp"
+#include "daten/speicher/fehler.hpp"
 #include "daten/speicher/schema.hpp"
 #include "daten/veranstaltung/veranstaltungen.hpp"
 #include "daten/veranstaltung/veranstaltungskonfiguration.hpp"

@@ -73,9 +73,11 @@ struct Auswertung : ::testing::Test {
             "altersklasse_von, altersklasse_bis) VALUES "
             "(1, 'sprint_50m_w_9_12', 'Sprint', 'SPRINT', 'sekunden', 'KLEINER_IST_BESSER', '50m', 'W', 9, 12), "
             "(2, 'weitsprung_w_9_99', 'Weitsprung', 'SPRUNG', 'meter', 'GROESSER_IST_BESSER', NULL, 'W', 9, 99), "
-            "(3, 'x', 'Ballwurf', 'WURF', 'meter', 'GROESSER_IST_BESSER', '200g', 'W', 9, 99);"
-            "INSERT INTO riege (id, disziplin_id, klasse, nummer, abgeschlossen) VALUES "
-            "(1, 1, 'a', 1, 0), (2, 2, 'a', 2, 0), (3, 3, 'a', 3, 0);");
+            "(3, 'x', 'Ballwurf', 'WURF', 'meter', 'GROESSER_IST_BESSER', '200g', 'W', 9, 99)"
+            ";" +
+            zuq::test::riege_sql({{.id = 1, .disziplin_id = 1, .klasse = "a", .nummer = 1},
+                                  {.id = 2, .disziplin_id = 2, .klasse = "a", .nummer = 2},
+                                  {.id = 3, .disziplin_id = 3, .klasse = "a", .nummer = 3}}));
     }
     void schueler(std::int64_t sid, const std::string &klasse, const std::string &geschlecht = "W",
                   std::int64_t jahrgang = 2014, const std::string &nachname = {}) {
@@ -89,9 +91,9 @@ struct Auswertung : ::testing::Test {
     }
     // Three results with points 300 + 300 + x: a total of 600 + x.
     void gewertet(std::int64_t sid, std::int64_t x) {
-        sql(fmt::format("INSERT INTO teilnahme (schueler_id, riege_id, leistung, punkte) VALUES "
-                        "({0}, 1, 9.5, 300), ({0}, 2, 3.1, 300), ({0}, 3, 20.0, {1})",
-                        sid, x));
+        sql(zuq::test::teilnahme_sql({{.schueler_id = sid, .riege_id = 1, .leistung = 9.5, .punkte = 300},
+                                      {.schueler_id = sid, .riege_id = 2, .leistung = 3.1, .punkte = 300},
+                                      {.schueler_id = sid, .riege_id = 3, .leistung = 20.0, .punkte = x}}));
     }
 };
 
@@ -235,7 +237,7 @@ TEST_F(Auswertung, ErgebnisberichtZaehltNurEingestufte) {
     gewertet(2, 100); // 700 at 12, M: teilnahme
     gewertet(3, 200); // 800, M: sieger
     gewertet(4, 300);
-    sql("INSERT INTO teilnahme (schueler_id, riege_id, leistung, punkte) VALUES (5, 1, 9.0, 300)");
+    sql(zuq::test::teilnahme_sql({{.schueler_id = 5, .riege_id = 1, .leistung = 9.0, .punkte = 300}}));
     auto a = hier.get("/ergebnisbericht");
     ASSERT_EQ(a.status, 200) << a.koerper;
     const auto &s = a.koerper;

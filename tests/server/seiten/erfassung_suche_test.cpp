@@ -79,7 +79,7 @@ struct Erfassungssuche : ::testing::Test {
 
 TEST_F(Erfassungssuche, NummernsucheLeitetWeiterOderMeldet) {
     grunddaten();
-    sql("INSERT INTO riege (id, disziplin_id, klasse, nummer, abgeschlossen) VALUES (1, 1, '3a', 12, 0);");
+    sql(zuq::test::riege_sql({{.id = 1, .klasse = "3a", .nummer = 12}}) + ";");
     struct Fall {
         std::string abfrage;
         unsigned status;
@@ -130,11 +130,16 @@ TEST_F(Erfassungssuche, FortschrittUndStatusfarben) {
     for (int n = 1; n <= 8; ++n)
         riegen += (n > 1 ? ", " : "") + fmt::format("({}, 1, 'k{}', {}, {})", 20 - n, n, n, n == 5 ? 1 : 0);
     sql(riegen + ";");
-    sql("INSERT INTO teilnahme (id, schueler_id, riege_id, leistung) VALUES "
-        "(1, 1, 17, 9.1), (2, 2, 17, 9.4), "  // squad 3: all values
-        "(3, 1, 15, 9.0), (4, 2, 15, NULL), " // squad 5, closed: one missing
-        "(5, 1, 18, 8.8), (6, 2, 18, NULL), " // squad 2: partly
-        "(7, 1, 14, NULL);");                 // squad 6: nothing yet
+    sql(zuq::test::teilnahme_sql({
+            {.id = 1, .riege_id = 17, .leistung = 9.1}, // squad 3: all values
+            {.id = 2, .schueler_id = 2, .riege_id = 17, .leistung = 9.4},
+            {.id = 3, .riege_id = 15, .leistung = 9.0}, // squad 5, closed: one missing
+            {.id = 4, .schueler_id = 2, .riege_id = 15},
+            {.id = 5, .riege_id = 18, .leistung = 8.8}, // squad 2: partly
+            {.id = 6, .schueler_id = 2, .riege_id = 18},
+            {.id = 7, .riege_id = 14}, // squad 6: nothing yet
+        }) +
+        ";");
     auto a = hier.get("/erfassung");
     ASSERT_EQ(a.status, 200) << a.koerper;
     // 2 of 8: 25 %.
@@ -223,7 +228,7 @@ TEST_F(Erfassungssuche, OhneRiegenKeinFortschritt) {
 
 TEST_F(Erfassungssuche, EineRiegeInDerEinzahl) {
     grunddaten();
-    sql("INSERT INTO riege (id, disziplin_id, klasse, nummer, abgeschlossen) VALUES (1, 1, '3a', 1, 0)");
+    sql(zuq::test::riege_sql({{.id = 1, .klasse = "3a", .nummer = 1}}));
     auto a = hier.get("/erfassung");
     ASSERT_EQ(a.status, 200) << a.koerper;
     EXPECT_THAT(a.koerper, HasSubstr("aria-label=\"0 von 1 Riege abgeschlossen\""));

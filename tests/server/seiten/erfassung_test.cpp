@@ -39,11 +39,9 @@ struct Erfassung : ::testing::Test {
         auto v = db();
         ASSERT_TRUE(daten::aktualisiere_schema(v, {}));
         ASSERT_TRUE(v.stapel(
-            "INSERT INTO disziplin (id, config_key, name, kategorie, einheit, wertungsrichtung, kennwert, geschlecht, "
-            "altersklasse_von, altersklasse_bis) VALUES (1, 'sprint_50m_w_9_12', 'Sprint', 'sprint', 'sekunden', "
-            "'KLEINER_IST_BESSER', '50m', 'W', 9, 12);"
-            "INSERT INTO riege (id, disziplin_id, klasse, kriterien, nummer, abgeschlossen) VALUES "
-            "(1, 1, '3a', NULL, 7, 0), (2, 1, '3b', NULL, 8, 0);" +
+            zuq::test::disziplin_sql({{.id = 1}}) + ";" +
+            zuq::test::riege_sql({{.id = 1, .klasse = "3a", .nummer = 7}, {.id = 2, .klasse = "3b", .nummer = 8}}) +
+            ";" +
             zuq::test::schueler_sql(
                 {{.id = 1, .vorname = "Anna", .nachname = "Adler", .klasse = "3a", .geburtsjahr = 2016, .nummer = 11},
                  {.id = 2, .vorname = "Berta", .nachname = "Brandt", .klasse = "3a", .geburtsjahr = 2016, .nummer = 12},
@@ -53,8 +51,9 @@ struct Erfassung : ::testing::Test {
                   .klasse = "3b",
                   .geburtsjahr = 2016,
                   .nummer = 13}}) +
-            ";"
-            "INSERT INTO teilnahme (id, schueler_id, riege_id) VALUES (1, 1, 1), (2, 2, 1), (3, 3, 2);"));
+            ";" +
+            zuq::test::teilnahme_sql(
+                {{.id = 1}, {.id = 2, .schueler_id = 2}, {.id = 3, .schueler_id = 3, .riege_id = 2}})));
     }
 
     daten::Verbindung db() {

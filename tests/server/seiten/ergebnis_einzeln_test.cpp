@@ -48,17 +48,22 @@ struct ErgebnisEinzeln : ::testing::Test {
             "9, 11), "
             "(3, 'sprint_50m_w_9_12', 'Sprint', 'sprint', 'sekunden', 'KLEINER_IST_BESSER', '50m', 'W', 9, 12), "
             "(4, 'ausdauer_800m_w_9_99', 'Ausdauerlauf', 'ausdauer', 'sekunden', 'KLEINER_IST_BESSER', '800m', 'W', "
-            "9, 99);"
-            "INSERT INTO riege (id, disziplin_id, klasse, kriterien, nummer, abgeschlossen) VALUES "
-            "(21, 1, '3a', NULL, 31, 0), (22, 2, '3a', NULL, 32, 0), (23, 3, '3a', NULL, 33, 0), "
-            "(24, 4, '3a', NULL, 34, 0);" +
+            "9, 99);" +
+            zuq::test::riege_sql({{.id = 21, .disziplin_id = 1, .klasse = "3a", .nummer = 31},
+                                  {.id = 22, .disziplin_id = 2, .klasse = "3a", .nummer = 32},
+                                  {.id = 23, .disziplin_id = 3, .klasse = "3a", .nummer = 33},
+                                  {.id = 24, .disziplin_id = 4, .klasse = "3a", .nummer = 34}}) +
+            ";" +
             zuq::test::schueler_sql(
                 {{.id = 1, .vorname = "Anna", .nachname = "Adler", .klasse = "3a", .geburtsjahr = 2016, .nummer = 11},
                  {.id = 2, .vorname = "Berta", .nachname = "Brandt", .klasse = "3a", .geburtsjahr = 2016, .nummer = 12},
                  {.id = 3, .vorname = "Clara", .nachname = "Christ", .klasse = "3a", .geburtsjahr = 2016}}) +
-            ";"
-            "INSERT INTO teilnahme (id, schueler_id, riege_id) VALUES (1, 1, 21), (2, 1, 22), (3, 1, 23), (4, 1, 24), "
-            "(5, 2, 23);"));
+            ";" +
+            zuq::test::teilnahme_sql({{.id = 1, .riege_id = 21},
+                                      {.id = 2, .riege_id = 22},
+                                      {.id = 3, .riege_id = 23},
+                                      {.id = 4, .riege_id = 24},
+                                      {.id = 5, .schueler_id = 2, .riege_id = 23}})));
     }
 
     daten::Verbindung db() {

@@ -1,4 +1,4 @@
-#include "server/darstellung/endpunkte.hpp"
+#include "server/rahmen/endpunkte.hpp"
 #include "server/rahmen/router.hpp"
 #include "server/seiten/routen.hpp"
 #include "server/start/starten.hpp"
@@ -68,7 +68,7 @@ TEST(Routentabelle, ZeilenUndTabelleDeckenSich) {
 } // namespace
 } // namespace zuq::server
 
-#include "server/darstellung/url_erzeugen.hpp"
+#include "server/rahmen/url_erzeugen.hpp"
 
 namespace zuq::server {
 namespace {

@@ -1,5 +1,5 @@
 // The certificate images of the active event: their paths and reading them, against a real data folder.
-#include "server/seiten/urkunden_bilder.hpp"
+#include "server/seiten/urkunden/urkunden_bilder.hpp"
 
 #include "daten/veranstaltung/veranstaltungen.hpp"
 #include "hilfen/seiten_testumgebung.hpp"

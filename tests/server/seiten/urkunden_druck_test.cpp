@@ -1,13 +1,13 @@
 // The certificate surroundings against a real data folder: the print data, and the two image routes of the
 // layout preview through the whole server.
-#include "server/seiten/urkunden_bilder.hpp"
-#include "server/seiten/urkunden_druck.hpp"
+#include "server/seiten/urkunden/urkunden_bilder.hpp"
+#include "server/seiten/urkunden/urkunden_druck.hpp"
 
 #include "daten/veranstaltung/veranstaltungen.hpp"
 #include "daten/veranstaltung/veranstaltungskonfiguration.hpp"
 #include "hilfen/seiten_testumgebung.hpp"
 #include "server/rahmen/antworten.hpp"
-#include "server/seiten/urkunden_layout.hpp"
+#include "server/seiten/urkunden/urkunden_layout.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The layout editor page and the preview values against the real server.
-#include "server/seiten/urkunden_editor.hpp"
+#include "server/seiten/urkunden/urkunden_editor.hpp"
 
 #include "daten/veranstaltung/veranstaltungen.hpp"
 #include "hilfen/bilder_erzeugen.hpp"

@@ -1,5 +1,5 @@
 // The upload routes of the layout editor against the real server: background scans, stamp and signature.
-#include "server/seiten/urkunden_hochladen.hpp"
+#include "server/seiten/urkunden/urkunden_hochladen.hpp"
 
 #include "daten/formate/bild_dekodieren.hpp"
 #include "daten/speicher/schluessel.hpp"

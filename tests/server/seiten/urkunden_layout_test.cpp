@@ -1,4 +1,4 @@
-#include "server/seiten/urkunden_layout.hpp"
+#include "server/seiten/urkunden/urkunden_layout.hpp"
 
 #include "vorlagen/wert.hpp"
 

@@ -1,6 +1,6 @@
 // The certificate overview and the certificate PDFs against the real server: the 404 paths, the redirects of
 // empty selections, the print mark, page count and pupil order of a PDF, and the remembered filter.
-#include "server/seiten/urkunden.hpp"
+#include "server/seiten/urkunden/urkunden.hpp"
 
 #include "daten/speicher/datenbank.hpp"
 #include "daten/speicher/schema.hpp"

@@ -50,11 +50,18 @@ struct VerlaufSeite : ::testing::Test {
         auto v = db();
         ASSERT_TRUE(daten::aktualisiere_schema(v, {}));
         ASSERT_TRUE(v.stapel(
-            "INSERT INTO disziplin (id, config_key, name, kategorie, einheit, wertungsrichtung, kennwert, geschlecht, "
-            "altersklasse_von, altersklasse_bis) VALUES (1, 'schlagballwurf_80g_w_9_11', 'Schlagballwurf', 'wurf', "
-            "'meter', 'GROESSER_IST_BESSER', '80g', 'W', 8, 13);"
-            "INSERT INTO riege (id, disziplin_id, klasse, kriterien, nummer, abgeschlossen) VALUES "
-            "(1, 1, '3a', NULL, 7, 0), (2, 1, '3b', NULL, 8, 0);" +
+            zuq::test::disziplin_sql({{.id = 1,
+                                       .config_key = "schlagballwurf_80g_w_9_11",
+                                       .name = "Schlagballwurf",
+                                       .kategorie = "wurf",
+                                       .einheit = "meter",
+                                       .wertungsrichtung = "GROESSER_IST_BESSER",
+                                       .kennwert = "80g",
+                                       .altersklasse_von = 8,
+                                       .altersklasse_bis = 13}}) +
+            ";" +
+            zuq::test::riege_sql({{.id = 1, .klasse = "3a", .nummer = 7}, {.id = 2, .klasse = "3b", .nummer = 8}}) +
+            ";" +
             zuq::test::schueler_sql(
                 {{.id = 1, .vorname = "Anna", .nachname = "Adler", .klasse = "3a", .geburtsjahr = 2016, .nummer = 11},
                  {.id = 2,
@@ -63,8 +70,7 @@ struct VerlaufSeite : ::testing::Test {
                   .klasse = "3a",
                   .geburtsjahr = 2016,
                   .nummer = 12}}) +
-            ";"
-            "INSERT INTO teilnahme (id, schueler_id, riege_id) VALUES (1, 1, 1), (2, 2, 1), (3, 1, 2);"));
+            ";" + zuq::test::teilnahme_sql({{.id = 1}, {.id = 2, .schueler_id = 2}, {.id = 3, .riege_id = 2}})));
     }
 
     daten::Verbindung db() {

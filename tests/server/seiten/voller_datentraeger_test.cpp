@@ -3,6 +3,7 @@
 #include "daten/speicher/datenbank.hpp"
 #include "daten/speicher/schema.hpp"
 #include "hilfen/seiten_testumgebung.hpp"
+#include "hilfen/veranstaltungsdaten.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -107,15 +108,15 @@ TEST(VollerDatentraeger, SeiteUndAutosaveNennenDenVollenDatentraeger) {
         auto v = daten::oeffne_datenbank(datei, SEITEN_SCHLUESSEL);
         ASSERT_TRUE(v) << v.error().anzeige();
         ASSERT_TRUE(daten::aktualisiere_schema(*v, {}));
-        ASSERT_TRUE(v->stapel(
-            "INSERT INTO disziplin (id, config_key, name, kategorie, einheit, wertungsrichtung, kennwert, geschlecht, "
-            "altersklasse_von, altersklasse_bis) VALUES (1, 'sprint_50m_w_9_12', 'Sprint', 'sprint', 'sekunden', "
-            "'KLEINER_IST_BESSER', '50m', 'W', 9, 12);"
-            "INSERT INTO riege (id, disziplin_id, klasse, kriterien, nummer, abgeschlossen) VALUES "
-            "(1, 1, '3a', NULL, 7, 0);"
-            "INSERT INTO schueler (id, vorname, nachname, klasse, geschlecht, geburtsjahr, divers, nummer) VALUES "
-            "(1, 'Anna', 'Adler', '3a', 'W', 2016, 0, 11);"
-            "INSERT INTO teilnahme (id, schueler_id, riege_id) VALUES (1, 1, 1);"));
+        ASSERT_TRUE(v->stapel(zuq::test::disziplin_sql({{.id = 1}}) + ";" +
+                              zuq::test::riege_sql({{.id = 1, .klasse = "3a", .nummer = 7}}) + ";" +
+                              zuq::test::schueler_sql({{.id = 1,
+                                                        .vorname = "Anna",
+                                                        .nachname = "Adler",
+                                                        .klasse = "3a",
+                                                        .geburtsjahr = 2016,
+                                                        .nummer = 11}}) +
+                              ";" + zuq::test::teilnahme_sql({{.id = 1}})));
     }
     auto speichern = [&](const std::string &wert) {
         Json koerper = {{"teilnahme_id", "1"}, {"wert", wert}, {"veranstaltungs_id", id}};

@@ -1,7 +1,7 @@
-#include "server/start/selbsttest.hpp"
+#include "server/seiten/selbsttest.hpp"
 
 #include "daten/hilfen.hpp"
-#include "daten/speicher/datenbank.hpp"
+#include "daten/speicher/fehler.hpp"
 #include "daten/speicher/schema.hpp"
 #include "daten/veranstaltung/veranstaltungen.hpp"
 #include "daten/verlauf/verlauf.hpp"

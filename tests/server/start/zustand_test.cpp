@@ -1,10 +1,11 @@
 // zustand_anlegen on real SQLCipher files in temporary data folders.
 #include "kern/version.hpp"
-#include "server/start/zustand.hpp"
+#include "server/start/zustand_anlegen.hpp"
 #include <fmt/format.h>
 
 #include "daten/hilfen.hpp"
-#include "daten/speicher/datenbank.hpp"
+#include "daten/sicherung/migration.hpp"
+#include "daten/speicher/fehler.hpp"
 #include "daten/speicher/schema.hpp"
 #include "daten/veranstaltung/datenbankpruefung.hpp"
 #include "daten/veranstaltung/veranstaltungen.hpp"

@@ -25,7 +25,7 @@
 // acceptor pauses briefly instead of trying again at once.
 
 #include "server/rahmen/router.hpp"
-#include "server/start/zustand.hpp"
+#include "server/rahmen/zustand.hpp"
 
 #include <chrono>
 #include <cstddef>

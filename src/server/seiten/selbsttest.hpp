@@ -2,6 +2,8 @@
 // The start-up self-test: six rows in a fixed order, each computed on its own, so that one failing check
 // never hides the others. Apart from its scratch file it changes no data.
 
+#include "server/rahmen/zustand.hpp"
+
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -13,12 +15,6 @@ struct Datenkontext;
 }
 
 namespace zuq::server {
-
-struct SelbsttestZeile {
-    std::string_view name;
-    bool ok = false;
-    std::string text;
-};
 
 inline constexpr std::string_view SELBSTTEST_DATENORDNER = "Datenordner beschreibbar";
 inline constexpr std::string_view SELBSTTEST_DATENBANK = "Datenbank lesbar und konsistent";

@@ -1,7 +1,7 @@
 #pragma once
 // URLs of endpoints for handlers: redirect targets and links built from endpoint names, never by hand.
 
-#include "server/darstellung/endpunkte.hpp"
+#include "server/rahmen/endpunkte.hpp"
 
 #include <expected>
 #include <string>

@@ -1,5 +1,5 @@
 // The rows of the self-test that read the active event, and the whole run.
-#include "server/start/selbsttest.hpp"
+#include "server/seiten/selbsttest.hpp"
 
 #include "daten/auswertung/urkunden.hpp"
 #include "daten/speicher/datenbank.hpp"

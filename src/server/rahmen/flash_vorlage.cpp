@@ -1,4 +1,4 @@
-#include "server/darstellung/flash_vorlage.hpp"
+#include "server/rahmen/flash_vorlage.hpp"
 
 #include <memory>
 #include <mutex>
@@ -66,13 +66,6 @@ vorlagen::Wert flash_liste_als_wert(const std::vector<std::pair<std::string, std
     vorlagen::Liste liste;
     for (const auto &[a, b] : paare)
         liste.emplace_back(vorlagen::Liste{vorlagen::Wert(a), vorlagen::Wert(b)});
-    return vorlagen::Wert(std::move(liste));
-}
-
-vorlagen::Wert textliste_als_wert(const std::vector<std::string> &texte) {
-    vorlagen::Liste liste;
-    for (const auto &t : texte)
-        liste.emplace_back(t);
     return vorlagen::Wert(std::move(liste));
 }
 

@@ -1,10 +1,10 @@
-#include "server/seiten/urkunden_layout.hpp"
+#include "server/seiten/urkunden/urkunden_layout.hpp"
 
 #include "daten/speicher/dateien.hpp"
 #include "pdf/schriften.hpp"
 #include "server/rahmen/fehlerseite.hpp"
 #include "server/rahmen/statisch.hpp"
-#include "server/seiten/urkunden_bilder.hpp"
+#include "server/seiten/urkunden/urkunden_bilder.hpp"
 #include "text/utf8.hpp"
 
 #include <array>

@@ -11,7 +11,7 @@
 #include "daten/speicher/datenkontext.hpp"
 #include "server/rahmen/anfrage.hpp"
 #include "server/rahmen/router.hpp"
-#include "server/seiten/urkunden_bilder.hpp"
+#include "server/seiten/urkunden/urkunden_bilder.hpp"
 
 #include <cstdint>
 #include <expected>

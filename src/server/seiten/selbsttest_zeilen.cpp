@@ -1,5 +1,5 @@
 // The rows of the self-test that need no event database: data folder, points, clock.
-#include "server/start/selbsttest.hpp"
+#include "server/seiten/selbsttest.hpp"
 
 #include "daten/speicher/dateien.hpp"
 #include "kern/punkte.hpp"

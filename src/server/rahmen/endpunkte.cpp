@@ -1,11 +1,10 @@
-#include "server/darstellung/endpunkte.hpp"
+#include "server/rahmen/endpunkte.hpp"
 
 #include "endpunkte_ressourcen.hpp"
 #include "kern/json_streng.hpp"
 #include "kern/programmfehler.hpp"
 
 #include <fmt/format.h>
-#include <unicode/utf8.h>
 
 #include <mutex>
 
@@ -271,134 +270,6 @@ vorlagen::Ergebnis url_for(const vorlagen::Aufruf &aufruf) {
         *url += *anker;
     }
     return vorlagen::Wert(std::move(*url));
-}
-
-std::expected<std::vector<std::string>, std::string> json_liste_lesen(std::string_view &leser) {
-    std::size_t i = 0;
-    const std::string_view s = leser;
-    auto leer = [&] {
-        while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r'))
-            ++i;
-    };
-    auto fehler = [&](std::string_view was) { return std::unexpected(fmt::format("Zeichen {}: {}", i + 1, was)); };
-    leer();
-    if (i >= s.size() || s[i] != '[')
-        return fehler("'[' erwartet");
-    ++i;
-    std::vector<std::string> texte;
-    leer();
-    if (i < s.size() && s[i] == ']') {
-        leser.remove_prefix(i + 1);
-        return texte;
-    }
-    while (true) {
-        leer();
-        if (i >= s.size() || s[i] != '"')
-            return fehler("Text erwartet");
-        ++i;
-        std::string t;
-        while (true) {
-            if (i >= s.size())
-                return fehler("Text nicht beendet");
-            unsigned char c = static_cast<unsigned char>(s[i]);
-            if (c == '"') {
-                ++i;
-                break;
-            }
-            if (c < 0x20)
-                return fehler("Steuerzeichen im Text");
-            if (c == '\\') {
-                if (i + 1 >= s.size())
-                    return fehler("Text nicht beendet");
-                char e = s[i + 1];
-                i += 2;
-                switch (e) {
-                case '"':
-                    t += '"';
-                    break;
-                case '\\':
-                    t += '\\';
-                    break;
-                case '/':
-                    t += '/';
-                    break;
-                case 'b':
-                    t += '\b';
-                    break;
-                case 'f':
-                    t += '\f';
-                    break;
-                case 'n':
-                    t += '\n';
-                    break;
-                case 'r':
-                    t += '\r';
-                    break;
-                case 't':
-                    t += '\t';
-                    break;
-                case 'u': {
-                    auto hex4 = [&](std::size_t p) -> std::optional<std::uint32_t> {
-                        if (p + 4 > s.size())
-                            return std::nullopt;
-                        std::uint32_t v = 0;
-                        for (std::size_t k = p; k < p + 4; ++k) {
-                            int d = text::hexwert(s[k]);
-                            if (d < 0)
-                                return std::nullopt;
-                            v = v * 16 + static_cast<std::uint32_t>(d);
-                        }
-                        return v;
-                    };
-                    auto v = hex4(i);
-                    if (!v)
-                        return fehler("ungueltige \\u-Folge");
-                    i += 4;
-                    std::uint32_t cp = *v;
-                    if (cp >= 0xD800 && cp <= 0xDBFF) {
-                        if (i + 1 >= s.size() || s[i] != '\\' || s[i + 1] != 'u')
-                            return fehler("einzelnes Ersatzzeichen");
-                        auto w = hex4(i + 2);
-                        if (!w || *w < 0xDC00 || *w > 0xDFFF)
-                            return fehler("einzelnes Ersatzzeichen");
-                        i += 6;
-                        cp = 0x10000 + ((cp - 0xD800) << 10) + (*w - 0xDC00);
-                    } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
-                        return fehler("einzelnes Ersatzzeichen");
-                    }
-                    char puffer[4];
-                    std::int32_t n = 0;
-                    UBool f = false;
-                    U8_APPEND(puffer, n, 4, static_cast<UChar32>(cp), f);
-                    t.append(puffer, static_cast<std::size_t>(n));
-                    break;
-                }
-                default:
-                    return fehler("ungueltige Escape-Folge");
-                }
-                continue;
-            }
-            // One UTF-8 character, checked.
-            std::int32_t p = static_cast<std::int32_t>(i);
-            UChar32 cp;
-            U8_NEXT(s.data(), p, static_cast<std::int32_t>(s.size()), cp);
-            if (cp < 0)
-                return fehler("ungueltiges UTF-8");
-            t.append(s.substr(i, static_cast<std::size_t>(p) - i));
-            i = static_cast<std::size_t>(p);
-        }
-        texte.push_back(std::move(t));
-        leer();
-        if (i < s.size() && s[i] == ',') {
-            ++i;
-            continue;
-        }
-        if (i < s.size() && s[i] == ']') {
-            leser.remove_prefix(i + 1);
-            return texte;
-        }
-        return fehler("',' oder ']' erwartet");
-    }
 }
 
 } // namespace zuq::server

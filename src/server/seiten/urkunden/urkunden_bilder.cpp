@@ -1,4 +1,4 @@
-#include "server/seiten/urkunden_bilder.hpp"
+#include "server/seiten/urkunden/urkunden_bilder.hpp"
 
 #include "daten/speicher/dateien.hpp"
 #include "daten/veranstaltung/veranstaltungen.hpp"

@@ -1,7 +1,7 @@
 // The certificate overview and the certificate PDFs. Every request takes the event's evaluation, computed afresh
 // only after a change (daten/auswertung/veranstaltungsauswertung.hpp), and only reads, apart from the printed mark
 // of an unfiltered print and the page's remembered filter.
-#include "server/seiten/urkunden.hpp"
+#include "server/seiten/urkunden/urkunden.hpp"
 
 #include "daten/auswertung/auswertung.hpp"
 #include "daten/auswertung/urkunden.hpp"
@@ -15,17 +15,17 @@
 #include "kern/sortierung.hpp"
 #include "kern/urkunden_layout.hpp"
 #include "pdf/urkunde.hpp"
-#include "server/darstellung/endpunkte.hpp"
 #include "server/darstellung/seite_rendern.hpp"
-#include "server/darstellung/url_erzeugen.hpp"
 #include "server/rahmen/anfrage_veranstaltung.hpp"
 #include "server/rahmen/antworten.hpp"
 #include "server/rahmen/datenfehler.hpp"
+#include "server/rahmen/endpunkte.hpp"
 #include "server/rahmen/fehlerseite.hpp"
+#include "server/rahmen/url_erzeugen.hpp"
 #include "server/seiten/gemerkte_filter.hpp"
 #include "server/seiten/sitzungspflicht.hpp"
-#include "server/seiten/urkunden_druck.hpp"
-#include "server/seiten/urkunden_layout.hpp"
+#include "server/seiten/urkunden/urkunden_druck.hpp"
+#include "server/seiten/urkunden/urkunden_layout.hpp"
 #include "text/ascii.hpp"
 #include "text/utf8.hpp"
 
@@ -43,10 +43,6 @@ namespace {
 using vorlagen::Abbildung;
 using vorlagen::Liste;
 using vorlagen::Wert;
-
-Antwort oder_fehler(std::expected<Antwort, std::string> antwort) {
-    return antwort ? std::move(*antwort) : fehler_antwort(std::move(antwort.error()));
-}
 
 std::string_view typ_schluessel(kern::Urkundentyp typ) {
     for (const auto &eintrag : kern::URKUNDENTYPEN)
@@ -364,13 +360,13 @@ std::expected<Antwort, std::string> uebersicht(Zustand &zustand, Anfrage &anfrag
 }
 
 Antwort urkunden_uebersicht(Zustand &zustand, Anfrage &anfrage) {
-    return oder_fehler(uebersicht(zustand, anfrage));
+    return seite_oder_fehler(uebersicht(zustand, anfrage));
 }
 Antwort urkunden_pdf_typ(Zustand &zustand, Anfrage &anfrage) {
-    return oder_fehler(pdf_typ(zustand, anfrage));
+    return seite_oder_fehler(pdf_typ(zustand, anfrage));
 }
 Antwort urkunden_pdf_einzeln(Zustand &zustand, Anfrage &anfrage) {
-    return oder_fehler(pdf_einzeln(zustand, anfrage));
+    return seite_oder_fehler(pdf_einzeln(zustand, anfrage));
 }
 
 } // namespace

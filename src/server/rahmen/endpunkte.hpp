@@ -80,9 +80,4 @@ std::optional<std::string> wert_als_text(const vorlagen::Wert &wert);
 // stay; a space becomes "+" when `leerzeichen_als_plus`; every other byte "%XX" (upper case).
 std::string prozent_kodieren(std::string_view text, std::string_view sicher, bool leerzeichen_als_plus);
 
-// Reads one JSON array of strings at the start of `leser` (white space before it skipped) and
-// advances `leser` to just after the closing bracket; nothing after it is read. On any deviation
-// the JSON reader's error text.
-std::expected<std::vector<std::string>, std::string> json_liste_lesen(std::string_view &leser);
-
 } // namespace zuq::server

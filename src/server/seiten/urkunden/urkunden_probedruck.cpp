@@ -1,4 +1,4 @@
-#include "server/seiten/urkunden_probedruck.hpp"
+#include "server/seiten/urkunden/urkunden_probedruck.hpp"
 
 #include "daten/speicher/schluessel.hpp"
 #include "kern/urkunden_layout.hpp"
@@ -6,7 +6,7 @@
 #include "server/rahmen/antworten.hpp"
 #include "server/rahmen/datenfehler.hpp"
 #include "server/rahmen/fehlerseite.hpp"
-#include "server/seiten/urkunden_druck.hpp"
+#include "server/seiten/urkunden/urkunden_druck.hpp"
 
 #include <fmt/format.h>
 

@@ -29,7 +29,5 @@ FlashHolen flash_aus_sitzung(Sitzung sitzung);
 
 // [[first, second], …] in order.
 vorlagen::Wert flash_liste_als_wert(const std::vector<std::pair<std::string, std::string>> &paare);
-// ["…", …] in order.
-vorlagen::Wert textliste_als_wert(const std::vector<std::string> &texte);
 
 } // namespace zuq::server

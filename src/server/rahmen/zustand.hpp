@@ -17,12 +17,9 @@
 
 #include "daten/betrieb/protokoll.hpp"
 #include "daten/betrieb/updatepruefung.hpp"
-#include "daten/speicher/datenbank.hpp"
 #include "daten/speicher/datenkontext.hpp"
-#include "server/rahmen/anfrage.hpp"
+#include "daten/speicher/fehler.hpp"
 #include "server/rahmen/sitzung.hpp"
-#include "server/start/schluesselstand.hpp"
-#include "server/start/selbsttest.hpp"
 #include "vorlagen/umgebung.hpp"
 
 #include <nlohmann/json.hpp>
@@ -70,6 +67,13 @@ public:
 private:
     mutable std::mutex sperre_;
     T wert_{};
+};
+
+// One row of the self-test (seiten/selbsttest.hpp): the state keeps the rows of the start.
+struct SelbsttestZeile {
+    std::string_view name;
+    bool ok = false;
+    std::string text;
 };
 
 // One device's wrong PINs since its last correct one, and the moment (seconds since `startzeit` on the
@@ -147,17 +151,8 @@ struct Zustand {
 
     // The contact address for reports (a setting; fixed in this build).
     std::string kontakt{KONTAKT_ADRESSE};
-
-    // The page `name` rendered with the base context (see seite_rendern.hpp), or the failure text.
-    std::expected<std::string, std::string> rendere(const Anfrage &anfrage, std::string_view name,
-                                                    vorlagen::Wert seitenkontext) const;
 };
 
-// Builds the state and runs the start-up checks, in this order: open (and upgrade) the active event, with
-// one fallback to another event; the self-test when the active event opened at once; the network switch;
-// the cloud check; the two start lines of the log; a "Programmstart" report when there is a start-up
-// message; the LAN address; the template environment; the key hint. Never fails: every problem ends in
-// `startmeldung`, `datenbank_problem` or on standard error.
 // Takes the pending start-up message out; the slot is empty afterwards.
 inline std::optional<std::string> startmeldung_nehmen(Zustand &zustand) {
     std::lock_guard sperre(zustand.startmeldung_sperre);
@@ -200,15 +195,5 @@ inline void vorschau_zuruecksetzen(Zustand &zustand) {
         ++werte.version;
     });
 }
-
-// `vorab_meldung`: a notice of the steps before the state (a broken settings file); it opens the start-up
-// message and is reported with it.
-std::shared_ptr<Zustand> zustand_anlegen(const daten::Datenkontext &kontext, const Schluesselstand &schluesselstand,
-                                         std::optional<std::string> vorab_meldung = std::nullopt);
-
-// Opens the event's database (creating an empty one when the file does not exist), brings its schema up to
-// date with the migration backup first, and closes it again. A failed backup does not fail the upgrade: it
-// is written to standard error after a successful upgrade.
-daten::Ergebnis<void> veranstaltung_migrieren(const daten::Datenkontext &kontext, std::string_view veranstaltungs_id);
 
 } // namespace zuq::server

@@ -1,4 +1,4 @@
-#include "server/seiten/urkunden_hochladen.hpp"
+#include "server/seiten/urkunden/urkunden_hochladen.hpp"
 
 #include "daten/auswertung/bilder.hpp"
 #include "kern/urkunden_layout.hpp"
@@ -6,7 +6,7 @@
 #include "server/rahmen/fehlerseite.hpp"
 #include "server/rahmen/multipart.hpp"
 #include "server/seiten/sitzungspflicht.hpp"
-#include "server/seiten/urkunden_layout.hpp"
+#include "server/seiten/urkunden/urkunden_layout.hpp"
 
 #include <nlohmann/json.hpp>
 

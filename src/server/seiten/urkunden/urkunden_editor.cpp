@@ -1,4 +1,4 @@
-#include "server/seiten/urkunden_editor.hpp"
+#include "server/seiten/urkunden/urkunden_editor.hpp"
 
 #include "daten/auswertung/bilder.hpp"
 #include "daten/auswertung/urkunden.hpp"
@@ -15,12 +15,12 @@
 #include "server/rahmen/flash.hpp"
 #include "server/rahmen/multipart.hpp"
 #include "server/rahmen/sitzung.hpp"
+#include "server/rahmen/zustand.hpp"
 #include "server/seiten/sitzungspflicht.hpp"
-#include "server/seiten/urkunden_bilder.hpp"
-#include "server/seiten/urkunden_druck.hpp"
-#include "server/seiten/urkunden_hochladen.hpp"
-#include "server/seiten/urkunden_layout.hpp"
-#include "server/start/zustand.hpp"
+#include "server/seiten/urkunden/urkunden_bilder.hpp"
+#include "server/seiten/urkunden/urkunden_druck.hpp"
+#include "server/seiten/urkunden/urkunden_hochladen.hpp"
+#include "server/seiten/urkunden/urkunden_layout.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>

@@ -1,7 +1,8 @@
-#include "server/start/zustand.hpp"
+#include "server/start/zustand_anlegen.hpp"
 
 #include "daten/betrieb/fehlerbericht.hpp"
 #include "daten/betrieb/konsole.hpp"
+#include "daten/sicherung/migration.hpp"
 #include "daten/sicherung/sicherung.hpp"
 #include "daten/sicherung/veranstaltungstransfer.hpp"
 #include "daten/speicher/datenbank.hpp"
@@ -10,6 +11,7 @@
 #include "daten/veranstaltung/netzwerk.hpp"
 #include "daten/veranstaltung/veranstaltungen.hpp"
 #include "server/darstellung/vorlagen_umgebung.hpp"
+#include "server/seiten/selbsttest.hpp"
 #include "server/start/startpruefung.hpp"
 
 #include <fmt/format.h>
@@ -157,27 +159,6 @@ std::optional<std::string> selbsttest_meldung(const std::vector<SelbsttestZeile>
 }
 
 } // namespace
-
-daten::Ergebnis<void> veranstaltung_migrieren(const daten::Datenkontext &kontext, std::string_view veranstaltungs_id) {
-    auto pfade = daten::veranstaltungspfade(kontext, veranstaltungs_id);
-    if (!pfade)
-        return std::unexpected(std::move(pfade.error()));
-    daten::Migrationssicherung sicherung;
-    daten::Ergebnis<daten::SchemaStand> stand;
-    {
-        auto verbindung = daten::oeffne_datenbank(pfade->datenbank, kontext.schluessel);
-        if (!verbindung)
-            return std::unexpected(std::move(verbindung.error()));
-        stand = daten::aktualisiere_schema(
-            *verbindung, [&](std::int64_t) { daten::sicherung_vor_migration(sicherung, kontext, veranstaltungs_id); });
-    } // the connection is closed here, before anything is reported
-    if (!stand)
-        return std::unexpected(std::move(stand.error()));
-    if (const auto *fehler = std::get_if<daten::DatenFehler>(&sicherung.ausgang))
-        daten::konsolenzeile(
-            fmt::format("Sicherung vor der Migration von {} fehlgeschlagen: {}", veranstaltungs_id, fehler->anzeige()));
-    return {};
-}
 
 std::shared_ptr<Zustand> zustand_anlegen(const daten::Datenkontext &kontext, const Schluesselstand &schluesselstand,
                                          std::optional<std::string> vorab_meldung) {

@@ -1,4 +1,4 @@
-#include "server/darstellung/url_erzeugen.hpp"
+#include "server/rahmen/url_erzeugen.hpp"
 
 namespace zuq::server {
 

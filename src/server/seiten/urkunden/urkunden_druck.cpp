@@ -1,11 +1,11 @@
-#include "server/seiten/urkunden_druck.hpp"
+#include "server/seiten/urkunden/urkunden_druck.hpp"
 
 #include "daten/auswertung/urkunden.hpp"
 #include "daten/speicher/dateien.hpp"
 #include "daten/veranstaltung/veranstaltungen.hpp"
 #include "daten/veranstaltung/veranstaltungskonfiguration.hpp"
 #include "server/rahmen/datenfehler.hpp"
-#include "server/seiten/urkunden_bilder.hpp"
+#include "server/seiten/urkunden/urkunden_bilder.hpp"
 
 #include <fmt/format.h>
 
