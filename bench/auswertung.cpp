@@ -87,13 +87,17 @@ int main() {
         auto schueler = pruefe(daten::lade_schueler_sortiert(v), "schueler");
         for (int runde = 0; runde < RUNDEN + 2; ++runde) {
             auto t0 = Uhr::now();
-            auto a = pruefe(daten::teilnehmer_auswerten(u.kontext, v, false, false, schueler), "auswerten");
+            auto a = pruefe(daten::teilnehmer_auswerten(u.kontext, v, kern::Wertungssystem::wettkampf,
+                                                        kern::Vergleichsgruppe::klasse, schueler),
+                            "auswerten");
             const double ms = ms_seit(t0);
             auto t1 = Uhr::now();
             auto tabellen = pruefe(daten::auswertungstabellen_laden(v), "laden");
             const double l = ms_seit(t1);
             auto t2 = Uhr::now();
-            auto b = pruefe(daten::teilnehmer_auswerten(u.kontext, tabellen, false, false, schueler), "auswerten");
+            auto b = pruefe(daten::teilnehmer_auswerten(u.kontext, tabellen, kern::Wertungssystem::wettkampf,
+                                                        kern::Vergleichsgruppe::klasse, schueler),
+                            "auswerten");
             const double r = ms_seit(t2);
             eingestuft = a.eingestuft.size();
             if (a != b)

@@ -151,7 +151,7 @@ int main(int argc, char **argv) {
     auto konfiguration = daten::lade_veranstaltungskonfiguration(kontext);
     if (!konfiguration)
         abbruch("Konfiguration: " + konfiguration.error().anzeige());
-    const auto wertungsart = daten::wertungsart_aus_konfiguration(*konfiguration);
+    const auto wertungsart = daten::einstellungen_lesen(kontext, *konfiguration);
     pruefe(daten::netzwerkzugriff_schreiben(datenordner, true), "Netzwerkzugriff");
 
     std::vector<std::vector<std::pair<std::int64_t, std::int64_t>>> ziele(TABLETS);

@@ -117,7 +117,7 @@ struct Zeiten {
 
 // Sets the first participation of `riege` to a new value and recomputes the squad, `n` times; only the
 // recomputation is timed.
-Zeiten neuberechnung(Verbindung &v, const Wertungsart &art, std::int64_t riege, int n) {
+Zeiten neuberechnung(Verbindung &v, const Veranstaltungseinstellungen &art, std::int64_t riege, int n) {
     const auto ids = ids_der_riege(v, riege);
     pruefe(punkte_neu_berechnen(v, art, ids), "vorab"); // the first call fills every score
     auto aendern = [&](int i) {
@@ -167,7 +167,7 @@ int main() {
         const auto riegen = pruefe(v.ganzzahl_abfrage("SELECT COUNT(*) FROM riege"), "zaehlen");
         fmt::print("{} Schueler, {} Riegen, {} Teilnahmen\n", schueler, riegen, teilnahmen);
 
-        const Wertungsart wettkampf{"zehntel", false, false};
+        const Veranstaltungseinstellungen wettkampf{.wertungssystem = zuq::kern::Wertungssystem::wettkampf};
         const Zeiten punkte = neuberechnung(v, wettkampf, 401, 50);
         fmt::print("punkte_neu_berechnen wettkampf, eine Riege ({} Teilnahmen): Median {:.3f} ms mit eigenem COMMIT, "
                    "{:.3f} ms in der Transaktion des Aufrufers (Ziel <= 5: {})\n",
@@ -187,8 +187,9 @@ int main() {
                                        "hindernissprint_30m_klasse_1_2", "hindernissprint_30_40m_klasse_3_4"};
         auto v = lege_veranstaltung_an(ordner / "wettbewerb.db", schluessel, schluessel);
         // One discipline spans 80 squads; under class level the group of one sex and level spans ten of them.
-        const Wertungsart nach_klasse{"zehntel", true, false};
-        const Wertungsart nach_jahrgang{"zehntel", true, true};
+        const Veranstaltungseinstellungen nach_klasse{.wertungssystem = zuq::kern::Wertungssystem::wettbewerb};
+        const Veranstaltungseinstellungen nach_jahrgang{.wertungssystem = zuq::kern::Wertungssystem::wettbewerb,
+                                                        .vergleichsgruppe = zuq::kern::Vergleichsgruppe::jahrgang};
         const Zeiten klasse = neuberechnung(v, nach_klasse, 401, 50);
         const Zeiten jahrgang = neuberechnung(v, nach_jahrgang, 401, 50);
         fmt::print(

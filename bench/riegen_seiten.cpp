@@ -13,8 +13,8 @@
 #include "daten/speicher/schema.hpp"
 #include "daten/teilnehmer/riegenbildung.hpp"
 #include "daten/veranstaltung/veranstaltungen.hpp"
+#include "daten/veranstaltung/veranstaltungseinstellungen.hpp"
 #include "daten/veranstaltung/veranstaltungskonfiguration.hpp"
-#include "daten/veranstaltung/wertungssystem.hpp"
 
 #include "benchumgebung.hpp"
 #include "messhilfen.hpp"
@@ -59,10 +59,10 @@ void riegen_leeren(daten::Verbindung &v) {
 
 int main() {
     benchumgebung::Umgebung u("zuq-bench-riegenseiten");
-    auto einstellungen = daten::lade_veranstaltungskonfiguration(u.kontext);
+    auto einstellungen = daten::lade_veranstaltungseinstellungen(u.kontext);
     if (!einstellungen)
         abbruch("Konfiguration nicht lesbar");
-    const auto wertung = daten::wertungssystem_lesen(*einstellungen);
+    const auto wertung = einstellungen->wertungssystem;
     auto v = u.oeffnen();
     veranstaltungsdaten::disziplinen_je_alter(v);
     veranstaltungsdaten::schueler_nach_stufen(v, u.jahr, SCHUELER, KLASSEN_DRUCK, false, true);

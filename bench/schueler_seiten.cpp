@@ -14,8 +14,8 @@
 #include "daten/teilnehmer/riegenbildung.hpp"
 #include "daten/teilnehmer/schueler.hpp"
 #include "daten/veranstaltung/veranstaltungen.hpp"
+#include "daten/veranstaltung/veranstaltungseinstellungen.hpp"
 #include "daten/veranstaltung/veranstaltungskonfiguration.hpp"
-#include "daten/veranstaltung/wertungssystem.hpp"
 #include "server/darstellung/seite_rendern.hpp"
 
 #include "benchumgebung.hpp"
@@ -95,7 +95,7 @@ void zeile(const char *was, const std::vector<double> &zeiten, double ziel, cons
 
 int main() {
     benchumgebung::Umgebung u("zuq-bench-schuelerseiten");
-    auto einstellungen = daten::lade_veranstaltungskonfiguration(u.kontext);
+    auto einstellungen = daten::lade_veranstaltungseinstellungen(u.kontext);
     if (!einstellungen)
         abbruch("Konfiguration nicht lesbar");
     auto v = u.oeffnen();
@@ -104,7 +104,7 @@ int main() {
     const std::vector<std::string> kriterien = {"klasse", "geschlecht"};
     auto gebildet =
         pruefe(daten::riegen_bilden(v, kriterien, u.jahr, daten::KriterienWahl{daten::KriterienWahl::Liste{kriterien}},
-                                    daten::wertungssystem_lesen(*einstellungen)),
+                                    einstellungen->wertungssystem),
                "Riegen");
 
     benchumgebung::Server dienst(u.kontext);

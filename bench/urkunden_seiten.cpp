@@ -76,7 +76,9 @@ int main() {
     {
         auto v = u.oeffnen();
         auto schueler = pruefe(daten::lade_schueler_sortiert(v), "schueler");
-        auto a = pruefe(daten::teilnehmer_auswerten(u.kontext, v, false, false, schueler), "auswerten");
+        auto a = pruefe(daten::teilnehmer_auswerten(u.kontext, v, kern::Wertungssystem::wettkampf,
+                                                    kern::Vergleichsgruppe::klasse, schueler),
+                        "auswerten");
         for (const auto &e : a.eingestuft)
             teilnahme += e.urkundentyp == kern::Urkundentyp::teilnahme;
     }

@@ -4,7 +4,7 @@
 #include "daten/hilfen.hpp"
 #include "daten/speicher/schema.hpp"
 #include "daten/teilnehmer/riegenbildung.hpp"
-#include "daten/veranstaltung/wertungssystem.hpp"
+#include "daten/veranstaltung/veranstaltungseinstellungen.hpp"
 #include "hilfen/veranstaltungsdaten.hpp"
 
 #include <gtest/gtest.h>

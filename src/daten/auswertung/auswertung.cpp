@@ -76,7 +76,8 @@ kern::UrkundenAnteile wettbewerbsvorgaben() {
 }
 
 void wettbewerb_einstufen(const Tabellen &t, const std::vector<const Schueler *> &bewertet,
-                          const std::unordered_set<std::int64_t> &angefragt, bool nach_jahrgang, Auswertung &aus) {
+                          const std::unordered_set<std::int64_t> &angefragt, kern::Vergleichsgruppe vergleichsgruppe,
+                          Auswertung &aus) {
     // Ranks come from whole comparison groups: unless every pupil of the event was asked for, the whole event
     // is ranked and only the asked-for pupils are reported. Distinct ids count, so a repeated id cannot stand
     // in for a pupil that was not asked for.
@@ -104,7 +105,8 @@ void wettbewerb_einstufen(const Tabellen &t, const std::vector<const Schueler *>
                                         g.riege->abgeschlossen, g.disziplin->kategorie});
         zeilen.push_back(std::move(zeile));
     }
-    auto ergebnis = kern::wettbewerb_auswerten(zeilen, wettbewerbsvorgaben(), nach_jahrgang);
+    auto ergebnis =
+        kern::wettbewerb_auswerten(zeilen, wettbewerbsvorgaben(), vergleichsgruppe == kern::Vergleichsgruppe::jahrgang);
     for (const auto &e : ergebnis.eingestuft)
         if (angefragt.contains(e.schueler_id))
             aus.eingestuft.push_back(e);
@@ -199,8 +201,8 @@ Ergebnis<Auswertungstabellen> auswertungstabellen_laden(Verbindung &verbindung) 
 
 namespace {
 
-Auswertung einstufen(std::int64_t jahr, const Auswertungstabellen &tabellen, bool ist_wettbewerb, bool nach_jahrgang,
-                     std::span<const Schueler> schueler) {
+Auswertung einstufen(std::int64_t jahr, const Auswertungstabellen &tabellen, kern::Wertungssystem wertungssystem,
+                     kern::Vergleichsgruppe vergleichsgruppe, std::span<const Schueler> schueler) {
     const auto t = verknuepfen(tabellen);
     std::vector<const Schueler *> bewertet;
     bewertet.reserve(schueler.size());
@@ -215,9 +217,9 @@ Auswertung einstufen(std::int64_t jahr, const Auswertungstabellen &tabellen, boo
     }
 
     Auswertung aus;
-    if (ist_wettbewerb) {
+    if (wertungssystem == kern::Wertungssystem::wettbewerb) {
         if (!bewertet.empty())
-            wettbewerb_einstufen(t, bewertet, angefragt, nach_jahrgang, aus);
+            wettbewerb_einstufen(t, bewertet, angefragt, vergleichsgruppe, aus);
         return aus;
     }
     for (const auto *s : bewertet)
@@ -227,28 +229,31 @@ Auswertung einstufen(std::int64_t jahr, const Auswertungstabellen &tabellen, boo
 
 } // namespace
 
-Ergebnis<Auswertung> teilnehmer_auswerten(const Datenkontext &kontext, Verbindung &verbindung, bool ist_wettbewerb,
-                                          bool nach_jahrgang, std::span<const Schueler> schueler) {
+Ergebnis<Auswertung> teilnehmer_auswerten(const Datenkontext &kontext, Verbindung &verbindung,
+                                          kern::Wertungssystem wertungssystem, kern::Vergleichsgruppe vergleichsgruppe,
+                                          std::span<const Schueler> schueler) {
     auto jahr = bestimme_wettkampfjahr(kontext);
     if (!jahr)
         return std::unexpected(std::move(jahr.error()));
     auto tabellen = auswertungstabellen_laden(verbindung);
     if (!tabellen)
         return std::unexpected(std::move(tabellen.error()));
-    return einstufen(*jahr, *tabellen, ist_wettbewerb, nach_jahrgang, schueler);
+    return einstufen(*jahr, *tabellen, wertungssystem, vergleichsgruppe, schueler);
 }
 
 Ergebnis<Auswertung> teilnehmer_auswerten(const Datenkontext &kontext, const Auswertungstabellen &tabellen,
-                                          bool ist_wettbewerb, bool nach_jahrgang, std::span<const Schueler> schueler) {
+                                          kern::Wertungssystem wertungssystem, kern::Vergleichsgruppe vergleichsgruppe,
+                                          std::span<const Schueler> schueler) {
     auto jahr = bestimme_wettkampfjahr(kontext);
     if (!jahr)
         return std::unexpected(std::move(jahr.error()));
-    return einstufen(*jahr, tabellen, ist_wettbewerb, nach_jahrgang, schueler);
+    return einstufen(*jahr, tabellen, wertungssystem, vergleichsgruppe, schueler);
 }
 
-Auswertung teilnehmer_auswerten(std::int64_t wettkampfjahr, const Auswertungstabellen &tabellen, bool ist_wettbewerb,
-                                bool nach_jahrgang, std::span<const Schueler> schueler) {
-    return einstufen(wettkampfjahr, tabellen, ist_wettbewerb, nach_jahrgang, schueler);
+Auswertung teilnehmer_auswerten(const Auswertungstabellen &tabellen, const Veranstaltungseinstellungen &einstellungen,
+                                std::span<const Schueler> schueler) {
+    return einstufen(einstellungen.wettkampfjahr, tabellen, einstellungen.wertungssystem,
+                     einstellungen.vergleichsgruppe, schueler);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -279,8 +284,8 @@ std::string listenname(const Disziplin &d) {
     return d.name;
 }
 
-double rangwert(const Schueler &s, const Disziplin &d, double leistung, bool ist_wettkampf) {
-    if (!ist_wettkampf || !s.behinderungsklasse)
+double rangwert(const Schueler &s, const Disziplin &d, double leistung, kern::Wertungssystem wertungssystem) {
+    if (wertungssystem != kern::Wertungssystem::wettkampf || !s.behinderungsklasse)
         return leistung;
     const kern::DisziplinMerkmale merkmale{
         d.name, d.kennwert ? std::optional<std::string_view>(*d.kennwert) : std::nullopt, d.kategorie, d.geschlecht};
@@ -322,8 +327,9 @@ Bestenliste bestenliste_berechnen(std::span<const Schueler *const> schueler, con
     for (std::size_t i = 0; i < folge.size(); ++i)
         folge[i] = i;
     std::stable_sort(folge.begin(), folge.end(), [&](std::size_t a, std::size_t b) {
-        return kontext.ist_wettkampf ? zeilen[a].gesamtpunkte > zeilen[b].gesamtpunkte
-                                     : zeilen[a].gesamtpunkte < zeilen[b].gesamtpunkte;
+        return kontext.wertungssystem == kern::Wertungssystem::wettkampf
+                   ? zeilen[a].gesamtpunkte > zeilen[b].gesamtpunkte
+                   : zeilen[a].gesamtpunkte < zeilen[b].gesamtpunkte;
     });
     std::vector<std::int64_t> geteilt(zeilen.size()); // shared rank per row of `zeilen`
     std::vector<Gesamtzeile> sortiert;
@@ -366,7 +372,8 @@ Bestenliste bestenliste_berechnen(std::span<const Schueler *const> schueler, con
                 sammlung.push_back({disziplin.name, &disziplin.kennwert, {}});
                 ziel = std::prev(sammlung.end());
             }
-            ziel->eintraege.push_back({s, t, &disziplin, rangwert(*s, disziplin, *t->leistung, kontext.ist_wettkampf)});
+            ziel->eintraege.push_back(
+                {s, t, &disziplin, rangwert(*s, disziplin, *t->leistung, kontext.wertungssystem)});
         }
     }
     std::vector<std::pair<std::string, Sammelliste *>> benannt;
@@ -377,7 +384,7 @@ Bestenliste bestenliste_berechnen(std::span<const Schueler *const> schueler, con
 
     for (auto &[name, l] : benannt) {
         const Disziplin &erste = *l->eintraege.front().disziplin;
-        auto regel = disziplinregel_finden(!kontext.ist_wettkampf, erste);
+        auto regel = disziplinregel_finden(kontext.wertungssystem == kern::Wertungssystem::wettbewerb, erste);
         const bool groesser = erste.wertungsrichtung == kern::Wertungsrichtung::groesser_ist_besser;
         auto &eintraege = l->eintraege;
         // NaN compares false both ways and so keeps its collected place.

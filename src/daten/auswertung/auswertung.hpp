@@ -9,6 +9,7 @@
 #include "daten/speicher/datenkontext.hpp"
 #include "daten/speicher/zeilen.hpp"
 #include "daten/teilnehmer/schueler.hpp"
+#include "daten/veranstaltung/veranstaltungseinstellungen.hpp"
 #include "kern/aufzaehlungen.hpp"
 #include "kern/regelwerke/wettbewerb/urkunden.hpp"
 
@@ -56,8 +57,9 @@ struct Auswertung {
 // the fixed thresholds by age in the competition year; wettbewerb ranks by the sum of places in the four
 // categories within the pupil's whole comparison group, also when a single pupil is asked for. Fails only
 // when the competition year or one of the four tables cannot be read.
-Ergebnis<Auswertung> teilnehmer_auswerten(const Datenkontext &kontext, Verbindung &verbindung, bool ist_wettbewerb,
-                                          bool nach_jahrgang, std::span<const Schueler> schueler);
+Ergebnis<Auswertung> teilnehmer_auswerten(const Datenkontext &kontext, Verbindung &verbindung,
+                                          kern::Wertungssystem wertungssystem, kern::Vergleichsgruppe vergleichsgruppe,
+                                          std::span<const Schueler> schueler);
 
 // The four tables the evaluation reads (pupils by id, disciplines by id, squads, participations by id), for
 // pages that show them as well and so read each table once per request.
@@ -71,10 +73,11 @@ Ergebnis<Auswertungstabellen> auswertungstabellen_laden(Verbindung &verbindung);
 
 // The same evaluation on tables loaded before; fails only when the competition year cannot be read.
 Ergebnis<Auswertung> teilnehmer_auswerten(const Datenkontext &kontext, const Auswertungstabellen &tabellen,
-                                          bool ist_wettbewerb, bool nach_jahrgang, std::span<const Schueler> schueler);
-// The same with the competition year read before; cannot fail.
-Auswertung teilnehmer_auswerten(std::int64_t wettkampfjahr, const Auswertungstabellen &tabellen, bool ist_wettbewerb,
-                                bool nach_jahrgang, std::span<const Schueler> schueler);
+                                          kern::Wertungssystem wertungssystem, kern::Vergleichsgruppe vergleichsgruppe,
+                                          std::span<const Schueler> schueler);
+// The same under settings read before (their competition year included); cannot fail.
+Auswertung teilnehmer_auswerten(const Auswertungstabellen &tabellen, const Veranstaltungseinstellungen &einstellungen,
+                                std::span<const Schueler> schueler);
 
 // ---------------------------------------------------------------------------------------------------------
 // Best lists
@@ -84,7 +87,7 @@ struct Bestenlistenkontext {
     std::unordered_map<std::int64_t, std::vector<const Teilnahme *>> teilnahmen_nach_schueler; // id order
     std::unordered_map<std::int64_t, const Disziplin *> disziplin_nach_teilnahme;              // only joinable ones
     std::unordered_map<std::int64_t, const Einstufung *> einstufungen_nach_schueler;
-    bool ist_wettkampf = true;
+    kern::Wertungssystem wertungssystem = kern::Wertungssystem::wettkampf;
 };
 
 struct Gesamtzeile {

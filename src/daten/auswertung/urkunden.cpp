@@ -237,13 +237,13 @@ urkunden_daten_laden(Verbindung &verbindung, kern::Wertungssystem system, std::s
     return ergebnis;
 }
 
-std::string fehlende_bereiche(bool ist_wettbewerb, std::span<const BereichsEintrag> eintraege) {
+std::string fehlende_bereiche(kern::Wertungssystem wertungssystem, std::span<const BereichsEintrag> eintraege) {
     if (std::none_of(eintraege.begin(), eintraege.end(), [](const BereichsEintrag &e) { return e.hat_ergebnis; }))
         return "Alle Daten fehlen";
     constexpr std::array<std::string_view, 4> BEREICHSNAMEN = {"Sprint", "Sprung", "Wurf/Stoß", "Ausdauer"};
     std::vector<std::pair<kern::Kategorie, std::string_view>> paare;
     std::vector<kern::Kategorie> fehlend;
-    if (ist_wettbewerb) {
+    if (wertungssystem == kern::Wertungssystem::wettbewerb) {
         for (auto bereich : KATEGORIEN) {
             bool vorhanden = false, erledigt = false;
             for (const auto &e : eintraege)
@@ -286,7 +286,8 @@ std::string fehlende_bereiche(bool ist_wettbewerb, std::span<const BereichsEintr
 }
 
 Ergebnis<std::unordered_map<std::int64_t, std::string>>
-urkunden_zusammenfassung(Verbindung &verbindung, bool ist_wettbewerb, std::span<const std::int64_t> schueler_ids) {
+urkunden_zusammenfassung(Verbindung &verbindung, kern::Wertungssystem wertungssystem,
+                         std::span<const std::int64_t> schueler_ids) {
     auto disziplinen = lade_disziplinen(verbindung);
     if (!disziplinen)
         return std::unexpected(std::move(disziplinen.error()));
@@ -316,14 +317,15 @@ urkunden_zusammenfassung(Verbindung &verbindung, bool ist_wettbewerb, std::span<
         auto disziplin = disziplin_nach_id.find(riege->second.disziplin_id);
         if (disziplin == disziplin_nach_id.end())
             continue;
-        liste->second.push_back({disziplin->second->name, disziplin->second->kategorie,
-                                 ist_wettbewerb ? t.leistung.has_value() : t.punkte.has_value(),
-                                 riege->second.abgeschlossen});
+        liste->second.push_back(
+            {disziplin->second->name, disziplin->second->kategorie,
+             wertungssystem == kern::Wertungssystem::wettbewerb ? t.leistung.has_value() : t.punkte.has_value(),
+             riege->second.abgeschlossen});
     }
     std::unordered_map<std::int64_t, std::string> ergebnis;
     ergebnis.reserve(je_schueler.size());
     for (const auto &[id, liste] : je_schueler)
-        ergebnis.insert_or_assign(id, fehlende_bereiche(ist_wettbewerb, liste));
+        ergebnis.insert_or_assign(id, fehlende_bereiche(wertungssystem, liste));
     return ergebnis;
 }
 

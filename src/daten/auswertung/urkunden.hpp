@@ -82,11 +82,12 @@ struct BereichsEintrag {
 
 // What a pupil still lacks: "Alle Daten fehlen" when nothing counts yet; else the disciplines without a result
 // and "Bereich <area>" for each area missing altogether, joined by ", "; empty when nothing is missing.
-std::string fehlende_bereiche(bool ist_wettbewerb, std::span<const BereichsEintrag> eintraege);
+std::string fehlende_bereiche(kern::Wertungssystem wertungssystem, std::span<const BereichsEintrag> eintraege);
 
 // The missing-results text of each given pupil.
 Ergebnis<std::unordered_map<std::int64_t, std::string>>
-urkunden_zusammenfassung(Verbindung &verbindung, bool ist_wettbewerb, std::span<const std::int64_t> schueler_ids);
+urkunden_zusammenfassung(Verbindung &verbindung, kern::Wertungssystem wertungssystem,
+                         std::span<const std::int64_t> schueler_ids);
 
 // ---------------------------------------------------------------------------------------------------------
 // Class filter

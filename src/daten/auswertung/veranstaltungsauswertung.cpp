@@ -5,7 +5,6 @@
 
 #include "daten/speicher/dateiwaechter.hpp"
 #include "daten/speicher/datenstand.hpp"
-#include "daten/veranstaltung/veranstaltungskonfiguration.hpp"
 
 #include <sys/stat.h>
 
@@ -24,8 +23,7 @@ struct Grundlage {
     dev_t geraet = 0;
     ino_t inode = 0;
     std::uint64_t stand = 0;
-    Wertungsart wertungsart;
-    std::int64_t wettkampfjahr = 0;
+    Veranstaltungseinstellungen einstellungen;
     bool operator==(const Grundlage &) const = default;
 };
 
@@ -92,12 +90,11 @@ Ergebnis<Auswertungstabellen> tabellen_lesen(Verbindung &verbindung) {
 
 Ergebnis<std::shared_ptr<const Veranstaltungsauswertung>> veranstaltung_auswerten(const Datenkontext &kontext,
                                                                                   Verbindung &verbindung) {
-    auto konfiguration = lade_veranstaltungskonfiguration(kontext);
-    if (!konfiguration)
-        return std::unexpected(std::move(konfiguration.error()));
+    auto einstellungen = lade_veranstaltungseinstellungen(kontext);
+    if (!einstellungen)
+        return std::unexpected(std::move(einstellungen.error()));
     Grundlage grundlage;
-    grundlage.wertungsart = wertungsart_aus_konfiguration(*konfiguration);
-    grundlage.wettkampfjahr = bestimme_wettkampfjahr(kontext, *konfiguration);
+    grundlage.einstellungen = std::move(*einstellungen);
     grundlage.datei = dateiwaechter_schluessel(verbindung.pfad());
     // Before the tables (invariant 2).
     grundlage.stand = datenstand(grundlage.datei);
@@ -113,13 +110,11 @@ Ergebnis<std::shared_ptr<const Veranstaltungsauswertung>> veranstaltung_auswerte
     if (!tabellen)
         return std::unexpected(std::move(tabellen.error()));
     auto neu = std::make_shared<Veranstaltungsauswertung>();
-    neu->wertungsart = grundlage.wertungsart;
-    neu->wettkampfjahr = grundlage.wettkampfjahr;
+    neu->einstellungen = grundlage.einstellungen;
     neu->tabellen = std::move(*tabellen);
     neu->schueler = neu->tabellen.schueler;
     sortiere_schueler(neu->schueler);
-    neu->auswertung = teilnehmer_auswerten(neu->wettkampfjahr, neu->tabellen, neu->wertungsart.ist_wettbewerb,
-                                           neu->wertungsart.nach_jahrgang, neu->schueler);
+    neu->auswertung = teilnehmer_auswerten(neu->tabellen, neu->einstellungen, neu->schueler);
     std::shared_ptr<const Veranstaltungsauswertung> fertig = std::move(neu);
     if (merkbar)
         merken(std::move(grundlage), fertig);

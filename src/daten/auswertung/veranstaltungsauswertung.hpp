@@ -5,14 +5,16 @@
 // Invariants:
 //  1. A kept evaluation is handed out only while nothing it was computed from changed: the database's data
 //     version (daten/speicher/datenstand.hpp: every write from any connection of this process, every replacement
-//     of the file by restore, import or key takeover), the file itself (device and inode), and the settings the
-//     evaluation reads (scoring system, comparison group, competition year, the latter also from the clock).
+//     of the file by restore, import or key takeover), the file itself (device and inode), and the event's settings
+//     as one value (scoring system, comparison group, competition year, the latter also from the clock, and the
+//     texts the pages show beside the evaluation).
 //  2. The data version is read before the tables are: a write that commits while the evaluation is computed
 //     changes the version after it, so what was computed is never kept as current for the newer data.
 //  3. What is handed out equals what teilnehmer_auswerten computes on the tables read now; it is never changed
 //     after it was handed out (shared read-only between threads).
 #include "daten/auswertung/auswertung.hpp"
 #include "daten/erfassung/erfassung.hpp"
+#include "daten/veranstaltung/veranstaltungseinstellungen.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -22,8 +24,7 @@
 namespace zuq::daten {
 
 struct Veranstaltungsauswertung {
-    Wertungsart wertungsart;
-    std::int64_t wettkampfjahr = 0;
+    Veranstaltungseinstellungen einstellungen; // those the evaluation was computed under
     Auswertungstabellen tabellen;
     std::vector<Schueler> schueler; // the pupils of `tabellen` in pupil order (sortiere_schueler)
     Auswertung auswertung;          // of `schueler`, in that order

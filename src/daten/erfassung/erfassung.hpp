@@ -11,6 +11,7 @@
 #include "daten/speicher/schnappschuss.hpp"
 #include "daten/speicher/zeilen.hpp"
 #include "daten/teilnehmer/schueler.hpp"
+#include "daten/veranstaltung/veranstaltungseinstellungen.hpp"
 #include "daten/veranstaltung/veranstaltungskonfiguration.hpp"
 #include "kern/aufzaehlungen.hpp"
 #include "kern/regelwerke/konfiguration.hpp"
@@ -33,11 +34,11 @@ namespace zuq::daten {
 Ergebnis<const kern::DisziplinKonfiguration *> disziplinregel_finden(bool ist_wettbewerb, const Disziplin &disziplin);
 
 // The effective entry: a copy in which, for a sprint row, the mask's `format` and `nachkommastellen` follow
-// the precision (electronic timing under wettkampf always hundredths, then "zehntel" or "hundertstel").
+// the precision (electronic timing under wettkampf always hundredths, then the event's precision).
 // No method counts as manual timing.
 Ergebnis<kern::DisziplinKonfiguration> disziplinregel_mit_genauigkeit(bool ist_wettbewerb, const Disziplin &disziplin,
                                                                       std::optional<kern::Messmethode> messmethode,
-                                                                      std::string_view sprint_messgenauigkeit);
+                                                                      Sprintgenauigkeit sprint_messgenauigkeit);
 
 // A checked performance (none: nothing typed) or the German message for the person.
 using Pruefergebnis = std::expected<std::optional<double>, std::string>;
@@ -51,7 +52,7 @@ Pruefergebnis leistung_pruefen(std::optional<std::string_view> eingabe, const ke
 // the effective entry; other categories unchanged without a rule-set lookup.
 Ergebnis<std::optional<double>> sprintwert_runden(std::optional<double> wert, bool ist_wettbewerb,
                                                   const Disziplin &disziplin, kern::Messmethode messmethode,
-                                                  std::string_view sprint_messgenauigkeit);
+                                                  Sprintgenauigkeit sprint_messgenauigkeit);
 
 // A stored performance as an entry field shows it: "4:23" for mmss, else exactly `nachkommastellen`
 // decimals (exact ties to the even digit) with a comma; the empty text without a value.
@@ -89,18 +90,7 @@ Eingabeinfo eingabeinfo_bilden(bool ist_wettbewerb, std::string_view config_key,
 std::string zahl_fuer_meldung(double wert);
 
 // ---------------------------------------------------------------------------------------------------------
-// Scoring kind, time stamps, history sources
-
-// The scoring kind of the active event. Only "wettbewerb"/"WETTBEWERB" and "jahrgang"/"JAHRGANG" switch.
-struct Wertungsart {
-    std::string sprint_messgenauigkeit = "zehntel";
-    bool ist_wettbewerb = false;
-    bool nach_jahrgang = false;
-    bool operator==(const Wertungsart &) const = default;
-};
-
-Wertungsart wertungsart_aus_konfiguration(const VeranstaltungsKonfiguration &konfiguration);
-Ergebnis<Wertungsart> wertungsart_lesen(const Datenkontext &kontext);
+// Measuring method, time stamps, history sources
 
 // The strict reader of the entry forms and autosave requests: exactly "manuell" or "elektronisch".
 std::optional<kern::Messmethode> messmethode_lesen(std::string_view text);
@@ -152,7 +142,7 @@ std::optional<std::int64_t> angezeigte_punkte(const Teilnahme &teilnahme, bool i
 // Only values that change are written. Order and repeats of `ids` do not matter; an empty list does
 // nothing. Outside a transaction the call begins ("BEGIN IMMEDIATE") and commits its own, rolling back
 // on failure; inside one it joins it and leaves commit and rollback to the caller.
-Ergebnis<void> punkte_neu_berechnen(Verbindung &verbindung, const Wertungsart &wertungsart,
+Ergebnis<void> punkte_neu_berechnen(Verbindung &verbindung, const Veranstaltungseinstellungen &einstellungen,
                                     std::span<const std::int64_t> ids);
 
 // The ids of every participation of these squads, squad by squad, each squad's by id.
@@ -162,7 +152,7 @@ Ergebnis<std::vector<std::int64_t>> teilnahmen_der_riegen(Verbindung &verbindung
 // Saves the event's sprint precision and, under the same write lock, recomputes the scores of every sprint
 // participation with the new precision; a failure leaves both as they were.
 Ergebnis<void> speichere_sprint_messgenauigkeit(const Datenkontext &kontext, Verbindung &verbindung,
-                                                std::string_view sprint_messgenauigkeit);
+                                                Sprintgenauigkeit sprint_messgenauigkeit);
 
 // ---------------------------------------------------------------------------------------------------------
 // One squad for the entry pages

@@ -103,7 +103,7 @@ Ergebnis<const kern::DisziplinKonfiguration *> disziplinregel_finden(bool ist_we
 
 Ergebnis<kern::DisziplinKonfiguration> disziplinregel_mit_genauigkeit(bool ist_wettbewerb, const Disziplin &disziplin,
                                                                       std::optional<kern::Messmethode> messmethode,
-                                                                      std::string_view sprint_messgenauigkeit) {
+                                                                      Sprintgenauigkeit sprint_messgenauigkeit) {
     auto regel = disziplinregel_finden(ist_wettbewerb, disziplin);
     if (!regel)
         return std::unexpected(regel.error());
@@ -113,12 +113,8 @@ Ergebnis<kern::DisziplinKonfiguration> disziplinregel_mit_genauigkeit(bool ist_w
     std::string_view ziel;
     if (!ist_wettbewerb && messmethode == kern::Messmethode::elektronisch)
         ziel = "0,00";
-    else if (sprint_messgenauigkeit == "zehntel")
-        ziel = "0,0";
-    else if (sprint_messgenauigkeit == "hundertstel")
-        ziel = "0,00";
     else
-        return wirksam;
+        ziel = sprint_messgenauigkeit == Sprintgenauigkeit::hundertstel ? "0,00" : "0,0";
     if (wirksam.eingabemaske.format == ziel)
         return wirksam;
     wirksam.eingabemaske.format = std::string(ziel);
@@ -152,7 +148,7 @@ Pruefergebnis leistung_pruefen(std::optional<std::string_view> eingabe, const ke
 
 Ergebnis<std::optional<double>> sprintwert_runden(std::optional<double> wert, bool ist_wettbewerb,
                                                   const Disziplin &disziplin, kern::Messmethode messmethode,
-                                                  std::string_view sprint_messgenauigkeit) {
+                                                  Sprintgenauigkeit sprint_messgenauigkeit) {
     if (!wert || disziplin.kategorie != kern::Kategorie::sprint)
         return wert;
     auto wirksam = disziplinregel_mit_genauigkeit(ist_wettbewerb, disziplin, messmethode, sprint_messgenauigkeit);

@@ -116,11 +116,11 @@ Ergebnis<void> spalte_setzen(Anweisung &st, std::optional<std::int64_t> wert, st
 
 // The wettkampf points of a participation as stored, from its pupil and its squad's discipline.
 Ergebnis<std::optional<std::int64_t>> wettkampfpunkte(const Teilnahme &t, const Schueler &s, const Disziplin &d,
-                                                      const Wertungsart &art) {
+                                                      const Veranstaltungseinstellungen &einstellungen) {
     // The decimals matter only for the converted sprint times of a disability class.
     std::uint32_t stellen = 0;
     if (s.behinderungsklasse) {
-        auto wirksam = disziplinregel_mit_genauigkeit(false, d, t.messmethode, art.sprint_messgenauigkeit);
+        auto wirksam = disziplinregel_mit_genauigkeit(false, d, t.messmethode, einstellungen.sprint_messgenauigkeit);
         if (!wirksam)
             return std::unexpected(wirksam.error());
         stellen = wirksam->nachkommastellen;
@@ -137,7 +137,8 @@ Ergebnis<std::optional<std::int64_t>> wettkampfpunkte(const Teilnahme &t, const 
     return kern::punkte_mit_behinderung(anfrage);
 }
 
-Ergebnis<void> wettkampf(Verbindung &verbindung, const Wertungsart &art, const std::string &ids) {
+Ergebnis<void> wettkampf(Verbindung &verbindung, const Veranstaltungseinstellungen &einstellungen,
+                         const std::string &ids) {
     auto z = zeilen_laden(verbindung,
                           "SELECT * FROM teilnahme WHERE id IN (SELECT value FROM json_each(?1)) ORDER BY id", ids);
     if (!z)
@@ -148,7 +149,7 @@ Ergebnis<void> wettkampf(Verbindung &verbindung, const Wertungsart &art, const s
         const Disziplin *d = z->disziplin_der_teilnahme(t);
         if (!s || !d)
             continue;
-        const auto punkte = wettkampfpunkte(t, *s, *d, art);
+        const auto punkte = wettkampfpunkte(t, *s, *d, einstellungen);
         if (!punkte)
             return std::unexpected(punkte.error());
         if (*punkte == t.punkte)
@@ -180,8 +181,8 @@ std::optional<Gruppe> gruppe_der_teilnahme(const Zeilen &z, const Teilnahme &t, 
     return Gruppe{r->second, s->geschlecht, kern::gruppenschluessel(s->klasse, nach_jahrgang).value_or("unbekannt")};
 }
 
-Ergebnis<void> wettbewerb(Verbindung &verbindung, const Wertungsart &art, std::span<const std::int64_t> genannt,
-                          const std::string &ids) {
+Ergebnis<void> wettbewerb(Verbindung &verbindung, const Veranstaltungseinstellungen &einstellungen,
+                          std::span<const std::int64_t> genannt, const std::string &ids) {
     // Every participation of the disciplines that the genannte_ids ones belong to, and their pupils.
     static constexpr std::string_view DISZIPLINEN =
         "(SELECT r2.disziplin_id FROM teilnahme t2 JOIN riege r2 ON r2.id = t2.riege_id "
@@ -199,7 +200,7 @@ Ergebnis<void> wettbewerb(Verbindung &verbindung, const Wertungsart &art, std::s
     schluessel.reserve(z->teilnahmen.size());
     std::vector<Gruppe> betroffen;
     for (const Teilnahme &t : z->teilnahmen) {
-        schluessel.push_back(gruppe_der_teilnahme(*z, t, art.nach_jahrgang));
+        schluessel.push_back(gruppe_der_teilnahme(*z, t, einstellungen.nach_jahrgang()));
         if (schluessel.back() && std::binary_search(genannte_ids.begin(), genannte_ids.end(), t.id) &&
             std::find(betroffen.begin(), betroffen.end(), *schluessel.back()) == betroffen.end())
             betroffen.push_back(*schluessel.back());
@@ -248,7 +249,7 @@ Ergebnis<void> wettbewerb(Verbindung &verbindung, const Wertungsart &art, std::s
 
 } // namespace
 
-Ergebnis<void> punkte_neu_berechnen(Verbindung &verbindung, const Wertungsart &wertungsart,
+Ergebnis<void> punkte_neu_berechnen(Verbindung &verbindung, const Veranstaltungseinstellungen &einstellungen,
                                     std::span<const std::int64_t> ids) {
     if (ids.empty())
         return {};
@@ -258,8 +259,8 @@ Ergebnis<void> punkte_neu_berechnen(Verbindung &verbindung, const Wertungsart &w
             return b;
     }
     const std::string liste = id_liste(ids);
-    Ergebnis<void> ergebnis = wertungsart.ist_wettbewerb ? wettbewerb(verbindung, wertungsart, ids, liste)
-                                                         : wettkampf(verbindung, wertungsart, liste);
+    Ergebnis<void> ergebnis = einstellungen.ist_wettbewerb() ? wettbewerb(verbindung, einstellungen, ids, liste)
+                                                             : wettkampf(verbindung, einstellungen, liste);
     if (!eigene)
         return ergebnis;
     if (!ergebnis) {
@@ -273,11 +274,11 @@ Ergebnis<void> punkte_neu_berechnen(Verbindung &verbindung, const Wertungsart &w
     return commit;
 }
 
-Ergebnis<void> punkte_der_zeile_neu_berechnen(Verbindung &verbindung, const Wertungsart &wertungsart,
+Ergebnis<void> punkte_der_zeile_neu_berechnen(Verbindung &verbindung, const Veranstaltungseinstellungen &einstellungen,
                                               const Teilnahme &zeile, const Disziplin &disziplin) {
     const std::int64_t id[] = {zeile.id};
-    if (wertungsart.ist_wettbewerb)
-        return punkte_neu_berechnen(verbindung, wertungsart, id);
+    if (einstellungen.ist_wettbewerb())
+        return punkte_neu_berechnen(verbindung, einstellungen, id);
     auto riege = verbindung.vorbereiten("SELECT disziplin_id FROM riege WHERE id = ?1");
     if (!riege)
         return std::unexpected(riege.error());
@@ -293,13 +294,13 @@ Ergebnis<void> punkte_der_zeile_neu_berechnen(Verbindung &verbindung, const Wert
         return std::unexpected(disziplin_id.error());
     // The squad's discipline is no longer the one the caller holds: the recomputation reads it.
     if (*disziplin_id != disziplin.id)
-        return punkte_neu_berechnen(verbindung, wertungsart, id);
+        return punkte_neu_berechnen(verbindung, einstellungen, id);
     auto schueler = finde_schueler(verbindung, zeile.schueler_id);
     if (!schueler)
         return std::unexpected(schueler.error());
     if (!*schueler)
         return {};
-    auto punkte = wettkampfpunkte(zeile, **schueler, disziplin, wertungsart);
+    auto punkte = wettkampfpunkte(zeile, **schueler, disziplin, einstellungen);
     if (!punkte)
         return std::unexpected(punkte.error());
     if (*punkte == zeile.punkte)
@@ -327,15 +328,12 @@ Ergebnis<std::vector<std::int64_t>> teilnahmen_der_riegen(Verbindung &verbindung
 }
 
 Ergebnis<void> speichere_sprint_messgenauigkeit(const Datenkontext &kontext, Verbindung &verbindung,
-                                                std::string_view sprint_messgenauigkeit) {
+                                                Sprintgenauigkeit sprint_messgenauigkeit) {
     auto konfiguration = lade_veranstaltungskonfiguration(kontext);
     if (!konfiguration)
         return std::unexpected(konfiguration.error());
-    Wertungsart art = wertungsart_aus_konfiguration(*konfiguration);
-    // As the settings will read it back.
-    art.sprint_messgenauigkeit = sprint_messgenauigkeit == "hundertstel" || sprint_messgenauigkeit == "zehntel"
-                                     ? sprint_messgenauigkeit
-                                     : "zehntel";
+    Veranstaltungseinstellungen einstellungen = einstellungen_lesen(kontext, *konfiguration);
+    einstellungen.sprint_messgenauigkeit = sprint_messgenauigkeit;
     auto transaktion = Transaktion::beginne(verbindung);
     if (!transaktion)
         return std::unexpected(transaktion.error());
@@ -344,12 +342,12 @@ Ergebnis<void> speichere_sprint_messgenauigkeit(const Datenkontext &kontext, Ver
                                              "'sprint') ORDER BY t.id");
     if (!ids)
         return std::unexpected(ids.error());
-    if (auto p = punkte_neu_berechnen(verbindung, art, *ids); !p)
+    if (auto p = punkte_neu_berechnen(verbindung, einstellungen, *ids); !p)
         return p;
     // The file is written under the database's write lock, so no save recomputes with the old precision in
     // between; should the commit fail, the old precision goes back into the file.
-    if (auto s =
-            speichere_veranstaltungskonfiguration(kontext, {{"sprint_messgenauigkeit", art.sprint_messgenauigkeit}});
+    if (auto s = speichere_veranstaltungskonfiguration(
+            kontext, {{"sprint_messgenauigkeit", std::string(als_text(sprint_messgenauigkeit))}});
         !s)
         return s;
     if (auto c = transaktion->bestaetige(); !c) {

@@ -1,8 +1,7 @@
-// The scoring kind of the event, time stamps and sources of history entries, and the writing of one result.
+// Time stamps and sources of history entries, and the writing of one result.
 #include "daten/erfassung/erfassung.hpp"
 
 #include "daten/betrieb/konsole.hpp"
-#include "daten/veranstaltung/wertungssystem.hpp"
 #include "daten/verlauf/verlauf.hpp"
 #include "kern/modell.hpp"
 #include "kern/runden.hpp"
@@ -16,21 +15,6 @@
 namespace zuq::daten {
 
 namespace chr = std::chrono;
-
-Wertungsart wertungsart_aus_konfiguration(const VeranstaltungsKonfiguration &konfiguration) {
-    Wertungsart art;
-    art.sprint_messgenauigkeit = konfiguration.sprint_messgenauigkeit;
-    art.ist_wettbewerb = wertungssystem_lesen(konfiguration) == kern::Wertungssystem::wettbewerb;
-    art.nach_jahrgang = konfiguration.vergleichsgruppe == "jahrgang" || konfiguration.vergleichsgruppe == "JAHRGANG";
-    return art;
-}
-
-Ergebnis<Wertungsart> wertungsart_lesen(const Datenkontext &kontext) {
-    auto konfiguration = lade_veranstaltungskonfiguration(kontext);
-    if (!konfiguration)
-        return std::unexpected(konfiguration.error());
-    return wertungsart_aus_konfiguration(*konfiguration);
-}
 
 std::optional<kern::Messmethode> messmethode_lesen(std::string_view text) {
     if (text == "manuell")

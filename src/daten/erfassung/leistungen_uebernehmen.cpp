@@ -151,10 +151,10 @@ Vergleich eingabe_vergleichen(std::optional<std::string_view> neu, std::optional
     return {true, c.empty() ? std::string("leer") : std::string(c)};
 }
 
-Ergebnis<Uebernahme> leistungen_uebernehmen(Verbindung &verbindung, const Wertungsart &wertungsart,
+Ergebnis<Uebernahme> leistungen_uebernehmen(Verbindung &verbindung, const Veranstaltungseinstellungen &einstellungen,
                                             const Leistungseingaben &eingaben, const Verlaufsquelle &quelle) {
-    const bool wettbewerb = wertungsart.ist_wettbewerb;
-    const auto &genauigkeit = wertungsart.sprint_messgenauigkeit;
+    const bool wettbewerb = einstellungen.ist_wettbewerb();
+    const auto genauigkeit = einstellungen.sprint_messgenauigkeit;
     // A form's rows are each checked against their entry; the single row of an autosave only where needed.
     const bool formular = !std::holds_alternative<Teilnahmeauswahl>(eingaben.auswahl);
 
@@ -326,9 +326,9 @@ Ergebnis<Uebernahme> leistungen_uebernehmen(Verbindung &verbindung, const Wertun
         if (auto r = verbindung.ausfuehren("UPDATE riege SET abgeschlossen = 1 WHERE id = ?1", {*inhalt->riege_id}); !r)
             return std::unexpected(r.error());
     // Points in the same transaction: the values and their points are stored together or not at all.
-    if (auto r = einzelne_zeile ? punkte_der_zeile_neu_berechnen(verbindung, wertungsart, *einzelne_zeile,
+    if (auto r = einzelne_zeile ? punkte_der_zeile_neu_berechnen(verbindung, einstellungen, *einzelne_zeile,
                                                                  inhalt->zeilen.front().disziplin)
-                                : punkte_neu_berechnen(verbindung, wertungsart, inhalt->neu_zu_berechnen);
+                                : punkte_neu_berechnen(verbindung, einstellungen, inhalt->neu_zu_berechnen);
         !r)
         return std::unexpected(r.error());
     // Read back inside the transaction: the result shows exactly what this save committed.
@@ -345,32 +345,33 @@ Ergebnis<Uebernahme> leistungen_uebernehmen(Verbindung &verbindung, const Wertun
     return ergebnis;
 }
 
-Ergebnis<Uebernahme> riegenformular_speichern(Verbindung &verbindung, const Wertungsart &wertungsart,
+Ergebnis<Uebernahme> riegenformular_speichern(Verbindung &verbindung, const Veranstaltungseinstellungen &einstellungen,
                                               std::int64_t nummer, std::vector<Leistungseingabe> felder,
                                               bool abschliessen, std::string erfasst_am, const Verlaufsquelle &quelle,
                                               std::optional<std::string> datenkennung) {
-    return leistungen_uebernehmen(verbindung, wertungsart,
+    return leistungen_uebernehmen(verbindung, einstellungen,
                                   {Riegenauswahl{nummer, abschliessen}, std::move(felder), Leerwert::pruefen,
                                    std::move(erfasst_am), std::move(datenkennung)},
                                   quelle);
 }
 
-Ergebnis<Uebernahme> ergebnisse_des_schuelers_speichern(Verbindung &verbindung, const Wertungsart &wertungsart,
+Ergebnis<Uebernahme> ergebnisse_des_schuelers_speichern(Verbindung &verbindung,
+                                                        const Veranstaltungseinstellungen &einstellungen,
                                                         std::int64_t schueler_id, std::vector<Leistungseingabe> felder,
                                                         std::string erfasst_am, const Verlaufsquelle &quelle,
                                                         std::optional<std::string> datenkennung) {
     for (auto &feld : felder)
         feld.ohne_sportprothese = std::nullopt;
-    return leistungen_uebernehmen(verbindung, wertungsart,
+    return leistungen_uebernehmen(verbindung, einstellungen,
                                   {Schuelerauswahl{schueler_id}, std::move(felder), Leerwert::setzt_punkte_zurueck,
                                    std::move(erfasst_am), std::move(datenkennung)},
                                   quelle);
 }
 
-Ergebnis<Ergebnisausgang> ergebnis_speichern(Verbindung &verbindung, const Wertungsart &wertungsart,
+Ergebnis<Ergebnisausgang> ergebnis_speichern(Verbindung &verbindung, const Veranstaltungseinstellungen &einstellungen,
                                              const Teilnahmeauswahl &ziel, const Ergebniseingabe &eingabe,
                                              Leerwert leerwert, std::string erfasst_am, const Verlaufsquelle &quelle) {
-    const bool wettbewerb = wertungsart.ist_wettbewerb;
+    const bool wettbewerb = einstellungen.ist_wettbewerb();
     // Checks first: they depend on the request alone, so a refusal never waits for the write lock.
     Leistungseingabe feld;
     feld.teilnahme_id = ziel.teilnahme_id;
@@ -400,7 +401,7 @@ Ergebnis<Ergebnisausgang> ergebnis_speichern(Verbindung &verbindung, const Wertu
     }
 
     auto uebernahme = leistungen_uebernehmen(
-        verbindung, wertungsart, {ziel, {std::move(feld)}, leerwert, std::move(erfasst_am), eingabe.datenkennung},
+        verbindung, einstellungen, {ziel, {std::move(feld)}, leerwert, std::move(erfasst_am), eingabe.datenkennung},
         quelle);
     if (!uebernahme)
         return std::unexpected(std::move(uebernahme.error()));

@@ -172,14 +172,14 @@ struct Uebernahme {
 // recomputes the points: of the squad's rows (squad), the pupil's rows (pupil) or of the one row (one row: its
 // points under wettkampf, its group's places under wettbewerb; no other row's score depends on it). A form's rows are each checked against their rule-set entry; the single row only where its value
 // or rounding needs it. Fails only when reading or writing fails; then nothing is stored.
-Ergebnis<Uebernahme> leistungen_uebernehmen(Verbindung &verbindung, const Wertungsart &wertungsart,
+Ergebnis<Uebernahme> leistungen_uebernehmen(Verbindung &verbindung, const Veranstaltungseinstellungen &einstellungen,
                                             const Leistungseingaben &eingaben, const Verlaufsquelle &quelle);
 
 // The recomputation after one row's save, inside the caller's transaction; `zeile`: the row as stored now,
 // `disziplin`: its squad's discipline as the caller read it. Under wettkampf the row's own points, the only
 // score its value moves (from its pupil and that discipline while the squad still has it, else as
 // `punkte_neu_berechnen` reads them); under wettbewerb `punkte_neu_berechnen` for the row: its group's places.
-Ergebnis<void> punkte_der_zeile_neu_berechnen(Verbindung &verbindung, const Wertungsart &wertungsart,
+Ergebnis<void> punkte_der_zeile_neu_berechnen(Verbindung &verbindung, const Veranstaltungseinstellungen &einstellungen,
                                               const Teilnahme &zeile, const Disziplin &disziplin);
 
 // ---------------------------------------------------------------------------------------------------------
@@ -187,14 +187,15 @@ Ergebnis<void> punkte_der_zeile_neu_berechnen(Verbindung &verbindung, const Wert
 
 // The squad form: every typed value, method and prosthesis choice of the squad `nummer`, and its closing
 // when `abschliessen`. Values are checked as sent.
-Ergebnis<Uebernahme> riegenformular_speichern(Verbindung &verbindung, const Wertungsart &wertungsart,
+Ergebnis<Uebernahme> riegenformular_speichern(Verbindung &verbindung, const Veranstaltungseinstellungen &einstellungen,
                                               std::int64_t nummer, std::vector<Leistungseingabe> felder,
                                               bool abschliessen, std::string erfasst_am, const Verlaufsquelle &quelle,
                                               std::optional<std::string> datenkennung = std::nullopt);
 
 // The per-pupil form: values and methods of the pupil's rows (the prosthesis choice belongs to the squad
 // form); blanks clear a value with its points.
-Ergebnis<Uebernahme> ergebnisse_des_schuelers_speichern(Verbindung &verbindung, const Wertungsart &wertungsart,
+Ergebnis<Uebernahme> ergebnisse_des_schuelers_speichern(Verbindung &verbindung,
+                                                        const Veranstaltungseinstellungen &einstellungen,
                                                         std::int64_t schueler_id, std::vector<Leistungseingabe> felder,
                                                         std::string erfasst_am, const Verlaufsquelle &quelle,
                                                         std::optional<std::string> datenkennung = std::nullopt);
@@ -225,7 +226,7 @@ using Ergebnisausgang = std::variant<Teilnahme, Ergebnisablehnung, ErgebnisOhneZ
 // One autosave: method and value are checked first, before the write lock, so a refusal never waits for it;
 // then the row is saved through `leistungen_uebernehmen` and returned as committed. `leerwert`: the squad
 // page sends values as typed, the per-pupil page clears a blank together with its points.
-Ergebnis<Ergebnisausgang> ergebnis_speichern(Verbindung &verbindung, const Wertungsart &wertungsart,
+Ergebnis<Ergebnisausgang> ergebnis_speichern(Verbindung &verbindung, const Veranstaltungseinstellungen &einstellungen,
                                              const Teilnahmeauswahl &ziel, const Ergebniseingabe &eingabe,
                                              Leerwert leerwert, std::string erfasst_am, const Verlaufsquelle &quelle);
 

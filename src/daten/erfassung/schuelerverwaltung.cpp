@@ -113,7 +113,8 @@ Ergebnis<Schueleranlage> schueler_anlegen(Verbindung &verbindung, const Schueler
 
 Ergebnis<Schueleraenderung> schueler_aendern(Verbindung &verbindung, std::int64_t schueler_id,
                                              const Schuelerdaten &daten, std::int64_t wettkampfjahr,
-                                             kern::Wertungssystem wertungssystem, const Wertungsart &wertungsart,
+                                             kern::Wertungssystem wertungssystem,
+                                             const Veranstaltungseinstellungen &einstellungen,
                                              const Verlaufsquelle &quelle) {
     auto transaktion = Transaktion::beginne(verbindung);
     if (!transaktion)
@@ -130,7 +131,7 @@ Ergebnis<Schueleraenderung> schueler_aendern(Verbindung &verbindung, std::int64_
     auto davor = schueler_schnappschuss(verbindung, schueler_id);
     if (!davor)
         return std::unexpected(davor.error());
-    auto entfernt = aktualisiere_schueler(verbindung, schueler_id, daten, wettkampfjahr, wertungsart);
+    auto entfernt = aktualisiere_schueler(verbindung, schueler_id, daten, wettkampfjahr, einstellungen);
     if (!entfernt)
         return std::unexpected(entfernt.error());
     aenderung.entfernt = *entfernt;
@@ -220,9 +221,9 @@ namespace {
 // The scores that the pupil's changed row moves. Under wettbewerb the groups he left are found through
 // his disciplines: every participation of them is named, and only places that move are written.
 Ergebnis<void> punkte_des_schuelers_nachfuehren(Verbindung &verbindung, std::int64_t schueler_id,
-                                                const Wertungsart &wertungsart) {
+                                                const Veranstaltungseinstellungen &einstellungen) {
     const std::string_view sql =
-        wertungsart.ist_wettbewerb
+        einstellungen.ist_wettbewerb()
             ? "SELECT t.id FROM teilnahme t JOIN riege r ON r.id = t.riege_id WHERE r.disziplin_id IN "
               "(SELECT r2.disziplin_id FROM teilnahme t2 JOIN riege r2 ON r2.id = t2.riege_id "
               "WHERE t2.schueler_id = ?1) ORDER BY t.id"
@@ -230,15 +231,14 @@ Ergebnis<void> punkte_des_schuelers_nachfuehren(Verbindung &verbindung, std::int
     auto ids = verbindung.ganzzahlen_abfrage(sql, {schueler_id});
     if (!ids)
         return std::unexpected(ids.error());
-    return punkte_neu_berechnen(verbindung, wertungsart, *ids);
+    return punkte_neu_berechnen(verbindung, einstellungen, *ids);
 }
 
 } // namespace
 
 Ergebnis<std::uint64_t> aktualisiere_schueler(Verbindung &verbindung, std::int64_t schueler_id,
                                               const Schuelerdaten &daten, std::int64_t wettkampfjahr,
-                                              const Wertungsart &wertungsart) {
-    const bool wettbewerb = wertungsart.ist_wettbewerb;
+                                              const Veranstaltungseinstellungen &einstellungen) {
     const auto aktualisieren = [&]() -> Ergebnis<std::uint64_t> {
         std::optional<std::string_view> behinderung;
         if (daten.behinderungsklasse)
@@ -263,18 +263,19 @@ Ergebnis<std::uint64_t> aktualisiere_schueler(Verbindung &verbindung, std::int64
             return std::unexpected(teilnahmen.error());
         std::uint64_t entfernt = 0;
         if (!*kriterien) {
-            if (auto p = punkte_des_schuelers_nachfuehren(verbindung, schueler_id, wertungsart); !p)
+            if (auto p = punkte_des_schuelers_nachfuehren(verbindung, schueler_id, einstellungen); !p)
                 return std::unexpected(p.error());
             return entfernt;
         }
         for (const auto &t : *teilnahmen) {
-            if (t.teilnahme.leistung || teilnahme_passt_noch(t, **schueler, **kriterien, wettkampfjahr, wettbewerb))
+            if (t.teilnahme.leistung ||
+                teilnahme_passt_noch(t, **schueler, **kriterien, wettkampfjahr, einstellungen.wertungssystem))
                 continue;
             if (auto d = verbindung.ausfuehren("DELETE FROM teilnahme WHERE id = ?1", {t.teilnahme.id}); !d)
                 return std::unexpected(d.error());
             ++entfernt;
         }
-        if (auto p = punkte_des_schuelers_nachfuehren(verbindung, schueler_id, wertungsart); !p)
+        if (auto p = punkte_des_schuelers_nachfuehren(verbindung, schueler_id, einstellungen); !p)
             return std::unexpected(p.error());
         return entfernt;
     };

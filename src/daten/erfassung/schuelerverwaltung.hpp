@@ -50,7 +50,8 @@ struct Schueleraenderung {
 // "schueler_aendern" history entry with the snapshots before and after. All or nothing, as the creation.
 Ergebnis<Schueleraenderung> schueler_aendern(Verbindung &verbindung, std::int64_t schueler_id,
                                              const Schuelerdaten &daten, std::int64_t wettkampfjahr,
-                                             kern::Wertungssystem wertungssystem, const Wertungsart &wertungsart,
+                                             kern::Wertungssystem wertungssystem,
+                                             const Veranstaltungseinstellungen &einstellungen,
                                              const Verlaufsquelle &quelle);
 
 // Deletes the pupil with its participations in one write transaction of its own, inside which the snapshot
@@ -81,6 +82,6 @@ Ergebnis<TeilnahmeEntfernung> teilnahme_entfernen(Verbindung &verbindung, std::i
 // transaction when one is open.
 Ergebnis<std::uint64_t> aktualisiere_schueler(Verbindung &verbindung, std::int64_t schueler_id,
                                               const Schuelerdaten &daten, std::int64_t wettkampfjahr,
-                                              const Wertungsart &wertungsart);
+                                              const Veranstaltungseinstellungen &einstellungen);
 
 } // namespace zuq::daten

@@ -19,10 +19,6 @@ namespace {
 
 constexpr std::string_view UNBEKANNT = "Unbekannt";
 
-bool ist_wettbewerb(kern::Wertungssystem wertungssystem) {
-    return wertungssystem == kern::Wertungssystem::wettbewerb;
-}
-
 // Decimal text of a 128-bit value (fmt's own support for it depends on how fmt was built).
 std::string ganzzahl_text(__int128 wert) {
     if (wert >= std::numeric_limits<std::int64_t>::min() && wert <= std::numeric_limits<std::int64_t>::max())
@@ -72,10 +68,11 @@ std::vector<const Schueler *> in_schuelerfolge(const std::vector<Schueler> &schu
     return folge;
 }
 
-std::string beschreibung_ohne_teilnehmer(const Disziplin &d, bool wettbewerb) {
+std::string beschreibung_ohne_teilnehmer(const Disziplin &d, kern::Wertungssystem wertungssystem) {
     return fmt::format("{} ({}, {})", d.name, d.geschlecht == kern::Geschlecht::W ? "Mädchen" : "Jungen",
-                       wettbewerb ? kern::klassenangabe(d.altersklasse_von, d.altersklasse_bis)
-                                  : kern::altersangabe(d.altersklasse_von, d.altersklasse_bis));
+                       wertungssystem == kern::Wertungssystem::wettbewerb
+                           ? kern::klassenangabe(d.altersklasse_von, d.altersklasse_bis)
+                           : kern::altersangabe(d.altersklasse_von, d.altersklasse_bis));
 }
 
 Riegeneintrag *eintrag_suchen(RiegenJeDisziplin &riegen, std::int64_t disziplin_id, std::string_view klasse) {
@@ -99,9 +96,8 @@ void riege_vermerken(RiegenJeDisziplin &riegen, std::int64_t disziplin_id, Riege
 
 std::vector<std::size_t> anwendbare_disziplinen(const Schueler &schueler, std::span<const Disziplin> disziplinen,
                                                 std::int64_t wettkampfjahr, kern::Wertungssystem wertungssystem) {
-    const bool wettbewerb = ist_wettbewerb(wertungssystem);
     std::optional<std::int64_t> wert; // class level or age
-    if (wettbewerb) {
+    if (wertungssystem == kern::Wertungssystem::wettbewerb) {
         if (auto stufe = kern::klassenstufe(schueler.klasse))
             wert = *stufe;
     } else {
@@ -118,7 +114,7 @@ std::vector<std::size_t> anwendbare_disziplinen(const Schueler &schueler, std::s
         const Disziplin &d = disziplinen[i];
         if (d.geschlecht != schueler.geschlecht || *wert < d.altersklasse_von || *wert > d.altersklasse_bis)
             continue;
-        if (!wettbewerb && schueler.behinderungsklasse &&
+        if (wertungssystem != kern::Wertungssystem::wettbewerb && schueler.behinderungsklasse &&
             kern::disziplin_ohne_faktor(merkmale(d), schueler.geschlecht, *schueler.behinderungsklasse))
             continue;
         kandidaten.push_back(i);
@@ -140,7 +136,7 @@ std::vector<std::size_t> anwendbare_disziplinen(const Schueler &schueler, std::s
     std::vector<std::size_t> gewaehlt;
     for (std::size_t g = 0; g < gruppen.size(); ++g) {
         auto &gruppe = gruppen[g];
-        if (!wettbewerb && (*wert == 12 || *wert == 13)) {
+        if (wertungssystem != kern::Wertungssystem::wettbewerb && (*wert == 12 || *wert == 13)) {
             bool ball = std::any_of(gruppe.begin(), gruppe.end(), [&](std::size_t i) {
                 return disziplinen[i].kennwert == "80g" || disziplinen[i].kennwert == "200g";
             });
@@ -341,7 +337,6 @@ Ergebnis<RiegenbildungErgebnis> riegen_zuteilen(Verbindung &verbindung, std::spa
     }
 
     const std::string text_der_kriterien = kriterientext(kriterien);
-    const bool wettbewerb = ist_wettbewerb(wertungssystem);
     RiegenbildungErgebnis ergebnis;
 
     // Ensures the squad `klasse` of `d` and its members' participations.
@@ -378,7 +373,7 @@ Ergebnis<RiegenbildungErgebnis> riegen_zuteilen(Verbindung &verbindung, std::spa
         const Disziplin &d = (*disziplinen)[i];
         const auto &mitglieder = schueler_je_disziplin[i];
         if (mitglieder.empty()) {
-            ergebnis.disziplinen_ohne_teilnehmer.push_back(beschreibung_ohne_teilnehmer(d, wettbewerb));
+            ergebnis.disziplinen_ohne_teilnehmer.push_back(beschreibung_ohne_teilnehmer(d, wertungssystem));
             continue;
         }
         if (!nur_klasse) {
@@ -741,7 +736,7 @@ Ergebnis<Riegenbildungslauf> riegenbildung_durchfuehren(Verbindung &verbindung, 
                                                         bool andere_kriterien_bestaetigt, std::int64_t wettkampfjahr,
                                                         kern::Wertungssystem wertungssystem) {
     Riegenbildungslauf lauf;
-    if (ist_wettbewerb(wertungssystem))
+    if (wertungssystem == kern::Wertungssystem::wettbewerb)
         std::erase(kriterien, "altersklasse");
     lauf.kriterien = std::move(kriterien);
     if (lauf.kriterien.empty()) {

@@ -454,11 +454,11 @@ Ergebnis<std::uint64_t> nummeriere_schueler(Verbindung &verbindung) {
 // Update
 
 bool teilnahme_passt_noch(const TeilnahmeMitRiege &t, const Schueler &schueler, std::span<const std::string> kriterien,
-                          std::int64_t wettkampfjahr, bool wettbewerb) {
+                          std::int64_t wettkampfjahr, kern::Wertungssystem wertungssystem) {
     const Disziplin &d = t.disziplin;
     if (d.geschlecht != schueler.geschlecht)
         return false;
-    if (wettbewerb) {
+    if (wertungssystem == kern::Wertungssystem::wettbewerb) {
         auto stufe = kern::klassenstufe(schueler.klasse);
         if (!stufe || *stufe < d.altersklasse_von || *stufe > d.altersklasse_bis)
             return false;

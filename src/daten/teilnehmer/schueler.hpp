@@ -184,6 +184,6 @@ Ergebnis<std::uint64_t> nummeriere_schueler(Verbindung &verbindung);
 // its class-level (wettbewerb) or age range, a disability factor (age branch only), and the squad text.
 // Results are not looked at; the edit page marks with it, `aktualisiere_schueler` removes by it.
 bool teilnahme_passt_noch(const TeilnahmeMitRiege &t, const Schueler &schueler, std::span<const std::string> kriterien,
-                          std::int64_t wettkampfjahr, bool wettbewerb);
+                          std::int64_t wettkampfjahr, kern::Wertungssystem wertungssystem);
 
 } // namespace zuq::daten

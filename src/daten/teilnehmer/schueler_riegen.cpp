@@ -9,14 +9,10 @@ namespace zuq::daten {
 
 namespace {
 
-bool ist_wettbewerb(kern::Wertungssystem wertungssystem) {
-    return wertungssystem == kern::Wertungssystem::wettbewerb;
-}
-
 // The range test of squad formation: the class level under wettbewerb, else the age.
 bool im_bereich(const Disziplin &d, std::string_view klasse, std::int64_t geburtsjahr, std::int64_t wettkampfjahr,
-                bool wettbewerb) {
-    if (wettbewerb) {
+                kern::Wertungssystem wertungssystem) {
+    if (wertungssystem == kern::Wertungssystem::wettbewerb) {
         auto stufe = kern::klassenstufe(klasse);
         return stufe && *stufe >= d.altersklasse_von && *stufe <= d.altersklasse_bis;
     }
@@ -85,10 +81,9 @@ Ergebnis<std::optional<std::vector<Riegentreffer>>> riegenvorschau(Verbindung &v
     auto disziplinen = lade_disziplinen(verbindung, DisziplinReihenfolge::nach_id);
     if (!disziplinen)
         return std::unexpected(disziplinen.error());
-    const bool wettbewerb = ist_wettbewerb(wertungssystem);
     std::vector<Riegentreffer> treffer;
     for (const auto &d : *disziplinen) {
-        if (d.geschlecht != geschlecht || !im_bereich(d, klasse, geburtsjahr, wettkampfjahr, wettbewerb))
+        if (d.geschlecht != geschlecht || !im_bereich(d, klasse, geburtsjahr, wettkampfjahr, wertungssystem))
             continue;
         Riegentreffer t;
         for (const auto &r : *riegen)

@@ -1,6 +1,8 @@
 #include "daten/veranstaltung/veranstaltungen.hpp"
 
 #include "daten/speicher/dateiwaechter.hpp"
+#include "daten/veranstaltung/veranstaltungseinstellungen.hpp"
+#include "kern/modell.hpp"
 #include "kern/suchmuster.hpp"
 
 #include <unicode/locid.h>
@@ -513,8 +515,9 @@ std::expected<Veranstaltungsanlage, DatenFehler> beginne_veranstaltung(const Dat
     einstellungen["veranstalter"] = wert("veranstalter", "Quarzrat für Sport");
     einstellungen["datum"] = wert("datum", kontext.standardwerte.datum);
     einstellungen["veranstaltungstyp"] = wert("veranstaltungstyp", "Quarzfest");
-    einstellungen["wertungssystem"] = wert("wertungssystem", "wettkampf");
-    einstellungen["vergleichsgruppe"] = wert("vergleichsgruppe", "klasse");
+    einstellungen["wertungssystem"] = wert("wertungssystem", std::string(kern::als_text(STANDARD_WERTUNGSSYSTEM)));
+    einstellungen["vergleichsgruppe"] =
+        wert("vergleichsgruppe", std::string(kern::als_text(STANDARD_VERGLEICHSGRUPPE)));
     if (auto ok = schreibe_json_datei(anlage.pfade_.veranstaltung_json, einstellungen); !ok)
         return std::unexpected(ok.error());
 

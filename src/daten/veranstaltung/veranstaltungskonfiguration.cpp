@@ -2,6 +2,8 @@
 
 #include "daten/speicher/datenbank.hpp"
 #include "daten/veranstaltung/veranstaltungen.hpp"
+#include "daten/veranstaltung/veranstaltungseinstellungen.hpp"
+#include "kern/modell.hpp"
 #include "kern/suchmuster.hpp"
 
 #include <sys/random.h>
@@ -23,6 +25,17 @@ constexpr std::array<const char *, 8> SCHLUESSEL = {"veranstaltungsname", "veran
 Json lies_objekt(const fs::path &pfad) {
     auto wert = lies_json_datei(pfad);
     return (wert && wert->is_object()) ? std::move(*wert) : Json::object();
+}
+
+// The stored text of a choice the file does not name.
+std::string standardtext(std::string_view name) {
+    if (name == "wertungssystem")
+        return std::string(kern::als_text(STANDARD_WERTUNGSSYSTEM));
+    if (name == "vergleichsgruppe")
+        return std::string(kern::als_text(STANDARD_VERGLEICHSGRUPPE));
+    if (name == "sprint_messgenauigkeit")
+        return std::string(als_text(STANDARD_SPRINTGENAUIGKEIT));
+    return "";
 }
 
 std::string *feld(VeranstaltungsKonfiguration &k, std::string_view name) {
@@ -59,15 +72,22 @@ std::expected<VeranstaltungsKonfiguration, DatenFehler> lade_veranstaltungskonfi
         return std::unexpected(pfade.error());
     Json objekt = lies_objekt(pfade->veranstaltung_json);
     const auto &w = kontext.standardwerte;
-    VeranstaltungsKonfiguration standard{w.veranstaltungsname, w.veranstalter, w.datum, w.veranstaltungstyp,
-                                         "wettkampf",          "klasse",       "",      "zehntel"};
+    VeranstaltungsKonfiguration standard{w.veranstaltungsname,
+                                         w.veranstalter,
+                                         w.datum,
+                                         w.veranstaltungstyp,
+                                         standardtext("wertungssystem"),
+                                         standardtext("vergleichsgruppe"),
+                                         "",
+                                         standardtext("sprint_messgenauigkeit")};
     VeranstaltungsKonfiguration k;
     for (const char *name : SCHLUESSEL) {
         auto it = objekt.find(name);
         *feld(k, name) = trimme_leerraum(it != objekt.end() ? json_als_text(*it) : *feld(standard, name));
     }
-    if (k.sprint_messgenauigkeit != "hundertstel" && k.sprint_messgenauigkeit != "zehntel")
-        k.sprint_messgenauigkeit = "zehntel";
+    // The pages show the precision as stored; only a known one is kept.
+    if (!sprintgenauigkeit_aus_text(k.sprint_messgenauigkeit))
+        k.sprint_messgenauigkeit = standardtext("sprint_messgenauigkeit");
     return k;
 }
 
@@ -95,11 +115,7 @@ std::expected<void, DatenFehler> speichere_veranstaltungskonfiguration(const Dat
         } else if (auto it = alt.find(name); it != alt.end()) {
             neu[name] = *it;
         } else {
-            std::string_view n = name;
-            neu[name] = n == "wertungssystem"           ? "wettkampf"
-                        : n == "vergleichsgruppe"       ? "klasse"
-                        : n == "sprint_messgenauigkeit" ? "zehntel"
-                                                        : "";
+            neu[name] = standardtext(name);
         }
     }
     return schreibe_json_datei(datei, neu);

@@ -6,6 +6,7 @@
 #include "kern/regelwerke/konfiguration.hpp"
 
 #include "kern/json_streng.hpp"
+#include "kern/modell.hpp"
 #include "kern/programmfehler.hpp"
 
 #include <array>
@@ -21,19 +22,26 @@ using Art = JsonKnoten::Art;
 
 template <class E> using Texte = std::span<const std::pair<std::string_view, E>>;
 
-constexpr std::array<std::pair<std::string_view, Wertungssystem>, 2> WERTUNGSSYSTEM_TEXTE{{
-    {"wettkampf", Wertungssystem::wettkampf},
-    {"wettbewerb", Wertungssystem::wettbewerb},
-}};
+// The scoring systems and categories with the texts of their one table (kern/modell.hpp), lower case only: a rule
+// set names them exactly as written there.
+template <class E, std::size_t N> std::array<std::pair<std::string_view, E>, N> texte_aus_modell() {
+    std::array<std::pair<std::string_view, E>, N> texte;
+    for (std::size_t i = 0; i < N; ++i)
+        texte[i] = {als_text(static_cast<E>(i)), static_cast<E>(i)};
+    return texte;
+}
+// Function-local, so that a rule set read while other files are still being initialised finds them filled.
+Texte<Wertungssystem> wertungssystem_texte() {
+    static const auto texte = texte_aus_modell<Wertungssystem, 2>();
+    return texte;
+}
+Texte<Kategorie> kategorie_texte() {
+    static const auto texte = texte_aus_modell<Kategorie, 4>();
+    return texte;
+}
 constexpr std::array<std::pair<std::string_view, Wertungsrichtung>, 2> WERTUNGSRICHTUNG_TEXTE{{
     {"kleiner_ist_besser", Wertungsrichtung::kleiner_ist_besser},
     {"groesser_ist_besser", Wertungsrichtung::groesser_ist_besser},
-}};
-constexpr std::array<std::pair<std::string_view, Kategorie>, 4> KATEGORIE_TEXTE{{
-    {"sprint", Kategorie::sprint},
-    {"sprung", Kategorie::sprung},
-    {"wurf", Kategorie::wurf},
-    {"ausdauer", Kategorie::ausdauer},
 }};
 constexpr std::array<std::pair<std::string_view, Geschlecht>, 2> GESCHLECHT_TEXTE{{
     {"w", Geschlecht::W},
@@ -260,7 +268,7 @@ public:
         constexpr auto i64_min = std::numeric_limits<std::int64_t>::min();
         constexpr auto i64_max = std::numeric_limits<std::int64_t>::max();
         d.name = text(feld(0));
-        d.kategorie = aufzaehlung<Kategorie>(feld(1), KATEGORIE_TEXTE);
+        d.kategorie = aufzaehlung<Kategorie>(feld(1), kategorie_texte());
         d.kennwert = text_optional(feld(2));
         d.distanz = text_optional(feld(3));
         d.gewicht = text_optional(feld(4));
@@ -348,7 +356,7 @@ public:
         r.name = text(feld(0));
         r.version = text(feld(1));
         r.beschreibung = text(feld(2));
-        r.wertungssystem = aufzaehlung<Wertungssystem>(feld(3), WERTUNGSSYSTEM_TEXTE);
+        r.wertungssystem = aufzaehlung<Wertungssystem>(feld(3), wertungssystem_texte());
         r.urkunden = urkunden(feld(4));
         r.sportarten =
             abbildung<Sportart>(feld(5), [this](const JsonKnoten &s, const std::string &p) { return sportart(s, p); });

@@ -41,4 +41,12 @@ veranstaltungskonfiguration_der_anfrage(const daten::Datenkontext &kontext, cons
     return *gelesen.konfiguration;
 }
 
+std::expected<daten::Veranstaltungseinstellungen, daten::DatenFehler>
+veranstaltungseinstellungen_der_anfrage(const daten::Datenkontext &kontext, const Anfrage &anfrage) {
+    auto konfiguration = veranstaltungskonfiguration_der_anfrage(kontext, anfrage);
+    if (!konfiguration)
+        return std::unexpected(konfiguration.error());
+    return daten::einstellungen_lesen(kontext, *konfiguration);
+}
+
 } // namespace zuq::server

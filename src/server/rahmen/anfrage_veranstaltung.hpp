@@ -10,6 +10,7 @@
 
 #include "daten/speicher/datenkontext.hpp"
 #include "daten/veranstaltung/veranstaltungen.hpp"
+#include "daten/veranstaltung/veranstaltungseinstellungen.hpp"
 #include "daten/veranstaltung/veranstaltungskonfiguration.hpp"
 #include "server/rahmen/anfrage.hpp"
 
@@ -33,5 +34,10 @@ std::expected<std::string, daten::DatenFehler> aktive_veranstaltung_der_anfrage(
 // daten::lade_veranstaltungskonfiguration for that event, once per request.
 std::expected<daten::VeranstaltungsKonfiguration, daten::DatenFehler>
 veranstaltungskonfiguration_der_anfrage(const daten::Datenkontext &kontext, const Anfrage &anfrage);
+
+// The same settings as daten::einstellungen_lesen reads them: what handlers decide by (the scoring system, the
+// comparison group, the sprint precision, the competition year), while templates keep the stored texts above.
+std::expected<daten::Veranstaltungseinstellungen, daten::DatenFehler>
+veranstaltungseinstellungen_der_anfrage(const daten::Datenkontext &kontext, const Anfrage &anfrage);
 
 } // namespace zuq::server

@@ -382,7 +382,7 @@ std::expected<vorlagen::Wert, std::string> bestenliste_seitenkontext(const daten
     }
     for (const auto &e : a->auswertung.eingestuft)
         kontext.einstufungen_nach_schueler.insert_or_assign(e.schueler_id, &e);
-    kontext.ist_wettkampf = !a->wertungsart.ist_wettbewerb;
+    kontext.wertungssystem = a->einstellungen.wertungssystem;
 
     Vorlagenschueler schueler;
     Liste gruppen;

@@ -75,21 +75,14 @@ std::optional<Antwort> fremde_daten(daten::Verbindung &verbindung, const Autosav
 
 } // namespace
 
-daten::Ergebnis<daten::Wertungsart> wertungsart_der_anfrage(const Zustand &zustand, const Anfrage &anfrage) {
-    auto konfiguration = veranstaltungskonfiguration_der_anfrage(zustand.kontext, anfrage);
-    if (!konfiguration)
-        return std::unexpected(std::move(konfiguration.error()));
-    return daten::wertungsart_aus_konfiguration(*konfiguration);
-}
-
 std::expected<Eingabeseite, std::string> eingabeseite_oeffnen(Zustand &zustand, const Anfrage &anfrage) {
     auto verbindung = veranstaltung_oeffnen(zustand.kontext, anfrage);
     if (!verbindung)
         return std::unexpected(std::move(verbindung.error()));
-    auto wertungsart = wertungsart_der_anfrage(zustand, anfrage);
-    if (!wertungsart)
-        return std::unexpected(datenfehler_text(wertungsart.error()));
-    return Eingabeseite{std::move(*verbindung), std::move(*wertungsart)};
+    auto einstellungen = veranstaltungseinstellungen_der_anfrage(zustand.kontext, anfrage);
+    if (!einstellungen)
+        return std::unexpected(datenfehler_text(einstellungen.error()));
+    return Eingabeseite{std::move(*verbindung), std::move(*einstellungen)};
 }
 
 std::variant<Autosavevorspann, Antwort> autosave_vorspann(Zustand &zustand, Anfrage &anfrage,
@@ -105,10 +98,10 @@ std::variant<Autosavevorspann, Antwort> autosave_vorspann(Zustand &zustand, Anfr
         return autosave_fehlgeschlagen(zustand, anfrage, *werte, verbindung.error(), saetze);
     if (auto ersetzt = fremde_daten(*verbindung, *werte, saetze))
         return std::move(*ersetzt);
-    auto wertungsart = wertungsart_der_anfrage(zustand, anfrage);
-    if (!wertungsart)
-        return autosave_fehlgeschlagen(zustand, anfrage, *werte, wertungsart.error(), saetze);
-    return Autosavevorspann{std::move(*werte), {std::move(*verbindung), std::move(*wertungsart)}};
+    auto einstellungen = veranstaltungseinstellungen_der_anfrage(zustand.kontext, anfrage);
+    if (!einstellungen)
+        return autosave_fehlgeschlagen(zustand, anfrage, *werte, einstellungen.error(), saetze);
+    return Autosavevorspann{std::move(*werte), {std::move(*verbindung), std::move(*einstellungen)}};
 }
 
 Antwort speichern_fehlgeschlagen(Zustand &zustand, const Anfrage &anfrage, const daten::DatenFehler &fehler) {
@@ -226,12 +219,13 @@ std::string speicherfehler_satz(const daten::DatenFehler &fehler) {
 }
 
 Antwort autosave_ausfuehren(Zustand &zustand, const Anfrage &anfrage, daten::Verbindung &verbindung,
-                            const daten::Wertungsart &wertungsart, const daten::Teilnahmeauswahl &ziel,
-                            const AutosaveAnfrage &werte, daten::Leerwert leerwert, const Ablehnungssaetze &saetze) {
-    const bool wettbewerb = wertungsart.ist_wettbewerb;
+                            const daten::Veranstaltungseinstellungen &einstellungen,
+                            const daten::Teilnahmeauswahl &ziel, const AutosaveAnfrage &werte, daten::Leerwert leerwert,
+                            const Ablehnungssaetze &saetze) {
+    const bool wettbewerb = einstellungen.ist_wettbewerb();
     auto quelle = daten::verlaufsquelle_bilden(zustand.kontext, anfrage.ist_hauptrechner, anfrage.adresse);
     auto ausgang = daten::ergebnis_speichern(
-        verbindung, wertungsart, ziel,
+        verbindung, einstellungen, ziel,
         {werte.wert, werte.messmethode, werte.basis, werte.basis_messmethode, werte.datenkennung}, leerwert,
         daten::erfassungszeit(zustand.kontext.jetzt()), quelle);
     if (!ausgang)
@@ -242,7 +236,7 @@ Antwort autosave_ausfuehren(Zustand &zustand, const Anfrage &anfrage, daten::Ver
         return json_ablehnung(409, saetze.anderer_teilnehmer, "teilnehmer");
     if (const auto *konflikt = std::get_if<daten::Basiskonflikt>(&*ausgang)) {
         auto regel = daten::disziplinregel_mit_genauigkeit(wettbewerb, ziel.disziplin, konflikt->messmethode,
-                                                           wertungsart.sprint_messgenauigkeit);
+                                                           einstellungen.sprint_messgenauigkeit);
         if (!regel)
             return fehler_antwort(datenfehler_text(regel.error()));
         Json antwort = Json::object();
@@ -268,7 +262,7 @@ Antwort autosave_ausfuehren(Zustand &zustand, const Anfrage &anfrage, daten::Ver
     const auto &zeile = std::get<daten::Teilnahme>(*ausgang);
 
     auto regel = daten::disziplinregel_mit_genauigkeit(wettbewerb, ziel.disziplin, zeile.messmethode,
-                                                       wertungsart.sprint_messgenauigkeit);
+                                                       einstellungen.sprint_messgenauigkeit);
     if (!regel)
         return fehler_antwort(datenfehler_text(regel.error()));
     Json antwort = Json::object();

@@ -67,14 +67,11 @@ struct AutosaveAnfrage {
 // The top value must be an object (else none).
 std::optional<AutosaveAnfrage> autosave_anfrage_lesen(const nlohmann::ordered_json &koerper);
 
-// The scoring kind from the settings this request read (anfrage_veranstaltung.hpp): a handler that has opened
-// the event's database looks the active event up no second time.
-daten::Ergebnis<daten::Wertungsart> wertungsart_der_anfrage(const Zustand &zustand, const Anfrage &anfrage);
-
-// What every entry page needs before its own row lookup: the active event's database and its scoring kind.
+// What every entry page needs before its own row lookup: the active event's database and its settings, those
+// this request read (anfrage_veranstaltung.hpp), so that the active event is looked up no second time.
 struct Eingabeseite {
     daten::Verbindung verbindung;
-    daten::Wertungsart wertungsart;
+    daten::Veranstaltungseinstellungen einstellungen;
 };
 // For the two HTML entry pages: a failure is its text for the internal-error answer.
 std::expected<Eingabeseite, std::string> eingabeseite_oeffnen(Zustand &zustand, const Anfrage &anfrage);
@@ -96,8 +93,9 @@ std::variant<Autosavevorspann, Antwort> autosave_vorspann(Zustand &zustand, Anfr
 // 500 "Speichern fehlgeschlagen: ..." with a sentence for the person when the write fails (the diagnostic goes
 // to the crash report); the internal-error answer for a rule-set or rounding failure.
 Antwort autosave_ausfuehren(Zustand &zustand, const Anfrage &anfrage, daten::Verbindung &verbindung,
-                            const daten::Wertungsart &wertungsart, const daten::Teilnahmeauswahl &ziel,
-                            const AutosaveAnfrage &werte, daten::Leerwert leerwert, const Ablehnungssaetze &saetze);
+                            const daten::Veranstaltungseinstellungen &einstellungen,
+                            const daten::Teilnahmeauswahl &ziel, const AutosaveAnfrage &werte, daten::Leerwert leerwert,
+                            const Ablehnungssaetze &saetze);
 
 // The event check of an autosave: true when the request names an event and that is not the active one (or the
 // active one cannot be read).

@@ -7,8 +7,8 @@
 #include "daten/erfassung/testdaten.hpp"
 #include "daten/sicherung/sicherung.hpp"
 #include "daten/veranstaltung/veranstaltungen.hpp"
+#include "daten/veranstaltung/veranstaltungseinstellungen.hpp"
 #include "daten/veranstaltung/veranstaltungskonfiguration.hpp"
-#include "daten/veranstaltung/wertungssystem.hpp"
 #include "daten/verlauf/verlauf.hpp"
 #include "kern/modell.hpp"
 #include "server/rahmen/antworten.hpp"
@@ -125,19 +125,17 @@ Antwort veranstaltung_testdaten_erzeugen(Zustand &zustand, Anfrage &anfrage) {
     if (auto antwort = pruefen(zustand, anfrage, TESTDATEN))
         return std::move(*antwort);
     const auto &kontext = zustand.kontext;
-    auto konfiguration = daten::lade_veranstaltungskonfiguration(kontext);
-    if (!konfiguration)
-        return fehler_antwort(datenfehler_text(konfiguration.error()));
-    const bool ist_wettbewerb = daten::wertungssystem_lesen(*konfiguration) == kern::Wertungssystem::wettbewerb;
-    const auto gruppe =
-        kern::vergleichsgruppe_aus_text(konfiguration->vergleichsgruppe).value_or(kern::Vergleichsgruppe::klasse);
+    auto einstellungen = daten::lade_veranstaltungseinstellungen(kontext);
+    if (!einstellungen)
+        return fehler_antwort(datenfehler_text(einstellungen.error()));
     // The calendar year now, not the event's competition year: the generator's ages are those of today.
     const auto jahr = static_cast<std::int64_t>(static_cast<int>(daten::datum_von(kontext.jetzt()).year()));
     auto verbindung = veranstaltung_oeffnen(kontext);
     if (!verbindung)
         return fehler_antwort(std::move(verbindung.error()));
     std::uint64_t zufall = daten::zufallsstartwert();
-    auto ergebnis = daten::testdaten_erzeugen(*verbindung, ist_wettbewerb, jahr, gruppe, zufall);
+    auto ergebnis = daten::testdaten_erzeugen(*verbindung, einstellungen->ist_wettbewerb(), jahr,
+                                              einstellungen->vergleichsgruppe, zufall);
     if (!ergebnis) {
         if (ergebnis.error().art != DatenFehler::Art::Veranstaltung)
             return fehler_antwort(datenfehler_text(ergebnis.error()));

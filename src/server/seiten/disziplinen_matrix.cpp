@@ -6,10 +6,11 @@
 #include "daten/betrieb/fehlerbericht.hpp"
 #include "daten/speicher/dateien.hpp"
 #include "daten/speicher/zeilen.hpp"
+#include "daten/veranstaltung/veranstaltungseinstellungen.hpp"
 #include "daten/veranstaltung/veranstaltungskonfiguration.hpp"
-#include "daten/veranstaltung/wertungssystem.hpp"
 #include "kern/modell.hpp"
 #include "server/darstellung/seite_rendern.hpp"
+#include "server/rahmen/anfrage_veranstaltung.hpp"
 #include "server/rahmen/datenfehler.hpp"
 #include "server/rahmen/fehlerseite.hpp"
 #include "server/rahmen/flash.hpp"
@@ -83,9 +84,9 @@ Json ansicht_als_json(const MatrixAnsicht &ansicht) {
 }
 
 Antwort disziplinen_matrix(Zustand &zustand, Anfrage &anfrage) {
-    auto einstellungen = daten::lade_veranstaltungskonfiguration(zustand.kontext);
-    if (!einstellungen)
-        return fehler_antwort(datenfehler_text(einstellungen.error()));
+    auto gespeichert = veranstaltungskonfiguration_der_anfrage(zustand.kontext, anfrage);
+    if (!gespeichert)
+        return fehler_antwort(datenfehler_text(gespeichert.error()));
     auto verbindung = veranstaltung_oeffnen(zustand.kontext, anfrage);
     if (!verbindung)
         return fehler_antwort(std::move(verbindung.error()));
@@ -94,7 +95,7 @@ Antwort disziplinen_matrix(Zustand &zustand, Anfrage &anfrage) {
         return fehler_antwort(datenfehler_text(disziplinen.error()));
 
     MatrixAnsicht ansicht;
-    ansicht.wertungssystem = daten::wertungssystem_lesen(*einstellungen);
+    ansicht.wertungssystem = daten::einstellungen_lesen(zustand.kontext, *gespeichert).wertungssystem;
     ansicht.spalten = matrix_spalten_mit_label(ansicht.wertungssystem);
     ansicht.zeilen_w = daten::matrixzeilen_zusammenfassen(
         daten::matrix_aufbauen(*disziplinen, ansicht.wertungssystem, kern::Geschlecht::W));
@@ -102,7 +103,7 @@ Antwort disziplinen_matrix(Zustand &zustand, Anfrage &anfrage) {
         daten::matrix_aufbauen(*disziplinen, ansicht.wertungssystem, kern::Geschlecht::M));
 
     Json seite = Json::object();
-    seite["werte"] = daten::konfiguration_fuer_seiten(*einstellungen);
+    seite["werte"] = daten::konfiguration_fuer_seiten(*gespeichert);
     seite["matrix"] = ansicht_als_json(ansicht);
     seite["version"] = std::string(daten::programmversion());
     auto antwort = rendere_antwort(zustand, anfrage, "disziplinen_matrix.html", wert_als_vorlagenwert(seite));
@@ -121,17 +122,17 @@ Antwort disziplinen_matrix_speichern(Zustand &zustand, Anfrage &anfrage) {
     for (const auto &[name, wert] : *formular) {
         if (name != "sprint_messgenauigkeit")
             continue;
-        if (wert == "zehntel" || wert == "hundertstel")
+        if (daten::sprintgenauigkeit_aus_text(wert))
             if (auto ok = daten::speichere_veranstaltungskonfiguration(kontext, {{"sprint_messgenauigkeit", wert}});
                 !ok)
                 return fehler_antwort(datenfehler_text(ok.error()));
         break;
     }
 
-    auto einstellungen = daten::lade_veranstaltungskonfiguration(kontext);
+    auto einstellungen = daten::lade_veranstaltungseinstellungen(kontext);
     if (!einstellungen)
         return fehler_antwort(datenfehler_text(einstellungen.error()));
-    const auto wertungssystem = daten::wertungssystem_lesen(*einstellungen);
+    const auto wertungssystem = einstellungen->wertungssystem;
     const auto &spalten = daten::matrix_spalten(wertungssystem);
 
     daten::MatrixAuswahl auswahl;

@@ -88,7 +88,7 @@ Antwort riege_autosave(Zustand &zustand, Anfrage &anfrage) {
     // Participation ids are reused once rows are deleted: a value typed for one pupil never lands at another.
     daten::Teilnahmeauswahl ziel{*werte.teilnahme_id, (*riege)->riege.id, std::nullopt, std::move((*riege)->disziplin),
                                  werte.schueler_id};
-    return autosave_ausfuehren(zustand, anfrage, seite.verbindung, seite.wertungsart, ziel, werte,
+    return autosave_ausfuehren(zustand, anfrage, seite.verbindung, seite.einstellungen, ziel, werte,
                                daten::Leerwert::pruefen, SAETZE);
 }
 
@@ -101,7 +101,8 @@ struct Gespeichert {
 using Speicherergebnis = std::variant<Gespeichert, Antwort, std::string>;
 
 Speicherergebnis formular_speichern(Zustand &zustand, Anfrage &anfrage, daten::Verbindung &verbindung,
-                                    const daten::Wertungsart &wertungsart, std::int64_t nummer, const Paare &formular) {
+                                    const daten::Veranstaltungseinstellungen &einstellungen, std::int64_t nummer,
+                                    const Paare &formular) {
     const auto abweisen = [&](std::string_view satz) -> Speicherergebnis {
         flash(*anfrage.sitzung, flash_kategorie::FEHLER, satz);
         auto weg = zur_suche_umleiten(std::nullopt);
@@ -117,8 +118,8 @@ Speicherergebnis formular_speichern(Zustand &zustand, Anfrage &anfrage, daten::V
     const auto jetzt = daten::erfassungszeit(zustand.kontext.jetzt());
     auto quelle = daten::verlaufsquelle_bilden(zustand.kontext, anfrage.ist_hauptrechner, anfrage.adresse);
     const bool abschliessen = erstes_feld(formular, "aktion") == std::optional<std::string_view>("abschliessen");
-    auto uebernahme = daten::riegenformular_speichern(verbindung, wertungsart, nummer, leistungsfelder_lesen(formular),
-                                                      abschliessen, jetzt, quelle, kennung);
+    auto uebernahme = daten::riegenformular_speichern(
+        verbindung, einstellungen, nummer, leistungsfelder_lesen(formular), abschliessen, jetzt, quelle, kennung);
     if (!uebernahme)
         return datenfehler_text(uebernahme.error());
     if (uebernahme->regelfehler)
@@ -167,8 +168,8 @@ std::expected<Antwort, std::string> erfassungsseite(Zustand &zustand, Anfrage &a
     if (!geoeffnet)
         return std::unexpected(std::move(geoeffnet.error()));
     auto *verbindung = &geoeffnet->verbindung;
-    const auto *wertungsart = &geoeffnet->wertungsart;
-    const bool wettbewerb = wertungsart->ist_wettbewerb;
+    const auto *einstellungen = &geoeffnet->einstellungen;
+    const bool wettbewerb = einstellungen->ist_wettbewerb();
     if (formular) {
         // Data replaced meanwhile may hold no squad of this number, or another one: the form is refused
         // before the squad is looked up, as the save would refuse it.
@@ -191,7 +192,7 @@ std::expected<Antwort, std::string> erfassungsseite(Zustand &zustand, Anfrage &a
     bool gespeichert = false;
     std::map<std::int64_t, std::string> fehlerhaft;
     if (formular) {
-        auto ergebnis = formular_speichern(zustand, anfrage, *verbindung, *wertungsart, *nummer, *formular);
+        auto ergebnis = formular_speichern(zustand, anfrage, *verbindung, *einstellungen, *nummer, *formular);
         if (auto *antwort = std::get_if<Antwort>(&ergebnis))
             return std::move(*antwort);
         if (auto *fehler = std::get_if<std::string>(&ergebnis))
@@ -205,7 +206,7 @@ std::expected<Antwort, std::string> erfassungsseite(Zustand &zustand, Anfrage &a
             return zur_suche_umleiten(*nummer);
     }
     const auto &riege = **geladen;
-    const auto &genauigkeit = wertungsart->sprint_messgenauigkeit;
+    const auto genauigkeit = einstellungen->sprint_messgenauigkeit;
 
     auto wirksam = daten::disziplinregel_mit_genauigkeit(wettbewerb, riege.disziplin, std::nullopt, genauigkeit);
     if (!wirksam)
@@ -319,7 +320,7 @@ std::expected<Antwort, std::string> suchseite(Zustand &zustand, Anfrage &anfrage
     if (!geoeffnet)
         return std::unexpected(std::move(geoeffnet.error()));
     auto *verbindung = &geoeffnet->verbindung;
-    const auto *wertungsart = &geoeffnet->wertungsart;
+    const auto *einstellungen = &geoeffnet->einstellungen;
     const auto gesucht = gesuchte_nummer(abfrage);
 
     auto riegen = daten::lade_riegen(*verbindung);
@@ -370,7 +371,7 @@ std::expected<Antwort, std::string> suchseite(Zustand &zustand, Anfrage &anfrage
             ++fertig;
         auto disziplin = disziplin_nach_id.find(riege.disziplin_id);
         if (hat_unplausiblen_wert(werte, disziplin == disziplin_nach_id.end() ? nullptr : disziplin->second,
-                                  wertungsart->ist_wettbewerb))
+                                  einstellungen->ist_wettbewerb()))
             unplausibel.push_back(riege.nummer);
         Json zeile = Json::object();
         zeile["nummer"] = riege.nummer;

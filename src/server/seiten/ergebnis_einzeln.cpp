@@ -125,13 +125,13 @@ bool veranstaltung_passt(const Zustand &zustand, const Anfrage &anfrage, std::op
 // False when nothing was saved because the page was built on data that were replaced meanwhile (flashed).
 std::expected<bool, std::string> ergebnisse_speichern(Zustand &zustand, const Anfrage &anfrage,
                                                       daten::Verbindung &verbindung,
-                                                      const daten::Wertungsart &wertungsart, std::int64_t schueler_id,
-                                                      const Paare &formular) {
+                                                      const daten::Veranstaltungseinstellungen &einstellungen,
+                                                      std::int64_t schueler_id, const Paare &formular) {
     const auto jetzt = daten::erfassungszeit(zustand.kontext.jetzt());
     auto quelle = daten::verlaufsquelle_bilden(zustand.kontext, anfrage.ist_hauptrechner, anfrage.adresse);
-    auto uebernahme =
-        daten::ergebnisse_des_schuelers_speichern(verbindung, wertungsart, schueler_id, leistungsfelder_lesen(formular),
-                                                  jetzt, quelle, datenkennung_des_formulars(formular));
+    auto uebernahme = daten::ergebnisse_des_schuelers_speichern(verbindung, einstellungen, schueler_id,
+                                                                leistungsfelder_lesen(formular), jetzt, quelle,
+                                                                datenkennung_des_formulars(formular));
     if (!uebernahme)
         return std::unexpected(datenfehler_text(uebernahme.error()));
     if (uebernahme->regelfehler)
@@ -165,16 +165,17 @@ std::expected<bool, std::string> ergebnisse_speichern(Zustand &zustand, const An
 }
 
 std::expected<Antwort, std::string> seite_zeigen(Zustand &zustand, Anfrage &anfrage, daten::Verbindung &verbindung,
-                                                 const daten::Wertungsart &wertungsart, const daten::Schueler &schueler,
-                                                 const Herkunft &herkunft, const std::string &zurueck) {
-    const bool wettbewerb = wertungsart.ist_wettbewerb;
+                                                 const daten::Veranstaltungseinstellungen &einstellungen,
+                                                 const daten::Schueler &schueler, const Herkunft &herkunft,
+                                                 const std::string &zurueck) {
+    const bool wettbewerb = einstellungen.ist_wettbewerb();
     auto zeilen = daten::ergebnisse_des_schuelers_laden(verbindung, schueler.id);
     if (!zeilen)
         return std::unexpected(datenfehler_text(zeilen.error()));
     Json ergebnisse = Json::array();
     for (const auto &[teilnahme, riege, disziplin] : *zeilen) {
         auto regel = daten::disziplinregel_mit_genauigkeit(wettbewerb, disziplin, teilnahme.messmethode,
-                                                           wertungsart.sprint_messgenauigkeit);
+                                                           einstellungen.sprint_messgenauigkeit);
         if (!regel)
             return std::unexpected(datenfehler_text(regel.error()));
         Json t = Json::object();
@@ -229,7 +230,7 @@ std::expected<Antwort, std::string> ergebnisseite(Zustand &zustand, Anfrage &anf
     if (!geoeffnet)
         return std::unexpected(std::move(geoeffnet.error()));
     auto *verbindung = &geoeffnet->verbindung;
-    const auto *wertungsart = &geoeffnet->wertungsart;
+    const auto *einstellungen = &geoeffnet->einstellungen;
     auto schueler = daten::finde_schueler(*verbindung, *schueler_id);
     if (!schueler)
         return std::unexpected(datenfehler_text(schueler.error()));
@@ -241,13 +242,13 @@ std::expected<Antwort, std::string> ergebnisseite(Zustand &zustand, Anfrage &anf
         return std::unexpected(std::move(zurueck.error()));
 
     if (!formular)
-        return seite_zeigen(zustand, anfrage, *verbindung, *wertungsart, **schueler, herkunft, *zurueck);
+        return seite_zeigen(zustand, anfrage, *verbindung, *einstellungen, **schueler, herkunft, *zurueck);
 
     if (!veranstaltung_passt(zustand, anfrage, erstes_feld(*formular, "veranstaltungs_id"))) {
         flash(*anfrage.sitzung, flash_kategorie::FEHLER, FREMDE_VERANSTALTUNG);
         return umleiten(*zurueck);
     }
-    auto r = ergebnisse_speichern(zustand, anfrage, *verbindung, *wertungsart, *schueler_id, *formular);
+    auto r = ergebnisse_speichern(zustand, anfrage, *verbindung, *einstellungen, *schueler_id, *formular);
     if (!r)
         return std::unexpected(std::move(r.error()));
     if (!*r)
@@ -295,7 +296,7 @@ Antwort ergebnisse_autosave(Zustand &zustand, Anfrage &anfrage) {
     if (zeile == zeilen->end())
         return json_fehler_antwort(404, TEILNAHME_NICHT_GEFUNDEN);
     daten::Teilnahmeauswahl ziel{zeile->teilnahme.id, zeile->riege.id, *schueler_id, std::move(zeile->disziplin)};
-    return autosave_ausfuehren(zustand, anfrage, seite.verbindung, seite.wertungsart, ziel, werte,
+    return autosave_ausfuehren(zustand, anfrage, seite.verbindung, seite.einstellungen, ziel, werte,
                                daten::Leerwert::setzt_punkte_zurueck, SAETZE);
 }
 

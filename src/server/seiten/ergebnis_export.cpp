@@ -196,7 +196,7 @@ std::expected<Exporttabelle, std::string> exportzeilen_bauen(const Zustand &zust
     auto ausgewertet = daten::veranstaltung_auswerten(zustand.kontext, *verbindung);
     if (!ausgewertet)
         return std::unexpected(datenfehler_text(ausgewertet.error()));
-    const auto *wertungsart = &(*ausgewertet)->wertungsart;
+    const auto &einstellungen = (*ausgewertet)->einstellungen;
     const auto *schueler = &(*ausgewertet)->schueler;
     const auto *auswertung = &(*ausgewertet)->auswertung;
     auto disziplinen = daten::lade_disziplinen(*verbindung);
@@ -216,7 +216,7 @@ std::expected<Exporttabelle, std::string> exportzeilen_bauen(const Zustand &zust
         return std::unexpected(datenfehler_text(teilnahmen.error()));
     auto eintraege = leistungseintraege_sammeln(*teilnahmen, disziplin_nach_riege, disziplin_nach_id);
     return exporttabelle_bilden(*schueler, eintraege, einstufungsindex_bauen(auswertung->eingestuft),
-                                !wertungsart->ist_wettbewerb);
+                                !einstellungen.ist_wettbewerb());
 }
 
 std::string csv_feld(std::string_view text) {

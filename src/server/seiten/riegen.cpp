@@ -1,7 +1,6 @@
 // The squad pages. Building and deleting end with a redirect to the squad section of the event page, whose
 // result cards show the squad flash categories; the "error" refusals appear in the page's general list.
 #include "server/seiten/riegen.hpp"
-#include "daten/veranstaltung/wertungssystem.hpp"
 #include "server/seiten/datenverwaltung.hpp"
 
 #include "daten/erfassung/erfassung.hpp"
@@ -15,11 +14,13 @@
 #include "daten/teilnehmer/riegenbildung.hpp"
 #include "daten/teilnehmer/schueler_riegen.hpp"
 #include "daten/veranstaltung/veranstaltungen.hpp"
+#include "daten/veranstaltung/veranstaltungseinstellungen.hpp"
 #include "daten/veranstaltung/veranstaltungskonfiguration.hpp"
 #include "daten/verlauf/verlauf.hpp"
 #include "kern/modell.hpp"
 #include "kern/sortierung.hpp"
 #include "server/darstellung/seite_rendern.hpp"
+#include "server/rahmen/anfrage_veranstaltung.hpp"
 #include "server/rahmen/datenfehler.hpp"
 #include "server/rahmen/fehlerseite.hpp"
 #include "server/rahmen/flash.hpp"
@@ -111,22 +112,18 @@ Antwort riegen_bilden_zeigen(Zustand &zustand, Anfrage &anfrage) {
         return fehler_antwort(std::move(verbindung.error()));
     if (auto ende = voraussetzung_antwort(riegen_voraussetzung_pruefen(anfrage, *verbindung)))
         return std::move(*ende);
-    auto jahr = daten::bestimme_wettkampfjahr(zustand.kontext);
-    if (!jahr)
-        return fehler_antwort(datenfehler_text(jahr.error()));
-    auto einstellungen = daten::lade_veranstaltungskonfiguration(zustand.kontext);
+    auto einstellungen = veranstaltungseinstellungen_der_anfrage(zustand.kontext, anfrage);
     if (!einstellungen)
         return fehler_antwort(datenfehler_text(einstellungen.error()));
     auto stand = daten::riegenbildungsstand_lesen(*verbindung);
     if (!stand)
         return fehler_antwort(datenfehler_text(stand.error()));
     Json seite = Json::object();
-    const bool wettbewerb = daten::wertungssystem_lesen(*einstellungen) == kern::Wertungssystem::wettbewerb;
-    seite["wettkampfjahr"] = *jahr;
+    seite["wettkampfjahr"] = einstellungen->wettkampfjahr;
     seite["version"] = std::string(daten::programmversion());
-    seite["wettbewerb"] = wettbewerb;
+    seite["wettbewerb"] = einstellungen->ist_wettbewerb();
     seite["kriterien_zeilen"] = Json::array();
-    for (const auto &z : kriterienzeilen(stand->zuletzt, wettbewerb))
+    for (const auto &z : kriterienzeilen(stand->zuletzt, einstellungen->wertungssystem))
         seite["kriterien_zeilen"].push_back(
             Json{{"schluessel", z.schluessel}, {"label", z.label}, {"angekreuzt", z.angekreuzt}});
     seite["bestehende_kriterien"] = Json::array();
@@ -184,10 +181,7 @@ Antwort riegen_bilden_ausfuehren(Zustand &zustand, Anfrage &anfrage) {
         return fehler_antwort(std::move(verbindung.error()));
     if (auto ende = voraussetzung_antwort(riegen_voraussetzung_pruefen(anfrage, *verbindung)))
         return std::move(*ende);
-    auto jahr = daten::bestimme_wettkampfjahr(zustand.kontext);
-    if (!jahr)
-        return fehler_antwort(datenfehler_text(jahr.error()));
-    auto einstellungen = daten::lade_veranstaltungskonfiguration(zustand.kontext);
+    auto einstellungen = veranstaltungseinstellungen_der_anfrage(zustand.kontext, anfrage);
     if (!einstellungen)
         return fehler_antwort(datenfehler_text(einstellungen.error()));
 
@@ -195,7 +189,7 @@ Antwort riegen_bilden_ausfuehren(Zustand &zustand, Anfrage &anfrage) {
     // squad of each discipline, so that takes the page's second, explicit button.
     const bool andere_bestaetigt = erstes_feld(*formular, "bestaetigung") == ANDERE_KRITERIEN;
     auto lauf = daten::riegenbildung_durchfuehren(*verbindung, kriterien_aus_formular(*formular), andere_bestaetigt,
-                                                  *jahr, daten::wertungssystem_lesen(*einstellungen));
+                                                  einstellungen->wettkampfjahr, einstellungen->wertungssystem);
     if (!lauf)
         return fehler_antwort(datenfehler_text(lauf.error()));
     switch (lauf->ausgang) {
@@ -267,10 +261,10 @@ Antwort riegen_druckansicht(Zustand &zustand, Anfrage &anfrage) {
     auto verbindung = veranstaltung_oeffnen(zustand.kontext, anfrage);
     if (!verbindung)
         return fehler_antwort(std::move(verbindung.error()));
-    auto einstellungen = daten::lade_veranstaltungskonfiguration(zustand.kontext);
+    auto einstellungen = veranstaltungseinstellungen_der_anfrage(zustand.kontext, anfrage);
     if (!einstellungen)
         return fehler_antwort(datenfehler_text(einstellungen.error()));
-    const bool ist_wettbewerb = daten::wertungssystem_lesen(*einstellungen) == kern::Wertungssystem::wettbewerb;
+    const bool ist_wettbewerb = einstellungen->ist_wettbewerb();
     auto disziplinen = daten::lade_disziplinen(*verbindung);
     if (!disziplinen)
         return fehler_antwort(datenfehler_text(disziplinen.error()));
@@ -343,10 +337,11 @@ std::vector<std::string> kriterien_aus_formular(const Paare &formular) {
     return kriterien;
 }
 
-std::vector<Kriteriumzeile> kriterienzeilen(const std::optional<std::vector<std::string>> &bestehend, bool wettbewerb) {
+std::vector<Kriteriumzeile> kriterienzeilen(const std::optional<std::vector<std::string>> &bestehend,
+                                            kern::Wertungssystem wertungssystem) {
     std::vector<Kriteriumzeile> alle = {
         {"klasse", "Klasse", true}, {"disziplin", "Disziplin", true}, {"geschlecht", "Geschlecht", true}};
-    if (!wettbewerb)
+    if (wertungssystem != kern::Wertungssystem::wettbewerb)
         alle.push_back({"altersklasse", "Altersklasse", true});
     if (!bestehend)
         return alle;
@@ -359,7 +354,7 @@ std::vector<Kriteriumzeile> kriterienzeilen(const std::optional<std::vector<std:
         alle.erase(z);
     }
     if (zeilen.empty())
-        return kriterienzeilen(std::nullopt, wettbewerb);
+        return kriterienzeilen(std::nullopt, wertungssystem);
     for (auto &z : alle) {
         z.angekreuzt = false;
         zeilen.push_back(std::move(z));

@@ -7,6 +7,7 @@
 #include "daten/speicher/schnappschuss.hpp"
 #include "daten/speicher/zeilen.hpp"
 #include "daten/teilnehmer/schueler.hpp"
+#include "kern/aufzaehlungen.hpp"
 #include "server/rahmen/anfrage.hpp"
 #include "server/rahmen/router.hpp"
 
@@ -37,7 +38,8 @@ struct Kriteriumzeile {
 // `bestehend`, the criteria the existing squads were formed with, their rows come first in that order and
 // ticked, the others follow unticked; a plain run then adds to those squads. Without it, or when it names none
 // of the rows, all rows in the order above, ticked.
-std::vector<Kriteriumzeile> kriterienzeilen(const std::optional<std::vector<std::string>> &bestehend, bool wettbewerb);
+std::vector<Kriteriumzeile> kriterienzeilen(const std::optional<std::vector<std::string>> &bestehend,
+                                            kern::Wertungssystem wertungssystem);
 
 // Squad order: ascending `nummer`, equal numbers by ascending `id`.
 void riegen_nach_nummer_einsortieren(std::span<daten::Riege> riegen);

@@ -11,6 +11,7 @@
 #include "daten/speicher/dateien.hpp"
 #include "daten/speicher/schnappschuss.hpp"
 #include "daten/teilnehmer/schueler_riegen.hpp"
+#include "daten/veranstaltung/veranstaltungseinstellungen.hpp"
 #include "kern/behinderungsklassen.hpp"
 #include "kern/modell.hpp"
 #include "server/darstellung/seite_rendern.hpp"
@@ -159,20 +160,19 @@ Json formular_als_json(const Schuelerformular &f) {
 // The squad assignments of the pupil as stored, each with its fit mark.
 std::expected<Json, std::string> moegliche_disziplinen(const daten::Datenkontext &kontext,
                                                        daten::Verbindung &verbindung, const Schueler &schueler) {
-    auto wertung = lade_wertungskontext(kontext);
+    auto wertung = daten::lade_veranstaltungseinstellungen(kontext);
     if (!wertung)
-        return std::unexpected(std::move(wertung.error()));
+        return std::unexpected(datenfehler_text(wertung.error()));
     auto kriterien = daten::riegenkriterien_ermitteln(verbindung);
     if (!kriterien)
         return std::unexpected(datenfehler_text(kriterien.error()));
     auto teilnahmen = daten::teilnahmen_des_schuelers(verbindung, schueler.id);
     if (!teilnahmen)
         return std::unexpected(datenfehler_text(teilnahmen.error()));
-    const bool wettbewerb = wertung->wertungssystem == kern::Wertungssystem::wettbewerb;
     Json liste = Json::array();
     for (const auto &t : *teilnahmen) {
-        const bool passt =
-            !*kriterien || daten::teilnahme_passt_noch(t, schueler, **kriterien, wertung->wettkampfjahr, wettbewerb);
+        const bool passt = !*kriterien || daten::teilnahme_passt_noch(t, schueler, **kriterien, wertung->wettkampfjahr,
+                                                                      wertung->wertungssystem);
         const auto &leistung = t.teilnahme.leistung;
         Json eintrag = Json::object();
         eintrag["teilnahme"] = {
@@ -233,9 +233,9 @@ Antwort schueler_anlegen(Zustand &zustand, Anfrage &anfrage) {
     auto werte = pruefe_schuelerformular(*formular);
     if (werte.fehler.empty()) {
         const auto daten = schuelerdaten_aus_formular(werte);
-        auto wertung = lade_wertungskontext(zustand.kontext);
+        auto wertung = daten::lade_veranstaltungseinstellungen(zustand.kontext);
         if (!wertung)
-            return fehler_antwort(std::move(wertung.error()));
+            return fehler_antwort(datenfehler_text(wertung.error()));
         auto anlage = daten::schueler_anlegen(*verbindung, *daten, wertung->wettkampfjahr, wertung->wertungssystem,
                                               verlaufsquelle_bilden(zustand.kontext, anfrage));
         if (!anlage)
@@ -333,12 +333,12 @@ Antwort schueler_bearbeiten(Zustand &zustand, Anfrage &anfrage) {
     auto werte = pruefe_schuelerformular(*formular);
     if (werte.fehler.empty()) {
         const auto daten = schuelerdaten_aus_formular(werte);
-        auto wertung = lade_wertungskontext(zustand.kontext);
+        auto wertung = daten::lade_veranstaltungseinstellungen(zustand.kontext);
         if (!wertung)
-            return fehler_antwort(std::move(wertung.error()));
+            return fehler_antwort(datenfehler_text(wertung.error()));
         auto aenderung =
-            daten::schueler_aendern(v, schueler->id, *daten, wertung->wettkampfjahr, wertung->wertungssystem,
-                                    wertung->wertungsart, verlaufsquelle_bilden(zustand.kontext, anfrage));
+            daten::schueler_aendern(v, schueler->id, *daten, wertung->wettkampfjahr, wertung->wertungssystem, *wertung,
+                                    verlaufsquelle_bilden(zustand.kontext, anfrage));
         if (!aenderung)
             return fehler_antwort(datenfehler_text(aenderung.error()));
         if (!aenderung->doppelt) {
@@ -568,9 +568,9 @@ Antwort schueler_riegen_vorschau(Zustand &zustand, Anfrage &anfrage) {
         return fehler_antwort(datenfehler_text(riegen.error()));
     if (riegen->empty())
         return json_antwort(200, vorschau_antwort(false, false));
-    auto wertung = lade_wertungskontext(zustand.kontext);
+    auto wertung = daten::lade_veranstaltungseinstellungen(zustand.kontext);
     if (!wertung)
-        return fehler_antwort(std::move(wertung.error()));
+        return fehler_antwort(datenfehler_text(wertung.error()));
     auto treffer = daten::riegenvorschau(*verbindung, geschlecht == "m" ? kern::Geschlecht::M : kern::Geschlecht::W,
                                          klasse, *jahr, wertung->wettkampfjahr, wertung->wertungssystem);
     if (!treffer)

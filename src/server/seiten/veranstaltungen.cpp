@@ -57,9 +57,9 @@ Antwort umleiten_zu(std::string_view endpunkt, const std::vector<std::pair<std::
     return umleiten(*url + std::string(anker));
 }
 
-// The first value of the field, or `vorgabe` when the form lacks it.
-std::string feld(const Paare &formular, std::string_view name, std::string_view vorgabe = {}) {
-    return std::string(erstes_feld(formular, name).value_or(vorgabe));
+// The first value of the field, empty when the form lacks it.
+std::string feld(const Paare &formular, std::string_view name) {
+    return std::string(erstes_feld(formular, name).value_or(""));
 }
 
 std::optional<std::string> text_von(const Json &eintrag, const char *schluessel) {
@@ -178,8 +178,9 @@ Antwort veranstaltung_neu_anlegen(Zustand &zustand, Anfrage &anfrage) {
         {"veranstalter", feld(*formular, "veranstalter")},
         {"datum", feld(*formular, "datum")},
         {"veranstaltungstyp", feld(*formular, "veranstaltungstyp")},
-        {"wertungssystem", feld(*formular, "wertungssystem", "wettkampf")},
-        {"vergleichsgruppe", feld(*formular, "vergleichsgruppe", "klasse")},
+        // A missing choice is taken as empty; the data layer gives it the settings' default.
+        {"wertungssystem", feld(*formular, "wertungssystem")},
+        {"vergleichsgruppe", feld(*formular, "vergleichsgruppe")},
     };
     auto eintrag = daten::lege_veranstaltung_an(zustand.kontext, felder, true);
     std::expected<void, DatenFehler> ergebnis;

@@ -7,6 +7,7 @@
 #include "daten/erfassung/erfassung.hpp"
 #include "daten/teilnehmer/schueler.hpp"
 #include "daten/teilnehmer/schueler_riegen.hpp"
+#include "daten/veranstaltung/veranstaltungseinstellungen.hpp"
 #include "daten/verlauf/ruecknahme.hpp"
 #include "server/darstellung/seite_rendern.hpp"
 #include "server/rahmen/anfrage_veranstaltung.hpp"
@@ -115,21 +116,19 @@ Antwort verlauf_uebersicht(Zustand &zustand, Anfrage &anfrage) {
 // the first failure, after which the rest is skipped.
 std::optional<std::string> folgearbeiten(const Zustand &zustand, daten::Verbindung &verbindung,
                                          const daten::Erledigt &erledigt) {
-    auto wertungsart = daten::wertungsart_lesen(zustand.kontext);
-    if (!wertungsart)
-        return datenfehler_text(wertungsart.error());
+    auto einstellungen = daten::lade_veranstaltungseinstellungen(zustand.kontext);
+    if (!einstellungen)
+        return datenfehler_text(einstellungen.error());
     if (!erledigt.riegen_ids.empty()) {
         auto teilnahmen = daten::teilnahmen_der_riegen(verbindung, erledigt.riegen_ids);
         if (!teilnahmen)
             return datenfehler_text(teilnahmen.error());
-        if (auto r = daten::punkte_neu_berechnen(verbindung, *wertungsart, *teilnahmen); !r)
+        if (auto r = daten::punkte_neu_berechnen(verbindung, *einstellungen, *teilnahmen); !r)
             return datenfehler_text(r.error());
     }
     if (erledigt.neu_einordnen) {
-        auto wertung = lade_wertungskontext(zustand.kontext);
-        if (!wertung)
-            return std::move(wertung.error());
-        auto eingeordnet = daten::ordne_in_riegen_ein(verbindung, wertung->wettkampfjahr, wertung->wertungssystem);
+        auto eingeordnet =
+            daten::ordne_in_riegen_ein(verbindung, einstellungen->wettkampfjahr, einstellungen->wertungssystem);
         if (!eingeordnet)
             return datenfehler_text(eingeordnet.error());
         if (*eingeordnet) // no squads, or criteria not clear: nobody got a squad, so nobody needs a number

@@ -55,7 +55,9 @@ struct AuswertungDb : SchuelerDb {
         return s;
     }
     Auswertung auswerten(std::vector<std::int64_t> ids, bool wettbewerb = false, bool jahrgang = false) {
-        auto a = teilnehmer_auswerten(k.kontext, v, wettbewerb, jahrgang, mit_ids(ids));
+        auto a = teilnehmer_auswerten(
+            k.kontext, v, wettbewerb ? kern::Wertungssystem::wettbewerb : kern::Wertungssystem::wettkampf,
+            jahrgang ? kern::Vergleichsgruppe::jahrgang : kern::Vergleichsgruppe::klasse, mit_ids(ids));
         EXPECT_TRUE(a) << fehlertext(a);
         return a ? *a : Auswertung{};
     }
@@ -262,7 +264,8 @@ TEST_F(AuswertungDb, LeereAnfrageUndFehler) {
         EXPECT_EQ(auswerten({}, wettbewerb), Auswertung{}) << wettbewerb;
     // A table that cannot be read ends the evaluation with that error.
     ASSERT_TRUE(v.stapel("UPDATE disziplin SET kategorie = 'HUEPFEN' WHERE id = 1"));
-    auto a = teilnehmer_auswerten(k.kontext, v, false, false, mit_ids({1}));
+    auto a = teilnehmer_auswerten(k.kontext, v, kern::Wertungssystem::wettkampf, kern::Vergleichsgruppe::klasse,
+                                  mit_ids({1}));
     ASSERT_FALSE(a);
     EXPECT_NE(a.error().anzeige().find("HUEPFEN"), std::string::npos) << a.error().anzeige();
 }
@@ -331,7 +334,7 @@ struct Bestenlistendaten {
     }
     Bestenlistenkontext kontext(bool wettkampf = true) {
         Bestenlistenkontext k;
-        k.ist_wettkampf = wettkampf;
+        k.wertungssystem = wettkampf ? kern::Wertungssystem::wettkampf : kern::Wertungssystem::wettbewerb;
         for (const auto &e : einstufungen)
             k.einstufungen_nach_schueler[e.schueler_id] = &e;
         for (const auto &t : teilnahmen) {

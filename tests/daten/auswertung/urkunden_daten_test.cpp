@@ -155,12 +155,12 @@ TEST_F(UrkundenDaten, FehlendeBereiche) {
     teilnahme(6, 1, "8.1");
     teilnahme(6, 3, "NULL");
     teilnahme(6, 6, "NULL");
-    auto wk = urkunden_zusammenfassung(v, false, std::vector<std::int64_t>{1, 2, 3});
+    auto wk = urkunden_zusammenfassung(v, kern::Wertungssystem::wettkampf, std::vector<std::int64_t>{1, 2, 3});
     ASSERT_TRUE(wk);
     EXPECT_EQ(wk->at(1), "Weitsprung, Bereich Wurf/Stoß, Bereich Ausdauer");
     EXPECT_EQ(wk->at(2), "Alle Daten fehlen");
     EXPECT_EQ(wk->at(3), "Alle Daten fehlen");
-    auto wb = urkunden_zusammenfassung(v, true, std::vector<std::int64_t>{6});
+    auto wb = urkunden_zusammenfassung(v, kern::Wertungssystem::wettbewerb, std::vector<std::int64_t>{6});
     ASSERT_TRUE(wb);
     EXPECT_EQ(wb->at(6), "Weitsprung, Bereich Wurf/Stoß");
 }
@@ -206,7 +206,10 @@ TEST(FehlendeBereiche, OrdnungUndZusammenfassen) {
          ""},
     };
     for (const auto &f : faelle)
-        EXPECT_EQ(fehlende_bereiche(f.wettbewerb, f.eintraege), f.text) << f.name;
+        EXPECT_EQ(fehlende_bereiche(f.wettbewerb ? kern::Wertungssystem::wettbewerb : kern::Wertungssystem::wettkampf,
+                                    f.eintraege),
+                  f.text)
+            << f.name;
 }
 
 TEST(Klassenfilter, KlasseOderJahrgang) {

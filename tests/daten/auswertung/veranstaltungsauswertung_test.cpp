@@ -72,13 +72,14 @@ struct Sportfest {
     // The evaluation computed now on a connection of its own, as the pages computed it before anything was kept.
     Auswertung frisch() {
         auto v = oeffne(pfade.datenbank);
-        auto art = wertungsart_lesen(k.kontext);
-        EXPECT_TRUE(art) << fehlertext(art);
+        auto einstellungen = lade_veranstaltungseinstellungen(k.kontext);
+        EXPECT_TRUE(einstellungen) << fehlertext(einstellungen);
         auto tabellen = auswertungstabellen_laden(v);
         EXPECT_TRUE(tabellen) << fehlertext(tabellen);
         auto schueler = tabellen->schueler;
         sortiere_schueler(schueler);
-        auto a = teilnehmer_auswerten(k.kontext, *tabellen, art->ist_wettbewerb, art->nach_jahrgang, schueler);
+        auto a = teilnehmer_auswerten(k.kontext, *tabellen, einstellungen->wertungssystem,
+                                      einstellungen->vergleichsgruppe, schueler);
         EXPECT_TRUE(a) << fehlertext(a);
         return a ? *a : Auswertung{};
     }
@@ -94,7 +95,7 @@ TEST(Veranstaltungsauswertung, OhneAenderungEinmalBerechnetUndWieFrisch) {
     const auto a = f.gemerkt();
     ASSERT_TRUE(a);
     EXPECT_EQ(a->auswertung, f.frisch());
-    EXPECT_EQ(a->wettkampfjahr, 2026);
+    EXPECT_EQ(a->einstellungen.wettkampfjahr, 2026);
     ASSERT_EQ(a->schueler.size(), 6u);
     EXPECT_EQ(a->schueler.front().klasse, "5a") << "pupil order";
     EXPECT_EQ(a->auswertung.eingestuft.size(), 6u);
@@ -175,7 +176,7 @@ TEST(Veranstaltungsauswertung, JedeAenderungErgibtEineFrischeAuswertung) {
         const auto erwartet = f.frisch();
         EXPECT_NE(erwartet, vorher->auswertung) << "the case changes the evaluation";
         EXPECT_EQ(nachher->auswertung, erwartet);
-        EXPECT_EQ(nachher->wertungsart, *wertungsart_lesen(f.k.kontext));
+        EXPECT_EQ(nachher->einstellungen, *lade_veranstaltungseinstellungen(f.k.kontext));
         EXPECT_EQ(f.gemerkt().get(), nachher.get()) << "kept again until the next change";
     }
 }

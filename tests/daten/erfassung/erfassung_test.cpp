@@ -136,17 +136,18 @@ TEST(Erfassung, FormatUndGenauigkeit) {
     for (const auto &f : faelle) {
         Disziplin d = sprintzeile(f.schluessel);
         d.kategorie = f.kategorie;
-        auto w = disziplinregel_mit_genauigkeit(f.wettbewerb, d, f.methode, f.genauigkeit);
+        auto w = disziplinregel_mit_genauigkeit(
+            f.wettbewerb, d, f.methode, sprintgenauigkeit_aus_text(f.genauigkeit).value_or(STANDARD_SPRINTGENAUIGKEIT));
         ASSERT_TRUE(w) << w.error().anzeige();
         EXPECT_EQ(w->eingabemaske.format, f.format) << f.schluessel << " " << f.genauigkeit;
         EXPECT_EQ(w->nachkommastellen, f.stellen) << f.schluessel << " " << f.genauigkeit;
     }
     // Sprint values are stored rounded to the effective decimals, half away from zero on the decimal text.
-    EXPECT_EQ(sprintwert_runden(8.45, false, sprintzeile(), M, "zehntel").value(), 8.5);
-    EXPECT_EQ(sprintwert_runden(8.455, false, sprintzeile(), E, "zehntel").value(), 8.46);
+    EXPECT_EQ(sprintwert_runden(8.45, false, sprintzeile(), M, Sprintgenauigkeit::zehntel).value(), 8.5);
+    EXPECT_EQ(sprintwert_runden(8.455, false, sprintzeile(), E, Sprintgenauigkeit::zehntel).value(), 8.46);
     Disziplin ohne = sprintzeile("");
     ohne.kategorie = kern::Kategorie::sprung;
-    EXPECT_EQ(sprintwert_runden(8.455, false, ohne, M, "zehntel").value(), 8.455);
+    EXPECT_EQ(sprintwert_runden(8.455, false, ohne, M, Sprintgenauigkeit::zehntel).value(), 8.455);
 }
 
 TEST(Erfassung, RegelwerkFehler) {
@@ -155,9 +156,13 @@ TEST(Erfassung, RegelwerkFehler) {
     const std::string leer =
         "Die Disziplin ist nicht mit der JSON-Konfiguration verknüpft: id=7, name=Lauf. Bitte einen config_key setzen.";
     EXPECT_EQ(disziplinregel_finden(false, d).error(), DatenFehler::veranstaltung(leer));
-    EXPECT_EQ(disziplinregel_mit_genauigkeit(false, d, std::nullopt, "zehntel").error().anzeige(), leer);
-    EXPECT_EQ(sprintwert_runden(8.4, false, d, kern::Messmethode::manuell, "zehntel").error().anzeige(), leer);
-    EXPECT_EQ(sprintwert_runden(std::nullopt, false, d, kern::Messmethode::manuell, "zehntel").value(), std::nullopt);
+    EXPECT_EQ(disziplinregel_mit_genauigkeit(false, d, std::nullopt, Sprintgenauigkeit::zehntel).error().anzeige(),
+              leer);
+    EXPECT_EQ(
+        sprintwert_runden(8.4, false, d, kern::Messmethode::manuell, Sprintgenauigkeit::zehntel).error().anzeige(),
+        leer);
+    EXPECT_EQ(sprintwert_runden(std::nullopt, false, d, kern::Messmethode::manuell, Sprintgenauigkeit::zehntel).value(),
+              std::nullopt);
     d.config_key = "sprint_50m_klasse_5_6"; // a wettbewerb key
     EXPECT_EQ(disziplinregel_finden(false, d).error().anzeige(),
               "Der config_key sprint_50m_klasse_5_6 der Disziplin 7 existiert nicht in der aktiven Regelwerk-JSON.");
@@ -184,7 +189,8 @@ TEST(Erfassung, MeldungszahlUndEingabeinfo) {
     EXPECT_EQ(ausdauer.format, "mmss");
     EXPECT_FALSE(eingabeinfo_bilden(true, "kleine_spruenge_klasse_1_2", regel(true, "kleine_spruenge_klasse_1_2"))
                      .plausibel_min);
-    auto sprint = disziplinregel_mit_genauigkeit(false, sprintzeile(), kern::Messmethode::elektronisch, "zehntel");
+    auto sprint = disziplinregel_mit_genauigkeit(false, sprintzeile(), kern::Messmethode::elektronisch,
+                                                 Sprintgenauigkeit::zehntel);
     EXPECT_EQ(eingabeinfo_bilden(false, "sprint_50m_w_9_12", *sprint).nachkommastellen, 2u);
 
     // The mask's hint wins even when empty; else the entry's own.
@@ -196,7 +202,7 @@ TEST(Erfassung, MeldungszahlUndEingabeinfo) {
     EXPECT_EQ(eingabefelder_kopieren(k).hinweis, "");
 }
 
-TEST(Erfassung, WertungsartUndQuellen) {
+TEST(Erfassung, EinstellungenUndQuellen) {
     struct Fall {
         const char *system;
         const char *gruppe;
@@ -210,11 +216,11 @@ TEST(Erfassung, WertungsartUndQuellen) {
         Kontext k;
         ASSERT_TRUE(speichere_veranstaltungskonfiguration(
             k.kontext, {{"wertungssystem", f.system}, {"vergleichsgruppe", f.gruppe}}));
-        const auto art = wertungsart_lesen(k.kontext);
+        const auto art = lade_veranstaltungseinstellungen(k.kontext);
         ASSERT_TRUE(art) << art.error().anzeige();
-        EXPECT_EQ(art->ist_wettbewerb, f.wettbewerb) << f.system;
-        EXPECT_EQ(art->nach_jahrgang, f.jahrgang) << f.gruppe;
-        EXPECT_EQ(art->sprint_messgenauigkeit, "zehntel");
+        EXPECT_EQ(art->ist_wettbewerb(), f.wettbewerb) << f.system;
+        EXPECT_EQ(art->nach_jahrgang(), f.jahrgang) << f.gruppe;
+        EXPECT_EQ(art->sprint_messgenauigkeit, Sprintgenauigkeit::zehntel);
     }
     EXPECT_EQ(messmethode_lesen("manuell"), kern::Messmethode::manuell);
     EXPECT_EQ(messmethode_lesen("elektronisch"), kern::Messmethode::elektronisch);
@@ -261,11 +267,11 @@ struct ErfassungDb : SchuelerDb {
         return st->optionale_ganzzahl(0).value();
     }
     int aenderungen() { return sqlite3_total_changes(v.roh()); }
-    Ergebnis<void> neu(const Wertungsart &art, std::vector<std::int64_t> ids) {
+    Ergebnis<void> neu(const Veranstaltungseinstellungen &art, std::vector<std::int64_t> ids) {
         return punkte_neu_berechnen(v, art, ids);
     }
-    Wertungsart wettbewerb{"zehntel", true, false};
-    Wertungsart wettkampf{"zehntel", false, false};
+    Veranstaltungseinstellungen wettbewerb{.wertungssystem = kern::Wertungssystem::wettbewerb};
+    Veranstaltungseinstellungen wettkampf{.wertungssystem = kern::Wertungssystem::wettkampf};
 };
 
 TEST_F(ErfassungDb, WettbewerbPlaetzeUeberRiegen) {
@@ -306,7 +312,9 @@ TEST_F(ErfassungDb, WettbewerbPlaetzeUeberRiegen) {
 
     // By class level all pupils without a leading number form the group "unbekannt".
     ASSERT_TRUE(v.ausfuehren("UPDATE schueler SET klasse = 'Vorklasse' WHERE nachname IN ('Eins', 'Fuenf')"));
-    ASSERT_TRUE(neu(Wertungsart{"zehntel", true, true}, {t5}));
+    ASSERT_TRUE(
+        neu({.wertungssystem = kern::Wertungssystem::wettbewerb, .vergleichsgruppe = kern::Vergleichsgruppe::jahrgang},
+            {t5}));
     EXPECT_EQ(spalte("platzpunkte", t5), 1);
     EXPECT_EQ(spalte("platzpunkte", t1), 2);
 }
@@ -327,7 +335,7 @@ TEST_F(ErfassungDb, WettkampfPunkte) {
     const int vorher = aenderungen();
     ASSERT_TRUE(neu(wettkampf, {t1, t2, t3}));
     EXPECT_EQ(aenderungen(), vorher);
-    EXPECT_TRUE(neu(Wertungsart{"hundertstel", false, false}, {t2}));
+    EXPECT_TRUE(neu({.sprint_messgenauigkeit = Sprintgenauigkeit::hundertstel}, {t2}));
     EXPECT_EQ(spalte("punkte", t2), 445);
 
     // Clearing a performance clears its points.
@@ -389,14 +397,14 @@ TEST_F(ErfassungDb, SprintgenauigkeitFuehrtPunkteNach) {
     const auto t = teilnahme(schueler("Bea", "Berg", "5a", "W", 2015, "E"), riege(d, "5a", nullptr, 1), 12.25);
     ASSERT_TRUE(neu(wettkampf, {t}));
     EXPECT_EQ(spalte("punkte", t), 438);
-    ASSERT_TRUE(speichere_sprint_messgenauigkeit(k.kontext, v, "hundertstel"));
+    ASSERT_TRUE(speichere_sprint_messgenauigkeit(k.kontext, v, Sprintgenauigkeit::hundertstel));
     EXPECT_EQ(lade_veranstaltungskonfiguration(k.kontext)->sprint_messgenauigkeit, "hundertstel");
     EXPECT_EQ(spalte("punkte", t), 445);
     EXPECT_FALSE(v.in_transaktion());
 
     // A failing recomputation leaves the setting and the points as they were.
     ASSERT_TRUE(v.stapel("UPDATE disziplin SET config_key = ''"));
-    ASSERT_FALSE(speichere_sprint_messgenauigkeit(k.kontext, v, "zehntel"));
+    ASSERT_FALSE(speichere_sprint_messgenauigkeit(k.kontext, v, Sprintgenauigkeit::zehntel));
     EXPECT_EQ(lade_veranstaltungskonfiguration(k.kontext)->sprint_messgenauigkeit, "hundertstel");
     EXPECT_EQ(spalte("punkte", t), 445);
 }

@@ -35,7 +35,7 @@ TEST(Eingabevergleich, Faelle) {
 // One sprint squad (number 3) of two girls under wettkampf, as two devices see it.
 struct Uebernahmen : SchuelerDb {
     std::int64_t d = 0, r = 0, ada = 0, bea = 0, t_ada = 0, t_bea = 0;
-    const Wertungsart wettkampf{"zehntel", false, false};
+    const Veranstaltungseinstellungen wettkampf{.wertungssystem = kern::Wertungssystem::wettkampf};
     const Verlaufsquelle quelle{"2026-05-04 08:07:06", "Hauptrechner"};
     const std::string jetzt = "2026-05-04 08:07:06.000001";
 

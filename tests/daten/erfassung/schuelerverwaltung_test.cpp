@@ -102,12 +102,9 @@ TEST_F(Schuelerpflege, RiegenLoeschenSchreibtDenEintragInDerTransaktion) {
 // ---------------------------------------------------------------------------------------------------------
 // Update
 
-// The scoring kind of an event whose settings hold `system`.
-Wertungsart art(std::string_view system) {
-    VeranstaltungsKonfiguration k;
-    k.wertungssystem = std::string(system);
-    k.sprint_messgenauigkeit = "zehntel";
-    return wertungsart_aus_konfiguration(k);
+// The settings of an event whose stored scoring system is `system`.
+Veranstaltungseinstellungen art(std::string_view system) {
+    return {.wertungssystem = wertungssystem_lesen(system), .wettkampfjahr = 2025};
 }
 
 Schuelerdaten daten_von(const Schueler &s) {

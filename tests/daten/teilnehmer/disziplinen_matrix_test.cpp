@@ -2,7 +2,7 @@
 
 #include "daten/hilfen.hpp"
 #include "daten/speicher/schema.hpp"
-#include "daten/veranstaltung/wertungssystem.hpp"
+#include "daten/veranstaltung/veranstaltungseinstellungen.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 
 #include "daten/hilfen.hpp"
 #include "daten/speicher/schema.hpp"
+#include "daten/veranstaltung/veranstaltungseinstellungen.hpp"
 #include "daten/veranstaltung/veranstaltungskonfiguration.hpp"
-#include "daten/veranstaltung/wertungssystem.hpp"
 #include "daten/veranstaltungs_hilfen.hpp"
 #include "hilfen/veranstaltungsdaten.hpp"
 

@@ -5,6 +5,7 @@
 #include "daten/speicher/datenbank.hpp"
 #include "daten/speicher/schema.hpp"
 #include "daten/speicher/schnappschuss.hpp"
+#include "daten/veranstaltung/veranstaltungseinstellungen.hpp"
 #include "daten/verlauf/verlauf.hpp"
 #include "hilfen/seiten_testumgebung.hpp"
 #include "hilfen/veranstaltungsdaten.hpp"
@@ -332,19 +333,19 @@ TEST_F(VerlaufSeite, EinEintragInDerEinzahl) {
     EXPECT_THAT(hier.get("/verlauf").koerper, HasSubstr("1 von 1 Eintrag."));
 }
 
-TEST_F(VerlaufSeite, WertungskontextDerEinstellungen) {
+TEST_F(VerlaufSeite, EinstellungenDerVeranstaltung) {
     const auto datei = u.veranstaltungen() / id / "veranstaltung.json";
     auto einstellungen = Json::parse(datei_lesen(datei));
     einstellungen.erase("wertungssystem");
     einstellungen["datum"] = "18.06.2024";
     datei_schreiben(datei, einstellungen.dump());
-    auto w = seiten::lade_wertungskontext(u.kontext());
-    ASSERT_TRUE(w) << w.error();
+    auto w = daten::lade_veranstaltungseinstellungen(u.kontext());
+    ASSERT_TRUE(w) << w.error().anzeige();
     EXPECT_EQ(w->wertungssystem, kern::Wertungssystem::wettkampf); // the settings name none
     EXPECT_EQ(w->wettkampfjahr, 2024);
     einstellungen["wertungssystem"] = "WETTBEWERB"; // read as every page reads it
     datei_schreiben(datei, einstellungen.dump());
-    EXPECT_EQ(seiten::lade_wertungskontext(u.kontext())->wertungssystem, kern::Wertungssystem::wettbewerb);
+    EXPECT_EQ(daten::lade_veranstaltungseinstellungen(u.kontext())->wertungssystem, kern::Wertungssystem::wettbewerb);
 }
 
 TEST(Verlaufshilfen, ZeitArtFilterUndNummer) {

@@ -8,8 +8,8 @@
 #include "daten/auswertung/veranstaltungsauswertung.hpp"
 #include "daten/erfassung/erfassung.hpp"
 #include "daten/veranstaltung/roter_faden.hpp"
+#include "daten/veranstaltung/veranstaltungseinstellungen.hpp"
 #include "daten/veranstaltung/veranstaltungskonfiguration.hpp"
-#include "daten/veranstaltung/wertungssystem.hpp"
 #include "kern/modell.hpp"
 #include "kern/schueler_import.hpp"
 #include "kern/sortierung.hpp"
@@ -49,10 +49,6 @@ std::string_view typ_schluessel(kern::Urkundentyp typ) {
         if (eintrag.typ == typ)
             return eintrag.schluessel;
     return "teilnahme";
-}
-
-kern::Wertungssystem wertungssystem(const daten::Wertungsart &art) {
-    return art.ist_wettbewerb ? kern::Wertungssystem::wettbewerb : kern::Wertungssystem::wettkampf;
 }
 
 // The pupils arrive in pupil order; a row's place in that list is its pupil order.
@@ -99,7 +95,7 @@ std::string leerzeichen_ersetzen(std::string text) {
 
 // The organiser the teacher entered in the event's settings; none, for the built-in text, while it is empty.
 std::expected<std::optional<std::string>, std::string> eigener_veranstalter(const daten::Datenkontext &kontext) {
-    auto einstellungen = daten::lade_veranstaltungskonfiguration(kontext);
+    auto einstellungen = daten::lade_veranstaltungseinstellungen(kontext);
     if (!einstellungen)
         return std::unexpected(datenfehler_text(einstellungen.error()));
     const auto text = zuq::text::ohne_leerraum(einstellungen->veranstalter);
@@ -129,7 +125,7 @@ std::expected<Antwort, std::string> pdf_typ(Zustand &zustand, Anfrage &anfrage) 
     auto ausgewertet = daten::veranstaltung_auswerten(zustand.kontext, *verbindung);
     if (!ausgewertet)
         return std::unexpected(datenfehler_text(ausgewertet.error()));
-    const auto *art = &(*ausgewertet)->wertungsart;
+    const auto &einstellungen = (*ausgewertet)->einstellungen;
     const auto *schueler = &(*ausgewertet)->schueler;
     const auto *auswertung = &(*ausgewertet)->auswertung;
     const auto paare = anfrage.abfrage();
@@ -161,7 +157,7 @@ std::expected<Antwort, std::string> pdf_typ(Zustand &zustand, Anfrage &anfrage) 
     ids.reserve(auswahl.size());
     for (const auto &[p, e] : auswahl)
         ids.push_back(e->schueler_id);
-    auto leistungen = daten::urkunden_daten_laden(*verbindung, wertungssystem(*art), ids);
+    auto leistungen = daten::urkunden_daten_laden(*verbindung, einstellungen.wertungssystem, ids);
     if (!leistungen)
         return std::unexpected(datenfehler_text(leistungen.error()));
     std::vector<pdf::UrkundenEintrag> eintraege;
@@ -202,7 +198,7 @@ std::expected<Antwort, std::string> pdf_einzeln(Zustand &zustand, Anfrage &anfra
     auto ausgewertet = daten::veranstaltung_auswerten(zustand.kontext, *verbindung);
     if (!ausgewertet)
         return std::unexpected(datenfehler_text(ausgewertet.error()));
-    const auto *art = &(*ausgewertet)->wertungsart;
+    const auto &einstellungen = (*ausgewertet)->einstellungen;
     // The whole event's evaluation holds this pupil's as it would be computed alone: under wettbewerb a single
     // pupil is ranked within his whole comparison group as well.
     const auto &eingestuft = (*ausgewertet)->auswertung.eingestuft;
@@ -216,7 +212,7 @@ std::expected<Antwort, std::string> pdf_einzeln(Zustand &zustand, Anfrage &anfra
     }
     const auto &einstufung = *gefunden_in;
     const std::int64_t ids[] = {s.id};
-    auto leistungen = daten::urkunden_daten_laden(*verbindung, wertungssystem(*art), ids);
+    auto leistungen = daten::urkunden_daten_laden(*verbindung, einstellungen.wertungssystem, ids);
     if (!leistungen)
         return std::unexpected(datenfehler_text(leistungen.error()));
     pdf::UrkundenEintrag eintrag{std::string(typ_schluessel(einstufung.urkundentyp)),
@@ -275,7 +271,7 @@ std::expected<Antwort, std::string> uebersicht(Zustand &zustand, Anfrage &anfrag
     auto ausgewertet = daten::veranstaltung_auswerten(zustand.kontext, *verbindung);
     if (!ausgewertet)
         return std::unexpected(datenfehler_text(ausgewertet.error()));
-    const auto *art = &(*ausgewertet)->wertungsart;
+    const auto &einstellungen = (*ausgewertet)->einstellungen;
     const auto *schueler = &(*ausgewertet)->schueler;
     const auto *auswertung = &(*ausgewertet)->auswertung;
     const auto platz = plaetze_bilden(*schueler);
@@ -311,14 +307,11 @@ std::expected<Antwort, std::string> uebersicht(Zustand &zustand, Anfrage &anfrag
     std::sort(stufen.begin(), stufen.end());
     stufen.erase(std::unique(stufen.begin(), stufen.end()), stufen.end());
 
-    auto einstellungen = daten::lade_veranstaltungskonfiguration(zustand.kontext);
-    if (!einstellungen)
-        return std::unexpected(datenfehler_text(einstellungen.error()));
     std::vector<std::int64_t> ids;
     ids.reserve(unvollstaendig.size());
     for (const auto &[p, id] : unvollstaendig)
         ids.push_back(id);
-    auto fehlend = daten::urkunden_zusammenfassung(*verbindung, art->ist_wettbewerb, ids);
+    auto fehlend = daten::urkunden_zusammenfassung(*verbindung, einstellungen.wertungssystem, ids);
     if (!fehlend)
         return std::unexpected(datenfehler_text(fehlend.error()));
 
@@ -357,7 +350,7 @@ std::expected<Antwort, std::string> uebersicht(Zustand &zustand, Anfrage &anfrag
         {"unvollstaendig", std::move(unvollstaendig_liste)},
         {"sonderfall_zu_pruefen", std::move(sonderfall_liste)},
         {"urkundentypen", urkundentypen_liste()},
-        {"wertungssystem", std::string(kern::als_text(daten::wertungssystem_lesen(*einstellungen)))},
+        {"wertungssystem", std::string(kern::als_text(einstellungen.wertungssystem))},
         {"alle_klassen", std::move(klassen_liste)},
         {"jahrgangsstufen", std::move(stufen_liste)},
         {"filter_klasse", klasse},
