@@ -5,7 +5,7 @@
 import { mkdtempSync, rmSync, mkdirSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { browserStarten, freierPort, gleich, pruefe, testserverStarten, warteAufServer, zaehler, zeitgrenzeSetzen } from './gemeinsam.mjs';
+import { browserStarten, fokusErreicht, freierPort, gleich, pruefe, testserverStarten, warteAufServer, zaehler, zeitgrenzeSetzen } from './gemeinsam.mjs';
 
 const serverProgramm = process.argv[2];
 if (!serverProgramm) {
@@ -95,7 +95,7 @@ try {
   const pin = await neueSeite();
   await pin.goto(`${basis}/netzwerk-pin?naechste=%2Fveranstaltungen`);
   gleich(await pin.title(), 'PIN erforderlich - ZUQ-Tool', 'Titel der PIN-Seite');
-  pruefe(await pin.evaluate(() => document.activeElement && document.activeElement.name === 'pin'), 'PIN-Feld hat den Fokus');
+  pruefe(await fokusErreicht(pin, () => document.activeElement && document.activeElement.name === 'pin'), 'PIN-Feld hat den Fokus');
   await pin.fill('input[name="pin"]', '000000');
   await Promise.all([pin.waitForNavigation(), pin.click('button[type="submit"]')]);
   gleich(await pin.locator('.flash.flash-error').textContent(), 'Falsche PIN.', 'Meldung nach falscher PIN');

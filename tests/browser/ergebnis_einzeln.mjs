@@ -6,7 +6,7 @@
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { browserStarten, freierPort, gleich, konsoleSammeln, pruefe, schuelerSql, testserverStarten, warteAufServer, zaehler, zeitgrenzeSetzen } from './gemeinsam.mjs';
+import { browserStarten, fokusErreicht, freierPort, gleich, konsoleSammeln, pruefe, schuelerSql, testserverStarten, warteAufServer, zaehler, zeitgrenzeSetzen } from './gemeinsam.mjs';
 
 const serverProgramm = process.argv[2];
 if (!serverProgramm) {
@@ -142,7 +142,7 @@ try {
 
   await seite.goto(`${basis}/erfassung`);
   gleich(await seite.title(), 'Ergebniserfassung - ZUQ-Tool', 'Titel der Suche');
-  pruefe(await seite.evaluate(() => document.activeElement.id === 'riegen-nummer'), 'Suchfeld hat den Fokus');
+  pruefe(await fokusErreicht(seite, () => document.activeElement.id === 'riegen-nummer'), 'Suchfeld hat den Fokus');
   gleich((await seite.locator('.fortschritt-text').textContent()).trim(), '5 von 6 Riegen abgeschlossen', 'Fortschritt');
   await bilder(seite, 'erfassung_suche');
   const sichtbar = (n) => seite.locator(`a.riegen-kasten[href="/erfassung/${n}"]`).isVisible();

@@ -48,6 +48,12 @@ export async function warteBis(bedingung, was, ms = WARTEFRIST) {
   }
 }
 
+// Whether the page's focus reaches what `bedingung` (run in the page) names: chromium applies `autofocus` in a
+// rendering step after the load event, so on a busy machine the focus may arrive a little after `goto`.
+export async function fokusErreicht(seite, bedingung) {
+  return seite.waitForFunction(bedingung, null, { polling: 100, timeout: 30000 }).then(() => true, () => false);
+}
+
 // Wartet höchstens `ms`, bis `bedingung` (auch async) wahr ist; sonst eine fehlgeschlagene Prüfung mit `was` statt
 // eines Abbruchs, damit die übrigen Fälle weiterlaufen. Gibt zurück, ob die Bedingung eintrat.
 export async function pruefeBinnen(bedingung, ms, was) {

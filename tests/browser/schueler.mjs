@@ -8,8 +8,8 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { createRequire } from 'node:module';
 import {
-  browserStarten, freierPort, gleich, konsoleSammeln, pruefe, testserverStarten, warteAufServer, warteBis, zaehler,
-  zeitgrenzeSetzen,
+  browserStarten, fokusErreicht, freierPort, gleich, konsoleSammeln, pruefe, testserverStarten, warteAufServer, warteBis,
+  zaehler, zeitgrenzeSetzen,
 } from './gemeinsam.mjs';
 
 const require = createRequire(import.meta.url);
@@ -203,7 +203,7 @@ try {
   await warteAufServer(basis2, server2);
   await seite.goto(`${basis2}/schueler`);
   gleich(await seite.locator('h1').textContent(), 'Importierte Teilnehmer (2000)', 'Überschrift mit 2000');
-  pruefe(await seite.evaluate(() => document.activeElement.id === 'schueler-filter'), 'Filter hat den Fokus');
+  pruefe(await fokusErreicht(seite, () => document.activeElement.id === 'schueler-filter'), 'Filter hat den Fokus');
   const sichtbar = () => seite.evaluate(() =>
     Array.from(document.querySelectorAll('#schueler-tabelle tr[id]')).filter((z) => !z.hidden).length);
   const keine = seite.locator('#schueler-keine-treffer');

@@ -6,7 +6,7 @@ import { mkdtempSync, rmSync, mkdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { createRequire } from 'node:module';
-import { browserStarten, freierPort, gleich, konsoleSammeln, pruefe, testserverStarten, warteAufServer, zaehler, zeitgrenzeSetzen } from './gemeinsam.mjs';
+import { browserStarten, fokusErreicht, freierPort, gleich, konsoleSammeln, pruefe, testserverStarten, warteAufServer, zaehler, zeitgrenzeSetzen } from './gemeinsam.mjs';
 
 const require = createRequire(import.meta.url);
 const { chromium } = require('playwright-core');
@@ -42,7 +42,7 @@ try {
   gleich(await details.innerHTML(), '', 'Details anfangs leer');
   pruefe(!(await gruppe.isVisible()), 'Vergleichsgruppe anfangs verborgen');
   gleich(await wert('#wertungssystem'), 'wettkampf', 'Wertungssystem anfangs');
-  pruefe(await seite.evaluate(() => document.activeElement && document.activeElement.id === 'veranstaltungsname'),
+  pruefe(await fokusErreicht(seite, () => document.activeElement && document.activeElement.id === 'veranstaltungsname'),
     'Name hat beim Laden den Fokus');
   gleich(await seite.locator('#veranstaltungstyp_select option[disabled]').count(), 5, 'gesperrte Typen');
 
