@@ -1,4 +1,5 @@
 // quellen: src/kern/json_streng.cpp src/kern/programmfehler.cpp src/kern/regelwerke/konfiguration.cpp
+// quellen: src/kern/modell.cpp
 // bibliotheken: fmt::fmt nlohmann_json::nlohmann_json
 // The strict rule-set reader on arbitrary bytes: it either reads or refuses with a description, never more.
 #include "kern/regelwerke/konfiguration.hpp"
