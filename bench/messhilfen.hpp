@@ -25,8 +25,9 @@ inline double anteil(std::vector<double> werte, double q) {
     return werte[std::min(i, werte.size() - 1)];
 }
 
-// One GET on a fresh connection to 127.0.0.1: the whole answer, head and body; empty when no connection was made.
-inline std::string antwort_holen(std::uint16_t port, const std::string &pfad) {
+// One request text sent on a fresh connection to 127.0.0.1: the whole answer, head and body; empty when no
+// connection was made.
+inline std::string austauschen(std::uint16_t port, const std::string &anfrage) {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in ziel{};
     ziel.sin_family = AF_INET;
@@ -36,8 +37,6 @@ inline std::string antwort_holen(std::uint16_t port, const std::string &pfad) {
         ::close(fd);
         return {};
     }
-    std::string anfrage =
-        "GET " + pfad + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nConnection: close\r\n\r\n";
     ::send(fd, anfrage.data(), anfrage.size(), MSG_NOSIGNAL);
     std::string antwort;
     char block[65536];
@@ -45,6 +44,12 @@ inline std::string antwort_holen(std::uint16_t port, const std::string &pfad) {
         antwort.append(block, static_cast<std::size_t>(n));
     ::close(fd);
     return antwort;
+}
+
+// One GET on a fresh connection to 127.0.0.1: the whole answer, head and body; empty when no connection was made.
+inline std::string antwort_holen(std::uint16_t port, const std::string &pfad) {
+    return austauschen(port, "GET " + pfad + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                 "\r\nConnection: close\r\n\r\n");
 }
 
 // One GET on a fresh connection to 127.0.0.1; the status, or 0 when the exchange failed. `laenge` gets the size of
@@ -59,15 +64,6 @@ inline int abrufen(std::uint16_t port, const std::string &pfad, std::size_t &lae
 // a form body); the status, or 0 when the exchange failed. `laenge` gets the size of the whole answer.
 inline int senden(std::uint16_t port, const std::string &methode, const std::string &pfad, const std::string &koerper,
                   std::size_t &laenge) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in ziel{};
-    ziel.sin_family = AF_INET;
-    ziel.sin_port = htons(port);
-    ::inet_pton(AF_INET, "127.0.0.1", &ziel.sin_addr);
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&ziel), sizeof ziel) != 0) {
-        ::close(fd);
-        return 0;
-    }
     const std::string host = "127.0.0.1:" + std::to_string(port);
     std::string anfrage = methode + " " + pfad + " HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n";
     if (methode == "POST")
@@ -76,12 +72,7 @@ inline int senden(std::uint16_t port, const std::string &methode, const std::str
             "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " + std::to_string(koerper.size()) +
             "\r\n";
     anfrage += "\r\n" + koerper;
-    ::send(fd, anfrage.data(), anfrage.size(), MSG_NOSIGNAL);
-    std::string antwort;
-    char block[65536];
-    for (ssize_t n; (n = ::recv(fd, block, sizeof block, 0)) > 0;)
-        antwort.append(block, static_cast<std::size_t>(n));
-    ::close(fd);
+    const std::string antwort = austauschen(port, anfrage);
     laenge = antwort.size();
     return antwort.size() > 12 ? std::atoi(antwort.c_str() + 9) : 0;
 }
