@@ -8,6 +8,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <mutex>
+#include <unordered_map>
 
 namespace zuq::daten {
 
@@ -208,11 +211,72 @@ bool nichts_unter(const fs::path &pfad) {
     return ::stat(pfad.c_str(), &st) != 0 && errno == ENOENT;
 }
 
+namespace {
+
+// Small JSON files that nearly every request reads (the active event, its settings), kept parsed with the
+// identity of the file they came from. The program replaces such a file through a new one (atomar_schreiben), so
+// size, inode or times change with every write; a file modified within the last seconds is read anew every time,
+// since a change in place within one step of the file system's clock could leave all of them alike.
+struct GelesenesJson {
+    dev_t geraet = 0;
+    ino_t inode = 0;
+    off_t groesse = 0;
+    timespec geaendert{};
+    timespec status{};
+    Json wert;
+};
+
+struct JsonSpeicher {
+    std::mutex mutex;
+    std::unordered_map<std::string, GelesenesJson> nach_pfad;
+};
+
+JsonSpeicher &json_speicher() {
+    static auto *s = new JsonSpeicher;
+    return *s;
+}
+
+constexpr off_t GEMERKTE_JSON_GROESSE = 16 * 1024;
+constexpr std::size_t GEMERKTE_JSON_DATEIEN = 256;
+constexpr time_t FRISCH_S = 2;
+
+bool gleich(const timespec &a, const timespec &b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool dieselbe_datei(const GelesenesJson &g, const struct stat &st) {
+    return g.geraet == st.st_dev && g.inode == st.st_ino && g.groesse == st.st_size &&
+           gleich(g.geaendert, st.st_mtim) && gleich(g.status, st.st_ctim);
+}
+
+} // namespace
+
 std::optional<Json> lies_json_datei(const fs::path &pfad) {
+    struct stat st {};
+    timespec jetzt{};
+    const bool merkbar = pfad.is_absolute() && ::stat(pfad.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+                         st.st_size <= GEMERKTE_JSON_GROESSE && ::clock_gettime(CLOCK_REALTIME, &jetzt) == 0 &&
+                         st.st_mtim.tv_sec + FRISCH_S < jetzt.tv_sec;
+    auto &speicher = json_speicher();
+    if (merkbar) {
+        std::lock_guard lock(speicher.mutex);
+        if (auto it = speicher.nach_pfad.find(pfad.native());
+            it != speicher.nach_pfad.end() && dieselbe_datei(it->second, st))
+            return it->second.wert;
+    }
     auto bytes = lies_datei(pfad);
     if (!bytes)
         return std::nullopt;
-    return lies_json_text(*bytes);
+    auto wert = lies_json_text(*bytes);
+    // Replaced after the stat, the file read is a newer one than `st` names: its entry is then never found again.
+    if (wert && merkbar) {
+        std::lock_guard lock(speicher.mutex);
+        if (speicher.nach_pfad.size() >= GEMERKTE_JSON_DATEIEN)
+            speicher.nach_pfad.clear();
+        speicher.nach_pfad.insert_or_assign(
+            pfad.native(), GelesenesJson{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim, *wert});
+    }
+    return wert;
 }
 
 std::expected<void, DatenFehler> schreibe_json_datei(const fs::path &pfad, const Json &wert) {

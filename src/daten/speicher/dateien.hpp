@@ -65,7 +65,8 @@ std::expected<std::string, DatenFehler> lies_datei(const std::filesystem::path &
 bool nichts_unter(const std::filesystem::path &pfad);
 
 // The whole file as one JSON value, or nothing when it is missing, unreadable or not exactly one JSON
-// value (a byte-order mark, a second value or 128 nested levels also give nothing). Never an error.
+// value (a byte-order mark, a second value or 128 nested levels also give nothing). Never an error. A small file
+// unchanged for a few seconds is given from memory while its inode, size and times stay the same.
 std::optional<Json> lies_json_datei(const std::filesystem::path &pfad);
 
 // One JSON value parsed from bytes by the same rules as `lies_json_datei`.

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <unordered_map>
 
 namespace zuq::daten {
 
@@ -41,13 +42,57 @@ void aufraeumen(Tabelle &t, const std::string &schluessel) {
 
 } // namespace
 
+namespace {
+
+// Die Schluessel bestehender Dateien, nach ihrem absoluten Pfad: jede Anfrage braucht den ihrer Datenbank drei-
+// bis viermal (Dateisperre, Vorrat, Schreibsperre, Datenstand), und das Aufloesen kostet einen Systemaufruf je
+// Ordnerstufe. Ein exklusives Sperren (Ersetzen, Loeschen) vergisst alle: danach kann unter dem Namen etwas
+// anderes liegen.
+struct Schluesselspeicher {
+    std::mutex mutex;
+    std::unordered_map<std::string, std::string> bekannt;
+};
+
+Schluesselspeicher &schluesselspeicher() {
+    static auto *s = new Schluesselspeicher; // lebt bis zum Prozessende: Sperren enden noch in spaeten Destruktoren
+    return *s;
+}
+
+constexpr std::size_t SCHLUESSEL_HOECHSTZAHL = 1024;
+
+void schluessel_vergessen() {
+    auto &s = schluesselspeicher();
+    std::lock_guard lock(s.mutex);
+    s.bekannt.clear();
+}
+
+} // namespace
+
 std::string dateiwaechter_schluessel(const fs::path &db) {
+    const bool merkbar = db.is_absolute();
+    auto &s = schluesselspeicher();
+    if (merkbar) {
+        std::lock_guard lock(s.mutex);
+        if (auto it = s.bekannt.find(db.native()); it != s.bekannt.end())
+            return it->second;
+    }
     std::error_code ec;
-    fs::path kanonisch = fs::weakly_canonical(db, ec);
+    // Gemerkt wird nur, was ganz aufgeloest ist: der Schluessel einer Datei, die erst entsteht, haengt sonst
+    // davon ab, was bis dahin unter ihrem Namen liegt.
+    fs::path kanonisch = fs::canonical(db, ec);
+    const bool aufgeloest = !ec;
+    if (ec)
+        kanonisch = fs::weakly_canonical(db, ec);
     if (ec)
         kanonisch = fs::absolute(db, ec).lexically_normal();
     if (ec)
         kanonisch = db.lexically_normal();
+    if (merkbar && aufgeloest) {
+        std::lock_guard lock(s.mutex);
+        if (s.bekannt.size() >= SCHLUESSEL_HOECHSTZAHL)
+            s.bekannt.clear();
+        s.bekannt.emplace(db.native(), kanonisch.native());
+    }
     return kanonisch.string();
 }
 
@@ -94,6 +139,7 @@ Ergebnis<ExklusiveDateiSperre> sperre_datei_exklusiv(const fs::path &db, std::ch
     }
     e.exklusiv = std::this_thread::get_id();
     lock.unlock();
+    schluessel_vergessen();
     // Ruhende Verbindungen halten keine geteilte Sperre; ohne dies blieben sie auf die alte Datei offen.
     vorrat_verwerfen(schluessel);
     // Was vor dem Ersetzen aus der Datei berechnet wurde, gilt ab hier nicht mehr (datenstand.hpp, Regel 2).
@@ -155,6 +201,7 @@ ExklusiveDateiSperre::~ExklusiveDateiSperre() {
 void ExklusiveDateiSperre::freigeben() {
     if (schluessel_.empty())
         return;
+    schluessel_vergessen();
     // Was der Inhaber selbst aus dem Vorrat geholt hat, kannte vielleicht noch die alte Datei.
     vorrat_verwerfen(schluessel_);
     // Vor dem Freigeben: wer danach eine Verbindung bekommt, liest schon den neuen Stand.

@@ -65,7 +65,8 @@ private:
 };
 
 // Der Schluessel der Tabelle fuer `db`: der kanonische Pfad (Verweise aufgeloest, soweit die Datei oder ihr
-// Ordner schon bestehen), sonst der absolute, lexikalisch normalisierte Pfad.
+// Ordner schon bestehen), sonst der absolute, lexikalisch normalisierte Pfad. Der einer bestehenden Datei wird
+// gemerkt, bis jemand irgendeine Datei exklusiv sperrt oder freigibt.
 std::string dateiwaechter_schluessel(const std::filesystem::path &db);
 
 // Haelt `db` geteilt; wartet hoechstens `warte`, solange ein anderer Thread die Datei exklusiv haelt oder

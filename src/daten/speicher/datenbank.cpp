@@ -16,10 +16,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <ostream>
 #include <thread>
+#include <unordered_map>
 
 namespace zuq::daten {
 
@@ -279,6 +281,52 @@ struct Schreibzugang {
 };
 
 // ---------------------------------------------------------------------------------------------------------
+// Anweisungsspeicher
+
+struct GemerkteAnweisung {
+    sqlite3_stmt *st = nullptr;
+    bool benutzt = false;
+};
+
+namespace {
+
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+
+// So viele Anweisungen merkt sich eine Verbindung hoechstens; die Texte des Programms sind weit weniger, aus
+// Werten zusammengesetzte (etwa eine Liste in "IN (...)") werden so nicht endlos gesammelt.
+constexpr std::size_t GEMERKTE_HOECHSTZAHL = 128;
+
+} // namespace
+
+// Die vorbereiteten Anweisungen einer Datenbankverbindung nach ihrem Text: jede Anfrage stellt dieselben paar
+// Dutzend, und sie jedes Mal neu zu uebersetzen kostete mehr als sie auszufuehren. Er geht mit der Verbindung in
+// den Vorrat und wieder heraus; eine geaenderte Tabelle merkt SQLite beim naechsten Schritt und uebersetzt neu.
+struct Anweisungsspeicher {
+    std::unordered_map<std::string, GemerkteAnweisung, TextHash, std::equal_to<>> nach_text;
+
+    Anweisungsspeicher() = default;
+    Anweisungsspeicher(const Anweisungsspeicher &) = delete;
+    Anweisungsspeicher &operator=(const Anweisungsspeicher &) = delete;
+    ~Anweisungsspeicher() {
+        for (auto &[text, anweisung] : nach_text)
+            sqlite3_finalize(anweisung.st);
+    }
+
+    // Wahr, wenn auf `db` keine Anweisung offen ist als die gemerkten, und keine davon benutzt wird.
+    bool nur_ruhende(sqlite3 *db) const {
+        std::size_t offen = 0;
+        for (sqlite3_stmt *st = sqlite3_next_stmt(db, nullptr); st != nullptr; st = sqlite3_next_stmt(db, st))
+            ++offen;
+        if (offen != nach_text.size())
+            return false;
+        return std::none_of(nach_text.begin(), nach_text.end(), [](const auto &e) { return e.second.benutzt; });
+    }
+};
+
+// ---------------------------------------------------------------------------------------------------------
 // Anweisung
 
 namespace {
@@ -301,7 +349,8 @@ const char *klassenname(int klasse) {
 } // namespace
 
 Anweisung::Anweisung(Anweisung &&andere) noexcept
-    : db_(andere.db_), st_(std::exchange(andere.st_, nullptr)), zugang_(andere.zugang_) {}
+    : db_(andere.db_), st_(std::exchange(andere.st_, nullptr)), zugang_(andere.zugang_),
+      gemerkt_(std::exchange(andere.gemerkt_, nullptr)) {}
 
 Anweisung &Anweisung::operator=(Anweisung &&andere) noexcept {
     if (this != &andere) {
@@ -309,6 +358,7 @@ Anweisung &Anweisung::operator=(Anweisung &&andere) noexcept {
         db_ = andere.db_;
         st_ = std::exchange(andere.st_, nullptr);
         zugang_ = andere.zugang_;
+        gemerkt_ = std::exchange(andere.gemerkt_, nullptr);
     }
     return *this;
 }
@@ -322,7 +372,14 @@ Anweisung::~Anweisung() {
 void Anweisung::beenden() {
     if (st_ == nullptr)
         return;
-    sqlite3_finalize(std::exchange(st_, nullptr));
+    if (gemerkt_ != nullptr) {
+        sqlite3_reset(st_);
+        sqlite3_clear_bindings(st_);
+        std::exchange(gemerkt_, nullptr)->benutzt = false;
+        st_ = nullptr;
+    } else {
+        sqlite3_finalize(std::exchange(st_, nullptr));
+    }
     if (zugang_ != nullptr)
         zugang_->nach_schritt();
 }
@@ -535,6 +592,9 @@ void Verbindung::Freigabe::operator()(GeteilteDateiSperre *sperre) const {
 void Verbindung::Zugangsende::operator()(Schreibzugang *zugang) const {
     delete zugang;
 }
+void Verbindung::Speicherende::operator()(Anweisungsspeicher *speicher) const {
+    delete speicher;
+}
 
 Verbindung::Verbindung(std::unique_ptr<GeteilteDateiSperre, Freigabe> sperre, std::filesystem::path pfad)
     : sperre_(std::move(sperre)), pfad_(std::move(pfad)), zugang_(new Schreibzugang) {}
@@ -547,6 +607,7 @@ Verbindung &Verbindung::operator=(Verbindung &&andere) noexcept {
         pfad_ = std::move(andere.pfad_);
         zugang_ = std::move(andere.zugang_);
         db_ = std::move(andere.db_);
+        anweisungen_ = std::move(andere.anweisungen_);
         vorrat_ = std::move(andere.vorrat_);
         runde_ = andere.runde_;
     }
@@ -558,6 +619,13 @@ Verbindung::~Verbindung() {
 }
 
 Ergebnis<Anweisung> Verbindung::vorbereiten(std::string_view sql) {
+    if (anweisungen_) {
+        auto gemerkt = anweisungen_->nach_text.find(sql);
+        if (gemerkt != anweisungen_->nach_text.end() && !gemerkt->second.benutzt) {
+            gemerkt->second.benutzt = true;
+            return Anweisung(db_.get(), gemerkt->second.st, zugang_.get(), &gemerkt->second);
+        }
+    }
     sqlite3_stmt *st = nullptr;
     const char *rest = nullptr;
     int rc = sqlite3_prepare_v2(db_.get(), sql.data(), static_cast<int>(sql.size()), &st, &rest);
@@ -570,6 +638,12 @@ Ergebnis<Anweisung> Verbindung::vorbereiten(std::string_view sql) {
     std::string_view uebrig(rest, static_cast<std::size_t>(sql.data() + sql.size() - rest));
     if (!text::ohne_leerraum(uebrig).empty() && text::ohne_leerraum(uebrig) != ";")
         return std::unexpected(DatenFehler::sqlite("Multiple statements provided"));
+    // Wird derselbe Text gerade benutzt (eine Anweisung innerhalb einer anderen), bleibt die zweite ungemerkt.
+    if (anweisungen_ && anweisungen_->nach_text.size() < GEMERKTE_HOECHSTZAHL) {
+        auto [eintrag, neu] = anweisungen_->nach_text.try_emplace(std::string(sql), GemerkteAnweisung{st, true});
+        if (neu)
+            anweisung.gemerkt_ = &eintrag->second;
+    }
     return anweisung;
 }
 
@@ -649,22 +723,24 @@ bool Verbindung::letzter_fehler_verletzt_einschraenkung() const {
 // Transaktion
 
 Ergebnis<Transaktion> Transaktion::beginne(Verbindung &verbindung) {
-    if (auto r = verbindung.stapel("BEGIN IMMEDIATE"); !r)
+    if (auto r = verbindung.ausfuehren("BEGIN IMMEDIATE"); !r)
         return std::unexpected(r.error());
     return Transaktion(verbindung);
 }
 
 Transaktion::~Transaktion() {
     if (verbindung_ != nullptr && verbindung_->in_transaktion())
-        (void)verbindung_->stapel("ROLLBACK");
+        (void)verbindung_->ausfuehren("ROLLBACK");
 }
 
 Ergebnis<void> Transaktion::bestaetige() {
     Verbindung *v = std::exchange(verbindung_, nullptr);
-    auto r = v->stapel("COMMIT");
+    auto r = v->ausfuehren("COMMIT");
     if (!r && v->in_transaktion())
-        (void)v->stapel("ROLLBACK");
-    return r;
+        (void)v->ausfuehren("ROLLBACK");
+    if (!r)
+        return std::unexpected(r.error());
+    return {};
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -757,6 +833,7 @@ Ergebnis<Verbindung> oeffne_datenbank(const fs::path &pfad, std::string_view sch
         return std::unexpected(sqlite_fehler(db, rc));
     // Ab hier schreibt die Verbindung nur noch nach den Schreibern dieses Prozesses, die vor ihr kamen.
     verbindung.zugang_->sperre = schreibsperre_fuer(pfad);
+    verbindung.anweisungen_.reset(new Anweisungsspeicher);
     return verbindung;
 }
 
@@ -802,7 +879,8 @@ struct Vorrat {
     std::string schluessel;
     std::uint64_t runde = 0; // waechst bei jedem Verwerfen: aeltere Verbindungen gehen nicht mehr zurueck
     struct Ruhend {
-        sqlite3 *db;
+        sqlite3 *db = nullptr;
+        std::unique_ptr<Anweisungsspeicher> anweisungen; // vor `db` zu schliessen
         std::chrono::steady_clock::time_point seit;
     };
     // Die Datei, zu der die ruhenden Verbindungen offen sind (Geraet und Inode beim Zurueckgeben). Hat
@@ -843,21 +921,33 @@ Vorraete &vorraete() {
 }
 
 // Nimmt aus allen Vorraeten, was zu `jetzt` zu lange ruht (unter dem Mutex); geschlossen wird vom Aufrufer.
-void ruhende_einsammeln(Vorraete &v, std::chrono::steady_clock::time_point jetzt,
-                        std::vector<sqlite3 *> &zu_schliessen) {
+using Ruhende = std::vector<Vorrat::Ruhend>;
+
+void ruhende_einsammeln(Vorraete &v, std::chrono::steady_clock::time_point jetzt, Ruhende &zu_schliessen) {
     const auto grenze = jetzt - std::chrono::seconds(VORRAT_RUHEZEIT_S);
     for (auto &[name, vorrat] : v.alle) {
         auto &r = vorrat->ruhend;
         auto alt = std::partition(r.begin(), r.end(), [&](const Vorrat::Ruhend &x) { return x.seit >= grenze; });
         for (auto it = alt; it != r.end(); ++it)
-            zu_schliessen.push_back(it->db);
+            zu_schliessen.push_back(std::move(*it));
         r.erase(alt, r.end());
     }
 }
 
-void alle_schliessen(const std::vector<sqlite3 *> &dbs) {
-    for (sqlite3 *db : dbs)
-        sqlite3_close_v2(db);
+void alle_nehmen(Ruhende &von, Ruhende &nach) {
+    for (auto &r : von)
+        nach.push_back(std::move(r));
+    von.clear();
+}
+
+void schliessen(Vorrat::Ruhend &r) {
+    r.anweisungen.reset();
+    sqlite3_close_v2(std::exchange(r.db, nullptr));
+}
+
+void alle_schliessen(Ruhende &ruhende) {
+    for (auto &r : ruhende)
+        schliessen(r);
 }
 
 // Faltet die WAL in die Datenbankdatei und kuerzt sie auf null Bytes, bevor die Verbindung schliesst: danach
@@ -865,16 +955,17 @@ void alle_schliessen(const std::vector<sqlite3 *> &dbs) {
 // mit der Wartezeit der Verbindung auf Leser und Schreiber (Ende des Programms); sonst ohne zu warten, dann
 // faltet SQLite, was ohne Warten geht, und der Rest bleibt fuer die naechste Faltung (eine Anfrage, die eine
 // ruhende Verbindung schliesst, soll nicht auf andere warten).
-void falten_und_schliessen(sqlite3 *db, bool warten) {
+void falten_und_schliessen(Vorrat::Ruhend &r, bool warten) {
+    r.anweisungen.reset();
     if (!warten)
-        sqlite3_busy_timeout(db, 0);
-    (void)sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
-    sqlite3_close_v2(db);
+        sqlite3_busy_timeout(r.db, 0);
+    (void)sqlite3_wal_checkpoint_v2(r.db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    schliessen(r);
 }
 
-void ruhende_falten_und_schliessen(const std::vector<sqlite3 *> &dbs, bool warten) {
-    for (sqlite3 *db : dbs)
-        falten_und_schliessen(db, warten);
+void ruhende_falten_und_schliessen(Ruhende &ruhende, bool warten) {
+    for (auto &r : ruhende)
+        falten_und_schliessen(r, warten);
 }
 
 } // namespace
@@ -882,12 +973,12 @@ void ruhende_falten_und_schliessen(const std::vector<sqlite3 *> &dbs, bool warte
 void Verbindung::beenden() {
     if (db_ && vorrat_) {
         // Zurueck geht nur, was der naechste Anfrager wie frisch geoeffnet vorfindet.
-        const bool sauber =
-            !in_transaktion() && !(zugang_ && zugang_->gehalten) && sqlite3_next_stmt(db_.get(), nullptr) == nullptr;
+        const bool sauber = !in_transaktion() && !(zugang_ && zugang_->gehalten) && anweisungen_ &&
+                            anweisungen_->nur_ruhende(db_.get());
         dev_t geraet = 0;
         ino_t inode = 0;
         const bool da = sauber && dateikennung(pfad_, geraet, inode);
-        std::vector<sqlite3 *> zu_schliessen;
+        Ruhende zu_schliessen;
         bool zum_ende = false;
         {
             auto &v = vorraete();
@@ -898,17 +989,22 @@ void Verbindung::beenden() {
                 runde_ == vorrat_->runde && r.size() < VORRAT_HOECHSTZAHL) {
                 vorrat_->geraet = geraet;
                 vorrat_->inode = inode;
-                r.push_back({db_.release(), std::chrono::steady_clock::now()});
+                r.push_back({db_.release(), std::unique_ptr<Anweisungsspeicher>(anweisungen_.release()),
+                             std::chrono::steady_clock::now()});
             }
             ruhende_einsammeln(v, std::chrono::steady_clock::now(), zu_schliessen);
         }
         ruhende_falten_und_schliessen(zu_schliessen, false);
         // Das Programm endet: was jetzt zurueckkommt, bringt seine Speicherung in die Datei, bevor die Antwort
         // sie bestaetigt.
-        if (zum_ende && sauber && db_)
-            falten_und_schliessen(db_.release(), true);
+        if (zum_ende && sauber && db_) {
+            Vorrat::Ruhend letzte{db_.release(), std::unique_ptr<Anweisungsspeicher>(anweisungen_.release()), {}};
+            falten_und_schliessen(letzte, true);
+        }
     }
-    // Die Datenbank schliesst (falls sie nicht zurueckging) vor der Freigabe der Schreib- und der Dateisperre.
+    // Die Datenbank schliesst (falls sie nicht zurueckging) vor der Freigabe der Schreib- und der Dateisperre,
+    // ihre Anweisungen vor ihr.
+    anweisungen_.reset();
     db_.reset();
     zugang_.reset();
     sperre_.reset();
@@ -937,9 +1033,9 @@ Ergebnis<Verbindung> hole_datenbank(const fs::path &pfad, std::string_view schlu
     const bool da = dateikennung(pfad, geraet, inode);
     std::shared_ptr<Vorrat> vorrat;
     std::uint64_t runde = 0;
-    sqlite3 *ruhend = nullptr;
-    std::vector<sqlite3 *> zu_schliessen;   // zu einer Datei, die nicht mehr unter dem Namen liegt: nicht falten
-    std::vector<sqlite3 *> ruhend_zu_lange; // ruhten zu lange: gefaltet geschlossen
+    Vorrat::Ruhend ruhend;
+    Ruhende zu_schliessen;   // zu einer Datei, die nicht mehr unter dem Namen liegt: nicht falten
+    Ruhende ruhend_zu_lange; // ruhten zu lange: gefaltet geschlossen
     {
         auto &v = vorraete();
         std::lock_guard lock(v.mutex);
@@ -954,13 +1050,11 @@ Ergebnis<Verbindung> hole_datenbank(const fs::path &pfad, std::string_view schlu
         if (!vorrat->ruhend.empty() && (!da || vorrat->geraet != geraet || vorrat->inode != inode)) {
             // Die ruhenden Verbindungen zeigen auf eine Datei, die nicht mehr unter diesem Namen liegt.
             ++vorrat->runde;
-            for (const auto &r : vorrat->ruhend)
-                zu_schliessen.push_back(r.db);
-            vorrat->ruhend.clear();
+            alle_nehmen(vorrat->ruhend, zu_schliessen);
         }
         runde = vorrat->runde;
         if (!vorrat->ruhend.empty()) {
-            ruhend = vorrat->ruhend.back().db;
+            ruhend = std::move(vorrat->ruhend.back());
             vorrat->ruhend.pop_back();
             ++v.ausgeliehen; // die Verbindung unten traegt diese Zaehlung von hier an
         }
@@ -968,12 +1062,13 @@ Ergebnis<Verbindung> hole_datenbank(const fs::path &pfad, std::string_view schlu
     alle_schliessen(zu_schliessen);
     ruhende_falten_und_schliessen(ruhend_zu_lange, false);
 
-    if (ruhend != nullptr) {
+    if (ruhend.db != nullptr) {
         Verbindung verbindung(
             std::unique_ptr<GeteilteDateiSperre, Verbindung::Freigabe>(new GeteilteDateiSperre(std::move(*sperre))),
             pfad);
-        verbindung.db_.reset(ruhend);
-        verbindung.zugang_->db = ruhend;
+        verbindung.db_.reset(ruhend.db);
+        verbindung.anweisungen_.reset(ruhend.anweisungen.release());
+        verbindung.zugang_->db = verbindung.db_.get();
         verbindung.zugang_->sperre = schreibsperre_fuer(pfad);
         verbindung.vorrat_ = std::move(vorrat);
         verbindung.runde_ = runde;
@@ -995,16 +1090,14 @@ Ergebnis<Verbindung> hole_datenbank(const fs::path &pfad, std::string_view schlu
 }
 
 void vorrat_verwerfen(const std::string &datei) {
-    std::vector<sqlite3 *> zu_schliessen;
+    Ruhende zu_schliessen;
     {
         auto &v = vorraete();
         std::lock_guard lock(v.mutex);
         for (auto it = v.alle.lower_bound({datei, std::string()}); it != v.alle.end() && it->first.first == datei;
              ++it) {
             ++it->second->runde;
-            for (const auto &r : it->second->ruhend)
-                zu_schliessen.push_back(r.db);
-            it->second->ruhend.clear();
+            alle_nehmen(it->second->ruhend, zu_schliessen);
         }
     }
     alle_schliessen(zu_schliessen);
@@ -1023,13 +1116,11 @@ std::size_t vorrat_ruhend(const fs::path &pfad) {
 namespace {
 
 // Nimmt alle ruhenden Verbindungen aller Vorraete (unter dem Mutex); keine ausgeliehene geht mehr zurueck.
-std::vector<sqlite3 *> alle_ruhenden_nehmen(Vorraete &v) {
-    std::vector<sqlite3 *> alle;
+Ruhende alle_ruhenden_nehmen(Vorraete &v) {
+    Ruhende alle;
     for (auto &[name, vorrat] : v.alle) {
         ++vorrat->runde;
-        for (const auto &r : vorrat->ruhend)
-            alle.push_back(r.db);
-        vorrat->ruhend.clear();
+        alle_nehmen(vorrat->ruhend, alle);
     }
     return alle;
 }
@@ -1037,7 +1128,7 @@ std::vector<sqlite3 *> alle_ruhenden_nehmen(Vorraete &v) {
 } // namespace
 
 void vorrat_leeren() {
-    std::vector<sqlite3 *> zu_schliessen;
+    Ruhende zu_schliessen;
     {
         auto &v = vorraete();
         std::lock_guard lock(v.mutex);
@@ -1048,7 +1139,7 @@ void vorrat_leeren() {
 }
 
 void vorrat_ruhende_schliessen(std::chrono::steady_clock::time_point jetzt) {
-    std::vector<sqlite3 *> zu_schliessen;
+    Ruhende zu_schliessen;
     {
         auto &v = vorraete();
         std::lock_guard lock(v.mutex);
@@ -1059,7 +1150,7 @@ void vorrat_ruhende_schliessen(std::chrono::steady_clock::time_point jetzt) {
 
 bool vorrat_beenden(std::chrono::milliseconds frist) {
     auto &v = vorraete();
-    std::vector<sqlite3 *> zu_schliessen;
+    Ruhende zu_schliessen;
     {
         std::lock_guard lock(v.mutex);
         v.ende = true;

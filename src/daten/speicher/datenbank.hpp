@@ -43,6 +43,8 @@ namespace zuq::daten {
 class GeteilteDateiSperre; // dateiwaechter.hpp
 struct Schreibzugang;      // datenbank.cpp: die Schreibsperre einer Verbindung
 struct Vorrat;             // datenbank.cpp: die ruhenden Verbindungen einer Datei
+struct Anweisungsspeicher; // datenbank.cpp: die vorbereiteten Anweisungen einer Verbindung
+struct GemerkteAnweisung;  // datenbank.cpp: eine davon
 
 // ---------------------------------------------------------------------------------------------------------
 // Werte fuer Parameter
@@ -131,13 +133,16 @@ public:
 
 private:
     friend class Verbindung;
-    Anweisung(sqlite3 *db, sqlite3_stmt *st, Schreibzugang *zugang) : db_(db), st_(st), zugang_(zugang) {}
+    Anweisung(sqlite3 *db, sqlite3_stmt *st, Schreibzugang *zugang, GemerkteAnweisung *gemerkt = nullptr)
+        : db_(db), st_(st), zugang_(zugang), gemerkt_(gemerkt) {}
     DatenFehler typfehler(int index, int klasse) const;
     void beenden();
 
     sqlite3 *db_ = nullptr;
     sqlite3_stmt *st_ = nullptr;
     Schreibzugang *zugang_ = nullptr; // gehoert der Verbindung; bleibt bei deren Verschieben an seinem Platz
+    // Aus dem Anweisungsspeicher der Verbindung: geht am Ende dorthin zurueck, statt geschlossen zu werden.
+    GemerkteAnweisung *gemerkt_ = nullptr;
 };
 
 // ---------------------------------------------------------------------------------------------------------
@@ -152,7 +157,9 @@ public:
     Verbindung &operator=(Verbindung &&andere) noexcept;
     ~Verbindung();
 
-    // Bereitet genau eine Anweisung vor; Text nach der ersten Anweisung ist ein Fehler.
+    // Bereitet genau eine Anweisung vor; Text nach der ersten Anweisung ist ein Fehler. Die Verbindung merkt
+    // sich die vorbereitete Anweisung unter ihrem Text (auch ueber den Vorrat hinweg) und gibt sie beim naechsten
+    // gleichen Text zurueckgesetzt und ohne Bindungen wieder aus, solange sie nicht gerade benutzt wird.
     Ergebnis<Anweisung> vorbereiten(std::string_view sql);
     // Fuehrt einen Stapel von Anweisungen nacheinander aus; die erste fehlschlagende beendet ihn. Jede
     // schreibende stellt sich an wie bei `Anweisung::schritt`.
@@ -188,6 +195,9 @@ private:
     struct Zugangsende {
         void operator()(Schreibzugang *zugang) const;
     };
+    struct Speicherende {
+        void operator()(Anweisungsspeicher *speicher) const;
+    };
     Verbindung(std::unique_ptr<GeteilteDateiSperre, Freigabe> sperre, std::filesystem::path pfad);
     // Schliesst die Datenbank oder gibt sie dem Vorrat zurueck; danach ist die Verbindung leer.
     void beenden();
@@ -198,6 +208,8 @@ private:
     std::filesystem::path pfad_;
     std::unique_ptr<Schreibzugang, Zugangsende> zugang_;
     std::unique_ptr<sqlite3, Schliesser> db_;
+    // Nach `db_`, also vor ihr zerstoert: eine Datenbank mit offenen Anweisungen schliesst SQLite nicht ganz.
+    std::unique_ptr<Anweisungsspeicher, Speicherende> anweisungen_;
     // Nur bei Verbindungen aus dem Vorrat: wohin sie zurueckgeht und aus welcher Runde der Datei sie stammt
     // (nach einem Ersetzen der Datei geht eine aeltere nicht mehr zurueck, sie wird geschlossen).
     std::shared_ptr<Vorrat> vorrat_;

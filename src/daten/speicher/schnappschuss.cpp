@@ -42,12 +42,11 @@ Ergebnis<std::vector<Json>> zeilen_als_json(Verbindung &verbindung, std::string_
     auto st = verbindung.vorbereiten(sql);
     if (!st)
         return std::unexpected(st.error());
-    const int n = st->spaltenanzahl();
-    std::vector<std::string> namen;
-    for (int i = 0; i < n; ++i)
-        namen.push_back(st->spaltenname(i));
     if (auto r = st->binde_alle(werte); !r)
         return std::unexpected(r.error());
+    // The names after the first step: a statement kept from an earlier request learns a changed table only then.
+    int n = 0;
+    std::vector<std::string> namen;
     std::vector<Json> zeilen;
     for (;;) {
         auto zeile = st->schritt();
@@ -55,6 +54,11 @@ Ergebnis<std::vector<Json>> zeilen_als_json(Verbindung &verbindung, std::string_
             return std::unexpected(zeile.error());
         if (!*zeile)
             return zeilen;
+        if (zeilen.empty()) {
+            n = st->spaltenanzahl();
+            for (int i = 0; i < n; ++i)
+                namen.push_back(st->spaltenname(i));
+        }
         Json objekt = Json::object();
         for (int i = 0; i < n; ++i)
             objekt[namen[static_cast<std::size_t>(i)]] = wert_als_json(*st, i);

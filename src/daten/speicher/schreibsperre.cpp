@@ -1,4 +1,5 @@
 #include "daten/speicher/schreibsperre.hpp"
+#include "daten/speicher/dateiwaechter.hpp"
 
 #include <algorithm>
 #include <map>
@@ -53,16 +54,12 @@ std::size_t Schreibsperre::wartende() const {
 }
 
 std::shared_ptr<Schreibsperre> schreibsperre_fuer(const fs::path &datei) {
-    std::error_code fehler;
-    fs::path schluessel = fs::weakly_canonical(datei, fehler);
-    if (fehler)
-        schluessel = fs::absolute(datei, fehler).lexically_normal();
-
+    const std::string schluessel = dateiwaechter_schluessel(datei);
     static std::mutex mutex;
     static std::map<std::string, std::weak_ptr<Schreibsperre>> sperren;
     std::lock_guard sperre(mutex);
     std::erase_if(sperren, [](const auto &eintrag) { return eintrag.second.expired(); });
-    auto &eintrag = sperren[schluessel.native()];
+    auto &eintrag = sperren[schluessel];
     auto vorhanden = eintrag.lock();
     if (vorhanden)
         return vorhanden;

@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <functional>
+
 namespace zuq::daten {
 namespace {
 
@@ -30,6 +36,55 @@ TEST(JsonDatei, SchreibformIstZweiLeerzeichenOhneSchlussumbruch) {
     auto ziel = ordner.pfad / "aktiv.json";
     ASSERT_TRUE(schreibe_json_datei(ziel, faelle[0].wert));
     EXPECT_EQ(lies(ziel), faelle[0].erwartet);
+}
+
+// A small file is kept parsed while it stays the same file: every kind of change is seen at the next reading, an
+// old file (the program's aktiv.json and settings) as well as one just written.
+TEST(JsonDatei, LesenSiehtJedeAenderung) {
+    TempOrdner ordner;
+    const auto pfad = ordner.pfad / "aktiv.json";
+    // The file's modification an hour back: old enough to be kept.
+    const auto alt_machen = [&] {
+        timespec zeiten[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 3600, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, pfad.c_str(), zeiten, 0), 0);
+    };
+    // Rewritten in the same inode, as an editor may do.
+    const auto in_place = [&](const std::string &inhalt) {
+        std::ofstream(pfad, std::ios::binary | std::ios::trunc) << inhalt;
+    };
+    struct Schritt {
+        const char *name;
+        std::function<void()> aendern;
+        std::optional<Json> erwartet;
+    };
+    const std::vector<Schritt> schritte = {
+        {"neu und alt",
+         [&] {
+             ASSERT_TRUE(schreibe_json_datei(pfad, Json{{"id", "a"}}));
+             alt_machen();
+         },
+         Json{{"id", "a"}}},
+        {"ersetzt",
+         [&] {
+             ASSERT_TRUE(schreibe_json_datei(pfad, Json{{"id", "b"}}));
+             alt_machen();
+         },
+         Json{{"id", "b"}}},
+        {"an Ort und Stelle, andere Laenge",
+         [&] {
+             in_place(R"({"id": "ccc"})");
+             alt_machen();
+         },
+         Json{{"id", "ccc"}}},
+        {"an Ort und Stelle, gleich lang, eben erst", [&] { in_place(R"({"id": "ddd"})"); }, Json{{"id", "ddd"}}},
+        {"geloescht", [&] { fs::remove(pfad); }, std::nullopt},
+    };
+    for (const auto &s : schritte) {
+        s.aendern();
+        // Twice: the second reading may come from memory.
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(lies_json_datei(pfad), s.erwartet) << s.name;
+    }
 }
 
 TEST(JsonDatei, LesenGibtNichtsBeiUnlesbaremInhalt) {

@@ -6,6 +6,7 @@
 #include "daten/sicherung/veranstaltungstransfer.hpp"
 #include "daten/speicher/dateiwaechter.hpp"
 #include "daten/speicher/schema.hpp"
+#include "daten/speicher/schnappschuss.hpp"
 #include "daten/veranstaltung/datenbankpruefung.hpp"
 #include "daten/veranstaltungs_hilfen.hpp"
 
@@ -86,6 +87,57 @@ TEST_F(Vorrat, NurSaubereVerbindungenKommenZurueckUndHoechstensAcht) {
     EXPECT_EQ(vorrat_ruhend(datei), 0u);
     viele.clear();
     EXPECT_EQ(vorrat_ruhend(datei), VORRAT_HOECHSTZAHL);
+}
+
+// A connection keeps its prepared statements, in the pool too: each comes back reset and without the bindings of
+// its last use, one in use is not handed out twice, and a table changed through another connection meanwhile is
+// read with its new columns.
+TEST_F(Vorrat, GemerkteAnweisungenKommenSauberWieder) {
+    TempOrdner ordner;
+    auto datei = ordner.pfad / "zuq.db";
+    sqlite3 *erste = nullptr;
+    {
+        auto v = hole(datei);
+        erste = v.roh();
+        ASSERT_TRUE(v.stapel("CREATE TABLE t(x); INSERT INTO t VALUES (1), (2)"));
+        auto aussen = v.vorbereiten("SELECT x FROM t WHERE x >= ?1 ORDER BY x");
+        ASSERT_TRUE(aussen);
+        ASSERT_TRUE(aussen->binde_alle({std::int64_t{1}}));
+        ASSERT_TRUE(aussen->schritt().value_or(false));
+        {
+            // The same text while the first is still stepping: a statement of its own.
+            auto innen = v.vorbereiten("SELECT x FROM t WHERE x >= ?1 ORDER BY x");
+            ASSERT_TRUE(innen);
+            EXPECT_NE(innen->roh(), aussen->roh());
+            ASSERT_TRUE(innen->binde_alle({std::int64_t{2}}));
+            ASSERT_TRUE(innen->schritt().value_or(false));
+            EXPECT_EQ(innen->ganzzahl(0).value_or(-1), 2);
+        }
+        EXPECT_EQ(aussen->ganzzahl(0).value_or(-1), 1);
+        ASSERT_TRUE(aussen->schritt().value_or(false));
+        EXPECT_EQ(aussen->ganzzahl(0).value_or(-1), 2);
+        auto zeilen = zeilen_als_json(v, "SELECT * FROM t ORDER BY x");
+        ASSERT_TRUE(zeilen);
+        EXPECT_EQ(Json(*zeilen).dump(), R"([{"x":1},{"x":2}])");
+    }
+    // Kept statements do not keep the connection out of the pool.
+    EXPECT_EQ(vorrat_ruhend(datei), 1u);
+    {
+        auto anders = oeffne(datei);
+        ASSERT_TRUE(anders.stapel("ALTER TABLE t ADD COLUMN y INTEGER DEFAULT 5"));
+    }
+    {
+        auto v = hole(datei);
+        ASSERT_EQ(v.roh(), erste);
+        auto st = v.vorbereiten("SELECT x FROM t WHERE x >= ?1 ORDER BY x");
+        ASSERT_TRUE(st);
+        // Unbound, ?1 is NULL again: no row.
+        EXPECT_FALSE(st->schritt().value_or(true));
+        auto zeilen = zeilen_als_json(v, "SELECT * FROM t ORDER BY x");
+        ASSERT_TRUE(zeilen);
+        EXPECT_EQ(Json(*zeilen).dump(), R"([{"x":1,"y":5},{"x":2,"y":5}])");
+    }
+    EXPECT_EQ(vorrat_ruhend(datei), 1u);
 }
 
 TEST_F(Vorrat, ExklusiveSperreSchliesstDieRuhendenUndWasWaehrenddessenKam) {

@@ -234,6 +234,26 @@ TEST(Koerper, Expect100Continue) {
     EXPECT_EQ(nlohmann::json::parse(a.koerper)["bytes"], 5);
 }
 
+// A body sent with its head in one write, and the next request right behind it: small ones are taken along
+// with the head, larger ones read through the connection; either way the handler gets every byte and the
+// next request starts where the body ends.
+TEST(Koerper, KoerperMitDemKopfUndDieAnfrageDahinter) {
+    Testserver server(koerper_router());
+    for (std::size_t groesse : {std::size_t{1}, std::size_t{5}, 64 * std::size_t{1024}, 64 * std::size_t{1024} + 1}) {
+        Testclient c(server.port());
+        std::string koerper(groesse, 'k');
+        koerper.back() = 'G'; // a body taken one byte short would leave this for the next request's method
+        c.senden(fmt::format("POST /veranstaltung/testdaten HTTP/1.1\r\nHost: x\r\nContent-Length: {}\r\n\r\n{}",
+                             groesse, koerper) +
+                 roh_anfrage("GET", "/static/css/base.css", server.port()));
+        auto a = c.lesen();
+        EXPECT_EQ(a.status, 200u) << groesse;
+        EXPECT_EQ(nlohmann::json::parse(a.koerper)["bytes"], groesse);
+        EXPECT_FALSE(a.kopf("connection")) << groesse;
+        EXPECT_EQ(c.lesen().status, 200u) << groesse;
+    }
+}
+
 TEST(Koerper, ZuFruehEndenderKoerperBrichtAb) {
     Testserver server(koerper_router());
     {

@@ -123,6 +123,8 @@ struct Server::Kern {
 namespace {
 
 constexpr std::size_t KOERPER_STUECK = 64 * 1024;
+// A body up to this size that came whole with its head is taken along to the handler (see GepufferteQuelle).
+constexpr std::uint64_t MITGENOMMENER_KOERPER = 64 * 1024;
 // Bounds of the lingering close: enough for a browser to see its answer after a refused upload.
 constexpr auto NACHLAUF_FRIST = std::chrono::seconds(2);
 constexpr std::size_t NACHLAUF_BYTES = 8 * 1024 * 1024;
@@ -241,6 +243,7 @@ private:
                           std::size_t n);
     void schliessen();
     void nachlaufen();
+    std::shared_ptr<KoerperQuelle> koerper_aus_puffer();
 
     Server::Kern &kern_;
     beast::tcp_stream strom_;
@@ -272,6 +275,49 @@ public:
 private:
     std::shared_ptr<Verbindung> v_;
 };
+
+// A small body that arrived with its head (an autosave, a form), parsed on the connection's loop before the
+// handler starts: reading it then costs the handler no trip to that loop and back, two thread switches on
+// every such request.
+class GepufferteQuelle : public KoerperQuelle {
+public:
+    explicit GepufferteQuelle(std::string koerper) : koerper_(std::move(koerper)) {}
+    std::optional<std::uint64_t> laenge() const override { return koerper_.size(); }
+    std::expected<std::size_t, Fehler> lesen(char *ziel, std::size_t n) override {
+        n = std::min(n, koerper_.size() - gelesen_);
+        std::memcpy(ziel, koerper_.data() + gelesen_, n);
+        gelesen_ += n;
+        return n;
+    }
+
+private:
+    std::string koerper_;
+    std::size_t gelesen_ = 0;
+};
+
+// The body from the bytes read with the head, when all of it is there and it is small; none otherwise (the
+// handler then reads it through koerper_lesen).
+std::shared_ptr<KoerperQuelle> Verbindung::koerper_aus_puffer() {
+    if (parser_->is_done() || parser_->chunked() || fortsetzen_offen_ || !laenge_ || *laenge_ == 0 ||
+        *laenge_ > MITGENOMMENER_KOERPER || puffer_.size() < *laenge_)
+        return nullptr;
+    std::string koerper(static_cast<std::size_t>(*laenge_), '\0');
+    auto &body = parser_->get().body();
+    body.data = koerper.data();
+    body.size = koerper.size();
+    body.more = true;
+    beast::error_code ec;
+    const auto n = parser_->put(puffer_.data(), ec);
+    puffer_.consume(n);
+    if (ec || !parser_->is_done() || body.size != 0) {
+        // Not expected with a Content-Length. The parser has moved on, so the body cannot be read otherwise:
+        // the handler sees it broken off, and the connection closes after the answer.
+        body = {};
+        koerper_abgebrochen_ = true;
+        return std::make_shared<Quelle>(shared_from_this());
+    }
+    return std::make_shared<GepufferteQuelle>(std::move(koerper));
+}
 
 void Verbindung::kopf_lesen() {
     if (kern_.halt)
@@ -323,7 +369,9 @@ void Verbindung::kopf_gelesen(beast::error_code ec) {
         return senden(std::move(antwort), head);
     }
     auto geteilt = std::make_shared<Anfrage>(std::move(anfrage));
-    geteilt->quelle = std::make_shared<Quelle>(shared_from_this());
+    geteilt->quelle = koerper_aus_puffer();
+    if (!geteilt->quelle)
+        geteilt->quelle = std::make_shared<Quelle>(shared_from_this());
     auto &kern = kern_;
     kern_.pool.einreihen([self = shared_from_this(), geteilt = std::move(geteilt), head, &kern]() mutable {
         Antwort antwort = ausfuehren(kern, *geteilt);
