@@ -264,7 +264,6 @@ Antwort riegen_druckansicht(Zustand &zustand, Anfrage &anfrage) {
     auto einstellungen = veranstaltungseinstellungen_der_anfrage(zustand.kontext, anfrage);
     if (!einstellungen)
         return fehler_antwort(datenfehler_text(einstellungen.error()));
-    const bool ist_wettbewerb = einstellungen->ist_wettbewerb();
     auto disziplinen = daten::lade_disziplinen(*verbindung);
     if (!disziplinen)
         return fehler_antwort(datenfehler_text(disziplinen.error()));
@@ -316,7 +315,7 @@ Antwort riegen_druckansicht(Zustand &zustand, Anfrage &anfrage) {
         Json eintrag = Json::object();
         eintrag["nummer"] = riege.nummer;
         eintrag["druck_beschreibung"] =
-            daten::riegentitel_bilden(*d->second, riege.klasse, riege.kriterien, ist_wettbewerb);
+            daten::riegentitel_bilden(*d->second, riege.klasse, riege.kriterien, einstellungen->wertungssystem);
         eintrag["disziplin"] = {{"kategorie", {{"value", std::string(kern::als_text(d->second->kategorie))}}}};
         eintrag["teilnahmen"] = std::move(liste);
         eintraege.push_back(std::move(eintrag));
