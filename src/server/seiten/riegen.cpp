@@ -283,7 +283,7 @@ Antwort riegen_druckansicht(Zustand &zustand, Anfrage &anfrage) {
         Json eintrag = Json::object();
         eintrag["nummer"] = l.riege.nummer;
         eintrag["druck_beschreibung"] =
-            daten::riegentitel_bilden(l.disziplin, l.riege.klasse, l.riege.kriterien, einstellungen->ist_wettbewerb());
+            daten::riegentitel_bilden(l.disziplin, l.riege.klasse, l.riege.kriterien, einstellungen->wertungssystem);
         eintrag["disziplin"] = {{"kategorie", {{"value", std::string(kern::als_text(l.disziplin.kategorie))}}}};
         eintrag["teilnahmen"] = std::move(liste);
         eintraege.push_back(std::move(eintrag));

@@ -777,7 +777,10 @@ TEST(Riegentitel, TeileUndKlasseAusDenKriterien) {
     for (const auto &f : faelle) {
         d.altersklasse_von = f.von;
         d.altersklasse_bis = f.bis;
-        EXPECT_EQ(daten::riegentitel_bilden(d, f.klasse, f.kriterien, f.wettbewerb), f.titel);
+        EXPECT_EQ(daten::riegentitel_bilden(d, f.klasse, f.kriterien,
+                                            f.wettbewerb ? kern::Wertungssystem::wettbewerb
+                                                         : kern::Wertungssystem::wettkampf),
+                  f.titel);
     }
 }
 
