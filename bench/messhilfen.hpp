@@ -61,16 +61,15 @@ inline int abrufen(std::uint16_t port, const std::string &pfad, std::size_t &lae
 }
 
 // One request on a fresh connection to 127.0.0.1 as the same computer's page sends it (a POST with its Origin and
-// a form body); the status, or 0 when the exchange failed. `laenge` gets the size of the whole answer.
+// a body of type `typ`, a form unless told otherwise); the status, or 0 when the exchange failed. `laenge` gets the
+// size of the whole answer.
 inline int senden(std::uint16_t port, const std::string &methode, const std::string &pfad, const std::string &koerper,
-                  std::size_t &laenge) {
+                  std::size_t &laenge, const std::string &typ = "application/x-www-form-urlencoded") {
     const std::string host = "127.0.0.1:" + std::to_string(port);
     std::string anfrage = methode + " " + pfad + " HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n";
     if (methode == "POST")
-        anfrage +=
-            "Origin: http://" + host +
-            "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " + std::to_string(koerper.size()) +
-            "\r\n";
+        anfrage += "Origin: http://" + host + "\r\nContent-Type: " + typ +
+                   "\r\nContent-Length: " + std::to_string(koerper.size()) + "\r\n";
     anfrage += "\r\n" + koerper;
     const std::string antwort = austauschen(port, anfrage);
     laenge = antwort.size();

@@ -25,14 +25,8 @@
 
 #include <fmt/format.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -54,36 +48,9 @@ constexpr double ZIEL_VORSCHAU_MS = 5.0;
 
 using messung::anteil;
 using messung::ms_seit;
+using messung::senden;
 using veranstaltungsdaten::abbruch;
 using veranstaltungsdaten::pruefe;
-
-// One request on a fresh connection; the status, or 0 when the exchange failed.
-int abrufen(std::uint16_t port, const std::string &methode, const std::string &pfad, const std::string &typ,
-            const std::string &koerper, std::size_t &laenge) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in ziel{};
-    ziel.sin_family = AF_INET;
-    ziel.sin_port = htons(port);
-    ::inet_pton(AF_INET, "127.0.0.1", &ziel.sin_addr);
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&ziel), sizeof ziel) != 0) {
-        ::close(fd);
-        return 0;
-    }
-    const std::string host = "127.0.0.1:" + std::to_string(port);
-    std::string anfrage = methode + " " + pfad + " HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n";
-    if (methode == "POST")
-        anfrage += "Origin: http://" + host + "\r\nContent-Type: " + typ +
-                   "\r\nContent-Length: " + std::to_string(koerper.size()) + "\r\n";
-    anfrage += "\r\n" + koerper;
-    ::send(fd, anfrage.data(), anfrage.size(), MSG_NOSIGNAL);
-    std::string antwort;
-    char block[65536];
-    for (ssize_t n; (n = ::recv(fd, block, sizeof block, 0)) > 0;)
-        antwort.append(block, static_cast<std::size_t>(n));
-    ::close(fd);
-    laenge = antwort.size();
-    return antwort.size() > 12 ? std::atoi(antwort.c_str() + 9) : 0;
-}
 
 void zeile(const char *was, const std::vector<double> &zeiten, double ziel, const std::string &zusatz) {
     const double median = anteil(zeiten, 0.5);
@@ -131,7 +98,7 @@ int main() {
         const std::string koerper = fmt::format("vorname=Neu{}&nachname=Messung&klasse=7c&geschlecht={}&geburtsjahr={}",
                                                 runde, runde % 2 ? "m" : "w", u.jahr - 12);
         auto t0 = Uhr::now();
-        int status = abrufen(port, "POST", "/schueler/neu", "application/x-www-form-urlencoded", koerper, laenge);
+        int status = senden(port, "POST", "/schueler/neu", koerper, laenge);
         double ms = ms_seit(t0);
         if (status != 302)
             abbruch(fmt::format("POST /schueler/neu: Status {}", status));
@@ -148,7 +115,7 @@ int main() {
         fmt::format(R"({{"geschlecht": "w", "klasse": "7c", "geburtsjahr": "{}", "vorname": "Lea"}})", u.jahr - 12);
     for (int runde = 0; runde < VORSCHAU_RUNDEN + AUFWAERMEN; ++runde) {
         auto t0 = Uhr::now();
-        int status = abrufen(port, "POST", "/schueler/riegen-vorschau", "application/json", vorschau, laenge);
+        int status = senden(port, "POST", "/schueler/riegen-vorschau", vorschau, laenge, "application/json");
         double ms = ms_seit(t0);
         if (status != 200)
             abbruch(fmt::format("POST /schueler/riegen-vorschau: Status {}", status));

@@ -23,14 +23,8 @@
 
 #include <fmt/format.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -53,29 +47,6 @@ using messung::anteil;
 using messung::ms_seit;
 using veranstaltungsdaten::abbruch;
 using veranstaltungsdaten::pruefe;
-
-// One POST with an empty form on a fresh connection; the status, or 0 when the exchange failed.
-int absenden(std::uint16_t port, const std::string &pfad) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in ziel{};
-    ziel.sin_family = AF_INET;
-    ziel.sin_port = htons(port);
-    ::inet_pton(AF_INET, "127.0.0.1", &ziel.sin_addr);
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&ziel), sizeof ziel) != 0) {
-        ::close(fd);
-        return 0;
-    }
-    const std::string host = "127.0.0.1:" + std::to_string(port);
-    std::string anfrage = "POST " + pfad + " HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\nOrigin: http://" +
-                          host + "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: 0\r\n\r\n";
-    ::send(fd, anfrage.data(), anfrage.size(), MSG_NOSIGNAL);
-    std::string antwort;
-    char block[65536];
-    for (ssize_t n; (n = ::recv(fd, block, sizeof block, 0)) > 0;)
-        antwort.append(block, static_cast<std::size_t>(n));
-    ::close(fd);
-    return antwort.size() > 12 ? std::atoi(antwort.c_str() + 9) : 0;
-}
 
 // Four girls' disciplines of the wettkampf rule set, 75 classes of 10-year-old girls, one squad per
 // discipline and class (300), every pupil in the four squads of her class (10,000) with a result.
@@ -157,8 +128,9 @@ int main() {
                                                "Hauptrechner", davor, std::nullopt),
                "eintrag");
         const auto id = v.letzte_zeilen_id();
+        std::size_t antwortlaenge = 0;
         auto t0 = Uhr::now();
-        int status = absenden(port, fmt::format("/verlauf/{}/rueckgaengig", id));
+        int status = messung::senden(port, "POST", fmt::format("/verlauf/{}/rueckgaengig", id), "", antwortlaenge);
         ruecknahme_zeiten.push_back(ms_seit(t0));
         if (status != 302)
             abbruch(fmt::format("POST rueckgaengig: Status {}", status));

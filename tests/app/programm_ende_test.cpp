@@ -7,6 +7,7 @@
 #include "daten/speicher/datenkontext.hpp"
 #include "daten/speicher/schema.hpp"
 #include "daten/veranstaltung/veranstaltungen.hpp"
+#include "hilfen/veranstaltungsdaten.hpp"
 
 #include <fmt/core.h>
 #include <gtest/gtest.h>
@@ -57,16 +58,16 @@ fs::path veranstaltung_anlegen(const fs::path &ordner) {
     auto v = daten::oeffne_datenbank(datei, SCHLUESSEL);
     EXPECT_TRUE(v) << v.error().anzeige();
     EXPECT_TRUE(daten::aktualisiere_schema(*v, {}));
-    std::string sql = "INSERT INTO disziplin (id, config_key, name, kategorie, einheit, wertungsrichtung, kennwert, "
-                      "geschlecht, altersklasse_von, altersklasse_bis) VALUES (1, 'sprint_50m_w_9_12', 'Sprint', "
-                      "'sprint', 'sekunden', 'KLEINER_IST_BESSER', '50m', 'W', 9, 12);"
-                      "INSERT INTO riege (id, disziplin_id, klasse, kriterien, nummer, abgeschlossen) VALUES "
-                      "(1, 1, '3a', NULL, 7, 0);";
+    std::string sql = zuq::test::disziplin_sql({{.id = 1}}) + ";" +
+                      zuq::test::riege_sql({{.id = 1, .klasse = "3a", .nummer = 7}}) + ";";
     for (int n = 1; n <= SPEICHERUNGEN; ++n)
-        sql += fmt::format("INSERT INTO schueler (id, vorname, nachname, klasse, geschlecht, geburtsjahr, divers, "
-                           "nummer) VALUES ({0}, 'Anna{0}', 'Adler', '3a', 'W', 2016, 0, {0});"
-                           "INSERT INTO teilnahme (id, schueler_id, riege_id) VALUES ({0}, {0}, 1);",
-                           n);
+        sql += zuq::test::schueler_sql({{.id = n,
+                                         .vorname = fmt::format("Anna{}", n),
+                                         .nachname = "Adler",
+                                         .klasse = "3a",
+                                         .geburtsjahr = 2016,
+                                         .nummer = n}}) +
+               ";" + zuq::test::teilnahme_sql({{.id = n, .schueler_id = n}}) + ";";
     EXPECT_TRUE(v->stapel(sql));
     return datei;
 }

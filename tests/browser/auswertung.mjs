@@ -6,8 +6,8 @@ import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, 
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import {
-  browserStarten, freierPort, gleich, konsoleSammeln, pruefe, schuelerSql, testserverStarten, warteAufServer, zaehler,
-  zeitgrenzeSetzen,
+  browserStarten, disziplinSql, freierPort, gleich, konsoleSammeln, pruefe, riegeSql, schuelerSql, teilnahmeSql,
+  testserverStarten, warteAufServer, zaehler, zeitgrenzeSetzen,
 } from './gemeinsam.mjs';
 
 const serverProgramm = process.argv[2];
@@ -21,12 +21,15 @@ if (!serverProgramm) {
 function testdaten() {
   const jahr = new Date().getFullYear();
   const zeilen = [];
-  zeilen.push(`INSERT INTO disziplin (id, config_key, name, kategorie, einheit, wertungsrichtung, kennwert, geschlecht,
-    altersklasse_von, altersklasse_bis) VALUES
-    (1, 'sprint_50m_w_9_12', 'Sprint', 'SPRINT', 'sekunden', 'KLEINER_IST_BESSER', '50m', 'W', 9, 12),
-    (2, 'weitsprung_w_9_99', 'Weitsprung', 'SPRUNG', 'meter', 'GROESSER_IST_BESSER', NULL, 'W', 9, 99),
-    (3, 'ballwurf_200g_w_9_99', 'Ballwurf', 'WURF', 'meter', 'GROESSER_IST_BESSER', '200g', 'W', 9, 99),
-    (4, 'ausdauer_800m_w_9_99', 'Ausdauerlauf', 'AUSDAUER', 'sekunden', 'KLEINER_IST_BESSER', '800m', 'W', 9, 99);`);
+  zeilen.push(`${disziplinSql([
+    { id: 1, kategorie: 'SPRINT' },
+    { id: 2, config_key: 'weitsprung_w_9_99', name: 'Weitsprung', kategorie: 'SPRUNG', einheit: 'meter',
+      wertungsrichtung: 'GROESSER_IST_BESSER', kennwert: null, altersklasse_bis: 99 },
+    { id: 3, config_key: 'ballwurf_200g_w_9_99', name: 'Ballwurf', kategorie: 'WURF', einheit: 'meter',
+      wertungsrichtung: 'GROESSER_IST_BESSER', kennwert: '200g', altersklasse_bis: 99 },
+    { id: 4, config_key: 'ausdauer_800m_w_9_99', name: 'Ausdauerlauf', kategorie: 'AUSDAUER', kennwert: '800m',
+      altersklasse_bis: 99 },
+  ])};`);
   const klassen = [['5a', 40, 1], ['5b', 12, 1], ['6a', 10, 0], ['7c', 6, null]];
   const vornamen = ['Anna', 'Ben', 'Clara', 'David', 'Emma', 'Finn', 'Greta', 'Hugo', 'Ida', 'Jonas'];
   const nachnamen = ['Adler', 'Becker', 'Conrad', 'Dietz', 'Engel', 'Fuchs', 'Graf', 'Haas', 'Illner', 'Jung',
@@ -41,7 +44,7 @@ function testdaten() {
       for (let d = 1; d <= 4; d++) {
         riege++;
         riegen.push(riege);
-        zeilen.push(`INSERT INTO riege (id, disziplin_id, klasse, nummer, abgeschlossen) VALUES (${riege}, ${d}, '${klasse}', ${riege}, ${abgeschlossen});`);
+        zeilen.push(`${riegeSql([{ id: riege, disziplin_id: d, klasse, nummer: riege, abgeschlossen }])};`);
       }
     }
     for (let i = 0; i < anzahl; i++) {
@@ -54,7 +57,9 @@ function testdaten() {
         const offen = klasse === '6a' && i >= 6 && d >= 2;
         const leistung = [7.5 + z(30) / 10, 2.5 + z(20) / 10, 20 + z(300) / 10, 180 + z(90)][d];
         const punkte = 150 + z(260);
-        zeilen.push(`INSERT INTO teilnahme (schueler_id, riege_id, leistung, punkte) VALUES (${schueler}, ${r}, ${offen ? 'NULL' : leistung}, ${offen ? 'NULL' : punkte});`);
+        zeilen.push(`${teilnahmeSql([
+          { schueler_id: schueler, riege_id: r, leistung: offen ? null : leistung, punkte: offen ? null : punkte },
+        ])};`);
       });
     }
   }

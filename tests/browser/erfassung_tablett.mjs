@@ -10,8 +10,8 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { geraetOderUeberspringen, netzwerkzugriffErlauben } from './anderes_geraet.mjs';
 import {
-  bildSpeichern, exportierteLeistungen, freierPort, gleich, pruefe, pruefeBinnen, testserverStarten, WARTEFRIST,
-  warteAufServer, zaehler, zeitgrenzeSetzen,
+  bildSpeichern, disziplinSql, exportierteLeistungen, freierPort, gleich, pruefe, pruefeBinnen, riegeSql, schuelerSql,
+  teilnahmeSql, testserverStarten, WARTEFRIST, warteAufServer, zaehler, zeitgrenzeSetzen,
 } from './gemeinsam.mjs';
 
 const serverProgramm = process.argv[2];
@@ -26,25 +26,29 @@ const jahr = new Date().getFullYear() - 10;
 // Sprint squads 7, 8 and 10, the 800 m squad 9 (the squad the "Andere Riege" search would have opened),
 // and pupil 14 with a sprint and a long jump for the per-pupil page. Participation id = pupil id, except 15.
 const DATEN = `
-INSERT INTO disziplin (id, config_key, name, kategorie, einheit, wertungsrichtung, kennwert, geschlecht,
-  altersklasse_von, altersklasse_bis) VALUES
-  (1, 'sprint_50m_w_9_12', 'Sprint', 'sprint', 'sekunden', 'KLEINER_IST_BESSER', '50m', 'W', 9, 12),
-  (2, 'ausdauer_800m_w_9_99', 'Ausdauerlauf', 'ausdauer', 'sekunden', 'KLEINER_IST_BESSER', '800m', 'W', 9, 99),
-  (3, 'weitsprung_w_9_99', 'Weitsprung', 'sprung', 'meter', 'GROESSER_IST_BESSER', NULL, 'W', 9, 99);
-INSERT INTO riege (id, disziplin_id, klasse, kriterien, nummer, abgeschlossen) VALUES
-  (1, 1, '3a', NULL, 7, 0), (2, 1, '3b', NULL, 8, 0), (3, 2, '3c', NULL, 9, 0), (4, 1, '3d', NULL, 10, 0),
-  (5, 1, '3e', NULL, 11, 0), (6, 3, '3e', NULL, 12, 0);
-INSERT INTO schueler (id, vorname, nachname, klasse, geschlecht, geburtsjahr, divers, nummer) VALUES
-  (1, 'Anna', 'Adler', '3a', 'W', ${jahr}, 0, 1), (2, 'Berta', 'Brandt', '3a', 'W', ${jahr}, 0, 2),
-  (3, 'Clara', 'Christ', '3a', 'W', ${jahr}, 0, 3), (4, 'Dora', 'Dorn', '3a', 'W', ${jahr}, 0, 4),
-  (5, 'Emma', 'Engel', '3c', 'W', ${jahr}, 0, 5), (6, 'Frida', 'Fink', '3c', 'W', ${jahr}, 0, 6),
-  (7, 'Greta', 'Graf', '3b', 'W', ${jahr}, 0, 7), (8, 'Hanna', 'Hahn', '3b', 'W', ${jahr}, 0, 8),
-  (9, 'Ida', 'Igel', '3b', 'W', ${jahr}, 0, 9),
-  (11, 'Karla', 'Keller', '3d', 'W', ${jahr}, 0, 11), (12, 'Lena', 'Lang', '3d', 'W', ${jahr}, 0, 12),
-  (13, 'Marta', 'Mohr', '3d', 'W', ${jahr}, 0, 13), (14, 'Nora', 'Nagel', '3e', 'W', ${jahr}, 0, 14);
-INSERT INTO teilnahme (id, schueler_id, riege_id) VALUES (1, 1, 1), (2, 2, 1), (3, 3, 1), (4, 4, 1),
-  (5, 5, 3), (6, 6, 3), (7, 7, 2), (8, 8, 2), (9, 9, 2), (11, 11, 4), (12, 12, 4), (13, 13, 4),
-  (14, 14, 5), (15, 14, 6);
+${disziplinSql([
+    { id: 1 },
+    { id: 2, config_key: 'ausdauer_800m_w_9_99', name: 'Ausdauerlauf', kategorie: 'ausdauer', kennwert: '800m',
+      altersklasse_bis: 99 },
+    { id: 3, config_key: 'weitsprung_w_9_99', name: 'Weitsprung', kategorie: 'sprung', einheit: 'meter',
+      wertungsrichtung: 'GROESSER_IST_BESSER', kennwert: null, altersklasse_bis: 99 },
+  ])};
+${riegeSql([
+    { id: 1, klasse: '3a', nummer: 7 }, { id: 2, klasse: '3b', nummer: 8 },
+    { id: 3, disziplin_id: 2, klasse: '3c', nummer: 9 }, { id: 4, klasse: '3d', nummer: 10 },
+    { id: 5, klasse: '3e', nummer: 11 }, { id: 6, disziplin_id: 3, klasse: '3e', nummer: 12 },
+  ])};
+${schuelerSql([
+    [1, 'Anna', 'Adler', '3a'], [2, 'Berta', 'Brandt', '3a'], [3, 'Clara', 'Christ', '3a'], [4, 'Dora', 'Dorn', '3a'],
+    [5, 'Emma', 'Engel', '3c'], [6, 'Frida', 'Fink', '3c'], [7, 'Greta', 'Graf', '3b'], [8, 'Hanna', 'Hahn', '3b'],
+    [9, 'Ida', 'Igel', '3b'], [11, 'Karla', 'Keller', '3d'], [12, 'Lena', 'Lang', '3d'], [13, 'Marta', 'Mohr', '3d'],
+    [14, 'Nora', 'Nagel', '3e'],
+  ].map(([id, vorname, nachname, klasse]) => ({ id, vorname, nachname, klasse, geburtsjahr: jahr, nummer: id })))};
+${teilnahmeSql([
+    ...[[1, 1], [2, 1], [3, 1], [4, 1], [5, 3], [6, 3], [7, 2], [8, 2], [9, 2], [11, 4], [12, 4], [13, 4], [14, 5]]
+      .map(([id, riege_id]) => ({ id, schueler_id: id, riege_id })),
+    { id: 15, schueler_id: 14, riege_id: 6 },
+  ])};
 `;
 
 const ort = mkdtempSync(path.join(tmpdir(), 'zuq-browser-'));

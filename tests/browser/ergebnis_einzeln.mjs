@@ -6,7 +6,10 @@
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { browserStarten, fokusErreicht, freierPort, gleich, konsoleSammeln, pruefe, schuelerSql, testserverStarten, warteAufServer, zaehler, zeitgrenzeSetzen } from './gemeinsam.mjs';
+import {
+  browserStarten, disziplinSql, fokusErreicht, freierPort, gleich, konsoleSammeln, pruefe, riegeSql, schuelerSql,
+  teilnahmeSql, testserverStarten, warteAufServer, zaehler, zeitgrenzeSetzen,
+} from './gemeinsam.mjs';
 
 const serverProgramm = process.argv[2];
 if (!serverProgramm) {
@@ -18,20 +21,27 @@ const jahr = new Date().getFullYear() - 10;
 // Pupil 1 in squads 7 (sprint), 8 (long jump) and 9 (800 m); participations 1-3. Squads 10-12 for the
 // search: 10 done (gruen), 11 closed with a missing value (hellgruen), 12 done with an implausible time.
 const DATEN = `
-INSERT INTO disziplin (id, config_key, name, kategorie, einheit, wertungsrichtung, kennwert, geschlecht,
-  altersklasse_von, altersklasse_bis) VALUES
-  (1, 'sprint_50m_w_9_12', 'Sprint', 'sprint', 'sekunden', 'KLEINER_IST_BESSER', '50m', 'W', 9, 12),
-  (2, 'weitsprung_w_9_99', 'Weitsprung', 'sprung', 'meter', 'GROESSER_IST_BESSER', NULL, 'W', 9, 99),
-  (3, 'ausdauer_800m_w_9_99', 'Ausdauerlauf', 'ausdauer', 'sekunden', 'KLEINER_IST_BESSER', '800m', 'W', 9, 99);
-INSERT INTO riege (id, disziplin_id, klasse, kriterien, nummer, abgeschlossen) VALUES
-  (1, 1, '3a', NULL, 7, 0), (2, 2, '3a', NULL, 8, 0), (3, 3, '3a', NULL, 9, 0),
-  (4, 1, '3b', NULL, 10, 0), (5, 1, '3c', NULL, 11, 1), (6, 1, '3d', NULL, 12, 0);
+${disziplinSql([
+    { id: 1 },
+    { id: 2, config_key: 'weitsprung_w_9_99', name: 'Weitsprung', kategorie: 'sprung', einheit: 'meter',
+      wertungsrichtung: 'GROESSER_IST_BESSER', kennwert: null, altersklasse_bis: 99 },
+    { id: 3, config_key: 'ausdauer_800m_w_9_99', name: 'Ausdauerlauf', kategorie: 'ausdauer', kennwert: '800m',
+      altersklasse_bis: 99 },
+  ])};
+${riegeSql([
+    { id: 1, klasse: '3a', nummer: 7 }, { id: 2, disziplin_id: 2, klasse: '3a', nummer: 8 },
+    { id: 3, disziplin_id: 3, klasse: '3a', nummer: 9 }, { id: 4, klasse: '3b', nummer: 10 },
+    { id: 5, klasse: '3c', nummer: 11, abgeschlossen: 1 }, { id: 6, klasse: '3d', nummer: 12 },
+  ])};
 ${schuelerSql([
     { id: 1, vorname: 'Anna', nachname: 'Adler', klasse: '3a', geburtsjahr: jahr, nummer: 11 },
     { id: 2, vorname: 'Berta', nachname: 'Brandt', klasse: '3b', geburtsjahr: jahr, nummer: 12 },
   ])};
-INSERT INTO teilnahme (id, schueler_id, riege_id, leistung) VALUES (1, 1, 1, NULL), (2, 1, 2, NULL), (3, 1, 3, NULL),
-  (4, 2, 4, 9.0), (5, 2, 5, NULL), (6, 2, 6, 99.0);
+${teilnahmeSql([
+    { id: 1 }, { id: 2, riege_id: 2 }, { id: 3, riege_id: 3 },
+    { id: 4, schueler_id: 2, riege_id: 4, leistung: 9.0 }, { id: 5, schueler_id: 2, riege_id: 5 },
+    { id: 6, schueler_id: 2, riege_id: 6, leistung: 99.0 },
+  ])};
 `;
 
 const ort = mkdtempSync(path.join(tmpdir(), 'zuq-browser-'));

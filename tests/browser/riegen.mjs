@@ -6,7 +6,10 @@
 import { mkdtempSync, rmSync, mkdirSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { browserStarten, freierPort, gleich, konsoleSammeln, pruefe, schuelerSql, testserverStarten, warteAufServer, zaehler, zeitgrenzeSetzen } from './gemeinsam.mjs';
+import {
+  browserStarten, disziplinSql, freierPort, gleich, konsoleSammeln, pruefe, schuelerSql, testserverStarten,
+  warteAufServer, zaehler, zeitgrenzeSetzen,
+} from './gemeinsam.mjs';
 
 const serverProgramm = process.argv[2];
 if (!serverProgramm) {
@@ -26,9 +29,7 @@ for (let i = 1; i <= 4; i++) schueler.push({ vorname: `Eva${i}`, nachname: `Berg
 for (let i = 1; i <= 3; i++) schueler.push({ vorname: `Tom${i}`, nachname: `Abel${i}`, klasse: '5a', geschlecht: 'M', geburtsjahr: jahr });
 const sql = path.join(ort, 'saat.sql');
 writeFileSync(sql, `
-INSERT INTO disziplin (config_key, name, kategorie, einheit, wertungsrichtung, kennwert, geschlecht,
-  altersklasse_von, altersklasse_bis)
-  VALUES ('sprint_50m_w_9_12', 'Sprint', 'SPRINT', 'sekunden', 'KLEINER_IST_BESSER', '50m', 'W', 8, 12);
+${disziplinSql([{ kategorie: 'SPRINT', altersklasse_von: 8 }])};
 ${schuelerSql(schueler)};
 `);
 

@@ -24,10 +24,15 @@ struct SchuelerDb : ::testing::Test {
                            std::int64_t von, std::int64_t bis, std::string config_key = {}) {
         if (config_key.empty())
             config_key = name + "_" + geschlecht + "_" + std::to_string(++zaehler);
-        auto r = v.ausfuehren("INSERT INTO disziplin (config_key, name, kategorie, einheit, wertungsrichtung, "
-                              "geschlecht, altersklasse_von, altersklasse_bis, kennwert) VALUES "
-                              "(?1, ?2, ?3, 'meter', 'GROESSER_IST_BESSER', ?4, ?5, ?6, ?7)",
-                              {config_key, name, kategorie, geschlecht, von, bis, kennwert});
+        auto r = zuq::test::disziplin_einfuegen(v, {.config_key = config_key,
+                                                    .name = name,
+                                                    .kategorie = kategorie,
+                                                    .einheit = "meter",
+                                                    .wertungsrichtung = "GROESSER_IST_BESSER",
+                                                    .kennwert = kennwert,
+                                                    .geschlecht = geschlecht,
+                                                    .altersklasse_von = von,
+                                                    .altersklasse_bis = bis});
         EXPECT_TRUE(r) << r.error().anzeige();
         return v.letzte_zeilen_id();
     }
@@ -44,15 +49,14 @@ struct SchuelerDb : ::testing::Test {
         return v.letzte_zeilen_id();
     }
     std::int64_t riege(std::int64_t disziplin_id, std::string klasse, SqlWert kriterien, std::int64_t nummer = 0) {
-        auto r = v.ausfuehren("INSERT INTO riege (disziplin_id, klasse, kriterien, nummer, abgeschlossen) "
-                              "VALUES (?1, ?2, ?3, ?4, 0)",
-                              {disziplin_id, klasse, kriterien, nummer});
+        auto r = zuq::test::riege_einfuegen(
+            v, {.disziplin_id = disziplin_id, .klasse = klasse, .kriterien = kriterien, .nummer = nummer});
         EXPECT_TRUE(r) << r.error().anzeige();
         return v.letzte_zeilen_id();
     }
     std::int64_t teilnahme(std::int64_t schueler_id, std::int64_t riege_id, SqlWert leistung = nullptr) {
-        auto r = v.ausfuehren("INSERT INTO teilnahme (schueler_id, riege_id, leistung) VALUES (?1, ?2, ?3)",
-                              {schueler_id, riege_id, leistung});
+        auto r =
+            zuq::test::teilnahme_einfuegen(v, {.schueler_id = schueler_id, .riege_id = riege_id, .leistung = leistung});
         EXPECT_TRUE(r) << r.error().anzeige();
         return v.letzte_zeilen_id();
     }

@@ -82,7 +82,8 @@ inline std::vector<std::string> abgelehnte_leistungen(daten::Verbindung &v, bool
             continue;
         ++anzahl;
         const daten::Disziplin &d = *der_riege.at(t.riege_id);
-        auto regel = daten::disziplinregel_finden(ist_wettbewerb, d);
+        auto regel = daten::disziplinregel_finden(
+            ist_wettbewerb ? kern::Wertungssystem::wettbewerb : kern::Wertungssystem::wettkampf, d);
         if (!regel) {
             abgelehnt.push_back(d.config_key + ": " + regel.error().anzeige());
             continue;

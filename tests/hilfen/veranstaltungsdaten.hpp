@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -108,7 +109,7 @@ inline std::vector<daten::SqlWert> spaltenwerte(const Teilnahmezeile &z) {
 // One INSERT of all `zeilen` into `tabelle`, without a closing semicolon; the id column is written only when a
 // row gives an id.
 template <class Zeile>
-std::string zeilen_sql(std::string_view tabelle, std::string_view spalten, std::initializer_list<Zeile> zeilen) {
+std::string zeilen_sql(std::string_view tabelle, std::string_view spalten, std::span<const Zeile> zeilen) {
     bool mit_id = false;
     for (const auto &z : zeilen)
         mit_id = mit_id || !std::holds_alternative<std::nullptr_t>(z.id.inhalt());
@@ -131,14 +132,24 @@ std::string zeilen_sql(std::string_view tabelle, std::string_view spalten, std::
     return sql;
 }
 
+// The rows written out in the test, or (as a vector) made in a loop; at least one row.
+inline std::string disziplin_sql(const std::vector<Disziplinzeile> &zeilen) {
+    return zeilen_sql<Disziplinzeile>("disziplin", DISZIPLIN_SPALTEN, zeilen);
+}
 inline std::string disziplin_sql(std::initializer_list<Disziplinzeile> zeilen) {
-    return zeilen_sql("disziplin", DISZIPLIN_SPALTEN, zeilen);
+    return disziplin_sql(std::vector(zeilen));
+}
+inline std::string riege_sql(const std::vector<Riegenzeile> &zeilen) {
+    return zeilen_sql<Riegenzeile>("riege", RIEGE_SPALTEN, zeilen);
 }
 inline std::string riege_sql(std::initializer_list<Riegenzeile> zeilen) {
-    return zeilen_sql("riege", RIEGE_SPALTEN, zeilen);
+    return riege_sql(std::vector(zeilen));
+}
+inline std::string teilnahme_sql(const std::vector<Teilnahmezeile> &zeilen) {
+    return zeilen_sql<Teilnahmezeile>("teilnahme", TEILNAHME_SPALTEN, zeilen);
 }
 inline std::string teilnahme_sql(std::initializer_list<Teilnahmezeile> zeilen) {
-    return zeilen_sql("teilnahme", TEILNAHME_SPALTEN, zeilen);
+    return teilnahme_sql(std::vector(zeilen));
 }
 
 // Write one row with bound parameters; the row id the database gave it, or the database's error.

@@ -384,7 +384,7 @@ Bestenliste bestenliste_berechnen(std::span<const Schueler *const> schueler, con
 
     for (auto &[name, l] : benannt) {
         const Disziplin &erste = *l->eintraege.front().disziplin;
-        auto regel = disziplinregel_finden(kontext.wertungssystem == kern::Wertungssystem::wettbewerb, erste);
+        auto regel = disziplinregel_finden(kontext.wertungssystem, erste);
         const bool groesser = erste.wertungsrichtung == kern::Wertungsrichtung::groesser_ist_besser;
         auto &eintraege = l->eintraege;
         // NaN compares false both ways and so keeps its collected place.

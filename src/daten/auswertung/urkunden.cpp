@@ -119,7 +119,6 @@ std::int64_t punkte_oder_null(const UrkundenLeistung &l) {
 
 // Positions in the certificate-ordered list of the counted results, ascending.
 std::vector<std::size_t> gewertete_waehlen(const std::vector<UrkundenLeistung> &liste, kern::Wertungssystem system) {
-    const bool wettbewerb = system == kern::Wertungssystem::wettbewerb;
     std::vector<std::size_t> beste;
     for (auto kategorie : KATEGORIEN) {
         std::optional<std::size_t> bester;
@@ -133,8 +132,9 @@ std::vector<std::size_t> gewertete_waehlen(const std::vector<UrkundenLeistung> &
             const auto &neu = liste[i];
             const auto &alt = liste[*bester];
             const bool besser =
-                wettbewerb ? (neu.kleiner_ist_besser ? neu.leistung < alt.leistung : neu.leistung > alt.leistung)
-                           : punkte_oder_null(neu) > punkte_oder_null(alt);
+                system == kern::Wertungssystem::wettbewerb
+                    ? (neu.kleiner_ist_besser ? neu.leistung < alt.leistung : neu.leistung > alt.leistung)
+                    : punkte_oder_null(neu) > punkte_oder_null(alt);
             if (besser)
                 bester = i;
         }
@@ -142,7 +142,7 @@ std::vector<std::size_t> gewertete_waehlen(const std::vector<UrkundenLeistung> &
             beste.push_back(*bester);
     }
     std::vector<std::size_t> gewertet;
-    if (wettbewerb) {
+    if (system == kern::Wertungssystem::wettbewerb) {
         gewertet = beste;
     } else {
         auto nach_punkten = [&](std::size_t a, std::size_t b) {

@@ -31,12 +31,14 @@ namespace zuq::daten {
 
 // The entry of the built-in rule set ("wettbewerb" or "wettkampf") for the row's `config_key`; never null.
 // Fails with a `Veranstaltung` error when the key is empty or the rule set lacks it.
-Ergebnis<const kern::DisziplinKonfiguration *> disziplinregel_finden(bool ist_wettbewerb, const Disziplin &disziplin);
+Ergebnis<const kern::DisziplinKonfiguration *> disziplinregel_finden(kern::Wertungssystem system,
+                                                                     const Disziplin &disziplin);
 
 // The effective entry: a copy in which, for a sprint row, the mask's `format` and `nachkommastellen` follow
 // the precision (electronic timing under wettkampf always hundredths, then the event's precision).
 // No method counts as manual timing.
-Ergebnis<kern::DisziplinKonfiguration> disziplinregel_mit_genauigkeit(bool ist_wettbewerb, const Disziplin &disziplin,
+Ergebnis<kern::DisziplinKonfiguration> disziplinregel_mit_genauigkeit(kern::Wertungssystem system,
+                                                                      const Disziplin &disziplin,
                                                                       std::optional<kern::Messmethode> messmethode,
                                                                       Sprintgenauigkeit sprint_messgenauigkeit);
 
@@ -50,7 +52,7 @@ Pruefergebnis leistung_pruefen(std::optional<std::string_view> eingabe, const ke
 
 // The value to store: sprint values rounded (half away from zero, on the decimal text) to the decimals of
 // the effective entry; other categories unchanged without a rule-set lookup.
-Ergebnis<std::optional<double>> sprintwert_runden(std::optional<double> wert, bool ist_wettbewerb,
+Ergebnis<std::optional<double>> sprintwert_runden(std::optional<double> wert, kern::Wertungssystem system,
                                                   const Disziplin &disziplin, kern::Messmethode messmethode,
                                                   Sprintgenauigkeit sprint_messgenauigkeit);
 
@@ -82,7 +84,7 @@ struct Eingabeinfo {
     bool operator==(const Eingabeinfo &) const = default;
 };
 
-Eingabeinfo eingabeinfo_bilden(bool ist_wettbewerb, std::string_view config_key,
+Eingabeinfo eingabeinfo_bilden(kern::Wertungssystem system, std::string_view config_key,
                                const kern::DisziplinKonfiguration &wirksam);
 
 // A bound in the plausibility message: six significant digits with a point, like C's %g ("1.56", "91",
@@ -131,7 +133,7 @@ Ergebnis<void> leistung_speichern(Verbindung &verbindung, const Teilnahme &teiln
 
 // The score a page or an answer shows: chosen by the scoring system in force, so an event switched from
 // wettkampf to wettbewerb (or back) never shows the other system's stale column.
-std::optional<std::int64_t> angezeigte_punkte(const Teilnahme &teilnahme, bool ist_wettbewerb);
+std::optional<std::int64_t> angezeigte_punkte(const Teilnahme &teilnahme, kern::Wertungssystem system);
 
 // ---------------------------------------------------------------------------------------------------------
 // Recomputation
@@ -186,7 +188,7 @@ Ergebnis<std::vector<TeilnahmeMitRiege>> ergebnisse_des_schuelers_laden(Verbindu
 // "Sprint | 50 m | 8 Jahre | Mädchen | Klasse 3a": name, kennwert, ages or class levels, gender word and the
 // class taken from the squad's group key at the position of the criterion "klasse".
 std::string riegentitel_bilden(const Disziplin &disziplin, std::string_view klasse,
-                               const std::optional<std::string> &kriterien, bool ist_wettbewerb);
+                               const std::optional<std::string> &kriterien, kern::Wertungssystem system);
 
 // How far a squad's entry is. Closed counts as done, with or without every value.
 enum class Riegenstatus { noch_nichts, teilweise, fertig, abgeschlossen_unvollstaendig };

@@ -85,14 +85,15 @@ Pruefergebnis zahl_lesen(std::string_view text, bool ganzzahl) {
 
 } // namespace
 
-Ergebnis<const kern::DisziplinKonfiguration *> disziplinregel_finden(bool ist_wettbewerb, const Disziplin &disziplin) {
+Ergebnis<const kern::DisziplinKonfiguration *> disziplinregel_finden(kern::Wertungssystem system,
+                                                                     const Disziplin &disziplin) {
     if (disziplin.config_key.empty())
         return std::unexpected(DatenFehler::veranstaltung(
             fmt::format("Die Disziplin ist nicht mit der JSON-Konfiguration verknüpft: id={}, name={}. Bitte einen "
                         "config_key setzen.",
                         disziplin.id, disziplin.name)));
-    const kern::Regelwerk &regelwerk = ist_wettbewerb ? kern::regelwerk_wettbewerb() : kern::regelwerk_wettkampf();
-    const kern::DisziplinKonfiguration *regel = kern::disziplin_finden(regelwerk, disziplin.config_key);
+    const kern::DisziplinKonfiguration *regel =
+        kern::disziplin_finden(kern::regelwerk_fuer(system), disziplin.config_key);
     if (regel == nullptr)
         return std::unexpected(
             DatenFehler::veranstaltung(fmt::format("Der config_key {} der Disziplin {} existiert nicht in der aktiven "
@@ -101,17 +102,18 @@ Ergebnis<const kern::DisziplinKonfiguration *> disziplinregel_finden(bool ist_we
     return regel;
 }
 
-Ergebnis<kern::DisziplinKonfiguration> disziplinregel_mit_genauigkeit(bool ist_wettbewerb, const Disziplin &disziplin,
+Ergebnis<kern::DisziplinKonfiguration> disziplinregel_mit_genauigkeit(kern::Wertungssystem system,
+                                                                      const Disziplin &disziplin,
                                                                       std::optional<kern::Messmethode> messmethode,
                                                                       Sprintgenauigkeit sprint_messgenauigkeit) {
-    auto regel = disziplinregel_finden(ist_wettbewerb, disziplin);
+    auto regel = disziplinregel_finden(system, disziplin);
     if (!regel)
         return std::unexpected(regel.error());
     kern::DisziplinKonfiguration wirksam = **regel;
     if (disziplin.kategorie != kern::Kategorie::sprint)
         return wirksam;
     std::string_view ziel;
-    if (!ist_wettbewerb && messmethode == kern::Messmethode::elektronisch)
+    if (system == kern::Wertungssystem::wettkampf && messmethode == kern::Messmethode::elektronisch)
         ziel = "0,00";
     else
         ziel = sprint_messgenauigkeit == Sprintgenauigkeit::hundertstel ? "0,00" : "0,0";
@@ -146,12 +148,12 @@ Pruefergebnis leistung_pruefen(std::optional<std::string_view> eingabe, const ke
     return wert;
 }
 
-Ergebnis<std::optional<double>> sprintwert_runden(std::optional<double> wert, bool ist_wettbewerb,
+Ergebnis<std::optional<double>> sprintwert_runden(std::optional<double> wert, kern::Wertungssystem system,
                                                   const Disziplin &disziplin, kern::Messmethode messmethode,
                                                   Sprintgenauigkeit sprint_messgenauigkeit) {
     if (!wert || disziplin.kategorie != kern::Kategorie::sprint)
         return wert;
-    auto wirksam = disziplinregel_mit_genauigkeit(ist_wettbewerb, disziplin, messmethode, sprint_messgenauigkeit);
+    auto wirksam = disziplinregel_mit_genauigkeit(system, disziplin, messmethode, sprint_messgenauigkeit);
     if (!wirksam)
         return std::unexpected(wirksam.error());
     return std::optional<double>{kern::runde_dezimal(*wert, wirksam->nachkommastellen)};
@@ -193,9 +195,8 @@ Eingabefelder eingabefelder_kopieren(const kern::DisziplinKonfiguration &regel) 
     return {m.typ, m.format, m.trennzeichen, m.vorlaufend, m.nachlaufend, std::move(hinweis)};
 }
 
-Eingabeinfo eingabeinfo_bilden(bool ist_wettbewerb, std::string_view config_key,
+Eingabeinfo eingabeinfo_bilden(kern::Wertungssystem system, std::string_view config_key,
                                const kern::DisziplinKonfiguration &wirksam) {
-    const auto system = ist_wettbewerb ? kern::Wertungssystem::wettbewerb : kern::Wertungssystem::wettkampf;
     Eingabeinfo info;
     info.anzeige_einheit = wirksam.anzeige_einheit;
     info.hinweis = eingabefelder_kopieren(wirksam).hinweis;

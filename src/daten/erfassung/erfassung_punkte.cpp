@@ -120,7 +120,8 @@ Ergebnis<std::optional<std::int64_t>> wettkampfpunkte(const Teilnahme &t, const 
     // The decimals matter only for the converted sprint times of a disability class.
     std::uint32_t stellen = 0;
     if (s.behinderungsklasse) {
-        auto wirksam = disziplinregel_mit_genauigkeit(false, d, t.messmethode, einstellungen.sprint_messgenauigkeit);
+        auto wirksam = disziplinregel_mit_genauigkeit(kern::Wertungssystem::wettkampf, d, t.messmethode,
+                                                      einstellungen.sprint_messgenauigkeit);
         if (!wirksam)
             return std::unexpected(wirksam.error());
         stellen = wirksam->nachkommastellen;

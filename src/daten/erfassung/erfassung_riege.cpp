@@ -169,13 +169,14 @@ std::string klasse_im_titel(std::string_view klasse, const std::optional<std::st
 } // namespace
 
 std::string riegentitel_bilden(const Disziplin &disziplin, std::string_view klasse,
-                               const std::optional<std::string> &kriterien, bool ist_wettbewerb) {
+                               const std::optional<std::string> &kriterien, kern::Wertungssystem system) {
     std::vector<std::string> teile;
     teile.push_back(disziplin.name);
     if (disziplin.kennwert && !disziplin.kennwert->empty())
         teile.push_back(*disziplin.kennwert);
-    teile.push_back(ist_wettbewerb ? kern::klassenangabe(disziplin.altersklasse_von, disziplin.altersklasse_bis)
-                                   : kern::altersangabe(disziplin.altersklasse_von, disziplin.altersklasse_bis));
+    teile.push_back(system == kern::Wertungssystem::wettbewerb
+                        ? kern::klassenangabe(disziplin.altersklasse_von, disziplin.altersklasse_bis)
+                        : kern::altersangabe(disziplin.altersklasse_von, disziplin.altersklasse_bis));
     teile.push_back(disziplin.geschlecht == kern::Geschlecht::M ? "Jungen" : "Mädchen");
     teile.push_back("Klasse " + klasse_im_titel(klasse, kriterien));
     return fmt::format("{}", fmt::join(teile, " | "));

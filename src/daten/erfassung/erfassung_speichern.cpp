@@ -167,8 +167,8 @@ void schreibe_verlauf_oder_melde(const Verlaufsquelle &quelle, Verbindung &verbi
         konsolenzeile("Aenderungsverlauf: Eintrag nicht geschrieben: " + r.error().anzeige());
 }
 
-std::optional<std::int64_t> angezeigte_punkte(const Teilnahme &teilnahme, bool ist_wettbewerb) {
-    return ist_wettbewerb ? teilnahme.platzpunkte : teilnahme.punkte;
+std::optional<std::int64_t> angezeigte_punkte(const Teilnahme &teilnahme, kern::Wertungssystem system) {
+    return system == kern::Wertungssystem::wettbewerb ? teilnahme.platzpunkte : teilnahme.punkte;
 }
 
 } // namespace zuq::daten

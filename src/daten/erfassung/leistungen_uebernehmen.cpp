@@ -153,7 +153,6 @@ Vergleich eingabe_vergleichen(std::optional<std::string_view> neu, std::optional
 
 Ergebnis<Uebernahme> leistungen_uebernehmen(Verbindung &verbindung, const Veranstaltungseinstellungen &einstellungen,
                                             const Leistungseingaben &eingaben, const Verlaufsquelle &quelle) {
-    const bool wettbewerb = einstellungen.ist_wettbewerb();
     const auto genauigkeit = einstellungen.sprint_messgenauigkeit;
     // A form's rows are each checked against their entry; the single row of an autosave only where needed.
     const bool formular = !std::holds_alternative<Teilnahmeauswahl>(eingaben.auswahl);
@@ -189,7 +188,7 @@ Ergebnis<Uebernahme> leistungen_uebernehmen(Verbindung &verbindung, const Verans
     };
     // The squad form checks its discipline's entry once, before any row (also for a squad without rows).
     if (inhalt->riegendisziplin)
-        if (auto regel = disziplinregel_finden(wettbewerb, *inhalt->riegendisziplin); !regel)
+        if (auto regel = disziplinregel_finden(einstellungen.wertungssystem, *inhalt->riegendisziplin); !regel)
             return regelfehler(regel.error());
 
     std::vector<Aenderung> aenderungen;
@@ -199,7 +198,8 @@ Ergebnis<Uebernahme> leistungen_uebernehmen(Verbindung &verbindung, const Verans
         const Leistungseingabe *eingabe = eingabe_fuer(eingaben.felder, teilnahme.id);
         // The stored value as the row's stored method shows it, for conflicts the person is told about.
         const auto gespeichert_text = [&]() -> Ergebnis<std::string> {
-            auto regel = disziplinregel_mit_genauigkeit(wettbewerb, disziplin, teilnahme.messmethode, genauigkeit);
+            auto regel = disziplinregel_mit_genauigkeit(einstellungen.wertungssystem, disziplin, teilnahme.messmethode,
+                                                        genauigkeit);
             if (!regel)
                 return std::unexpected(regel.error());
             return formatiere_leistung(teilnahme.leistung, *regel);
@@ -212,7 +212,7 @@ Ergebnis<Uebernahme> leistungen_uebernehmen(Verbindung &verbindung, const Verans
             abbruch.basiskonflikt = Basiskonflikt{teilnahme.id, feld, std::move(*text), teilnahme.messmethode};
             return abbruch;
         };
-        if (eingabe && eingabe->messmethode && !wettbewerb) {
+        if (eingabe && eingabe->messmethode && !einstellungen.ist_wettbewerb()) {
             auto vergleich = auswahl_vergleichen(*eingabe->messmethode, eingabe->messmethode_gezeigt,
                                                  teilnahme.messmethode, formular);
             if (vergleich.konflikt && !formular)
@@ -239,14 +239,15 @@ Ergebnis<Uebernahme> leistungen_uebernehmen(Verbindung &verbindung, const Verans
         const std::optional<std::string_view> wert =
             eingabe && eingabe->wert ? std::optional<std::string_view>(*eingabe->wert) : std::nullopt;
         if (!formular && wert && eingabe->gezeigt) {
-            auto regel_gespeichert =
-                disziplinregel_mit_genauigkeit(wettbewerb, disziplin, teilnahme.messmethode, genauigkeit);
+            auto regel_gespeichert = disziplinregel_mit_genauigkeit(einstellungen.wertungssystem, disziplin,
+                                                                    teilnahme.messmethode, genauigkeit);
             if (!regel_gespeichert)
                 return regelfehler(regel_gespeichert.error());
-            auto regel_neu = disziplinregel_mit_genauigkeit(wettbewerb, disziplin, kopie.messmethode, genauigkeit);
+            auto regel_neu =
+                disziplinregel_mit_genauigkeit(einstellungen.wertungssystem, disziplin, kopie.messmethode, genauigkeit);
             if (!regel_neu)
                 return regelfehler(regel_neu.error());
-            auto pruefregel = disziplinregel_finden(wettbewerb, disziplin);
+            auto pruefregel = disziplinregel_finden(einstellungen.wertungssystem, disziplin);
             if (!pruefregel)
                 return regelfehler(pruefregel.error());
             const auto aktuell = formatiere_leistung(teilnahme.leistung, *regel_gespeichert);
@@ -258,11 +259,12 @@ Ergebnis<Uebernahme> leistungen_uebernehmen(Verbindung &verbindung, const Verans
                 return basis_haelt_nicht(Eingabefeld::wert);
             vergleich.geaendert = true;
         } else if (formular) {
-            auto regel_gespeichert =
-                disziplinregel_mit_genauigkeit(wettbewerb, disziplin, teilnahme.messmethode, genauigkeit);
+            auto regel_gespeichert = disziplinregel_mit_genauigkeit(einstellungen.wertungssystem, disziplin,
+                                                                    teilnahme.messmethode, genauigkeit);
             if (!regel_gespeichert)
                 return regelfehler(regel_gespeichert.error());
-            auto regel_neu = disziplinregel_mit_genauigkeit(wettbewerb, disziplin, kopie.messmethode, genauigkeit);
+            auto regel_neu =
+                disziplinregel_mit_genauigkeit(einstellungen.wertungssystem, disziplin, kopie.messmethode, genauigkeit);
             if (!regel_neu)
                 return regelfehler(regel_neu.error());
             // The shown text was built with the row's stored method, so the stored value is compared in that
@@ -290,7 +292,7 @@ Ergebnis<Uebernahme> leistungen_uebernehmen(Verbindung &verbindung, const Verans
                 punkte_leeren = true;
                 ++ergebnis.uebernommen;
             } else {
-                auto pruefregel = disziplinregel_finden(wettbewerb, disziplin);
+                auto pruefregel = disziplinregel_finden(einstellungen.wertungssystem, disziplin);
                 if (!pruefregel)
                     return regelfehler(pruefregel.error());
                 auto geprueft = leistung_pruefen(text, **pruefregel);
@@ -303,7 +305,8 @@ Ergebnis<Uebernahme> leistungen_uebernehmen(Verbindung &verbindung, const Verans
                 }
             }
         }
-        auto gerundet = sprintwert_runden(kopie.leistung, wettbewerb, disziplin, kopie.messmethode, genauigkeit);
+        auto gerundet =
+            sprintwert_runden(kopie.leistung, einstellungen.wertungssystem, disziplin, kopie.messmethode, genauigkeit);
         if (!gerundet)
             return regelfehler(gerundet.error());
         kopie.leistung = *gerundet;
@@ -371,11 +374,10 @@ Ergebnis<Uebernahme> ergebnisse_des_schuelers_speichern(Verbindung &verbindung,
 Ergebnis<Ergebnisausgang> ergebnis_speichern(Verbindung &verbindung, const Veranstaltungseinstellungen &einstellungen,
                                              const Teilnahmeauswahl &ziel, const Ergebniseingabe &eingabe,
                                              Leerwert leerwert, std::string erfasst_am, const Verlaufsquelle &quelle) {
-    const bool wettbewerb = einstellungen.ist_wettbewerb();
     // Checks first: they depend on the request alone, so a refusal never waits for the write lock.
     Leistungseingabe feld;
     feld.teilnahme_id = ziel.teilnahme_id;
-    if (eingabe.messmethode && !wettbewerb) {
+    if (eingabe.messmethode && !einstellungen.ist_wettbewerb()) {
         feld.messmethode = messmethode_lesen(*eingabe.messmethode);
         if (!feld.messmethode)
             return Ergebnisablehnung{std::string(UNGUELTIGE_MESSMETHODE)};
@@ -390,7 +392,7 @@ Ergebnis<Ergebnisausgang> ergebnis_speichern(Verbindung &verbindung, const Veran
         if (leerwert == Leerwert::setzt_punkte_zurueck)
             text = zuq::text::ohne_leerraum(text);
         if (leerwert == Leerwert::pruefen || !text.empty()) {
-            auto regel = disziplinregel_finden(wettbewerb, ziel.disziplin);
+            auto regel = disziplinregel_finden(einstellungen.wertungssystem, ziel.disziplin);
             if (!regel)
                 return ErgebnisOhneRegel{std::move(regel.error())};
             if (auto geprueft = leistung_pruefen(text, **regel); !geprueft)

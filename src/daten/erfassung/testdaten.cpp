@@ -330,7 +330,7 @@ private:
     const kern::DisziplinKonfiguration *regel_von(const Disziplin &d) {
         auto [it, neu] = regel_.try_emplace(d.id, nullptr);
         if (neu)
-            if (auto regel = disziplinregel_finden(false, d))
+            if (auto regel = disziplinregel_finden(kern::Wertungssystem::wettkampf, d))
                 it->second = *regel;
         return it->second;
     }
@@ -471,7 +471,7 @@ private:
 
 } // namespace
 
-Ergebnis<Testdatenergebnis> testdaten_erzeugen(Verbindung &verbindung, bool ist_wettbewerb, std::int64_t jahr,
+Ergebnis<Testdatenergebnis> testdaten_erzeugen(Verbindung &verbindung, kern::Wertungssystem system, std::int64_t jahr,
                                                kern::Vergleichsgruppe vergleichsgruppe, std::uint64_t &zufall) {
     auto schueler = lade_schueler(verbindung);
     if (!schueler)
@@ -486,8 +486,9 @@ Ergebnis<Testdatenergebnis> testdaten_erzeugen(Verbindung &verbindung, bool ist_
     if (!riegen)
         return std::unexpected(riegen.error());
 
+    const bool wettbewerb = system == kern::Wertungssystem::wettbewerb;
     Lauf lauf(std::move(*schueler), std::move(*teilnahmen), std::move(*disziplinen), *riegen, zufall);
-    if (auto r = ist_wettbewerb ? lauf.wettbewerb() : lauf.wettkampf(jahr); !r)
+    if (auto r = wettbewerb ? lauf.wettbewerb() : lauf.wettkampf(jahr); !r)
         return std::unexpected(r.error());
 
     // Rolls back in its destructor on every early return below.
@@ -505,7 +506,7 @@ Ergebnis<Testdatenergebnis> testdaten_erzeugen(Verbindung &verbindung, bool ist_
             ++lauf.ergebnis().abgeschlossene_riegen;
         }
     }
-    if (ist_wettbewerb) {
+    if (wettbewerb) {
         if (auto r = lauf.platzpunkte_vergeben(vergleichsgruppe); !r)
             return std::unexpected(r.error());
     }

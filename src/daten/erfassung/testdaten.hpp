@@ -43,12 +43,12 @@ struct Testdatenergebnis {
     bool operator==(const Testdatenergebnis &) const = default;
 };
 
-// `ist_wettbewerb`: the event's scoring system reads as wettbewerb. `jahr`: the current calendar year (the
+// `system`: the event's scoring system. `jahr`: the current calendar year (the
 // caller's clock, not the event's competition year), for the ages of the wettkampf path. `vergleichsgruppe`:
 // for the place points of the wettbewerb path. `zufall`: the caller's seeded state, advanced in place.
 // A performance that no fallback can give fails with the message of the points inverse (`Veranstaltung`);
 // a participation whose squad or discipline is missing fails with `Sqlite`. Either way nothing is written.
-Ergebnis<Testdatenergebnis> testdaten_erzeugen(Verbindung &verbindung, bool ist_wettbewerb, std::int64_t jahr,
+Ergebnis<Testdatenergebnis> testdaten_erzeugen(Verbindung &verbindung, kern::Wertungssystem system, std::int64_t jahr,
                                                kern::Vergleichsgruppe vergleichsgruppe, std::uint64_t &zufall);
 
 // ---------------------------------------------------------------------------------------------------------

@@ -15,10 +15,6 @@ namespace zuq::daten {
 
 namespace {
 
-bool ist_wettbewerb(kern::Wertungssystem wertungssystem) {
-    return wertungssystem == kern::Wertungssystem::wettbewerb;
-}
-
 int kategorierang(std::string_view kategorie) {
     if (kategorie == "sprint")
         return 0;
@@ -78,7 +74,7 @@ const std::vector<std::int64_t> &standard_altersklassen() {
 
 const std::vector<std::int64_t> &matrix_spalten(kern::Wertungssystem wertungssystem) {
     static const std::vector<std::int64_t> klassenstufen = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
-    return ist_wettbewerb(wertungssystem) ? klassenstufen : standard_altersklassen();
+    return wertungssystem == kern::Wertungssystem::wettbewerb ? klassenstufen : standard_altersklassen();
 }
 
 double kennwert_zahl(const std::optional<std::string> &kennwert) {
@@ -127,7 +123,6 @@ std::vector<RegelDisziplin> regeldisziplinen_fuer_geschlecht(kern::Wertungssyste
 
 std::vector<MatrixZeile> matrix_aufbauen(std::span<const Disziplin> disziplinen, kern::Wertungssystem wertungssystem,
                                          kern::Geschlecht geschlecht) {
-    const bool wettkampf = !ist_wettbewerb(wertungssystem);
     const auto &spalten = matrix_spalten(wertungssystem);
     const auto regeln = regeldisziplinen_fuer_geschlecht(wertungssystem, geschlecht);
 
@@ -168,7 +163,8 @@ std::vector<MatrixZeile> matrix_aufbauen(std::span<const Disziplin> disziplinen,
                 kleinstes_bis = std::min(kleinstes_bis, regeln[i].ak_bis);
             std::erase_if(bleiben, [&](std::size_t i) { return regeln[i].ak_bis != kleinstes_bis; });
         }
-        if (bleiben.size() < liste.size() || (wettkampf && feld.first == "sprung")) {
+        if (bleiben.size() < liste.size() ||
+            (wertungssystem == kern::Wertungssystem::wettkampf && feld.first == "sprung")) {
             auto &menge = vorauswahl[feld];
             for (std::size_t i : bleiben)
                 menge.insert(regeln[i].config_key);
@@ -177,7 +173,7 @@ std::vector<MatrixZeile> matrix_aufbauen(std::span<const Disziplin> disziplinen,
 
     // The default throwing discipline per column (wettkampf only).
     std::map<std::int64_t, std::string_view> wurfvorgabe;
-    if (wettkampf) {
+    if (wertungssystem == kern::Wertungssystem::wettkampf) {
         for (std::int64_t c : spalten) {
             std::vector<std::pair<std::size_t, std::int64_t>> paare;
             if (!gespeichert.empty()) {
@@ -249,7 +245,7 @@ std::vector<MatrixZeile> matrix_aufbauen(std::span<const Disziplin> disziplinen,
             } else if (n < 2) {
                 zelle.art = "fix";
                 zelle.checked = true;
-            } else if (wettkampf && r.kategorie == "sprung") {
+            } else if (wertungssystem == kern::Wertungssystem::wettkampf && r.kategorie == "sprung") {
                 if (in_vorauswahl) {
                     zelle.art = "fix";
                     zelle.checked = true;

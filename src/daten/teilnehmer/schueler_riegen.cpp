@@ -2,8 +2,10 @@
 
 #include "kern/modell.hpp"
 #include "kern/schueler_import.hpp"
+#include "kern/sortierung.hpp"
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace zuq::daten {
 
@@ -100,6 +102,45 @@ Ergebnis<std::optional<std::vector<Riegentreffer>>> riegenvorschau(Verbindung &v
     return Vorschau{std::move(treffer)};
 }
 
+Ergebnis<Riegenvorschau> riegenvorschau_lesen(Verbindung &verbindung, kern::Geschlecht geschlecht,
+                                              std::string_view klasse, std::int64_t geburtsjahr,
+                                              const Veranstaltungseinstellungen &einstellungen) {
+    Riegenvorschau vorschau;
+    auto riegen = lade_riegen(verbindung);
+    if (!riegen)
+        return std::unexpected(std::move(riegen.error()));
+    if (riegen->empty())
+        return vorschau;
+    vorschau.riegen_gebildet = true;
+    auto treffer = riegenvorschau(verbindung, geschlecht, klasse, geburtsjahr, einstellungen.wettkampfjahr,
+                                  einstellungen.wertungssystem);
+    if (!treffer)
+        return std::unexpected(std::move(treffer.error()));
+    if (*treffer)
+        vorschau.treffer = std::move(**treffer);
+    else
+        vorschau.kriterien_unklar = true;
+    return vorschau;
+}
+
+Ergebnis<std::vector<TeilnahmeMitPassung>> teilnahmen_mit_passung(Verbindung &verbindung, const Schueler &schueler,
+                                                                  const Veranstaltungseinstellungen &einstellungen) {
+    auto kriterien = riegenkriterien_ermitteln(verbindung);
+    if (!kriterien)
+        return std::unexpected(std::move(kriterien.error()));
+    auto teilnahmen = teilnahmen_des_schuelers(verbindung, schueler.id);
+    if (!teilnahmen)
+        return std::unexpected(std::move(teilnahmen.error()));
+    std::vector<TeilnahmeMitPassung> liste;
+    liste.reserve(teilnahmen->size());
+    for (auto &t : *teilnahmen) {
+        const bool passt = !*kriterien || teilnahme_passt_noch(t, schueler, **kriterien, einstellungen.wettkampfjahr,
+                                                               einstellungen.wertungssystem);
+        liste.push_back({std::move(t), passt});
+    }
+    return liste;
+}
+
 Ergebnis<std::optional<RiegenbildungErgebnis>> ordne_in_riegen_ein(Verbindung &verbindung, std::int64_t wettkampfjahr,
                                                                    kern::Wertungssystem wertungssystem) {
     auto kriterien = riegenkriterien_ermitteln(verbindung);
@@ -133,6 +174,67 @@ Ergebnis<Riegenbildungsstand> riegenbildungsstand_lesen(Verbindung &verbindung) 
         return std::unexpected(nummern.error());
     stand.nummern = *nummern;
     return stand;
+}
+
+void riegen_nach_nummer_einsortieren(std::span<Riege> riegen) {
+    // Ids are unique, so the order is total and a stable sort gives the same order at every length.
+    std::stable_sort(riegen.begin(), riegen.end(), [](const Riege &a, const Riege &b) {
+        return a.nummer != b.nummer ? a.nummer < b.nummer : a.id < b.id;
+    });
+}
+
+bool vergleiche_namen_riegenliste(const Schueler &a, const Schueler &b) {
+    if (auto c = kern::faltschluessel(a.nachname) <=> kern::faltschluessel(b.nachname); c != 0)
+        return c < 0;
+    if (auto c = kern::faltschluessel(a.vorname) <=> kern::faltschluessel(b.vorname); c != 0)
+        return c < 0;
+    return a.id < b.id;
+}
+
+Ergebnis<std::vector<Riegenliste>> riegenlisten_lesen(Verbindung &verbindung) {
+    auto disziplinen = lade_disziplinen(verbindung);
+    if (!disziplinen)
+        return std::unexpected(std::move(disziplinen.error()));
+    auto schueler = lade_schueler(verbindung);
+    if (!schueler)
+        return std::unexpected(std::move(schueler.error()));
+    auto riegen = lade_riegen(verbindung);
+    if (!riegen)
+        return std::unexpected(std::move(riegen.error()));
+    riegen_nach_nummer_einsortieren(*riegen);
+    auto teilnahmen = lade_teilnahmen(verbindung);
+    if (!teilnahmen)
+        return std::unexpected(std::move(teilnahmen.error()));
+
+    std::unordered_map<std::int64_t, const Disziplin *> disziplin_nach_id;
+    for (const auto &d : *disziplinen)
+        disziplin_nach_id.emplace(d.id, &d);
+    std::unordered_map<std::int64_t, const Schueler *> schueler_nach_id;
+    for (const auto &s : *schueler)
+        schueler_nach_id.emplace(s.id, &s);
+    std::unordered_map<std::int64_t, std::vector<const Schueler *>> mitglieder;
+    for (const auto &t : *teilnahmen)
+        if (auto s = schueler_nach_id.find(t.schueler_id); s != schueler_nach_id.end())
+            mitglieder[t.riege_id].push_back(s->second);
+
+    std::vector<Riegenliste> listen;
+    listen.reserve(riegen->size());
+    for (auto &riege : *riegen) {
+        auto d = disziplin_nach_id.find(riege.disziplin_id);
+        if (d == disziplin_nach_id.end())
+            continue; // its discipline was removed: nothing to list it under
+        Riegenliste liste{std::move(riege), *d->second, {}};
+        if (auto m = mitglieder.find(liste.riege.id); m != mitglieder.end()) {
+            auto &personen = m->second;
+            std::stable_sort(personen.begin(), personen.end(),
+                             [](const Schueler *a, const Schueler *b) { return vergleiche_namen_riegenliste(*a, *b); });
+            liste.mitglieder.reserve(personen.size());
+            for (const auto *s : personen)
+                liste.mitglieder.push_back(*s);
+        }
+        listen.push_back(std::move(liste));
+    }
+    return listen;
 }
 
 } // namespace zuq::daten

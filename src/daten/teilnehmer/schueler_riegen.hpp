@@ -1,10 +1,12 @@
 #pragma once
 // Squads for pupils created, changed or restored after squad formation: the criteria last used, read from
 // the newest squad; the squad text a pupil gets under them; a preview of the squads a pupil of a given
-// class, sex and birth year would join; and the re-run of squad formation with those criteria.
+// class, sex and birth year would join; the re-run of squad formation with those criteria; and every squad
+// with its members as the print view lists them.
 #include "daten/speicher/datenbank.hpp"
 #include "daten/teilnehmer/riegenbildung.hpp"
 #include "daten/teilnehmer/schueler.hpp"
+#include "daten/veranstaltung/veranstaltungseinstellungen.hpp"
 #include "kern/aufzaehlungen.hpp"
 
 #include <cstdint>
@@ -46,6 +48,32 @@ Ergebnis<std::optional<std::vector<Riegentreffer>>> riegenvorschau(Verbindung &v
                                                                    std::int64_t wettkampfjahr,
                                                                    kern::Wertungssystem wertungssystem);
 
+// The squad preview as the pupil form asks for it: nothing looked at while no squad exists (`riegen_gebildet`
+// false); else `riegenvorschau` under the settings' competition year and scoring system, `kriterien_unklar`
+// when it gives none.
+struct Riegenvorschau {
+    bool riegen_gebildet = false;
+    bool kriterien_unklar = false;
+    std::vector<Riegentreffer> treffer;
+    bool operator==(const Riegenvorschau &) const = default;
+};
+Ergebnis<Riegenvorschau> riegenvorschau_lesen(Verbindung &verbindung, kern::Geschlecht geschlecht,
+                                              std::string_view klasse, std::int64_t geburtsjahr,
+                                              const Veranstaltungseinstellungen &einstellungen);
+
+// A participation of a pupil with whether it still fits him as stored (`teilnahme_passt_noch` under the criteria
+// last used; every participation fits while those cannot be determined).
+struct TeilnahmeMitPassung {
+    TeilnahmeMitRiege teilnahme;
+    bool passt = true;
+    bool operator==(const TeilnahmeMitPassung &) const = default;
+};
+
+// The pupil's participations (`teilnahmen_des_schuelers`, in that order) with their fit marks under the
+// settings `einstellungen`. Reads the criteria (`riegenkriterien_ermitteln`) first, then the participations.
+Ergebnis<std::vector<TeilnahmeMitPassung>> teilnahmen_mit_passung(Verbindung &verbindung, const Schueler &schueler,
+                                                                  const Veranstaltungseinstellungen &einstellungen);
+
 // Full squad formation (`riegen_bilden`) under the criteria last used, ordered by the same list; none, and
 // nothing done, when the criteria cannot be determined. Joins the caller's write transaction when one is
 // open (the pupil and his squads then commit together), else runs in its own.
@@ -61,5 +89,25 @@ struct Riegenbildungsstand {
     Riegennummernstand nummern;
 };
 Ergebnis<Riegenbildungsstand> riegenbildungsstand_lesen(Verbindung &verbindung);
+
+// Squad order: ascending `nummer`, equal numbers by ascending `id`.
+void riegen_nach_nummer_einsortieren(std::span<Riege> riegen);
+
+// True when `a` comes before `b` in a squad's member list: folded surname, folded first name (each with
+// its exact bytes as the tie-break), then id.
+bool vergleiche_namen_riegenliste(const Schueler &a, const Schueler &b);
+
+// One squad of the print view: the squad, its discipline and its members (one per participation whose pupil
+// exists, in participation order, then stably by `vergleiche_namen_riegenliste`).
+struct Riegenliste {
+    Riege riege;
+    Disziplin disziplin;
+    std::vector<Schueler> mitglieder;
+    bool operator==(const Riegenliste &) const = default;
+};
+
+// Every squad whose discipline exists, in squad order (`riegen_nach_nummer_einsortieren`), with its members.
+// Reads disciplines, pupils, squads and participations in that order; the first failing read is the error.
+Ergebnis<std::vector<Riegenliste>> riegenlisten_lesen(Verbindung &verbindung);
 
 } // namespace zuq::daten

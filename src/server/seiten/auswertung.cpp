@@ -29,19 +29,6 @@
 
 namespace zuq::server::seiten {
 
-namespace {
-
-using vorlagen::Abbildung;
-using vorlagen::Liste;
-using vorlagen::Wert;
-
-// What every evaluation page starts with: the event's connection and the event's evaluation (its scoring kind,
-// its tables, the pupils in pupil order and their evaluation), computed once per change of the data.
-struct Ausgewertet {
-    daten::Verbindung verbindung;
-    std::shared_ptr<const daten::Veranstaltungsauswertung> auswertung;
-};
-
 std::expected<Ausgewertet, std::string> auswerten(const daten::Datenkontext &kontext, daten::Verbindung verbindung) {
     auto auswertung = daten::veranstaltung_auswerten(kontext, verbindung);
     if (!auswertung)
@@ -55,6 +42,12 @@ std::expected<Ausgewertet, std::string> auswerten(const Zustand &zustand, const 
         return std::unexpected(std::move(verbindung.error()));
     return auswerten(zustand.kontext, std::move(*verbindung));
 }
+
+namespace {
+
+using vorlagen::Abbildung;
+using vorlagen::Liste;
+using vorlagen::Wert;
 
 // ---------------------------------------------------------------------------------------------------------
 // Dashboard

@@ -3,14 +3,18 @@
 // printed mark, and the best lists by class, class level or birth year.
 
 #include "daten/auswertung/auswertung.hpp"
+#include "daten/auswertung/veranstaltungsauswertung.hpp"
 #include "daten/speicher/datenbank.hpp"
 #include "daten/speicher/datenkontext.hpp"
 #include "daten/teilnehmer/schueler.hpp"
+#include "server/rahmen/anfrage.hpp"
 #include "server/rahmen/router.hpp"
+#include "server/rahmen/zustand.hpp"
 #include "vorlagen/wert.hpp"
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -20,6 +24,19 @@
 namespace zuq::server::seiten {
 
 std::vector<Routenzeile> auswertung_routen();
+
+// What every page and file built on results starts with: the event's connection and the event's evaluation (the
+// settings it was computed under, its tables, the pupils in pupil order and their evaluation), computed once per
+// change of the data. A request that takes its settings from here reads them once.
+struct Ausgewertet {
+    daten::Verbindung verbindung;
+    std::shared_ptr<const daten::Veranstaltungsauswertung> auswertung;
+};
+
+// The evaluation on `verbindung`; or the failure text of a data error.
+std::expected<Ausgewertet, std::string> auswerten(const daten::Datenkontext &kontext, daten::Verbindung verbindung);
+// The same on the active event's connection of the request.
+std::expected<Ausgewertet, std::string> auswerten(const Zustand &zustand, const Anfrage &anfrage);
 
 // The page context of the best list for a checked grouping ("klasse", "klassenstufe" or "geburtsjahr") on the
 // active event's connection; or the failure text.

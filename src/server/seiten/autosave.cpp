@@ -222,7 +222,6 @@ Antwort autosave_ausfuehren(Zustand &zustand, const Anfrage &anfrage, daten::Ver
                             const daten::Veranstaltungseinstellungen &einstellungen,
                             const daten::Teilnahmeauswahl &ziel, const AutosaveAnfrage &werte, daten::Leerwert leerwert,
                             const Ablehnungssaetze &saetze) {
-    const bool wettbewerb = einstellungen.ist_wettbewerb();
     auto quelle = daten::verlaufsquelle_bilden(zustand.kontext, anfrage.ist_hauptrechner, anfrage.adresse);
     auto ausgang = daten::ergebnis_speichern(
         verbindung, einstellungen, ziel,
@@ -235,8 +234,8 @@ Antwort autosave_ausfuehren(Zustand &zustand, const Anfrage &anfrage, daten::Ver
     if (std::holds_alternative<daten::ErgebnisAndererTeilnehmer>(*ausgang))
         return json_ablehnung(409, saetze.anderer_teilnehmer, "teilnehmer");
     if (const auto *konflikt = std::get_if<daten::Basiskonflikt>(&*ausgang)) {
-        auto regel = daten::disziplinregel_mit_genauigkeit(wettbewerb, ziel.disziplin, konflikt->messmethode,
-                                                           einstellungen.sprint_messgenauigkeit);
+        auto regel = daten::disziplinregel_mit_genauigkeit(einstellungen.wertungssystem, ziel.disziplin,
+                                                           konflikt->messmethode, einstellungen.sprint_messgenauigkeit);
         if (!regel)
             return fehler_antwort(datenfehler_text(regel.error()));
         Json antwort = Json::object();
@@ -261,14 +260,14 @@ Antwort autosave_ausfuehren(Zustand &zustand, const Anfrage &anfrage, daten::Ver
         return fehler_antwort(datenfehler_text(ohne_regel->fehler));
     const auto &zeile = std::get<daten::Teilnahme>(*ausgang);
 
-    auto regel = daten::disziplinregel_mit_genauigkeit(wettbewerb, ziel.disziplin, zeile.messmethode,
+    auto regel = daten::disziplinregel_mit_genauigkeit(einstellungen.wertungssystem, ziel.disziplin, zeile.messmethode,
                                                        einstellungen.sprint_messgenauigkeit);
     if (!regel)
         return fehler_antwort(datenfehler_text(regel.error()));
     Json antwort = Json::object();
     antwort["ok"] = true;
     antwort["formatiert"] = daten::formatiere_leistung(zeile.leistung, *regel);
-    auto punkte = daten::angezeigte_punkte(zeile, wettbewerb);
+    auto punkte = daten::angezeigte_punkte(zeile, einstellungen.wertungssystem);
     antwort["punkte"] = punkte ? Json(*punkte) : Json(nullptr);
     antwort["eingabemaske"] = eingabemaske_json(*regel);
     return json_antwort(200, antwort);

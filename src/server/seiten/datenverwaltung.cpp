@@ -134,7 +134,7 @@ Antwort veranstaltung_testdaten_erzeugen(Zustand &zustand, Anfrage &anfrage) {
     if (!verbindung)
         return fehler_antwort(std::move(verbindung.error()));
     std::uint64_t zufall = daten::zufallsstartwert();
-    auto ergebnis = daten::testdaten_erzeugen(*verbindung, einstellungen->ist_wettbewerb(), jahr,
+    auto ergebnis = daten::testdaten_erzeugen(*verbindung, einstellungen->wertungssystem, jahr,
                                               einstellungen->vergleichsgruppe, zufall);
     if (!ergebnis) {
         if (ergebnis.error().art != DatenFehler::Art::Veranstaltung)

@@ -1,14 +1,16 @@
-// The squad entry. The search page reads the three tables once and joins them in memory. The page body loads the squad, runs the form save when a form came, loads again and
-// renders; the autosave endpoint checks its request and hands the save to the shared core (autosave.hpp).
+// The squad entry. Each page reads its request, calls one operation of daten/erfassung/eingabeseiten.hpp
+// (the squad, its form save, the overview of every squad) and renders what it gives; the autosave endpoint
+// checks its request and hands the save to the shared core (autosave.hpp).
 #include "server/seiten/erfassung.hpp"
 
+#include "daten/erfassung/eingabeseiten.hpp"
 #include "daten/erfassung/erfassung.hpp"
 #include "daten/erfassung/leistungen_uebernehmen.hpp"
 #include "daten/speicher/dateien.hpp"
 #include "daten/speicher/datenbank.hpp"
-#include "daten/speicher/datenkennung.hpp"
 #include "daten/teilnehmer/schueler.hpp"
 #include "kern/modell.hpp"
+#include "server/darstellung/erfassung_ansicht.hpp"
 #include "server/darstellung/seite_rendern.hpp"
 #include "server/rahmen/anfrage_veranstaltung.hpp"
 #include "server/rahmen/datenfehler.hpp"
@@ -25,10 +27,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
-#include <memory>
-#include <span>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <variant>
 
@@ -95,57 +94,39 @@ Antwort riege_autosave(Zustand &zustand, Anfrage &anfrage) {
 // ---------------------------------------------------------------------------------------------------
 // Form save
 
-struct Gespeichert {
-    std::map<std::int64_t, std::string> fehlerhafte_eingaben;
-};
-using Speicherergebnis = std::variant<Gespeichert, Antwort, std::string>;
+daten::Riegenformular riegenformular_lesen(const Zustand &zustand, const Anfrage &anfrage, const Paare &formular) {
+    daten::Riegenformular gelesen;
+    gelesen.felder = leistungsfelder_lesen(formular);
+    gelesen.abschliessen = erstes_feld(formular, "aktion") == std::optional<std::string_view>("abschliessen");
+    gelesen.datenkennung = datenkennung_des_formulars(formular);
+    gelesen.fremde_veranstaltung = fremde_veranstaltung(zustand, anfrage, veranstaltung_des_formulars(formular));
+    gelesen.erfasst_am = daten::erfassungszeit(zustand.kontext.jetzt());
+    gelesen.quelle = daten::verlaufsquelle_bilden(zustand.kontext, anfrage.ist_hauptrechner, anfrage.adresse);
+    return gelesen;
+}
 
-Speicherergebnis formular_speichern(Zustand &zustand, Anfrage &anfrage, daten::Verbindung &verbindung,
-                                    const daten::Veranstaltungseinstellungen &einstellungen, std::int64_t nummer,
-                                    const Paare &formular) {
-    const auto abweisen = [&](std::string_view satz) -> Speicherergebnis {
-        flash(*anfrage.sitzung, flash_kategorie::FEHLER, satz);
-        auto weg = zur_suche_umleiten(std::nullopt);
-        if (!weg)
-            return std::move(weg.error());
-        return std::move(*weg);
-    };
-    auto veranstaltung = erstes_feld(formular, "veranstaltungs_id");
-    if (fremde_veranstaltung(zustand, anfrage,
-                             veranstaltung ? std::optional<std::string>(*veranstaltung) : std::nullopt))
-        return abweisen(FORMULAR_FREMDE_VERANSTALTUNG);
-    const auto kennung = datenkennung_des_formulars(formular);
-    const auto jetzt = daten::erfassungszeit(zustand.kontext.jetzt());
-    auto quelle = daten::verlaufsquelle_bilden(zustand.kontext, anfrage.ist_hauptrechner, anfrage.adresse);
-    const bool abschliessen = erstes_feld(formular, "aktion") == std::optional<std::string_view>("abschliessen");
-    auto uebernahme = daten::riegenformular_speichern(
-        verbindung, einstellungen, nummer, leistungsfelder_lesen(formular), abschliessen, jetzt, quelle, kennung);
-    if (!uebernahme)
-        return datenfehler_text(uebernahme.error());
-    if (uebernahme->regelfehler)
-        return datenfehler_text(*uebernahme->regelfehler);
-    if (uebernahme->daten_ersetzt)
-        return abweisen(FORMULAR_DATEN_ERSETZT);
-    Gespeichert ergebnis;
-    if (!uebernahme->gefunden)
-        return ergebnis; // gone meanwhile: the page body sends the user to the search
-
+// The outcome of a save as flash messages: one per refused value, then the hint about values another device
+// stored meanwhile. Gives the refused texts by participation, which the page shows again in their fields.
+std::map<std::int64_t, std::string> uebernahme_melden(Anfrage &anfrage, const daten::Uebernahme &uebernahme) {
+    std::map<std::int64_t, std::string> fehlerhaft;
+    if (!uebernahme.gefunden)
+        return fehlerhaft; // gone meanwhile: the page body sends the user to the search
     const auto schueler_der_teilnahme = [&](std::int64_t id) -> const daten::Schueler & {
-        auto zeile = std::find_if(uebernahme->zeilen.begin(), uebernahme->zeilen.end(),
+        auto zeile = std::find_if(uebernahme.zeilen.begin(), uebernahme.zeilen.end(),
                                   [&](const daten::Uebernahmezeile &z) { return z.teilnahme.id == id; });
         return *zeile->schueler;
     };
-    for (const auto &abgelehnt : uebernahme->abgelehnt) {
+    for (const auto &abgelehnt : uebernahme.abgelehnt) {
         const auto &schueler = schueler_der_teilnahme(abgelehnt.teilnahme_id);
         flash_mit_text(*anfrage.sitzung, flash_kategorie::FEHLER,
                        fmt::format("Ungültiger Wert für {}, {}: {}. {}", schueler.nachname, schueler.vorname,
                                    abgelehnt.eingabe, abgelehnt.meldung));
-        ergebnis.fehlerhafte_eingaben.emplace(abgelehnt.teilnahme_id, abgelehnt.eingabe);
+        fehlerhaft.emplace(abgelehnt.teilnahme_id, abgelehnt.eingabe);
     }
     // A refused value replaced nothing, so its conflict is not reported here.
     std::string liste;
-    for (const auto &konflikt : uebernahme->konflikte) {
-        if (konflikt.feld == daten::Eingabefeld::wert && ergebnis.fehlerhafte_eingaben.contains(konflikt.teilnahme_id))
+    for (const auto &konflikt : uebernahme.konflikte) {
+        if (konflikt.feld == daten::Eingabefeld::wert && fehlerhaft.contains(konflikt.teilnahme_id))
             continue;
         const auto &schueler = schueler_der_teilnahme(konflikt.teilnahme_id);
         liste += fmt::format("{}{}, {} (vorher {})", liste.empty() ? "" : "; ", schueler.nachname, schueler.vorname,
@@ -153,85 +134,28 @@ Speicherergebnis formular_speichern(Zustand &zustand, Anfrage &anfrage, daten::V
     }
     if (!liste.empty())
         flash_mit_text(*anfrage.sitzung, flash_kategorie::INFO, konflikt_hinweis(liste));
-    return ergebnis;
+    return fehlerhaft;
 }
 
 // ---------------------------------------------------------------------------------------------------
 // Page
 
-std::expected<Antwort, std::string> erfassungsseite(Zustand &zustand, Anfrage &anfrage,
-                                                    const std::optional<Paare> &formular) {
-    auto nummer = pfad_zahl_lesen(anfrage.parameter_wert("nummer").value_or(""));
-    if (!nummer)
-        return nicht_gefunden();
-    auto geoeffnet = eingabeseite_oeffnen(zustand, anfrage);
-    if (!geoeffnet)
-        return std::unexpected(std::move(geoeffnet.error()));
-    auto *verbindung = &geoeffnet->verbindung;
-    const auto *einstellungen = &geoeffnet->einstellungen;
-    const bool wettbewerb = einstellungen->ist_wettbewerb();
-    if (formular) {
-        // Data replaced meanwhile may hold no squad of this number, or another one: the form is refused
-        // before the squad is looked up, as the save would refuse it.
-        if (auto kennung = datenkennung_des_formulars(*formular)) {
-            auto gespeichert = daten::datenkennung_lesen(*verbindung);
-            if (!gespeichert)
-                return std::unexpected(datenfehler_text(gespeichert.error()));
-            if (*gespeichert != *kennung) {
-                flash(*anfrage.sitzung, flash_kategorie::FEHLER, FORMULAR_DATEN_ERSETZT);
-                return zur_suche_umleiten(std::nullopt);
-            }
-        }
-    }
-    auto geladen = daten::riegenteilnahmen_laden(*verbindung, *nummer);
-    if (!geladen)
-        return std::unexpected(datenfehler_text(geladen.error()));
-    if (!*geladen)
-        return zur_suche_umleiten(*nummer);
-
-    bool gespeichert = false;
-    std::map<std::int64_t, std::string> fehlerhaft;
-    if (formular) {
-        auto ergebnis = formular_speichern(zustand, anfrage, *verbindung, *einstellungen, *nummer, *formular);
-        if (auto *antwort = std::get_if<Antwort>(&ergebnis))
-            return std::move(*antwort);
-        if (auto *fehler = std::get_if<std::string>(&ergebnis))
-            return std::unexpected(std::move(*fehler));
-        fehlerhaft = std::move(std::get<Gespeichert>(ergebnis).fehlerhafte_eingaben);
-        gespeichert = true;
-        geladen = daten::riegenteilnahmen_laden(*verbindung, *nummer);
-        if (!geladen)
-            return std::unexpected(datenfehler_text(geladen.error()));
-        if (!*geladen)
-            return zur_suche_umleiten(*nummer);
-    }
-    const auto &riege = **geladen;
-    const auto genauigkeit = einstellungen->sprint_messgenauigkeit;
-
-    auto wirksam = daten::disziplinregel_mit_genauigkeit(wettbewerb, riege.disziplin, std::nullopt, genauigkeit);
-    if (!wirksam)
-        return std::unexpected(datenfehler_text(wirksam.error()));
-    auto info = daten::eingabeinfo_bilden(wettbewerb, riege.disziplin.config_key, *wirksam);
-
+// `fehlerhaft`: the refused texts by participation, shown in their fields instead of the stored values.
+Json erfassungsseite_als_wert(const daten::Riegenerfassung &erfassung,
+                              const daten::Veranstaltungseinstellungen &einstellungen,
+                              const std::map<std::int64_t, std::string> &fehlerhaft, bool gespeichert) {
     Json kopf = Json::object();
-    kopf["nummer"] = riege.riege.nummer;
-    auto status = daten::riegenstatus_bestimmen(riege.riege.abgeschlossen, riege.teilnahmen);
-    kopf["status"] = std::string(daten::riegenstatus_farbe(status));
-    kopf["status_text"] = std::string(daten::riegenstatus_text(status));
-    kopf["druck_beschreibung"] =
-        daten::riegentitel_bilden(riege.disziplin, riege.riege.klasse, riege.riege.kriterien, wettbewerb);
-    kopf["abgeschlossen"] = riege.riege.abgeschlossen;
+    kopf["nummer"] = erfassung.riege.nummer;
+    riegenstatus_eintragen(kopf, erfassung.status);
+    kopf["druck_beschreibung"] = erfassung.titel;
+    kopf["abgeschlossen"] = erfassung.riege.abgeschlossen;
     Json disziplin = Json::object();
-    disziplin["name"] = riege.disziplin.name;
-    disziplin["kategorie"] = Json{{"value", std::string(kern::als_text(riege.disziplin.kategorie))}};
+    disziplin["name"] = erfassung.disziplin.name;
+    disziplin["kategorie"] = auswahl_als_wert(kern::als_text(erfassung.disziplin.kategorie));
     kopf["disziplin"] = std::move(disziplin);
 
     Json eintraege = Json::array();
-    for (const auto &[teilnahme, schueler] : riege.teilnahmen) {
-        auto regel =
-            daten::disziplinregel_mit_genauigkeit(wettbewerb, riege.disziplin, teilnahme.messmethode, genauigkeit);
-        if (!regel)
-            return std::unexpected(datenfehler_text(regel.error()));
+    for (const auto &[teilnahme, schueler, regel, wert_text, punkte] : erfassung.zeilen) {
         Json s = Json::object();
         s["nummer"] = schueler.nummer;
         s["nachname"] = schueler.nachname;
@@ -243,17 +167,15 @@ std::expected<Antwort, std::string> erfassungsseite(Zustand &zustand, Anfrage &a
         t["id"] = teilnahme.id;
         t["schueler_id"] = teilnahme.schueler_id;
         t["schueler"] = std::move(s);
-        t["messmethode"] = Json{{"value", std::string(daten::messmethode_text(teilnahme.messmethode))}};
+        t["messmethode"] = auswahl_als_wert(daten::messmethode_text(teilnahme.messmethode));
         t["ohne_sportprothese"] = teilnahme.ohne_sportprothese ? Json(*teilnahme.ohne_sportprothese) : Json(nullptr);
-        auto orig = daten::formatiere_leistung(teilnahme.leistung, *regel);
         auto abgelehnt = fehlerhaft.find(teilnahme.id);
         Json e = Json::object();
         e["teilnahme"] = std::move(t);
-        e["wert_text"] = abgelehnt != fehlerhaft.end() ? abgelehnt->second : orig;
-        e["orig_text"] = orig;
-        auto punkte = daten::angezeigte_punkte(teilnahme, wettbewerb);
-        e["punkte"] = punkte ? Json(*punkte) : Json(nullptr);
-        e["eingabemaske"] = eingabemaske_als_wert(*regel);
+        e["wert_text"] = abgelehnt != fehlerhaft.end() ? abgelehnt->second : wert_text;
+        e["orig_text"] = wert_text;
+        e["punkte"] = punkte_als_wert(punkte);
+        e["eingabemaske"] = eingabemaske_als_wert(regel);
         e["abgelehnt"] = abgelehnt != fehlerhaft.end();
         eintraege.push_back(std::move(e));
     }
@@ -264,16 +186,65 @@ std::expected<Antwort, std::string> erfassungsseite(Zustand &zustand, Anfrage &a
     Json seite = Json::object();
     seite["riege"] = std::move(kopf);
     seite["eintraege"] = std::move(eintraege);
-    seite["eingabe_info"] = eingabeinfo_als_wert(info);
+    seite["eingabe_info"] = eingabeinfo_als_wert(erfassung.eingabeinfo);
     seite["gespeichert"] = gespeichert;
-    seite["zeige_messmethode"] = !wettbewerb;
+    seite["zeige_messmethode"] = !einstellungen.ist_wettbewerb();
     seite["fehlerhafte_eingaben"] = std::move(fehlerhafte_eingaben);
     seite["version"] = std::string(daten::programmversion());
-    auto kennung = daten::datenkennung_lesen(*verbindung);
-    if (!kennung)
-        return std::unexpected(datenfehler_text(kennung.error()));
-    seite["datenkennung"] = std::move(*kennung);
-    return rendere_antwort(zustand, anfrage, "erfassung.html", wert_als_vorlagenwert(seite));
+    seite["datenkennung"] = erfassung.datenkennung;
+    return seite;
+}
+
+std::expected<Antwort, std::string> erfassungsseite(Zustand &zustand, Anfrage &anfrage,
+                                                    const std::optional<Paare> &formular) {
+    auto nummer = pfad_zahl_lesen(anfrage.parameter_wert("nummer").value_or(""));
+    if (!nummer)
+        return nicht_gefunden();
+    auto geoeffnet = eingabeseite_oeffnen(zustand, anfrage);
+    if (!geoeffnet)
+        return std::unexpected(std::move(geoeffnet.error()));
+    auto &verbindung = geoeffnet->verbindung;
+    const auto &einstellungen = geoeffnet->einstellungen;
+    const auto zeigen = [&](const daten::Riegenerfassung &erfassung,
+                            const std::map<std::int64_t, std::string> &fehlerhaft, bool gespeichert) {
+        return rendere_antwort(
+            zustand, anfrage, "erfassung.html",
+            wert_als_vorlagenwert(erfassungsseite_als_wert(erfassung, einstellungen, fehlerhaft, gespeichert)));
+    };
+
+    if (!formular) {
+        auto erfassung = daten::riegenerfassung_laden(verbindung, einstellungen, *nummer);
+        if (!erfassung)
+            return std::unexpected(datenfehler_text(erfassung.error()));
+        if (!*erfassung)
+            return zur_suche_umleiten(*nummer);
+        return zeigen(**erfassung, {}, false);
+    }
+
+    auto ausgang = daten::riegenformular_uebernehmen(verbindung, einstellungen, *nummer,
+                                                     riegenformular_lesen(zustand, anfrage, *formular));
+    if (!ausgang)
+        return std::unexpected(datenfehler_text(ausgang.error()));
+    if (const auto *abbruch = std::get_if<daten::Riegenabbruch>(&*ausgang)) {
+        switch (*abbruch) {
+        case daten::Riegenabbruch::daten_ersetzt:
+            flash(*anfrage.sitzung, flash_kategorie::FEHLER, FORMULAR_DATEN_ERSETZT);
+            return zur_suche_umleiten(std::nullopt);
+        case daten::Riegenabbruch::fremde_veranstaltung:
+            flash(*anfrage.sitzung, flash_kategorie::FEHLER, FORMULAR_FREMDE_VERANSTALTUNG);
+            return zur_suche_umleiten(std::nullopt);
+        case daten::Riegenabbruch::riege_fehlt:
+            break;
+        }
+        return zur_suche_umleiten(*nummer);
+    }
+    const auto &gespeichert = std::get<daten::GespeicherteRiege>(*ausgang);
+    const auto fehlerhaft = uebernahme_melden(anfrage, gespeichert.uebernahme);
+    if (!gespeichert.erfassung)
+        return std::unexpected(datenfehler_text(gespeichert.erfassung.error()));
+    if (!*gespeichert.erfassung)
+        return zur_suche_umleiten(*nummer);
+    return zeigen(**gespeichert.erfassung, fehlerhaft, true);
 }
 
 Antwort riege_zeigen(Zustand &zustand, Anfrage &anfrage) {
@@ -297,99 +268,47 @@ std::optional<std::int64_t> gesuchte_nummer(const Paare &abfrage) {
     return std::nullopt;
 }
 
-// A squad is implausible when its rule-set entry has both bounds and a stored value lies outside them;
-// a squad whose discipline or entry cannot be found is simply not checked.
-bool hat_unplausiblen_wert(const std::vector<std::optional<double>> &werte, const daten::Disziplin *disziplin,
-                           bool wettbewerb) {
-    if (!disziplin)
-        return false;
-    auto regel = daten::disziplinregel_finden(wettbewerb, *disziplin);
-    if (!regel || !(*regel)->plausibel_min || !(*regel)->plausibel_max)
-        return false;
-    const double min = *(*regel)->plausibel_min;
-    const double max = *(*regel)->plausibel_max;
-    for (const auto &wert : werte)
-        if (wert && (*wert < min || *wert > max))
-            return true;
-    return false;
-}
-
-std::expected<Antwort, std::string> suchseite(Zustand &zustand, Anfrage &anfrage) {
-    const auto abfrage = anfrage.abfrage();
-    auto geoeffnet = eingabeseite_oeffnen(zustand, anfrage);
-    if (!geoeffnet)
-        return std::unexpected(std::move(geoeffnet.error()));
-    auto *verbindung = &geoeffnet->verbindung;
-    const auto *einstellungen = &geoeffnet->einstellungen;
-    const auto gesucht = gesuchte_nummer(abfrage);
-
-    auto riegen = daten::lade_riegen(*verbindung);
-    if (!riegen)
-        return std::unexpected(datenfehler_text(riegen.error()));
-    std::stable_sort(riegen->begin(), riegen->end(),
-                     [](const daten::Riege &a, const daten::Riege &b) { return a.nummer < b.nummer; });
-
-    Json fehler = nullptr;
-    if (gesucht) {
-        for (const auto &riege : *riegen)
-            if (riege.nummer == *gesucht) {
-                auto url = url_erzeugen("erfassung.erfassung_riege", {{"nummer", std::to_string(*gesucht)}});
-                if (!url)
-                    return std::unexpected(std::move(url.error()));
-                return umleiten(*url);
-            }
-        fehler = fmt::format("Riege Nr. {} wurde nicht gefunden.", *gesucht);
-    }
-
-    auto disziplinen = daten::lade_disziplinen(*verbindung);
-    if (!disziplinen)
-        return std::unexpected(datenfehler_text(disziplinen.error()));
-    std::unordered_map<std::int64_t, const daten::Disziplin *> disziplin_nach_id;
-    for (const auto &d : *disziplinen)
-        disziplin_nach_id.emplace(d.id, &d);
-    auto teilnahmen = daten::lade_teilnahmen(*verbindung);
-    if (!teilnahmen)
-        return std::unexpected(datenfehler_text(teilnahmen.error()));
-    std::unordered_map<std::int64_t, std::vector<std::optional<double>>> werte_nach_riege;
-    for (const auto &t : *teilnahmen)
-        werte_nach_riege[t.riege_id].push_back(t.leistung);
-
-    const std::vector<std::optional<double>> keine;
-    std::int64_t fertig = 0;
+// `gesucht`: the number searched for and not found.
+Json suchseite_als_wert(const daten::Riegenuebersicht &uebersicht, std::optional<std::int64_t> gesucht) {
     Json zeilen = Json::array();
     Json unplausibel = Json::array();
-    for (const auto &riege : *riegen) {
-        auto gefunden = werte_nach_riege.find(riege.id);
-        const auto &werte = gefunden == werte_nach_riege.end() ? keine : gefunden->second;
-        // std::vector<bool> has no bool storage to make a span of.
-        auto hat_wert = std::make_unique<bool[]>(werte.size());
-        for (std::size_t i = 0; i < werte.size(); ++i)
-            hat_wert[i] = werte[i].has_value();
-        auto status =
-            daten::riegenstatus_bestimmen(riege.abgeschlossen, std::span<const bool>(hat_wert.get(), werte.size()));
-        if (daten::riegenstatus_erledigt(status))
-            ++fertig;
-        auto disziplin = disziplin_nach_id.find(riege.disziplin_id);
-        if (hat_unplausiblen_wert(werte, disziplin == disziplin_nach_id.end() ? nullptr : disziplin->second,
-                                  einstellungen->ist_wettbewerb()))
+    for (const auto &riege : uebersicht.riegen) {
+        if (riege.unplausibel)
             unplausibel.push_back(riege.nummer);
         Json zeile = Json::object();
         zeile["nummer"] = riege.nummer;
-        zeile["status"] = std::string(daten::riegenstatus_farbe(status));
-        zeile["status_text"] = std::string(daten::riegenstatus_text(status));
+        riegenstatus_eintragen(zeile, riege.status);
         zeilen.push_back(std::move(zeile));
     }
-
-    const auto gesamt = static_cast<std::int64_t>(riegen->size());
+    const auto gesamt = static_cast<std::int64_t>(uebersicht.riegen.size());
     Json seite = Json::object();
     seite["fortschritt_gesamt"] = gesamt;
-    seite["fortschritt_fertig"] = fertig;
-    seite["fortschritt_prozent"] = prozent_ganzzahl(fertig, gesamt);
-    seite["fehler"] = std::move(fehler);
+    seite["fortschritt_fertig"] = uebersicht.fertig;
+    seite["fortschritt_prozent"] = prozent_ganzzahl(uebersicht.fertig, gesamt);
+    seite["fehler"] = gesucht ? Json(fmt::format("Riege Nr. {} wurde nicht gefunden.", *gesucht)) : Json(nullptr);
     seite["riegen"] = std::move(zeilen);
     seite["unplausible_riegen_nummern"] = std::move(unplausibel);
     seite["version"] = std::string(daten::programmversion());
-    return rendere_antwort(zustand, anfrage, "erfassung_suche.html", wert_als_vorlagenwert(seite));
+    return seite;
+}
+
+std::expected<Antwort, std::string> suchseite(Zustand &zustand, Anfrage &anfrage) {
+    const auto gesucht = gesuchte_nummer(anfrage.abfrage());
+    auto geoeffnet = eingabeseite_oeffnen(zustand, anfrage);
+    if (!geoeffnet)
+        return std::unexpected(std::move(geoeffnet.error()));
+    auto suche = daten::riegenuebersicht_laden(geoeffnet->verbindung, geoeffnet->einstellungen.wertungssystem, gesucht);
+    if (!suche)
+        return std::unexpected(datenfehler_text(suche.error()));
+    if (const auto *gefunden = std::get_if<daten::GesuchteRiege>(&*suche)) {
+        auto url = url_erzeugen("erfassung.erfassung_riege", {{"nummer", std::to_string(gefunden->nummer)}});
+        if (!url)
+            return std::unexpected(std::move(url.error()));
+        return umleiten(*url);
+    }
+    return rendere_antwort(
+        zustand, anfrage, "erfassung_suche.html",
+        wert_als_vorlagenwert(suchseite_als_wert(std::get<daten::Riegenuebersicht>(*suche), gesucht)));
 }
 
 Antwort suche_zeigen(Zustand &zustand, Anfrage &anfrage) {
@@ -397,29 +316,6 @@ Antwort suche_zeigen(Zustand &zustand, Anfrage &anfrage) {
 }
 
 } // namespace
-
-daten::Json eingabemaske_als_wert(const kern::DisziplinKonfiguration &regel) {
-    auto felder = daten::eingabefelder_kopieren(regel);
-    Json maske = Json::object();
-    maske["typ"] = felder.typ;
-    maske["format"] = felder.format;
-    maske["trennzeichen"] = felder.trennzeichen;
-    maske["vorlaufend"] = felder.vorlaufend;
-    maske["nachlaufend"] = felder.nachlaufend;
-    maske["hinweis"] = felder.hinweis;
-    return maske;
-}
-
-daten::Json eingabeinfo_als_wert(const daten::Eingabeinfo &info) {
-    Json wert = Json::object();
-    wert["nachkommastellen"] = info.nachkommastellen;
-    wert["anzeige_einheit"] = info.anzeige_einheit;
-    wert["hinweis"] = info.hinweis;
-    wert["format"] = info.format;
-    wert["plausibel_min"] = info.plausibel_min ? *info.plausibel_min : Json(nullptr);
-    wert["plausibel_max"] = info.plausibel_max ? *info.plausibel_max : Json(nullptr);
-    return wert;
-}
 
 std::vector<daten::Leistungseingabe> leistungsfelder_lesen(const Paare &formular) {
     struct Felder {
@@ -473,6 +369,11 @@ std::vector<daten::Leistungseingabe> leistungsfelder_lesen(const Paare &formular
         felder.push_back(std::move(e));
     }
     return felder;
+}
+
+std::optional<std::string> veranstaltung_des_formulars(const Paare &formular) {
+    auto veranstaltung = erstes_feld(formular, "veranstaltungs_id");
+    return veranstaltung ? std::optional<std::string>(*veranstaltung) : std::nullopt;
 }
 
 std::optional<std::string> datenkennung_des_formulars(const Paare &formular) {

@@ -8,8 +8,6 @@
 #include "server/rahmen/anfrage.hpp"
 #include "server/rahmen/router.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +24,9 @@ std::vector<Routenzeile> erfassung_routen();
 // "nein" leave the stored one (as an original: unknown).
 std::vector<daten::Leistungseingabe> leistungsfelder_lesen(const Paare &formular);
 
+// The form's hidden field `veranstaltungs_id` as sent (also an empty one), for `fremde_veranstaltung`.
+std::optional<std::string> veranstaltung_des_formulars(const Paare &formular);
+
 // The form's hidden field `datenkennung`; none when missing or empty (then it is not compared).
 std::optional<std::string> datenkennung_des_formulars(const Paare &formular);
 
@@ -35,12 +36,6 @@ std::string konflikt_hinweis(std::string_view liste);
 // What the "Hinweis" of a form save names as replaced: the value's text, "Messmethode elektronisch",
 // "ohne Sportprothese: nein".
 std::string konflikt_text(const daten::Konflikt &konflikt);
-
-// The input mask of an entry as the templates read it (`typ`, `format`, `trennzeichen`, `vorlaufend`,
-// `nachlaufend`, `hinweis`) and the input description with its plausibility bounds (null when unset); both
-// entry pages build their rows with them.
-nlohmann::ordered_json eingabemaske_als_wert(const kern::DisziplinKonfiguration &regel);
-nlohmann::ordered_json eingabeinfo_als_wert(const daten::Eingabeinfo &info);
 
 // The percentage the pages show: 0 for no total, else part / total * 100 rounded to the nearest whole
 // number, halves to the even neighbour (1 of 8 gives 12).

@@ -4,11 +4,12 @@
 #include "server/seiten/ergebnis_einzeln.hpp"
 
 #include "daten/betrieb/fehlerbericht.hpp"
+#include "daten/erfassung/eingabeseiten.hpp"
 #include "daten/erfassung/leistungen_uebernehmen.hpp"
 #include "daten/speicher/dateien.hpp"
 #include "daten/speicher/datenbank.hpp"
-#include "daten/speicher/datenkennung.hpp"
 #include "kern/modell.hpp"
+#include "server/darstellung/erfassung_ansicht.hpp"
 #include "server/darstellung/seite_rendern.hpp"
 #include "server/rahmen/anfrage_veranstaltung.hpp"
 #include "server/rahmen/datenfehler.hpp"
@@ -112,14 +113,6 @@ std::expected<std::string, std::string> ergebnisseite_url(std::int64_t schueler_
     return url_mit("ergebnis_einzeln.schueler_ergebnisse", argumente);
 }
 
-// A missing or empty id is accepted; any other only when it is the active event's, byte for byte.
-bool veranstaltung_passt(const Zustand &zustand, const Anfrage &anfrage, std::optional<std::string_view> id) {
-    if (!id || id->empty())
-        return true;
-    auto aktiv = aktive_veranstaltung_der_anfrage(zustand.kontext, anfrage);
-    return aktiv && *aktiv == *id;
-}
-
 // Applies the submitted form to the pupil's rows and leaves the outcome as flash messages: one per refused
 // value, then the count (or "Keine Änderungen."), then the hint about values another device stored meanwhile.
 // False when nothing was saved because the page was built on data that were replaced meanwhile (flashed).
@@ -164,36 +157,27 @@ std::expected<bool, std::string> ergebnisse_speichern(Zustand &zustand, const An
     return true;
 }
 
-std::expected<Antwort, std::string> seite_zeigen(Zustand &zustand, Anfrage &anfrage, daten::Verbindung &verbindung,
-                                                 const daten::Veranstaltungseinstellungen &einstellungen,
-                                                 const daten::Schueler &schueler, const Herkunft &herkunft,
-                                                 const std::string &zurueck) {
-    const bool wettbewerb = einstellungen.ist_wettbewerb();
-    auto zeilen = daten::ergebnisse_des_schuelers_laden(verbindung, schueler.id);
-    if (!zeilen)
-        return std::unexpected(datenfehler_text(zeilen.error()));
+Json ergebnisseite_als_wert(const daten::Schuelererfassung &erfassung,
+                            const daten::Veranstaltungseinstellungen &einstellungen, const daten::Schueler &schueler,
+                            const Herkunft &herkunft, const std::string &zurueck) {
     Json ergebnisse = Json::array();
-    for (const auto &[teilnahme, riege, disziplin] : *zeilen) {
-        auto regel = daten::disziplinregel_mit_genauigkeit(wettbewerb, disziplin, teilnahme.messmethode,
-                                                           einstellungen.sprint_messgenauigkeit);
-        if (!regel)
-            return std::unexpected(datenfehler_text(regel.error()));
+    for (const auto &[zeile, regel, wert_text, punkte, eingabeinfo] : erfassung.zeilen) {
+        const auto &[teilnahme, riege, disziplin] = zeile;
         Json t = Json::object();
         t["id"] = teilnahme.id;
-        t["messmethode"] = Json{{"value", std::string(daten::messmethode_text(teilnahme.messmethode))}};
+        t["messmethode"] = auswahl_als_wert(daten::messmethode_text(teilnahme.messmethode));
         Json d = Json::object();
         d["name"] = disziplin.name;
         d["kennwert"] = disziplin.kennwert ? Json(*disziplin.kennwert) : Json(nullptr);
-        d["kategorie"] = Json{{"value", std::string(kern::als_text(disziplin.kategorie))}};
+        d["kategorie"] = auswahl_als_wert(kern::als_text(disziplin.kategorie));
         Json e = Json::object();
         e["teilnahme"] = std::move(t);
         e["disziplin"] = std::move(d);
         e["riege_nummer"] = riege.nummer;
-        e["leistung_text"] = daten::formatiere_leistung(teilnahme.leistung, *regel);
-        auto punkte = daten::angezeigte_punkte(teilnahme, wettbewerb);
-        e["punkte"] = punkte ? Json(*punkte) : Json(nullptr);
-        e["eingabe_info"] = eingabeinfo_als_wert(daten::eingabeinfo_bilden(wettbewerb, disziplin.config_key, *regel));
-        e["eingabemaske"] = eingabemaske_als_wert(*regel);
+        e["leistung_text"] = wert_text;
+        e["punkte"] = punkte_als_wert(punkte);
+        e["eingabe_info"] = eingabeinfo_als_wert(eingabeinfo);
+        e["eingabemaske"] = eingabemaske_als_wert(regel);
         ergebnisse.push_back(std::move(e));
     }
     Json s = Json::object();
@@ -212,13 +196,10 @@ std::expected<Antwort, std::string> seite_zeigen(Zustand &zustand, Anfrage &anfr
     seite["filter_klasse"] = urkunden && herkunft.klasse ? Json(*herkunft.klasse) : Json(nullptr);
     seite["filter_urkundentyp"] = urkunden && herkunft.urkundentyp ? Json(*herkunft.urkundentyp) : Json(nullptr);
     seite["zurueck_url"] = zurueck;
-    seite["zeige_messmethode"] = !wettbewerb;
+    seite["zeige_messmethode"] = !einstellungen.ist_wettbewerb();
     seite["version"] = std::string(daten::programmversion());
-    auto kennung = daten::datenkennung_lesen(verbindung);
-    if (!kennung)
-        return std::unexpected(datenfehler_text(kennung.error()));
-    seite["datenkennung"] = std::move(*kennung);
-    return rendere_antwort(zustand, anfrage, "ergebnis_einzeln.html", wert_als_vorlagenwert(seite));
+    seite["datenkennung"] = erfassung.datenkennung;
+    return seite;
 }
 
 std::expected<Antwort, std::string> ergebnisseite(Zustand &zustand, Anfrage &anfrage,
@@ -241,10 +222,16 @@ std::expected<Antwort, std::string> ergebnisseite(Zustand &zustand, Anfrage &anf
     if (!zurueck)
         return std::unexpected(std::move(zurueck.error()));
 
-    if (!formular)
-        return seite_zeigen(zustand, anfrage, *verbindung, *einstellungen, **schueler, herkunft, *zurueck);
+    if (!formular) {
+        auto erfassung = daten::schuelererfassung_laden(*verbindung, *einstellungen, *schueler_id);
+        if (!erfassung)
+            return std::unexpected(datenfehler_text(erfassung.error()));
+        return rendere_antwort(
+            zustand, anfrage, "ergebnis_einzeln.html",
+            wert_als_vorlagenwert(ergebnisseite_als_wert(*erfassung, *einstellungen, **schueler, herkunft, *zurueck)));
+    }
 
-    if (!veranstaltung_passt(zustand, anfrage, erstes_feld(*formular, "veranstaltungs_id"))) {
+    if (fremde_veranstaltung(zustand, anfrage, veranstaltung_des_formulars(*formular))) {
         flash(*anfrage.sitzung, flash_kategorie::FEHLER, FREMDE_VERANSTALTUNG);
         return umleiten(*zurueck);
     }

@@ -11,6 +11,7 @@
 #include "server/rahmen/antworten.hpp"
 #include "server/rahmen/datenfehler.hpp"
 #include "server/rahmen/fehlerseite.hpp"
+#include "server/seiten/auswertung.hpp"
 #include "text/utf8.hpp"
 
 #include <fmt/format.h>
@@ -193,25 +194,26 @@ std::expected<Exporttabelle, std::string> exportzeilen_bauen(const Zustand &zust
     auto verbindung = veranstaltung_oeffnen(zustand.kontext);
     if (!verbindung)
         return std::unexpected(std::move(verbindung.error()));
-    auto ausgewertet = daten::veranstaltung_auswerten(zustand.kontext, *verbindung);
+    auto ausgewertet = auswerten(zustand.kontext, std::move(*verbindung));
     if (!ausgewertet)
-        return std::unexpected(datenfehler_text(ausgewertet.error()));
-    const auto &einstellungen = (*ausgewertet)->einstellungen;
-    const auto *schueler = &(*ausgewertet)->schueler;
-    const auto *auswertung = &(*ausgewertet)->auswertung;
-    auto disziplinen = daten::lade_disziplinen(*verbindung);
+        return std::unexpected(std::move(ausgewertet.error()));
+    auto &v = ausgewertet->verbindung;
+    const auto &einstellungen = ausgewertet->auswertung->einstellungen;
+    const auto *schueler = &ausgewertet->auswertung->schueler;
+    const auto *auswertung = &ausgewertet->auswertung->auswertung;
+    auto disziplinen = daten::lade_disziplinen(v);
     if (!disziplinen)
         return std::unexpected(datenfehler_text(disziplinen.error()));
     std::unordered_map<std::int64_t, const daten::Disziplin *> disziplin_nach_id;
     for (const auto &d : *disziplinen)
         disziplin_nach_id.emplace(d.id, &d);
-    auto riegen = daten::lade_riegen(*verbindung);
+    auto riegen = daten::lade_riegen(v);
     if (!riegen)
         return std::unexpected(datenfehler_text(riegen.error()));
     std::unordered_map<std::int64_t, std::int64_t> disziplin_nach_riege;
     for (const auto &r : *riegen)
         disziplin_nach_riege.emplace(r.id, r.disziplin_id);
-    auto teilnahmen = daten::lade_teilnahmen(*verbindung);
+    auto teilnahmen = daten::lade_teilnahmen(v);
     if (!teilnahmen)
         return std::unexpected(datenfehler_text(teilnahmen.error()));
     auto eintraege = leistungseintraege_sammeln(*teilnahmen, disziplin_nach_riege, disziplin_nach_id);

@@ -18,7 +18,6 @@
 #include "daten/veranstaltung/veranstaltungskonfiguration.hpp"
 #include "daten/verlauf/verlauf.hpp"
 #include "kern/modell.hpp"
-#include "kern/sortierung.hpp"
 #include "server/darstellung/seite_rendern.hpp"
 #include "server/rahmen/anfrage_veranstaltung.hpp"
 #include "server/rahmen/datenfehler.hpp"
@@ -35,7 +34,6 @@
 
 #include <algorithm>
 #include <concepts>
-#include <unordered_map>
 #include <utility>
 #include <variant>
 
@@ -264,60 +262,29 @@ Antwort riegen_druckansicht(Zustand &zustand, Anfrage &anfrage) {
     auto einstellungen = veranstaltungseinstellungen_der_anfrage(zustand.kontext, anfrage);
     if (!einstellungen)
         return fehler_antwort(datenfehler_text(einstellungen.error()));
-    const bool ist_wettbewerb = einstellungen->ist_wettbewerb();
-    auto disziplinen = daten::lade_disziplinen(*verbindung);
-    if (!disziplinen)
-        return fehler_antwort(datenfehler_text(disziplinen.error()));
-    auto schueler = daten::lade_schueler(*verbindung);
-    if (!schueler)
-        return fehler_antwort(datenfehler_text(schueler.error()));
-    auto riegen = daten::lade_riegen(*verbindung);
-    if (!riegen)
-        return fehler_antwort(datenfehler_text(riegen.error()));
-    riegen_nach_nummer_einsortieren(*riegen);
-    auto teilnahmen = daten::lade_teilnahmen(*verbindung);
-    if (!teilnahmen)
-        return fehler_antwort(datenfehler_text(teilnahmen.error()));
-
-    std::unordered_map<std::int64_t, const daten::Disziplin *> disziplin_nach_id;
-    for (const auto &d : *disziplinen)
-        disziplin_nach_id.emplace(d.id, &d);
-    std::unordered_map<std::int64_t, const daten::Schueler *> schueler_nach_id;
-    for (const auto &s : *schueler)
-        schueler_nach_id.emplace(s.id, &s);
-    std::unordered_map<std::int64_t, std::vector<const daten::Schueler *>> mitglieder;
-    for (const auto &t : *teilnahmen)
-        if (auto s = schueler_nach_id.find(t.schueler_id); s != schueler_nach_id.end())
-            mitglieder[t.riege_id].push_back(s->second);
+    auto listen = daten::riegenlisten_lesen(*verbindung);
+    if (!listen)
+        return fehler_antwort(datenfehler_text(listen.error()));
 
     Json eintraege = Json::array();
-    for (const auto &riege : *riegen) {
-        auto d = disziplin_nach_id.find(riege.disziplin_id);
-        if (d == disziplin_nach_id.end())
-            continue; // its discipline was removed: nothing to print it under
+    for (const auto &l : *listen) {
         Json liste = Json::array();
-        if (auto m = mitglieder.find(riege.id); m != mitglieder.end()) {
-            auto &personen = m->second;
-            std::stable_sort(personen.begin(), personen.end(), [](const daten::Schueler *a, const daten::Schueler *b) {
-                return vergleiche_namen_riegenliste(*a, *b);
-            });
-            for (const auto *s : personen) {
-                Json person = Json::object();
-                person["id"] = s->id;
-                person["nummer"] = s->nummer;
-                person["nachname"] = s->nachname;
-                person["vorname"] = s->vorname;
-                person["klasse"] = s->klasse;
-                Json teilnahme = Json::object();
-                teilnahme["schueler"] = std::move(person);
-                liste.push_back(std::move(teilnahme));
-            }
+        for (const auto &s : l.mitglieder) {
+            Json person = Json::object();
+            person["id"] = s.id;
+            person["nummer"] = s.nummer;
+            person["nachname"] = s.nachname;
+            person["vorname"] = s.vorname;
+            person["klasse"] = s.klasse;
+            Json teilnahme = Json::object();
+            teilnahme["schueler"] = std::move(person);
+            liste.push_back(std::move(teilnahme));
         }
         Json eintrag = Json::object();
-        eintrag["nummer"] = riege.nummer;
+        eintrag["nummer"] = l.riege.nummer;
         eintrag["druck_beschreibung"] =
-            daten::riegentitel_bilden(*d->second, riege.klasse, riege.kriterien, ist_wettbewerb);
-        eintrag["disziplin"] = {{"kategorie", {{"value", std::string(kern::als_text(d->second->kategorie))}}}};
+            daten::riegentitel_bilden(l.disziplin, l.riege.klasse, l.riege.kriterien, einstellungen->wertungssystem);
+        eintrag["disziplin"] = {{"kategorie", {{"value", std::string(kern::als_text(l.disziplin.kategorie))}}}};
         eintrag["teilnahmen"] = std::move(liste);
         eintraege.push_back(std::move(eintrag));
     }
@@ -360,21 +327,6 @@ std::vector<Kriteriumzeile> kriterienzeilen(const std::optional<std::vector<std:
         zeilen.push_back(std::move(z));
     }
     return zeilen;
-}
-
-void riegen_nach_nummer_einsortieren(std::span<daten::Riege> riegen) {
-    // Ids are unique, so the order is total and a stable sort gives the same order at every length.
-    std::stable_sort(riegen.begin(), riegen.end(), [](const daten::Riege &a, const daten::Riege &b) {
-        return a.nummer != b.nummer ? a.nummer < b.nummer : a.id < b.id;
-    });
-}
-
-bool vergleiche_namen_riegenliste(const daten::Schueler &a, const daten::Schueler &b) {
-    if (auto c = kern::faltschluessel(a.nachname) <=> kern::faltschluessel(b.nachname); c != 0)
-        return c < 0;
-    if (auto c = kern::faltschluessel(a.vorname) <=> kern::faltschluessel(b.vorname); c != 0)
-        return c < 0;
-    return a.id < b.id;
 }
 
 std::vector<Routenzeile> riegen_routen() {

@@ -41,11 +41,4 @@ struct Kriteriumzeile {
 std::vector<Kriteriumzeile> kriterienzeilen(const std::optional<std::vector<std::string>> &bestehend,
                                             kern::Wertungssystem wertungssystem);
 
-// Squad order: ascending `nummer`, equal numbers by ascending `id`.
-void riegen_nach_nummer_einsortieren(std::span<daten::Riege> riegen);
-
-// True when `a` comes before `b` in a squad's member list: folded surname, folded first name (each with
-// its exact bytes as the tie-break), then id.
-bool vergleiche_namen_riegenliste(const daten::Schueler &a, const daten::Schueler &b);
-
 } // namespace zuq::server::seiten

@@ -16,6 +16,7 @@
 #include "kern/modell.hpp"
 #include "server/darstellung/seite_rendern.hpp"
 #include "server/darstellung/vorlagenobjekte.hpp"
+#include "server/rahmen/anfrage_veranstaltung.hpp"
 #include "server/rahmen/datenfehler.hpp"
 #include "server/rahmen/fehlerseite.hpp"
 #include "server/rahmen/flash.hpp"
@@ -158,21 +159,9 @@ Json formular_als_json(const Schuelerformular &f) {
 }
 
 // The squad assignments of the pupil as stored, each with its fit mark.
-std::expected<Json, std::string> moegliche_disziplinen(const daten::Datenkontext &kontext,
-                                                       daten::Verbindung &verbindung, const Schueler &schueler) {
-    auto wertung = daten::lade_veranstaltungseinstellungen(kontext);
-    if (!wertung)
-        return std::unexpected(datenfehler_text(wertung.error()));
-    auto kriterien = daten::riegenkriterien_ermitteln(verbindung);
-    if (!kriterien)
-        return std::unexpected(datenfehler_text(kriterien.error()));
-    auto teilnahmen = daten::teilnahmen_des_schuelers(verbindung, schueler.id);
-    if (!teilnahmen)
-        return std::unexpected(datenfehler_text(teilnahmen.error()));
+Json moegliche_disziplinen(const std::vector<daten::TeilnahmeMitPassung> &teilnahmen) {
     Json liste = Json::array();
-    for (const auto &t : *teilnahmen) {
-        const bool passt = !*kriterien || daten::teilnahme_passt_noch(t, schueler, **kriterien, wertung->wettkampfjahr,
-                                                                      wertung->wertungssystem);
+    for (const auto &[t, passt] : teilnahmen) {
         const auto &leistung = t.teilnahme.leistung;
         Json eintrag = Json::object();
         eintrag["teilnahme"] = {
@@ -233,7 +222,7 @@ Antwort schueler_anlegen(Zustand &zustand, Anfrage &anfrage) {
     auto werte = pruefe_schuelerformular(*formular);
     if (werte.fehler.empty()) {
         const auto daten = schuelerdaten_aus_formular(werte);
-        auto wertung = daten::lade_veranstaltungseinstellungen(zustand.kontext);
+        auto wertung = veranstaltungseinstellungen_der_anfrage(zustand.kontext, anfrage);
         if (!wertung)
             return fehler_antwort(datenfehler_text(wertung.error()));
         auto anlage = daten::schueler_anlegen(*verbindung, *daten, wertung->wettkampfjahr, wertung->wertungssystem,
@@ -310,11 +299,15 @@ Antwort schueler_bearbeiten_zeigen(Zustand &zustand, Anfrage &anfrage) {
     auto schueler = schueler_suchen(*verbindung, pfadwert(anfrage, "schueler_id"));
     if (!schueler)
         return std::move(schueler.error());
-    auto teilnahmen = moegliche_disziplinen(zustand.kontext, *verbindung, *schueler);
+    auto einstellungen = veranstaltungseinstellungen_der_anfrage(zustand.kontext, anfrage);
+    if (!einstellungen)
+        return fehler_antwort(datenfehler_text(einstellungen.error()));
+    auto teilnahmen = daten::teilnahmen_mit_passung(*verbindung, *schueler, *einstellungen);
     if (!teilnahmen)
-        return fehler_antwort(std::move(teilnahmen.error()));
+        return fehler_antwort(datenfehler_text(teilnahmen.error()));
+    const Json liste = moegliche_disziplinen(*teilnahmen);
     return seite_oder_fehler(schuelerformular_seite(zustand, anfrage, &*schueler, formular_aus_schueler(*schueler),
-                                                    &*teilnahmen, von_urkunden(anfrage)));
+                                                    &liste, von_urkunden(anfrage)));
 }
 
 Antwort schueler_bearbeiten(Zustand &zustand, Anfrage &anfrage) {
@@ -329,13 +322,13 @@ Antwort schueler_bearbeiten(Zustand &zustand, Anfrage &anfrage) {
     if (!schueler)
         return std::move(schueler.error());
     const bool urkunden = von_urkunden(anfrage);
+    auto wertung = veranstaltungseinstellungen_der_anfrage(zustand.kontext, anfrage);
+    if (!wertung)
+        return fehler_antwort(datenfehler_text(wertung.error()));
 
     auto werte = pruefe_schuelerformular(*formular);
     if (werte.fehler.empty()) {
         const auto daten = schuelerdaten_aus_formular(werte);
-        auto wertung = daten::lade_veranstaltungseinstellungen(zustand.kontext);
-        if (!wertung)
-            return fehler_antwort(datenfehler_text(wertung.error()));
         auto aenderung =
             daten::schueler_aendern(v, schueler->id, *daten, wertung->wettkampfjahr, wertung->wertungssystem, *wertung,
                                     verlaufsquelle_bilden(zustand.kontext, anfrage));
@@ -357,10 +350,11 @@ Antwort schueler_bearbeiten(Zustand &zustand, Anfrage &anfrage) {
     for (const auto &meldung : werte.fehler)
         flash_mit_text(*anfrage.sitzung, flash_kategorie::FEHLER, meldung);
     // The marks describe the pupil as stored, not the values just posted.
-    auto teilnahmen = moegliche_disziplinen(zustand.kontext, v, *schueler);
+    auto teilnahmen = daten::teilnahmen_mit_passung(v, *schueler, *wertung);
     if (!teilnahmen)
-        return fehler_antwort(std::move(teilnahmen.error()));
-    return seite_oder_fehler(schuelerformular_seite(zustand, anfrage, &*schueler, werte, &*teilnahmen, urkunden));
+        return fehler_antwort(datenfehler_text(teilnahmen.error()));
+    const Json liste = moegliche_disziplinen(*teilnahmen);
+    return seite_oder_fehler(schuelerformular_seite(zustand, anfrage, &*schueler, werte, &liste, urkunden));
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -563,22 +557,19 @@ Antwort schueler_riegen_vorschau(Zustand &zustand, Anfrage &anfrage) {
     auto verbindung = veranstaltung_oeffnen(zustand.kontext, anfrage);
     if (!verbindung)
         return fehler_antwort(std::move(verbindung.error()));
-    auto riegen = daten::lade_riegen(*verbindung);
-    if (!riegen)
-        return fehler_antwort(datenfehler_text(riegen.error()));
-    if (riegen->empty())
+    auto einstellungen = veranstaltungseinstellungen_der_anfrage(zustand.kontext, anfrage);
+    if (!einstellungen)
+        return fehler_antwort(datenfehler_text(einstellungen.error()));
+    auto vorschau = daten::riegenvorschau_lesen(
+        *verbindung, geschlecht == "m" ? kern::Geschlecht::M : kern::Geschlecht::W, klasse, *jahr, *einstellungen);
+    if (!vorschau)
+        return fehler_antwort(datenfehler_text(vorschau.error()));
+    if (!vorschau->riegen_gebildet)
         return json_antwort(200, vorschau_antwort(false, false));
-    auto wertung = daten::lade_veranstaltungseinstellungen(zustand.kontext);
-    if (!wertung)
-        return fehler_antwort(datenfehler_text(wertung.error()));
-    auto treffer = daten::riegenvorschau(*verbindung, geschlecht == "m" ? kern::Geschlecht::M : kern::Geschlecht::W,
-                                         klasse, *jahr, wertung->wettkampfjahr, wertung->wertungssystem);
-    if (!treffer)
-        return fehler_antwort(datenfehler_text(treffer.error()));
-    if (!*treffer)
+    if (vorschau->kriterien_unklar)
         return json_antwort(200, vorschau_antwort(true, true));
     Json liste = Json::array();
-    for (const auto &t : **treffer) {
+    for (const auto &t : vorschau->treffer) {
         Json eintrag = Json::object();
         eintrag["disziplin_name"] = t.disziplin_name;
         eintrag["neu"] = t.neu;

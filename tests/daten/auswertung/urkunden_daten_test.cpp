@@ -23,17 +23,45 @@ struct UrkundenDaten : ::testing::Test {
         ASSERT_TRUE(aktualisiere_schema(v, nullptr));
         // Disciplines: two sprints, a long jump, a throw from the rule set, a throw the rule set does not know,
         // and an endurance run; one squad each (the last one closed).
-        sql("INSERT INTO disziplin (id, config_key, name, kategorie, einheit, wertungsrichtung, kennwert, geschlecht, "
-            "altersklasse_von, altersklasse_bis) VALUES "
-            "(1, 'sprint_50m_w_9_12', 'Sprint', 'SPRINT', 'sekunden', 'KLEINER_IST_BESSER', '50m', 'W', 9, 12), "
-            "(2, 'sprint_50m_w_9_12', 'Sprint', 'SPRINT', 'sekunden', 'KLEINER_IST_BESSER', '100 m', 'M', 9, 12), "
-            "(3, 'weitsprung_w_9_99', 'Weitsprung', 'SPRUNG', 'meter', 'GROESSER_IST_BESSER', '', 'W', 9, 99), "
-            "(4, 'ballwurf_200g_w_12_99', 'Ballwurf', 'WURF', 'meter', 'GROESSER_IST_BESSER', '200g', 'W', 9, 99), "
-            "(5, 'gibt_es_nicht', 'Kugelstoß', 'WURF', 'meter', 'GROESSER_IST_BESSER', NULL, 'W', 9, 99), "
-            "(6, 'auch_nicht', 'Ausdauerlauf', 'AUSDAUER', 'sekunden', 'KLEINER_IST_BESSER', NULL, 'W', 9, 99);"
-            "INSERT INTO riege (id, disziplin_id, klasse, nummer, abgeschlossen) VALUES "
-            "(1, 1, 'a', 1, 0), (2, 2, 'a', 2, 0), (3, 3, 'a', 3, 0), (4, 4, 'a', 4, 0), (5, 5, 'a', 5, 0), "
-            "(6, 6, 'a', 6, 1), (8, 1, 'b', 8, 0);");
+        sql(zuq::test::disziplin_sql({{.id = 1, .kategorie = "SPRINT"},
+                                      {.id = 2, .kategorie = "SPRINT", .kennwert = "100 m", .geschlecht = "M"},
+                                      {.id = 3,
+                                       .config_key = "weitsprung_w_9_99",
+                                       .name = "Weitsprung",
+                                       .kategorie = "SPRUNG",
+                                       .einheit = "meter",
+                                       .wertungsrichtung = "GROESSER_IST_BESSER",
+                                       .kennwert = "",
+                                       .altersklasse_bis = 99},
+                                      {.id = 4,
+                                       .config_key = "ballwurf_200g_w_12_99",
+                                       .name = "Ballwurf",
+                                       .kategorie = "WURF",
+                                       .einheit = "meter",
+                                       .wertungsrichtung = "GROESSER_IST_BESSER",
+                                       .kennwert = "200g",
+                                       .altersklasse_bis = 99},
+                                      {.id = 5,
+                                       .config_key = "gibt_es_nicht",
+                                       .name = "Kugelstoß",
+                                       .kategorie = "WURF",
+                                       .einheit = "meter",
+                                       .wertungsrichtung = "GROESSER_IST_BESSER",
+                                       .kennwert = nullptr,
+                                       .altersklasse_bis = 99},
+                                      {.id = 6,
+                                       .config_key = "auch_nicht",
+                                       .name = "Ausdauerlauf",
+                                       .kategorie = "AUSDAUER",
+                                       .kennwert = nullptr,
+                                       .altersklasse_bis = 99}}));
+        sql(zuq::test::riege_sql({{.id = 1, .klasse = "a", .nummer = 1},
+                                  {.id = 2, .disziplin_id = 2, .klasse = "a", .nummer = 2},
+                                  {.id = 3, .disziplin_id = 3, .klasse = "a", .nummer = 3},
+                                  {.id = 4, .disziplin_id = 4, .klasse = "a", .nummer = 4},
+                                  {.id = 5, .disziplin_id = 5, .klasse = "a", .nummer = 5},
+                                  {.id = 6, .disziplin_id = 6, .klasse = "a", .nummer = 6, .abgeschlossen = 1},
+                                  {.id = 8, .klasse = "b", .nummer = 8}}));
         for (int i = 1; i <= 6; ++i)
             sql(zuq::test::schueler_sql({{.id = i, .nachname = fmt::format("N{}", i), .nummer = i}}));
     }
@@ -41,10 +69,10 @@ struct UrkundenDaten : ::testing::Test {
         auto r = v.stapel(text);
         ASSERT_TRUE(r) << r.error().anzeige();
     }
-    // (riege, leistung or "NULL", punkte or "NULL") for pupil `sid`.
-    void teilnahme(std::int64_t sid, int riege, std::string leistung, std::string punkte = "NULL") {
-        sql(fmt::format("INSERT INTO teilnahme (schueler_id, riege_id, leistung, punkte) VALUES ({}, {}, {}, {})", sid,
-                        riege, leistung, punkte));
+    // (riege, leistung, punkte) for pupil `sid`; nullptr for none.
+    void teilnahme(std::int64_t sid, int riege, SqlWert leistung, SqlWert punkte = nullptr) {
+        sql(zuq::test::teilnahme_sql(
+            {{.schueler_id = sid, .riege_id = riege, .leistung = leistung, .punkte = punkte}}));
     }
     std::unordered_map<std::int64_t, UrkundenLeistungen> laden(kern::Wertungssystem system,
                                                                std::vector<std::int64_t> ids) {
@@ -94,9 +122,9 @@ TEST(Riegenkarte, EinfuegenGibtDieAlteZeileZurueck) {
 }
 
 TEST_F(UrkundenDaten, WettkampfZweiKategorienWerdenAufgefuellt) {
-    teilnahme(1, 1, "8.1", "420");
-    teilnahme(1, 4, "20.0", "200");
-    teilnahme(1, 8, "8.4", "380"); // the same discipline in another squad
+    teilnahme(1, 1, 8.1, 420);
+    teilnahme(1, 4, 20.0, 200);
+    teilnahme(1, 8, 8.4, 380); // the same discipline in another squad
     auto l = laden(kern::Wertungssystem::wettkampf, {1});
     ASSERT_TRUE(l.contains(1));
     EXPECT_EQ(l[1].alle_leistungen, (Texte{"Sprint 50\u202Fm: 8,1\u202Fs", "Sprint 50\u202Fm: 8,4\u202Fs",
@@ -105,11 +133,11 @@ TEST_F(UrkundenDaten, WettkampfZweiKategorienWerdenAufgefuellt) {
 }
 
 TEST_F(UrkundenDaten, WettkampfVierKategorienDieDreiBestenBeiGleichstandFruehereKategorie) {
-    teilnahme(1, 1, "8.1", "300");  // sprint
-    teilnahme(1, 3, "3.95", "300"); // sprung
-    teilnahme(1, 4, "20", "300");   // wurf
-    teilnahme(1, 6, "300", "300");  // ausdauer: equal points, the later category loses
-    teilnahme(1, 5, "6.5", "100");  // second wurf, worse
+    teilnahme(1, 1, 8.1, 300);  // sprint
+    teilnahme(1, 3, 3.95, 300); // sprung
+    teilnahme(1, 4, 20, 300);   // wurf
+    teilnahme(1, 6, 300, 300);  // ausdauer: equal points, the later category loses
+    teilnahme(1, 5, 6.5, 100);  // second wurf, worse
     auto l = laden(kern::Wertungssystem::wettkampf, {1});
     EXPECT_EQ(l[1].gewertete_leistungen,
               (Texte{"Sprint 50\u202Fm: 8,1\u202Fs", "Weitsprung: 3,95\u202Fm", "Ballwurf 200\u202Fg: 20,0\u202Fm"}));
@@ -119,11 +147,11 @@ TEST_F(UrkundenDaten, WettkampfVierKategorienDieDreiBestenBeiGleichstandFruehere
 }
 
 TEST_F(UrkundenDaten, WettbewerbJeKategorieDasBesteNachRichtungDesSpaeteren) {
-    teilnahme(2, 1, "8.4");
-    teilnahme(2, 2, "8.1"); // "Sprint 100 m" sorts before "Sprint 50 m" (bytewise, not natural)
-    teilnahme(2, 3, "3.1");
-    teilnahme(2, 4, "15");
-    teilnahme(2, 6, "290");
+    teilnahme(2, 1, 8.4);
+    teilnahme(2, 2, 8.1); // "Sprint 100 m" sorts before "Sprint 50 m" (bytewise, not natural)
+    teilnahme(2, 3, 3.1);
+    teilnahme(2, 4, 15);
+    teilnahme(2, 6, 290);
     auto l = laden(kern::Wertungssystem::wettbewerb, {2});
     EXPECT_EQ(l[2].alle_leistungen.front(), "Sprint 100\u202Fm: 8,1"); // a wettkampf key: no unit here
     EXPECT_EQ(l[2].gewertete_leistungen.size(), 4u);
@@ -134,11 +162,11 @@ TEST_F(UrkundenDaten, UebersprungenWasNichtDruckbarIst) {
     // Rows whose squad or discipline was deleted behind the database's back.
     sql("PRAGMA foreign_keys = OFF");
     sql("INSERT INTO riege (id, disziplin_id, klasse, nummer, abgeschlossen) VALUES (7, 99, 'a', 7, 0)");
-    teilnahme(3, 1, "NULL", "100"); // no result
-    teilnahme(3, 7, "5", "100");    // squad's discipline missing
-    teilnahme(3, 42, "5", "100");   // squad missing
-    teilnahme(4, 1, "8.0", "NULL"); // no points: counted as 0, still counted
-    teilnahme(5, 1, "8.0", "10");   // not requested
+    teilnahme(3, 1, nullptr, 100); // no result
+    teilnahme(3, 7, 5, 100);       // squad's discipline missing
+    teilnahme(3, 42, 5, 100);      // squad missing
+    teilnahme(4, 1, 8.0, nullptr); // no points: counted as 0, still counted
+    teilnahme(5, 1, 8.0, 10);      // not requested
     auto l = laden(kern::Wertungssystem::wettkampf, {3, 4, 4});
     EXPECT_FALSE(l.contains(3));
     EXPECT_FALSE(l.contains(5));
@@ -148,13 +176,13 @@ TEST_F(UrkundenDaten, UebersprungenWasNichtDruckbarIst) {
 }
 
 TEST_F(UrkundenDaten, FehlendeBereiche) {
-    teilnahme(1, 1, "8.1", "300"); // wettkampf: sprint with points, long jump without
-    teilnahme(1, 3, "NULL");
-    teilnahme(2, 1, "NULL"); // nothing counts
+    teilnahme(1, 1, 8.1, 300); // wettkampf: sprint with points, long jump without
+    teilnahme(1, 3, nullptr);
+    teilnahme(2, 1, nullptr); // nothing counts
     // wettbewerb: a sprint performance, the jump open, no throw, the run in a closed squad
-    teilnahme(6, 1, "8.1");
-    teilnahme(6, 3, "NULL");
-    teilnahme(6, 6, "NULL");
+    teilnahme(6, 1, 8.1);
+    teilnahme(6, 3, nullptr);
+    teilnahme(6, 6, nullptr);
     auto wk = urkunden_zusammenfassung(v, kern::Wertungssystem::wettkampf, std::vector<std::int64_t>{1, 2, 3});
     ASSERT_TRUE(wk);
     EXPECT_EQ(wk->at(1), "Weitsprung, Bereich Wurf/Stoß, Bereich Ausdauer");

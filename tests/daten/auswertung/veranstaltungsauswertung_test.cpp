@@ -37,14 +37,18 @@ struct Sportfest {
         std::vector<std::int64_t> riegen;
         const char *kategorien[] = {"SPRINT", "SPRUNG", "WURF", "AUSDAUER"};
         for (int i = 0; i < 4; ++i) {
-            EXPECT_TRUE(v.ausfuehren("INSERT INTO disziplin (config_key, name, kategorie, einheit, wertungsrichtung, "
-                                     "geschlecht, altersklasse_von, altersklasse_bis) VALUES (?1, ?1, ?2, 'meter', "
-                                     "'GROESSER_IST_BESSER', 'W', 5, 99)",
-                                     {std::string("D") + std::to_string(i), kategorien[i]}));
-            const auto d = v.letzte_zeilen_id();
-            EXPECT_TRUE(v.ausfuehren("INSERT INTO riege (disziplin_id, klasse, nummer, abgeschlossen) VALUES "
-                                     "(?1, '5a', ?2, 0)",
-                                     {d, i + 1}));
+            const std::string name = "D" + std::to_string(i);
+            auto d = zuq::test::disziplin_einfuegen(v, {.config_key = name,
+                                                        .name = name,
+                                                        .kategorie = kategorien[i],
+                                                        .einheit = "meter",
+                                                        .wertungsrichtung = "GROESSER_IST_BESSER",
+                                                        .kennwert = nullptr,
+                                                        .altersklasse_von = 5,
+                                                        .altersklasse_bis = 99});
+            EXPECT_TRUE(d) << fehlertext(d);
+            auto riege = zuq::test::riege_einfuegen(v, {.disziplin_id = d.value_or(0), .nummer = i + 1});
+            EXPECT_TRUE(riege) << fehlertext(riege);
             riegen.push_back(v.letzte_zeilen_id());
         }
         for (int s = 0; s < 6; ++s) {
@@ -52,9 +56,10 @@ struct Sportfest {
                 v, {.vorname = "Vor", .nachname = "Nach" + std::to_string(s), .klasse = s % 2 ? "5b" : "5a"});
             EXPECT_TRUE(schueler) << fehlertext(schueler);
             for (std::size_t r = 0; r < riegen.size(); ++r) {
-                EXPECT_TRUE(v.ausfuehren("INSERT INTO teilnahme (schueler_id, riege_id, leistung, punkte) VALUES "
-                                         "(?1, ?2, ?3, ?4)",
-                                         {*schueler, riegen[r], 2.0 + s, 150 + 100 * s + 10 * int(r)}));
+                EXPECT_TRUE(zuq::test::teilnahme_einfuegen(v, {.schueler_id = *schueler,
+                                                               .riege_id = riegen[r],
+                                                               .leistung = 2.0 + s,
+                                                               .punkte = 150 + 100 * s + 10 * int(r)}));
                 if (s == 0)
                     teilnahmen.push_back(v.letzte_zeilen_id());
             }

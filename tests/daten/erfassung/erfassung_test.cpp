@@ -137,17 +137,23 @@ TEST(Erfassung, FormatUndGenauigkeit) {
         Disziplin d = sprintzeile(f.schluessel);
         d.kategorie = f.kategorie;
         auto w = disziplinregel_mit_genauigkeit(
-            f.wettbewerb, d, f.methode, sprintgenauigkeit_aus_text(f.genauigkeit).value_or(STANDARD_SPRINTGENAUIGKEIT));
+            f.wettbewerb ? kern::Wertungssystem::wettbewerb : kern::Wertungssystem::wettkampf, d, f.methode,
+            sprintgenauigkeit_aus_text(f.genauigkeit).value_or(STANDARD_SPRINTGENAUIGKEIT));
         ASSERT_TRUE(w) << w.error().anzeige();
         EXPECT_EQ(w->eingabemaske.format, f.format) << f.schluessel << " " << f.genauigkeit;
         EXPECT_EQ(w->nachkommastellen, f.stellen) << f.schluessel << " " << f.genauigkeit;
     }
     // Sprint values are stored rounded to the effective decimals, half away from zero on the decimal text.
-    EXPECT_EQ(sprintwert_runden(8.45, false, sprintzeile(), M, Sprintgenauigkeit::zehntel).value(), 8.5);
-    EXPECT_EQ(sprintwert_runden(8.455, false, sprintzeile(), E, Sprintgenauigkeit::zehntel).value(), 8.46);
+    EXPECT_EQ(
+        sprintwert_runden(8.45, kern::Wertungssystem::wettkampf, sprintzeile(), M, Sprintgenauigkeit::zehntel).value(),
+        8.5);
+    EXPECT_EQ(
+        sprintwert_runden(8.455, kern::Wertungssystem::wettkampf, sprintzeile(), E, Sprintgenauigkeit::zehntel).value(),
+        8.46);
     Disziplin ohne = sprintzeile("");
     ohne.kategorie = kern::Kategorie::sprung;
-    EXPECT_EQ(sprintwert_runden(8.455, false, ohne, M, Sprintgenauigkeit::zehntel).value(), 8.455);
+    EXPECT_EQ(sprintwert_runden(8.455, kern::Wertungssystem::wettkampf, ohne, M, Sprintgenauigkeit::zehntel).value(),
+              8.455);
 }
 
 TEST(Erfassung, RegelwerkFehler) {
@@ -155,18 +161,25 @@ TEST(Erfassung, RegelwerkFehler) {
     d.name = "Lauf";
     const std::string leer =
         "Die Disziplin ist nicht mit der JSON-Konfiguration verknüpft: id=7, name=Lauf. Bitte einen config_key setzen.";
-    EXPECT_EQ(disziplinregel_finden(false, d).error(), DatenFehler::veranstaltung(leer));
-    EXPECT_EQ(disziplinregel_mit_genauigkeit(false, d, std::nullopt, Sprintgenauigkeit::zehntel).error().anzeige(),
-              leer);
+    EXPECT_EQ(disziplinregel_finden(kern::Wertungssystem::wettkampf, d).error(), DatenFehler::veranstaltung(leer));
     EXPECT_EQ(
-        sprintwert_runden(8.4, false, d, kern::Messmethode::manuell, Sprintgenauigkeit::zehntel).error().anzeige(),
+        disziplinregel_mit_genauigkeit(kern::Wertungssystem::wettkampf, d, std::nullopt, Sprintgenauigkeit::zehntel)
+            .error()
+            .anzeige(),
         leer);
-    EXPECT_EQ(sprintwert_runden(std::nullopt, false, d, kern::Messmethode::manuell, Sprintgenauigkeit::zehntel).value(),
+    EXPECT_EQ(sprintwert_runden(8.4, kern::Wertungssystem::wettkampf, d, kern::Messmethode::manuell,
+                                Sprintgenauigkeit::zehntel)
+                  .error()
+                  .anzeige(),
+              leer);
+    EXPECT_EQ(sprintwert_runden(std::nullopt, kern::Wertungssystem::wettkampf, d, kern::Messmethode::manuell,
+                                Sprintgenauigkeit::zehntel)
+                  .value(),
               std::nullopt);
     d.config_key = "sprint_50m_klasse_5_6"; // a wettbewerb key
-    EXPECT_EQ(disziplinregel_finden(false, d).error().anzeige(),
+    EXPECT_EQ(disziplinregel_finden(kern::Wertungssystem::wettkampf, d).error().anzeige(),
               "Der config_key sprint_50m_klasse_5_6 der Disziplin 7 existiert nicht in der aktiven Regelwerk-JSON.");
-    EXPECT_TRUE(disziplinregel_finden(true, d));
+    EXPECT_TRUE(disziplinregel_finden(kern::Wertungssystem::wettbewerb, d));
 }
 
 TEST(Erfassung, MeldungszahlUndEingabeinfo) {
@@ -178,20 +191,22 @@ TEST(Erfassung, MeldungszahlUndEingabeinfo) {
     EXPECT_EQ(zahl_fuer_meldung(123456.7), "123457");
 
     // Bounds exactly as the rule set writes them: 638 stays an integer, 180.0 a float.
-    const auto lauf =
-        eingabeinfo_bilden(true, "lauf_ueber_10_minuten_klasse_1_2", regel(true, "lauf_ueber_10_minuten_klasse_1_2"));
+    const auto lauf = eingabeinfo_bilden(kern::Wertungssystem::wettbewerb, "lauf_ueber_10_minuten_klasse_1_2",
+                                         regel(true, "lauf_ueber_10_minuten_klasse_1_2"));
     ASSERT_TRUE(lauf.plausibel_min);
     EXPECT_TRUE(lauf.plausibel_min->is_number_integer());
     EXPECT_EQ(lauf.plausibel_min->dump(), "638");
     EXPECT_EQ(lauf.format, "decimal");
-    const auto ausdauer = eingabeinfo_bilden(false, "ausdauer_800m_w_9_99", regel(false, "ausdauer_800m_w_9_99"));
+    const auto ausdauer = eingabeinfo_bilden(kern::Wertungssystem::wettkampf, "ausdauer_800m_w_9_99",
+                                             regel(false, "ausdauer_800m_w_9_99"));
     EXPECT_TRUE(ausdauer.plausibel_min->is_number_float());
     EXPECT_EQ(ausdauer.format, "mmss");
-    EXPECT_FALSE(eingabeinfo_bilden(true, "kleine_spruenge_klasse_1_2", regel(true, "kleine_spruenge_klasse_1_2"))
+    EXPECT_FALSE(eingabeinfo_bilden(kern::Wertungssystem::wettbewerb, "kleine_spruenge_klasse_1_2",
+                                    regel(true, "kleine_spruenge_klasse_1_2"))
                      .plausibel_min);
-    auto sprint = disziplinregel_mit_genauigkeit(false, sprintzeile(), kern::Messmethode::elektronisch,
-                                                 Sprintgenauigkeit::zehntel);
-    EXPECT_EQ(eingabeinfo_bilden(false, "sprint_50m_w_9_12", *sprint).nachkommastellen, 2u);
+    auto sprint = disziplinregel_mit_genauigkeit(kern::Wertungssystem::wettkampf, sprintzeile(),
+                                                 kern::Messmethode::elektronisch, Sprintgenauigkeit::zehntel);
+    EXPECT_EQ(eingabeinfo_bilden(kern::Wertungssystem::wettkampf, "sprint_50m_w_9_12", *sprint).nachkommastellen, 2u);
 
     // The mask's hint wins even when empty; else the entry's own.
     kern::DisziplinKonfiguration k = regel(false, "weitsprung_w_9_99");
@@ -246,8 +261,8 @@ TEST(Erfassung, EinstellungenUndQuellen) {
     Teilnahme t;
     t.punkte = 300;
     t.platzpunkte = 2;
-    EXPECT_EQ(angezeigte_punkte(t, false), 300);
-    EXPECT_EQ(angezeigte_punkte(t, true), 2);
+    EXPECT_EQ(angezeigte_punkte(t, kern::Wertungssystem::wettkampf), 300);
+    EXPECT_EQ(angezeigte_punkte(t, kern::Wertungssystem::wettbewerb), 2);
 }
 
 // An event database with sprint disciplines of the rule set and helpers for scores.
@@ -520,7 +535,8 @@ TEST(Erfassung, RiegentitelUndStatus) {
     d.altersklasse_von = d.altersklasse_bis = 8;
     d.geschlecht = kern::Geschlecht::W;
     const std::string kg = R"(["klasse", "geschlecht"])";
-    EXPECT_EQ(riegentitel_bilden(d, "3a - W", kg, false), "Sprint | 50 m | 8 Jahre | Mädchen | Klasse 3a");
+    EXPECT_EQ(riegentitel_bilden(d, "3a - W", kg, kern::Wertungssystem::wettkampf),
+              "Sprint | 50 m | 8 Jahre | Mädchen | Klasse 3a");
     struct Fall {
         std::optional<std::string> kennwert;
         std::int64_t von, bis;
@@ -550,10 +566,14 @@ TEST(Erfassung, RiegentitelUndStatus) {
         x.kennwert = f.kennwert;
         x.altersklasse_von = f.von;
         x.altersklasse_bis = f.bis;
-        EXPECT_EQ(riegentitel_bilden(x, f.klasse, f.kriterien, f.wettbewerb), f.titel) << f.klasse;
+        EXPECT_EQ(riegentitel_bilden(x, f.klasse, f.kriterien,
+                                     f.wettbewerb ? kern::Wertungssystem::wettbewerb : kern::Wertungssystem::wettkampf),
+                  f.titel)
+            << f.klasse;
     }
     d.geschlecht = kern::Geschlecht::M;
-    EXPECT_EQ(riegentitel_bilden(d, "3a", std::nullopt, false), "Sprint | 50 m | 8 Jahre | Jungen | Klasse 3a");
+    EXPECT_EQ(riegentitel_bilden(d, "3a", std::nullopt, kern::Wertungssystem::wettkampf),
+              "Sprint | 50 m | 8 Jahre | Jungen | Klasse 3a");
 
     const bool eins_von_drei[] = {false, true, false};
     const bool alle[] = {true, true};

@@ -72,7 +72,7 @@ TEST_F(Testdaten, GrenzfaelleTreffenDieSchwellen) {
     ASSERT_TRUE(v.stapel("UPDATE teilnahme SET gesamtpunktzahl = 5, erfasst_am = '2026-01-01 08:00:00'"));
 
     std::uint64_t zufall = 7;
-    auto e = testdaten_erzeugen(v, false, JAHR, kern::Vergleichsgruppe::klasse, zufall);
+    auto e = testdaten_erzeugen(v, kern::Wertungssystem::wettkampf, JAHR, kern::Vergleichsgruppe::klasse, zufall);
     ASSERT_TRUE(e) << e.error().anzeige();
     EXPECT_EQ(*e, (Testdatenergebnis{4, 1, 1, 1, 0, 16}));
     EXPECT_EQ(zahl("SELECT COUNT(*) FROM teilnahme WHERE leistung IS NOT NULL"), 16);
@@ -115,7 +115,9 @@ TEST_F(Testdaten, GleicherStartwertGleicheDatenbank) {
                          i % 2 ? "W" : "M", JAHR - 9 - i % 3);
             bilden({"klasse", "geschlecht"}, JAHR, f.wettbewerb ? "wettbewerb" : "wettkampf");
             std::uint64_t zufall = 0x5EED;
-            auto e = testdaten_erzeugen(v, f.wettbewerb, JAHR, f.gruppe, zufall);
+            auto e =
+                testdaten_erzeugen(v, f.wettbewerb ? kern::Wertungssystem::wettbewerb : kern::Wertungssystem::wettkampf,
+                                   JAHR, f.gruppe, zufall);
             ASSERT_TRUE(e) << e.error().anzeige();
             zaehlungen.push_back(*e);
             laeufe.push_back(ergebnisse());
@@ -148,7 +150,9 @@ TEST_F(Testdaten, JederWertBestehtDiePruefungDerEingabe) {
         for (std::uint64_t startwert = 1; startwert <= 12; ++startwert) {
             ASSERT_TRUE(v.stapel("UPDATE teilnahme SET leistung = NULL, punkte = NULL, platzpunkte = NULL"));
             std::uint64_t zufall = startwert;
-            auto e = testdaten_erzeugen(v, wettbewerb, JAHR, kern::Vergleichsgruppe::klasse, zufall);
+            auto e =
+                testdaten_erzeugen(v, wettbewerb ? kern::Wertungssystem::wettbewerb : kern::Wertungssystem::wettkampf,
+                                   JAHR, kern::Vergleichsgruppe::klasse, zufall);
             ASSERT_TRUE(e) << e.error().anzeige();
             std::size_t geprueft = 0;
             const auto abgelehnt = zuq::test::abgelehnte_leistungen(v, wettbewerb, &geprueft);
@@ -170,7 +174,7 @@ TEST_F(Testdaten, JedeSiebteRiegeWirdAbgeschlossen) {
     ASSERT_TRUE(v.stapel("UPDATE riege SET abgeschlossen = 1 WHERE id = 1"));
     schueler("A", "B", "5a", "W", JAHR - 10);
     std::uint64_t zufall = 1;
-    auto e = testdaten_erzeugen(v, true, JAHR, kern::Vergleichsgruppe::klasse, zufall);
+    auto e = testdaten_erzeugen(v, kern::Wertungssystem::wettbewerb, JAHR, kern::Vergleichsgruppe::klasse, zufall);
     ASSERT_TRUE(e) << e.error().anzeige();
     EXPECT_EQ(e->abgeschlossene_riegen, 2u);
     EXPECT_EQ(e->leer_gelassen + e->voll_belegt, 1u);
@@ -188,7 +192,7 @@ TEST_F(Testdaten, DisziplinOhneFormelSchreibtNichts) {
     bilden({"klasse"}, JAHR);
     ASSERT_EQ(zahl("SELECT COUNT(*) FROM teilnahme"), 2);
     std::uint64_t zufall = 3;
-    auto e = testdaten_erzeugen(v, false, JAHR, kern::Vergleichsgruppe::klasse, zufall);
+    auto e = testdaten_erzeugen(v, kern::Wertungssystem::wettkampf, JAHR, kern::Vergleichsgruppe::klasse, zufall);
     ASSERT_FALSE(e);
     EXPECT_EQ(e.error().art, DatenFehler::Art::Veranstaltung);
     EXPECT_EQ(e.error().anzeige(), "Keine Formel fur Seilspringen bekannt.");
@@ -204,7 +208,7 @@ TEST_F(Testdaten, FehlendeRiegeIstEinInternerFehler) {
     teilnahme(s, riege(d, "5a", nullptr));
     teilnahme(s, 4711);
     std::uint64_t zufall = 0;
-    auto e = testdaten_erzeugen(v, true, JAHR, kern::Vergleichsgruppe::klasse, zufall);
+    auto e = testdaten_erzeugen(v, kern::Wertungssystem::wettbewerb, JAHR, kern::Vergleichsgruppe::klasse, zufall);
     ASSERT_FALSE(e);
     EXPECT_EQ(e.error().art, DatenFehler::Art::Sqlite);
     EXPECT_EQ(zahl("SELECT COUNT(*) FROM teilnahme WHERE leistung IS NOT NULL OR platzpunkte IS NOT NULL"), 0);

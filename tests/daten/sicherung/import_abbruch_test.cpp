@@ -8,6 +8,7 @@
 
 #include "daten/speicher/schema.hpp"
 #include "daten/veranstaltungs_hilfen.hpp"
+#include "hilfen/veranstaltungsdaten.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -139,10 +140,9 @@ TEST(ImportAbbruch, JederAbbruchHinterlaesstNurVollstaendigeVeranstaltungen) {
             auto t = Transaktion::beginne(v);
             ASSERT_TRUE(t);
             for (int i = 0; i < SCHUELER; ++i)
-                ASSERT_TRUE(
-                    v.ausfuehren("INSERT INTO schueler (vorname, nachname, klasse, geschlecht, geburtsjahr, "
-                                 "divers, nummer) VALUES (?1, 'Mustermann-Beispielname', '5a', 'W', 2014, 0, ?2)",
-                                 {fmt::format("Vorname-{:04}", i), i + 1}));
+                ASSERT_TRUE(zuq::test::schueler_einfuegen(v, {.vorname = fmt::format("Vorname-{:04}", i),
+                                                              .nachname = "Mustermann-Beispielname",
+                                                              .nummer = i + 1}));
             ASSERT_TRUE(t->bestaetige());
         }
         schreibe(pfade.urkunden_layout_json, "{}");

@@ -9,6 +9,7 @@
 #include "daten/speicher/schnappschuss.hpp"
 #include "daten/veranstaltung/datenbankpruefung.hpp"
 #include "daten/veranstaltungs_hilfen.hpp"
+#include "hilfen/veranstaltungsdaten.hpp"
 
 #include <sqlite3.h>
 
@@ -238,9 +239,7 @@ struct Ersetzen : ::testing::Test {
     void TearDown() override { vorrat_leeren(); }
 
     static void schueler(Verbindung &v, const std::string &vorname) {
-        auto r = v.ausfuehren("INSERT INTO schueler (vorname, nachname, klasse, geschlecht, geburtsjahr, divers, "
-                              "nummer) VALUES (?1, 'Muster', '5a', 'W', 2014, 0, 0)",
-                              {vorname});
+        auto r = zuq::test::schueler_einfuegen(v, {.vorname = vorname, .nachname = "Muster"});
         ASSERT_TRUE(r) << r.error().anzeige();
     }
     // Read through a connection of its own, as the next start would.

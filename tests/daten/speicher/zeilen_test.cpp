@@ -10,6 +10,7 @@ struct Fixture : ::testing::Test {
     TempOrdner ordner;
     Verbindung v = oeffne(ordner.pfad / "zuq.db");
     void SetUp() override { ASSERT_TRUE(aktualisiere_schema(v, nullptr)); }
+    // deliberately raw: the row readers are tested on rows written in the table's own column order
     void disziplin(int id, std::string key, std::string name, std::string kategorie, std::string richtung,
                    SqlWert kennwert, std::string geschlecht, int von) {
         auto r = v.ausfuehren("INSERT INTO disziplin VALUES (?1, ?2, ?3, ?4, 'm', ?5, ?6, ?7, ?8, 99)",

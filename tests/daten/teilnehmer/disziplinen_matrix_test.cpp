@@ -3,6 +3,7 @@
 #include "daten/hilfen.hpp"
 #include "daten/speicher/schema.hpp"
 #include "daten/veranstaltung/veranstaltungseinstellungen.hpp"
+#include "hilfen/veranstaltungsdaten.hpp"
 
 #include <gtest/gtest.h>
 
@@ -228,8 +229,9 @@ TEST_F(MatrixDb, AendernEntfernenUndBehalten) {
                                  {{"hochsprung_m_9_99", "m"}, {8, 99}}}));
     // A row of the other scoring system, and a squad on the boys' long jump.
     ASSERT_TRUE(matrix_anwenden(v, kern::Wertungssystem::wettbewerb, {{{"sprint_30m_klasse_1_2", "w"}, {1, 2}}}));
-    ASSERT_TRUE(v.stapel("INSERT INTO riege (disziplin_id, klasse, kriterien, nummer, abgeschlossen) "
-                         "SELECT id, '5a', NULL, 1, 0 FROM disziplin WHERE config_key = 'weitsprung_m_9_99'"));
+    auto weitsprung_m = v.ganzzahl_abfrage("SELECT id FROM disziplin WHERE config_key = 'weitsprung_m_9_99'");
+    ASSERT_TRUE(weitsprung_m);
+    ASSERT_TRUE(zuq::test::riege_einfuegen(v, {.disziplin_id = *weitsprung_m, .nummer = 1}));
     auto r = matrix_anwenden(v, kern::Wertungssystem::wettkampf, {{{"sprint_50m_w_9_12", "w"}, {9, 12}}});
     ASSERT_TRUE(r) << r.error().anzeige();
     EXPECT_EQ(*r, (MatrixErgebnis{{"Weitsprung"}, 0, 1, 2}));

@@ -24,10 +24,15 @@ struct Riegen : ::testing::Test {
                            std::int64_t von, std::int64_t bis) {
         std::string key = name + "_" + geschlecht + "_" + std::to_string(von) + "_" + std::to_string(bis) + "_" +
                           std::to_string(++zaehler);
-        auto r = v.ausfuehren("INSERT INTO disziplin (config_key, name, kategorie, einheit, wertungsrichtung, "
-                              "geschlecht, altersklasse_von, altersklasse_bis, kennwert) VALUES "
-                              "(?1, ?2, ?3, 'meter', 'GROESSER_IST_BESSER', ?4, ?5, ?6, ?7)",
-                              {key, name, kategorie, geschlecht, von, bis, kennwert});
+        auto r = zuq::test::disziplin_einfuegen(v, {.config_key = key,
+                                                    .name = name,
+                                                    .kategorie = kategorie,
+                                                    .einheit = "meter",
+                                                    .wertungsrichtung = "GROESSER_IST_BESSER",
+                                                    .kennwert = kennwert,
+                                                    .geschlecht = geschlecht,
+                                                    .altersklasse_von = von,
+                                                    .altersklasse_bis = bis});
         EXPECT_TRUE(r) << r.error().anzeige();
         return v.letzte_zeilen_id();
     }
@@ -271,10 +276,10 @@ TEST_F(Riegen, NurKlasseEinfuegenNatuerlichNummernBytweise) {
 TEST_F(Riegen, VorhandeneRiegenWiederverwendet) {
     auto sprint = disziplin("Sprint", "SPRINT", "50m", "W", 8, 13);
     auto bea = schueler("Bea", "Zorn", "5a", "W", 2015);
-    ASSERT_TRUE(v.ausfuehren("INSERT INTO riege (disziplin_id, klasse, kriterien, nummer, abgeschlossen) VALUES "
-                             "(?1, '5a - w', NULL, 9, 1), (?1, '5b - w', '[\"alt\"]', 4, 0)",
-                             {sprint}));
-    ASSERT_TRUE(v.ausfuehren("INSERT INTO teilnahme (schueler_id, riege_id) VALUES (?1, 1)", {bea}));
+    ASSERT_TRUE(v.stapel(
+        zuq::test::riege_sql({{.disziplin_id = sprint, .klasse = "5a - w", .nummer = 9, .abgeschlossen = 1},
+                              {.disziplin_id = sprint, .klasse = "5b - w", .kriterien = R"(["alt"])", .nummer = 4}})));
+    ASSERT_TRUE(zuq::test::teilnahme_einfuegen(v, {.schueler_id = bea}));
     auto ida = schueler("Ida", "Adam", "5b", "W", 2015);
     auto r = bilden({"klasse", "geschlecht"});
     ASSERT_TRUE(r);
@@ -300,11 +305,13 @@ TEST_F(Riegen, AbweichendeKriterienDerVorhandenenRiegen) {
     EXPECT_EQ(*abweichende_riegenkriterien(v, std::vector<std::string>{"geschlecht"}), Listen{}) << "ohne Riegen";
 
     // Class-only squads store no list; a NULL list beside a " - " text and an unreadable list tell nothing.
-    ASSERT_TRUE(v.ausfuehren("INSERT INTO riege (disziplin_id, klasse, kriterien, nummer, abgeschlossen) VALUES "
-                             "(?1, '5a', NULL, 1, 0), (?1, '5b', '', 2, 0), (?1, '6a - m', NULL, 3, 0), "
-                             "(?1, '6b', '[\"klasse\", 3]', 4, 0), (?1, 'x - w', '[\"klasse\", \"geschlecht\"]', 5, "
-                             "0), (?1, 'y - w', ' [\"klasse\",\"geschlecht\"] ', 6, 0)",
-                             {sprint}));
+    ASSERT_TRUE(v.stapel(zuq::test::riege_sql(
+        {{.disziplin_id = sprint, .klasse = "5a", .nummer = 1},
+         {.disziplin_id = sprint, .klasse = "5b", .kriterien = "", .nummer = 2},
+         {.disziplin_id = sprint, .klasse = "6a - m", .nummer = 3},
+         {.disziplin_id = sprint, .klasse = "6b", .kriterien = R"(["klasse", 3])", .nummer = 4},
+         {.disziplin_id = sprint, .klasse = "x - w", .kriterien = R"(["klasse", "geschlecht"])", .nummer = 5},
+         {.disziplin_id = sprint, .klasse = "y - w", .kriterien = R"( ["klasse","geschlecht"] )", .nummer = 6}})));
     const Listen bestehend{{"klasse"}, {"klasse", "geschlecht"}};
     EXPECT_EQ(*bestehende_riegenkriterien(v), bestehend);
 
@@ -625,10 +632,11 @@ TEST_F(Riegen, GanzesErgebnisBeiGleichstaenden) {
 TEST_F(Riegen, RiegeOhneDisziplinBehaeltNummer) {
     disziplin("Sprint", "SPRINT", "50m", "W", 8, 13);
     // Older databases hold squads whose discipline was deleted; the schema's foreign keys would refuse one now.
-    ASSERT_TRUE(
-        v.stapel("PRAGMA foreign_keys = OFF; INSERT INTO riege (disziplin_id, klasse, kriterien, nummer, "
-                 "abgeschlossen) VALUES (999, 'verwaist', NULL, 1, 0), (1, 'b', NULL, 0, 0), (1, 'a', NULL, 7, 0);"
-                 "PRAGMA foreign_keys = ON"));
+    ASSERT_TRUE(v.stapel("PRAGMA foreign_keys = OFF; INSERT INTO riege (disziplin_id, klasse, kriterien, nummer, "
+                         "abgeschlossen) VALUES (999, 'verwaist', NULL, 1, 0);" +
+                         zuq::test::riege_sql({{.klasse = "b"}, {.klasse = "a", .nummer = 7}}) +
+                         ";"
+                         "PRAGMA foreign_keys = ON"));
     ASSERT_TRUE(bilden({"klasse"}));
     EXPECT_EQ(riegen(), (std::vector<RiegenZeile>{
                             {"verwaist", std::nullopt, 1}, {"b", std::nullopt, 2}, {"a", std::nullopt, 1}}));
@@ -638,8 +646,7 @@ TEST_F(Riegen, FehlerRolltAllesZurueck) {
     disziplin("Sprint", "SPRINT", "50m", "W", 8, 13);
     disziplin("Weitsprung", "SPRUNG", nullptr, "W", 8, 13);
     schueler("Bea", "Zorn", "5a", "W", 2015);
-    ASSERT_TRUE(v.stapel("INSERT INTO riege (disziplin_id, klasse, kriterien, nummer, abgeschlossen) VALUES "
-                         "(1, 'x', NULL, 5, 0)"));
+    ASSERT_TRUE(v.stapel(zuq::test::riege_sql({{.klasse = "x", .nummer = 5}})));
     struct Fall {
         const char *ausloeser;
     };
@@ -674,10 +681,13 @@ TEST(RiegenJahr, ExtremeJahreAusDenEinstellungen) {
     auto v = oeffne(k.ordner.pfad / "veranstaltungen" / "fest" / "zuq.db");
     ASSERT_TRUE(aktualisiere_schema(v, nullptr));
     ASSERT_TRUE(
-        v.stapel("INSERT INTO disziplin (config_key, name, kategorie, einheit, wertungsrichtung, geschlecht, "
-                 "altersklasse_von, altersklasse_bis) VALUES "
-                 "('a', 'Sprint', 'SPRINT', 's', 'KLEINER_IST_BESSER', 'W', -9223372036854775807, "
-                 "9223372036854775807);" +
+        v.stapel(zuq::test::disziplin_sql({{.config_key = "a",
+                                            .kategorie = "SPRINT",
+                                            .einheit = "s",
+                                            .kennwert = nullptr,
+                                            .altersklasse_von = -9223372036854775807LL,
+                                            .altersklasse_bis = 9223372036854775807LL}}) +
+                 ";" +
                  zuq::test::schueler_sql({{.vorname = "A", .nachname = "A", .geburtsjahr = 2015},
                                           {.vorname = "B", .nachname = "B", .geburtsjahr = 0},
                                           {.vorname = "C", .nachname = "C", .geburtsjahr = -9223372036854775807LL},

@@ -136,8 +136,14 @@ TEST_F(SchuelerDb, TeilnahmenLesen) {
     const auto d = disziplin("Sprint", "SPRINT", "50m", "W", 8, 99);
     const auto r = riege(d, "5a", nullptr);
     riege(d, "5b", nullptr);
-    ASSERT_TRUE(v.stapel("INSERT INTO teilnahme VALUES (1, 1, 1, 8, 'elektronisch', 1, 500, NULL, 7, "
-                         "'2026-05-01 10:00:00'), (2, 1, 2, NULL, 'MANUELL', NULL, NULL, 3, NULL, NULL)"));
+    ASSERT_TRUE(v.stapel(zuq::test::teilnahme_sql({{.id = 1,
+                                                    .leistung = 8,
+                                                    .messmethode = "elektronisch",
+                                                    .ohne_sportprothese = 1,
+                                                    .punkte = 500,
+                                                    .gesamtpunktzahl = 7,
+                                                    .erfasst_am = "2026-05-01 10:00:00"},
+                                                   {.id = 2, .riege_id = 2, .platzpunkte = 3}})));
     auto t = lade_teilnahmen(v);
     ASSERT_TRUE(t) << t.error().anzeige();
     ASSERT_EQ(t->size(), 2u);

@@ -262,17 +262,14 @@ TEST(Statistik, ZaehltOderGibtNullen) {
     lege_datenbank_an(d, k.kontext.schluessel, 2);
     {
         auto v = oeffne(d, k.kontext.schluessel);
-        ASSERT_TRUE(v.stapel("INSERT INTO disziplin (id, config_key, name, kategorie, "
-                             "einheit, wertungsrichtung, geschlecht, "
-                             "altersklasse_von, altersklasse_bis) VALUES (1, 'sprint', "
-                             "'Sprint', 'sprint', 's', 'niedriger_besser', "
-                             "'W', 8, 12);"
-                             "INSERT INTO riege (id, disziplin_id, klasse, nummer, "
-                             "abgeschlossen) VALUES (1, 1, '3a', 1, 0);"
-                             "INSERT INTO teilnahme (schueler_id, riege_id, leistung) "
-                             "SELECT id, 1, NULL FROM schueler;"
-                             "UPDATE teilnahme SET leistung = 9.5 WHERE id = (SELECT "
-                             "MIN(id) FROM teilnahme);"));
+        ASSERT_TRUE(v.stapel(zuq::test::disziplin_sql({{.id = 1,
+                                                        .config_key = "sprint",
+                                                        .einheit = "s",
+                                                        .wertungsrichtung = "niedriger_besser",
+                                                        .kennwert = nullptr,
+                                                        .altersklasse_von = 8}}) +
+                             ";" + zuq::test::riege_sql({{.id = 1, .klasse = "3a", .nummer = 1}}) + ";" +
+                             zuq::test::teilnahme_sql({{.leistung = 9.5}, {.schueler_id = 2}})));
     }
     EXPECT_EQ(*zaehle_veranstaltungsdaten(k.kontext, "fest"), (Veranstaltungsstatistik{2, 1, 2, 1}));
 

@@ -41,10 +41,23 @@ struct Ruecknahmen : ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(aktualisiere_schema(v, nullptr));
         ASSERT_TRUE(v.stapel(
-            "INSERT INTO disziplin VALUES (1, 'sprint', 'Sprint', 'sprint', 's', 'KLEINER_IST_BESSER', '50m', 'W', "
-            "8, 99), (2, 'wurf', 'Wurf', 'wurf', 'm', 'GROESSER_IST_BESSER', NULL, 'W', 8, 99);"
-            "INSERT INTO riege VALUES (1, 1, '5a', '[\"klasse\"]', 1, 0), (2, 1, '5b', '[\"klasse\"]', 2, 0), "
-            "(3, 2, '5a', '[\"klasse\"]', 3, 1);" +
+            zuq::test::disziplin_sql(
+                {{.id = 1, .config_key = "sprint", .einheit = "s", .altersklasse_von = 8, .altersklasse_bis = 99},
+                 {.id = 2,
+                  .config_key = "wurf",
+                  .name = "Wurf",
+                  .kategorie = "wurf",
+                  .einheit = "m",
+                  .wertungsrichtung = "GROESSER_IST_BESSER",
+                  .kennwert = nullptr,
+                  .altersklasse_von = 8,
+                  .altersklasse_bis = 99}}) +
+            ";" +
+            zuq::test::riege_sql(
+                {{.id = 1, .kriterien = R"(["klasse"])", .nummer = 1},
+                 {.id = 2, .klasse = "5b", .kriterien = R"(["klasse"])", .nummer = 2},
+                 {.id = 3, .disziplin_id = 2, .kriterien = R"(["klasse"])", .nummer = 3, .abgeschlossen = 1}}) +
+            ";" +
             zuq::test::schueler_sql({{.id = 1, .vorname = "Anna", .nachname = "Berg", .nummer = 1},
                                      {.id = 2,
                                       .vorname = "Ben",
@@ -53,11 +66,23 @@ struct Ruecknahmen : ::testing::Test {
                                       .behinderungsklasse = "A1",
                                       .nur_zwei_disziplinen_moeglich = 1,
                                       .nummer = 2}}) +
-            ";"
-            "INSERT INTO teilnahme VALUES (1, 1, 1, 7.5, 'MANUELL', NULL, 30, 2, 32, '2024-06-18 09:41:07.000000'), "
-            "(2, 1, 2, NULL, 'MANUELL', NULL, NULL, NULL, NULL, NULL), "
-            "(3, 1, 3, 21.25, 'ELEKTRONISCH', 0, 40, NULL, 40, '2024-06-18 09:42:00.000000'), "
-            "(4, 2, 1, NULL, 'MANUELL', NULL, NULL, NULL, NULL, NULL);"));
+            ";" +
+            zuq::test::teilnahme_sql({{.id = 1,
+                                       .leistung = 7.5,
+                                       .punkte = 30,
+                                       .platzpunkte = 2,
+                                       .gesamtpunktzahl = 32,
+                                       .erfasst_am = "2024-06-18 09:41:07.000000"},
+                                      {.id = 2, .riege_id = 2},
+                                      {.id = 3,
+                                       .riege_id = 3,
+                                       .leistung = 21.25,
+                                       .messmethode = "ELEKTRONISCH",
+                                       .ohne_sportprothese = 0,
+                                       .punkte = 40,
+                                       .gesamtpunktzahl = 40,
+                                       .erfasst_am = "2024-06-18 09:42:00.000000"},
+                                      {.id = 4, .schueler_id = 2}})));
     }
 
     std::int64_t zahl(const std::string &sql) {
@@ -202,9 +227,9 @@ TEST_F(Ruecknahmen, ErgebnisOhneTeilnahmeOderUnvollstaendig) {
 }
 
 TEST_F(Ruecknahmen, AnlegenZuruecknehmen) {
-    ASSERT_TRUE(v.stapel(zuq::test::schueler_sql({{.id = 3, .vorname = "Cem", .nachname = "Dorn", .geschlecht = "M"}}) +
-                         ";"
-                         "INSERT INTO teilnahme (id, schueler_id, riege_id) VALUES (5, 3, 1), (6, 3, 3);"));
+    ASSERT_TRUE(
+        v.stapel(zuq::test::schueler_sql({{.id = 3, .vorname = "Cem", .nachname = "Dorn", .geschlecht = "M"}}) + ";" +
+                 zuq::test::teilnahme_sql({{.id = 5, .schueler_id = 3}, {.id = 6, .schueler_id = 3, .riege_id = 3}})));
     auto danach = pupil(3);
     auto id = eintrag("schueler_anlegen", std::nullopt, danach);
     ASSERT_TRUE(v.stapel("UPDATE schueler SET nummer = 9 WHERE id = 3")); // numbered afterwards: not compared
@@ -305,8 +330,7 @@ TEST_F(Ruecknahmen, LoeschenZuruecknehmen) {
         // A pupil created after the deletion got the freed participation id 3.
         {"Zuordnung vergeben",
          zuq::test::schueler_sql({{.id = 4, .vorname = "Cem", .nachname = "Dorn", .geschlecht = "M", .nummer = 3}}) +
-             ";"
-             "INSERT INTO teilnahme (id, schueler_id, riege_id) VALUES (3, 4, 3)",
+             ";" + zuq::test::teilnahme_sql({{.id = 3, .schueler_id = 4, .riege_id = 3}}),
          vergeben, ""},
     };
     for (const auto &f : faelle) {
@@ -344,8 +368,7 @@ TEST_F(Ruecknahmen, LoeschenMitVergebenerZuordnungAendertNichts) {
     auto id = eintrag("schueler_loeschen", davor, std::nullopt);
     ASSERT_TRUE(v.stapel(
         zuq::test::schueler_sql({{.id = 4, .vorname = "Cem", .nachname = "Dorn", .geschlecht = "M", .nummer = 3}}) +
-        ";"
-        "INSERT INTO teilnahme (id, schueler_id, riege_id) VALUES (3, 4, 3)"));
+        ";" + zuq::test::teilnahme_sql({{.id = 3, .schueler_id = 4, .riege_id = 3}})));
     auto vorher = stand();
     EXPECT_EQ(meldung(zuruecknehmen(id)).substr(0, 10), "abgelehnt:");
     EXPECT_EQ(stand(), vorher);
@@ -357,7 +380,7 @@ TEST_F(Ruecknahmen, ZuordnungZuruecknehmen) {
     ASSERT_TRUE(v.stapel("DELETE FROM teilnahme WHERE id = 3"));
     auto id = eintrag("teilnahme_entfernen", davor, std::nullopt);
 
-    ASSERT_TRUE(v.stapel("INSERT INTO teilnahme (id, schueler_id, riege_id) VALUES (9, 1, 3)"));
+    ASSERT_TRUE(v.stapel(zuq::test::teilnahme_sql({{.id = 9, .riege_id = 3}})));
     EXPECT_EQ(meldung(zuruecknehmen(id)), "abgelehnt: Die Zuordnung besteht inzwischen wieder.");
     ASSERT_TRUE(v.stapel("DELETE FROM teilnahme WHERE id = 9; UPDATE riege SET id = 30 WHERE id = 3"));
     EXPECT_EQ(meldung(zuruecknehmen(id)), "abgelehnt: Teilnehmer oder Riege gibt es nicht mehr.");
@@ -376,7 +399,7 @@ TEST_F(Ruecknahmen, RiegenloeschungZuruecknehmen) {
     ASSERT_TRUE(v.stapel("DELETE FROM teilnahme; DELETE FROM riege"));
     auto id = eintrag("riegen_loeschen", davor, std::nullopt);
 
-    ASSERT_TRUE(v.stapel("INSERT INTO riege VALUES (7, 1, '9z', NULL, 1, 0)"));
+    ASSERT_TRUE(v.stapel(zuq::test::riege_sql({{.id = 7, .klasse = "9z", .nummer = 1}})));
     EXPECT_EQ(meldung(zuruecknehmen(id)), "abgelehnt: Seitdem wurden neue Riegen gebildet. Lösche die neuen Riegen "
                                           "zuerst, wenn die alten wiederkommen sollen.");
 

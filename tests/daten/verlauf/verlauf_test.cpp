@@ -19,12 +19,25 @@ struct Verlauf : ::testing::Test {
     }
     void fuelle_beispiel() {
         ASSERT_TRUE(v.stapel(
-            "INSERT INTO disziplin VALUES (1, 'k', 'n', 'wurf', 'm', 'groesser_ist_besser', NULL, 'W', 8, 99);" +
+            zuq::test::disziplin_sql({{.id = 1,
+                                       .config_key = "k",
+                                       .name = "n",
+                                       .kategorie = "wurf",
+                                       .einheit = "m",
+                                       .wertungsrichtung = "groesser_ist_besser",
+                                       .kennwert = nullptr,
+                                       .altersklasse_von = 8,
+                                       .altersklasse_bis = 99}}) +
+            ";" +
             zuq::test::schueler_sql(
                 {{.id = 1, .vorname = "Anna", .nachname = "Berg", .nur_zwei_disziplinen_moeglich = 1, .nummer = 1}}) +
-            ";"
-            "INSERT INTO riege VALUES (1, 1, '5a', NULL, 1, 1);"
-            "INSERT INTO teilnahme VALUES (1, 1, 1, 12.0, 'MANUELL', NULL, 30, 2, 32, '2024-06-18 09:41:07');"));
+            ";" + zuq::test::riege_sql({{.id = 1, .nummer = 1, .abgeschlossen = 1}}) + ";" +
+            zuq::test::teilnahme_sql({{.id = 1,
+                                       .leistung = 12.0,
+                                       .punkte = 30,
+                                       .platzpunkte = 2,
+                                       .gesamtpunktzahl = 32,
+                                       .erfasst_am = "2024-06-18 09:41:07"}})));
     }
 };
 

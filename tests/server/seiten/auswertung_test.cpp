@@ -69,11 +69,23 @@ struct Auswertung : ::testing::Test {
     }
     // Four disciplines of one sex and one squad each; pupils get results with points through `ergebnis`.
     void disziplinen() {
-        sql("INSERT INTO disziplin (id, config_key, name, kategorie, einheit, wertungsrichtung, kennwert, geschlecht, "
-            "altersklasse_von, altersklasse_bis) VALUES "
-            "(1, 'sprint_50m_w_9_12', 'Sprint', 'SPRINT', 'sekunden', 'KLEINER_IST_BESSER', '50m', 'W', 9, 12), "
-            "(2, 'weitsprung_w_9_99', 'Weitsprung', 'SPRUNG', 'meter', 'GROESSER_IST_BESSER', NULL, 'W', 9, 99), "
-            "(3, 'x', 'Ballwurf', 'WURF', 'meter', 'GROESSER_IST_BESSER', '200g', 'W', 9, 99)"
+        sql(zuq::test::disziplin_sql({{.id = 1, .kategorie = "SPRINT"},
+                                      {.id = 2,
+                                       .config_key = "weitsprung_w_9_99",
+                                       .name = "Weitsprung",
+                                       .kategorie = "SPRUNG",
+                                       .einheit = "meter",
+                                       .wertungsrichtung = "GROESSER_IST_BESSER",
+                                       .kennwert = nullptr,
+                                       .altersklasse_bis = 99},
+                                      {.id = 3,
+                                       .config_key = "x",
+                                       .name = "Ballwurf",
+                                       .kategorie = "WURF",
+                                       .einheit = "meter",
+                                       .wertungsrichtung = "GROESSER_IST_BESSER",
+                                       .kennwert = "200g",
+                                       .altersklasse_bis = 99}}) +
             ";" +
             zuq::test::riege_sql({{.id = 1, .disziplin_id = 1, .klasse = "a", .nummer = 1},
                                   {.id = 2, .disziplin_id = 2, .klasse = "a", .nummer = 2},
@@ -198,9 +210,14 @@ TEST_F(Auswertung, DashboardZahlen) {
     schueler(4, "5A");
     schueler(5, "5a", "W", 2020); // 6 years: a total, but no threshold
     sql("UPDATE schueler SET nur_zwei_disziplinen_moeglich = 1 WHERE id IN (1, 5)");
-    sql("INSERT INTO teilnahme (schueler_id, riege_id, leistung, punkte) VALUES "
-        "(1, 1, 9.5, 400), (1, 2, 3.0, 400), (2, 1, 9.6, 300), (2, 2, NULL, NULL), "
-        "(3, 1, 9.6, 300), (4, 1, 9.9, 300), (5, 1, 9.9, 300), (5, 2, 2.0, 300)");
+    sql(zuq::test::teilnahme_sql({{.schueler_id = 1, .riege_id = 1, .leistung = 9.5, .punkte = 400},
+                                  {.schueler_id = 1, .riege_id = 2, .leistung = 3.0, .punkte = 400},
+                                  {.schueler_id = 2, .riege_id = 1, .leistung = 9.6, .punkte = 300},
+                                  {.schueler_id = 2, .riege_id = 2},
+                                  {.schueler_id = 3, .riege_id = 1, .leistung = 9.6, .punkte = 300},
+                                  {.schueler_id = 4, .riege_id = 1, .leistung = 9.9, .punkte = 300},
+                                  {.schueler_id = 5, .riege_id = 1, .leistung = 9.9, .punkte = 300},
+                                  {.schueler_id = 5, .riege_id = 2, .leistung = 2.0, .punkte = 300}}));
     auto a = hier.get("/dashboard");
     ASSERT_EQ(a.status, 200) << a.koerper;
     const auto &s = a.koerper;
@@ -434,7 +451,7 @@ TEST_P(DashboardNachAenderung, ZeigtDenNeuenStand) {
         schueler(sid, "5a");
     gewertet(1, 400);
     gewertet(2, 300);
-    sql("INSERT INTO teilnahme (id, schueler_id, riege_id) VALUES (100, 3, 1)");
+    sql(zuq::test::teilnahme_sql({{.id = 100, .schueler_id = 3}}));
     if (GetParam().vorher) {
         ASSERT_NO_FATAL_FAILURE(GetParam().vorher(*this));
     }

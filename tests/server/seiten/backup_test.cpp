@@ -194,11 +194,16 @@ TEST(BackupSeite, WarnungZaehltUndLeereListe) {
     schueler_eintragen(u.veranstaltungen() / id / "zuq.db", SEITEN_SCHLUESSEL, {1, 2, 3});
     {
         auto v = daten::oeffne_datenbank(u.veranstaltungen() / id / "zuq.db", SEITEN_SCHLUESSEL);
-        ASSERT_TRUE(v->stapel("INSERT INTO disziplin VALUES (1, 'sprint_50m', '50m', 'SPRINT', 'sekunden', "
-                              "'NIEDRIGER_BESSER', NULL, 'W', 6, 99);"
-                              "INSERT INTO riege (id, disziplin_id, klasse, nummer, abgeschlossen) "
-                              "VALUES (1, 1, '5a', 1, 0);"
-                              "INSERT INTO teilnahme (id, schueler_id, riege_id, leistung) VALUES (1, 1, 1, 9.5);"));
+        ASSERT_TRUE(v->stapel(zuq::test::disziplin_sql({{.id = 1,
+                                                         .config_key = "sprint_50m",
+                                                         .name = "50m",
+                                                         .kategorie = "SPRINT",
+                                                         .wertungsrichtung = "NIEDRIGER_BESSER",
+                                                         .kennwert = nullptr,
+                                                         .altersklasse_von = 6,
+                                                         .altersklasse_bis = 99}}) +
+                              ";" + zuq::test::riege_sql({{.id = 1, .nummer = 1}}) + ";" +
+                              zuq::test::teilnahme_sql({{.id = 1, .leistung = 9.5}})));
     }
     auto voll = hier.get("/veranstaltungen/" + id + "/backup-wiederherstellen");
     EXPECT_THAT(voll.koerper, HasSubstr("⚠ Diese Veranstaltung enthält AKTUELL 3 Teilnehmer und 1 Riege mit 1 bereits "

@@ -87,11 +87,15 @@ void veranstaltung_fuellen(Seitenumgebung &u, int schueler) {
               std::tuple{"Ballwurf", "WURF", "200g", "meter", "GROESSER_IST_BESSER"},
               std::tuple{"Ausdauerlauf", "AUSDAUER", "800m", "minuten", "KLEINER_IST_BESSER"}}) {
             daten::SqlWert k = *kennwert ? daten::SqlWert(std::string(kennwert)) : daten::SqlWert(nullptr);
-            auto r = v.ausfuehren("INSERT INTO disziplin (config_key, name, kategorie, einheit, wertungsrichtung, "
-                                  "geschlecht, altersklasse_von, altersklasse_bis, kennwert) VALUES "
-                                  "(?1, ?2, ?3, ?4, ?5, ?6, 8, 99, ?7)",
-                                  {std::string("d") + std::to_string(++n), std::string(name), std::string(kategorie),
-                                   std::string(einheit), std::string(richtung), std::string(g), k});
+            auto r = zuq::test::disziplin_einfuegen(v, {.config_key = "d" + std::to_string(++n),
+                                                        .name = name,
+                                                        .kategorie = kategorie,
+                                                        .einheit = einheit,
+                                                        .wertungsrichtung = richtung,
+                                                        .kennwert = k,
+                                                        .geschlecht = g,
+                                                        .altersklasse_von = 8,
+                                                        .altersklasse_bis = 99});
             ASSERT_TRUE(r) << r.error().anzeige();
         }
     }
@@ -298,9 +302,15 @@ TEST(Datenverwaltung, TestdatenMitMeldungDesGenerators) {
         // A discipline without any formula: the points inverse has no performance for it.
         auto v = oeffnen(u);
         ASSERT_TRUE(
-            v.stapel("INSERT INTO disziplin (config_key, name, kategorie, einheit, wertungsrichtung, "
-                     "geschlecht, altersklasse_von, altersklasse_bis) VALUES ('seil', 'Seilspringen', "
-                     "'SPRINT', 'meter', 'GROESSER_IST_BESSER', 'W', 5, 99); " +
+            v.stapel(zuq::test::disziplin_sql({{.config_key = "seil",
+                                                .name = "Seilspringen",
+                                                .kategorie = "SPRINT",
+                                                .einheit = "meter",
+                                                .wertungsrichtung = "GROESSER_IST_BESSER",
+                                                .kennwert = nullptr,
+                                                .altersklasse_von = 5,
+                                                .altersklasse_bis = 99}}) +
+                     ";" +
                      zuq::test::schueler_sql(
                          {{.vorname = "A", .nachname = "Sieben", .klasse = "1a", .geburtsjahr = 2019, .nummer = 1},
                           {.vorname = "B", .nachname = "Sieben", .klasse = "1a", .geburtsjahr = 2019, .nummer = 2}})));

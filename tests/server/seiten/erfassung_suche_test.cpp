@@ -48,10 +48,15 @@ struct Erfassungssuche : ::testing::Test {
     void grunddaten() {
         auto v = db();
         ASSERT_TRUE(v.stapel(
-            "INSERT INTO disziplin (id, config_key, name, kategorie, einheit, wertungsrichtung, kennwert, geschlecht, "
-            "altersklasse_von, altersklasse_bis) VALUES (1, 'sprint_50m_w_9_12', 'Sprint', 'sprint', 'sekunden', "
-            "'KLEINER_IST_BESSER', '50m', 'W', 9, 12), (2, 'gibt_es_nicht', 'Frei', 'wurf', 'meter', "
-            "'GROESSER_IST_BESSER', NULL, 'W', 9, 12);" +
+            zuq::test::disziplin_sql({{.id = 1},
+                                      {.id = 2,
+                                       .config_key = "gibt_es_nicht",
+                                       .name = "Frei",
+                                       .kategorie = "wurf",
+                                       .einheit = "meter",
+                                       .wertungsrichtung = "GROESSER_IST_BESSER",
+                                       .kennwert = nullptr}}) +
+            ";" +
             zuq::test::schueler_sql(
                 {{.id = 1, .vorname = "Anna", .nachname = "Adler", .klasse = "3a", .geburtsjahr = 2016, .nummer = 11},
                  {.id = 2, .vorname = "Berta", .nachname = "Brandt", .klasse = "3a", .geburtsjahr = 2016, .nummer = 12},
@@ -126,10 +131,10 @@ TEST_F(Erfassungssuche, FortschrittUndStatusfarben) {
     grunddaten();
     // Squads 1-8 (ids in reverse so that squad order is not id order): squad 3 open and complete (gruen),
     // squad 5 closed with one value missing (hellgruen), squad 2 partly done, the rest without values.
-    std::string riegen = "INSERT INTO riege (id, disziplin_id, klasse, nummer, abgeschlossen) VALUES ";
+    std::vector<zuq::test::Riegenzeile> riegen;
     for (int n = 1; n <= 8; ++n)
-        riegen += (n > 1 ? ", " : "") + fmt::format("({}, 1, 'k{}', {}, {})", 20 - n, n, n, n == 5 ? 1 : 0);
-    sql(riegen + ";");
+        riegen.push_back({.id = 20 - n, .klasse = fmt::format("k{}", n), .nummer = n, .abgeschlossen = n == 5 ? 1 : 0});
+    sql(zuq::test::riege_sql(riegen) + ";");
     sql(zuq::test::teilnahme_sql({
             {.id = 1, .riege_id = 17, .leistung = 9.1}, // squad 3: all values
             {.id = 2, .schueler_id = 2, .riege_id = 17, .leistung = 9.4},
@@ -178,10 +183,10 @@ TEST_F(Erfassungssuche, ProzentRundetHalbeZurGeradenZahl) {
         EXPECT_EQ(prozent_ganzzahl(f.teil, f.gesamt), f.prozent) << f.teil << "/" << f.gesamt;
 
     grunddaten();
-    std::string riegen = "INSERT INTO riege (id, disziplin_id, klasse, nummer, abgeschlossen) VALUES ";
+    std::vector<zuq::test::Riegenzeile> riegen;
     for (int n = 1; n <= 8; ++n)
-        riegen += (n > 1 ? ", " : "") + fmt::format("({}, 1, 'k{}', {}, {})", n, n, n, n == 1 ? 1 : 0);
-    sql(riegen + ";");
+        riegen.push_back({.id = n, .klasse = fmt::format("k{}", n), .nummer = n, .abgeschlossen = n == 1 ? 1 : 0});
+    sql(zuq::test::riege_sql(riegen) + ";");
     auto a = hier.get("/erfassung");
     EXPECT_THAT(a.koerper, HasSubstr("1 von 8 Riegen abgeschlossen"));
     EXPECT_THAT(a.koerper, HasSubstr("aria-valuenow=\"12\""));
@@ -190,17 +195,25 @@ TEST_F(Erfassungssuche, ProzentRundetHalbeZurGeradenZahl) {
 TEST_F(Erfassungssuche, UnplausibleWerteMarkieren) {
     grunddaten();
     // Squad 5 points to a discipline row that is gone.
-    sql("PRAGMA foreign_keys = OFF;"
-        "INSERT INTO riege (id, disziplin_id, klasse, nummer, abgeschlossen) VALUES "
-        "(1, 1, 'k1', 1, 0), (2, 1, 'k2', 2, 0), (3, 1, 'k3', 3, 0), (4, 2, 'k4', 4, 0), (5, 99, 'k5', 5, 0), "
-        "(6, 1, 'k6', 6, 0);"
-        "INSERT INTO teilnahme (id, schueler_id, riege_id, leistung) VALUES "
-        "(1, 1, 1, 18.2), (2, 2, 1, 7.8), "             // squad 1: both bounds are plausible
-        "(3, 1, 2, 30), (4, 2, 2, 31), (5, 3, 2, 40), " // squad 2: three values above
-        "(6, 1, 3, 7.7), "                              // squad 3: below
-        "(7, 1, 4, 1000), "                             // squad 4: no rule-set entry
-        "(8, 1, 5, 1000), "                             // squad 5: no discipline row
-        "(9, 1, 6, NULL);");
+    sql("PRAGMA foreign_keys = OFF;" +
+        zuq::test::riege_sql({{.id = 1, .klasse = "k1", .nummer = 1},
+                              {.id = 2, .klasse = "k2", .nummer = 2},
+                              {.id = 3, .klasse = "k3", .nummer = 3},
+                              {.id = 4, .disziplin_id = 2, .klasse = "k4", .nummer = 4},
+                              {.id = 6, .klasse = "k6", .nummer = 6}}) +
+        ";"
+        "INSERT INTO riege (id, disziplin_id, klasse, nummer, abgeschlossen) VALUES (5, 99, 'k5', 5, 0);" +
+        zuq::test::teilnahme_sql({
+            {.id = 1, .leistung = 18.2}, // squad 1: both bounds are plausible
+            {.id = 2, .schueler_id = 2, .leistung = 7.8},
+            {.id = 3, .riege_id = 2, .leistung = 30}, // squad 2: three values above
+            {.id = 4, .schueler_id = 2, .riege_id = 2, .leistung = 31},
+            {.id = 5, .schueler_id = 3, .riege_id = 2, .leistung = 40},
+            {.id = 6, .riege_id = 3, .leistung = 7.7},  // squad 3: below
+            {.id = 7, .riege_id = 4, .leistung = 1000}, // squad 4: no rule-set entry
+            {.id = 8, .riege_id = 5, .leistung = 1000}, // squad 5: no discipline row
+            {.id = 9, .riege_id = 6},
+        }));
     auto a = hier.get("/erfassung");
     ASSERT_EQ(a.status, 200) << a.koerper;
     for (int n : {1, 4, 5, 6})

@@ -41,14 +41,30 @@ struct ErgebnisEinzeln : ::testing::Test {
         auto v = db();
         ASSERT_TRUE(daten::aktualisiere_schema(v, {}));
         ASSERT_TRUE(v.stapel(
-            "INSERT INTO disziplin (id, config_key, name, kategorie, einheit, wertungsrichtung, kennwert, geschlecht, "
-            "altersklasse_von, altersklasse_bis) VALUES "
-            "(1, 'weitsprung_w_9_99', 'Weitsprung', 'sprung', 'meter', 'GROESSER_IST_BESSER', NULL, 'W', 9, 99), "
-            "(2, 'schlagballwurf_80g_w_9_11', 'Schlagballwurf', 'wurf', 'meter', 'GROESSER_IST_BESSER', '80g', 'W', "
-            "9, 11), "
-            "(3, 'sprint_50m_w_9_12', 'Sprint', 'sprint', 'sekunden', 'KLEINER_IST_BESSER', '50m', 'W', 9, 12), "
-            "(4, 'ausdauer_800m_w_9_99', 'Ausdauerlauf', 'ausdauer', 'sekunden', 'KLEINER_IST_BESSER', '800m', 'W', "
-            "9, 99);" +
+            zuq::test::disziplin_sql({{.id = 1,
+                                       .config_key = "weitsprung_w_9_99",
+                                       .name = "Weitsprung",
+                                       .kategorie = "sprung",
+                                       .einheit = "meter",
+                                       .wertungsrichtung = "GROESSER_IST_BESSER",
+                                       .kennwert = nullptr,
+                                       .altersklasse_bis = 99},
+                                      {.id = 2,
+                                       .config_key = "schlagballwurf_80g_w_9_11",
+                                       .name = "Schlagballwurf",
+                                       .kategorie = "wurf",
+                                       .einheit = "meter",
+                                       .wertungsrichtung = "GROESSER_IST_BESSER",
+                                       .kennwert = "80g",
+                                       .altersklasse_bis = 11},
+                                      {.id = 3},
+                                      {.id = 4,
+                                       .config_key = "ausdauer_800m_w_9_99",
+                                       .name = "Ausdauerlauf",
+                                       .kategorie = "ausdauer",
+                                       .kennwert = "800m",
+                                       .altersklasse_bis = 99}}) +
+            ";" +
             zuq::test::riege_sql({{.id = 21, .disziplin_id = 1, .klasse = "3a", .nummer = 31},
                                   {.id = 22, .disziplin_id = 2, .klasse = "3a", .nummer = 32},
                                   {.id = 23, .disziplin_id = 3, .klasse = "3a", .nummer = 33},

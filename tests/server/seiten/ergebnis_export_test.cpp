@@ -152,15 +152,35 @@ struct ErgebnisExport : ::testing::Test {
         ASSERT_TRUE(v);
         ASSERT_TRUE(daten::aktualisiere_schema(*v, {}));
         auto r = v->stapel(
-            "INSERT INTO disziplin (id, config_key, name, kategorie, einheit, wertungsrichtung, kennwert, geschlecht, "
-            "altersklasse_von, altersklasse_bis) VALUES "
-            "(1, 'sprint_50m_w_9_12', 'Sprint', 'sprint', 's', 'KLEINER_IST_BESSER', '50m', 'W', 9, 12), "
-            "(2, 'sprint_100m_w_15_99', 'Sprint', 'sprint', 's', 'KLEINER_IST_BESSER', '100m', 'W', 15, 99), "
-            "(3, 'weitsprung_w_9_99', 'Weitsprung', 'sprung', 'm', 'GROESSER_IST_BESSER', NULL, 'W', 9, 99), "
-            "(4, 'schlagballwurf_80g_w_9_11', 'Schlagballwurf', 'wurf', 'm', 'GROESSER_IST_BESSER', '80g', 'W', 9, "
-            "11);"
-            "INSERT INTO riege (id, disziplin_id, klasse, kriterien, nummer, abgeschlossen) VALUES "
-            "(1, 1, '3a', NULL, 1, 0), (2, 2, '3a', NULL, 2, 0), (3, 3, '3a', NULL, 3, 0), (4, 4, '3a', NULL, 4, 0);" +
+            zuq::test::disziplin_sql({{.id = 1, .einheit = "s"},
+                                      {.id = 2,
+                                       .config_key = "sprint_100m_w_15_99",
+                                       .einheit = "s",
+                                       .kennwert = "100m",
+                                       .altersklasse_von = 15,
+                                       .altersklasse_bis = 99},
+                                      {.id = 3,
+                                       .config_key = "weitsprung_w_9_99",
+                                       .name = "Weitsprung",
+                                       .kategorie = "sprung",
+                                       .einheit = "m",
+                                       .wertungsrichtung = "GROESSER_IST_BESSER",
+                                       .kennwert = nullptr,
+                                       .altersklasse_bis = 99},
+                                      {.id = 4,
+                                       .config_key = "schlagballwurf_80g_w_9_11",
+                                       .name = "Schlagballwurf",
+                                       .kategorie = "wurf",
+                                       .einheit = "m",
+                                       .wertungsrichtung = "GROESSER_IST_BESSER",
+                                       .kennwert = "80g",
+                                       .altersklasse_bis = 11}}) +
+            ";" +
+            zuq::test::riege_sql({{.id = 1, .klasse = "3a", .nummer = 1},
+                                  {.id = 2, .disziplin_id = 2, .klasse = "3a", .nummer = 2},
+                                  {.id = 3, .disziplin_id = 3, .klasse = "3a", .nummer = 3},
+                                  {.id = 4, .disziplin_id = 4, .klasse = "3a", .nummer = 4}}) +
+            ";" +
             zuq::test::schueler_sql(
                 {{.id = 1, .vorname = "Anna", .nachname = "Adler", .klasse = "3a", .geburtsjahr = 2016, .nummer = 1},
                  {.id = 2, .vorname = "Berta", .nachname = "Brandt", .klasse = "3a", .geburtsjahr = 2016, .nummer = 2},
@@ -175,12 +195,19 @@ struct ErgebnisExport : ::testing::Test {
                   .geburtsjahr = 2015,
                   .divers = 1,
                   .nummer = 6}}) +
-            ";"
-            "INSERT INTO teilnahme (id, schueler_id, riege_id, leistung, punkte) VALUES "
-            "(1, 1, 1, 7.85, 300), (2, 1, 3, 3.1, 300), (3, 1, 4, 25, 350), "
-            "(4, 2, 1, 8.0, 300), (5, 2, 3, 3.0, 300), (6, 2, 4, 22, 300), "
-            "(7, 3, 2, 15.2, 300), (8, 3, 3, 3.0, 300), (9, 3, 4, 22, 300), "
-            "(10, 4, 1, 8.6, 250), (11, 4, 3, 3.0, 300), (12, 4, 4, 22, 300);");
+            ";" +
+            zuq::test::teilnahme_sql({{.id = 1, .leistung = 7.85, .punkte = 300},
+                                      {.id = 2, .riege_id = 3, .leistung = 3.1, .punkte = 300},
+                                      {.id = 3, .riege_id = 4, .leistung = 25, .punkte = 350},
+                                      {.id = 4, .schueler_id = 2, .leistung = 8.0, .punkte = 300},
+                                      {.id = 5, .schueler_id = 2, .riege_id = 3, .leistung = 3.0, .punkte = 300},
+                                      {.id = 6, .schueler_id = 2, .riege_id = 4, .leistung = 22, .punkte = 300},
+                                      {.id = 7, .schueler_id = 3, .riege_id = 2, .leistung = 15.2, .punkte = 300},
+                                      {.id = 8, .schueler_id = 3, .riege_id = 3, .leistung = 3.0, .punkte = 300},
+                                      {.id = 9, .schueler_id = 3, .riege_id = 4, .leistung = 22, .punkte = 300},
+                                      {.id = 10, .schueler_id = 4, .leistung = 8.6, .punkte = 250},
+                                      {.id = 11, .schueler_id = 4, .riege_id = 3, .leistung = 3.0, .punkte = 300},
+                                      {.id = 12, .schueler_id = 4, .riege_id = 4, .leistung = 22, .punkte = 300}}));
         ASSERT_TRUE(r) << r.error().anzeige();
     }
 

@@ -214,8 +214,9 @@ TEST(DisziplinenMatrix, DisziplinMitRiegenBleibtStehen) {
     EXPECT_EQ(zahl(v, "SELECT COUNT(*) FROM disziplin"), 2);
     {
         auto verbindung = oeffnen(v);
-        ASSERT_TRUE(verbindung.ausfuehren("INSERT INTO riege (disziplin_id, klasse, nummer, abgeschlossen) SELECT id, "
-                                          "'5a', 1, 0 FROM disziplin WHERE config_key = 'sprint_50m_w_9_12'"));
+        auto sprint = verbindung.ganzzahl_abfrage("SELECT id FROM disziplin WHERE config_key = 'sprint_50m_w_9_12'");
+        ASSERT_TRUE(sprint);
+        ASSERT_TRUE(zuq::test::riege_einfuegen(verbindung, {.disziplin_id = *sprint, .nummer = 1}));
     }
     flashes(u);
     hier.post("/veranstaltung/disziplinen/matrix/speichern", "sprint_messgenauigkeit=zehntel");
@@ -777,7 +778,10 @@ TEST(Riegentitel, TeileUndKlasseAusDenKriterien) {
     for (const auto &f : faelle) {
         d.altersklasse_von = f.von;
         d.altersklasse_bis = f.bis;
-        EXPECT_EQ(daten::riegentitel_bilden(d, f.klasse, f.kriterien, f.wettbewerb), f.titel);
+        EXPECT_EQ(daten::riegentitel_bilden(d, f.klasse, f.kriterien,
+                                            f.wettbewerb ? kern::Wertungssystem::wettbewerb
+                                                         : kern::Wertungssystem::wettkampf),
+                  f.titel);
     }
 }
 

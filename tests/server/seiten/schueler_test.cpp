@@ -56,10 +56,21 @@ std::int64_t schueler_einfuegen(daten::Verbindung &v, std::int64_t id, const std
 
 // A sprint for girls and one for boys, ages 6 to 99.
 void disziplinen_anlegen(daten::Verbindung &v) {
-    auto r = v.stapel("INSERT INTO disziplin VALUES (1, 'sprint_50m_w', '50m', 'SPRINT', 'sekunden', "
-                      "'KLEINER_IST_BESSER', NULL, 'W', 6, 99);"
-                      "INSERT INTO disziplin VALUES (2, 'sprint_50m_m', '50m', 'SPRINT', 'sekunden', "
-                      "'KLEINER_IST_BESSER', NULL, 'M', 6, 99);");
+    auto r = v.stapel(zuq::test::disziplin_sql({{.id = 1,
+                                                 .config_key = "sprint_50m_w",
+                                                 .name = "50m",
+                                                 .kategorie = "SPRINT",
+                                                 .kennwert = nullptr,
+                                                 .altersklasse_von = 6,
+                                                 .altersklasse_bis = 99},
+                                                {.id = 2,
+                                                 .config_key = "sprint_50m_m",
+                                                 .name = "50m",
+                                                 .kategorie = "SPRINT",
+                                                 .kennwert = nullptr,
+                                                 .geschlecht = "M",
+                                                 .altersklasse_von = 6,
+                                                 .altersklasse_bis = 99}}));
     if (!r)
         throw std::runtime_error(r.error().anzeige());
 }
@@ -313,8 +324,7 @@ TEST(SchuelerAnlegen, UnklareKriterienNummerierenNicht) {
     Seitenumgebung u;
     auto v = datenbank(u);
     disziplinen_anlegen(v);
-    ASSERT_TRUE(v.stapel("INSERT INTO riege (id, disziplin_id, klasse, nummer, abgeschlossen) "
-                         "VALUES (1, 1, '5a - w', 1, 0)"));
+    ASSERT_TRUE(v.stapel(zuq::test::riege_sql({{.id = 1, .klasse = "5a - w", .nummer = 1}})));
     Sitzungsclient hier(u);
     ASSERT_EQ(hier.post("/schueler/neu", "vorname=Rezo&nachname=Beck&klasse=5a&geschlecht=m&geburtsjahr=2014").status,
               302u);
@@ -681,8 +691,15 @@ TEST(Riegenvorschau, TrefferUndUnklareKriterien) {
     Seitenumgebung u;
     auto v = datenbank(u);
     disziplinen_anlegen(v);
-    ASSERT_TRUE(v.stapel("INSERT INTO disziplin VALUES (3, 'weit_w', 'Weitsprung', 'SPRUNG', 'meter', "
-                         "'GROESSER_IST_BESSER', NULL, 'W', 6, 99)"));
+    ASSERT_TRUE(v.stapel(zuq::test::disziplin_sql({{.id = 3,
+                                                    .config_key = "weit_w",
+                                                    .name = "Weitsprung",
+                                                    .kategorie = "SPRUNG",
+                                                    .einheit = "meter",
+                                                    .wertungsrichtung = "GROESSER_IST_BESSER",
+                                                    .kennwert = nullptr,
+                                                    .altersklasse_von = 6,
+                                                    .altersklasse_bis = 99}})));
     schueler_einfuegen(v, 1, "Ada", "Alt", "5a", "W", 2014);
     riegen_bilden(v, {"klasse", "geschlecht"});
     ASSERT_TRUE(v.stapel("DELETE FROM teilnahme WHERE riege_id IN (SELECT id FROM riege WHERE disziplin_id = 3); "

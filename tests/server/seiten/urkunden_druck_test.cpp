@@ -4,6 +4,7 @@
 #include "server/seiten/urkunden/urkunden_druck.hpp"
 
 #include "daten/veranstaltung/veranstaltungen.hpp"
+#include "daten/veranstaltung/veranstaltungseinstellungen.hpp"
 #include "daten/veranstaltung/veranstaltungskonfiguration.hpp"
 #include "hilfen/seiten_testumgebung.hpp"
 #include "server/rahmen/antworten.hpp"
@@ -29,6 +30,13 @@ fs::path ordner_der_aktiven(Seitenumgebung &u) {
     return pfade->ordner;
 }
 
+daten::Veranstaltungseinstellungen einstellungen_der_aktiven(Seitenumgebung &u) {
+    auto einstellungen = daten::lade_veranstaltungseinstellungen(u.kontext());
+    if (!einstellungen)
+        throw std::runtime_error(einstellungen.error().anzeige());
+    return *einstellungen;
+}
+
 const std::string PNG = std::string("\x89PNG\r\n\x1a\n", 8) + "stempel";
 const std::string JPEG = std::string("\xFF\xD8\xFF\xE0", 4) + "scan";
 
@@ -38,7 +46,7 @@ TEST(UrkundenDruckdaten, OhneDateienDerStandard) {
     Seitenumgebung u;
     ASSERT_TRUE(daten::speichere_veranstaltungskonfiguration(
         u.kontext(), {{"datum", "2025-06-13"}, {"wettkampfjahr", "2025"}, {"veranstalter", "Schulverein"}}));
-    auto druck = druckdaten_vorbereiten(u.kontext());
+    auto druck = druckdaten_vorbereiten(u.kontext(), einstellungen_der_aktiven(u));
     ASSERT_TRUE(druck) << druck.error();
     EXPECT_EQ(druck->veranstalter, "Quarzrat für Sport"); // not the event's organiser setting
     EXPECT_EQ(druck->datum, "13.06.2025");
@@ -47,7 +55,7 @@ TEST(UrkundenDruckdaten, OhneDateienDerStandard) {
     EXPECT_FALSE(druck->unterschrift);
     EXPECT_EQ(druck->layout, kern::standard_urkunden_layout());
 
-    auto eigener = druckdaten_vorbereiten(u.kontext(), "Förderverein");
+    auto eigener = druckdaten_vorbereiten(u.kontext(), einstellungen_der_aktiven(u), "Förderverein");
     ASSERT_TRUE(eigener);
     EXPECT_EQ(eigener->veranstalter, "Förderverein");
 }
@@ -71,7 +79,7 @@ TEST(UrkundenDruckdaten, DateienDatumUndJahr) {
         SCOPED_TRACE(f.datum);
         ASSERT_TRUE(daten::speichere_veranstaltungskonfiguration(
             u.kontext(), {{"datum", f.datum}, {"wettkampfjahr", f.wettkampfjahr}}));
-        auto druck = druckdaten_vorbereiten(u.kontext());
+        auto druck = druckdaten_vorbereiten(u.kontext(), einstellungen_der_aktiven(u));
         ASSERT_TRUE(druck) << druck.error();
         EXPECT_EQ(druck->datum, f.erwartet_datum);
         EXPECT_EQ(druck->jahr, f.erwartet_jahr);
@@ -80,8 +88,8 @@ TEST(UrkundenDruckdaten, DateienDatumUndJahr) {
         EXPECT_EQ(druck->layout["ehren"]["veranstalter_datum"]["x"], 288.25); // loaded, completed, normalised
         EXPECT_EQ(druck->layout["ehren"]["veranstalter_datum"]["y"], 184);
     }
-    EXPECT_EQ(jahr_kurz_ermitteln(u.kontext()).value_or("Fehler"), "99");
-    EXPECT_EQ(veranstaltungsdatum_text(u.kontext()).value_or("Fehler"), "14.03.2026");
+    EXPECT_EQ(jahr_kurz_ermitteln(einstellungen_der_aktiven(u)), "99");
+    EXPECT_EQ(veranstaltungsdatum_text(u.kontext(), einstellungen_der_aktiven(u)), "14.03.2026");
 }
 
 TEST(UrkundenLayoutBilder, BildUeberHttp) {

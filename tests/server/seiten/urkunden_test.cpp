@@ -69,13 +69,27 @@ struct Urkunden : ::testing::Test {
         id = Json::parse(datei_lesen(u.veranstaltungen() / "aktiv.json"))["id"].get<std::string>();
         auto v = db();
         ASSERT_TRUE(daten::aktualisiere_schema(v, {}));
-        sql("INSERT INTO disziplin (id, config_key, name, kategorie, einheit, wertungsrichtung, kennwert, geschlecht, "
-            "altersklasse_von, altersklasse_bis) VALUES "
-            "(1, 'sprint_50m_w_9_12', 'Sprint', 'SPRINT', 'sekunden', 'KLEINER_IST_BESSER', '50m', 'W', 9, 12), "
-            "(2, 'weitsprung_w_9_99', 'Weitsprung', 'SPRUNG', 'meter', 'GROESSER_IST_BESSER', NULL, 'W', 9, 99), "
-            "(3, 'ballwurf_200g_w_12_99', 'Ballwurf', 'WURF', 'meter', 'GROESSER_IST_BESSER', '200g', 'W', 9, 99);"
-            "INSERT INTO riege (id, disziplin_id, klasse, nummer, abgeschlossen) VALUES "
-            "(1, 1, 'a', 1, 0), (2, 2, 'a', 2, 0), (3, 3, 'a', 3, 0);");
+        sql(zuq::test::disziplin_sql({{.id = 1, .kategorie = "SPRINT"},
+                                      {.id = 2,
+                                       .config_key = "weitsprung_w_9_99",
+                                       .name = "Weitsprung",
+                                       .kategorie = "SPRUNG",
+                                       .einheit = "meter",
+                                       .wertungsrichtung = "GROESSER_IST_BESSER",
+                                       .kennwert = nullptr,
+                                       .altersklasse_bis = 99},
+                                      {.id = 3,
+                                       .config_key = "ballwurf_200g_w_12_99",
+                                       .name = "Ballwurf",
+                                       .kategorie = "WURF",
+                                       .einheit = "meter",
+                                       .wertungsrichtung = "GROESSER_IST_BESSER",
+                                       .kennwert = "200g",
+                                       .altersklasse_bis = 99}}) +
+            ";" +
+            zuq::test::riege_sql({{.id = 1, .klasse = "a", .nummer = 1},
+                                  {.id = 2, .disziplin_id = 2, .klasse = "a", .nummer = 2},
+                                  {.id = 3, .disziplin_id = 3, .klasse = "a", .nummer = 3}}));
     }
     daten::Verbindung db() {
         auto v = daten::oeffne_datenbank(u.veranstaltungen() / id / "zuq.db", SEITEN_SCHLUESSEL);
@@ -94,16 +108,12 @@ struct Urkunden : ::testing::Test {
             {{.id = sid, .vorname = vorname, .nachname = nachname, .klasse = klasse, .nummer = sid}}));
     }
     // Low points in three categories: a Teilnehmerurkunde for a twelve-year-old.
-    void gewertet(std::int64_t sid) {
-        sql(fmt::format("INSERT INTO teilnahme (schueler_id, riege_id, leistung, punkte) VALUES "
-                        "({0}, 1, 12.5, 10), ({0}, 2, 1.5, 10), ({0}, 3, 5.0, 10)",
-                        sid));
-    }
+    void gewertet(std::int64_t sid) { gewertet(sid, 10); }
     // Three counted disciplines with `punkte` each.
     void gewertet(std::int64_t sid, int punkte) {
-        sql(fmt::format("INSERT INTO teilnahme (schueler_id, riege_id, leistung, punkte) VALUES "
-                        "({0}, 1, 12.5, {1}), ({0}, 2, 1.5, {1}), ({0}, 3, 5.0, {1})",
-                        sid, punkte));
+        sql(zuq::test::teilnahme_sql({{.schueler_id = sid, .riege_id = 1, .leistung = 12.5, .punkte = punkte},
+                                      {.schueler_id = sid, .riege_id = 2, .leistung = 1.5, .punkte = punkte},
+                                      {.schueler_id = sid, .riege_id = 3, .leistung = 5.0, .punkte = punkte}}));
     }
     std::filesystem::path roter_faden() const { return u.veranstaltungen() / id / "roter_faden.json"; }
 };
@@ -149,7 +159,7 @@ TEST_F(Urkunden, AlleTeilnehmerurkundenInSchuelerfolge) {
     for (int i = 1; i <= 7; ++i)
         gewertet(i);
     schueler(8, "5a", "Offen"); // incomplete: no page
-    sql("INSERT INTO teilnahme (schueler_id, riege_id, leistung, punkte) VALUES (8, 1, 9.0, 100)");
+    sql(zuq::test::teilnahme_sql({{.schueler_id = 8, .leistung = 9.0, .punkte = 100}}));
 
     auto a = hier.get("/urkunden/pdf/typ/teilnahme");
     ASSERT_EQ(a.status, 200u) << a.koerper;
@@ -268,7 +278,8 @@ TEST_F(Urkunden, UebersichtFilterWirdGemerkt) {
     for (int i = 1; i <= 5; ++i)
         gewertet(i);
     schueler(6, "5a", "Offen");
-    sql("INSERT INTO teilnahme (schueler_id, riege_id, leistung, punkte) VALUES (6, 1, 9.0, 100), (6, 2, NULL, NULL)");
+    sql(zuq::test::teilnahme_sql(
+        {{.schueler_id = 6, .leistung = 9.0, .punkte = 100}, {.schueler_id = 6, .riege_id = 2}}));
 
     auto alle = hier.get("/urkunden");
     ASSERT_EQ(alle.status, 200u) << alle.koerper;

@@ -56,18 +56,21 @@ void fuellen(Seitenumgebung &u, const std::string &id, int schueler, int riegen,
              const std::string &schluessel = SEITEN_SCHLUESSEL) {
     auto v = daten::oeffne_datenbank(u.veranstaltungen() / id / "zuq.db", schluessel);
     ASSERT_TRUE(v) << v.error().anzeige();
-    ASSERT_TRUE(v->stapel("INSERT OR IGNORE INTO disziplin VALUES (1, 'sprint_50m', '50m', 'SPRINT', 'sekunden', "
-                          "'NIEDRIGER_BESSER', NULL, 'W', 6, 99)"));
+    ASSERT_TRUE(zuq::test::disziplin_einfuegen(*v, {.id = 1,
+                                                    .config_key = "sprint_50m",
+                                                    .name = "50m",
+                                                    .kategorie = "SPRINT",
+                                                    .wertungsrichtung = "NIEDRIGER_BESSER",
+                                                    .kennwert = nullptr,
+                                                    .altersklasse_von = 6,
+                                                    .altersklasse_bis = 99}));
     for (int i = 1; i <= schueler; ++i)
         ASSERT_TRUE(zuq::test::schueler_einfuegen(
             *v, {.id = i, .vorname = "Vor", .nachname = "Nach" + std::to_string(i), .nummer = i}));
     for (int i = 1; i <= riegen; ++i)
-        ASSERT_TRUE(v->ausfuehren("INSERT INTO riege (id, disziplin_id, klasse, nummer, abgeschlossen) "
-                                  "VALUES (?1, 1, '5a-' || ?1, ?1, 0)",
-                                  {std::int64_t{i}}));
+        ASSERT_TRUE(zuq::test::riege_einfuegen(*v, {.id = i, .klasse = "5a-" + std::to_string(i), .nummer = i}));
     for (int i = 1; i <= erfasst; ++i)
-        ASSERT_TRUE(v->ausfuehren("INSERT INTO teilnahme (id, schueler_id, riege_id, leistung) VALUES (?1, ?1, 1, 9.5)",
-                                  {std::int64_t{i}}));
+        ASSERT_TRUE(zuq::test::teilnahme_einfuegen(*v, {.id = i, .schueler_id = i, .leistung = 9.5}));
 }
 
 TEST(NeueVeranstaltung, LeererNameKommtMitDerMeldungZurueck) {

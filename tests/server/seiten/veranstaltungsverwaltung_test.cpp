@@ -8,6 +8,7 @@
 #include "daten/veranstaltung/veranstaltungskonfiguration.hpp"
 #include "hilfen/fehlerausgabe.hpp"
 #include "hilfen/seiten_testumgebung.hpp"
+#include "hilfen/veranstaltungsdaten.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -88,11 +89,17 @@ TEST(Verwaltungsseite, DisziplinenNachWertungssystem) {
     hier.get("/");
     {
         auto v = oeffnen(u);
-        ASSERT_TRUE(v.stapel(
-            "INSERT INTO disziplin (config_key, name, kategorie, einheit, wertungsrichtung, kennwert, geschlecht, "
-            "altersklasse_von, altersklasse_bis) VALUES "
-            "('a', 'Weitsprung', 'SPRUNG', 'meter', 'GROESSER_IST_BESSER', NULL, 'M', 3, 4), "
-            "('b', 'Sprint', 'SPRINT', 'sekunden', 'KLEINER_IST_BESSER', '50m', 'W', 5, 5)"));
+        ASSERT_TRUE(v.stapel(zuq::test::disziplin_sql(
+            {{.config_key = "a",
+              .name = "Weitsprung",
+              .kategorie = "SPRUNG",
+              .einheit = "meter",
+              .wertungsrichtung = "GROESSER_IST_BESSER",
+              .kennwert = nullptr,
+              .geschlecht = "M",
+              .altersklasse_von = 3,
+              .altersklasse_bis = 4},
+             {.config_key = "b", .kategorie = "SPRINT", .altersklasse_von = 5, .altersklasse_bis = 5}})));
     }
     struct Fall {
         std::string system, spalte, titel, andere_spalte;

@@ -22,6 +22,7 @@
 #include "server/rahmen/endpunkte.hpp"
 #include "server/rahmen/fehlerseite.hpp"
 #include "server/rahmen/url_erzeugen.hpp"
+#include "server/seiten/auswertung.hpp"
 #include "server/seiten/gemerkte_filter.hpp"
 #include "server/seiten/sitzungspflicht.hpp"
 #include "server/seiten/urkunden/urkunden_druck.hpp"
@@ -93,23 +94,13 @@ std::string leerzeichen_ersetzen(std::string text) {
     return text;
 }
 
-// The organiser the teacher entered in the event's settings; none, for the built-in text, while it is empty.
-std::expected<std::optional<std::string>, std::string> eigener_veranstalter(const daten::Datenkontext &kontext) {
-    auto einstellungen = daten::lade_veranstaltungseinstellungen(kontext);
-    if (!einstellungen)
-        return std::unexpected(datenfehler_text(einstellungen.error()));
-    const auto text = zuq::text::ohne_leerraum(einstellungen->veranstalter);
-    if (text.empty())
-        return std::nullopt;
-    return std::string(text);
-}
-
-// The print data of a certificate route: the event's own organiser, the built-in one without it.
-std::expected<UrkundenDruckdaten, std::string> urkunden_druckdaten(const daten::Datenkontext &kontext) {
-    auto veranstalter = eigener_veranstalter(kontext);
-    if (!veranstalter)
-        return std::unexpected(std::move(veranstalter.error()));
-    return druckdaten_vorbereiten(kontext, *veranstalter);
+// The print data of a certificate route: the organiser the teacher entered in the event's settings, the
+// built-in one while that is empty.
+std::expected<UrkundenDruckdaten, std::string>
+urkunden_druckdaten(const daten::Datenkontext &kontext, const daten::Veranstaltungseinstellungen &einstellungen) {
+    const auto veranstalter = zuq::text::ohne_leerraum(einstellungen.veranstalter);
+    return druckdaten_vorbereiten(kontext, einstellungen,
+                                  veranstalter.empty() ? std::nullopt : std::optional<std::string_view>(veranstalter));
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -119,15 +110,12 @@ std::expected<Antwort, std::string> pdf_typ(Zustand &zustand, Anfrage &anfrage) 
     const std::string typ(anfrage.parameter_wert("typ").value_or(""));
     if (!kern::urkundentyp_aus_schluessel(typ))
         return nicht_gefunden();
-    auto verbindung = veranstaltung_oeffnen(zustand.kontext, anfrage);
-    if (!verbindung)
-        return std::unexpected(std::move(verbindung.error()));
-    auto ausgewertet = daten::veranstaltung_auswerten(zustand.kontext, *verbindung);
+    auto ausgewertet = auswerten(zustand, anfrage);
     if (!ausgewertet)
-        return std::unexpected(datenfehler_text(ausgewertet.error()));
-    const auto &einstellungen = (*ausgewertet)->einstellungen;
-    const auto *schueler = &(*ausgewertet)->schueler;
-    const auto *auswertung = &(*ausgewertet)->auswertung;
+        return std::unexpected(std::move(ausgewertet.error()));
+    const auto &einstellungen = ausgewertet->auswertung->einstellungen;
+    const auto *schueler = &ausgewertet->auswertung->schueler;
+    const auto *auswertung = &ausgewertet->auswertung->auswertung;
     const auto paare = anfrage.abfrage();
     const std::string klasse(erstes_feld(paare, "klasse").value_or(""));
 
@@ -157,7 +145,7 @@ std::expected<Antwort, std::string> pdf_typ(Zustand &zustand, Anfrage &anfrage) 
     ids.reserve(auswahl.size());
     for (const auto &[p, e] : auswahl)
         ids.push_back(e->schueler_id);
-    auto leistungen = daten::urkunden_daten_laden(*verbindung, einstellungen.wertungssystem, ids);
+    auto leistungen = daten::urkunden_daten_laden(ausgewertet->verbindung, einstellungen.wertungssystem, ids);
     if (!leistungen)
         return std::unexpected(datenfehler_text(leistungen.error()));
     std::vector<pdf::UrkundenEintrag> eintraege;
@@ -168,7 +156,7 @@ std::expected<Antwort, std::string> pdf_typ(Zustand &zustand, Anfrage &anfrage) 
         leistungen_uebernehmen(eintrag, *leistungen, s.id);
         eintraege.push_back(std::move(eintrag));
     }
-    auto druck = urkunden_druckdaten(zustand.kontext);
+    auto druck = urkunden_druckdaten(zustand.kontext, einstellungen);
     if (!druck)
         return std::unexpected(std::move(druck.error()));
     const std::string suffix = klasse.empty() ? std::string() : "_" + leerzeichen_ersetzen(klasse);
@@ -195,13 +183,13 @@ std::expected<Antwort, std::string> pdf_einzeln(Zustand &zustand, Anfrage &anfra
     if (!*gefunden)
         return nicht_gefunden();
     const daten::Schueler &s = **gefunden;
-    auto ausgewertet = daten::veranstaltung_auswerten(zustand.kontext, *verbindung);
+    auto ausgewertet = auswerten(zustand.kontext, std::move(*verbindung));
     if (!ausgewertet)
-        return std::unexpected(datenfehler_text(ausgewertet.error()));
-    const auto &einstellungen = (*ausgewertet)->einstellungen;
+        return std::unexpected(std::move(ausgewertet.error()));
+    const auto &einstellungen = ausgewertet->auswertung->einstellungen;
     // The whole event's evaluation holds this pupil's as it would be computed alone: under wettbewerb a single
     // pupil is ranked within his whole comparison group as well.
-    const auto &eingestuft = (*ausgewertet)->auswertung.eingestuft;
+    const auto &eingestuft = ausgewertet->auswertung->auswertung.eingestuft;
     const auto gefunden_in = std::find_if(eingestuft.begin(), eingestuft.end(),
                                           [&](const daten::Einstufung &e) { return e.schueler_id == s.id; });
     if (gefunden_in == eingestuft.end()) {
@@ -212,7 +200,7 @@ std::expected<Antwort, std::string> pdf_einzeln(Zustand &zustand, Anfrage &anfra
     }
     const auto &einstufung = *gefunden_in;
     const std::int64_t ids[] = {s.id};
-    auto leistungen = daten::urkunden_daten_laden(*verbindung, einstellungen.wertungssystem, ids);
+    auto leistungen = daten::urkunden_daten_laden(ausgewertet->verbindung, einstellungen.wertungssystem, ids);
     if (!leistungen)
         return std::unexpected(datenfehler_text(leistungen.error()));
     pdf::UrkundenEintrag eintrag{std::string(typ_schluessel(einstufung.urkundentyp)),
@@ -223,7 +211,7 @@ std::expected<Antwort, std::string> pdf_einzeln(Zustand &zustand, Anfrage &anfra
                                  {},
                                  einstufung.gesamtpunkte};
     leistungen_uebernehmen(eintrag, *leistungen, s.id);
-    auto druck = urkunden_druckdaten(zustand.kontext);
+    auto druck = urkunden_druckdaten(zustand.kontext, einstellungen);
     if (!druck)
         return std::unexpected(std::move(druck.error()));
     const auto name = leerzeichen_ersetzen("urkunde_" + s.nachname + "_" + s.vorname + ".pdf");
@@ -265,15 +253,12 @@ std::expected<Antwort, std::string> uebersicht(Zustand &zustand, Anfrage &anfrag
             break;
         }
 
-    auto verbindung = veranstaltung_oeffnen(zustand.kontext, anfrage);
-    if (!verbindung)
-        return std::unexpected(std::move(verbindung.error()));
-    auto ausgewertet = daten::veranstaltung_auswerten(zustand.kontext, *verbindung);
+    auto ausgewertet = auswerten(zustand, anfrage);
     if (!ausgewertet)
-        return std::unexpected(datenfehler_text(ausgewertet.error()));
-    const auto &einstellungen = (*ausgewertet)->einstellungen;
-    const auto *schueler = &(*ausgewertet)->schueler;
-    const auto *auswertung = &(*ausgewertet)->auswertung;
+        return std::unexpected(std::move(ausgewertet.error()));
+    const auto &einstellungen = ausgewertet->auswertung->einstellungen;
+    const auto *schueler = &ausgewertet->auswertung->schueler;
+    const auto *auswertung = &ausgewertet->auswertung->auswertung;
     const auto platz = plaetze_bilden(*schueler);
 
     std::vector<std::pair<std::size_t, const daten::Einstufung *>> eingestuft;
@@ -311,7 +296,7 @@ std::expected<Antwort, std::string> uebersicht(Zustand &zustand, Anfrage &anfrag
     ids.reserve(unvollstaendig.size());
     for (const auto &[p, id] : unvollstaendig)
         ids.push_back(id);
-    auto fehlend = daten::urkunden_zusammenfassung(*verbindung, einstellungen.wertungssystem, ids);
+    auto fehlend = daten::urkunden_zusammenfassung(ausgewertet->verbindung, einstellungen.wertungssystem, ids);
     if (!fehlend)
         return std::unexpected(datenfehler_text(fehlend.error()));
 

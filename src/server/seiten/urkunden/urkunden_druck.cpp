@@ -3,7 +3,6 @@
 #include "daten/auswertung/urkunden.hpp"
 #include "daten/speicher/dateien.hpp"
 #include "daten/veranstaltung/veranstaltungen.hpp"
-#include "daten/veranstaltung/veranstaltungskonfiguration.hpp"
 #include "server/rahmen/datenfehler.hpp"
 #include "server/seiten/urkunden/urkunden_bilder.hpp"
 
@@ -13,8 +12,9 @@
 
 namespace zuq::server::seiten {
 
-std::expected<UrkundenDruckdaten, std::string> druckdaten_vorbereiten(const daten::Datenkontext &kontext,
-                                                                      std::optional<std::string_view> veranstalter) {
+std::expected<UrkundenDruckdaten, std::string>
+druckdaten_vorbereiten(const daten::Datenkontext &kontext, const daten::Veranstaltungseinstellungen &einstellungen,
+                       std::optional<std::string_view> veranstalter) {
     auto pfade = daten::aktive_veranstaltungspfade(kontext);
     if (!pfade)
         return std::unexpected(datenfehler_text(pfade.error()));
@@ -29,30 +29,19 @@ std::expected<UrkundenDruckdaten, std::string> druckdaten_vorbereiten(const date
     druck.schulstempel = std::move(*stempel);
     druck.unterschrift = std::move(*unterschrift);
     druck.veranstalter = std::string(veranstalter.value_or(STANDARD_VERANSTALTER));
-    auto datum = veranstaltungsdatum_text(kontext);
-    if (!datum)
-        return std::unexpected(std::move(datum.error()));
-    auto jahr = jahr_kurz_ermitteln(kontext);
-    if (!jahr)
-        return std::unexpected(std::move(jahr.error()));
-    druck.datum = std::move(*datum);
-    druck.jahr = std::move(*jahr);
+    druck.datum = veranstaltungsdatum_text(kontext, einstellungen);
+    druck.jahr = jahr_kurz_ermitteln(einstellungen);
     return druck;
 }
 
-std::expected<std::string, std::string> jahr_kurz_ermitteln(const daten::Datenkontext &kontext) {
-    auto jahr = daten::bestimme_wettkampfjahr(kontext);
-    if (!jahr)
-        return std::unexpected(datenfehler_text(jahr.error()));
-    auto text = fmt::format("{}", *jahr);
+std::string jahr_kurz_ermitteln(const daten::Veranstaltungseinstellungen &einstellungen) {
+    auto text = fmt::format("{}", einstellungen.wettkampfjahr);
     return text.size() <= 2 ? text : text.substr(text.size() - 2);
 }
 
-std::expected<std::string, std::string> veranstaltungsdatum_text(const daten::Datenkontext &kontext) {
-    auto einstellungen = daten::lade_veranstaltungskonfiguration(kontext);
-    if (!einstellungen)
-        return std::unexpected(datenfehler_text(einstellungen.error()));
-    auto datum = daten::lies_datum(einstellungen->datum);
+std::string veranstaltungsdatum_text(const daten::Datenkontext &kontext,
+                                     const daten::Veranstaltungseinstellungen &einstellungen) {
+    auto datum = daten::lies_datum(einstellungen.datum);
     if (!datum)
         datum = std::chrono::year_month_day(std::chrono::floor<std::chrono::days>(kontext.jetzt()));
     return fmt::format("{:02}.{:02}.{:04}", static_cast<unsigned>(datum->day()), static_cast<unsigned>(datum->month()),

@@ -4,6 +4,7 @@
 // certificate of that request shares one read of each file.
 
 #include "daten/speicher/datenkontext.hpp"
+#include "daten/veranstaltung/veranstaltungseinstellungen.hpp"
 #include "kern/urkunden_layout.hpp"
 
 #include <expected>
@@ -26,16 +27,19 @@ struct UrkundenDruckdaten {
     kern::UrkundenLayout layout; // completed from the default and normalised
 };
 
-// The print data of the active event; `veranstalter` replaces STANDARD_VERANSTALTER when given. A missing
-// layout or image is no failure. Fails with the failure text of a data error when the active event's paths
-// or its settings cannot be read; the caller answers with fehler_antwort.
+// The print data of the active event under its settings `einstellungen` (read once by the caller for the whole
+// request); `veranstalter` replaces STANDARD_VERANSTALTER when given. A missing layout or image is no failure.
+// Fails with the failure text of a data error when the active event's paths cannot be read; the caller answers
+// with fehler_antwort.
 std::expected<UrkundenDruckdaten, std::string>
-druckdaten_vorbereiten(const daten::Datenkontext &kontext, std::optional<std::string_view> veranstalter = std::nullopt);
+druckdaten_vorbereiten(const daten::Datenkontext &kontext, const daten::Veranstaltungseinstellungen &einstellungen,
+                       std::optional<std::string_view> veranstalter = std::nullopt);
 
 // The competition year in decimal, of that the last two characters (2025 gives "25", 7 gives "7").
-std::expected<std::string, std::string> jahr_kurz_ermitteln(const daten::Datenkontext &kontext);
+std::string jahr_kurz_ermitteln(const daten::Veranstaltungseinstellungen &einstellungen);
 
 // The settings' `datum` as "%d.%m.%Y" when it reads as a date, else today's date of the context's clock.
-std::expected<std::string, std::string> veranstaltungsdatum_text(const daten::Datenkontext &kontext);
+std::string veranstaltungsdatum_text(const daten::Datenkontext &kontext,
+                                     const daten::Veranstaltungseinstellungen &einstellungen);
 
 } // namespace zuq::server::seiten

@@ -9,6 +9,7 @@
 #include "pdf/probedruck.hpp"
 #include "pdf/schriften.hpp"
 #include "server/darstellung/seite_rendern.hpp"
+#include "server/rahmen/anfrage_veranstaltung.hpp"
 #include "server/rahmen/antworten.hpp"
 #include "server/rahmen/datenfehler.hpp"
 #include "server/rahmen/fehlerseite.hpp"
@@ -234,12 +235,9 @@ Antwort vorschau_seite(Zustand &zustand, Anfrage &anfrage) {
     if (!pfade)
         return fehler_antwort(std::move(pfade.error()));
     const auto layout = daten::lade_urkunden_layout(pfade->urkunden_layout_json);
-    auto jahr = jahr_kurz_ermitteln(zustand.kontext);
-    if (!jahr)
-        return fehler_antwort(std::move(jahr.error()));
-    auto datum = veranstaltungsdatum_text(zustand.kontext);
-    if (!datum)
-        return fehler_antwort(std::move(datum.error()));
+    auto einstellungen = veranstaltungseinstellungen_der_anfrage(zustand.kontext, anfrage);
+    if (!einstellungen)
+        return fehler_antwort(datenfehler_text(einstellungen.error()));
 
     Json beispiele = Json::array();
     for (const auto &schueler : pdf::Beispieldatensatz)
@@ -250,9 +248,10 @@ Antwort vorschau_seite(Zustand &zustand, Anfrage &anfrage) {
     kontext["urkundentypen"] = urkundentypen_json();
     kontext["schriftarten"] = schriftarten_json();
     kontext["aktuelle_schriftart"] = schriftart_des_layouts(layout);
-    kontext["jahr_kurz"] = std::move(*jahr);
+    kontext["jahr_kurz"] = jahr_kurz_ermitteln(*einstellungen);
     // The preview always shows this sample organiser, whatever the event's settings name.
-    kontext["veranstalter_datum"] = fmt::format("Quarzrat für Sport, {}", *datum);
+    kontext["veranstalter_datum"] =
+        fmt::format("Quarzrat für Sport, {}", veranstaltungsdatum_text(zustand.kontext, *einstellungen));
     kontext["beispiel_daten"] = std::move(beispiele);
     kontext["beispiel_klasse"] = beispiel.klasse;
     kontext["beispiel_relevant"] = beispiel.gewertete_leistungen;

@@ -23,15 +23,26 @@ constexpr std::string_view NUR_AN_DIESEM_RECHNER =
     "Diese Aktion ist nur direkt an diesem Rechner möglich, nicht über ein anderes Gerät im Netzwerk.";
 constexpr std::string_view KEINE_DATEI = "Keine Datei ausgewählt.";
 
-Antwort abgelehnt(std::string_view fehler) {
-    Json antwort;
-    antwort["fehler"] = fehler;
-    antwort["ok"] = false;
-    return json_antwort(400, antwort);
+using Pfad = std::expected<std::filesystem::path, std::string>;
+
+// Every answer of these routes: "ok" and, beside it, what the route has to say.
+Antwort ergebnis(unsigned status, bool ok, Json dazu = Json::object()) {
+    dazu["ok"] = ok;
+    return json_antwort(status, dazu);
 }
 
-Antwort erledigt() {
-    return json_antwort(200, Json{{"ok", true}});
+Antwort abgelehnt(std::string_view fehler) {
+    return ergebnis(400, false, Json{{"fehler", fehler}});
+}
+
+// The kind or field of the path once the guard let the request through; else the answer that ends it. The guard
+// comes first: another device learns nothing and sends nothing that is read.
+template <typename Wert> std::expected<Wert, Antwort> zugelassen(const Anfrage &anfrage, std::optional<Wert> wert) {
+    if (auto verweigert = nur_hauptrechner_json(anfrage))
+        return std::unexpected(std::move(*verweigert));
+    if (!wert)
+        return std::unexpected(nicht_gefunden());
+    return *wert;
 }
 
 // The first part "datei" with a file name: a browser sends the part with an empty name when nothing was chosen.
@@ -40,6 +51,36 @@ const HochgeladeneDatei *hochgeladene_datei(const MehrteilFormular &formular) {
         if (datei.name == "datei" && !datei.dateiname.empty())
             return &datei;
     return nullptr;
+}
+
+// Reads the body and stores its file at the path `pfad_bestimmen` gives, through `speichern` (which checks the
+// bytes first, daten/bilder.hpp); a stored file raises the preview version. None when stored, else the answer
+// that ends the request.
+template <typename Pfadwahl, typename Speichern>
+std::optional<Antwort> hochgeladene_speichern(Zustand &zustand, Anfrage &anfrage, Pfadwahl pfad_bestimmen,
+                                              Speichern speichern) {
+    auto formular = mehrteil_formular_lesen(anfrage);
+    // A body cut at the route's limit never holds the file part whole, so it lands here too.
+    const auto *datei = hochgeladene_datei(formular);
+    if (!datei)
+        return abgelehnt(KEINE_DATEI);
+    Pfad pfad = pfad_bestimmen();
+    if (!pfad)
+        return fehler_antwort(std::move(pfad.error()));
+    if (auto gespeichert = speichern(*pfad, datei->inhalt); !gespeichert)
+        return abgelehnt(gespeichert.error());
+    vorschau_version_erhoehen(zustand);
+    return std::nullopt;
+}
+
+Antwort datei_entfernen(Zustand &zustand, Pfad pfad) {
+    if (!pfad)
+        return fehler_antwort(std::move(pfad.error()));
+    // Nothing there to remove is the wanted state as well.
+    std::error_code ignoriert;
+    std::filesystem::remove(*pfad, ignoriert);
+    vorschau_version_erhoehen(zustand);
+    return ergebnis(200, true);
 }
 
 std::optional<kern::Urkundentyp> typ_der_anfrage(const Anfrage &anfrage) {
@@ -51,80 +92,41 @@ std::optional<Bildfeld> feld_der_anfrage(const Anfrage &anfrage) {
 }
 
 Antwort vorlage_hochladen(Zustand &zustand, Anfrage &anfrage) {
-    // Before the kind and the body: another device learns nothing and sends nothing that is read.
-    if (auto verweigert = nur_hauptrechner_json(anfrage))
-        return *verweigert;
-    auto typ = typ_der_anfrage(anfrage);
+    auto typ = zugelassen(anfrage, typ_der_anfrage(anfrage));
     if (!typ)
-        return nicht_gefunden();
-    auto formular = mehrteil_formular_lesen(anfrage);
-    // A body cut at the route's limit never holds the file part whole, so it lands here too.
-    const auto *datei = hochgeladene_datei(formular);
-    if (!datei)
-        return abgelehnt(KEINE_DATEI);
-    auto pfad = vorlage_pfad(zustand.kontext, *typ);
-    if (!pfad)
-        return fehler_antwort(std::move(pfad.error()));
-    if (auto gespeichert = daten::vorlage_pruefen_und_speichern(*pfad, datei->inhalt); !gespeichert)
-        return abgelehnt(gespeichert.error());
-    vorschau_version_erhoehen(zustand);
-    return erledigt();
+        return std::move(typ.error());
+    if (auto ende = hochgeladene_speichern(
+            zustand, anfrage, [&] { return vorlage_pfad(zustand.kontext, *typ); },
+            daten::vorlage_pruefen_und_speichern))
+        return std::move(*ende);
+    return ergebnis(200, true);
 }
 
 Antwort vorlage_entfernen(Zustand &zustand, Anfrage &anfrage) {
-    if (auto verweigert = nur_hauptrechner_json(anfrage))
-        return *verweigert;
-    auto typ = typ_der_anfrage(anfrage);
+    auto typ = zugelassen(anfrage, typ_der_anfrage(anfrage));
     if (!typ)
-        return nicht_gefunden();
-    auto pfad = vorlage_pfad(zustand.kontext, *typ);
-    if (!pfad)
-        return fehler_antwort(std::move(pfad.error()));
-    // Nothing there to remove is the wanted state as well.
-    std::error_code ignoriert;
-    std::filesystem::remove(*pfad, ignoriert);
-    vorschau_version_erhoehen(zustand);
-    return erledigt();
+        return std::move(typ.error());
+    return datei_entfernen(zustand, vorlage_pfad(zustand.kontext, *typ));
 }
 
 Antwort bild_hochladen(Zustand &zustand, Anfrage &anfrage) {
-    if (auto verweigert = nur_hauptrechner_json(anfrage))
-        return *verweigert;
-    auto feld = feld_der_anfrage(anfrage);
+    auto feld = zugelassen(anfrage, feld_der_anfrage(anfrage));
     if (!feld)
-        return nicht_gefunden();
-    auto formular = mehrteil_formular_lesen(anfrage);
-    const auto *datei = hochgeladene_datei(formular);
-    if (!datei)
-        return abgelehnt(KEINE_DATEI);
-    auto pfad = bild_pfad(zustand.kontext, *feld);
-    if (!pfad)
-        return fehler_antwort(std::move(pfad.error()));
-    if (auto gespeichert = daten::bild_pruefen_und_speichern(*pfad, datei->inhalt); !gespeichert)
-        return abgelehnt(gespeichert.error());
-    vorschau_version_erhoehen(zustand);
+        return std::move(feld.error());
+    if (auto ende = hochgeladene_speichern(
+            zustand, anfrage, [&] { return bild_pfad(zustand.kontext, *feld); }, daten::bild_pruefen_und_speichern))
+        return std::move(*ende);
     auto url = bild_als_data_url(zustand.kontext, *feld);
     if (!url)
         return fehler_antwort(std::move(url.error()));
-    Json antwort;
-    antwort["ok"] = true;
-    antwort["vorschau"] = *url ? Json(std::move(**url)) : Json(nullptr);
-    return json_antwort(200, antwort);
+    return ergebnis(200, true, Json{{"vorschau", *url ? Json(std::move(**url)) : Json(nullptr)}});
 }
 
 Antwort bild_entfernen(Zustand &zustand, Anfrage &anfrage) {
-    if (auto verweigert = nur_hauptrechner_json(anfrage))
-        return *verweigert;
-    auto feld = feld_der_anfrage(anfrage);
+    auto feld = zugelassen(anfrage, feld_der_anfrage(anfrage));
     if (!feld)
-        return nicht_gefunden();
-    auto pfad = bild_pfad(zustand.kontext, *feld);
-    if (!pfad)
-        return fehler_antwort(std::move(pfad.error()));
-    std::error_code ignoriert;
-    std::filesystem::remove(*pfad, ignoriert);
-    vorschau_version_erhoehen(zustand);
-    return erledigt();
+        return std::move(feld.error());
+    return datei_entfernen(zustand, bild_pfad(zustand.kontext, *feld));
 }
 
 } // namespace
@@ -132,10 +134,7 @@ Antwort bild_entfernen(Zustand &zustand, Anfrage &anfrage) {
 std::optional<Antwort> nur_hauptrechner_json(const Anfrage &anfrage) {
     if (anfrage.ist_hauptrechner)
         return std::nullopt;
-    Json antwort;
-    antwort["ok"] = false;
-    antwort["fehler"] = NUR_AN_DIESEM_RECHNER;
-    return json_antwort(403, antwort);
+    return ergebnis(403, false, Json{{"fehler", NUR_AN_DIESEM_RECHNER}});
 }
 
 std::expected<std::optional<std::string>, std::string> bild_als_data_url(const daten::Datenkontext &kontext,

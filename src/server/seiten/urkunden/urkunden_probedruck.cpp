@@ -3,6 +3,7 @@
 #include "daten/speicher/schluessel.hpp"
 #include "kern/urkunden_layout.hpp"
 #include "pdf/probedruck.hpp"
+#include "server/rahmen/anfrage_veranstaltung.hpp"
 #include "server/rahmen/antworten.hpp"
 #include "server/rahmen/datenfehler.hpp"
 #include "server/rahmen/fehlerseite.hpp"
@@ -27,7 +28,10 @@ Antwort urkunden_probedruck(Zustand &zustand, Anfrage &anfrage) {
     for (const auto &[name, wert] : anfrage.abfrage())
         beispieldaten = beispieldaten || (name == "beispieldaten" && wert == "1");
 
-    auto druck = druckdaten_vorbereiten(zustand.kontext);
+    auto einstellungen = veranstaltungseinstellungen_der_anfrage(zustand.kontext, anfrage);
+    if (!einstellungen)
+        return fehler_antwort(datenfehler_text(einstellungen.error()));
+    auto druck = druckdaten_vorbereiten(zustand.kontext, *einstellungen);
     if (!druck)
         return fehler_antwort(std::move(druck.error()));
     // The day of printing, whatever date the event's settings hold.
