@@ -166,7 +166,9 @@ int main() {
             veranstaltungsdaten::Befueller(v).schueler(
                 {.vorname = fmt::format("Neu{}", i), .nachname = "Neu", .klasse = "7c"});
             auto beginn = std::chrono::steady_clock::now();
-            auto e = pruefe(ordne_in_riegen_ein(v, 2026, zuq::kern::Wertungssystem::wettkampf), "einordnen");
+            auto e = pruefe(
+                ordne_in_riegen_ein(v, {.wertungssystem = zuq::kern::Wertungssystem::wettkampf, .wettkampfjahr = 2026}),
+                "einordnen");
             einordnen = std::min(einordnen, ms_seit(beginn));
             if (!e || e->neue_teilnahmen != 4) {
                 fmt::print(stderr, "Einordnen hat nicht 4 Teilnahmen angelegt\n");

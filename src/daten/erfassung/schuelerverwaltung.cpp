@@ -51,8 +51,8 @@ Ergebnis<std::int64_t> schuelerzeile_einfuegen(Verbindung &verbindung, const Sch
 
 // The squad placement after a pupil was inserted or changed, and the numbers it calls for.
 Ergebnis<std::optional<RiegenbildungErgebnis>>
-einordnen_und_nummerieren(Verbindung &verbindung, std::int64_t wettkampfjahr, kern::Wertungssystem wertungssystem) {
-    auto einordnung = ordne_in_riegen_ein(verbindung, wettkampfjahr, wertungssystem);
+einordnen_und_nummerieren(Verbindung &verbindung, const Veranstaltungseinstellungen &einstellungen) {
+    auto einordnung = ordne_in_riegen_ein(verbindung, einstellungen);
     if (!einordnung)
         return std::unexpected(einordnung.error());
     // Without a run nobody got a squad, so nobody needs a number.
@@ -69,7 +69,7 @@ Ergebnis<std::int64_t> klassen_zaehlen(Verbindung &verbindung) {
 }
 
 Ergebnis<Schueleranlage> schueler_anlegen(Verbindung &verbindung, const Schuelerdaten &daten,
-                                          std::int64_t wettkampfjahr, kern::Wertungssystem wertungssystem,
+                                          const Veranstaltungseinstellungen &einstellungen,
                                           const Verlaufsquelle &quelle) {
     // Every early return rolls back: the check under the write lock, so a second request with the same
     // pupil is told so instead of failing at the unique identity.
@@ -89,7 +89,7 @@ Ergebnis<Schueleranlage> schueler_anlegen(Verbindung &verbindung, const Schueler
     if (!id)
         return std::unexpected(id.error());
     anlage.id = *id;
-    auto einordnung = einordnen_und_nummerieren(verbindung, wettkampfjahr, wertungssystem);
+    auto einordnung = einordnen_und_nummerieren(verbindung, einstellungen);
     if (!einordnung)
         return std::unexpected(einordnung.error());
     anlage.einordnung = std::move(*einordnung);
@@ -112,8 +112,7 @@ Ergebnis<Schueleranlage> schueler_anlegen(Verbindung &verbindung, const Schueler
 }
 
 Ergebnis<Schueleraenderung> schueler_aendern(Verbindung &verbindung, std::int64_t schueler_id,
-                                             const Schuelerdaten &daten, std::int64_t wettkampfjahr,
-                                             kern::Wertungssystem wertungssystem,
+                                             const Schuelerdaten &daten,
                                              const Veranstaltungseinstellungen &einstellungen,
                                              const Verlaufsquelle &quelle) {
     auto transaktion = Transaktion::beginne(verbindung);
@@ -131,11 +130,11 @@ Ergebnis<Schueleraenderung> schueler_aendern(Verbindung &verbindung, std::int64_
     auto davor = schueler_schnappschuss(verbindung, schueler_id);
     if (!davor)
         return std::unexpected(davor.error());
-    auto entfernt = aktualisiere_schueler(verbindung, schueler_id, daten, wettkampfjahr, einstellungen);
+    auto entfernt = aktualisiere_schueler(verbindung, schueler_id, daten, einstellungen);
     if (!entfernt)
         return std::unexpected(entfernt.error());
     aenderung.entfernt = *entfernt;
-    auto einordnung = einordnen_und_nummerieren(verbindung, wettkampfjahr, wertungssystem);
+    auto einordnung = einordnen_und_nummerieren(verbindung, einstellungen);
     if (!einordnung)
         return std::unexpected(einordnung.error());
     aenderung.einordnung = std::move(*einordnung);
@@ -237,7 +236,7 @@ Ergebnis<void> punkte_des_schuelers_nachfuehren(Verbindung &verbindung, std::int
 } // namespace
 
 Ergebnis<std::uint64_t> aktualisiere_schueler(Verbindung &verbindung, std::int64_t schueler_id,
-                                              const Schuelerdaten &daten, std::int64_t wettkampfjahr,
+                                              const Schuelerdaten &daten,
                                               const Veranstaltungseinstellungen &einstellungen) {
     const auto aktualisieren = [&]() -> Ergebnis<std::uint64_t> {
         std::optional<std::string_view> behinderung;
@@ -268,8 +267,7 @@ Ergebnis<std::uint64_t> aktualisiere_schueler(Verbindung &verbindung, std::int64
             return entfernt;
         }
         for (const auto &t : *teilnahmen) {
-            if (t.teilnahme.leistung ||
-                teilnahme_passt_noch(t, **schueler, **kriterien, wettkampfjahr, einstellungen.wertungssystem))
+            if (t.teilnahme.leistung || teilnahme_passt_noch(t, **schueler, **kriterien, einstellungen))
                 continue;
             if (auto d = verbindung.ausfuehren("DELETE FROM teilnahme WHERE id = ?1", {t.teilnahme.id}); !d)
                 return std::unexpected(d.error());

@@ -33,7 +33,7 @@ struct Schueleranlage {
 // snapshot, which holds his participations and number. A kill or any error leaves the pupil with all of
 // that or nothing at all; only an entry that cannot be written leaves the pupil and a console line.
 Ergebnis<Schueleranlage> schueler_anlegen(Verbindung &verbindung, const Schuelerdaten &daten,
-                                          std::int64_t wettkampfjahr, kern::Wertungssystem wertungssystem,
+                                          const Veranstaltungseinstellungen &einstellungen,
                                           const Verlaufsquelle &quelle);
 
 // What changing a pupil did.
@@ -49,8 +49,7 @@ struct Schueleraenderung {
 // criteria last used and, when it ran, numbers the pupils; then, when the pupil's row changed, the
 // "schueler_aendern" history entry with the snapshots before and after. All or nothing, as the creation.
 Ergebnis<Schueleraenderung> schueler_aendern(Verbindung &verbindung, std::int64_t schueler_id,
-                                             const Schuelerdaten &daten, std::int64_t wettkampfjahr,
-                                             kern::Wertungssystem wertungssystem,
+                                             const Schuelerdaten &daten,
                                              const Veranstaltungseinstellungen &einstellungen,
                                              const Verlaufsquelle &quelle);
 
@@ -81,7 +80,7 @@ Ergebnis<TeilnahmeEntfernung> teilnahme_entfernen(Verbindung &verbindung, std::i
 // of deleted participations; an id without a pupil changes nothing and gives 0. Joins the caller's write
 // transaction when one is open.
 Ergebnis<std::uint64_t> aktualisiere_schueler(Verbindung &verbindung, std::int64_t schueler_id,
-                                              const Schuelerdaten &daten, std::int64_t wettkampfjahr,
+                                              const Schuelerdaten &daten,
                                               const Veranstaltungseinstellungen &einstellungen);
 
 } // namespace zuq::daten

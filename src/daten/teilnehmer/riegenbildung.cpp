@@ -733,10 +733,10 @@ Riegenstand riegenstand_zaehlen(Verbindung &verbindung) {
 }
 
 Ergebnis<Riegenbildungslauf> riegenbildung_durchfuehren(Verbindung &verbindung, std::vector<std::string> kriterien,
-                                                        bool andere_kriterien_bestaetigt, std::int64_t wettkampfjahr,
-                                                        kern::Wertungssystem wertungssystem) {
+                                                        bool andere_kriterien_bestaetigt,
+                                                        const Veranstaltungseinstellungen &einstellungen) {
     Riegenbildungslauf lauf;
-    if (wertungssystem == kern::Wertungssystem::wettbewerb)
+    if (einstellungen.ist_wettbewerb())
         std::erase(kriterien, "altersklasse");
     lauf.kriterien = std::move(kriterien);
     if (lauf.kriterien.empty()) {
@@ -754,7 +754,8 @@ Ergebnis<Riegenbildungslauf> riegenbildung_durchfuehren(Verbindung &verbindung, 
         }
     }
     const KriterienWahl reihenfolge{KriterienWahl::Liste{lauf.kriterien}};
-    auto ergebnis = riegen_bilden(verbindung, lauf.kriterien, wettkampfjahr, reihenfolge, wertungssystem);
+    auto ergebnis = riegen_bilden(verbindung, lauf.kriterien, einstellungen.wettkampfjahr, reihenfolge,
+                                  einstellungen.wertungssystem);
     if (!ergebnis) {
         lauf.fehler = ergebnis.error();
         return lauf;

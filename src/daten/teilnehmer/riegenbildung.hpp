@@ -18,6 +18,7 @@
 #include "daten/speicher/datenbank.hpp"
 #include "daten/speicher/zeilen.hpp"
 #include "daten/teilnehmer/schueler.hpp"
+#include "daten/veranstaltung/veranstaltungseinstellungen.hpp"
 #include "kern/aufzaehlungen.hpp"
 
 #include <compare>
@@ -257,7 +258,7 @@ struct Riegenbildungslauf {
 // a number are numbered (`nummeriere_schueler`, a transaction of its own) and the squads counted. A failing
 // formation or numbering is reported in `fehler`; only a failing read of the existing criteria is an error.
 Ergebnis<Riegenbildungslauf> riegenbildung_durchfuehren(Verbindung &verbindung, std::vector<std::string> kriterien,
-                                                        bool andere_kriterien_bestaetigt, std::int64_t wettkampfjahr,
-                                                        kern::Wertungssystem wertungssystem);
+                                                        bool andere_kriterien_bestaetigt,
+                                                        const Veranstaltungseinstellungen &einstellungen);
 
 } // namespace zuq::daten

@@ -454,11 +454,12 @@ Ergebnis<std::uint64_t> nummeriere_schueler(Verbindung &verbindung) {
 // Update
 
 bool teilnahme_passt_noch(const TeilnahmeMitRiege &t, const Schueler &schueler, std::span<const std::string> kriterien,
-                          std::int64_t wettkampfjahr, kern::Wertungssystem wertungssystem) {
+                          const Veranstaltungseinstellungen &einstellungen) {
+    const std::int64_t wettkampfjahr = einstellungen.wettkampfjahr;
     const Disziplin &d = t.disziplin;
     if (d.geschlecht != schueler.geschlecht)
         return false;
-    if (wertungssystem == kern::Wertungssystem::wettbewerb) {
+    if (einstellungen.ist_wettbewerb()) {
         auto stufe = kern::klassenstufe(schueler.klasse);
         if (!stufe || *stufe < d.altersklasse_von || *stufe > d.altersklasse_bis)
             return false;

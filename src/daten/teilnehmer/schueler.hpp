@@ -10,6 +10,7 @@
 // only the operations that read that row.
 #include "daten/speicher/datenbank.hpp"
 #include "daten/speicher/zeilen.hpp"
+#include "daten/veranstaltung/veranstaltungseinstellungen.hpp"
 #include "kern/aufzaehlungen.hpp"
 #include "kern/sortierung.hpp"
 
@@ -184,6 +185,6 @@ Ergebnis<std::uint64_t> nummeriere_schueler(Verbindung &verbindung);
 // its class-level (wettbewerb) or age range, a disability factor (age branch only), and the squad text.
 // Results are not looked at; the edit page marks with it, `aktualisiere_schueler` removes by it.
 bool teilnahme_passt_noch(const TeilnahmeMitRiege &t, const Schueler &schueler, std::span<const std::string> kriterien,
-                          std::int64_t wettkampfjahr, kern::Wertungssystem wertungssystem);
+                          const Veranstaltungseinstellungen &einstellungen);
 
 } // namespace zuq::daten

@@ -134,22 +134,21 @@ Ergebnis<std::vector<TeilnahmeMitPassung>> teilnahmen_mit_passung(Verbindung &ve
     std::vector<TeilnahmeMitPassung> liste;
     liste.reserve(teilnahmen->size());
     for (auto &t : *teilnahmen) {
-        const bool passt = !*kriterien || teilnahme_passt_noch(t, schueler, **kriterien, einstellungen.wettkampfjahr,
-                                                               einstellungen.wertungssystem);
+        const bool passt = !*kriterien || teilnahme_passt_noch(t, schueler, **kriterien, einstellungen);
         liste.push_back({std::move(t), passt});
     }
     return liste;
 }
 
-Ergebnis<std::optional<RiegenbildungErgebnis>> ordne_in_riegen_ein(Verbindung &verbindung, std::int64_t wettkampfjahr,
-                                                                   kern::Wertungssystem wertungssystem) {
+Ergebnis<std::optional<RiegenbildungErgebnis>> ordne_in_riegen_ein(Verbindung &verbindung,
+                                                                   const Veranstaltungseinstellungen &einstellungen) {
     auto kriterien = riegenkriterien_ermitteln(verbindung);
     if (!kriterien)
         return std::unexpected(kriterien.error());
     if (!*kriterien)
         return std::optional<RiegenbildungErgebnis>{};
-    auto ergebnis = riegen_bilden(verbindung, **kriterien, wettkampfjahr,
-                                  KriterienWahl{KriterienWahl::Liste{**kriterien}}, wertungssystem);
+    auto ergebnis = riegen_bilden(verbindung, **kriterien, einstellungen.wettkampfjahr,
+                                  KriterienWahl{KriterienWahl::Liste{**kriterien}}, einstellungen.wertungssystem);
     if (!ergebnis)
         return std::unexpected(ergebnis.error());
     return std::optional<RiegenbildungErgebnis>{std::move(*ergebnis)};

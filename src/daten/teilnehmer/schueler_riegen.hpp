@@ -77,8 +77,8 @@ Ergebnis<std::vector<TeilnahmeMitPassung>> teilnahmen_mit_passung(Verbindung &ve
 // Full squad formation (`riegen_bilden`) under the criteria last used, ordered by the same list; none, and
 // nothing done, when the criteria cannot be determined. Joins the caller's write transaction when one is
 // open (the pupil and his squads then commit together), else runs in its own.
-Ergebnis<std::optional<RiegenbildungErgebnis>> ordne_in_riegen_ein(Verbindung &verbindung, std::int64_t wettkampfjahr,
-                                                                   kern::Wertungssystem wertungssystem);
+Ergebnis<std::optional<RiegenbildungErgebnis>> ordne_in_riegen_ein(Verbindung &verbindung,
+                                                                   const Veranstaltungseinstellungen &einstellungen);
 
 // What the building page shows before a run: the criteria lists the existing squads were formed with
 // (`bestehende_riegenkriterien`), the criteria to tick (those last used, `riegenkriterien_ermitteln`; when the

@@ -87,6 +87,9 @@ Antwort disziplinen_matrix(Zustand &zustand, Anfrage &anfrage) {
     auto gespeichert = veranstaltungskonfiguration_der_anfrage(zustand.kontext, anfrage);
     if (!gespeichert)
         return fehler_antwort(datenfehler_text(gespeichert.error()));
+    auto einstellungen = veranstaltungseinstellungen_der_anfrage(zustand.kontext, anfrage);
+    if (!einstellungen)
+        return fehler_antwort(datenfehler_text(einstellungen.error()));
     auto verbindung = veranstaltung_oeffnen(zustand.kontext, anfrage);
     if (!verbindung)
         return fehler_antwort(std::move(verbindung.error()));
@@ -95,8 +98,8 @@ Antwort disziplinen_matrix(Zustand &zustand, Anfrage &anfrage) {
         return fehler_antwort(datenfehler_text(disziplinen.error()));
 
     MatrixAnsicht ansicht;
-    ansicht.wertungssystem = daten::einstellungen_lesen(zustand.kontext, *gespeichert).wertungssystem;
-    ansicht.spalten = matrix_spalten_mit_label(ansicht.wertungssystem);
+    ansicht.wertungssystem = einstellungen->wertungssystem;
+    ansicht.spalten = matrix_spalten_mit_label(*einstellungen);
     ansicht.zeilen_w = daten::matrixzeilen_zusammenfassen(
         daten::matrix_aufbauen(*disziplinen, ansicht.wertungssystem, kern::Geschlecht::W));
     ansicht.zeilen_m = daten::matrixzeilen_zusammenfassen(
@@ -183,10 +186,10 @@ std::vector<std::string_view> namensteile(std::string_view name) {
 
 } // namespace
 
-std::vector<MatrixSpalte> matrix_spalten_mit_label(kern::Wertungssystem wertungssystem) {
-    const bool klassen = wertungssystem == kern::Wertungssystem::wettbewerb;
+std::vector<MatrixSpalte> matrix_spalten_mit_label(const daten::Veranstaltungseinstellungen &einstellungen) {
+    const bool klassen = einstellungen.ist_wettbewerb();
     std::vector<MatrixSpalte> spalten;
-    for (auto wert : daten::matrix_spalten(wertungssystem))
+    for (auto wert : daten::matrix_spalten(einstellungen.wertungssystem))
         spalten.push_back({klassen ? fmt::format("Kl. {}", wert) : wert == 99 ? "20+" : fmt::format("{}", wert), wert});
     return spalten;
 }

@@ -4,6 +4,7 @@
 // computer only; a POST from another device changes nothing, not even the precision.
 
 #include "daten/teilnehmer/disziplinen_matrix.hpp"
+#include "daten/veranstaltung/veranstaltungseinstellungen.hpp"
 #include "kern/aufzaehlungen.hpp"
 #include "server/rahmen/anfrage.hpp"
 #include "server/rahmen/router.hpp"
@@ -34,8 +35,8 @@ struct MatrixAnsicht {
     std::vector<daten::MatrixZeile> zeilen_m;
 };
 
-// The columns of a scoring-system text with their labels.
-std::vector<MatrixSpalte> matrix_spalten_mit_label(kern::Wertungssystem wertungssystem);
+// The columns of the settings' scoring system with their labels.
+std::vector<MatrixSpalte> matrix_spalten_mit_label(const daten::Veranstaltungseinstellungen &einstellungen);
 
 // The selected columns of one discipline and sex, as the form named them.
 struct Spaltenwahl {

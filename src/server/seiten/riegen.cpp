@@ -187,7 +187,7 @@ Antwort riegen_bilden_ausfuehren(Zustand &zustand, Anfrage &anfrage) {
     // squad of each discipline, so that takes the page's second, explicit button.
     const bool andere_bestaetigt = erstes_feld(*formular, "bestaetigung") == ANDERE_KRITERIEN;
     auto lauf = daten::riegenbildung_durchfuehren(*verbindung, kriterien_aus_formular(*formular), andere_bestaetigt,
-                                                  einstellungen->wettkampfjahr, einstellungen->wertungssystem);
+                                                  *einstellungen);
     if (!lauf)
         return fehler_antwort(datenfehler_text(lauf.error()));
     switch (lauf->ausgang) {

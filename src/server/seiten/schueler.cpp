@@ -225,8 +225,8 @@ Antwort schueler_anlegen(Zustand &zustand, Anfrage &anfrage) {
         auto wertung = veranstaltungseinstellungen_der_anfrage(zustand.kontext, anfrage);
         if (!wertung)
             return fehler_antwort(datenfehler_text(wertung.error()));
-        auto anlage = daten::schueler_anlegen(*verbindung, *daten, wertung->wettkampfjahr, wertung->wertungssystem,
-                                              verlaufsquelle_bilden(zustand.kontext, anfrage));
+        auto anlage =
+            daten::schueler_anlegen(*verbindung, *daten, *wertung, verlaufsquelle_bilden(zustand.kontext, anfrage));
         if (!anlage)
             return fehler_antwort(datenfehler_text(anlage.error()));
         if (!anlage->doppelt) {
@@ -330,8 +330,7 @@ Antwort schueler_bearbeiten(Zustand &zustand, Anfrage &anfrage) {
     if (werte.fehler.empty()) {
         const auto daten = schuelerdaten_aus_formular(werte);
         auto aenderung =
-            daten::schueler_aendern(v, schueler->id, *daten, wertung->wettkampfjahr, wertung->wertungssystem, *wertung,
-                                    verlaufsquelle_bilden(zustand.kontext, anfrage));
+            daten::schueler_aendern(v, schueler->id, *daten, *wertung, verlaufsquelle_bilden(zustand.kontext, anfrage));
         if (!aenderung)
             return fehler_antwort(datenfehler_text(aenderung.error()));
         if (!aenderung->doppelt) {

@@ -127,8 +127,7 @@ std::optional<std::string> folgearbeiten(const Zustand &zustand, daten::Verbindu
             return datenfehler_text(r.error());
     }
     if (erledigt.neu_einordnen) {
-        auto eingeordnet =
-            daten::ordne_in_riegen_ein(verbindung, einstellungen->wettkampfjahr, einstellungen->wertungssystem);
+        auto eingeordnet = daten::ordne_in_riegen_ein(verbindung, *einstellungen);
         if (!eingeordnet)
             return datenfehler_text(eingeordnet.error());
         if (*eingeordnet) // no squads, or criteria not clear: nobody got a squad, so nobody needs a number

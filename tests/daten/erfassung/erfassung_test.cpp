@@ -386,7 +386,9 @@ TEST_F(ErfassungDb, SchuelerAenderungFuehrtPunkteNach) {
     EXPECT_EQ(spalte("punkte", t), 53);
     Schuelerdaten daten{
         "Bea", "Berg", "5a", 2015, kern::Geschlecht::W, false, std::nullopt, kern::Behinderungsklasse::E};
-    ASSERT_TRUE(aktualisiere_schueler(v, bea, daten, 2025, wettkampf));
+    const Veranstaltungseinstellungen wettkampf_2025{.wertungssystem = kern::Wertungssystem::wettkampf,
+                                                     .wettkampfjahr = 2025};
+    ASSERT_TRUE(aktualisiere_schueler(v, bea, daten, wettkampf_2025));
     EXPECT_EQ(spalte("punkte", t), 438);
 
     // wettbewerb: a change of class re-ranks the group left behind and the group joined.
@@ -400,7 +402,9 @@ TEST_F(ErfassungDb, SchuelerAenderungFuehrtPunkteNach) {
     ASSERT_TRUE(neu(wettbewerb, {ta1, tb}));
     EXPECT_EQ(spalte("platzpunkte", ta2), 2);
     daten = {"Ida", "Acker", "5b", 2015, kern::Geschlecht::W, false, std::nullopt, std::nullopt};
-    ASSERT_TRUE(aktualisiere_schueler(v, schnell, daten, 2025, wettbewerb));
+    const Veranstaltungseinstellungen wettbewerb_2025{.wertungssystem = kern::Wertungssystem::wettbewerb,
+                                                      .wettkampfjahr = 2025};
+    ASSERT_TRUE(aktualisiere_schueler(v, schnell, daten, wettbewerb_2025));
     EXPECT_EQ(spalte("platzpunkte", ta2), 1);
     EXPECT_EQ(spalte("platzpunkte", tb), 1);
     EXPECT_EQ(spalte("platzpunkte", ta1), 2);

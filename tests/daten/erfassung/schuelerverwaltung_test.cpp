@@ -136,14 +136,14 @@ TEST_F(SchuelerDb, AktualisierenEntferntNurErgebnisloseUnpassende) {
     // Only the first name: everything still fits.
     auto daten = daten_von(vorher);
     daten.vorname = "Ida";
-    EXPECT_EQ(aktualisiere_schueler(v, id, daten, 2025, art("wettkampf")).value(), 0u);
+    EXPECT_EQ(aktualisiere_schueler(v, id, daten, art("wettkampf")).value(), 0u);
     EXPECT_EQ(finde_schueler(v, id).value()->vorname, "Ida");
 
     // Another sex: the three without result go, the one with a result stays.
     daten.geschlecht = kern::Geschlecht::M;
     daten.behinderungsklasse = kern::Behinderungsklasse::B2;
     daten.nur_zwei_disziplinen_moeglich = true;
-    EXPECT_EQ(aktualisiere_schueler(v, id, daten, 2025, art("wettkampf")).value(), 3u);
+    EXPECT_EQ(aktualisiere_schueler(v, id, daten, art("wettkampf")).value(), 3u);
     EXPECT_EQ(zahl("SELECT COUNT(*) FROM teilnahme WHERE leistung IS NOT NULL"), 1);
     EXPECT_EQ(zahl("SELECT COUNT(*) FROM teilnahme"), 1);
     const Schueler nachher = *finde_schueler(v, id).value();
@@ -153,7 +153,7 @@ TEST_F(SchuelerDb, AktualisierenEntferntNurErgebnisloseUnpassende) {
     EXPECT_FALSE(v.in_transaktion());
 
     // An id without a pupil: nothing.
-    EXPECT_EQ(aktualisiere_schueler(v, 999, daten, 2025, art("wettkampf")).value(), 0u);
+    EXPECT_EQ(aktualisiere_schueler(v, 999, daten, art("wettkampf")).value(), 0u);
 }
 
 TEST_F(SchuelerDb, AktualisierenNachRegeln) {
@@ -201,7 +201,7 @@ TEST_F(SchuelerDb, AktualisierenNachRegeln) {
         const auto id = schueler(basis.vorname, basis.nachname, basis.klasse, "W", basis.geburtsjahr);
         Schueler s = *finde_schueler(v, id).value();
         teilnahme(id, riege(d, riegenbeschreibung_fuer_schueler(s, f.kriterien, 2025), kriterientext(f.kriterien)));
-        auto r = aktualisiere_schueler(v, id, f.aenderung, 2025, art(f.system));
+        auto r = aktualisiere_schueler(v, id, f.aenderung, art(f.system));
         ASSERT_TRUE(r) << f.was << ": " << r.error().anzeige();
         EXPECT_EQ(*r, f.entfernt) << f.was;
         EXPECT_EQ(finde_schueler(v, id).value()->klasse, f.aenderung.klasse) << f.was;
@@ -215,14 +215,14 @@ TEST_F(SchuelerDb, AktualisierenOhneKriterienEntferntNichts) {
     teilnahme(id, riege(d, "5a", nullptr));
     teilnahme(id, riege(d, "5a - w", nullptr));
     Schuelerdaten neu{"Ada", "Berg", "7c", 2001, kern::Geschlecht::M, true, false, kern::Behinderungsklasse::A3};
-    EXPECT_EQ(aktualisiere_schueler(v, id, neu, 2025, art("wettkampf")).value(), 0u);
+    EXPECT_EQ(aktualisiere_schueler(v, id, neu, art("wettkampf")).value(), 0u);
     EXPECT_EQ(zahl("SELECT COUNT(*) FROM teilnahme"), 2);
     EXPECT_EQ(daten_von(*finde_schueler(v, id).value()), neu);
 
     // A stored list that does not parse fails the whole update; the row stays as it was.
     riege(d, "neu", "[\"klasse\", 3]");
     neu.vorname = "Ida";
-    auto fehler = aktualisiere_schueler(v, id, neu, 2025, art("wettkampf"));
+    auto fehler = aktualisiere_schueler(v, id, neu, art("wettkampf"));
     ASSERT_FALSE(fehler);
     EXPECT_EQ(fehler.error().anzeige(), R"(Unerwarteter Wert "[\"klasse\", 3]" in riege.kriterien)");
     EXPECT_FALSE(v.in_transaktion());
@@ -280,9 +280,7 @@ struct Formularpflege : SchuelerDb {
         ASSERT_EQ(nummeriere_schueler(v).value(), 2u);
         ASSERT_EQ(zahl("SELECT COUNT(*) FROM teilnahme"), 4);
     }
-    Ergebnis<Schueleranlage> anlegen(Verbindung &w) {
-        return schueler_anlegen(w, rezo, 2025, kern::Wertungssystem::wettkampf, quelle);
-    }
+    Ergebnis<Schueleranlage> anlegen(Verbindung &w) { return schueler_anlegen(w, rezo, art("wettkampf"), quelle); }
 };
 
 TEST_F(Formularpflege, AnlegenMitRiegenNummerUndEintragInEinem) {
@@ -433,9 +431,7 @@ TEST_F(Formularpflege, FehlerImAnlegenLaesstNichtsZurueck) {
 TEST_F(Formularpflege, AendernInEinem) {
     Schuelerdaten neu{"Ben", "Kurz", "5a", 2015, kern::Geschlecht::M, false, std::nullopt, std::nullopt};
     const auto wettkampf = art("wettkampf");
-    auto aendern = [&](const Schuelerdaten &d) {
-        return schueler_aendern(v, ben, d, 2025, kern::Wertungssystem::wettkampf, wettkampf, quelle);
-    };
+    auto aendern = [&](const Schuelerdaten &d) { return schueler_aendern(v, ben, d, wettkampf, quelle); };
     const Stand vorher = stand_von(v);
     const auto riegen_von_ben = [&] {
         return text_abfrage(v, fmt::format("SELECT group_concat(r.klasse, ',') FROM teilnahme t JOIN riege r ON "

@@ -432,7 +432,8 @@ TEST_F(Riegen, GanzesErgebnisBeiGleichstaenden) {
         return zeilen;
     };
     auto lauf = [&](std::vector<std::string> kriterien, bool bestaetigt) {
-        auto r = riegenbildung_durchfuehren(v, std::move(kriterien), bestaetigt, 2026, kern::Wertungssystem::wettkampf);
+        auto r = riegenbildung_durchfuehren(v, std::move(kriterien), bestaetigt,
+                                            {.wertungssystem = kern::Wertungssystem::wettkampf, .wettkampfjahr = 2026});
         EXPECT_TRUE(r) << r.error().anzeige();
         EXPECT_EQ(r->ausgang, Riegenbildungslauf::Ausgang::gebildet);
         EXPECT_FALSE(r->fehler) << r->fehler->anzeige();

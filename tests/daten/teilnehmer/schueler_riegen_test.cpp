@@ -124,11 +124,13 @@ TEST_F(SchuelerDb, Vorschau) {
 }
 
 TEST_F(SchuelerDb, EinordnenMitDenLetztenKriterien) {
+    const Veranstaltungseinstellungen wettkampf_2025{.wertungssystem = kern::Wertungssystem::wettkampf,
+                                                     .wettkampfjahr = 2025};
     for (const char *g : {"W", "M"})
         disziplin("Sprint", "SPRINT", "50m", g, 8, 99);
     const auto ada = schueler("Ada", "Berg", "5a", "W", 2014);
     // Without squads nothing happens.
-    auto nichts = ordne_in_riegen_ein(v, 2025, kern::Wertungssystem::wettkampf);
+    auto nichts = ordne_in_riegen_ein(v, wettkampf_2025);
     ASSERT_TRUE(nichts);
     EXPECT_EQ(*nichts, std::nullopt);
     EXPECT_EQ(zahl("SELECT COUNT(*) FROM teilnahme"), 0);
@@ -136,7 +138,7 @@ TEST_F(SchuelerDb, EinordnenMitDenLetztenKriterien) {
     bilden({"klasse", "geschlecht"}, 2025);
     const auto bo = schueler("Bo", "Alt", "4a", "M", 2015);
     const auto cy = schueler("Cy", "Berg", "5a", "W", 2014);
-    auto r = ordne_in_riegen_ein(v, 2025, kern::Wertungssystem::wettkampf);
+    auto r = ordne_in_riegen_ein(v, wettkampf_2025);
     ASSERT_TRUE(r) << r.error().anzeige();
     ASSERT_TRUE(*r);
     EXPECT_EQ((*r)->neue_riegen, 1u);
@@ -147,7 +149,7 @@ TEST_F(SchuelerDb, EinordnenMitDenLetztenKriterien) {
     EXPECT_EQ(zahl("SELECT nummer FROM riege WHERE klasse = '4a - m'"), 1);
 
     ASSERT_TRUE(v.stapel("UPDATE riege SET kriterien = '[1]' WHERE klasse = '4a - m'"));
-    auto fehler = ordne_in_riegen_ein(v, 2025, kern::Wertungssystem::wettkampf);
+    auto fehler = ordne_in_riegen_ein(v, wettkampf_2025);
     ASSERT_FALSE(fehler);
     EXPECT_EQ(fehler.error().art, DatenFehler::Art::Wert);
 }
