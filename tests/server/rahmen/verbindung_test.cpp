@@ -5,6 +5,14 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <future>
 #include <thread>
@@ -80,6 +88,51 @@ TEST(Verbindung, ConnectionCloseSchliesstKeepAliveBleibt) {
              roh_anfrage("GET", "/static/css/base.css", server.port()));
     EXPECT_EQ(c.lesen().status, 404u);
     EXPECT_EQ(c.lesen().status, 200u);
+}
+
+// What a process started meanwhile sees open: the window's web engine starts its processes without closing what
+// they inherit, and one that held the listening socket kept port 8765 taken after the program ended.
+std::string offene_dateien_eines_kindes() {
+    int rohr[2];
+    if (::pipe2(rohr, O_CLOEXEC) != 0)
+        return "pipe2 fehlgeschlagen";
+    posix_spawn_file_actions_t aktionen;
+    posix_spawn_file_actions_init(&aktionen);
+    posix_spawn_file_actions_adddup2(&aktionen, rohr[1], STDOUT_FILENO);
+    char ls[] = "ls", l[] = "-l", ort[] = "/proc/self/fd";
+    char *argv[] = {ls, l, ort, nullptr};
+    pid_t kind = 0;
+    const int rc = ::posix_spawnp(&kind, "ls", &aktionen, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&aktionen);
+    ::close(rohr[1]);
+    std::string aus;
+    char puffer[4096];
+    for (ssize_t n; rc == 0 && (n = ::read(rohr[0], puffer, sizeof puffer)) > 0;)
+        aus.append(puffer, static_cast<std::size_t>(n));
+    ::close(rohr[0]);
+    if (rc == 0)
+        ::waitpid(kind, nullptr, 0);
+    return rc == 0 ? aus : "posix_spawnp fehlgeschlagen";
+}
+
+TEST(Verbindung, KindprozesseErbenKeineSocketsDesServers) {
+    Testserver server;
+    // The client's own socket is close-on-exec: every socket the child shows is then the server's.
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(s, 0);
+    sockaddr_in ziel{};
+    ziel.sin_family = AF_INET;
+    ziel.sin_port = htons(server.port());
+    ::inet_pton(AF_INET, "127.0.0.1", &ziel.sin_addr);
+    ASSERT_EQ(::connect(s, reinterpret_cast<sockaddr *>(&ziel), sizeof ziel), 0);
+    const auto anfrage = roh_anfrage("GET", "/static/css/base.css", server.port());
+    ASSERT_EQ(::send(s, anfrage.data(), anfrage.size(), MSG_NOSIGNAL), static_cast<ssize_t>(anfrage.size()));
+    // The answer's first bytes: the connection is accepted and open on the server's side.
+    char erstes[16];
+    ASSERT_GT(::recv(s, erstes, sizeof erstes, 0), 0);
+    const auto offen = offene_dateien_eines_kindes();
+    EXPECT_EQ(offen.find("socket:"), std::string::npos) << offen;
+    ::close(s);
 }
 
 TEST(Verbindung, LeerlaufSchliesst) {

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include <fcntl.h>
 #include <malloc.h>
 #include <pthread.h>
 #include <sched.h>
@@ -128,6 +129,15 @@ constexpr std::uint64_t MITGENOMMENER_KOERPER = 64 * 1024;
 // Bounds of the lingering close: enough for a browser to see its answer after a refused upload.
 constexpr auto NACHLAUF_FRIST = std::chrono::seconds(2);
 constexpr std::size_t NACHLAUF_BYTES = 8 * 1024 * 1024;
+
+// Asio opens sockets without close-on-exec, and the window's web engine starts its processes without closing
+// what they inherit: a listening socket kept by such a process held port 8765 after the program ended (the next
+// start found it taken), and a connection socket kept by one would not close when the server closes it.
+void nicht_vererben(int fd) {
+    const int flags = ::fcntl(fd, F_GETFD);
+    if (flags >= 0)
+        (void)::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+}
 
 // A fault of the HTTP syntax (as opposed to a closed or timed-out connection).
 bool protokollfehler(const beast::error_code &ec) {
@@ -574,6 +584,7 @@ void Server::Kern::annehmen() {
 }
 
 void Server::Kern::angenommen(tcp::socket socket) {
+    nicht_vererben(socket.native_handle());
     beast::error_code ec;
     auto ende = socket.remote_endpoint(ec);
     std::optional<asio::ip::address> peer;
@@ -631,6 +642,7 @@ Server::binden(Dienst dienst, Zustand &zustand, Einstellungen einstellungen, Vor
     k.akzeptor.open(ende.protocol(), ec);
     if (ec)
         return std::unexpected(std::error_code(ec));
+    nicht_vererben(k.akzeptor.native_handle());
     // SO_REUSEADDR lets a restarted program bind while old connections linger in TIME_WAIT; a port
     // that another socket listens on still fails with address-in-use (no SO_REUSEPORT).
     k.akzeptor.set_option(asio::socket_base::reuse_address(true), ec);
