@@ -6,8 +6,8 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import {
-  browserStarten, disziplinSql, freierPort, gleich, konsoleSammeln, pruefe, riegeSql, schuelerSql, teilnahmeSql,
-  testserverStarten, warteAufServer, zaehler, zeitgrenzeSetzen,
+  auswertungsdatenSql, browserStarten, freierPort, gleich, konsoleSammeln, pruefe, testserverStarten, warteAufServer,
+  zaehler, zeitgrenzeSetzen,
 } from './gemeinsam.mjs';
 
 const serverProgramm = process.argv[2];
@@ -16,59 +16,9 @@ if (!serverProgramm) {
   process.exit(2);
 }
 
-// Four disciplines with one squad per class; squads of 5a and 5b are closed, those of 6a open, 7c has none.
-// 40 pupils in 5a make the lists run over several printed pages.
-function testdaten() {
-  const jahr = new Date().getFullYear();
-  const zeilen = [];
-  zeilen.push(`${disziplinSql([
-    { id: 1, kategorie: 'SPRINT' },
-    { id: 2, config_key: 'weitsprung_w_9_99', name: 'Weitsprung', kategorie: 'SPRUNG', einheit: 'meter',
-      wertungsrichtung: 'GROESSER_IST_BESSER', kennwert: null, altersklasse_bis: 99 },
-    { id: 3, config_key: 'ballwurf_200g_w_9_99', name: 'Ballwurf', kategorie: 'WURF', einheit: 'meter',
-      wertungsrichtung: 'GROESSER_IST_BESSER', kennwert: '200g', altersklasse_bis: 99 },
-    { id: 4, config_key: 'ausdauer_800m_w_9_99', name: 'Ausdauerlauf', kategorie: 'AUSDAUER', kennwert: '800m',
-      altersklasse_bis: 99 },
-  ])};`);
-  const klassen = [['5a', 40, 1], ['5b', 12, 1], ['6a', 10, 0], ['7c', 6, null]];
-  const vornamen = ['Anna', 'Ben', 'Clara', 'David', 'Emma', 'Finn', 'Greta', 'Hugo', 'Ida', 'Jonas'];
-  const nachnamen = ['Adler', 'Becker', 'Conrad', 'Dietz', 'Engel', 'Fuchs', 'Graf', 'Haas', 'Illner', 'Jung',
-    'Kraus', 'Lang', 'Maier', 'Neumann', 'Otto', 'Peters', 'Quast', 'Roth', 'Schulz', 'Thiel'];
-  let schueler = 0;
-  let riege = 0;
-  let zufall = 7;
-  const z = (n) => { zufall = (zufall * 1103515245 + 12345) % 2147483648; return zufall % n; };
-  for (const [klasse, anzahl, abgeschlossen] of klassen) {
-    const riegen = [];
-    if (abgeschlossen !== null) {
-      for (let d = 1; d <= 4; d++) {
-        riege++;
-        riegen.push(riege);
-        zeilen.push(`${riegeSql([{ id: riege, disziplin_id: d, klasse, nummer: riege, abgeschlossen }])};`);
-      }
-    }
-    for (let i = 0; i < anzahl; i++) {
-      schueler++;
-      const g = schueler % 2 ? 'W' : 'M';
-      const behinderung = schueler === 5 ? 'E' : null;
-      zeilen.push(`${schuelerSql([{ id: schueler, vorname: `${vornamen[Math.floor(schueler / 20) % 10]}${schueler % 3 === 0 ? ' Maria' : ''}`, nachname: nachnamen[schueler % 20], klasse, geschlecht: g, geburtsjahr: jahr - 11, divers: schueler === 9 ? 1 : 0, behinderungsklasse: behinderung, nummer: schueler }])};`);
-      riegen.forEach((r, d) => {
-        // 6a: the last pupils have no results yet (open squads stay partly entered)
-        const offen = klasse === '6a' && i >= 6 && d >= 2;
-        const leistung = [7.5 + z(30) / 10, 2.5 + z(20) / 10, 20 + z(300) / 10, 180 + z(90)][d];
-        const punkte = 150 + z(260);
-        zeilen.push(`${teilnahmeSql([
-          { schueler_id: schueler, riege_id: r, leistung: offen ? null : leistung, punkte: offen ? null : punkte },
-        ])};`);
-      });
-    }
-  }
-  return zeilen.join('\n');
-}
-
 const ort = mkdtempSync(path.join(tmpdir(), 'zuq-browser-'));
 const sqlDatei = path.join(ort, 'daten.sql');
-writeFileSync(sqlDatei, testdaten());
+writeFileSync(sqlDatei, auswertungsdatenSql());
 const port = await freierPort();
 const basis = `http://127.0.0.1:${port}`;
 const datenordner = path.join(ort, 'daten');

@@ -1,6 +1,7 @@
 #include "daten/teilnehmer/riegenbildung.hpp"
 
 #include "daten/hilfen.hpp"
+#include "daten/schueler_hilfen.hpp"
 #include "daten/speicher/schema.hpp"
 #include "daten/veranstaltung/veranstaltungseinstellungen.hpp"
 #include "daten/veranstaltung/veranstaltungskonfiguration.hpp"
@@ -14,38 +15,13 @@
 namespace zuq::daten::test {
 namespace {
 
-// One encrypted event database with the current schema, and writers for its rows.
-struct Riegen : ::testing::Test {
-    TempOrdner ordner;
-    Verbindung v = oeffne(ordner.pfad / "zuq.db");
-    void SetUp() override { ASSERT_TRUE(aktualisiere_schema(v, nullptr)); }
-
+// The pupil tests' database and row writers; a discipline's key also names its age range.
+struct Riegen : SchuelerDb {
     std::int64_t disziplin(std::string name, std::string kategorie, SqlWert kennwert, std::string geschlecht,
                            std::int64_t von, std::int64_t bis) {
         std::string key = name + "_" + geschlecht + "_" + std::to_string(von) + "_" + std::to_string(bis) + "_" +
                           std::to_string(++zaehler);
-        auto r = zuq::test::disziplin_einfuegen(v, {.config_key = key,
-                                                    .name = name,
-                                                    .kategorie = kategorie,
-                                                    .einheit = "meter",
-                                                    .wertungsrichtung = "GROESSER_IST_BESSER",
-                                                    .kennwert = kennwert,
-                                                    .geschlecht = geschlecht,
-                                                    .altersklasse_von = von,
-                                                    .altersklasse_bis = bis});
-        EXPECT_TRUE(r) << r.error().anzeige();
-        return v.letzte_zeilen_id();
-    }
-    std::int64_t schueler(std::string vorname, std::string nachname, std::string klasse, std::string geschlecht,
-                          std::int64_t geburtsjahr, SqlWert behinderung = nullptr) {
-        auto r = zuq::test::schueler_einfuegen(v, {.vorname = vorname,
-                                                   .nachname = nachname,
-                                                   .klasse = klasse,
-                                                   .geschlecht = geschlecht,
-                                                   .geburtsjahr = geburtsjahr,
-                                                   .behinderungsklasse = behinderung});
-        EXPECT_TRUE(r) << r.error().anzeige();
-        return v.letzte_zeilen_id();
+        return SchuelerDb::disziplin(name, kategorie, kennwert, geschlecht, von, bis, key);
     }
     Ergebnis<RiegenbildungErgebnis> bilden(std::vector<std::string> kriterien, std::int64_t jahr = 2026,
                                            std::string system = "wettkampf") {
@@ -80,7 +56,6 @@ struct Riegen : ::testing::Test {
     std::int64_t anzahl(std::string_view tabelle) {
         return *v.ganzzahl_abfrage(std::string("SELECT COUNT(*) FROM ").append(tabelle));
     }
-    int zaehler = 0;
 };
 
 // ---------------------------------------------------------------------------------------------------------
