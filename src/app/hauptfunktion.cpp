@@ -158,14 +158,16 @@ int startfehler(const std::string &meldung) {
 } // namespace
 
 void beendesignale_sperren() {
-    auto menge = beendesignale();
-    pthread_sigmask(SIG_BLOCK, &menge, nullptr);
+    // The handler comes first: once this thread has the signals blocked, the kernel hands them to a thread that
+    // has not (a library's), and there the default action would still end the process at once.
     struct sigaction weiter {};
     weiter.sa_handler = an_signalfaden_weiterreichen;
     sigemptyset(&weiter.sa_mask);
     weiter.sa_flags = SA_RESTART;
     sigaction(SIGINT, &weiter, nullptr);
     sigaction(SIGTERM, &weiter, nullptr);
+    auto menge = beendesignale();
+    pthread_sigmask(SIG_BLOCK, &menge, nullptr);
 }
 
 int hauptfunktion(int, char **) {
