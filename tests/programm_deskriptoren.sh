@@ -90,6 +90,26 @@ def hauptrechner(name):
     if gut != 5 or dauer > 3.0:
         sys.exit(1)
 
+def angenommen(erschoepft_genuegt=True):
+    """Until the server has taken every waiting connection from the listening socket (accepted, or accepted and
+    closed), or has used up its descriptors trying: the state each part below examines. Without
+    `erschoepft_genuegt`, until it has also let go of most of its descriptors again."""
+    ende = time.monotonic() + 120
+    while time.monotonic() < ende:
+        wartend = None
+        for zeile in open("/proc/net/tcp").read().splitlines()[1:]:
+            f = zeile.split()
+            if f[1].endswith(":223D") and f[3] == "0A":  # listening on port 8765
+                wartend = int(f[4].split(":")[1], 16)
+        deskriptoren = len(os.listdir(f"/proc/{pid}/fd"))
+        if erschoepft_genuegt and (wartend == 0 or deskriptoren >= 1000):
+            return
+        if not erschoepft_genuegt and wartend == 0 and deskriptoren < 500:
+            return
+        time.sleep(0.02)
+    print("der Server nimmt die wartenden Verbindungen nicht an")
+    sys.exit(1)
+
 def ohne_leerlauf(name):
     vorher = cpu_sekunden()
     time.sleep(2.0)
@@ -100,22 +120,22 @@ def ohne_leerlauf(name):
 
 for runde in range(runden):
     offen = halten(["127.0.0.2"], anzahl)
-    time.sleep(0.3)
+    angenommen()
     hauptrechner(f"{len(offen)} Verbindungen von 127.0.0.2")
     ohne_leerlauf("ein Geraet")
     schliessen(offen)
 
 offen = halten([f"127.0.0.{i}" for i in range(2, 22)], 60)
-time.sleep(0.3)
+angenommen()
 hauptrechner(f"{len(offen)} Verbindungen von 20 Geraeten")
 schliessen(offen)
 
 # The main computer is never refused, so it alone can use up the descriptors: accept then fails.
 offen = halten(["127.0.0.1"], anzahl)
-time.sleep(0.3)
+angenommen()
 ohne_leerlauf(f"{len(offen)} Verbindungen vom Hauptrechner")
 schliessen(offen)
-time.sleep(0.5)
+angenommen(erschoepft_genuegt=False)
 hauptrechner("danach")
 
 # A foreign Transfer-Encoding: one 400, then the connection ends; the request behind it is never answered.

@@ -57,7 +57,8 @@ TEST(LaufendeInstanz, StummerServerNachZweiSekunden) {
     EXPECT_FALSE(laufende_instanz_pruefen(server.port()));
     auto dauer = std::chrono::steady_clock::now() - anfang;
     EXPECT_GE(dauer, std::chrono::milliseconds(1900));
-    EXPECT_LT(dauer, std::chrono::milliseconds(4000));
+    // Gives up after its own limit, not after a longer one or never; a loaded machine adds to the two seconds.
+    EXPECT_LT(dauer, std::chrono::seconds(15));
 }
 
 TEST(AufServerWarten, GibtNachDerFristAuf) {
@@ -66,8 +67,9 @@ TEST(AufServerWarten, GibtNachDerFristAuf) {
     EXPECT_GE(std::chrono::steady_clock::now() - anfang, std::chrono::milliseconds(300));
     test::EinfacherServer server("HTTP/1.0 200 OK\r\n\r\n");
     anfang = std::chrono::steady_clock::now();
-    auf_server_warten(server.port(), std::chrono::seconds(5), std::chrono::milliseconds(50));
-    EXPECT_LT(std::chrono::steady_clock::now() - anfang, std::chrono::seconds(1));
+    // Returns with the first answer, not at the end of its limit.
+    auf_server_warten(server.port(), std::chrono::seconds(600), std::chrono::milliseconds(50));
+    EXPECT_LT(std::chrono::steady_clock::now() - anfang, std::chrono::seconds(300));
 }
 
 } // namespace

@@ -92,7 +92,7 @@ Lauf programm_laufen(const fs::path &ort, const char *signal) {
                     "env -u DISPLAY -u WAYLAND_DISPLAY HOME='{2}' ZUQ_DATENORDNER='{2}/daten' "
                     "ZUQ_EINSTELLUNGEN='{2}/einstellungen.json' ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" '{0}' "
                     ">'{2}/stdout' 2>'{2}/stderr' & pid=$!; "
-                    "i=0; while [ $i -lt 1200 ]; do "
+                    "i=0; while [ $i -lt 2400 ]; do "
                     "  curl -sf -o /dev/null http://127.0.0.1:8765/static/css/base.css && break; "
                     "  kill -0 $pid 2>/dev/null || break; sleep 0.05; i=$((i+1)); done; "
                     "{3}"

@@ -24,10 +24,8 @@ TEST(Serverlage, FremdesProgrammNachDemFenster) {
     auto schale = std::make_shared<SeitenSchale>();
     EXPECT_EQ(serverlage_fenster_setzen(schale), Serverurteil::Offen);
     serverurteil_melden(Serverurteil::Fehlgeschlagen);
-    std::thread spaeter([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        serverurteil_melden(Serverurteil::FremdesProgramm);
-    });
+    // Whether the verdict comes before or while the main thread waits for it, the wait ends with it.
+    std::thread spaeter([] { serverurteil_melden(Serverurteil::FremdesProgramm); });
     EXPECT_EQ(serverurteil_abwarten(std::chrono::seconds(120)), Serverurteil::FremdesProgramm);
     spaeter.join();
     EXPECT_TRUE(schale->gezeigt.starts_with("haupt: <!DOCTYPE html>")) << schale->gezeigt;

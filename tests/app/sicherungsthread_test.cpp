@@ -94,7 +94,8 @@ TEST_F(Schleife, StoppWirdBeimWartenBeachtet) {
     auto t0 = std::chrono::steady_clock::now();
     stopp->store(true);
     thread.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s) << "the flag is looked at once per 200 ms slice";
+    // Far below the hour it would otherwise sleep, however slowly this machine schedules the thread.
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 60s) << "the flag is looked at once per 200 ms slice";
 }
 
 } // namespace

@@ -5,9 +5,11 @@
 #include "daten/speicher/schluessel.hpp"
 #include "hilfen/dateien.hpp"
 
+#include <chrono>
 #include <csignal>
 #include <fmt/core.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <random>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -69,7 +71,9 @@ TEST_F(Schluessel, UmgebungsvariableGewinnt) {
 
 // A replacement killed at any instant leaves the old or the new key in the key file, and the next start reads
 // it as the key in force: never the state "key file missing" beside existing event databases. The child
-// replaces the key back and forth without pause, so every kill lands inside some replacement step.
+// replaces the key back and forth without pause and tells through a pipe when its first replacement is done;
+// each kill falls at a random moment after that, so it lands inside some later replacement step however late
+// the child got to run.
 TEST_F(Schluessel, ErsetzenUeberstehtAbbruchZuJederZeit) {
     const std::string a(64, 'a'), b(64, 'b');
     auto datei = ordner_.pfad / ".db_schluessel";
@@ -79,17 +83,35 @@ TEST_F(Schluessel, ErsetzenUeberstehtAbbruchZuJederZeit) {
     std::mt19937 zufall(std::random_device{}());
     std::uniform_int_distribution<int> abstand_us(200, 20'000);
     for (int runde = 0; runde < 100; ++runde) {
+        int rohr[2];
+        ASSERT_EQ(::pipe(rohr), 0);
         pid_t kind = ::fork();
         ASSERT_GE(kind, 0);
         if (kind == 0) {
-            for (bool zu_b = true;; zu_b = !zu_b)
+            ::close(rohr[0]);
+            for (bool zu_b = true;; zu_b = !zu_b) {
                 if (!daten::ersetze_schluesseldatei(datei, zu_b ? b : a))
                     ::_exit(3);
+                if (rohr[1] >= 0) {
+                    (void)!::write(rohr[1], "e", 1);
+                    ::close(rohr[1]);
+                    rohr[1] = -1;
+                }
+            }
         }
-        ::usleep(static_cast<useconds_t>(abstand_us(zufall)));
+        ::close(rohr[1]);
+        pollfd warten{rohr[0], POLLIN, 0};
+        char zeichen = 0;
+        const auto frist = std::chrono::duration_cast<std::chrono::milliseconds>(zuq::test::WARTE_FRIST);
+        const bool eines_fertig =
+            ::poll(&warten, 1, static_cast<int>(frist.count())) == 1 && ::read(rohr[0], &zeichen, 1) == 1;
+        ::close(rohr[0]);
+        if (eines_fertig)
+            ::usleep(static_cast<useconds_t>(abstand_us(zufall)));
         ::kill(kind, SIGKILL);
         int status = 0;
         ASSERT_EQ(::waitpid(kind, &status, 0), kind);
+        ASSERT_TRUE(eines_fertig) << "Runde " << runde << ": kein Ersetzen des Kindprozesses fertig";
         ASSERT_TRUE(WIFSIGNALED(status)) << "Runde " << runde << ": Ende mit " << status;
 
         auto inhalt = lies(datei);

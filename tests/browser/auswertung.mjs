@@ -7,7 +7,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import {
   auswertungsdatenSql, browserStarten, freierPort, gleich, konsoleSammeln, pruefe, testserverStarten, warteAufServer,
-  zaehler, zeitgrenzeSetzen,
+  seitenTimerAbwarten, zaehler, zeitgrenzeSetzen,
 } from './gemeinsam.mjs';
 
 const serverProgramm = process.argv[2];
@@ -143,7 +143,7 @@ try {
   drucke = await liste.evaluate(() => window.__drucke);
   gleich(drucke[1].offen.join(','), 'true,true,true,true', 'Gesamtdruck öffnet alle Gruppen');
   // No after-print event: the first mouse movement after two seconds cleans up.
-  await liste.waitForTimeout(2200);
+  await seitenTimerAbwarten(liste, 2200);
   await liste.mouse.move(50, 50);
   await liste.mouse.move(60, 60);
   gleich((await gruppen.evaluateAll((g) => g.map((x) => x.open))).join(','), 'true,true,false,false', 'nach der Bewegung wie vorher');

@@ -8,7 +8,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import {
   browserStarten, disziplinSql, freierPort, gleich, pruefe, riegeSql, schuelerSql, teilnahmeSql, testserverStarten,
-  warteAufServer, warteBis, zaehler, zeitgrenzeSetzen,
+  seitenTimerAbwarten, warteAufServer, warteBis, zaehler, zeitgrenzeSetzen,
 } from './gemeinsam.mjs';
 
 const serverProgramm = process.argv[2];
@@ -124,7 +124,7 @@ try {
   gleich(a1.status(), 200, 'Speichern von 8,4');
   await seite.waitForFunction(() => document.querySelector('#leistung_1').closest('tr')
     .querySelector('.autosave-haken.sichtbar'));
-  await seite.waitForTimeout(200);
+  await seitenTimerAbwarten(seite, 200); // whatever the page does after the answer has been done
   const p1 = await protokoll();
   gleich(p1.filter((e) => e.art === 'anfrage').length, 1, 'genau eine Anfrage für Enter');
   gleich(p1.filter((e) => e.art === 'ton').length, 0, 'kein Ton für einen plausiblen Wert');
@@ -198,7 +198,9 @@ try {
   for (const z of '9998') await seite.keyboard.press(z);
   const a6 = await drueckeUndWarte('Escape', 3);
   gleich(a6.status(), 400, 'Escape: Wert abgelehnt');
-  await seite.waitForTimeout(300);
+  // The page has taken in the refusal (it marks the field), then decided where to go.
+  await seite.waitForFunction(() => document.querySelector('#leistung_3').classList.contains('autosave-offen'));
+  await seitenTimerAbwarten(seite, 300);
   gleich(new URL(seite.url()).pathname, '/erfassung/7', 'bleibt nach abgelehntem Escape');
   pruefe(await seite.evaluate(() => document.activeElement.id === 'leistung_3'), 'Fokus zurück im Feld');
   pruefe(await feld(3).evaluate((e) => e.classList.contains('autosave-offen')), 'Feld markiert');

@@ -12,7 +12,7 @@ import path from 'node:path';
 import { geraetOderUeberspringen, netzwerkzugriffErlauben } from './anderes_geraet.mjs';
 import {
   bildSpeichern, browserStarten, disziplinSql, exportierteLeistungen, freierPort, gleich, pruefe, pruefeBinnen,
-  riegeSql, schuelerSql, teilnahmeSql, testserverStarten, warteAufServer, zaehler, zeitgrenzeSetzen,
+  riegeSql, schuelerSql, teilnahmeSql, testserverStarten, WARTEFRIST, warteAufServer, zaehler, zeitgrenzeSetzen,
 } from './gemeinsam.mjs';
 
 const serverProgramm = process.argv[2];
@@ -155,7 +155,7 @@ try {
       const werte = { [a]: `${5 + i},${weg === 'online' ? 1 : 3}`, [b]: `${5 + i},${weg === 'online' ? 2 : 4}` };
       await tippen(seite, a, werte[a].replace(',', ''));
       await tippen(seite, b, werte[b].replace(',', ''));
-      await pruefeBinnen(async () => (await hinweisText(seite)).startsWith('2 Werte nicht gespeichert'), 15000, `${was}: offline behalten`);
+      await pruefeBinnen(async () => (await hinweisText(seite)).startsWith('2 Werte nicht gespeichert'), WARTEFRIST, `${was}: offline behalten`);
       const vorHandlung = await exportierteLeistungen(haupt);
 
       await h.tun({ nummer, a, b });
@@ -176,12 +176,12 @@ try {
       if (h.zurueck) {
         // The other event refused them (online) or its page had no such squad (reload): kept either way.
         if (weg === 'online') {
-          await pruefeBinnen(async () => (await hinweisText(seite)).includes('aufbewahrt'), 15000, `${was}: Ablehnung sagt „aufbewahrt“`);
+          await pruefeBinnen(async () => (await hinweisText(seite)).includes('aufbewahrt'), WARTEFRIST, `${was}: Ablehnung sagt „aufbewahrt“`);
         }
         gleich((await aktiviere(eventA)).status, 302, `${was}: Veranstaltung wieder aktiv`);
         await seite.goto(`${tablett}/erfassung/${nummer}`);
       }
-      await pruefeBinnen(beruhigt, 20000, `${was}: jeder Wert gespeichert oder im Hinweis`);
+      await pruefeBinnen(beruhigt, WARTEFRIST, `${was}: jeder Wert gespeichert oder im Hinweis`);
       const text = await hinweisText(seite);
       const w = await exportierteLeistungen(haupt);
       // None lands at another pupil: apart from the row's own two, every stored value is as before.
@@ -227,14 +227,14 @@ try {
     await tippen(drei, 29, '82');
     gleich((await antwort).status(), 409, 'Tablett 3 bekommt den Konflikt');
     await pruefeBinnen(async () => (await hinweisText(drei)).includes('Kind29, Anna: inzwischen gespeichert: 8,1 – deine Eingabe 8,2 wurde nicht übernommen'),
-      5000, 'Konflikt im Hinweis');
+      WARTEFRIST, 'Konflikt im Hinweis');
     gleich((await exportierteLeistungen(haupt)).Kind29, '8,1', 'der erste Wert bleibt');
     await bildSpeichern(drei, 'erfassung-zwei-tabletts-konflikt');
     antwort = drei.waitForResponse((r) => r.url().endsWith('/autosave'));
     await drei.locator('.autosave-hinweis-speichern').click();
     gleich((await antwort).status(), 200, '„Meinen Wert speichern“ sendet auf der neuen Basis');
-    await pruefeBinnen(async () => (await exportierteLeistungen(haupt)).Kind29 === '8,2', 5000, 'Wert von Tablett 3 gespeichert');
-    await pruefeBinnen(async () => (await hinweisText(drei)) === '', 5000, 'Hinweis verschwindet');
+    await pruefeBinnen(async () => (await exportierteLeistungen(haupt)).Kind29 === '8,2', WARTEFRIST, 'Wert von Tablett 3 gespeichert');
+    await pruefeBinnen(async () => (await hinweisText(drei)) === '', WARTEFRIST, 'Hinweis verschwindet');
     await eins.close();
     await drei.close();
   }

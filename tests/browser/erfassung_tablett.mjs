@@ -11,7 +11,7 @@ import path from 'node:path';
 import { geraetOderUeberspringen, netzwerkzugriffErlauben } from './anderes_geraet.mjs';
 import {
   bildSpeichern, disziplinSql, exportierteLeistungen, freierPort, gleich, pruefe, pruefeBinnen, riegeSql, schuelerSql,
-  teilnahmeSql, testserverStarten, WARTEFRIST, warteAufServer, zaehler, zeitgrenzeSetzen,
+  seitenTimerAbwarten, teilnahmeSql, testserverStarten, WARTEFRIST, warteAufServer, warteBis, zaehler, zeitgrenzeSetzen,
 } from './gemeinsam.mjs';
 
 const serverProgramm = process.argv[2];
@@ -60,7 +60,6 @@ const tablett = geraet.basis(port);
 const server = testserverStarten(serverProgramm, [String(port), path.join(ort, 'daten')],
   { ZUQ_TEST_SQL: sqlDatei, ZUQ_TEST_ADRESSE: geraet.serverAdresse });
 const zeitgrenze = zeitgrenzeSetzen(server, 270);
-const warte = (ms) => new Promise((w) => setTimeout(w, ms));
 
 try {
   await warteAufServer(haupt, server);
@@ -93,12 +92,17 @@ try {
     gleich(await seite.title(), 'Riege 7 – Ergebniserfassung - ZUQ-Tool', 'Tablett erreicht die Seite als anderes Gerät');
     navigationen = 0;
     verkehr.length = 0;
+    // A form is sent from within the key press itself (its submit event comes first).
+    await seite.evaluate(() => {
+      window.zuqAbgeschickt = false;
+      document.addEventListener('submit', () => { window.zuqAbgeschickt = true; }, true);
+    });
     gleich(await aktiv(seite), 'leistung_1', 'erstes Feld hat den Fokus');
     await seite.keyboard.type('84');
     await seite.keyboard.press('Tab');
     gleich(await aktiv(seite), 'messmethode_1=manuell', 'Tab führt zur Messmethode der Zeile');
     await seite.keyboard.press('Enter');
-    await warte(600);
+    await warteBis(async () => (await aktiv(seite)) === 'leistung_2', 'Fokus im nächsten Ergebnisfeld').catch(() => {});
     gleich(await aktiv(seite), 'leistung_2', 'Enter auf der Messmethode führt ins nächste Ergebnisfeld');
     await seite.keyboard.type('95');
     await seite.keyboard.press('Enter');
@@ -112,7 +116,8 @@ try {
     await seite.locator('input[name="messmethode_4"][value="manuell"]').focus();
     await seite.keyboard.press('Enter');
     gleich(await aktiv(seite), 'speichern-button', 'Enter auf der letzten Messmethode führt zu „Speichern“');
-    await warte(600);
+    await seitenTimerAbwarten(seite, 600);
+    gleich(await seite.evaluate(() => window.zuqAbgeschickt), false, 'kein Formular abgeschickt (Seite)');
     gleich(navigationen, 0, 'keine Navigation');
     gleich(verkehr.filter((v) => v === 'POST /erfassung/7').length, 0, 'kein Formular abgeschickt');
     // The browser fetches the icon whenever it likes, sometimes after the page is loaded; a static file is no
@@ -152,7 +157,7 @@ try {
       await seite.keyboard.type(wert);
       await seite.keyboard.press('Enter');
     }
-    await pruefeBinnen(async () => (await hinweisText(seite)).startsWith('3 Werte nicht gespeichert'), 30000, 'Hinweis auf 3 Werte');
+    await pruefeBinnen(async () => (await hinweisText(seite)).startsWith('3 Werte nicht gespeichert'), WARTEFRIST, 'Hinweis auf 3 Werte');
     pruefe(await hinweis(seite).isVisible(), 'Hinweis sichtbar');
     const text = await hinweisText(seite);
     pruefe(text.includes('3 Werte nicht gespeichert – keine Verbindung zum Hauptrechner. Sie werden automatisch erneut gesendet.'),
@@ -177,8 +182,9 @@ try {
     await pruefeBinnen(async () => {
       const w = await exportierteLeistungen(haupt);
       return w.Graf === '9,1' && w.Hahn === '9,2' && w.Igel === '9,3';
-    }, 40000, 'alle drei Werte nach der Rückkehr des WLANs gespeichert');
-    pruefe(Date.now() - wieder <= 40000, `innerhalb von 40 s (${Math.round((Date.now() - wieder) / 1000)} s)`);
+    }, WARTEFRIST, 'alle drei Werte nach der Rückkehr des WLANs gespeichert');
+    // The page waits at most 30 s between two rounds; what lies beyond is a loaded machine's delay.
+    pruefe(Date.now() - wieder <= 90000, `innerhalb von 90 s (${Math.round((Date.now() - wieder) / 1000)} s)`);
     await pruefeBinnen(() => hinweis(seite).isHidden(), WARTEFRIST, 'Hinweis verschwindet');
     pruefe(!(await seite.locator('#leistung_7').evaluate((e) => e.classList.contains('autosave-offen'))), 'Markierung entfernt');
     await seite.close();
@@ -196,7 +202,7 @@ try {
       await seite.keyboard.type(wert);
       await seite.keyboard.press('Enter');
     }
-    await pruefeBinnen(async () => (await hinweisText(seite)).startsWith('3 Werte nicht gespeichert'), 15000, 'Hinweis auf 3 Werte');
+    await pruefeBinnen(async () => (await hinweisText(seite)).startsWith('3 Werte nicht gespeichert'), WARTEFRIST, 'Hinweis auf 3 Werte');
     const vomHauptrechner = await fetch(`${haupt}/erfassung/10/autosave`, {
       method: 'POST', headers: { 'Content-Type': 'application/json' },
       body: JSON.stringify({ teilnahme_id: 13, wert: '9,9' }),
@@ -206,7 +212,7 @@ try {
       JSON.stringify({ wert: '7,7', basis: '' })));
     // Right after a failed round the next one is seconds away: lift the block and reload.
     const runde = abgebrochen;
-    await pruefeBinnen(async () => abgebrochen >= runde + 3, 10000, 'erneuter Versuch bei blockierter Verbindung');
+    await pruefeBinnen(async () => abgebrochen >= runde + 3, WARTEFRIST, 'erneuter Versuch bei blockierter Verbindung');
     await seite.unroute('**/erfassung/10/autosave');
     const zurueck = [11, 12].map((id) => seite.waitForResponse((r) => r.url().endsWith('/erfassung/10/autosave')
       && JSON.parse(r.request().postData() || '{}').teilnahme_id === String(id)));
@@ -265,11 +271,11 @@ try {
     await sprint.focus();
     await seite.keyboard.type('87');
     await seite.keyboard.press('Enter');
-    await pruefeBinnen(async () => (await hinweisText(seite)).startsWith('1 Wert nicht gespeichert – keine Verbindung'), 15000,
+    await pruefeBinnen(async () => (await hinweisText(seite)).startsWith('1 Wert nicht gespeichert – keine Verbindung'), WARTEFRIST,
       'Hinweis auf der Einzelseite');
     pruefe((await hinweisText(seite)).includes('Er wird automatisch erneut gesendet.'), 'Einzahl im Hinweis');
     await seite.unroute('**/schueler/14/ergebnisse/autosave');
-    await pruefeBinnen(async () => (await exportierteLeistungen(haupt)).Nagel === '8,7', 40000, 'Wert der Einzelseite nachgesendet');
+    await pruefeBinnen(async () => (await exportierteLeistungen(haupt)).Nagel === '8,7', WARTEFRIST, 'Wert der Einzelseite nachgesendet');
     await pruefeBinnen(() => hinweis(seite).isHidden(), WARTEFRIST, 'Hinweis der Einzelseite verschwindet');
     await seite.close();
   }

@@ -48,10 +48,17 @@ export async function warteBis(bedingung, was, ms = WARTEFRIST) {
   }
 }
 
+// Resolves once the page has run every timer it set before with a delay of at most `ms`: a timer runs after the
+// earlier ones of no longer delay, on the page's own clock. What a page does after a wait of its own has then
+// been done (or not), however late a busy machine runs the page; a wait on the test's clock would not tell.
+export async function seitenTimerAbwarten(seite, ms) {
+  await seite.evaluate((ms) => new Promise((w) => setTimeout(w, ms)), ms);
+}
+
 // Whether the page's focus reaches what `bedingung` (run in the page) names: chromium applies `autofocus` in a
 // rendering step after the load event, so on a busy machine the focus may arrive a little after `goto`.
 export async function fokusErreicht(seite, bedingung) {
-  return seite.waitForFunction(bedingung, null, { polling: 100, timeout: 30000 }).then(() => true, () => false);
+  return seite.waitForFunction(bedingung, null, { polling: 100, timeout: WARTEFRIST }).then(() => true, () => false);
 }
 
 // Wartet höchstens `ms`, bis `bedingung` (auch async) wahr ist; sonst eine fehlgeschlagene Prüfung mit `was` statt

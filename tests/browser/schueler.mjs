@@ -9,7 +9,7 @@ import path from 'node:path';
 import { createRequire } from 'node:module';
 import {
   browserStarten, fokusErreicht, freierPort, gleich, konsoleSammeln, pruefe, testserverStarten, warteAufServer, warteBis,
-  zaehler, zeitgrenzeSetzen,
+  seitenTimerAbwarten, zaehler, zeitgrenzeSetzen,
 } from './gemeinsam.mjs';
 
 const require = createRequire(import.meta.url);
@@ -83,10 +83,12 @@ try {
   gleich(await box.textContent(), 'Riegen sind noch nicht gebildet – dieser Teilnehmer wird bei der nächsten ' +
     'Riegenbildung automatisch berücksichtigt.', 'Hinweis ohne Riegen');
   const bisher = vorschauen;
+  const bisherGesendet = await seite.evaluate(() => window.zuqVorschauen.length);
   await seite.fill('#schueler-klasse', '');
-  await seite.waitForTimeout(400);
+  await seitenTimerAbwarten(seite, 300); // the page's own wait after an input
   pruefe(!(await box.isVisible()), 'leere Klasse blendet die Vorschau aus');
-  gleich(vorschauen, bisher, 'leere Klasse sendet nichts');
+  gleich(await seite.evaluate(() => window.zuqVorschauen.length), bisherGesendet, 'leere Klasse sendet nichts');
+  gleich(vorschauen, bisher, 'leere Klasse erreicht den Server nicht');
 
   // --- Answers in reverse order: the older one must not win. Names come as text. ---
   const antworten = [];

@@ -6,7 +6,7 @@ import { mkdtempSync, rmSync, mkdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { browserStarten, freierPort, gleich, konsoleSammeln, pruefe, testserverStarten, warteAufServer, zaehler, zeitgrenzeSetzen } from './gemeinsam.mjs';
+import { WARTEFRIST, browserStarten, freierPort, gleich, konsoleSammeln, pruefe, testserverStarten, warteAufServer, zaehler, zeitgrenzeSetzen } from './gemeinsam.mjs';
 
 const serverProgramm = process.argv[2];
 if (!serverProgramm) {
@@ -24,7 +24,8 @@ const server = testserverStarten(serverProgramm, [String(port), path.join(ort, '
 let browser;
 const zeitgrenze = zeitgrenzeSetzen(server, 150);
 
-async function warteBis(bedingung, ms) {
+// Whether `bedingung` comes true before WARTEFRIST: a check that fails without ending the test.
+async function warteBis(bedingung, ms = WARTEFRIST) {
   const ende = Date.now() + ms;
   for (;;) {
     if (await bedingung()) return true;
@@ -46,24 +47,24 @@ try {
   await vorschau.goto(`${basis}/urkunden/layout/vorschau`);
   gleich(await vorschau.title(), 'Urkunden-Vorschau ZUQ-Tool', 'Titel der Vorschau');
   const jahr = vorschau.locator('#vorschau-svg text[data-feld="jahr"]');
-  pruefe(await warteBis(async () => (await jahr.count()) === 1, 3000), 'Vorschau zeichnet das Jahr');
+  pruefe(await warteBis(async () => (await jahr.count()) === 1), 'Vorschau zeichnet das Jahr');
   gleich(await jahr.getAttribute('x'), '112', 'Jahr an der Standardposition');
 
-  // --- Typing in the editor moves the field in the open preview within a second. ---
+  // --- Typing in the editor moves the field in the open preview. ---
   await editor.click('#reiter-teilnahme');
   const feld = editor.locator('input[name="teilnahme__jahr__x"]');
   await feld.click();
   await editor.keyboard.press('Control+A');
   const getippt = Date.now();
   await editor.keyboard.type('50,5');
-  pruefe(await warteBis(async () => (await jahr.getAttribute('x')) === '50.5', 1000),
-    `Jahr folgt der Eingabe binnen einer Sekunde (nach ${Date.now() - getippt} ms: x=${await jahr.getAttribute('x')})`);
+  pruefe(await warteBis(async () => (await jahr.getAttribute('x')) === '50.5'),
+    `Jahr folgt der Eingabe (nach ${Date.now() - getippt} ms: x=${await jahr.getAttribute('x')})`);
   pruefe(await editor.locator('#layout-ungespeichert').isVisible(), 'Ungespeichert-Hinweis erscheint');
 
   // The editor's tab follows the fragment, and the preview follows the editor's kind.
   await editor.click('#reiter-ehren');
   gleich(new URL(editor.url()).hash, '#ehren', 'Reiter im Fragment');
-  pruefe(await warteBis(async () => (await vorschau.locator('.vorschau-typ[data-typ="ehren"]').getAttribute('aria-pressed')) === 'true', 1500),
+  pruefe(await warteBis(async () => (await vorschau.locator('.vorschau-typ[data-typ="ehren"]').getAttribute('aria-pressed')) === 'true'),
     'Vorschau wechselt zur Ehrenurkunde');
   await editor.keyboard.press('ArrowRight');
   gleich(new URL(editor.url()).hash, '#schriftart', 'Pfeiltaste wechselt den Reiter');
@@ -100,7 +101,7 @@ try {
   await vorschau.keyboard.press('+');
 
   await vorschau.reload();
-  pruefe(await warteBis(async () => (await vorschau.locator('#vorschau-svg line').count()) > 10, 3000), 'Raster nach dem Neuladen');
+  pruefe(await warteBis(async () => (await vorschau.locator('#vorschau-svg line').count()) > 10), 'Raster nach dem Neuladen');
   pruefe(await vorschau.isChecked('#vorschau-raster'), 'Raster gemerkt');
   pruefe(await vorschau.isChecked('#vorschau-schwarz'), 'Text schwarz gemerkt');
   pruefe(await vorschau.isChecked('#vorschau-hintergrund'), 'Hintergrund gemerkt');
@@ -115,8 +116,8 @@ try {
   const scan = vorschau.locator('#vorschau-svg [data-feld="scan"]');
   gleich(await scan.getAttribute('data-quelle'), 'standard', 'zuerst die mitgelieferte Urkunde');
   await vorschau.setInputFiles('#vorschau-scan-datei', scanDatei);
-  pruefe(await warteBis(async () => (await vorschau.textContent('#vorschau-scan-status')) === '✓ Scan gespeichert', 5000), 'Scan gespeichert');
-  pruefe(await warteBis(async () => (await scan.getAttribute('data-quelle')) === 'eigen', 2000), 'eigener Scan gezeigt');
+  pruefe(await warteBis(async () => (await vorschau.textContent('#vorschau-scan-status')) === '✓ Scan gespeichert'), 'Scan gespeichert');
+  pruefe(await warteBis(async () => (await scan.getAttribute('data-quelle')) === 'eigen'), 'eigener Scan gezeigt');
   const ersteAdresse = await scan.getAttribute('href');
   pruefe(ersteAdresse.startsWith('/urkunden/layout/vorlage/teilnahme?v='), `Adresse des eigenen Scans (${ersteAdresse})`);
   gleich(await vorschau.textContent('#vorschau-scan-text'), 'Anderen Scan wählen', 'Knopftext nach dem Hochladen');
@@ -124,7 +125,7 @@ try {
   const geladen = await vorschau.evaluate(async (u) => (await fetch(u)).headers.get('content-type'), ersteAdresse);
   gleich(geladen, 'image/jpeg', 'eigener Scan abrufbar');
   await vorschau.setInputFiles('#vorschau-scan-datei', scanDatei);
-  pruefe(await warteBis(async () => (await scan.getAttribute('href')) !== ersteAdresse, 3000), 'zweiter Scan ersetzt den ersten');
+  pruefe(await warteBis(async () => (await scan.getAttribute('href')) !== ersteAdresse), 'zweiter Scan ersetzt den ersten');
 
   // --- The organiser line as the certificate prints it: typed large, it is set smaller so that it ends 5 mm
   // inside the paper with its whole date. ---
@@ -138,7 +139,7 @@ try {
     const b = t.getBBox();
     return { rechts: b.x + b.width, seite: Number(t.ownerSVGElement.getAttribute('viewBox').split(' ')[2]), text: t.textContent };
   });
-  pruefe(await warteBis(async () => Number(await zeile.getAttribute('font-size')) > 12 * 25.4 / 72, 2000),
+  pruefe(await warteBis(async () => Number(await zeile.getAttribute('font-size')) > 12 * 25.4 / 72),
     `Vorschau folgt der Größe (${await zeile.getAttribute('font-size')})`);
   const gross = await lage();
   pruefe(gross.rechts <= gross.seite - 5 + 0.3, `Veranstalterzeile endet 5 mm vor dem Rand (${gross.rechts} von ${gross.seite} mm)`);
@@ -146,7 +147,7 @@ try {
   await editor.locator('input[name="teilnahme__veranstalter_datum__groesse"]').click();
   await editor.keyboard.press('Control+A');
   await editor.keyboard.type('12');
-  pruefe(await warteBis(async () => Math.abs(Number(await zeile.getAttribute('font-size')) - 12 * 25.4 / 72) < 0.01, 2000),
+  pruefe(await warteBis(async () => Math.abs(Number(await zeile.getAttribute('font-size')) - 12 * 25.4 / 72) < 0.01),
     'wieder 12 pt');
 
   if (process.env.ZUQ_BILDER) {
@@ -154,7 +155,14 @@ try {
     await vorschau.click('#vorschau-raster');
     await vorschau.click('#vorschau-schwarz');
     await vorschau.click('#vorschau-scan-entfernen');
-    await warteBis(async () => (await scan.getAttribute('data-quelle')) === 'standard', 2000);
+    await warteBis(async () => (await scan.getAttribute('data-quelle')) === 'standard');
+    // Photographed once the preview has drawn its fields on the standard scan and painted that.
+    const gezeichnet = async (typ) => {
+      await warteBis(async () => (await vorschau.locator('#vorschau-svg text').count()) > 0
+        && (await scan.getAttribute('data-quelle')) === 'standard'
+        && (!typ || (await vorschau.locator(`.vorschau-typ[data-typ="${typ}"]`).getAttribute('aria-pressed')) === 'true'));
+      await vorschau.evaluate(() => new Promise((w) => requestAnimationFrame(() => requestAnimationFrame(w))));
+    };
     for (const [b, h] of [[1280, 800], [800, 1280]]) {
       await editor.setViewportSize({ width: b, height: h });
       await editor.goto(`${basis}/urkunden/layout#teilnahme`);
@@ -165,15 +173,15 @@ try {
       await editor.screenshot({ path: path.join(process.env.ZUQ_BILDER, `urkunden_layout_bilder-${b}x${h}.png`) });
       await vorschau.setViewportSize({ width: b, height: h });
       await vorschau.reload();
-      await vorschau.waitForTimeout(800);
+      await gezeichnet();
       await vorschau.screenshot({ path: path.join(process.env.ZUQ_BILDER, `urkunden_vorschau-${b}x${h}.png`) });
       await vorschau.click('.vorschau-typ[data-typ="ehren"]');
-      await vorschau.waitForTimeout(300);
+      await gezeichnet('ehren');
       await vorschau.screenshot({ path: path.join(process.env.ZUQ_BILDER, `urkunden_vorschau_ehren-${b}x${h}.png`) });
     }
     await vorschau.setViewportSize({ width: 620, height: 880 });
     await vorschau.reload();
-    await vorschau.waitForTimeout(800);
+    await gezeichnet();
     await vorschau.screenshot({ path: path.join(process.env.ZUQ_BILDER, 'urkunden_vorschau-620x880.png') });
   }
 

@@ -147,13 +147,14 @@ try {
 
   // --- data-wartetext: the self-test button shows its waiting text while the request runs. ---
   await seite.goto(`${basis}/selbsttest`);
-  // The state of the button just after the submit is noted where it survives the next page.
+  // The state of the button just after the submit is noted where it survives the next page: by a timer set after
+  // the page's own in its submit handler, with no longer delay, so it runs right after that one.
   await seite.evaluate(() => {
     document.addEventListener('submit', () => {
       window.setTimeout(() => {
         const b = document.querySelector('form.verlauf-suche button');
         sessionStorage.setItem('knopf', JSON.stringify([b.disabled, b.textContent]));
-      }, 20);
+      }, 0);
     });
   });
   await Promise.all([seite.waitForNavigation(), seite.click('form.verlauf-suche button')]);

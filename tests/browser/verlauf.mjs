@@ -146,8 +146,13 @@ try {
 
   // --- Clearing needs the check box. ---
   const leeren = seite.locator('button', { hasText: 'Verlauf leeren' });
+  // A form is sent from within the click itself (its submit event comes first); the click is over once it returns.
+  await seite.evaluate(() => {
+    window.zuqAbgeschickt = false;
+    document.addEventListener('submit', () => { window.zuqAbgeschickt = true; }, true);
+  });
   await leeren.click();
-  await seite.waitForTimeout(300);
+  gleich(await seite.evaluate(() => window.zuqAbgeschickt), false, 'ohne Häkchen nicht abgeschickt');
   gleich(await zeilen().count(), 5, 'ohne Häkchen nichts geleert');
   await seite.locator('input[name="bestaetigung"]').check();
   await Promise.all([seite.waitForURL(`${basis}/verlauf`), leeren.click()]);

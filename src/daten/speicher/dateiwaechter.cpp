@@ -18,8 +18,9 @@ struct Eintrag {
     std::map<std::thread::id, int> geteilt_von; // je Thread, fuer Regel 4
     std::optional<std::thread::id> exklusiv;    // Inhaber der exklusiven Sperre
     int wartet_exklusiv = 0;                    // wartende exklusive Anfragen (Regel 2)
+    int wartet_geteilt = 0;                     // wartende geteilte Anfragen
 
-    bool unbenutzt() const { return geteilt == 0 && !exklusiv && wartet_exklusiv == 0; }
+    bool unbenutzt() const { return geteilt == 0 && !exklusiv && wartet_exklusiv == 0 && wartet_geteilt == 0; }
 };
 
 // Eine Tabelle, ein Mutex, eine Bedingung: Sperren werden selten und kurz angefragt.
@@ -107,7 +108,13 @@ Ergebnis<GeteilteDateiSperre> sperre_datei_geteilt(const fs::path &db, std::chro
             return *e.exklusiv == ich;
         return e.wartet_exklusiv == 0 || e.geteilt_von.contains(ich);
     };
-    if (!t.geaendert.wait_for(lock, warte, frei)) {
+    bool bekommen = frei();
+    if (!bekommen) {
+        ++t.eintraege[schluessel].wartet_geteilt;
+        bekommen = t.geaendert.wait_for(lock, warte, frei);
+        --t.eintraege[schluessel].wartet_geteilt;
+    }
+    if (!bekommen) {
         aufraeumen(t, schluessel);
         return std::unexpected(DatenFehler::veranstaltung(
             "Die Datenbank wird gerade ersetzt. Bitte in einigen Sekunden erneut versuchen."));
@@ -145,6 +152,16 @@ Ergebnis<ExklusiveDateiSperre> sperre_datei_exklusiv(const fs::path &db, std::ch
     // Was vor dem Ersetzen aus der Datei berechnet wurde, gilt ab hier nicht mehr (datenstand.hpp, Regel 2).
     datenstand_erhoehen(schluessel);
     return ExklusiveDateiSperre(std::move(schluessel));
+}
+
+std::size_t dateiwaechter_wartende(const fs::path &db) {
+    const std::string schluessel = dateiwaechter_schluessel(db);
+    Tabelle &t = tabelle();
+    std::lock_guard lock(t.mutex);
+    auto it = t.eintraege.find(schluessel);
+    if (it == t.eintraege.end())
+        return 0;
+    return static_cast<std::size_t>(it->second.wartet_geteilt + it->second.wartet_exklusiv);
 }
 
 // --- GeteilteDateiSperre

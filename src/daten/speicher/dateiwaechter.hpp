@@ -23,6 +23,7 @@
 #include "daten/speicher/datenbank.hpp"
 
 #include <chrono>
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -80,5 +81,9 @@ Ergebnis<GeteilteDateiSperre> sperre_datei_geteilt(const std::filesystem::path &
 // in einigen Sekunden erneut versuchen."
 Ergebnis<ExklusiveDateiSperre> sperre_datei_exklusiv(const std::filesystem::path &db,
                                                      std::chrono::milliseconds warte = std::chrono::milliseconds(5000));
+
+// Wie viele Threads gerade auf eine Sperre von `db` warten, geteilt oder exklusiv (fuer Tests, die ein Warten
+// abwarten, statt eine Zeit verstreichen zu lassen).
+std::size_t dateiwaechter_wartende(const std::filesystem::path &db);
 
 } // namespace zuq::daten

@@ -2,6 +2,7 @@
 
 #include "daten/hilfen.hpp"
 #include "daten/speicher/dateiwaechter.hpp"
+#include "hilfen/warten.hpp"
 
 #include <sqlite3.h>
 
@@ -260,7 +261,7 @@ TEST(Dateiwaechter, OeffnenWartetAufDasErsetzen) {
         auto v = oeffne_datenbank(datei, SCHLUESSEL_A);
         return std::pair{v.has_value(), freigegeben.load()};
     });
-    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(zuq::test::warte_bis([&] { return dateiwaechter_wartende(datei) == 1; }));
     freigegeben = true;
     { auto weg = std::move(*sperre); }
     auto [geoeffnet, erst_nach_freigabe] = anderer.get();

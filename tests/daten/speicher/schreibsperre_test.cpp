@@ -2,6 +2,7 @@
 
 #include "daten/hilfen.hpp"
 #include "daten/speicher/datenbank.hpp"
+#include "hilfen/warten.hpp"
 
 #include <sqlite3.h>
 
@@ -19,15 +20,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Wartet, bis `bedingung` gilt, hoechstens 20 s (unter den Sanitizern und auf einer vollen Maschine).
 bool bis(const std::function<bool()> &bedingung) {
-    const auto ende = std::chrono::steady_clock::now() + 20s;
-    while (!bedingung()) {
-        if (std::chrono::steady_clock::now() > ende)
-            return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
+    return zuq::test::warte_bis(bedingung, zuq::test::WARTE_FRIST, 1ms);
 }
 
 Verbindung mit_tabelle(const fs::path &datei) {
@@ -191,7 +185,7 @@ TEST(Schreibsperre, GeschachteltesSchreibenUndJedesEndeGibtFrei) {
                  auto w = oeffne(v.pfad());
                  return w.ausfuehren("INSERT INTO t VALUES (98)");
              });
-             ASSERT_EQ(waehrenddessen.wait_for(20s), std::future_status::ready);
+             ASSERT_EQ(waehrenddessen.wait_for(zuq::test::WARTE_FRIST), std::future_status::ready);
              EXPECT_TRUE(waehrenddessen.get());
          },
          "1 98 99"},
@@ -202,7 +196,7 @@ TEST(Schreibsperre, GeschachteltesSchreibenUndJedesEndeGibtFrei) {
         SCOPED_TRACE(f.name);
         ASSERT_TRUE(v.stapel("DELETE FROM t"));
         auto fertig = std::async(std::launch::async, [&] { f.schreiben(v); });
-        ASSERT_EQ(fertig.wait_for(20s), std::future_status::ready) << "verklemmt";
+        ASSERT_EQ(fertig.wait_for(zuq::test::WARTE_FRIST), std::future_status::ready) << "verklemmt";
         fertig.get();
         EXPECT_EQ(sperre->wartende(), 0u);
         auto anderer = std::async(std::launch::async, [&] {
@@ -210,7 +204,7 @@ TEST(Schreibsperre, GeschachteltesSchreibenUndJedesEndeGibtFrei) {
             sqlite3_busy_timeout(w.roh(), 0);
             return w.ausfuehren("INSERT INTO t VALUES (99)");
         });
-        ASSERT_EQ(anderer.wait_for(20s), std::future_status::ready) << "Sperre nicht freigegeben";
+        ASSERT_EQ(anderer.wait_for(zuq::test::WARTE_FRIST), std::future_status::ready) << "Sperre nicht freigegeben";
         auto r = anderer.get();
         EXPECT_TRUE(r) << r.error().anzeige();
         EXPECT_EQ(reihenfolge(v), f.danach);
@@ -241,7 +235,7 @@ TEST(Schreibsperre, ZweiteVerbindungDesselbenThreadsVerklemmtNicht) {
             return "zweite danach: " + r.error().anzeige();
         return text;
     });
-    ASSERT_EQ(ergebnis.wait_for(20s), std::future_status::ready) << "verklemmt";
+    ASSERT_EQ(ergebnis.wait_for(zuq::test::WARTE_FRIST), std::future_status::ready) << "verklemmt";
     EXPECT_EQ(ergebnis.get(), "Datenbankfehler: database is locked");
     EXPECT_EQ(reihenfolge(erste), "1 2");
 }
@@ -254,37 +248,53 @@ TEST(Schreibsperre, JeDateiEineSperreGleichWieGeschrieben) {
 }
 
 // Wer die Geduld verliert, verlaesst die Schlange; die hinter ihm kommen trotzdem dran, in ihrer Reihenfolge.
+// Der Ungeduldige soll aufgeben, waehrend die drei anderen schon hinter ihm stehen. Wie lange sie brauchen, um
+// sich anzustellen, haengt von der Maschine ab: gab er zu frueh auf, zaehlt der Durchgang nicht, und der naechste
+// gibt ihm doppelt so viel Geduld. Jeder Durchgang prueft alles andere trotzdem.
 TEST(Schreibsperre, AbgelaufeneWartenummerHaeltDieSchlangeNichtAuf) {
-    Schreibsperre sperre;
-    ASSERT_TRUE(sperre.nehmen());
-    auto ungeduldig = std::async(std::launch::async, [&] { return sperre.nehmen(50ms); });
-    ASSERT_TRUE(bis([&] { return sperre.wartende() == 1; }));
-    std::vector<int> reihe;
-    std::mutex reihe_mutex;
-    std::vector<std::jthread> geduldige;
-    for (int i = 0; i < 3; ++i) {
-        geduldige.emplace_back([&, i] {
-            ASSERT_TRUE(sperre.nehmen());
-            {
-                std::lock_guard l(reihe_mutex);
-                reihe.push_back(i);
-            }
-            sperre.freigeben();
-        });
-        ASSERT_TRUE(bis([&] { return sperre.wartende() == static_cast<std::size_t>(i + 2); }));
+    bool hinter_ihm_angestellt = false;
+    for (auto geduld = 50ms; !hinter_ihm_angestellt; geduld *= 2) {
+        ASSERT_LT(geduld, zuq::test::WARTE_FRIST) << "die anderen stellen sich nie an";
+        SCOPED_TRACE(geduld.count());
+        Schreibsperre sperre;
+        ASSERT_TRUE(sperre.nehmen());
+        auto ungeduldig = std::async(std::launch::async, [&] { return sperre.nehmen(geduld); });
+        ASSERT_TRUE(bis([&] { return sperre.wartende() == 1; }));
+        const auto aufgegeben = [&] { return ungeduldig.wait_for(0s) == std::future_status::ready; };
+        std::vector<int> reihe;
+        std::mutex reihe_mutex;
+        std::vector<std::jthread> geduldige;
+        for (int i = 0; i < 3; ++i) {
+            geduldige.emplace_back([&, i] {
+                ASSERT_TRUE(sperre.nehmen());
+                {
+                    std::lock_guard l(reihe_mutex);
+                    reihe.push_back(i);
+                }
+                sperre.freigeben();
+            });
+            const auto geduldige_drin = static_cast<std::size_t>(i + 1);
+            ASSERT_TRUE(bis([&] {
+                return sperre.wartende() == geduldige_drin + 1 || (aufgegeben() && sperre.wartende() == geduldige_drin);
+            }));
+        }
+        hinter_ihm_angestellt = sperre.wartende() == 4;
+        EXPECT_FALSE(ungeduldig.get());
+        EXPECT_EQ(sperre.wartende(), 3u);
+        // Derselbe Thread bekommt sie noch einmal; erst die letzte Freigabe ruft die naechste Nummer auf.
+        ASSERT_TRUE(sperre.nehmen(0ms));
+        sperre.freigeben();
+        // Er haelt sie noch: sonst stuende jetzt ein Geduldiger vorn oder haette sie, und er stellte sich hinten
+        // an, statt sie gleich zu bekommen; oder die Schlange waere schon leer.
+        ASSERT_TRUE(sperre.nehmen(0ms));
+        EXPECT_EQ(sperre.wartende(), 3u);
+        sperre.freigeben();
+        sperre.freigeben();
+        for (auto &t : geduldige)
+            t.join();
+        EXPECT_EQ(reihe, (std::vector<int>{0, 1, 2}));
+        EXPECT_EQ(sperre.wartende(), 0u);
     }
-    EXPECT_FALSE(ungeduldig.get());
-    EXPECT_EQ(sperre.wartende(), 3u);
-    // Derselbe Thread bekommt sie noch einmal; erst die letzte Freigabe ruft die naechste Nummer auf.
-    ASSERT_TRUE(sperre.nehmen(0ms));
-    sperre.freigeben();
-    std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(sperre.wartende(), 3u);
-    sperre.freigeben();
-    for (auto &t : geduldige)
-        t.join();
-    EXPECT_EQ(reihe, (std::vector<int>{0, 1, 2}));
-    EXPECT_EQ(sperre.wartende(), 0u);
 }
 
 } // namespace

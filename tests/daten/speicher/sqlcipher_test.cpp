@@ -1,15 +1,19 @@
 // The library proof: our SQLCipher build encrypts with the version-4 defaults and the build settings
 // the data layer relies on (foreign keys on, page size 4096).
 #include "hilfen/temp_ordner.hpp"
+#include "hilfen/warten.hpp"
 #include <sqlite3.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -71,32 +75,68 @@ TEST(SqlCipher, NeueDateiIstVerschluesseltMitVersion4Voreinstellungen) {
     sqlite3_close(db);
 }
 
-// A writer that meets a lock held for a few milliseconds gets through a few milliseconds after its release.
-// Built without sub-second sleeps, SQLite's busy handler sleeps whole seconds: the wait would be a second.
+// Passes everything on to the default VFS and notes each sleep SQLite asks it for: the busy handler sleeps
+// through the VFS of its connection.
+struct Schlafzeuge {
+    static inline sqlite3_vfs *echt = nullptr;
+    static inline sqlite3_vfs zeuge{};
+    static inline std::mutex mutex;
+    static inline std::condition_variable gerufen;
+    static inline std::vector<int> schlaefe; // in microseconds, as asked for
+
+    static int schlafen(sqlite3_vfs *, int mikrosekunden) {
+        {
+            std::lock_guard l(mutex);
+            schlaefe.push_back(mikrosekunden);
+        }
+        gerufen.notify_all();
+        return echt->xSleep(echt, mikrosekunden);
+    }
+    static const char *name() {
+        if (!echt) {
+            echt = sqlite3_vfs_find(nullptr);
+            zeuge = *echt;
+            zeuge.zName = "zuq-schlafzeuge";
+            zeuge.xSleep = schlafen;
+            EXPECT_EQ(sqlite3_vfs_register(&zeuge, 0), SQLITE_OK);
+        }
+        return zeuge.zName;
+    }
+};
+
+// A writer that meets a held lock sleeps in steps of milliseconds until its release. Built without sub-second
+// sleeps, SQLite's busy handler sleeps whole seconds: each wait would be a second. The lock is released once
+// the writer is seen sleeping, so the test does not depend on how soon either thread runs.
 TEST(SqlCipher, WarteAufSperreInMillisekunden) {
     TempOrdner ordner;
     auto datei = ordner.pfad / "probe.db";
     sqlite3 *halter = oeffne_mit_schluessel(datei, SCHLUESSEL_A);
     ASSERT_EQ(sqlite3_exec(halter, "PRAGMA journal_mode=WAL; CREATE TABLE t(x);", nullptr, nullptr, nullptr),
               SQLITE_OK);
-    sqlite3 *wartender = oeffne_mit_schluessel(datei, SCHLUESSEL_A);
-    ASSERT_EQ(sqlite3_busy_timeout(wartender, 5000), SQLITE_OK);
+    sqlite3 *wartender = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(datei.c_str(), &wartender, SQLITE_OPEN_READWRITE, Schlafzeuge::name()), SQLITE_OK);
+    const std::string key = "PRAGMA key = \"x'" + SCHLUESSEL_A + "'\";";
+    ASSERT_EQ(sqlite3_exec(wartender, key.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    const auto frist = std::chrono::duration_cast<std::chrono::milliseconds>(zuq::test::WARTE_FRIST);
+    ASSERT_EQ(sqlite3_busy_timeout(wartender, static_cast<int>(frist.count())), SQLITE_OK);
     ASSERT_EQ(einzelwert(wartender, "SELECT count(*) FROM t;"), "0");
 
     ASSERT_EQ(sqlite3_exec(halter, "BEGIN IMMEDIATE; INSERT INTO t VALUES (1);", nullptr, nullptr, nullptr), SQLITE_OK);
-    // Counted from the release itself, so that a late-scheduled releasing thread does not count as waiting.
-    std::chrono::steady_clock::time_point freigegeben;
-    std::thread freigabe([halter, &freigegeben] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    std::thread freigabe([halter] {
+        {
+            std::unique_lock l(Schlafzeuge::mutex);
+            Schlafzeuge::gerufen.wait_for(l, zuq::test::WARTE_FRIST, [] { return !Schlafzeuge::schlaefe.empty(); });
+        }
         sqlite3_exec(halter, "COMMIT;", nullptr, nullptr, nullptr);
-        freigegeben = std::chrono::steady_clock::now();
     });
     int rc = sqlite3_exec(wartender, "BEGIN IMMEDIATE; INSERT INTO t VALUES (2); COMMIT;", nullptr, nullptr, nullptr);
-    auto durch = std::chrono::steady_clock::now();
     freigabe.join();
     EXPECT_EQ(rc, SQLITE_OK) << sqlite3_errmsg(wartender);
-    EXPECT_LT(durch - freigegeben, std::chrono::milliseconds(500));
     EXPECT_EQ(einzelwert(wartender, "SELECT count(*) FROM t;"), "2");
+    std::lock_guard l(Schlafzeuge::mutex);
+    ASSERT_FALSE(Schlafzeuge::schlaefe.empty()) << "never waited for the lock";
+    for (int mikrosekunden : Schlafzeuge::schlaefe)
+        EXPECT_LE(mikrosekunden, 100'000) << "a sleep of " << mikrosekunden << " us while waiting for the lock";
     sqlite3_close(wartender);
     sqlite3_close(halter);
 }

@@ -1,4 +1,5 @@
 #include "daten/schueler_hilfen.hpp"
+#include "daten/speicher/schreibsperre.hpp"
 #include "daten/teilnehmer/schueler.hpp"
 #include "daten/teilnehmer/schueler_import.hpp"
 #include "daten/xlsx_hilfen.hpp"
@@ -6,10 +7,12 @@
 
 #include "hilfen/dateien.hpp"
 #include "hilfen/veranstaltungsdaten.hpp"
+#include "hilfen/warten.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <future>
 #include <thread>
 
 namespace zuq::daten {
@@ -199,12 +202,13 @@ TEST_F(Importieren, GleichzeitigesEinfuegenZaehltAlsVorhanden) {
         andere.ausfuehren(zuq::test::schueler_sql({{.vorname = "Neu", .nachname = "Zwei", .geschlecht = "M"}})));
     const auto pfad = datei("liste.csv", "Vorname;Nachname;Klasse;Geschlecht;Geburtsjahr\n"
                                          "Neu;Zwei;5a;m;2014\nNeu;Drei;5a;m;2014\n");
-    std::thread schreiber([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        ASSERT_TRUE(andere.stapel("COMMIT"));
-    });
-    const kern::ImportErgebnis ergebnis = importiere(pfad);
-    schreiber.join();
+    // The import runs on a thread of its own, so that it stands in this process's line for writing; the other
+    // commits once it stands there, i.e. once it has read the file.
+    auto import = std::async(std::launch::async, [&] { return importiere(pfad); });
+    const auto sperre = schreibsperre_fuer(ordner.pfad / "zuq.db");
+    EXPECT_TRUE(zuq::test::warte_bis([&] { return sperre->wartende() == 1; }));
+    ASSERT_TRUE(andere.stapel("COMMIT"));
+    const kern::ImportErgebnis ergebnis = import.get();
     EXPECT_EQ(ergebnis.importiert, 1u);
     EXPECT_EQ(ergebnis.uebersprungen, 1u);
     EXPECT_EQ(zahl("SELECT COUNT(*) FROM schueler"), 2);

@@ -1,9 +1,11 @@
 #include "daten/veranstaltung/datenbankpruefung.hpp"
 
+#include "daten/speicher/dateiwaechter.hpp"
 #include "daten/speicher/schema.hpp"
 #include "daten/veranstaltung/veranstaltungskonfiguration.hpp"
 #include "daten/veranstaltungs_hilfen.hpp"
 #include "hilfen/veranstaltungsdaten.hpp"
+#include "hilfen/warten.hpp"
 
 #include <gtest/gtest.h>
 
@@ -193,13 +195,13 @@ TEST_F(Uebernahme, WartetAufEineOffeneVerbindungOhneZeilenZuVerlieren) {
     std::thread anderer([&] {
         auto v = oeffne(d, SCHLUESSEL_B);
         offen.set_value();
-        std::this_thread::sleep_for(300ms);
+        ASSERT_TRUE(zuq::test::warte_bis([&] { return dateiwaechter_wartende(d) == 1; }));
         // Committed while the take-over already waits: the copy must contain it.
         ASSERT_TRUE(v.ausfuehren(
             zuq::test::schueler_sql({{.vorname = "Spaet", .klasse = "3a", .geburtsjahr = 2015, .nummer = 99}})));
     });
     offen.get_future().wait();
-    auto a = uebernehme_datenbank_schluessel(k.kontext, "fest", SCHLUESSEL_B);
+    auto a = uebernehme_datenbank_schluessel(k.kontext, "fest", SCHLUESSEL_B, zuq::test::WARTE_FRIST);
     anderer.join();
     ASSERT_TRUE(a) << fehlertext(a);
     EXPECT_EQ(schueler_in(d, k.kontext.schluessel), 2);

@@ -1,6 +1,8 @@
 #include "daten/veranstaltung/veranstaltungen.hpp"
 
+#include "daten/speicher/dateiwaechter.hpp"
 #include "daten/veranstaltungs_hilfen.hpp"
+#include "hilfen/warten.hpp"
 
 #include <gtest/gtest.h>
 
@@ -317,7 +319,7 @@ TEST(Loeschen, WartetBisDieDatenbankGeschlossenIst) {
     std::thread anderer([&] {
         auto v = oeffne(db);
         offen.set_value();
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_TRUE(zuq::test::warte_bis([&] { return dateiwaechter_wartende(db) == 1; }));
         geschlossen = true;
     });
     offen.get_future().wait();
