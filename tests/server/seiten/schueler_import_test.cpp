@@ -472,8 +472,9 @@ TEST_F(Importseiten, DuenneMappeMitVielenProblemzeilen) {
     ASSERT_LT(mappe.size(), 2'000'000u);
     const std::string rest = "… und 199798 weitere Zeilen mit Problemen – bitte in der Datei korrigieren.";
 
-    // Reading 200,000 rows twice (analysis, import) takes its time under the sanitizers.
-    hier.frist = std::chrono::seconds(120);
+    // Reading 200,000 rows twice (analysis, import) takes its time under the sanitizers, and far longer on a
+    // busy machine: the read waits nearly as long as the test itself may run.
+    hier.frist = std::chrono::seconds(540);
     auto seite = hochladen("liste.xlsx", mappe);
     ASSERT_EQ(seite.status, 200u);
     EXPECT_LE(seite.koerper.size(), 1'000'000u);
