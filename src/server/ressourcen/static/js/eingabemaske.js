@@ -16,6 +16,9 @@
 // the stored value, and the notice lets the person keep it ("Verwerfen") or save their own ("Meinen Wert
 // speichern", on the new base). A kept value whose row is gone or belongs to other data stays in the notice
 // as no longer assignable; one of an event that is not active stays in the browser until it is again.
+//
+// An entry page is never shown from the browser's memory of it: a page that Back brings out of the
+// back-forward cache loads itself again, so that each ✓ stands for what is stored now.
 (function () {
   'use strict';
 
@@ -711,6 +714,9 @@
     if (config.datenkennung) datenkennung = config.datenkennung;
     var url = config.autosaveUrl;
     var warnungAus = false;
+    // The answer to a form save is this page too: its history entry becomes a plain visit of the address, so
+    // that Back and a reload fetch the page as stored instead of sending the form again.
+    if (window.history && window.history.replaceState) window.history.replaceState(window.history.state, '', window.location.href);
 
     function letztesElement() {
       return config.letztesFeldElement ? document.querySelector(config.letztesFeldElement) : null;
@@ -904,6 +910,12 @@
       });
     });
   }
+
+  // Back may bring the page out of the back-forward cache as it was left, with values another device has
+  // replaced since: it loads itself again.
+  window.addEventListener('pageshow', function (ereignis) {
+    if (ereignis.persisted) window.location.reload();
+  });
 
   window.initEingabemaskenFormular = initEingabemaskenFormular;
   window.initMessmethodeFormular = initMessmethodeFormular;
