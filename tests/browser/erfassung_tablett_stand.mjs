@@ -103,12 +103,19 @@ try {
     gleich(await seite.locator('#leistung_1').inputValue(), '9,2', 'Riege 7 zeigt den gespeicherten Wert');
     await andereRiege(seite, 8);
     gleich(await hauptrechnerSpeichert(7, 1, '8,7', '9,2'), 200, 'anderes Gerät speichert 8,7 in Riege 7');
+    const methode = await fetch(`${haupt}/erfassung/7/autosave`, {
+      method: 'POST', headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ teilnahme_id: 2, messmethode: 'elektronisch', basis_messmethode: 'manuell' }),
+    });
+    gleich(methode.status, 200, 'anderes Gerät stellt Brandt auf elektronisch');
     await seite.goBack();
     gleich(new URL(seite.url()).pathname, '/erfassung/7', 'Zurück führt zu Riege 7');
     gleich(await seite.locator('#leistung_1').inputValue(), '8,7', 'Zurück zeigt den inzwischen gespeicherten Wert');
     gleich(await seite.locator('input[name="leistung_orig_1"]').inputValue(), '8,7', 'die Basis der Zeile ist der neue Wert');
     pruefe(await haken(seite, 1), '✓ beim gespeicherten Wert');
-    gleich(await seite.locator('#leistung_2').inputValue(), '9,4', 'die andere Zeile wie gespeichert');
+    gleich(await seite.locator('#leistung_2').inputValue(), '9,40', 'die andere Zeile wie gespeichert, elektronisch');
+    pruefe(await seite.locator('input[name="messmethode_2"][value="elektronisch"]').isChecked(),
+      'Zurück zeigt die gespeicherte Messmethode');
 
     // Back to the answer of a form save: the page as stored, not the form sent again.
     await seite.goto(`${tablett}/erfassung/8`);
