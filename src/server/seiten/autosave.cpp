@@ -85,6 +85,11 @@ std::expected<Eingabeseite, std::string> eingabeseite_oeffnen(Zustand &zustand, 
     return Eingabeseite{std::move(*verbindung), std::move(*einstellungen)};
 }
 
+Antwort nie_zwischenspeichern(Antwort antwort) {
+    antwort.kopf_setzen("cache-control", "no-store");
+    return antwort;
+}
+
 std::variant<Autosavevorspann, Antwort> autosave_vorspann(Zustand &zustand, Anfrage &anfrage,
                                                           const Ablehnungssaetze &saetze) {
     auto koerper = json_koerper_pruefen(anfrage);

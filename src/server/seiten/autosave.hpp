@@ -76,6 +76,11 @@ struct Eingabeseite {
 // For the two HTML entry pages: a failure is its text for the internal-error answer.
 std::expected<Eingabeseite, std::string> eingabeseite_oeffnen(Zustand &zustand, const Anfrage &anfrage);
 
+// Every answer of an entry page (squad search, squad, one pupil's results) goes out with "Cache-Control:
+// no-store": a copy the browser kept (Back, its cache) would show a value another device has replaced since
+// with its ✓ as if it were stored.
+Antwort nie_zwischenspeichern(Antwort antwort);
+
 // The shared prelude of both autosave endpoints, after the path: the body as a JSON object (else 400
 // "Ungültige Anfrage."), the event check before the database is opened (409: the event the page belongs to may
 // be being deleted, and in another event the path may name another row), the database, the identity of its data

@@ -248,14 +248,14 @@ std::expected<Antwort, std::string> erfassungsseite(Zustand &zustand, Anfrage &a
 }
 
 Antwort riege_zeigen(Zustand &zustand, Anfrage &anfrage) {
-    return seite_oder_fehler(erfassungsseite(zustand, anfrage, std::nullopt));
+    return nie_zwischenspeichern(seite_oder_fehler(erfassungsseite(zustand, anfrage, std::nullopt)));
 }
 
 Antwort riege_speichern(Zustand &zustand, Anfrage &anfrage) {
     auto formular = anfrage.formular_lesen();
     if (!formular)
         return formular.error().antwort();
-    return seite_oder_fehler(erfassungsseite(zustand, anfrage, *formular));
+    return nie_zwischenspeichern(seite_oder_fehler(erfassungsseite(zustand, anfrage, *formular)));
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -312,7 +312,7 @@ std::expected<Antwort, std::string> suchseite(Zustand &zustand, Anfrage &anfrage
 }
 
 Antwort suche_zeigen(Zustand &zustand, Anfrage &anfrage) {
-    return seite_oder_fehler(suchseite(zustand, anfrage));
+    return nie_zwischenspeichern(seite_oder_fehler(suchseite(zustand, anfrage)));
 }
 
 } // namespace

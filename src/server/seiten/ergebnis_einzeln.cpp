@@ -247,14 +247,14 @@ std::expected<Antwort, std::string> ergebnisseite(Zustand &zustand, Anfrage &anf
 }
 
 Antwort ergebnisse_zeigen(Zustand &zustand, Anfrage &anfrage) {
-    return seite_oder_fehler(ergebnisseite(zustand, anfrage, std::nullopt));
+    return nie_zwischenspeichern(seite_oder_fehler(ergebnisseite(zustand, anfrage, std::nullopt)));
 }
 
 Antwort ergebnisse_posten(Zustand &zustand, Anfrage &anfrage) {
     auto formular = anfrage.formular_lesen();
     if (!formular)
         return formular.error().antwort();
-    return seite_oder_fehler(ergebnisseite(zustand, anfrage, *formular));
+    return nie_zwischenspeichern(seite_oder_fehler(ergebnisseite(zustand, anfrage, *formular)));
 }
 
 Antwort ergebnisse_autosave(Zustand &zustand, Anfrage &anfrage) {

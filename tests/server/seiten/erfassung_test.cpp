@@ -365,6 +365,26 @@ TEST_F(Erfassung, FormularVerweigertUndSchliesstAb) {
     EXPECT_EQ(text("SELECT CAST(leistung AS TEXT) FROM teilnahme WHERE id = 2"), "9.9");
 }
 
+// Back on a tablet must show what is stored now, not the copy of the page the browser kept.
+TEST_F(Erfassung, EingabeseitenBleibenNichtImZwischenspeicher) {
+    struct Fall {
+        std::string methode, pfad, formular;
+    };
+    const std::vector<Fall> faelle{
+        {"GET", "/erfassung", ""},
+        {"GET", "/erfassung?nummer=99", ""},
+        {"GET", "/erfassung/7", ""},
+        {"POST", "/erfassung/7", "leistung_1=9%2C1&leistung_orig_1="},
+        {"GET", "/schueler/1/ergebnisse", ""},
+        {"GET", "/schueler/1/ergebnisse?von=riegen&riege=7", ""},
+    };
+    for (const auto &f : faelle) {
+        auto a = f.methode == "GET" ? hier.get(f.pfad) : hier.post(f.pfad, f.formular);
+        EXPECT_EQ(a.status, 200) << f.methode << " " << f.pfad;
+        EXPECT_EQ(a.kopf("cache-control").value_or("<fehlt>"), "no-store") << f.methode << " " << f.pfad;
+    }
+}
+
 TEST(Ganzzahl, Lesen) {
     using seiten::pfad_zahl_lesen;
     EXPECT_EQ(pfad_zahl_lesen("007"), 7);

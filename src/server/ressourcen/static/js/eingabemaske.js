@@ -16,6 +16,15 @@
 // the stored value, and the notice lets the person keep it ("Verwerfen") or save their own ("Meinen Wert
 // speichern", on the new base). A kept value whose row is gone or belongs to other data stays in the notice
 // as no longer assignable; one of an event that is not active stays in the browser until it is again.
+//
+// The notice tells the truth about why: a save whose request hangs counts at once, and so does every value
+// left while one hangs or after one found no connection; an answer that is the PIN page (the main computer
+// restarted and no longer knows this browser's admission) asks for the PIN, with a link to it that leads
+// back here, where the kept values go out; any other answer that is not JSON names the main computer's
+// answer. Only what found no connection is sent again on its own.
+//
+// An entry page is never shown from the browser's memory of it: a page that Back brings out of the
+// back-forward cache loads itself again, so that each ✓ stands for what is stored now.
 (function () {
   'use strict';
 
@@ -27,6 +36,12 @@
   var ZEITGRENZE_MS = 10000;
   var PAUSE_ERSTE_MS = 2000;
   var PAUSE_LAENGSTE_MS = 30000;
+  // A save that has had no answer for this long hangs: it and every value left after it count as not saved.
+  var HAENGT_MS = 3000;
+  // Where the main computer sends a browser whose session holds no admission for its PIN.
+  var PIN_PFAD = '/netzwerk-pin';
+  var PIN_VERLANGT = 'Der Hauptrechner verlangt die PIN erneut (etwa nach einem Neustart des Programms) - bitte die PIN '
+    + 'eingeben; danach wird der Wert gesendet.';
 
   var veranstaltungsId = null;
   var datenkennung = null;
@@ -37,9 +52,15 @@
   var laufend = new WeakMap(); // field -> {wert, versprechen}
   var statusRegion = null;
   var audio = null;
-  // Fields whose value is not saved: field -> {grund: 'verbindung' | 'ablehnung' | 'konflikt', text, wert,
-  // url, gespeichert}; 'verbindung' ones are sent again.
+  // Fields whose value is not saved: field -> {grund: 'verbindung' | 'pin' | 'antwort' | 'ablehnung' |
+  // 'konflikt', text, wert, url, gespeichert}; 'verbindung' ones are sent again, 'pin' ones after the PIN.
   var ungespeichert = new Map();
+  // Value saves whose request is open: {feld, wert, url, haengt}.
+  var unterwegs = new Set();
+  // The last request found no connection, and no answer has come since.
+  var verbindungWeg = false;
+  // Leaving for the PIN page with every unsaved value kept in the browser needs no leave question.
+  var zurPinSeite = false;
   var hinweis = null;
   var wiederholung = { zeitgeber: null, pause: PAUSE_ERSTE_MS, runden: 0 };
 
@@ -337,11 +358,14 @@
   function hinweisZeigen() {
     if (!hinweis) return;
     var verbindung = [];
+    var pin = [];
     var ablehnungen = new Map(); // text -> fields
     var konflikte = [];
     ungespeichert.forEach(function (eintrag, feld) {
       if (eintrag.grund === 'verbindung') {
         verbindung.push(feld);
+      } else if (eintrag.grund === 'pin') {
+        pin.push(feld);
       } else if (eintrag.grund === 'konflikt') {
         konflikte.push(feld);
       } else {
@@ -354,6 +378,7 @@
       hinweis.appendChild(hinweisZeile(werteText(verbindung.length) + ' nicht gespeichert – keine Verbindung zum Hauptrechner. '
         + (verbindung.length === 1 ? 'Er wird' : 'Sie werden') + ' automatisch erneut gesendet.', verbindung));
     }
+    if (pin.length) hinweis.appendChild(pinZeile(pin));
     ablehnungen.forEach(function (felder, text) {
       hinweis.appendChild(hinweisZeile(werteText(felder.length) + ' nicht gespeichert – ' + text, felder));
     });
@@ -379,6 +404,28 @@
     }
     hinweis.hidden = ungespeichert.size === 0 && !nichtZuzuordnen.length && !andereVeranstaltung.length;
     if (!hinweis.hidden) hinweisAbstandSetzen();
+  }
+
+  // The PIN page, and from there back to this very page, which sends the kept values once it is loaded.
+  function pinZeile(felder) {
+    var zeile = hinweisZeile(werteText(felder.length) + ' nicht gespeichert – der Hauptrechner verlangt die PIN erneut '
+      + '(etwa nach einem Neustart des Programms). ' + (felder.length === 1 ? 'Er wird' : 'Sie werden')
+      + ' gesendet, sobald die PIN eingegeben ist.', felder);
+    var verweis = document.createElement('a');
+    verweis.className = 'button autosave-hinweis-pin';
+    verweis.href = PIN_PFAD + '?naechste=' + encodeURIComponent(window.location.pathname + window.location.search);
+    verweis.textContent = 'PIN eingeben';
+    verweis.addEventListener('click', function () { zurPinSeite = true; });
+    zeile.insertBefore(verweis, zeile.querySelector('.autosave-hinweis-felder'));
+    zeile.insertBefore(document.createTextNode(' '), zeile.querySelector('.autosave-hinweis-felder'));
+    return zeile;
+  }
+
+  // The field's value waits in the browser's storage, so a later page sends it.
+  function imBrowserBehalten(feld) {
+    var id = feld.getAttribute('data-teilnahme-id');
+    var eintrag = veranstaltungsId && id ? speicherLesen(speicherSchluessel(id)) : null;
+    return eintrag !== null && eintrag.wert === feld.value;
   }
 
   function knopf(text, klasse, aktion) {
@@ -478,20 +525,46 @@
       credentials: 'same-origin',
       signal: abbruch ? abbruch.signal : undefined
     }).then(function (antwort) {
-      return antwort.json().then(function (daten) {
-        return { status: antwort.status, ok: antwort.ok, daten: daten };
-      }, function () {
-        throw new Error('keine JSON-Antwort');
+      return antwort.text().then(function (text) {
+        try {
+          return { status: antwort.status, ok: antwort.ok, daten: JSON.parse(text) };
+        } catch (e) {
+          // The server answered, but not as the endpoint does: with its PIN page (the redirect was followed
+          // there) or with a page of the frame (the access lock, an error), named by its title.
+          var ziel = antwort.redirected && antwort.url ? new URL(antwort.url, window.location.href) : null;
+          return {
+            status: antwort.status, ok: false, daten: null, keinJson: true,
+            pin: !!ziel && ziel.pathname === PIN_PFAD, seite: seitentitel(text)
+          };
+        }
       });
     }).then(function (a) {
       window.clearTimeout(zeitgeber);
+      verbindungWeg = false;
       // The server answers again: what found no connection goes now.
       window.setTimeout(function () { erneutSenden(true); }, 0);
       return a;
     }, function (fehler) {
       window.clearTimeout(zeitgeber);
+      verbindungWeg = true;
       throw fehler;
     });
+  }
+
+  function seitentitel(html) {
+    try {
+      var titel = new DOMParser().parseFromString(html, 'text/html').title.trim();
+      return titel.replace(/ - ZUQ-Tool$/, '').slice(0, 120);
+    } catch (e) {
+      return '';
+    }
+  }
+
+  // What a value not saved because of such an answer shows, in its field and in the notice.
+  function antwortText(a) {
+    if (a.pin) return PIN_VERLANGT;
+    return 'Der Hauptrechner antwortet ' + (a.seite ? 'mit „' + a.seite + '“ ' : 'unerwartet ') + '(HTTP ' + a.status
+      + '). Der Wert bleibt auf diesem Gerät aufbewahrt und wird nach dem Neuladen der Seite gesendet.';
   }
 
   function erneutPlanen() {
@@ -542,6 +615,25 @@
     });
   }
 
+  function eineHaengt() {
+    var ja = false;
+    unterwegs.forEach(function (r) { if (r.haengt) ja = true; });
+    return ja;
+  }
+
+  // A value whose save has no answer yet, while the line is in doubt: marked and in the notice like one
+  // that found no connection; its answer decides what it then is.
+  function alsWartendZaehlen(reise) {
+    var feld = reise.feld;
+    if (feld.value !== reise.wert) return;
+    var jetzt = ungespeichert.get(feld);
+    if (jetzt && (jetzt.grund === 'konflikt' || (jetzt.grund === 'verbindung' && jetzt.wert === reise.wert))) return;
+    ungespeichert.set(feld, { grund: 'verbindung', text: KEINE_VERBINDUNG, wert: reise.wert, url: reise.url });
+    feld.classList.add('autosave-offen');
+    feld.title = KEINE_VERBINDUNG;
+    hinweisZeigen();
+  }
+
   function autosaveFeld(feld, url) {
     var id = feld.getAttribute('data-teilnahme-id');
     var wert = feld.value;
@@ -566,6 +658,16 @@
     if (!pruefePlausibilitaet(feld) && !wiederholt) warnton('moeglich');
     wertBehalten(feld, wert, url);
     var eintrag = { wert: wert, versprechen: null };
+    // Left while the line is in doubt: counted now, not when its own request gives up.
+    var reise = { feld: feld, wert: wert, url: url, haengt: false };
+    var zweifelhaft = verbindungWeg || window.navigator.onLine === false || eineHaengt();
+    unterwegs.add(reise);
+    if (zweifelhaft) alsWartendZaehlen(reise);
+    var haengeUhr = window.setTimeout(function () {
+      if (!unterwegs.has(reise)) return;
+      reise.haengt = true;
+      unterwegs.forEach(alsWartendZaehlen);
+    }, HAENGT_MS);
     var koerper = {
       teilnahme_id: id, wert: wert, basis: feld.dataset.letzterAutosaveWert || '', veranstaltungs_id: veranstaltungsId,
       datenkennung: datenkennung, schueler_id: feld.getAttribute('data-schueler-id') || null
@@ -588,6 +690,15 @@
           if (e && (e.grund === 'konflikt' || e.wert === wert || feld.value === wert)) ungespeichert.delete(feld);
           hinweisZeigen();
           return true;
+        }
+        if (a.keinJson) {
+          // Kept in the browser: the page after the PIN, or after a reload, sends it.
+          var anders = antwortText(a);
+          zeigeZeilenFehler(feld);
+          markiereNichtGespeichert(feld, anders);
+          if (feld.value === wert) ungespeichert.set(feld, { grund: a.pin ? 'pin' : 'antwort', text: anders, wert: wert, url: url });
+          hinweisZeigen();
+          return false;
         }
         var text = (a.daten && a.daten.fehler) || 'Speichern fehlgeschlagen.';
         var grund = a.status === 409 && a.daten ? a.daten.grund : null;
@@ -621,6 +732,8 @@
         return false;
       })
       .then(function (ergebnis) {
+        window.clearTimeout(haengeUhr);
+        unterwegs.delete(reise);
         if (laufend.get(feld) === eintrag) laufend.delete(feld);
         if (wiederholung.runden === 0) erneutPlanen(); // a round plans its successor itself, with the longer pause
         return ergebnis;
@@ -711,6 +824,9 @@
     if (config.datenkennung) datenkennung = config.datenkennung;
     var url = config.autosaveUrl;
     var warnungAus = false;
+    // The answer to a form save is this page too: its history entry becomes a plain visit of the address, so
+    // that Back and a reload fetch the page as stored instead of sending the form again.
+    if (window.history && window.history.replaceState) window.history.replaceState(window.history.state, '', window.location.href);
 
     function letztesElement() {
       return config.letztesFeldElement ? document.querySelector(config.letztesFeldElement) : null;
@@ -806,9 +922,11 @@
       if (warnungAus) return;
       var offenGeblieben = ergebnisfelder(formular).some(function (feld) {
         if (feld.value === feld.dataset.letzterAutosaveWert) return false;
+        if (zurPinSeite && imBrowserBehalten(feld)) return false; // the page after the PIN sends it
         var offen = laufend.get(feld);
         return !(offen && offen.wert === feld.value); // a save in flight finishes through keep-alive
       });
+      zurPinSeite = false;
       if (offenGeblieben) {
         ereignis.preventDefault();
         ereignis.returnValue = '';
@@ -904,6 +1022,12 @@
       });
     });
   }
+
+  // Back may bring the page out of the back-forward cache as it was left, with values another device has
+  // replaced since: it loads itself again.
+  window.addEventListener('pageshow', function (ereignis) {
+    if (ereignis.persisted) window.location.reload();
+  });
 
   window.initEingabemaskenFormular = initEingabemaskenFormular;
   window.initMessmethodeFormular = initMessmethodeFormular;
