@@ -10,6 +10,10 @@
 
 namespace zuq::daten {
 
+std::string_view messmethode_text(kern::Messmethode messmethode) {
+    return messmethode == kern::Messmethode::elektronisch ? "elektronisch" : "manuell";
+}
+
 namespace {
 
 constexpr std::string_view UNGUELTIGE_MESSMETHODE = "Ungültige Messmethode.";
@@ -123,6 +127,20 @@ Vergleich auswahl_vergleichen(const T &neu, const std::optional<T> &gezeigt, con
     return {true, std::string()};
 }
 
+// What an input of a form would have changed in its row, as the person typed it; none when it changes nothing
+// the page showed.
+std::optional<std::string> eingetragen(const Leistungseingabe &e) {
+    if (e.wert && (!e.gezeigt || zuq::text::ohne_leerraum(*e.wert) != zuq::text::ohne_leerraum(*e.gezeigt))) {
+        auto wert = zuq::text::ohne_leerraum(*e.wert);
+        return wert.empty() ? std::string("leer") : std::string(wert);
+    }
+    if (e.messmethode && e.messmethode != e.messmethode_gezeigt)
+        return "Messmethode " + std::string(messmethode_text(*e.messmethode));
+    if (e.ohne_sportprothese && e.ohne_sportprothese != e.ohne_sportprothese_gezeigt)
+        return "ohne Sportprothese: " + prothese_text(*e.ohne_sportprothese);
+    return std::nullopt;
+}
+
 // What the loop decided for one row.
 struct Aenderung {
     Teilnahme zeile;
@@ -131,8 +149,13 @@ struct Aenderung {
 
 } // namespace
 
-std::string_view messmethode_text(kern::Messmethode messmethode) {
-    return messmethode == kern::Messmethode::elektronisch ? "elektronisch" : "manuell";
+std::string schueler_anzeigename(const Schueler &schueler) {
+    return schueler.nachname + ", " + schueler.vorname;
+}
+
+bool ist_gezeigter_schueler(const GezeigterSchueler &gezeigt, const Schueler &schueler) {
+    return (!gezeigt.nummer || *gezeigt.nummer == schueler.nummer) &&
+           (!gezeigt.name || *gezeigt.name == schueler_anzeigename(schueler));
 }
 
 Vergleich eingabe_vergleichen(std::optional<std::string_view> neu, std::optional<std::string_view> gezeigt,
@@ -191,11 +214,45 @@ Ergebnis<Uebernahme> leistungen_uebernehmen(Verbindung &verbindung, const Verans
         if (auto regel = disziplinregel_finden(einstellungen.wertungssystem, *inhalt->riegendisziplin); !regel)
             return regelfehler(regel.error());
 
+    // The pupil of a row, for the check against the one its page showed; the squad's rows carry him, the
+    // others are read once (the rows of a pupil's page all have the same one).
+    std::optional<Schueler> gelesener_schueler;
+    const auto schueler_der_zeile = [&](const Geladen &zeile) -> Ergebnis<const Schueler *> {
+        if (zeile.schueler)
+            return &*zeile.schueler;
+        if (!gelesener_schueler || gelesener_schueler->id != zeile.teilnahme.schueler_id) {
+            auto gelesen = finde_schueler(verbindung, zeile.teilnahme.schueler_id);
+            if (!gelesen)
+                return std::unexpected(gelesen.error());
+            if (!*gelesen)
+                return nullptr;
+            gelesener_schueler = std::move(**gelesen);
+        }
+        return &*gelesener_schueler;
+    };
+
     std::vector<Aenderung> aenderungen;
     std::optional<Teilnahme> einzelne_zeile; // a single row's save: the row as it will be stored
-    for (const auto &[teilnahme, disziplin, schueler] : inhalt->zeilen) {
+    for (const auto &zeile : inhalt->zeilen) {
+        const auto &[teilnahme, disziplin, schueler] = zeile;
         Teilnahme kopie = teilnahme;
         const Leistungseingabe *eingabe = eingabe_fuer(eingaben.felder, teilnahme.id);
+        if (eingabe && eingabe->schueler_gezeigt != GezeigterSchueler{}) {
+            auto jetzt = schueler_der_zeile(zeile);
+            if (!jetzt)
+                return std::unexpected(jetzt.error());
+            if (!*jetzt || !ist_gezeigter_schueler(eingabe->schueler_gezeigt, **jetzt)) {
+                if (!formular) {
+                    Uebernahme abbruch;
+                    abbruch.anderer_teilnehmer = true;
+                    return abbruch;
+                }
+                if (auto text = eingetragen(*eingabe))
+                    ergebnis.fremde_zeilen.push_back(
+                        {teilnahme.id, eingabe->schueler_gezeigt.name.value_or(""), std::move(*text)});
+                continue;
+            }
+        }
         // The stored value as the row's stored method shows it, for conflicts the person is told about.
         const auto gespeichert_text = [&]() -> Ergebnis<std::string> {
             auto regel = disziplinregel_mit_genauigkeit(einstellungen.wertungssystem, disziplin, teilnahme.messmethode,
@@ -377,6 +434,7 @@ Ergebnis<Ergebnisausgang> ergebnis_speichern(Verbindung &verbindung, const Veran
     // Checks first: they depend on the request alone, so a refusal never waits for the write lock.
     Leistungseingabe feld;
     feld.teilnahme_id = ziel.teilnahme_id;
+    feld.schueler_gezeigt = eingabe.schueler;
     if (eingabe.messmethode && !einstellungen.ist_wettbewerb()) {
         feld.messmethode = messmethode_lesen(*eingabe.messmethode);
         if (!feld.messmethode)

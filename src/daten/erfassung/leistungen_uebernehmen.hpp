@@ -16,6 +16,8 @@
 //     the database holds other data now.
 //  6. Values, their history entries, cleared points, a closed squad and the recomputed points are committed
 //     together or not at all; a refused input changes nothing of its row's value.
+//  7. An input that names the pupil its row showed (`GezeigterSchueler`) writes nothing when the row holds
+//     another pupil by now: a form leaves that row alone and names it, a single row's save is refused.
 #include "daten/erfassung/erfassung.hpp"
 #include "daten/speicher/datenbank.hpp"
 #include "daten/speicher/zeilen.hpp"
@@ -73,6 +75,19 @@ Ergebnis<std::optional<RiegeMitDisziplin>> riege_mit_disziplin_laden(Verbindung 
 // its time and its points without a rule-set lookup.
 enum class Leerwert { pruefen, setzt_punkte_zurueck };
 
+// The pupil a row showed, as the person saw him: his number and "Nachname, Vorname" (none: not sent, not
+// compared). Ids come back after a deletion: when the pupil added last is deleted and a late-comer added, the
+// new pupil gets the same pupil id and the same participation ids, so only what the page showed tells the two
+// apart. A pupil renamed since counts as another one as well; the value was typed for the pupil as shown.
+struct GezeigterSchueler {
+    std::optional<std::int64_t> nummer;
+    std::optional<std::string> name;
+    bool operator==(const GezeigterSchueler &) const = default;
+};
+// "Nachname, Vorname", as the entry pages show and send it.
+std::string schueler_anzeigename(const Schueler &schueler);
+bool ist_gezeigter_schueler(const GezeigterSchueler &gezeigt, const Schueler &schueler);
+
 // What one participation's fields carry; an absent member leaves that column as it is stored.
 struct Leistungseingabe {
     std::int64_t teilnahme_id = 0;
@@ -87,6 +102,8 @@ struct Leistungseingabe {
     // replaces what is stored).
     std::optional<kern::Messmethode> messmethode_gezeigt = std::nullopt;
     std::optional<std::optional<bool>> ohne_sportprothese_gezeigt = std::nullopt;
+    // The row's pupil as the page showed him; a row that holds another one by now is left alone.
+    GezeigterSchueler schueler_gezeigt = {};
     bool operator==(const Leistungseingabe &) const = default;
 };
 
@@ -144,6 +161,16 @@ struct Konflikt {
     bool operator==(const Konflikt &) const = default;
 };
 
+// An input of a form whose row holds another pupil than the page showed: nothing of it was written.
+// `schueler`: the name the page showed; `eingabe`: what was typed ("leer" for a cleared value, "Messmethode
+// elektronisch" ... for a choice). Only inputs that would have changed their row are named.
+struct FremdeZeile {
+    std::int64_t teilnahme_id = 0;
+    std::string schueler;
+    std::string eingabe;
+    bool operator==(const FremdeZeile &) const = default;
+};
+
 // A single row's save whose base no longer holds: nothing was written. `gespeichert`: the stored value as
 // the row's stored method formats it.
 struct Basiskonflikt {
@@ -162,7 +189,8 @@ struct Uebernahme {
     std::vector<Uebernahmezeile> zeilen;        // in the order of the selection's load
     std::vector<AbgelehnteEingabe> abgelehnt;
     std::vector<Konflikt> konflikte;
-    int uebernommen = 0; // changed inputs taken, clears included
+    std::vector<FremdeZeile> fremde_zeilen; // a form's rows that hold another pupil than shown
+    int uebernommen = 0;                    // changed inputs taken, clears included
     // The rule set lacks the discipline's entry: nothing was written. Apart from write failures, so a page
     // can answer it as the program's fault rather than as a failed save.
     std::optional<DatenFehler> regelfehler;
@@ -201,13 +229,15 @@ Ergebnis<Uebernahme> ergebnisse_des_schuelers_speichern(Verbindung &verbindung,
                                                         std::optional<std::string> datenkennung = std::nullopt);
 
 // What one autosave request carries: the value text and the method text, each as sent (none: not sent), the
-// base of each (none: not sent; the last save wins) and the identity of the data the page was built on.
+// base of each (none: not sent; the last save wins), the identity of the data the page was built on and the
+// row's pupil as the page showed him.
 struct Ergebniseingabe {
     std::optional<std::string> wert;
     std::optional<std::string> messmethode;
     std::optional<std::string> basis = std::nullopt;
     std::optional<std::string> basis_messmethode = std::nullopt;
     std::optional<std::string> datenkennung = std::nullopt;
+    GezeigterSchueler schueler = {};
 };
 
 // The outcomes of one autosave apart from a failed write.

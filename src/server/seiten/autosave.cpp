@@ -175,6 +175,8 @@ std::optional<AutosaveAnfrage> autosave_anfrage_lesen(const Json &koerper) {
         a.teilnahme_id = zahl_aus_json(*it);
     if (auto it = koerper.find("schueler_id"); it != koerper.end() && !it->is_null())
         a.schueler_id = zahl_aus_json(*it);
+    if (auto it = koerper.find("schueler_nummer"); it != koerper.end() && !it->is_null())
+        a.schueler_nummer = zahl_aus_json(*it);
     auto kennung_lesen = [&](const char *name, std::optional<std::string> &ziel) {
         if (auto it = koerper.find(name); it != koerper.end() && !it->is_null()) {
             auto text = it->is_string() ? it->get<std::string>() : it->dump();
@@ -197,6 +199,7 @@ std::optional<AutosaveAnfrage> autosave_anfrage_lesen(const Json &koerper) {
     text_lesen("messmethode", a.messmethode);
     text_lesen("basis", a.basis);
     text_lesen("basis_messmethode", a.basis_messmethode);
+    text_lesen("schueler_name", a.schueler_name);
     return a;
 }
 
@@ -228,9 +231,10 @@ Antwort autosave_ausfuehren(Zustand &zustand, const Anfrage &anfrage, daten::Ver
                             const daten::Teilnahmeauswahl &ziel, const AutosaveAnfrage &werte, daten::Leerwert leerwert,
                             const Ablehnungssaetze &saetze) {
     auto quelle = daten::verlaufsquelle_bilden(zustand.kontext, anfrage.ist_hauptrechner, anfrage.adresse);
+    const daten::GezeigterSchueler gezeigt{werte.schueler_nummer, werte.schueler_name};
     auto ausgang = daten::ergebnis_speichern(
         verbindung, einstellungen, ziel,
-        {werte.wert, werte.messmethode, werte.basis, werte.basis_messmethode, werte.datenkennung}, leerwert,
+        {werte.wert, werte.messmethode, werte.basis, werte.basis_messmethode, werte.datenkennung, gezeigt}, leerwert,
         daten::erfassungszeit(zustand.kontext.jetzt()), quelle);
     if (!ausgang)
         return autosave_fehlgeschlagen(zustand, anfrage, werte, ausgang.error(), saetze);

@@ -57,11 +57,13 @@ struct AutosaveAnfrage {
     std::optional<std::string> veranstaltungs_id; // none: not given (null, missing, "")
     std::optional<std::string> datenkennung;      // none: not given (null, missing, "")
     std::optional<std::int64_t> schueler_id;      // the row's pupil as the page knew it; none: not given
+    std::optional<std::int64_t> schueler_nummer;  // his number as the page showed it; none: not given
+    std::optional<std::string> schueler_name;     // "Nachname, Vorname" as the page showed it; none: not given
     std::optional<std::string> wert;
     std::optional<std::string> messmethode;
     std::optional<std::string> basis;             // the value the page stood on ("" for an empty row)
     std::optional<std::string> basis_messmethode; // the method the page stood on
-    bool typen_gueltig = true;                    // false: `wert`, `messmethode` or a base neither a string nor null
+    bool typen_gueltig = true; // false: `wert`, `messmethode`, a base or the name neither a string nor null
 };
 
 // The top value must be an object (else none).

@@ -134,6 +134,8 @@ std::map<std::int64_t, std::string> uebernahme_melden(Anfrage &anfrage, const da
     }
     if (!liste.empty())
         flash_mit_text(*anfrage.sitzung, flash_kategorie::INFO, konflikt_hinweis(liste));
+    if (!uebernahme.fremde_zeilen.empty())
+        flash_mit_text(*anfrage.sitzung, flash_kategorie::FEHLER, fremde_zeilen_meldung(uebernahme.fremde_zeilen));
     return fehlerhaft;
 }
 
@@ -141,9 +143,11 @@ std::map<std::int64_t, std::string> uebernahme_melden(Anfrage &anfrage, const da
 // Page
 
 // `fehlerhaft`: the refused texts by participation, shown in their fields instead of the stored values.
+// `nicht_zugeordnet`: the save left rows alone whose pupil changed, so the page does not say "✓ Gespeichert".
 Json erfassungsseite_als_wert(const daten::Riegenerfassung &erfassung,
                               const daten::Veranstaltungseinstellungen &einstellungen,
-                              const std::map<std::int64_t, std::string> &fehlerhaft, bool gespeichert) {
+                              const std::map<std::int64_t, std::string> &fehlerhaft, bool gespeichert,
+                              bool nicht_zugeordnet) {
     Json kopf = Json::object();
     kopf["nummer"] = erfassung.riege.nummer;
     riegenstatus_eintragen(kopf, erfassung.status);
@@ -190,6 +194,7 @@ Json erfassungsseite_als_wert(const daten::Riegenerfassung &erfassung,
     seite["gespeichert"] = gespeichert;
     seite["zeige_messmethode"] = !einstellungen.ist_wettbewerb();
     seite["fehlerhafte_eingaben"] = std::move(fehlerhafte_eingaben);
+    seite["nicht_zugeordnet"] = nicht_zugeordnet;
     seite["version"] = std::string(daten::programmversion());
     seite["datenkennung"] = erfassung.datenkennung;
     return seite;
@@ -206,10 +211,11 @@ std::expected<Antwort, std::string> erfassungsseite(Zustand &zustand, Anfrage &a
     auto &verbindung = geoeffnet->verbindung;
     const auto &einstellungen = geoeffnet->einstellungen;
     const auto zeigen = [&](const daten::Riegenerfassung &erfassung,
-                            const std::map<std::int64_t, std::string> &fehlerhaft, bool gespeichert) {
-        return rendere_antwort(
-            zustand, anfrage, "erfassung.html",
-            wert_als_vorlagenwert(erfassungsseite_als_wert(erfassung, einstellungen, fehlerhaft, gespeichert)));
+                            const std::map<std::int64_t, std::string> &fehlerhaft, bool gespeichert,
+                            bool nicht_zugeordnet = false) {
+        return rendere_antwort(zustand, anfrage, "erfassung.html",
+                               wert_als_vorlagenwert(erfassungsseite_als_wert(erfassung, einstellungen, fehlerhaft,
+                                                                              gespeichert, nicht_zugeordnet)));
     };
 
     if (!formular) {
@@ -244,7 +250,7 @@ std::expected<Antwort, std::string> erfassungsseite(Zustand &zustand, Anfrage &a
         return std::unexpected(datenfehler_text(gespeichert.erfassung.error()));
     if (!*gespeichert.erfassung)
         return zur_suche_umleiten(*nummer);
-    return zeigen(**gespeichert.erfassung, fehlerhaft, true);
+    return zeigen(**gespeichert.erfassung, fehlerhaft, true, !gespeichert.uebernahme.fremde_zeilen.empty());
 }
 
 Antwort riege_zeigen(Zustand &zustand, Anfrage &anfrage) {
@@ -320,7 +326,7 @@ Antwort suche_zeigen(Zustand &zustand, Anfrage &anfrage) {
 std::vector<daten::Leistungseingabe> leistungsfelder_lesen(const Paare &formular) {
     struct Felder {
         std::optional<std::string> wert, gezeigt, messmethode, messmethode_gezeigt, ohne_sportprothese,
-            ohne_sportprothese_gezeigt;
+            ohne_sportprothese_gezeigt, schueler_nummer, schueler_name;
     };
     constexpr std::pair<std::string_view, std::optional<std::string> Felder::*> NAMEN[] = {
         {"leistung_", &Felder::wert},
@@ -329,6 +335,8 @@ std::vector<daten::Leistungseingabe> leistungsfelder_lesen(const Paare &formular
         {"messmethode_orig_", &Felder::messmethode_gezeigt},
         {"ohne_sportprothese_", &Felder::ohne_sportprothese},
         {"ohne_sportprothese_orig_", &Felder::ohne_sportprothese_gezeigt},
+        {"schueler_nummer_", &Felder::schueler_nummer},
+        {"schueler_name_", &Felder::schueler_name},
     };
     std::map<std::int64_t, Felder> nach_id;
     for (const auto &[name, wert] : formular)
@@ -366,6 +374,9 @@ std::vector<daten::Leistungseingabe> leistungsfelder_lesen(const Paare &formular
         };
         prothese(roh.ohne_sportprothese, e.ohne_sportprothese);
         prothese(roh.ohne_sportprothese_gezeigt, e.ohne_sportprothese_gezeigt);
+        if (roh.schueler_nummer)
+            e.schueler_gezeigt.nummer = zuq::text::ganzzahl_lesen(*roh.schueler_nummer);
+        e.schueler_gezeigt.name = std::move(roh.schueler_name);
         felder.push_back(std::move(e));
     }
     return felder;
@@ -386,6 +397,25 @@ std::optional<std::string> datenkennung_des_formulars(const Paare &formular) {
 std::string konflikt_hinweis(std::string_view liste) {
     return fmt::format("Hinweis: Diese Werte waren inzwischen von einem anderen Gerät gespeichert worden und wurden "
                        "durch deine Eingabe ersetzt: {}",
+                       liste);
+}
+
+std::string fremde_zeilen_meldung(const std::vector<daten::FremdeZeile> &zeilen) {
+    // By pupil, in the rows' order: the per-pupil page names one pupil with all its values.
+    std::vector<std::pair<std::string_view, std::string>> nach_schueler;
+    for (const auto &zeile : zeilen) {
+        auto it = std::find_if(nach_schueler.begin(), nach_schueler.end(),
+                               [&](const auto &eintrag) { return eintrag.first == zeile.schueler; });
+        if (it == nach_schueler.end())
+            nach_schueler.emplace_back(zeile.schueler, zeile.eingabe);
+        else
+            it->second += " · " + zeile.eingabe;
+    }
+    std::string liste;
+    for (const auto &[schueler, werte] : nach_schueler)
+        liste += fmt::format("{}für {}: {}", liste.empty() ? "" : "; ", schueler, werte);
+    return fmt::format("Nicht gespeichert, weil die Zeile inzwischen zu einem anderen Teilnehmer gehört (gelöscht "
+                       "und neu angelegt oder geändert) – eingegeben {}. Bitte prüfen und von Hand eintragen.",
                        liste);
 }
 

@@ -19,9 +19,10 @@ namespace zuq::server::seiten {
 std::vector<Routenzeile> erfassung_routen();
 
 // The result fields of an entry form ("leistung_<id>", "leistung_orig_<id>", "messmethode_<id>",
-// "messmethode_orig_<id>", "ohne_sportprothese_<id>", "ohne_sportprothese_orig_<id>"), the first of each name
-// counting: a method other than "manuell" or "elektronisch" and a prosthesis choice other than "", "ja" or
-// "nein" leave the stored one (as an original: unknown).
+// "messmethode_orig_<id>", "ohne_sportprothese_<id>", "ohne_sportprothese_orig_<id>", and the row's pupil as
+// shown, "schueler_nummer_<id>" and "schueler_name_<id>"), the first of each name counting: a method other
+// than "manuell" or "elektronisch" and a prosthesis choice other than "", "ja" or "nein" leave the stored one
+// (as an original: unknown); a number that does not read is not compared.
 std::vector<daten::Leistungseingabe> leistungsfelder_lesen(const Paare &formular);
 
 // The form's hidden field `veranstaltungs_id` as sent (also an empty one), for `fremde_veranstaltung`.
@@ -36,6 +37,9 @@ std::string konflikt_hinweis(std::string_view liste);
 // What the "Hinweis" of a form save names as replaced: the value's text, "Messmethode elektronisch",
 // "ohne Sportprothese: nein".
 std::string konflikt_text(const daten::Konflikt &konflikt);
+
+// The refusal of a form save's rows that hold another pupil by now, naming what was typed for whom.
+std::string fremde_zeilen_meldung(const std::vector<daten::FremdeZeile> &zeilen);
 
 // The percentage the pages show: 0 for no total, else part / total * 100 rounded to the nearest whole
 // number, halves to the even neighbour (1 of 8 gives 12).

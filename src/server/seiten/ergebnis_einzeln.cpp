@@ -44,7 +44,8 @@ constexpr std::string_view AUTOSAVE_DATEN_ERSETZT =
 constexpr std::string_view FORMULAR_DATEN_ERSETZT =
     "Nicht gespeichert: Die Daten dieser Veranstaltung wurden inzwischen ersetzt (Sicherung eingespielt, importiert "
     "oder gelöscht). Bitte die Seite neu öffnen.";
-// The per-pupil page names its pupil in the path and sends no pupil per row, so the save never meets another one.
+// The path names the pupil by id, which a pupil created after a deletion can get again: each save names the
+// pupil as the page showed him as well.
 constexpr Ablehnungssaetze SAETZE{AUTOSAVE_FREMDE_VERANSTALTUNG, AUTOSAVE_DATEN_ERSETZT,
                                   "Diese Zeile gehört inzwischen zu einem anderen Teilnehmer - bitte neu öffnen."};
 
@@ -115,7 +116,8 @@ std::expected<std::string, std::string> ergebnisseite_url(std::int64_t schueler_
 
 // Applies the submitted form to the pupil's rows and leaves the outcome as flash messages: one per refused
 // value, then the count (or "Keine Änderungen."), then the hint about values another device stored meanwhile.
-// False when nothing was saved because the page was built on data that were replaced meanwhile (flashed).
+// False when nothing was saved because the page was built on data that were replaced meanwhile, or for a pupil
+// who is not the one of the path any more (flashed).
 std::expected<bool, std::string> ergebnisse_speichern(Zustand &zustand, const Anfrage &anfrage,
                                                       daten::Verbindung &verbindung,
                                                       const daten::Veranstaltungseinstellungen &einstellungen,
@@ -132,6 +134,11 @@ std::expected<bool, std::string> ergebnisse_speichern(Zustand &zustand, const An
     if (uebernahme->daten_ersetzt) {
         flash(*anfrage.sitzung, flash_kategorie::FEHLER, FORMULAR_DATEN_ERSETZT);
         return false;
+    }
+    if (!uebernahme->fremde_zeilen.empty()) {
+        flash_mit_text(*anfrage.sitzung, flash_kategorie::FEHLER, fremde_zeilen_meldung(uebernahme->fremde_zeilen));
+        if (uebernahme->uebernommen == 0 && uebernahme->abgelehnt.empty())
+            return false;
     }
     const auto disziplin_der_teilnahme = [&](std::int64_t id) -> const std::string & {
         auto zeile = std::find_if(uebernahme->zeilen.begin(), uebernahme->zeilen.end(),

@@ -174,6 +174,55 @@ TEST_F(Uebernahmen, AutosaveWertUndMethodeGetrennt) {
     EXPECT_EQ(leistung(ohne_schueler), "leer|MANUELL|-");
 }
 
+// A row names the pupil its page showed by number and name: ids come back once the pupil added last is
+// deleted, so a pupil created since holds the row under the same ids. A row that holds another pupil is left
+// alone: a single row's save is refused; a form names what was typed for it and saves its other rows.
+TEST_F(Uebernahmen, ZeileGehoertDemGezeigtenSchueler) {
+    ASSERT_TRUE(v.stapel("UPDATE schueler SET nummer = id + 10"));
+    const std::int64_t nr_ada = ada + 10, nr_bea = bea + 10;
+    struct Fall {
+        const char *name;
+        GezeigterSchueler gezeigt;
+        bool gespeichert;
+    };
+    const std::vector<Fall> faelle = {
+        {"ohne gezeigten Schueler (aeltere Seite)", {}, true},
+        {"wie gezeigt", {nr_bea, "Stein, Bea"}, true},
+        {"andere Nummer", {nr_bea + 1, "Stein, Bea"}, false},
+        {"anderer Name", {nr_bea, "Stein, Bela"}, false},
+        {"nur der Name gesendet, ein anderer", {std::nullopt, "Berg, Ada"}, false},
+    };
+    for (const auto &f : faelle) {
+        ASSERT_TRUE(v.stapel("UPDATE teilnahme SET leistung = NULL"));
+        auto a = ergebnis_speichern(v, wettkampf, {t_bea, r, std::nullopt, sprint()},
+                                    {"9,1", std::nullopt, std::nullopt, std::nullopt, std::nullopt, f.gezeigt},
+                                    Leerwert::pruefen, jetzt, quelle);
+        ASSERT_TRUE(a) << f.name;
+        EXPECT_EQ(std::holds_alternative<Teilnahme>(*a), f.gespeichert) << f.name;
+        EXPECT_EQ(std::holds_alternative<ErgebnisAndererTeilnehmer>(*a), !f.gespeichert) << f.name;
+        EXPECT_EQ(leistung(t_bea).substr(0, 4), f.gespeichert ? "9.1|" : "leer") << f.name;
+    }
+
+    ASSERT_TRUE(v.stapel("UPDATE teilnahme SET leistung = NULL"));
+    using kern::Messmethode;
+    const auto zeile = [](std::int64_t id, std::string wert, Messmethode methode, GezeigterSchueler gezeigt) {
+        Leistungseingabe e{id, std::move(wert), "", methode, std::nullopt};
+        e.messmethode_gezeigt = Messmethode::manuell;
+        e.schueler_gezeigt = std::move(gezeigt);
+        return e;
+    };
+    auto u = formular({zeile(t_ada, "8,4", Messmethode::manuell, {nr_ada, "Berg, Ada"}),
+                       zeile(t_bea, "9,3", Messmethode::manuell, {nr_bea, "Stein, Bela"})});
+    EXPECT_EQ(u.fremde_zeilen, (std::vector<FremdeZeile>{{t_bea, "Stein, Bela", "9,3"}}));
+    EXPECT_EQ(leistung(t_ada).substr(0, 12), "8.4|MANUELL|");
+    EXPECT_EQ(leistung(t_bea), "leer|MANUELL|-");
+    // A method chosen counts as typed; a row left as it was shown is not named.
+    u = formular({zeile(t_ada, "", Messmethode::manuell, {nr_bea, "Stein, Bea"}),
+                  zeile(t_bea, "", Messmethode::elektronisch, {nr_bea, "Stein, Bela"})});
+    EXPECT_EQ(u.fremde_zeilen, (std::vector<FremdeZeile>{{t_bea, "Stein, Bela", "Messmethode elektronisch"}}));
+    EXPECT_EQ(leistung(t_bea), "leer|MANUELL|-");
+}
+
 TEST_F(Uebernahmen, LeereEingabeSetztPunkteZurueck) {
     ASSERT_TRUE(std::holds_alternative<Teilnahme>(autosave(t_ada, "8,4", std::nullopt)));
     ASSERT_TRUE(std::holds_alternative<Teilnahme>(autosave(t_bea, "9,1", std::nullopt)));

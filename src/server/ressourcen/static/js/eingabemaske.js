@@ -277,7 +277,17 @@
   // per-pupil page, the discipline.
   function zeilenName(feld) {
     var schueler = feld.getAttribute('data-schueler-name');
-    return schueler ? schueler + ' (' + bezeichnungVon(feld) + ')' : bezeichnungVon(feld);
+    var bezeichnung = bezeichnungVon(feld);
+    return schueler && schueler !== bezeichnung ? schueler + ' (' + bezeichnung + ')' : bezeichnung;
+  }
+
+  // The row's pupil as this page shows him, sent with every save and kept with every value: ids come back
+  // after a deletion, so a pupil created since may hold the same row; his number and name tell him apart.
+  function gezeigterSchueler(feld) {
+    return {
+      nummer: feld ? feld.getAttribute('data-schueler-nummer') : null,
+      name: feld ? feld.getAttribute('data-schueler-name') : null
+    };
   }
 
   // Kept from the moment the value is sent: `basis` is the stored value the page knew then, so that a
@@ -286,10 +296,11 @@
   function wertBehalten(feld, wert, url) {
     var id = feld.getAttribute('data-teilnahme-id');
     if (!veranstaltungsId || !id) return;
+    var gezeigt = gezeigterSchueler(feld);
     speicherSchreiben(speicherSchluessel(id), {
       wert: wert, basis: feld.dataset.letzterAutosaveWert || '', veranstaltung: veranstaltungsId,
       kennung: datenkennung || '', schueler: feld.getAttribute('data-schueler-id') || '', name: zeilenName(feld),
-      seite: url || ''
+      schuelerNummer: gezeigt.nummer, schuelerName: gezeigt.name, seite: url || ''
     });
   }
 
@@ -396,7 +407,7 @@
     if (nichtZuzuordnen.length) {
       hinweis.appendChild(behalteneZeile(werteText(nichtZuzuordnen.length) + ' nicht mehr zuzuordnen – '
         + (nichtZuzuordnen.length === 1 ? 'die Zeile, für die er eingegeben wurde, gibt' : 'die Zeilen, für die sie eingegeben wurden, gibt')
-        + ' es so nicht mehr (Daten ersetzt oder Riege neu gebildet). Bitte prüfen und von Hand eintragen:', nichtZuzuordnen));
+        + ' es so nicht mehr (Daten ersetzt, Riege neu gebildet oder Teilnehmer gelöscht). Bitte prüfen und von Hand eintragen:', nichtZuzuordnen));
     }
     if (andereVeranstaltung.length) {
       hinweis.appendChild(behalteneZeile(werteText(andereVeranstaltung.length) + ' einer anderen Veranstaltung auf diesem Gerät aufbewahrt – '
@@ -634,6 +645,19 @@
     hinweisZeigen();
   }
 
+  // One entry per row: a value typed again for the same row replaces the one named before.
+  function nichtZuzuordnenMerken(feld, wert) {
+    var id = feld.getAttribute('data-teilnahme-id');
+    var gemerkt = { schluessel: speicherSchluessel(id), name: zeilenName(feld), wert: wert, teilnahme: id };
+    for (var i = 0; i < nichtZuzuordnen.length; i++) {
+      if (nichtZuzuordnen[i].schluessel === gemerkt.schluessel) {
+        nichtZuzuordnen[i] = gemerkt;
+        return;
+      }
+    }
+    nichtZuzuordnen.push(gemerkt);
+  }
+
   function autosaveFeld(feld, url) {
     var id = feld.getAttribute('data-teilnahme-id');
     var wert = feld.value;
@@ -668,9 +692,11 @@
       reise.haengt = true;
       unterwegs.forEach(alsWartendZaehlen);
     }, HAENGT_MS);
+    var gezeigt = gezeigterSchueler(feld);
     var koerper = {
       teilnahme_id: id, wert: wert, basis: feld.dataset.letzterAutosaveWert || '', veranstaltungs_id: veranstaltungsId,
-      datenkennung: datenkennung, schueler_id: feld.getAttribute('data-schueler-id') || null
+      datenkennung: datenkennung, schueler_id: feld.getAttribute('data-schueler-id') || null,
+      schueler_nummer: gezeigt.nummer, schueler_name: gezeigt.name
     };
     eintrag.versprechen = anfrageSenden(url, koerper, true)
       .then(function (a) {
@@ -712,6 +738,14 @@
               grund: 'konflikt', text: text, wert: wert, gespeichert: a.daten.gespeichert || '', maske: a.daten.eingabemaske, url: url
             });
           }
+          hinweisZeigen();
+          return false;
+        }
+        if (grund === 'teilnehmer') {
+          // The row holds another pupil now: sent again, the value would land there. It stays kept, in the
+          // browser and in the notice, under the name of the pupil it was typed for, until it is discarded.
+          nichtZuzuordnenMerken(feld, wert);
+          if (ungespeichert.has(feld) && ungespeichert.get(feld).grund !== 'konflikt') ungespeichert.delete(feld);
           hinweisZeigen();
           return false;
         }
@@ -772,7 +806,8 @@
       return anfrageSenden(url, {
         teilnahme_id: id, messmethode: radio.value, basis_messmethode: letzteMethode.get(id) || null,
         veranstaltungs_id: veranstaltungsId, datenkennung: datenkennung,
-        schueler_id: feld ? feld.getAttribute('data-schueler-id') || null : null
+        schueler_id: feld ? feld.getAttribute('data-schueler-id') || null : null,
+        schueler_nummer: gezeigterSchueler(feld).nummer, schueler_name: gezeigterSchueler(feld).name
       }, false);
     }).then(function (a) {
       if (!(a.ok && a.daten && a.daten.ok === true)) {
@@ -941,13 +976,17 @@
     if (erstes && config.autofocusErstesFeld !== false) erstes.focus();
   }
 
-  // The field a kept value was typed for: the same data, the same page, the same participation and pupil.
-  // None when the page has no such row; `undefined` when the value belongs to another page of the same data.
+  // The field a kept value was typed for: the same data, the same page, the same participation and pupil
+  // (his number and name as well, where the value was kept with them). None when the page has no such row;
+  // `undefined` when the value belongs to another page of the same data.
   function feldDesBehaltenen(formular, url, b) {
     if (!datenkennung || b.eintrag.kennung !== datenkennung) return null;
     if (b.eintrag.seite && b.eintrag.seite !== url) return undefined;
     var feld = feldDerZeile(formular, b.teilnahme);
     if (!feld || (feld.getAttribute('data-schueler-id') || '') !== (b.eintrag.schueler || '')) return null;
+    var gezeigt = gezeigterSchueler(feld);
+    if (typeof b.eintrag.schuelerNummer === 'string' && b.eintrag.schuelerNummer !== gezeigt.nummer) return null;
+    if (typeof b.eintrag.schuelerName === 'string' && b.eintrag.schuelerName !== gezeigt.name) return null;
     return feld;
   }
 
