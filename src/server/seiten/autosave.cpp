@@ -4,6 +4,7 @@
 #include "daten/speicher/datenbank.hpp"
 #include "daten/speicher/datenkennung.hpp"
 #include "daten/veranstaltung/veranstaltungen.hpp"
+#include "kern/json_lesen.hpp"
 #include "server/rahmen/anfrage_veranstaltung.hpp"
 #include "server/rahmen/datenfehler.hpp"
 #include "server/rahmen/fehlerseite.hpp"
@@ -141,10 +142,7 @@ std::optional<Json> json_koerper_pruefen(Anfrage &anfrage) {
     auto koerper = anfrage.koerper_lesen();
     if (!koerper)
         return std::nullopt;
-    auto wert = Json::parse(*koerper, nullptr, false);
-    if (wert.is_discarded())
-        return std::nullopt;
-    return wert;
+    return kern::lies_json(*koerper);
 }
 
 Antwort json_fehler_antwort(unsigned status, std::string_view text) {

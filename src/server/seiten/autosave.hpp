@@ -29,7 +29,7 @@ std::optional<std::int64_t> pfad_zahl_lesen(std::string_view text);
 // never a "simple" one, so a browser asks before it sends it.
 bool json_inhaltstyp(std::optional<std::string_view> inhaltstyp);
 
-// The body as one JSON value when the type is JSON and the body parses; else none.
+// The body as one JSON value when the type is JSON and the body parses within the nesting limit; else none.
 std::optional<nlohmann::ordered_json> json_koerper_pruefen(Anfrage &anfrage);
 
 // {"ok": false, "fehler": text} with that status.
