@@ -64,7 +64,8 @@ struct AutosaveAnfrage {
     bool typen_gueltig = true;                    // false: `wert`, `messmethode` or a base neither a string nor null
 };
 
-// The top value must be an object (else none).
+// None when the top value is no object, `veranstaltungs_id` or `datenkennung` is neither a text nor null, or
+// `schueler_id` is given and names no pupil.
 std::optional<AutosaveAnfrage> autosave_anfrage_lesen(const nlohmann::ordered_json &koerper);
 
 // What every entry page needs before its own row lookup: the active event's database and its settings, those
