@@ -15,6 +15,12 @@
 
 namespace zuq::kern {
 
+// Wie viele Ebenen von Listen und Objekten ein JSON-Text von aussen haben darf, in beiden Lesern (128 und mehr
+// sind es bei den Dateien des Datenordners schon immer nicht). Keine Datei und keine Anfrage dieses Programms
+// braucht mehr als eine Handvoll; die Grenze haelt alles, was rekursiv ueber einen gelesenen Wert laeuft, weit
+// weg vom Stapelende.
+inline constexpr std::size_t JSON_HOECHSTE_TIEFE = 127;
+
 struct JsonKnoten {
     enum class Art : std::uint8_t { null, wahrheitswert, ganzzahl, vorzeichenlos, gleitkomma, text, liste, objekt };
 
@@ -45,7 +51,8 @@ std::string_view art_name(JsonKnoten::Art art);
 // Liest einen ganzen JSON-Text. Vor und nach dem Wert darf nur Leerraum stehen (keine Byte-Order-Markierung);
 // Kommentare sind nicht erlaubt.
 // Verschachtelungen tiefer als `max_tiefe` werden abgelehnt, damit kein Stapel ueberlaeuft.
-std::expected<JsonKnoten, JsonFehler> lies_json_streng(std::string_view text, std::size_t max_tiefe = 256);
+std::expected<JsonKnoten, JsonFehler> lies_json_streng(std::string_view text,
+                                                       std::size_t max_tiefe = JSON_HOECHSTE_TIEFE);
 
 // "Zeile 3, Spalte 7" fuer einen Byte-Versatz im Text (beides ab 1; Spalten zaehlen Bytes).
 std::string stelle_beschreiben(std::string_view text, std::size_t stelle);

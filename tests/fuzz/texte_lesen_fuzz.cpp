@@ -1,4 +1,5 @@
 // quellen: src/daten/speicher/texte_lesen.cpp src/kern/suchmuster.cpp src/text/*.cpp src/kern/programmfehler.cpp
+// quellen: src/kern/json_lesen.cpp
 // bibliotheken: nlohmann_json::nlohmann_json PkgConfig::PCRE2 ICU::uc
 // Arbitrary bytes through the text readers of the data layer: integers, dates, white space and JSON.
 // Each either reads or refuses; what reads must survive its own written form unchanged.

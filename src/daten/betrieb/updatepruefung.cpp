@@ -1,6 +1,7 @@
 #include "daten/betrieb/updatepruefung.hpp"
 
 #include "daten/betrieb/fehlerbericht.hpp"
+#include "kern/json_lesen.hpp"
 #include "text/utf8.hpp"
 
 #include <curl/curl.h>
@@ -243,9 +244,10 @@ UpdateErgebnis updatepruefung_ausfuehren(const UpdateAbruf &abruf, std::string_v
     const std::string ungueltig = fmt::format("Die Antwort von {} war ungültig.", UPDATE_HOST);
     if (koerper.size() > UPDATE_KOERPER_GRENZE || !zuq::text::ist_utf8(koerper))
         return fehler(ungueltig);
-    const Json dokument = Json::parse(koerper, nullptr, false);
-    if (dokument.is_discarded() || !dokument.is_object())
+    const auto gelesen = kern::lies_json(koerper);
+    if (!gelesen || !gelesen->is_object())
         return fehler(ungueltig);
+    const Json &dokument = *gelesen;
     const auto versionen = dokument.find("versionen");
     if (versionen == dokument.end() || !versionen->is_object())
         return fehler(ungueltig);

@@ -1,6 +1,7 @@
 // One squad for the entry pages, and the title and status colour of a squad.
 #include "daten/erfassung/erfassung.hpp"
 #include "daten/erfassung/leistungen_uebernehmen.hpp"
+#include "kern/json_lesen.hpp"
 #include "kern/modell.hpp"
 #include "kern/sortierung.hpp"
 
@@ -140,11 +141,11 @@ std::optional<std::vector<std::string>> kriterien_lesen(std::string_view text) {
     // The parser would skip a byte order mark, which is no JSON white space.
     if (!text.empty() && static_cast<unsigned char>(text.front()) == 0xEF)
         return std::nullopt;
-    const Json wert = Json::parse(text, nullptr, false);
-    if (wert.is_discarded() || !wert.is_array())
+    const auto wert = kern::lies_json(text);
+    if (!wert || !wert->is_array())
         return std::nullopt;
     std::vector<std::string> schluessel;
-    for (const auto &e : wert) {
+    for (const auto &e : *wert) {
         if (!e.is_string())
             return std::nullopt;
         schluessel.push_back(e.get<std::string>());

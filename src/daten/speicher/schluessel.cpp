@@ -3,6 +3,7 @@
 #include "daten/speicher/dateien.hpp"
 #include "daten/speicher/datenbank.hpp"
 #include "daten/speicher/schnappschuss.hpp"
+#include "kern/json_lesen.hpp"
 #include "text/ascii.hpp"
 #include "text/utf8.hpp"
 
@@ -493,9 +494,10 @@ Ergebnis<std::string> lies_schluesseldatei(std::string_view inhalt, std::string_
     const auto ungueltig = DatenFehler::schluessel("Das ist keine gueltige ZUQ-Tool-Schluesseldatei.");
     if (!text::ist_utf8(inhalt))
         return std::unexpected(ungueltig);
-    Json json = Json::parse(inhalt, nullptr, false);
-    if (json.is_discarded() || !json.is_object())
+    auto gelesen = kern::lies_json(inhalt);
+    if (!gelesen || !gelesen->is_object())
         return std::unexpected(ungueltig);
+    const Json &json = *gelesen;
     auto verfahren = json.find("verfahren");
     if (verfahren == json.end() || !verfahren->is_string() || verfahren->get_ref<const std::string &>() != VERFAHREN)
         return std::unexpected(ungueltig);

@@ -2,6 +2,7 @@
 // file, so the fuzz target can take them alone.
 #include "daten/speicher/dateien.hpp"
 
+#include "kern/json_lesen.hpp"
 #include "kern/suchmuster.hpp"
 #include "text/utf8.hpp"
 
@@ -47,41 +48,13 @@ std::optional<std::u32string> utf8_zeichen(std::string_view text) {
     return ergebnis;
 }
 
-// Nesting depth of arrays and objects outside strings; the JSON reader has no limit of its own.
-bool zu_tief(std::string_view text) {
-    int tiefe = 0;
-    bool in_text = false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (in_text) {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                in_text = false;
-        } else if (c == '"') {
-            in_text = true;
-        } else if (c == '[' || c == '{') {
-            if (++tiefe >= 128)
-                return true;
-        } else if (c == ']' || c == '}') {
-            --tiefe;
-        }
-    }
-    return false;
-}
-
 } // namespace
 
 std::optional<Json> lies_json_text(std::string_view bytes) {
     // The reader would skip a byte-order mark; the file format does not allow one.
     if (bytes.starts_with("\xEF\xBB\xBF"))
         return std::nullopt;
-    if (zu_tief(bytes))
-        return std::nullopt;
-    Json wert = Json::parse(bytes, nullptr, false);
-    if (wert.is_discarded())
-        return std::nullopt;
-    return wert;
+    return kern::lies_json(bytes);
 }
 
 std::string json_schreibform(const Json &wert) {

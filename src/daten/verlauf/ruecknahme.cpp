@@ -1,6 +1,7 @@
 #include "daten/verlauf/ruecknahme.hpp"
 
 #include "daten/verlauf/verlauf.hpp"
+#include "kern/json_lesen.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -631,10 +632,7 @@ std::optional<Ergebnis<Ruecknahme>> ruecknahme_ausfuehren(Verbindung &verbindung
 std::optional<Json> schnappschuss_lesen(const Json &spalte) {
     if (!spalte.is_string())
         return std::nullopt;
-    Json wert = Json::parse(spalte.get_ref<const std::string &>(), nullptr, false);
-    if (wert.is_discarded())
-        return std::nullopt;
-    return wert;
+    return kern::lies_json(spalte.get_ref<const std::string &>());
 }
 
 Ergebnis<Ruecknahme> verlaufseintrag_rueckgaengig_machen(Verbindung &verbindung, std::int64_t eintrag_id,

@@ -4,6 +4,7 @@
 #include "daten/speicher/datenbank.hpp"
 #include "daten/speicher/datenkennung.hpp"
 #include "daten/veranstaltung/veranstaltungen.hpp"
+#include "kern/json_lesen.hpp"
 #include "server/rahmen/anfrage_veranstaltung.hpp"
 #include "server/rahmen/datenfehler.hpp"
 #include "server/rahmen/fehlerseite.hpp"
@@ -12,7 +13,6 @@
 
 #include <fmt/format.h>
 
-#include <cmath>
 #include <filesystem>
 #include <limits>
 #include <string>
@@ -24,25 +24,18 @@ namespace {
 
 using daten::Json;
 
+// A row id as the pages send it: a text holding an integer, or an integer number in the signed 64-bit range.
+// A fraction, a truth value or a number beyond the range names no row; rounded or cast, a mangled request
+// would address a neighbouring one.
 std::optional<std::int64_t> zahl_aus_json(const Json &wert) {
-    constexpr auto KLEINSTE = std::numeric_limits<std::int64_t>::min();
-    constexpr auto GROESSTE = std::numeric_limits<std::int64_t>::max();
-    if (wert.is_number_integer() && !wert.is_number_unsigned())
-        return wert.get<std::int64_t>();
     if (wert.is_number_unsigned()) {
-        auto u = wert.get<std::uint64_t>();
-        return u > static_cast<std::uint64_t>(GROESSTE) ? GROESSTE : static_cast<std::int64_t>(u);
+        const auto u = wert.get<std::uint64_t>();
+        if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            return std::nullopt;
+        return static_cast<std::int64_t>(u);
     }
-    if (wert.is_number_float()) {
-        double d = std::trunc(wert.get<double>());
-        if (d >= 9223372036854775807.0)
-            return GROESSTE;
-        if (d <= -9223372036854775808.0)
-            return KLEINSTE;
-        return static_cast<std::int64_t>(d);
-    }
-    if (wert.is_boolean())
-        return wert.get<bool>() ? 1 : 0;
+    if (wert.is_number_integer())
+        return wert.get<std::int64_t>();
     if (wert.is_string())
         return daten::ganzzahl_wie_int_lesen(wert.get_ref<const std::string &>());
     return std::nullopt;
@@ -146,10 +139,7 @@ std::optional<Json> json_koerper_pruefen(Anfrage &anfrage) {
     auto koerper = anfrage.koerper_lesen();
     if (!koerper)
         return std::nullopt;
-    auto wert = Json::parse(*koerper, nullptr, false);
-    if (wert.is_discarded())
-        return std::nullopt;
-    return wert;
+    return kern::lies_json(*koerper);
 }
 
 Antwort json_fehler_antwort(unsigned status, std::string_view text) {
@@ -173,19 +163,30 @@ std::optional<AutosaveAnfrage> autosave_anfrage_lesen(const Json &koerper) {
     AutosaveAnfrage a;
     if (auto it = koerper.find("teilnahme_id"); it != koerper.end())
         a.teilnahme_id = zahl_aus_json(*it);
-    if (auto it = koerper.find("schueler_id"); it != koerper.end() && !it->is_null())
+    if (auto it = koerper.find("schueler_id"); it != koerper.end() && !it->is_null()) {
         a.schueler_id = zahl_aus_json(*it);
-    if (auto it = koerper.find("schueler_nummer"); it != koerper.end() && !it->is_null())
+        // Given, the row's pupil must be named: a value that names none would let the check of the row pass.
+        if (!a.schueler_id)
+            return std::nullopt;
+    }
+    if (auto it = koerper.find("schueler_nummer"); it != koerper.end() && !it->is_null()) {
         a.schueler_nummer = zahl_aus_json(*it);
+        if (!a.schueler_nummer)
+            return std::nullopt;
+    }
+    // The page got its identities as texts; any other value is no page's, and is never written out as text.
     auto kennung_lesen = [&](const char *name, std::optional<std::string> &ziel) {
-        if (auto it = koerper.find(name); it != koerper.end() && !it->is_null()) {
-            auto text = it->is_string() ? it->get<std::string>() : it->dump();
-            if (!text.empty())
-                ziel = std::move(text);
-        }
+        auto it = koerper.find(name);
+        if (it == koerper.end() || it->is_null())
+            return true;
+        if (!it->is_string())
+            return false;
+        if (!it->get_ref<const std::string &>().empty())
+            ziel = it->get<std::string>();
+        return true;
     };
-    kennung_lesen("veranstaltungs_id", a.veranstaltungs_id);
-    kennung_lesen("datenkennung", a.datenkennung);
+    if (!kennung_lesen("veranstaltungs_id", a.veranstaltungs_id) || !kennung_lesen("datenkennung", a.datenkennung))
+        return std::nullopt;
     auto text_lesen = [&](const char *name, std::optional<std::string> &ziel) {
         auto it = koerper.find(name);
         if (it == koerper.end() || it->is_null())

@@ -29,7 +29,7 @@ std::optional<std::int64_t> pfad_zahl_lesen(std::string_view text);
 // never a "simple" one, so a browser asks before it sends it.
 bool json_inhaltstyp(std::optional<std::string_view> inhaltstyp);
 
-// The body as one JSON value when the type is JSON and the body parses; else none.
+// The body as one JSON value when the type is JSON and the body parses within the nesting limit; else none.
 std::optional<nlohmann::ordered_json> json_koerper_pruefen(Anfrage &anfrage);
 
 // {"ok": false, "fehler": text} with that status.
@@ -66,7 +66,8 @@ struct AutosaveAnfrage {
     bool typen_gueltig = true; // false: `wert`, `messmethode`, a base or the name neither a string nor null
 };
 
-// The top value must be an object (else none).
+// None when the top value is no object, `veranstaltungs_id` or `datenkennung` is neither a text nor null, or
+// `schueler_id` is given and names no pupil.
 std::optional<AutosaveAnfrage> autosave_anfrage_lesen(const nlohmann::ordered_json &koerper);
 
 // What every entry page needs before its own row lookup: the active event's database and its settings, those

@@ -1,6 +1,7 @@
 #include "server/seiten/update.hpp"
 
 #include "daten/betrieb/updatepruefung.hpp"
+#include "kern/json_lesen.hpp"
 #include "server/rahmen/fehlerseite.hpp"
 #include "server/rahmen/sitzung.hpp"
 #include "server/rahmen/url_erzeugen.hpp"
@@ -41,10 +42,10 @@ std::optional<Json> update_ergebnis_nehmen(const Anfrage &anfrage) {
     if (!text)
         return std::nullopt;
     sitzungswert_entfernen(*anfrage.sitzung, UPDATE_ERGEBNIS);
-    Json wert = Json::parse(*text, nullptr, false);
-    if (wert.is_discarded() || !wert.is_object())
+    auto wert = kern::lies_json(*text);
+    if (!wert || !wert->is_object())
         return std::nullopt;
-    wert["download_seite"] = std::string(daten::DOWNLOAD_SEITE);
+    (*wert)["download_seite"] = std::string(daten::DOWNLOAD_SEITE);
     return wert;
 }
 

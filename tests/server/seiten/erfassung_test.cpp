@@ -173,7 +173,7 @@ TEST_F(Erfassung, AutosaveVerweigert) {
          "Teilnahme nicht gefunden."},
         {"/erfassung/9/autosave", ok, "application/json", 404, "Riege nicht gefunden."},
         // The event check comes before the squad: in the other event squad 9 may not exist.
-        {"/erfassung/9/autosave", R"({"teilnahme_id": 1, "veranstaltungs_id": 5})", "application/json", 409,
+        {"/erfassung/9/autosave", R"({"teilnahme_id": 1, "veranstaltungs_id": "5"})", "application/json", 409,
          "Diese Seite gehört zu einer anderen Veranstaltung - bitte die Riege neu öffnen."},
         {"/erfassung/7/autosave", R"({"teilnahme_id": 1, "messmethode": "MANUELL"})", "application/json", 400,
          "Ungültige Messmethode."},
@@ -200,8 +200,8 @@ TEST_F(Erfassung, AutosaveVerweigert) {
 
     // Leading zeros address the same squad; the other accepted JSON types and an empty event id pass.
     for (const auto *typ : {"application/json; charset=utf-8", "Application/JSON", "application/vnd.test+json"}) {
-        auto a = autosave("/erfassung/007/autosave", R"({"teilnahme_id": 1.9, "wert": "8,5", "veranstaltungs_id": ""})",
-                          typ);
+        auto a =
+            autosave("/erfassung/007/autosave", R"({"teilnahme_id": 1, "wert": "8,5", "veranstaltungs_id": ""})", typ);
         EXPECT_EQ(a.status, 200) << typ << a.koerper;
     }
     EXPECT_EQ(text("SELECT CAST(leistung AS TEXT) FROM teilnahme WHERE id = 1"), "8.5");

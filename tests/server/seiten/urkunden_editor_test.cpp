@@ -237,6 +237,40 @@ TEST(Vorschauwerte, PostSetztLayoutUndArt) {
     }
 }
 
+// Preview values and a layout file nested far deeper than any layout: a posted value is no number and
+// changes nothing, a file that deep is no layout and the default stands in; the program answers on.
+TEST(Vorschauwerte, TiefVerschachtelteWerteAendernNichts) {
+    Seitenumgebung u;
+    Sitzungsclient hier(u);
+    const std::string tief = std::string(200'000, '[') + std::string(200'000, ']');
+    std::string kodiert;
+    for (char c : tief)
+        kodiert += c == '[' ? "%5B" : "%5D";
+    const auto standard = werte(hier)["layout"];
+    struct Fall {
+        const char *name;
+        std::string inhaltstyp;
+        std::string koerper;
+    };
+    const Fall faelle[] = {
+        {"Formularwert", "application/x-www-form-urlencoded", "teilnahme__name__x=" + kodiert + "&vorschau_typ=ehren"},
+        {"Formularname", "application/x-www-form-urlencoded", kodiert + "=1"},
+        {"mehrteilig", "multipart/form-data; boundary=" + GRENZE, mehrteil({{"teilnahme__name__x", tief}})},
+        {"JSON", "application/json", R"({"teilnahme": )" + tief + "}"},
+    };
+    for (const auto &f : faelle) {
+        auto a = hier.anfrage("POST", "/urkunden/layout/vorschau-werte", {{"Content-Type", f.inhaltstyp}}, f.koerper);
+        EXPECT_EQ(a.status, 200u) << f.name << " " << a.koerper;
+        EXPECT_EQ(werte(hier)["layout"], standard) << f.name;
+    }
+
+    // Restored or copied in, a layout file as deep reads as none.
+    datei_schreiben(pfade(u).urkunden_layout_json, R"({"teilnahme": )" + tief + "}");
+    ASSERT_EQ(hier.post("/urkunden/layout/vorschau-werte", "vorschau_typ=sieger").status, 200u);
+    EXPECT_EQ(werte(hier)["layout"], standard);
+    EXPECT_EQ(hier.get("/urkunden/layout").status, 200u);
+}
+
 TEST(Vorschauwerte, EditorSeiteSetztZurueck) {
     Seitenumgebung u;
     Sitzungsclient hier(u);
