@@ -72,7 +72,7 @@ int main() {
 
     auto probe = zuq::daten::xlsx_tabelle_lesen(bytes);
     if (!probe) {
-        fmt::print("Fehler: {}\n", probe.error());
+        fmt::print("Fehler: {} ({})\n", probe.error().meldung, probe.error().einzelheiten);
         return 1;
     }
     std::size_t zellen = 0;

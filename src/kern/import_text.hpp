@@ -51,8 +51,12 @@ std::expected<std::optional<std::vector<std::string>>, std::string> lese_csv_dat
 std::expected<bool, std::string> lese_csv_datensatz(CsvLeser &leser, std::vector<std::string> &felder,
                                                     std::size_t &anzahl);
 
-// The error text of a lone carriage return inside a line, worded as the usual CSV readers word it.
+// The error of a lone carriage return inside a line. Old Mac programs end every line so; the whole file is
+// refused rather than guessed at (analysis and import must see the same records), and the teacher is told
+// how to save it instead.
 inline constexpr std::string_view ZEILENENDE_FEHLER =
-    "new-line character seen in unquoted field - do you need to open the file in universal-newline mode?";
+    "Die Datei enthält Zeilenenden aus einem einzelnen Wagenrücklauf (CR), wie sie alte Mac-Programme "
+    "schreiben; so kann sie nicht gelesen werden. Bitte die Liste im Tabellenprogramm erneut als "
+    "\u201ECSV UTF-8\u201C oder \u201E.xlsx\u201C speichern und diese Datei hochladen.";
 
 } // namespace zuq::kern

@@ -10,7 +10,8 @@
 
 namespace zuq::daten::test {
 
-// A ZIP archive in memory from (name, content) parts, deflated at `stufe` (1 to 9). Throws when libzip fails.
+// A ZIP archive in memory from (name, content) parts, deflated at `stufe` (1 to 9), stored as they are at 0.
+// Throws when libzip fails.
 inline std::string zip_aus(const std::vector<std::pair<std::string, std::string>> &teile, int stufe = 1) {
     zip_error_t fehler;
     zip_error_init(&fehler);
@@ -31,7 +32,7 @@ inline std::string zip_aus(const std::vector<std::pair<std::string, std::string>
             zip_source_free(teil);
             scheitern("zip_file_add " + name);
         }
-        zip_set_file_compression(archiv, static_cast<zip_uint64_t>(i), ZIP_CM_DEFLATE,
+        zip_set_file_compression(archiv, static_cast<zip_uint64_t>(i), stufe == 0 ? ZIP_CM_STORE : ZIP_CM_DEFLATE,
                                  static_cast<zip_uint32_t>(stufe));
     }
     if (zip_close(archiv) != 0)
@@ -53,11 +54,13 @@ struct RohesBlatt {
     std::string xml; // the whole sheet part
 };
 
-// A workbook from raw parts: the sheets in order, `workbook_zusatz` inside <workbook> before <sheets>,
-// shared strings and styles when given; the parts deflated at `stufe`.
-inline std::string rohe_mappe(const std::vector<RohesBlatt> &blaetter, const std::string &workbook_zusatz = {},
-                              const std::string &texte = {}, const std::string &stile = {}, int stufe = 1) {
-    std::vector<std::pair<std::string, std::string>> teile;
+using Teile = std::vector<std::pair<std::string, std::string>>;
+
+// The parts of a workbook: the sheets in order, `workbook_zusatz` inside <workbook> before <sheets>, shared
+// strings and styles when given.
+inline Teile rohe_mappe_teile(const std::vector<RohesBlatt> &blaetter, const std::string &workbook_zusatz = {},
+                              const std::string &texte = {}, const std::string &stile = {}) {
+    Teile teile;
     teile.emplace_back(
         "_rels/.rels",
         R"(<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="xl/workbook.xml"/></Relationships>)");
@@ -89,7 +92,13 @@ inline std::string rohe_mappe(const std::vector<RohesBlatt> &blaetter, const std
         "xl/_rels/workbook.xml.rels",
         R"(<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)" +
             beziehungen + "</Relationships>");
-    return zip_aus(teile, stufe);
+    return teile;
+}
+
+// `rohe_mappe_teile` as a workbook, the parts deflated at `stufe`.
+inline std::string rohe_mappe(const std::vector<RohesBlatt> &blaetter, const std::string &workbook_zusatz = {},
+                              const std::string &texte = {}, const std::string &stile = {}, int stufe = 1) {
+    return zip_aus(rohe_mappe_teile(blaetter, workbook_zusatz, texte, stile), stufe);
 }
 
 // A sheet part around the given <sheetData> content.

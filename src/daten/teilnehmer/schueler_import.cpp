@@ -297,8 +297,11 @@ std::expected<ImportAnalyse, std::string> schueler_import_analysieren(const std:
     }
     if (tabelle) {
         auto gelesen = xlsx_tabelle_lesen(*bytes);
-        if (!gelesen)
-            return nur_fehler("Datei nicht lesbar: " + gelesen.error());
+        if (!gelesen) {
+            ImportAnalyse analyse = nur_fehler("Datei nicht lesbar: " + gelesen.error().meldung);
+            analyse.fehler_einzelheiten = std::move(gelesen.error().einzelheiten);
+            return analyse;
+        }
         return blatt_analysieren(std::move(*gelesen), aktuelles_jahr);
     }
     return dekodiert_analysieren(kern::erkenne_kodierung_aus(std::move(*bytes)), aktuelles_jahr);
@@ -566,9 +569,10 @@ std::expected<ImportAusgang, std::string> schueler_importieren(Verbindung &verbi
     std::vector<kern::ImportSchueler> zeilen;
     if (tabelle) {
         auto gelesen = xlsx_tabelle_lesen(*bytes);
-        if (!gelesen)
-            ergebnis.fehler.push_back("Datei nicht lesbar: " + gelesen.error());
-        else
+        if (!gelesen) {
+            ergebnis.fehler.push_back("Datei nicht lesbar: " + gelesen.error().meldung);
+            ausgang.fehler_einzelheiten = std::move(gelesen.error().einzelheiten);
+        } else
             zeilen = blatt_importieren(ergebnis, std::move(*gelesen), vorgaben, aktuelles_jahr);
     } else {
         auto gelesen = text_importieren(ergebnis, *bytes, vorgaben, aktuelles_jahr);

@@ -39,10 +39,19 @@ kern::Tabellenzeile ausschreiben(const Blattzeile &zeile, std::size_t breite = S
 kern::Tabelle ausschreiben(const Blatttabelle &tabelle);
 Blatttabelle verdichten(const kern::Tabelle &tabelle);
 
-// Das beim Speichern aktive Tabellenblatt einer Arbeitsmappe (die Bytes der ganzen Datei), oder die
-// Meldung, warum nicht: der ZIP-Behaelter wird vorher gegen feste Grenzen gemessen (Teile, entpackte
-// Groesse), Positionen ab Zeile 200.001 oder Spalte ALM lehnen die ganze Datei ab.
-std::expected<Blatttabelle, std::string> xlsx_tabelle_lesen(std::string_view bytes);
+// Warum eine Datei nicht als Arbeitsmappe gelesen wurde: ein deutscher Satz fuer die Seite, und wo die
+// ZIP-Bibliothek oder der XML-Leser die Ursache genauer beschreiben, deren Text fuer das Protokoll (sonst leer).
+struct MappenFehler {
+    std::string meldung;
+    std::string einzelheiten;
+    bool operator==(const MappenFehler &) const = default;
+};
+
+// Das beim Speichern aktive Tabellenblatt einer Arbeitsmappe (die Bytes der ganzen Datei), oder warum
+// nicht: der ZIP-Behaelter wird vorher gegen feste Grenzen gemessen (Teile, entpackte Groesse), Positionen
+// ab Zeile 200.001 oder Spalte ALM lehnen die ganze Datei ab. Was keine Arbeitsmappe ist (leer, CSV,
+// altes .xls, .ods, verschluesselt), nennt die Meldung als solches.
+std::expected<Blatttabelle, MappenFehler> xlsx_tabelle_lesen(std::string_view bytes);
 
 // Eine Spalte, deren Feld schon eine fruehere Spalte hat: von Hand zuzuordnen.
 struct MehrdeutigeSpalte {
@@ -71,6 +80,7 @@ struct ImportAnalyse {
     std::uint64_t gesamt_zeilen = 0; // Nummer der letzten betrachteten Zeile (Kopf = 1)
     std::uint64_t gueltige_zeilen = 0;
     std::vector<std::string> fehler; // hoechstens eine Meldung ueber die ganze Datei
+    std::string fehler_einzelheiten; // zu `fehler` der Text der Bibliothek, nur fuer das Protokoll
     // Die ersten `kern::HOECHSTE_PROBLEMZEILEN` Zeilen mit Befund (und nur zu ihnen die unklaren
     // Geschlechter); die weiteren nur gezaehlt.
     std::vector<kern::ProblemZeile> problematische_zeilen;
@@ -115,6 +125,8 @@ struct ImportAusgang {
     kern::ImportErgebnis ergebnis;
     // Die eingefuegten Schueler sind gespeichert, nur ihre Nummern nicht: die Anzeige dieses Fehlers.
     std::optional<std::string> nummerierung_fehler;
+    // Zu einer Meldung in `ergebnis.fehler` der Text der Bibliothek, nur fuer das Protokoll.
+    std::string fehler_einzelheiten;
 };
 std::expected<ImportAusgang, std::string> schueler_importieren(Verbindung &verbindung,
                                                                const std::filesystem::path &pfad,

@@ -3,7 +3,12 @@
 // The ZIP container is measured before any XML is touched; the XML parts are read with expat, which never
 // sees a DOCTYPE (refused outright, so no entity is declared and nothing external is resolved) and keeps
 // its amplification limits. Only the chosen sheet becomes cells, and only cells that hold a value are kept.
+//
+// A refused file gets a German sentence that names the cause as the teacher can act on it (not a workbook at
+// all, an old .xls or an .ods under a workbook name, password-protected, damaged); what libzip or expat say
+// about it travels along for the log only.
 #include "daten/teilnehmer/schueler_import.hpp"
+#include "text/ascii.hpp"
 #include "text/utf8.hpp"
 
 #include <expat.h>
@@ -39,7 +44,153 @@ constexpr std::uint32_t HOECHSTE_SPALTEN = 1'000;
 const std::string BOMBE = "Die Datei ist entpackt viel zu gross (Zip-Bombe?).";
 const std::string ZU_GROSS = "Die Tabelle ist zu gross (zu viele Zeilen oder Spalten).";
 
-template <typename T> using Ergebnis = std::expected<T, std::string>;
+const std::string LEER =
+    "Die Datei ist leer. Bitte die Liste im Tabellenprogramm erneut speichern und noch einmal hochladen.";
+const std::string KEINE_MAPPE = "Die Datei ist keine Excel-Arbeitsmappe. Bitte die Liste im Tabellenprogramm als "
+                                "„.xlsx“ oder „.csv“ speichern und diese Datei hochladen.";
+const std::string VERSCHLUESSELT =
+    "Die Arbeitsmappe ist mit einem Kennwort geschützt (verschlüsselt) und kann nicht gelesen werden. Bitte den "
+    "Kennwortschutz im Tabellenprogramm entfernen, die Mappe erneut speichern und hochladen.";
+const std::string ALTES_XLS =
+    "Die Datei ist trotz ihres Namens eine Arbeitsmappe im alten Excel-Format „.xls“. Bitte sie im "
+    "Tabellenprogramm als „.xlsx“ oder „.csv“ speichern und diese Datei hochladen.";
+const std::string ODS =
+    "Die Datei ist trotz ihres Namens eine OpenDocument-Tabelle „.ods“. Bitte sie im Tabellenprogramm "
+    "als „.xlsx“ oder „.csv“ speichern und diese Datei hochladen.";
+const std::string BESCHAEDIGT = "Die Arbeitsmappe ist beschädigt und kann nicht gelesen werden. Bitte sie im "
+                                "Tabellenprogramm erneut speichern (oder noch einmal herunterladen) und hochladen.";
+const std::string OHNE_MAPPENTEIL =
+    "Der Datei fehlt der Teil mit der Mappe selbst, den jede Excel-Arbeitsmappe hat; sie ist keine Arbeitsmappe "
+    "oder beschädigt. Bitte die Liste im Tabellenprogramm als „.xlsx“ oder „.csv“ speichern "
+    "und diese Datei hochladen.";
+const std::string GEPACKT = "Die Arbeitsmappe ist auf eine Art gepackt, die nicht gelesen werden kann. Bitte sie "
+                            "im Tabellenprogramm erneut als „.xlsx“ speichern und hochladen.";
+
+template <typename T> using Ergebnis = std::expected<T, MappenFehler>;
+
+MappenFehler eigener_fehler(std::string meldung) {
+    return {std::move(meldung), {}};
+}
+
+// A fault that libzip reports, by its code: what the teacher can do about it differs only for encrypted
+// entries and packing methods it does not know; everything else means the archive is damaged.
+MappenFehler zip_fehler(int code, std::string text) {
+    switch (code) {
+    case ZIP_ER_ENCRNOTSUPP:
+    case ZIP_ER_NOPASSWD:
+    case ZIP_ER_WRONGPASSWD:
+        return {VERSCHLUESSELT, std::move(text)};
+    case ZIP_ER_COMPNOTSUPP:
+        return {GEPACKT, std::move(text)};
+    default:
+        return {BESCHAEDIGT, std::move(text)};
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// OLE compound files: what an old .xls and an encrypted workbook are
+
+constexpr std::string_view OLE_KENNUNG = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
+
+std::uint32_t le32(std::string_view b, std::size_t stelle) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(b[stelle])) |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(b[stelle + 1])) << 8 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(b[stelle + 2])) << 16 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(b[stelle + 3])) << 24;
+}
+
+std::uint16_t le16(std::string_view b, std::size_t stelle) {
+    return static_cast<std::uint16_t>(static_cast<unsigned char>(b[stelle]) | static_cast<unsigned char>(b[stelle + 1])
+                                                                                  << 8);
+}
+
+// Hands the name of every stream in the directory of a compound file to `name` (ASCII characters kept,
+// every other one as "?") until it returns false; nothing when the header or the directory does not read.
+// Every chain is followed at most as many steps as the file has sectors, so a looping or absurd table ends
+// the reading instead of running on.
+template <typename Name> void verbund_stroeme(std::string_view b, Name &&name) {
+    if (b.size() < 512 || !b.starts_with(OLE_KENNUNG))
+        return;
+    const std::uint16_t verschiebung = le16(b, 30);
+    if (verschiebung != 9 && verschiebung != 12)
+        return;
+    const std::size_t sektor = std::size_t{1} << verschiebung;
+    if (b.size() < 2 * sektor)
+        return;
+    const std::size_t sektoren = b.size() / sektor - 1; // sector n starts at (n + 1) * sector size
+    auto sektor_da = [&](std::uint32_t n) { return n < sektoren; };
+    auto sektor_von = [&](std::uint32_t n) { return b.substr((std::size_t{n} + 1) * sektor, sektor); };
+
+    // The sectors of the allocation table: 109 in the header, more in the chain of extension sectors.
+    std::vector<std::uint32_t> tafel;
+    const std::uint32_t tafel_anzahl = le32(b, 44);
+    for (std::size_t i = 0; i < 109 && tafel.size() < tafel_anzahl; ++i) {
+        const std::uint32_t n = le32(b, 76 + 4 * i);
+        if (!sektor_da(n))
+            break;
+        tafel.push_back(n);
+    }
+    std::uint32_t weiter = le32(b, 68);
+    for (std::size_t schritte = 0; tafel.size() < tafel_anzahl && sektor_da(weiter) && schritte < sektoren;
+         ++schritte) {
+        const std::string_view erweiterung = sektor_von(weiter);
+        for (std::size_t i = 0; i + 4 < sektor && tafel.size() < tafel_anzahl; i += 4) {
+            const std::uint32_t n = le32(erweiterung, i);
+            if (!sektor_da(n))
+                break;
+            tafel.push_back(n);
+        }
+        weiter = le32(erweiterung, sektor - 4);
+    }
+    const std::size_t je_sektor = sektor / 4;
+    auto naechster = [&](std::uint32_t n) -> std::uint32_t {
+        const std::size_t tafelsektor = n / je_sektor;
+        if (tafelsektor >= tafel.size())
+            return 0xFFFFFFFE;
+        return le32(sektor_von(tafel[tafelsektor]), (n % je_sektor) * 4);
+    };
+
+    // The directory: 128-byte entries; a stream (type 2) carries its name in UTF-16LE with its length in bytes,
+    // the closing zero included.
+    std::uint32_t n = le32(b, 48);
+    for (std::size_t schritte = 0; sektor_da(n) && schritte < sektoren; ++schritte, n = naechster(n)) {
+        const std::string_view verzeichnis = sektor_von(n);
+        for (std::size_t e = 0; e + 128 <= sektor; e += 128) {
+            const std::string_view eintrag = verzeichnis.substr(e, 128);
+            if (eintrag[66] != 2)
+                continue;
+            const std::size_t laenge = std::min<std::size_t>(le16(eintrag, 64), 64);
+            std::string text;
+            for (std::size_t i = 0; i + 3 < laenge; i += 2) {
+                const std::uint16_t z = le16(eintrag, i);
+                text += z < 128 && z >= 32 ? static_cast<char>(z) : '?';
+            }
+            if (!name(std::string_view(text)))
+                return;
+        }
+    }
+}
+
+// Why bytes that are no ZIP archive are no workbook: a compound file holding an encrypted package is a
+// password-protected workbook, one with a Workbook or Book stream an old .xls; a file that begins like a ZIP
+// archive but has no directory was cut off or damaged.
+MappenFehler keine_zip_datei(std::string_view bytes, std::string beschreibung) {
+    if (bytes.starts_with("PK"))
+        return {BESCHAEDIGT, std::move(beschreibung)};
+    if (!bytes.starts_with(OLE_KENNUNG))
+        return {KEINE_MAPPE, std::move(beschreibung)};
+    bool verschluesselt = false, arbeitsmappe = false;
+    verbund_stroeme(bytes, [&](std::string_view name) {
+        verschluesselt = verschluesselt || text::ascii_gleich(name, "EncryptedPackage");
+        arbeitsmappe = arbeitsmappe || text::ascii_gleich(name, "Workbook") || text::ascii_gleich(name, "Book");
+        return !verschluesselt;
+    });
+    if (verschluesselt)
+        return {VERSCHLUESSELT, "an OLE compound file with an EncryptedPackage stream"};
+    if (arbeitsmappe)
+        return {ALTES_XLS, "an OLE compound file with a Workbook stream"};
+    return {KEINE_MAPPE, "an OLE compound file without a workbook stream"};
+}
 
 // ---------------------------------------------------------------------------------------------------------
 // ZIP
@@ -55,27 +206,24 @@ struct EintragSchliesser {
 using Eintrag = std::unique_ptr<zip_file_t, EintragSchliesser>;
 
 Ergebnis<Archiv> archiv_oeffnen(std::string_view bytes) {
+    // libzip takes no bytes at all for an empty archive.
+    if (bytes.empty())
+        return std::unexpected(eigener_fehler(LEER));
     zip_error_t fehler;
-    // libzip takes no bytes at all for an empty archive; an empty upload is no workbook.
-    if (bytes.empty()) {
-        zip_error_init_with_code(&fehler, ZIP_ER_NOZIP);
-        std::string text = zip_error_strerror(&fehler);
-        zip_error_fini(&fehler);
-        return std::unexpected(std::move(text));
-    }
     zip_error_init(&fehler);
-    zip_source_t *quelle = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &fehler);
-    if (!quelle) {
+    auto gescheitert = [&]() {
+        const int code = zip_error_code_zip(&fehler);
         std::string text = zip_error_strerror(&fehler);
         zip_error_fini(&fehler);
-        return std::unexpected(std::move(text));
-    }
+        return code == ZIP_ER_NOZIP ? keine_zip_datei(bytes, std::move(text)) : zip_fehler(code, std::move(text));
+    };
+    zip_source_t *quelle = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &fehler);
+    if (!quelle)
+        return std::unexpected(gescheitert());
     zip_t *archiv = zip_open_from_source(quelle, ZIP_RDONLY, &fehler);
     if (!archiv) {
-        std::string text = zip_error_strerror(&fehler);
-        zip_error_fini(&fehler);
         zip_source_free(quelle);
-        return std::unexpected(std::move(text));
+        return std::unexpected(gescheitert());
     }
     zip_error_fini(&fehler);
     return Archiv(archiv);
@@ -84,8 +232,12 @@ Ergebnis<Archiv> archiv_oeffnen(std::string_view bytes) {
 Ergebnis<Eintrag> eintrag_oeffnen(zip_t *archiv, zip_uint64_t index) {
     zip_file_t *eintrag = zip_fopen_index(archiv, index, 0);
     if (!eintrag)
-        return std::unexpected(std::string(zip_strerror(archiv)));
+        return std::unexpected(zip_fehler(zip_error_code_zip(zip_get_error(archiv)), zip_strerror(archiv)));
     return Eintrag(eintrag);
+}
+
+MappenFehler lesefehler(zip_file_t *eintrag) {
+    return zip_fehler(zip_error_code_zip(zip_file_get_error(eintrag)), zip_file_strerror(eintrag));
 }
 
 // Reads the entry in pieces of at most `stueck` bytes and hands each to `ziel` (false stops the reading);
@@ -98,7 +250,7 @@ Ergebnis<std::uint64_t> eintrag_lesen(zip_file_t *eintrag, std::uint64_t hoechst
         const auto wunsch = static_cast<zip_uint64_t>(std::min<std::uint64_t>(puffer.size(), hoechstens - gezaehlt));
         const zip_int64_t gelesen = zip_fread(eintrag, puffer.data(), wunsch);
         if (gelesen < 0)
-            return std::unexpected(std::string(zip_file_strerror(eintrag)));
+            return std::unexpected(lesefehler(eintrag));
         if (gelesen == 0)
             break;
         gezaehlt += static_cast<std::uint64_t>(gelesen);
@@ -120,7 +272,7 @@ struct Teile {
 Ergebnis<Teile> groessen_pruefen(zip_t *archiv) {
     const zip_int64_t anzahl = zip_get_num_entries(archiv, 0);
     if (anzahl > HOECHSTE_TEILE)
-        return std::unexpected(std::string("Die Datei enthaelt zu viele Teile."));
+        return std::unexpected(eigener_fehler("Die Datei enthaelt zu viele Teile."));
     std::array<char, 8192> puffer;
     std::uint64_t gesamt = 0, gehalten = 0;
     Teile teile;
@@ -147,16 +299,16 @@ Ergebnis<Teile> groessen_pruefen(zip_t *archiv) {
             }
             const zip_int64_t gelesen = zip_fread(eintrag->get(), ziel, static_cast<zip_uint64_t>(wunsch));
             if (gelesen < 0)
-                return std::unexpected(std::string(zip_file_strerror(eintrag->get())));
+                return std::unexpected(lesefehler(eintrag->get()));
             if (gelesen == 0)
                 break;
             groesse += static_cast<std::uint64_t>(gelesen);
         }
         if (groesse > TEIL_GRENZE)
-            return std::unexpected(BOMBE);
+            return std::unexpected(eigener_fehler(BOMBE));
         gesamt += groesse;
         if (gesamt > GESAMT_GRENZE)
-            return std::unexpected(BOMBE);
+            return std::unexpected(eigener_fehler(BOMBE));
         if (behalten) {
             inhalt.resize(static_cast<std::size_t>(groesse));
             gehalten += groesse;
@@ -173,11 +325,19 @@ const std::string *gehaltener_teil(const Teile &teile, zip_uint64_t index) {
     return &*teile.inhalt[index];
 }
 
+// The entry of a part. Part names of a package are equal regardless of ASCII case, and writers differ in
+// it ("xl/SharedStrings.xml" for "xl/sharedStrings.xml"); an entry of exactly the name comes first.
 std::optional<zip_uint64_t> eintrag_finden(zip_t *archiv, const std::string &name) {
     const zip_int64_t index = zip_name_locate(archiv, name.c_str(), 0);
-    if (index < 0)
-        return std::nullopt;
-    return static_cast<zip_uint64_t>(index);
+    if (index >= 0)
+        return static_cast<zip_uint64_t>(index);
+    const zip_int64_t anzahl = zip_get_num_entries(archiv, 0);
+    for (zip_int64_t i = 0; i < anzahl; ++i) {
+        const char *eintrag = zip_get_name(archiv, static_cast<zip_uint64_t>(i), 0);
+        if (eintrag && text::ascii_gleich(eintrag, name))
+            return static_cast<zip_uint64_t>(i);
+    }
+    return std::nullopt;
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -226,17 +386,20 @@ public:
     virtual void ende(std::string_view name) = 0;
     virtual void zeichen(std::string_view) {}
 
-    // A handler that finds a fault stops the parser with its text.
-    void abbrechen(std::string text) {
+    // A handler that finds a fault stops the parser with it.
+    void abbrechen(MappenFehler fehler) {
         if (!fehler_) {
-            fehler_ = std::move(text);
+            fehler_ = std::move(fehler);
             XML_StopParser(parser_, XML_FALSE);
         }
     }
+    // A part that does not say what a workbook part must: damaged, and the reader's detail for the log.
+    void beschaedigt(std::string einzelheiten) { abbrechen({BESCHAEDIGT, std::move(einzelheiten)}); }
     bool abgebrochen() const { return fehler_.has_value(); }
 
     XML_Parser parser_ = nullptr;
-    std::optional<std::string> fehler_;
+    std::optional<MappenFehler> fehler_;
+    bool doctype_ = false;
     std::uint64_t elemente = 0;
 };
 
@@ -248,7 +411,8 @@ struct ParserFreigabe {
 Ergebnis<void> xml_lesen(zip_t *archiv, const Teile &teile, const std::string &name, XmlLeser &leser) {
     const auto index = eintrag_finden(archiv, name);
     if (!index)
-        return std::unexpected(fmt::format("There is no item named '{}' in the archive", name));
+        return std::unexpected(
+            MappenFehler{BESCHAEDIGT, fmt::format("There is no item named '{}' in the archive", name)});
 
     std::unique_ptr<XML_ParserStruct, ParserFreigabe> parser(XML_ParserCreateNS(nullptr, NS_TRENNER));
     if (!parser)
@@ -258,7 +422,9 @@ Ergebnis<void> xml_lesen(zip_t *archiv, const Teile &teile, const std::string &n
     XML_SetUserData(p, &leser);
     XML_SetParamEntityParsing(p, XML_PARAM_ENTITY_PARSING_NEVER);
     XML_SetStartDoctypeDeclHandler(p, [](void *daten, const XML_Char *, const XML_Char *, const XML_Char *, int) {
-        static_cast<XmlLeser *>(daten)->abbrechen("");
+        auto *l = static_cast<XmlLeser *>(daten);
+        l->doctype_ = true;
+        l->beschaedigt({});
     });
     XML_SetElementHandler(
         p,
@@ -273,12 +439,8 @@ Ergebnis<void> xml_lesen(zip_t *archiv, const Teile &teile, const std::string &n
     });
 
     std::array<char, 65536> puffer;
-    bool doctype = false;
     auto teil_parsen = [&](std::string_view stueck, bool letztes) {
-        if (XML_Parse(p, stueck.data(), static_cast<int>(stueck.size()), letztes) == XML_STATUS_OK)
-            return true;
-        doctype = leser.fehler_ && leser.fehler_->empty();
-        return false;
+        return XML_Parse(p, stueck.data(), static_cast<int>(stueck.size()), letztes) == XML_STATUS_OK;
     };
     bool gut = true;
     if (const std::string *gehalten = gehaltener_teil(teile, *index)) {
@@ -300,12 +462,85 @@ Ergebnis<void> xml_lesen(zip_t *archiv, const Teile &teile, const std::string &n
         gut = teil_parsen({}, true);
     if (gut)
         return {};
-    if (doctype)
-        return std::unexpected(fmt::format("{}: a DOCTYPE is not allowed in a workbook part", name));
+    if (leser.doctype_)
+        return std::unexpected(
+            MappenFehler{BESCHAEDIGT, fmt::format("{}: a DOCTYPE is not allowed in a workbook part", name)});
     if (leser.fehler_)
         return std::unexpected(std::move(*leser.fehler_));
-    return std::unexpected(fmt::format("{}: {} (line {}, column {})", name, XML_ErrorString(XML_GetErrorCode(p)),
-                                       XML_GetCurrentLineNumber(p), XML_GetCurrentColumnNumber(p)));
+    return std::unexpected(
+        MappenFehler{BESCHAEDIGT, fmt::format("{}: {} (line {}, column {})", name, XML_ErrorString(XML_GetErrorCode(p)),
+                                              XML_GetCurrentLineNumber(p), XML_GetCurrentColumnNumber(p))});
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Escaped characters in texts
+
+// The code unit of an escape "_xHHHH_" (four hex digits, either case) at `i`, if one stands there.
+std::optional<char32_t> maskierung_bei(std::string_view t, std::size_t i) {
+    if (i + 7 > t.size() || t[i] != '_' || t[i + 1] != 'x' || t[i + 6] != '_')
+        return std::nullopt;
+    char32_t einheit = 0;
+    for (std::size_t k = i + 2; k < i + 6; ++k) {
+        const int h = text::hexwert(t[k]);
+        if (h < 0)
+            return std::nullopt;
+        einheit = einheit * 16 + static_cast<char32_t>(h);
+    }
+    return einheit;
+}
+
+void utf8_anhaengen(std::string &aus, char32_t z) {
+    if (z < 0x80) {
+        aus += static_cast<char>(z);
+    } else if (z < 0x800) {
+        aus += static_cast<char>(0xC0 | (z >> 6));
+        aus += static_cast<char>(0x80 | (z & 0x3F));
+    } else if (z < 0x10000) {
+        aus += static_cast<char>(0xE0 | (z >> 12));
+        aus += static_cast<char>(0x80 | ((z >> 6) & 0x3F));
+        aus += static_cast<char>(0x80 | (z & 0x3F));
+    } else {
+        aus += static_cast<char>(0xF0 | (z >> 18));
+        aus += static_cast<char>(0x80 | ((z >> 12) & 0x3F));
+        aus += static_cast<char>(0x80 | ((z >> 6) & 0x3F));
+        aus += static_cast<char>(0x80 | (z & 0x3F));
+    }
+}
+
+// Workbook texts carry what XML cannot (a carriage return, other control characters) as "_xHHHH_", one
+// UTF-16 code unit in four hex digits; a literal "_x" sequence of that shape is written with its underscore
+// escaped as "_x005F_", so reading from left to right leaves it literal. Decodes the escapes of `text` from
+// `ab` on, in place: two escapes forming a surrogate pair give one character, a lone surrogate U+FFFD.
+void maskierungen_aufloesen(std::string &text, std::size_t ab) {
+    std::size_t i = text.find("_x", ab);
+    if (i == std::string::npos)
+        return;
+    std::string aus(text, 0, i);
+    while (i < text.size()) {
+        const auto einheit = maskierung_bei(text, i);
+        if (!einheit) {
+            const std::size_t naechste = text.find("_x", i + 1);
+            const std::size_t bis = naechste == std::string::npos ? text.size() : naechste;
+            aus.append(text, i, bis - i);
+            i = bis;
+            continue;
+        }
+        i += 7;
+        char32_t zeichen = *einheit;
+        if (zeichen >= 0xD800 && zeichen <= 0xDBFF) {
+            const auto tief = maskierung_bei(text, i);
+            if (tief && *tief >= 0xDC00 && *tief <= 0xDFFF) {
+                zeichen = 0x10000 + ((zeichen - 0xD800) << 10) + (*tief - 0xDC00);
+                i += 7;
+            } else {
+                zeichen = 0xFFFD;
+            }
+        } else if (zeichen >= 0xDC00 && zeichen <= 0xDFFF) {
+            zeichen = 0xFFFD;
+        }
+        utf8_anhaengen(aus, zeichen);
+    }
+    text = std::move(aus);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -369,7 +604,10 @@ std::string rels_von(std::string_view teil) {
 struct MappenLeser : XmlLeser {
     bool datum1904 = false;
     std::vector<std::pair<std::string, std::string>> blaetter; // (Name, Beziehungs-Id)
+    std::string wurzel;                                        // the name of the part's first element
     void anfang(std::string_view name, const XML_Char **a) override {
+        if (elemente == 1)
+            wurzel = name;
         if (name == "workbookPr") {
             const auto wert = attribut(a, "date1904").value_or("");
             datum1904 = wert == "1" || wert == "true";
@@ -384,23 +622,31 @@ struct MappenLeser : XmlLeser {
 struct TexteLeser : XmlLeser {
     std::vector<std::string> texte;
     int in_si = 0, in_t = 0, in_rph = 0;
+    std::size_t t_anfang = 0; // where the open text element's characters begin in the last text
+    bool zaehlt() const { return in_si > 0 && in_rph == 0; }
     void anfang(std::string_view name, const XML_Char **) override {
         if (name == "si") {
             ++in_si;
             texte.emplace_back();
         } else if (name == "t") {
             ++in_t;
+            if (zaehlt())
+                t_anfang = texte.back().size();
         } else if (name == "rPh") {
             ++in_rph;
         }
     }
     void ende(std::string_view name) override {
-        if (name == "si")
+        if (name == "si") {
             --in_si;
-        else if (name == "t")
+        } else if (name == "t") {
             --in_t;
-        else if (name == "rPh")
+            // Each text element escapes on its own: runs are decoded one by one, never across a boundary.
+            if (zaehlt())
+                maskierungen_aufloesen(texte.back(), t_anfang);
+        } else if (name == "rPh") {
             --in_rph;
+        }
     }
     void zeichen(std::string_view s) override {
         if (in_si > 0 && in_t > 0 && in_rph == 0)
@@ -648,7 +894,8 @@ struct BlattLeser : XmlLeser {
     bool in_v = false, in_is = false, in_t = false, hat_is = false;
     int in_rph = 0;
     std::string inline_text;
-    std::size_t breite = 0; // the cells of the row last written to
+    std::size_t t_anfang = 0; // where the open text element's characters begin in `inline_text`
+    std::size_t breite = 0;   // the cells of the row last written to
 
     void anfang(std::string_view name, const XML_Char **a) override {
         if (abgebrochen())
@@ -656,7 +903,7 @@ struct BlattLeser : XmlLeser {
         if (name == "dimension" && !hat_blattdaten) {
             const auto ref = attribut(a, "ref").value_or("");
             if (!bereich_gueltig(ref))
-                abbrechen(fmt::format("Invalid dimension reference '{}'", ref));
+                beschaedigt(fmt::format("Invalid dimension reference '{}'", ref));
             return;
         }
         if (name == "sheetData") {
@@ -671,7 +918,7 @@ struct BlattLeser : XmlLeser {
                 std::uint64_t n = 0;
                 const auto [ende, ec] = std::from_chars(r->data(), r->data() + r->size(), n);
                 if (ec != std::errc() || ende != r->data() + r->size() || n == 0)
-                    return abbrechen(fmt::format("Invalid row number '{}'", *r));
+                    return beschaedigt(fmt::format("Invalid row number '{}'", *r));
                 zeile = static_cast<std::int64_t>(std::min<std::uint64_t>(n, 1'000'000'000)) - 1;
             } else {
                 ++zeile;
@@ -690,7 +937,7 @@ struct BlattLeser : XmlLeser {
             if (r) {
                 const auto p = position_lesen(*r, true);
                 if (!p)
-                    return abbrechen(fmt::format("Invalid cell reference '{}'", *r));
+                    return beschaedigt(fmt::format("Invalid cell reference '{}'", *r));
                 zeile = *p->zeile;
                 spalte = *p->spalte;
             } else {
@@ -706,6 +953,7 @@ struct BlattLeser : XmlLeser {
             hat_is = true;
         } else if (in_is && name == "t") {
             in_t = true;
+            t_anfang = inline_text.size();
         } else if (in_is && name == "rPh") {
             ++in_rph;
         }
@@ -728,6 +976,8 @@ struct BlattLeser : XmlLeser {
         } else if (name == "is") {
             in_is = false;
         } else if (name == "t") {
+            if (in_t && in_rph == 0)
+                maskierungen_aufloesen(inline_text, t_anfang);
             in_t = false;
         } else if (name == "rPh") {
             --in_rph;
@@ -750,12 +1000,17 @@ struct BlattLeser : XmlLeser {
             std::size_t index = 0;
             const auto [ende, ec] = std::from_chars(text.data(), text.data() + text.size(), index);
             if (ec != std::errc() || ende != text.data() + text.size() || index >= texte->size()) {
-                abbrechen(fmt::format("Shared string index '{}' out of range", text));
+                beschaedigt(fmt::format("Shared string index '{}' out of range", text));
                 return std::nullopt;
             }
             return kern::Text{(*texte)[index]};
         }
-        if (typ == "str" || typ == "d")
+        if (typ == "str") { // a formula's text result is written like any other text
+            std::string ergebnis = text;
+            maskierungen_aufloesen(ergebnis, 0);
+            return kern::Text{std::move(ergebnis)};
+        }
+        if (typ == "d")
             return kern::Text{text};
         if (typ == "e")
             return kern::Text{text == "#GETTING_DATA" ? std::string("#DATA!") : text};
@@ -764,11 +1019,11 @@ struct BlattLeser : XmlLeser {
                 return kern::Wahrheitswert{true};
             if (text == "0" || text == "false")
                 return kern::Wahrheitswert{false};
-            abbrechen(fmt::format("Invalid boolean value '{}'", text));
+            beschaedigt(fmt::format("Invalid boolean value '{}'", text));
             return std::nullopt;
         }
         if (typ != "n") {
-            abbrechen(fmt::format("Unsupported cell type '{}'", typ));
+            beschaedigt(fmt::format("Unsupported cell type '{}'", typ));
             return std::nullopt;
         }
         const bool datum = stil < datumsstile->size() && (*datumsstile)[stil];
@@ -782,7 +1037,7 @@ struct BlattLeser : XmlLeser {
         double zahl = 0;
         const auto [stelle, ec] = std::from_chars(anfang, ende, zahl);
         if (ec != std::errc() || stelle != ende) {
-            abbrechen(fmt::format("Invalid numeric value '{}'", text));
+            beschaedigt(fmt::format("Invalid numeric value '{}'", text));
             return std::nullopt;
         }
         return datum ? datum_umwandeln(zahl, datum1904) : zahl_umwandeln(zahl);
@@ -793,7 +1048,7 @@ struct BlattLeser : XmlLeser {
         if (!wert)
             return;
         if (zeile >= HOECHSTE_ZEILEN || spalte >= HOECHSTE_SPALTEN)
-            return abbrechen(ZU_GROSS);
+            return abbrechen(eigener_fehler(ZU_GROSS));
         const auto z = static_cast<std::size_t>(zeile);
         const auto s = static_cast<std::uint32_t>(spalte);
         if (tabelle.size() <= z)
@@ -893,9 +1148,20 @@ bool typ_ist(std::string_view typ, std::string_view endung) {
     return typ.ends_with("/" + std::string(endung));
 }
 
+// A package without the workbook part: an OpenDocument file names its kind in the part "mimetype".
+MappenFehler ohne_mappe(zip_t *archiv, const Teile &teile, std::string einzelheiten) {
+    const auto index = eintrag_finden(archiv, "mimetype");
+    const std::string *art = index ? gehaltener_teil(teile, *index) : nullptr;
+    if (art && art->starts_with("application/vnd.oasis.opendocument.spreadsheet"))
+        return {ODS, std::move(einzelheiten)};
+    if (art && art->starts_with("application/vnd.oasis.opendocument"))
+        return {KEINE_MAPPE, std::move(einzelheiten)};
+    return {OHNE_MAPPENTEIL, std::move(einzelheiten)};
+}
+
 } // namespace
 
-std::expected<Blatttabelle, std::string> xlsx_tabelle_lesen(std::string_view bytes) {
+std::expected<Blatttabelle, MappenFehler> xlsx_tabelle_lesen(std::string_view bytes) {
     auto archiv = archiv_oeffnen(bytes);
     if (!archiv)
         return std::unexpected(std::move(archiv.error()));
@@ -913,12 +1179,18 @@ std::expected<Blatttabelle, std::string> xlsx_tabelle_lesen(std::string_view byt
         const auto haupt = std::find_if(paket.alle.begin(), paket.alle.end(),
                                         [](const Beziehung &b) { return typ_ist(b.typ, "officeDocument"); });
         if (haupt == paket.alle.end())
-            return std::unexpected(std::string("The package has no office document relationship"));
+            return std::unexpected(ohne_mappe(z, *teile, "The package has no office document relationship"));
         mappe = ziel_aufloesen("", haupt->ziel);
     }
+    if (!eintrag_finden(z, mappe))
+        return std::unexpected(ohne_mappe(z, *teile, fmt::format("There is no item named '{}' in the archive", mappe)));
     MappenLeser mappen_leser;
     if (auto gelesen = xml_lesen(z, *teile, mappe, mappen_leser); !gelesen)
         return std::unexpected(std::move(gelesen.error()));
+    // The main part of a text document or a presentation.
+    if (mappen_leser.wurzel != "workbook")
+        return std::unexpected(MappenFehler{
+            KEINE_MAPPE, fmt::format("{}: the main part is a '{}', no workbook", mappe, mappen_leser.wurzel)});
     BeziehungsLeser mappen_beziehungen;
     if (eintrag_finden(z, rels_von(mappe))) {
         if (auto gelesen = xml_lesen(z, *teile, rels_von(mappe), mappen_beziehungen); !gelesen)
@@ -942,14 +1214,14 @@ std::expected<Blatttabelle, std::string> xlsx_tabelle_lesen(std::string_view byt
     // Of the same workbook the sheet that was active when it was saved: read from the raw text of the main
     // part at its usual place, never failing.
     if (mappen_leser.blaetter.empty())
-        return std::unexpected(std::string("Die Datei enthaelt kein Tabellenblatt"));
+        return std::unexpected(eigener_fehler("Die Datei enthaelt kein Tabellenblatt"));
     std::size_t aktiv = aktives_blatt(z, *teile);
     if (aktiv >= mappen_leser.blaetter.size())
         aktiv = 0;
     const auto &[blattname, blatt_id] = mappen_leser.blaetter[aktiv];
     const auto beziehung = mappen_beziehungen.nach_id.find(blatt_id);
     if (beziehung == mappen_beziehungen.nach_id.end())
-        return std::unexpected(fmt::format("Worksheet {} not found", blattname));
+        return std::unexpected(MappenFehler{BESCHAEDIGT, fmt::format("Worksheet {} not found", blattname)});
 
     BlattLeser blatt;
     blatt.texte = &texte.texte;

@@ -5,6 +5,7 @@
 #include "server/seiten/schueler_import.hpp"
 
 #include "daten/betrieb/fehlerbericht.hpp"
+#include "daten/betrieb/protokoll.hpp"
 #include "daten/erfassung/riegenstand.hpp"
 #include "daten/erfassung/schuelerverwaltung.hpp"
 #include "daten/speicher/dateien.hpp"
@@ -353,6 +354,18 @@ std::optional<Antwort> vorige_ablage_verwerfen(const Zustand &zustand, const Anf
     return std::nullopt;
 }
 
+// The page names why a workbook was refused in a sentence of its own; what libzip or the XML reader said goes
+// to the log, one line however the archive named its parts.
+void ablehnung_protokollieren(const Zustand &zustand, std::string_view kennung, const std::vector<std::string> &fehler,
+                              std::string_view einzelheiten) {
+    if (einzelheiten.empty() || fehler.empty())
+        return;
+    std::string zeile = fmt::format("Upload {}: {} ({})", kennung, fehler.front(), einzelheiten);
+    std::replace_if(
+        zeile.begin(), zeile.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }, ' ');
+    daten::protokolliere(zustand.protokoll, "INFO", "zuq_tool.schueler_import", zeile);
+}
+
 Antwort schueler_import_analyse(Zustand &zustand, Anfrage &anfrage) {
     if (auto weg = nur_hauptrechner(anfrage))
         return *weg; // a refused upload is never read
@@ -384,6 +397,8 @@ Antwort schueler_import_analyse(Zustand &zustand, Anfrage &anfrage) {
 
     const std::int64_t jahr = aktuelles_jahr(zustand);
     auto analyse = daten::schueler_import_analysieren(*pfad, jahr);
+    if (analyse)
+        ablehnung_protokollieren(zustand, ablage.kennung, analyse->fehler, analyse->fehler_einzelheiten);
     std::expected<Antwort, std::string> seite =
         analyse ? import_seite_analyse(zustand, anfrage, *analyse, jahr, ablage.kennung)
                 : std::unexpected(std::move(analyse.error()));
@@ -428,6 +443,7 @@ Antwort schueler_import_durchfuehren(Zustand &zustand, Anfrage &anfrage) {
         return import_fehler_umleitung(anfrage, "Fehler beim Import: " + ausgang.error());
 
     const kern::ImportErgebnis &ergebnis = ausgang->ergebnis;
+    ablehnung_protokollieren(zustand, pfad.stem().string(), ergebnis.fehler, ausgang->fehler_einzelheiten);
     const bool keine_fehlzeilen = ergebnis.fehlgeschlagene_zeilen.empty();
     import_zusatzhinweise(anfrage, ergebnis, keine_fehlzeilen);
     nummerierung_melden(anfrage, ausgang->nummerierung_fehler, keine_fehlzeilen);

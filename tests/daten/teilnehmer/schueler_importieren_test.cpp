@@ -126,12 +126,17 @@ TEST_F(Importieren, ArbeitsmappeMitDatumLueckeUndBehinderungsklasse) {
     EXPECT_EQ(namen(), (std::vector<std::string>{"Lena Ost 6a 2010 W B1 #0", "Ida Nord 6b 2014 W #0",
                                                  "Tom West 6a 2013 M A3 #0"}));
 
-    // A workbook that does not read is a normal result with one message; nothing is stored.
+    // A workbook that does not read is a normal result with one message of ours; nothing is stored, and the
+    // library's text is kept for the log.
     const auto kaputt = datei("kaputt.xlsx", "Vorname;Nachname\n");
     const kern::ImportErgebnis gelesen = importiere(kaputt);
     ASSERT_EQ(gelesen.fehler.size(), 1u);
-    EXPECT_EQ(gelesen.fehler[0], "Datei nicht lesbar: Not a zip archive");
+    EXPECT_EQ(gelesen.fehler[0], "Datei nicht lesbar: Die Datei ist keine Excel-Arbeitsmappe. Bitte die Liste im "
+                                 "Tabellenprogramm als „.xlsx“ oder „.csv“ speichern und diese Datei hochladen.");
     EXPECT_EQ(gelesen.importiert, 0u);
+    auto ausgang = schueler_importieren(v, kaputt, {}, 2025);
+    ASSERT_TRUE(ausgang);
+    EXPECT_EQ(ausgang->fehler_einzelheiten, "Not a zip archive");
 }
 
 TEST_F(Importieren, NummerierungUndFehler) {

@@ -11,6 +11,7 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #include <malloc.h>
 #endif
 
+#include <algorithm>
 #include <cmath>
 
 namespace zuq::daten {
@@ -25,9 +26,28 @@ using kern::Wahrheitswert;
 using kern::Zellwert;
 using test::blatt_xml;
 using test::rohe_mappe;
+using test::schreibe_schuelermappe;
 
 const std::string ZU_GROSS = "Die Tabelle ist zu gross (zu viele Zeilen oder Spalten).";
 const std::string BOMBE = "Die Datei ist entpackt viel zu gross (Zip-Bombe?).";
+const std::string LEER =
+    "Die Datei ist leer. Bitte die Liste im Tabellenprogramm erneut speichern und noch einmal hochladen.";
+const std::string KEINE_MAPPE = "Die Datei ist keine Excel-Arbeitsmappe. Bitte die Liste im Tabellenprogramm als "
+                                "„.xlsx“ oder „.csv“ speichern und diese Datei hochladen.";
+const std::string VERSCHLUESSELT =
+    "Die Arbeitsmappe ist mit einem Kennwort geschützt (verschlüsselt) und kann nicht gelesen werden. Bitte den "
+    "Kennwortschutz im Tabellenprogramm entfernen, die Mappe erneut speichern und hochladen.";
+const std::string ALTES_XLS = "Die Datei ist trotz ihres Namens eine Arbeitsmappe im alten Excel-Format „.xls“. "
+                              "Bitte sie im Tabellenprogramm als „.xlsx“ oder „.csv“ speichern und diese Datei "
+                              "hochladen.";
+const std::string ODS = "Die Datei ist trotz ihres Namens eine OpenDocument-Tabelle „.ods“. Bitte sie im "
+                        "Tabellenprogramm als „.xlsx“ oder „.csv“ speichern und diese Datei hochladen.";
+const std::string BESCHAEDIGT = "Die Arbeitsmappe ist beschädigt und kann nicht gelesen werden. Bitte sie im "
+                                "Tabellenprogramm erneut speichern (oder noch einmal herunterladen) und hochladen.";
+const std::string OHNE_MAPPENTEIL =
+    "Der Datei fehlt der Teil mit der Mappe selbst, den jede Excel-Arbeitsmappe hat; sie ist keine Arbeitsmappe "
+    "oder beschädigt. Bitte die Liste im Tabellenprogramm als „.xlsx“ oder „.csv“ speichern und diese Datei "
+    "hochladen.";
 
 // Styles: xf 0 general, 1 a built-in date (14), 2 a built-in time (20), 3 a custom date code, 4 a custom
 // number code with quoted letters (no date).
@@ -39,13 +59,20 @@ const std::string STILE =
 
 kern::Tabelle lies(const std::string &bytes) {
     auto tabelle = xlsx_tabelle_lesen(bytes);
-    EXPECT_TRUE(tabelle) << tabelle.error();
+    EXPECT_TRUE(tabelle) << tabelle.error().meldung << " " << tabelle.error().einzelheiten;
     return tabelle ? ausschreiben(*tabelle) : kern::Tabelle{};
 }
 
+// The sentence for the page.
 std::string fehler(const std::string &bytes) {
     auto tabelle = xlsx_tabelle_lesen(bytes);
-    return tabelle ? "(gelesen)" : tabelle.error();
+    return tabelle ? "(gelesen)" : tabelle.error().meldung;
+}
+
+// The reader's own detail for the log.
+std::string einzelheiten(const std::string &bytes) {
+    auto tabelle = xlsx_tabelle_lesen(bytes);
+    return tabelle ? "(gelesen)" : tabelle.error().einzelheiten;
 }
 
 std::string eine_zelle(const std::string &attribute, const std::string &inhalt) {
@@ -176,30 +203,164 @@ TEST(XlsxTabelleLesen, BlattOhneDatenUndKaputteTeile) {
     const std::string diagramm =
         R"(<chartsheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetPr/></chartsheet>)";
     auto leer = xlsx_tabelle_lesen(rohe_mappe({{"Diagramm", diagramm}}));
-    ASSERT_TRUE(leer) << leer.error();
+    ASSERT_TRUE(leer) << leer.error().meldung;
     EXPECT_TRUE(leer->empty());
 
+    // The page gets a sentence of ours; what the reader found stays in the detail for the log.
     struct Fall {
         std::string mappe;
-        std::string fehler_beginn;
+        std::string meldung, einzelheiten_beginn;
     };
     const Fall faelle[] = {
-        {rohe_mappe({}), "Die Datei enthaelt kein Tabellenblatt"},
-        {rohe_mappe({{"B", ""}}), "xl/worksheets/sheet1.xml: no element found"},
-        {rohe_mappe({{"B", "<worksheet><sheetData><row>"}}), "xl/worksheets/sheet1.xml: no element found"},
-        {rohe_mappe({{"B", blatt_xml("", "<dimension ref=\"A1:\"/>")}}), "Invalid dimension reference 'A1:'"},
-        {rohe_mappe({{"B", blatt_xml(eine_zelle("t=\"x\"", "<v>1</v>"))}}), "Unsupported cell type 'x'"},
-        {rohe_mappe({{"B", blatt_xml(eine_zelle("t=\"s\"", "<v>0</v>"))}}), "Shared string index '0' out of range"},
-        {rohe_mappe({{"B", blatt_xml(eine_zelle("", "<v>abc</v>"))}}), "Invalid numeric value 'abc'"},
-        {test::zip_aus({{"_rels/.rels", "<Relationships/>"}}), "The package has no office document relationship"},
-        {"Vorname;Nachname\r\nMax;Muster\r\n", "Not a zip archive"},
-        {"", "Not a zip archive"},
+        {rohe_mappe({}), "Die Datei enthaelt kein Tabellenblatt", ""},
+        {rohe_mappe({{"B", ""}}), BESCHAEDIGT, "xl/worksheets/sheet1.xml: no element found"},
+        {rohe_mappe({{"B", "<worksheet><sheetData><row>"}}), BESCHAEDIGT, "xl/worksheets/sheet1.xml: no element found"},
+        {rohe_mappe({{"B", blatt_xml("", "<dimension ref=\"A1:\"/>")}}), BESCHAEDIGT,
+         "Invalid dimension reference 'A1:'"},
+        {rohe_mappe({{"B", blatt_xml(eine_zelle("t=\"x\"", "<v>1</v>"))}}), BESCHAEDIGT, "Unsupported cell type 'x'"},
+        {rohe_mappe({{"B", blatt_xml(eine_zelle("t=\"s\"", "<v>0</v>"))}}), BESCHAEDIGT,
+         "Shared string index '0' out of range"},
+        {rohe_mappe({{"B", blatt_xml(eine_zelle("", "<v>abc</v>"))}}), BESCHAEDIGT, "Invalid numeric value 'abc'"},
+        {test::zip_aus({{"_rels/.rels", "<Relationships/>"}}), OHNE_MAPPENTEIL,
+         "The package has no office document relationship"},
+        {"Vorname;Nachname\r\nMax;Muster\r\n", KEINE_MAPPE, "Not a zip archive"},
+        {"", LEER, ""},
     };
-    for (const auto &f : faelle)
-        EXPECT_TRUE(fehler(f.mappe).starts_with(f.fehler_beginn)) << fehler(f.mappe) << " / " << f.fehler_beginn;
+    for (const auto &f : faelle) {
+        EXPECT_EQ(fehler(f.mappe), f.meldung) << f.einzelheiten_beginn;
+        EXPECT_TRUE(einzelheiten(f.mappe).starts_with(f.einzelheiten_beginn))
+            << einzelheiten(f.mappe) << " / " << f.einzelheiten_beginn;
+    }
     // A sheet with a dimension that reads passes.
     EXPECT_EQ(lies(rohe_mappe({{"B", blatt_xml(eine_zelle("", "<v>1</v>"), "<dimension ref=\"A1:B2\"/>")}})),
               (kern::Tabelle{{Ganzzahl{1}}}));
+}
+
+TEST(XlsxTabelleLesen, MaskierteZeichen) {
+    struct Fall {
+        std::string roh, erwartet;
+    };
+    const Fall faelle[] = {
+        {"ABC_x000D_\nDEF", "ABC\r\nDEF"},
+        {"An_x006E_a", "Anna"},
+        {"_x00e4__x00C4_", "äÄ"},
+        // An escaped underscore before "_x": what follows stays as it is written.
+        {"_x005F_x0041_", "_x0041_"},
+        {"_x005F_", "_"},
+        {"__x0041_", "_A"},
+        // One character above U+FFFF from the two halves of its surrogate pair; a half alone is no character.
+        {"_xD83D__xDE00_", "\U0001F600"},
+        {"_xD83D_x", "\uFFFDx"},
+        {"a_xDE00_", "a\uFFFD"},
+        {"_xD83D__x0041_", "\uFFFDA"},
+        // Not the shape of an escape.
+        {"_x12G4_ _x041_ _X0041_ x0041_", "_x12G4_ _x041_ _X0041_ x0041_"},
+        {"Ende_x0041", "Ende_x0041"},
+    };
+    for (const auto &f : faelle) {
+        const std::string texte = "<sst><si><t>" + f.roh + "</t></si><si><r><t>Vor</t></r><r><t>" + f.roh +
+                                  "</t></r><rPh><t>_x0041_</t></rPh></si></sst>";
+        const std::string zeile = "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c>" +
+                                  test::textzelle("C1", f.roh) + "<c r=\"D1\" t=\"str\"><f>A1</f><v>" + f.roh +
+                                  "</v></c></row>";
+        const kern::Tabelle tabelle = lies(rohe_mappe({{"B", blatt_xml(zeile)}}, {}, texte));
+        const Zellwert erwartet = Text{f.erwartet};
+        EXPECT_EQ(tabelle, (kern::Tabelle{{erwartet, Text{"Vor" + f.erwartet}, erwartet, erwartet}})) << f.roh;
+    }
+
+    // Each text element is decoded on its own: an escape is never put together across two runs.
+    const std::string geteilt = "<sst><si><r><t>_x00</t></r><r><t>41_</t></r></si></sst>";
+    EXPECT_EQ(lies(rohe_mappe({{"B", blatt_xml(eine_zelle("t=\"s\"", "<v>0</v>"))}}, {}, geteilt)),
+              (kern::Tabelle{{Text{"_x0041_"}}}));
+
+    // libxlsxwriter writes a carriage return as a writer does.
+    zuq::test::TempOrdner ordner("zuq-xlsx");
+    const auto pfad = ordner.pfad / "zeilen.xlsx";
+    schreibe_schuelermappe(pfad, {{"ABC\r\nDEF", "An\x01na"}});
+    EXPECT_EQ(lies(test::datei_lesen(pfad)), (kern::Tabelle{{Text{"ABC\r\nDEF"}, Text{"An\x01na"}}}));
+}
+
+TEST(XlsxTabelleLesen, TeilnamenInAndererSchreibung) {
+    const std::string texte = "<sst><si><t>eins</t></si><si><t>zwei</t></si></sst>";
+    const test::Teile teile = test::rohe_mappe_teile({{"Eins", blatt_xml(eine_zelle("t=\"s\"", "<v>0</v>"))},
+                                                      {"Zwei", blatt_xml(eine_zelle("t=\"s\"", "<v>1</v>"))}},
+                                                     "<bookViews><workbookView activeTab=\"1\"/></bookViews>", texte);
+    // The archive names every part the relationships lead to in another case; the second sheet is active.
+    test::Teile anders = teile;
+    for (auto &[name, inhalt] : anders) {
+        if (name == "xl/sharedStrings.xml")
+            name = "xl/SharedStrings.xml";
+        else if (name == "xl/workbook.xml")
+            name = "XL/Workbook.xml";
+        else if (name == "xl/_rels/workbook.xml.rels")
+            name = "xl/_RELS/workbook.XML.rels";
+        else if (name == "xl/worksheets/sheet2.xml")
+            name = "xl/Worksheets/Sheet2.xml";
+        else if (name == "_rels/.rels")
+            name = "_Rels/.RELS";
+    }
+    EXPECT_EQ(lies(test::zip_aus(anders)), (kern::Tabelle{{Text{"zwei"}}}));
+
+    // A part of exactly the name comes before one that differs only in case.
+    test::Teile beide = teile;
+    beide.emplace_back("xl/SHAREDSTRINGS.XML", "<sst><si><t>falsch</t></si><si><t>falsch</t></si></sst>");
+    std::rotate(beide.rbegin(), beide.rbegin() + 1, beide.rend());
+    EXPECT_EQ(lies(test::zip_aus(beide)), (kern::Tabelle{{Text{"zwei"}}}));
+}
+
+TEST(XlsxTabelleLesen, FremdeDateienNennenIhreArt) {
+    const std::string mappe = rohe_mappe({{"B", blatt_xml(eine_zelle("", "<v>12345</v>"))}}, {}, {}, {}, 0);
+    std::string falsche_pruefsumme = mappe;
+    const auto stelle = falsche_pruefsumme.find("<v>12345</v>");
+    ASSERT_NE(stelle, std::string::npos);
+    falsche_pruefsumme[stelle + 3] = '9';
+    // The allocation table sends the directory's chain back to its own start.
+    std::string im_kreis = test::verbunddatei({"Workbook", "a", "b", "c", "d"});
+    im_kreis[512 + 8] = 1;
+    im_kreis[512 + 9] = im_kreis[512 + 10] = im_kreis[512 + 11] = 0;
+    const std::string officedokument =
+        R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" )"
+        R"(Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" )"
+        R"(Target="word/document.xml"/></Relationships>)";
+
+    struct Fall {
+        std::string was, bytes, meldung;
+    };
+    const Fall faelle[] = {
+        {"leer", "", LEER},
+        {"CSV", "Vorname;Nachname\r\nMax;Muster\r\n", KEINE_MAPPE},
+        {"PDF", "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n", KEINE_MAPPE},
+        // The encrypted package is the seventh entry: the directory's second sector.
+        {"verschluesselt",
+         test::verbunddatei({"\x06"
+                             "DataSpaces",
+                             "Version", "DataSpaceMap", "DataSpaceInfo", "StrongEncryptionDataSpace", "EncryptionInfo",
+                             "EncryptedPackage"}),
+         VERSCHLUESSELT},
+        {"xls",
+         test::verbunddatei({"\x05SummaryInformation", "Workbook",
+                             "\x05"
+                             "DocumentSummaryInformation"}),
+         ALTES_XLS},
+        {"Excel 5", test::verbunddatei({"Book"}), ALTES_XLS},
+        {"Verzeichnis im Kreis", im_kreis, ALTES_XLS},
+        {"Word 97", test::verbunddatei({"WordDocument", "1Table"}), KEINE_MAPPE},
+        {"Verbund abgeschnitten", test::verbunddatei({"Workbook"}).substr(0, 700), KEINE_MAPPE},
+        {"ods",
+         test::zip_aus({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
+                        {"content.xml", "<office:document-content/>"}},
+                       0),
+         ODS},
+        {"odt", test::zip_aus({{"mimetype", "application/vnd.oasis.opendocument.text"}, {"content.xml", "<x/>"}}, 0),
+         KEINE_MAPPE},
+        {"docx", test::zip_aus({{"_rels/.rels", officedokument}, {"word/document.xml", "<document/>"}}), KEINE_MAPPE},
+        {"Fotos", test::zip_aus({{"bild.jpg", "\xFF\xD8\xFF"}}), OHNE_MAPPENTEIL},
+        {"abgeschnitten", mappe.substr(0, mappe.size() / 2), BESCHAEDIGT},
+        {"Pruefsumme", falsche_pruefsumme, BESCHAEDIGT},
+    };
+    for (const auto &f : faelle)
+        EXPECT_EQ(fehler(f.bytes), f.meldung) << f.was << ": " << einzelheiten(f.bytes);
+    EXPECT_EQ(fehler(mappe), "(gelesen)");
 }
 
 TEST(XlsxTabelleLesen, DoctypeWirdAbgelehnt) {
@@ -212,11 +373,12 @@ TEST(XlsxTabelleLesen, DoctypeWirdAbgelehnt) {
     const std::string extern_ = R"(<?xml version="1.0"?><!DOCTYPE worksheet SYSTEM "file:///etc/passwd">)"
                                 R"(<worksheet><sheetData/></worksheet>)";
     for (const std::string &blatt : {lol, extern_}) {
-        EXPECT_EQ(fehler(rohe_mappe({{"B", blatt}})),
+        EXPECT_EQ(einzelheiten(rohe_mappe({{"B", blatt}})),
                   "xl/worksheets/sheet1.xml: a DOCTYPE is not allowed in a workbook part");
+        EXPECT_EQ(fehler(rohe_mappe({{"B", blatt}})), BESCHAEDIGT);
     }
     const std::string texte = R"(<!DOCTYPE sst [<!ENTITY x "y">]><sst><si><t>&x;</t></si></sst>)";
-    EXPECT_EQ(fehler(rohe_mappe({{"B", blatt_xml("")}}, {}, texte)),
+    EXPECT_EQ(einzelheiten(rohe_mappe({{"B", blatt_xml("")}}, {}, texte)),
               "xl/sharedStrings.xml: a DOCTYPE is not allowed in a workbook part");
 
     zuq::test::TempOrdner ordner("zuq-xlsx");
@@ -232,7 +394,8 @@ TEST(XlsxTabelleLesen, GrenzenDesBehaelters) {
     // One part that inflates to exactly 64 MiB passes the size check (and then is no workbook); one byte
     // more is a bomb, also when it is a part that is never read.
     const std::string genau(67'108'864, '\0');
-    EXPECT_EQ(fehler(test::zip_aus({{"gross.bin", genau}})), "There is no item named 'xl/workbook.xml' in the archive");
+    EXPECT_EQ(einzelheiten(test::zip_aus({{"gross.bin", genau}})),
+              "There is no item named 'xl/workbook.xml' in the archive");
     EXPECT_EQ(fehler(test::zip_aus({{"gross.bin", genau + "x"}})), BOMBE);
     // Together above 128 MiB.
     EXPECT_EQ(fehler(test::zip_aus({{"a", genau}, {"b", genau}, {"c", "x"}})), BOMBE);
@@ -240,7 +403,7 @@ TEST(XlsxTabelleLesen, GrenzenDesBehaelters) {
     std::vector<std::pair<std::string, std::string>> teile;
     for (int i = 0; i < 10'000; ++i)
         teile.emplace_back("t" + std::to_string(i), "");
-    EXPECT_EQ(fehler(test::zip_aus(teile)), "There is no item named 'xl/workbook.xml' in the archive");
+    EXPECT_EQ(einzelheiten(test::zip_aus(teile)), "There is no item named 'xl/workbook.xml' in the archive");
     teile.emplace_back("noch.einer", "");
     EXPECT_EQ(fehler(test::zip_aus(teile)), "Die Datei enthaelt zu viele Teile.");
 }
@@ -266,7 +429,7 @@ TEST(XlsxTabelleLesen, WenigeZellenWeitRechtsBleibenKlein) {
     const std::size_t vorher = belegte_bytes();
     auto tabelle = xlsx_tabelle_lesen(mappe);
     const std::size_t nachher = belegte_bytes();
-    ASSERT_TRUE(tabelle) << tabelle.error();
+    ASSERT_TRUE(tabelle) << tabelle.error().meldung;
     ASSERT_EQ(tabelle->size(), 200'000u);
     EXPECT_EQ(tabelle->back(), (Blattzeile{{999, Ganzzahl{1}}}));
     EXPECT_LT(nachher - std::min(nachher, vorher), 200'000'000u);

@@ -2,6 +2,7 @@
 // and its row correction.
 #include "server/seiten/schueler_import.hpp"
 
+#include "daten/betrieb/protokoll.hpp"
 #include "daten/speicher/datenbank.hpp"
 #include "daten/speicher/schema.hpp"
 #include "daten/teilnehmer/schueler.hpp"
@@ -256,6 +257,95 @@ TEST_F(Importseiten, AnalyseImportUndWiederholung) {
     auto hub = hier.get("/veranstaltung");
     EXPECT_THAT(hub.koerper, HasSubstr("0 Teilnehmer importiert, 2 übersprungen."));
     EXPECT_THAT(hub.koerper, HasSubstr("Disziplinen festlegen"));
+}
+
+TEST_F(Importseiten, AbgelehnteDateienNennenIhreUrsache) {
+    const std::string weiter = " Bitte die Liste im Tabellenprogramm als „.xlsx“ oder „.csv“ speichern und diese "
+                               "Datei hochladen.";
+    const std::string mappe = daten::test::rohe_mappe({{"Liste", daten::test::blatt_xml("")}});
+    struct Fall {
+        std::string dateiname, inhalt, meldung, protokoll;
+    };
+    const Fall faelle[] = {
+        {"leer.xlsx", "",
+         "Die Datei ist leer. Bitte die Liste im Tabellenprogramm erneut speichern und noch einmal hochladen.", ""},
+        {"umbenannt.xlsx", WINDOWS_1252, "Die Datei ist keine Excel-Arbeitsmappe." + weiter, "Not a zip archive"},
+        {"geschuetzt.xlsx", daten::test::verbunddatei({"EncryptionInfo", "EncryptedPackage"}),
+         "Die Arbeitsmappe ist mit einem Kennwort geschützt (verschlüsselt) und kann nicht gelesen werden. Bitte den "
+         "Kennwortschutz im Tabellenprogramm entfernen, die Mappe erneut speichern und hochladen.",
+         "EncryptedPackage"},
+        {"alt.xlsx", daten::test::verbunddatei({"Workbook"}),
+         "Die Datei ist trotz ihres Namens eine Arbeitsmappe im alten Excel-Format „.xls“. Bitte sie im "
+         "Tabellenprogramm als „.xlsx“ oder „.csv“ speichern und diese Datei hochladen.",
+         "Workbook stream"},
+        {"offen.xlsm",
+         daten::test::zip_aus(
+             {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}, {"content.xml", "<x/>"}}),
+         "Die Datei ist trotz ihres Namens eine OpenDocument-Tabelle „.ods“. Bitte sie im Tabellenprogramm als "
+         "„.xlsx“ oder „.csv“ speichern und diese Datei hochladen.",
+         "There is no item named 'xl/workbook.xml' in the archive"},
+        {"halb.xlsx", mappe.substr(0, mappe.size() / 2),
+         "Die Arbeitsmappe ist beschädigt und kann nicht gelesen werden. Bitte sie im Tabellenprogramm erneut "
+         "speichern (oder noch einmal herunterladen) und hochladen.",
+         "Not a zip archive"},
+        {"fotos.xlsx", daten::test::zip_aus({{"bild.jpg", "\xFF\xD8\xFF"}}),
+         "Der Datei fehlt der Teil mit der Mappe selbst, den jede Excel-Arbeitsmappe hat; sie ist keine "
+         "Arbeitsmappe oder beschädigt." +
+             weiter,
+         "There is no item named 'xl/workbook.xml' in the archive"},
+    };
+    for (const auto &f : faelle) {
+        auto a = hochladen(f.dateiname, f.inhalt);
+        EXPECT_EQ(a.status, 200u) << f.dateiname;
+        EXPECT_THAT(a.koerper, HasSubstr("Fehler bei der Analyse:")) << f.dateiname;
+        EXPECT_THAT(a.koerper, HasSubstr("Datei nicht lesbar: " + f.meldung)) << f.dateiname;
+        for (const char *englisch : {"Not a zip", "There is no item", "archive", "compound", "stream"})
+            EXPECT_THAT(a.koerper, Not(HasSubstr(englisch))) << f.dateiname;
+        EXPECT_THAT(a.koerper, Not(HasSubstr("import_kennung"))) << f.dateiname;
+        // What the library said is kept for whoever reads the log.
+        if (!f.protokoll.empty())
+            EXPECT_THAT(daten::protokoll_lesen(u.datenordner()), HasSubstr(f.protokoll)) << f.dateiname;
+    }
+    EXPECT_THAT(flashes(), ElementsAre());
+
+    // A text file with the line ends of old Mac programs is refused with the reason and what to do.
+    auto mac = hochladen("mac.csv", "Vorname;Nachname;Klasse;Geschlecht;Geburtsjahr\rAnna;Berg;5b;w;2014\r");
+    EXPECT_EQ(umleitung(mac), ZUR_SEKTION);
+    EXPECT_THAT(flashes(),
+                ElementsAre(std::pair<std::string, std::string>{
+                    "import-fehler",
+                    "Fehler bei der Analyse: Die Datei enthält Zeilenenden aus einem einzelnen Wagenrücklauf (CR), "
+                    "wie sie alte Mac-Programme schreiben; so kann sie nicht gelesen werden. Bitte die Liste im "
+                    "Tabellenprogramm erneut als „CSV UTF-8“ oder „.xlsx“ speichern und diese Datei hochladen."}));
+    EXPECT_TRUE(abgelegt().empty());
+}
+
+TEST_F(Importseiten, MappeMitMaskiertenZeichenUndAndererSchreibung) {
+    // Shared strings stored as "xl/SharedStrings.xml" while the relationships name "sharedStrings.xml", and a
+    // first name written with an escaped letter as spreadsheet programs write one.
+    const std::string texte = "<sst><si><t>Vorname</t></si><si><t>Nachname</t></si><si><t>Klasse</t></si>"
+                              "<si><t>Geschlecht</t></si><si><t>Geburtsjahr</t></si><si><t>An_x006E_a</t></si>"
+                              "<si><t>Berg</t></si><si><t>5b</t></si><si><t>w</t></si></sst>";
+    std::string zeilen;
+    for (int z = 0; z < 2; ++z) {
+        zeilen += "<row r=\"" + std::to_string(z + 1) + "\">";
+        for (int sp = 0; sp < 5; ++sp) {
+            const std::string ort = std::string(1, static_cast<char>('A' + sp)) + std::to_string(z + 1);
+            zeilen += z == 1 && sp == 4 ? "<c r=\"" + ort + "\"><v>2014</v></c>"
+                                        : "<c r=\"" + ort + "\" t=\"s\"><v>" + std::to_string(z * 5 + sp) + "</v></c>";
+        }
+        zeilen += "</row>";
+    }
+    auto teile = daten::test::rohe_mappe_teile({{"Liste", daten::test::blatt_xml(zeilen)}}, {}, texte);
+    for (auto &[name, inhalt] : teile)
+        if (name == "xl/sharedStrings.xml")
+            name = "xl/SharedStrings.xml";
+    auto seite = hochladen("liste.xlsx", daten::test::zip_aus(teile));
+    ASSERT_EQ(seite.status, 200u);
+    EXPECT_THAT(seite.koerper, HasSubstr("Gefunden: 2 Zeilen, davon 1 gültig."));
+    auto a = hier.post(IMPORT, "import_kennung=" + kennung_der_seite(seite.koerper));
+    EXPECT_EQ(a.status, 302u);
+    EXPECT_THAT(schueler(), ElementsAre("Anna Berg 5b 2014 W"));
 }
 
 TEST_F(Importseiten, AbgebrochenerUploadAendertNichts) {
