@@ -174,14 +174,16 @@ int startfehler(const std::string &meldung) {
 } // namespace
 
 void beendesignale_sperren() {
-    auto menge = beendesignale();
-    pthread_sigmask(SIG_BLOCK, &menge, nullptr);
+    // The handler before the block: between the two, a signal the kernel gives to a thread that a library
+    // started earlier would otherwise meet the default action and end the process.
     struct sigaction weiter {};
     weiter.sa_handler = an_signalfaden_weiterreichen;
     sigemptyset(&weiter.sa_mask);
     weiter.sa_flags = SA_RESTART;
     sigaction(SIGINT, &weiter, nullptr);
     sigaction(SIGTERM, &weiter, nullptr);
+    auto menge = beendesignale();
+    pthread_sigmask(SIG_BLOCK, &menge, nullptr);
 }
 
 int hauptfunktion(int, char **) {
