@@ -42,13 +42,15 @@ starten() {
     "$programm" >"$ort/stdout.log" 2>"$ort/stderr.log" &
   pid=$!
 }
-# Until the main thread shows SIGTERM (bit 15) in its blocked mask; looked at without pause, so that the
-# moments below count from close to the blocking itself.
+# Until the main thread shows SIGTERM (bit 15) in its blocked mask and as caught; looked at without pause, so
+# that the moments below count from close to the blocking itself. The blocked bit alone is not the program's:
+# the sanitizer runtime blocks every signal for a moment while it starts its own thread, before any code of ours.
 gesperrt_abwarten() {
-  local maske ende=$((SECONDS + WARTE_FRIST))
+  local maske gefangen ende=$((SECONDS + WARTE_FRIST))
   while ((SECONDS < ende)); do
-    maske="$(awk '/^SigBlk:/ {print $2}' "/proc/$pid/status" 2>/dev/null || true)"
-    [ -n "$maske" ] && (((0x$maske >> 14) & 1)) && return 0
+    read -r maske gefangen < <(awk '/^SigBlk:/ {b = $2} /^SigCgt:/ {c = $2} END {print b, c}' \
+      "/proc/$pid/status" 2>/dev/null || true)
+    [ -n "$maske" ] && [ -n "$gefangen" ] && (((0x$maske >> 14) & (0x$gefangen >> 14) & 1)) && return 0
     sleep 0.001
   done
   fehler "SIGTERM wird beim Start nie gesperrt"

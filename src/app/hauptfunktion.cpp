@@ -53,13 +53,29 @@ std::mutex &startschritte() {
     return *sperre;
 }
 
-// Ends the process without running static destructors: the server and backup threads are never stopped and
-// may still use them. First every pooled database connection folds its WAL into its file and closes (those
-// that requests still hold as they come back, for a few seconds), so that each zuq.db alone holds every
-// confirmed save, also when someone copies it without its -wal. The lines queued for standard error get a
-// short while to go out.
+// How long an orderly end waits for the requests in progress (their answers included), and then for database
+// connections that something else still holds. Bounded, so that a hanging request never keeps the program from
+// ending; what is cut off at the bound was never confirmed.
+constexpr std::chrono::seconds LAUFENDE_ANFRAGEN_FRIST{3};
+constexpr std::chrono::seconds AUSGELIEHENE_VERBINDUNGEN_FRIST{2};
+
+// Lets the signal thread and the end of the window shell stop the server thread's server.
+server::Serverende &serverende() {
+    static auto *ende = new server::Serverende;
+    return *ende;
+}
+
+// Ends the process without running static destructors: the backup thread is never stopped and may still use
+// them. First the server stops taking requests and lets those in progress finish; only then does every pooled
+// database connection fold its WAL into its file and close, so that each zuq.db alone holds every confirmed
+// save, also when someone copies it without its -wal: no save is confirmed after that fold. The lines queued
+// for standard error get a short while to go out. Whoever comes second (a signal while the last window
+// closes) waits here for the first one's exit.
 [[noreturn]] void prozess_beenden(int code) {
-    (void)daten::vorrat_beenden(std::chrono::seconds(5));
+    static auto *einmal = new std::mutex;
+    einmal->lock(); // never released
+    (void)serverende().beenden(LAUFENDE_ANFRAGEN_FRIST);
+    (void)daten::vorrat_beenden(AUSGELIEHENE_VERBINDUNGEN_FRIST);
     daten::konsole_leeren(std::chrono::milliseconds(500));
     std::fflush(stdout);
     std::fflush(stderr);
@@ -211,7 +227,8 @@ int hauptfunktion(int, char **) {
     sicherungsthread_starten(kontext, SICHERUNGSINTERVALL);
     // The server thread holds the shared state from here on; it is never joined. A refused thread throws.
     std::thread([zustand = std::move(zustand), datenordner = kontext.datenordner] {
-        serverthread_ausfuehren([&] { return server::server_starten(zustand, PORT); }, PORT, datenordner);
+        serverthread_ausfuehren([&] { return server::server_starten(zustand, PORT, &serverende()); }, PORT,
+                                datenordner);
     }).detach();
 
     auf_server_warten(PORT, std::chrono::seconds(5), std::chrono::milliseconds(50));

@@ -251,6 +251,7 @@ public:
 
     std::uint16_t port() const { return server_->port(); }
     Zustand &zustand() { return zustand_; }
+    http::Server &server() { return *server_; }
 
     // One request on a fresh connection from `quelle`, with "Connection: close".
     HttpAntwort anfrage(std::string_view methode, std::string_view pfad, Paare kopf = {}, std::string_view koerper = {},

@@ -25,12 +25,43 @@ server_binden(const std::shared_ptr<Zustand> &zustand, std::uint16_t port, Route
     return http::Server::binden(middleware_stapel(geteilt, *zustand), *zustand, einstellungen, sofort);
 }
 
-std::error_code server_starten(std::shared_ptr<Zustand> zustand, std::uint16_t port) {
+bool Serverende::beenden(std::chrono::milliseconds frist) {
+    std::lock_guard sperre(mutex_);
+    if (beendet_)
+        return ergebnis_;
+    beendet_ = true;
+    if (server_)
+        ergebnis_ = server_->beenden(frist);
+    return ergebnis_;
+}
+
+bool Serverende::starten(http::Server &server) {
+    std::lock_guard sperre(mutex_);
+    if (beendet_)
+        return false;
+    server.starten();
+    server_ = &server;
+    return true;
+}
+
+void Serverende::abmelden() {
+    std::lock_guard sperre(mutex_);
+    server_ = nullptr;
+}
+
+std::error_code server_starten(std::shared_ptr<Zustand> zustand, std::uint16_t port, Serverende *ende) {
     auto server = server_binden(zustand, port, server_router());
     if (!server)
         return server.error();
-    (*server)->starten();
+    if (!ende) {
+        (*server)->starten();
+        (*server)->warten();
+        return {};
+    }
+    if (!ende->starten(**server))
+        return {};
     (*server)->warten();
+    ende->abmelden();
     return {};
 }
 

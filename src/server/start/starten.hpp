@@ -5,9 +5,11 @@
 #include "server/rahmen/http/server.hpp"
 #include "server/rahmen/zustand.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <system_error>
 
@@ -24,8 +26,29 @@ std::expected<std::unique_ptr<http::Server>, std::error_code> server_binden(cons
                                                                             std::uint16_t port, Router router,
                                                                             std::string adresse = "0.0.0.0");
 
-// Binds 0.0.0.0:`port` with server_router() in the full stack and serves until the process ends, holding its
-// reference to the state all the while. Gives the bind error; it does not return while it serves.
-std::error_code server_starten(std::shared_ptr<Zustand> zustand, std::uint16_t port);
+// How another thread ends what server_starten serves, in order, when the program ends. Safe at any moment:
+// a server that has not started yet never serves.
+class Serverende {
+public:
+    // Stops taking requests and lets those in progress finish, for at most `frist` (http::Server::beenden).
+    // True when nothing was left running. Later calls change nothing.
+    bool beenden(std::chrono::milliseconds frist);
+
+private:
+    friend std::error_code server_starten(std::shared_ptr<Zustand>, std::uint16_t, Serverende *);
+    // Starts `server`, unless the end came first (false).
+    bool starten(http::Server &server);
+    // The server stopped: it may be destroyed once a running beenden has returned.
+    void abmelden();
+
+    std::mutex mutex_;
+    http::Server *server_ = nullptr;
+    bool beendet_ = false;
+    bool ergebnis_ = true;
+};
+
+// Binds 0.0.0.0:`port` with server_router() in the full stack and serves, holding its reference to the state
+// all the while, until `ende` (when given) ends it; then it returns no error. Gives the bind error.
+std::error_code server_starten(std::shared_ptr<Zustand> zustand, std::uint16_t port, Serverende *ende = nullptr);
 
 } // namespace zuq::server

@@ -227,6 +227,80 @@ TEST(Verbindung, HandlerLaufenImPoolUndBlockierenKeineEinAusgabe) {
         EXPECT_EQ(c->lesen().koerper, "zuq-srv-pool");
 }
 
+// A route whose handler runs until the test releases it, counting the handlers that began and those that ended.
+struct Festgehalten {
+    std::shared_ptr<std::promise<void>> freigabe = std::make_shared<std::promise<void>>();
+    std::shared_ptr<std::atomic<int>> begonnen = std::make_shared<std::atomic<int>>(0);
+    std::shared_ptr<std::atomic<int>> beendet = std::make_shared<std::atomic<int>>(0);
+
+    Router router() const {
+        Router r = test::rahmen_router();
+        r.hinzufuegen(
+            "GET", "/festgehalten", "test.festgehalten",
+            [warten = freigabe->get_future().share(), begonnen = begonnen, beendet = beendet](Zustand &, Anfrage &) {
+                ++*begonnen;
+                warten.wait_for(std::chrono::seconds(300));
+                ++*beendet;
+                return text_antwort(200, "fertig");
+            });
+        return r;
+    }
+};
+
+bool verbindung_abgewiesen(std::uint16_t port) {
+    try {
+        Testclient c(port);
+        return false;
+    } catch (const std::runtime_error &) {
+        return true;
+    }
+}
+
+TEST(Beenden, LaufendeAnfrageEndetMitAntwortSpaeteBekommt503) {
+    Festgehalten f;
+    Testserver server(f.router());
+    const auto port = server.port();
+    // Served once and kept alive: a request on it comes after the end began.
+    Testclient offen(port);
+    ASSERT_EQ(offen.anfrage(roh_anfrage("GET", "/static/css/base.css", port)).status, 200u);
+    Testclient laufend(port);
+    laufend.senden(roh_anfrage("GET", "/festgehalten", port));
+    ASSERT_TRUE(zuq::test::warte_bis([&] { return *f.begonnen == 1; }));
+
+    auto ende = std::async(std::launch::async, [&] { return server.server().beenden(std::chrono::minutes(5)); });
+    const bool zu = zuq::test::warte_bis([&] { return verbindung_abgewiesen(port); });
+    const auto spaet = offen.anfrage(roh_anfrage("GET", "/festgehalten", port));
+    const bool wartet = ende.wait_for(std::chrono::seconds(0)) == std::future_status::timeout;
+    f.freigabe->set_value();
+    EXPECT_TRUE(zu) << "der Listener nimmt nach dem Beginn des Endes noch Verbindungen an";
+    EXPECT_EQ(spaet.status, 503u);
+    EXPECT_TRUE(offen.geschlossen());
+    EXPECT_TRUE(wartet) << "beenden wartet nicht auf die laufende Anfrage";
+    EXPECT_EQ(laufend.lesen().koerper, "fertig");
+    EXPECT_TRUE(ende.get());
+    EXPECT_EQ(*f.begonnen, 1);
+}
+
+TEST(Beenden, NachDerFristGehtKeineAntwortMehrHinaus) {
+    Festgehalten f;
+    auto server = std::make_unique<Testserver>(f.router());
+    Testclient laufend(server->port());
+    laufend.senden(roh_anfrage("GET", "/festgehalten", server->port()));
+    ASSERT_TRUE(zuq::test::warte_bis([&] { return *f.begonnen == 1; }));
+    const bool rechtzeitig = server->server().beenden(std::chrono::milliseconds(1));
+    f.freigabe->set_value();
+    EXPECT_FALSE(rechtzeitig);
+    ASSERT_TRUE(zuq::test::warte_bis([&] { return *f.beendet == 1; }));
+    server.reset(); // waits for the handler's thread
+    EXPECT_TRUE(laufend.geschlossen()) << laufend.rest();
+}
+
+TEST(Beenden, EinServerNachDemEndeBedientNie) {
+    Serverende ende;
+    EXPECT_TRUE(ende.beenden(std::chrono::milliseconds(1)));
+    EXPECT_EQ(server_starten(std::make_shared<Zustand>(), 0, &ende), std::error_code());
+}
+
 TEST(Koerper, FormularUeberGrenzeGibt413) {
     Testserver server(koerper_router());
     auto gross = formular_koerper(3 * MIB);

@@ -19,11 +19,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <future>
 #include <iostream>
 #include <map>
+#include <mutex>
 #include <thread>
+#include <utility>
 
 namespace zuq::server::http {
 
@@ -106,6 +109,11 @@ struct Server::Kern {
     Arbeitspool pool;
     Plaetze plaetze;
     std::atomic<bool> halt{false};
+    // Requests from their head to their written answer. `halt` is set under the same mutex, so no request
+    // begins after beenden has looked at the count.
+    std::mutex arbeit_mutex;
+    std::condition_variable arbeit_signal;
+    std::size_t in_arbeit = 0;
     // Declared after everything the connections use: destroyed first, taking the connections with it.
     std::vector<std::unique_ptr<asio::io_context>> ios;
     tcp::acceptor akzeptor;
@@ -116,9 +124,13 @@ struct Server::Kern {
     std::mutex warten_mutex;
     std::condition_variable gestoppt_signal;
     bool gestoppt = false;
+    bool beenden_ergebnis = false;
 
     void annehmen();
     void angenommen(tcp::socket socket);
+    // False once the server stops: the request is then not run.
+    bool anfrage_beginnen();
+    void anfrage_beendet();
 };
 
 namespace {
@@ -229,6 +241,8 @@ public:
         strom_.socket().set_option(tcp::no_delay(true), ec);
     }
     ~Verbindung() {
+        if (in_arbeit_)
+            kern_.anfrage_beendet();
         if (gezaehlt_)
             kern_.plaetze.freigeben(*peer_);
     }
@@ -264,6 +278,7 @@ private:
     bool erste_ = true;
     bool offen_halten_ = false;
     bool fortsetzen_offen_ = false; // "Expect: 100-continue" not yet answered
+    bool in_arbeit_ = false;        // counted in Kern::in_arbeit until the answer is written
     std::optional<std::uint64_t> laenge_;
     std::vector<char> koerper_puffer_; // allocated on the first body read; reused by the lingering close
     std::atomic<bool> koerper_abgebrochen_{false};
@@ -370,6 +385,11 @@ void Verbindung::kopf_gelesen(beast::error_code ec) {
     offen_halten_ = req.version() == 11 && req.keep_alive();
     const bool head = req.method() == bhttp::verb::head;
 
+    // The program is ending: a request that comes now must not be run, since its data would come after the
+    // last fold of the database into its file.
+    if (!kern_.anfrage_beginnen())
+        return fehler_senden(503, "ZUQ-Tool wird gerade beendet.");
+    in_arbeit_ = true;
     Anfrage anfrage = anfrage_aufbauen(std::string(req.method_string()), std::string(req.target()),
                                        std::move(kopfzeilen), peer_, req.version());
     // Right here only without a body: reading one would need this very thread. The request then has no
@@ -513,6 +533,8 @@ void Verbindung::fehler_senden(unsigned status, std::string_view text) {
 void Verbindung::gesendet(beast::error_code ec) {
     serialisierer_.reset();
     antwort_ = {};
+    if (std::exchange(in_arbeit_, false))
+        kern_.anfrage_beendet();
     if (ec) {
         beast::error_code egal;
         strom_.socket().close(egal);
@@ -581,6 +603,22 @@ void Server::Kern::annehmen() {
         }
         annehmen();
     });
+}
+
+bool Server::Kern::anfrage_beginnen() {
+    std::lock_guard sperre(arbeit_mutex);
+    if (halt)
+        return false;
+    ++in_arbeit;
+    return true;
+}
+
+void Server::Kern::anfrage_beendet() {
+    {
+        std::lock_guard sperre(arbeit_mutex);
+        --in_arbeit;
+    }
+    arbeit_signal.notify_all();
 }
 
 void Server::Kern::angenommen(tcp::socket socket) {
@@ -659,6 +697,8 @@ Server::binden(Dienst dienst, Zustand &zustand, Einstellungen einstellungen, Vor
 
 Server::~Server() {
     anhalten();
+    // A handler that outlived beenden's bound still posts its answer to a loop: the loops must outlive it.
+    kern_->pool.anhalten();
 }
 
 std::uint16_t Server::port() const {
@@ -685,27 +725,47 @@ void Server::warten() {
 }
 
 void Server::anhalten() {
+    (void)beenden(std::chrono::hours(24 * 365));
+}
+
+bool Server::beenden(std::chrono::milliseconds frist) {
     auto &k = *kern_;
-    if (k.halt.exchange(true))
-        return;
+    {
+        std::lock_guard sperre(k.arbeit_mutex);
+        if (k.halt.exchange(true)) {
+            std::lock_guard warten(k.warten_mutex);
+            return k.gestoppt && k.beenden_ergebnis;
+        }
+    }
     asio::post(k.akzeptor.get_executor(), [&k] {
         beast::error_code egal;
         k.akzeptor.close(egal);
         k.pause.cancel();
     });
-    // Handlers still running may be reading their body through the I/O threads: let them finish first.
-    k.pool.anhalten();
+    // Handlers still running may be reading their body through the I/O threads, and their answers go out
+    // there: the loops run on until the last one is written.
+    bool fertig = false;
+    {
+        std::unique_lock sperre(k.arbeit_mutex);
+        fertig = k.arbeit_signal.wait_for(sperre, frist, [&k] { return k.in_arbeit == 0; });
+    }
     k.arbeit.clear();
     for (auto &schleife : k.ios)
         schleife->stop();
     for (auto &t : k.threads)
         t.join();
     k.threads.clear();
+    beast::error_code egal;
+    k.akzeptor.close(egal); // when the loops stopped before the posted close ran
+    if (fertig)
+        k.pool.anhalten();
     {
         std::lock_guard sperre(k.warten_mutex);
         k.gestoppt = true;
+        k.beenden_ergebnis = fertig;
     }
     k.gestoppt_signal.notify_all();
+    return fertig;
 }
 
 } // namespace zuq::server::http

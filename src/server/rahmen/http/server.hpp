@@ -16,7 +16,7 @@
 //    input for a short while, so the client sees the answer instead of a reset.
 //  - A Transfer-Encoding other than exactly "chunked" (or any on HTTP/1.0) gets 400: the body's end
 //    would be unknown, and its bytes would be read as a further request.
-//  - The transport's own answers (400, 431, 500) carry x-zuq-tool and the security headers.
+//  - The transport's own answers (400, 431, 500, 503 while it stops) carry x-zuq-tool and the security headers.
 //
 // Descriptors: one device must not take them all. Connections from the main computer (127.0.0.1) are
 // never refused; every other device holds at most `je_geraet_hoechstens` connections and all of them
@@ -86,9 +86,15 @@ public:
     std::uint16_t port() const;
     // Starts accepting on the I/O threads and returns.
     void starten();
-    // Blocks until anhalten() has been called and the server has stopped.
+    // Blocks until the server has stopped (beenden or anhalten).
     void warten();
-    // Stops accepting, lets running handlers finish, then stops the I/O threads. Idempotent.
+    // Stops taking requests and lets those in progress finish: the listener closes at once, and a request that
+    // arrives later on an open connection is answered 503 and its connection closed. The requests in progress
+    // are waited for, their answers written, for at most `frist`; then the I/O threads stop, so an answer not
+    // written by then is never written. True when every request ended within `frist`. A handler still running
+    // keeps its pool thread until it returns (the destructor waits for it). Only the first call waits.
+    bool beenden(std::chrono::milliseconds frist);
+    // beenden without a bound.
     void anhalten();
 
     struct Kern;
