@@ -171,8 +171,4 @@ void verwerfe_sortierschluessel_segmente(Sortierschluessel &schluessel) {
     schluessel.teile.shrink_to_fit();
 }
 
-std::strong_ordering vergleiche_sortierschluessel(const Sortierschluessel &a, const Sortierschluessel &b) {
-    return a <=> b;
-}
-
 } // namespace zuq::kern

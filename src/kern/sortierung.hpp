@@ -49,9 +49,6 @@ struct Sortierschluessel {
     friend std::strong_ordering operator<=>(const Sortierschluessel &a, const Sortierschluessel &b);
 };
 
-// Der Vergleich zweier Schluessel fuer Aufrufer, die ihn als Funktion weiterreichen.
-std::strong_ordering vergleiche_sortierschluessel(const Sortierschluessel &a, const Sortierschluessel &b);
-
 // Ungueltiges UTF-8 wird dabei als U+FFFD gelesen.
 Faltschluessel faltschluessel(std::string_view text);
 Sortierschluessel sortierschluessel(std::string_view text);

@@ -89,9 +89,6 @@ void Umgebung::test_setzen(std::string name, Test test) {
 void Umgebung::funktion_setzen(std::string name, Funktion funktion) {
     globale_[std::move(name)] = Wert(std::move(funktion));
 }
-void Umgebung::globalen_wert_setzen(std::string name, Wert wert) {
-    globale_[std::move(name)] = std::move(wert);
-}
 void Umgebung::formatierer_setzen(Formatierer formatierer) {
     formatierer_ = std::move(formatierer);
 }
@@ -105,10 +102,6 @@ std::expected<void, Fehler> Umgebung::vorlage_hinzufuegen(std::string name, std:
         return std::unexpected(std::move(v.error()));
     vorlagen_[std::move(name)] = std::move(*v);
     return {};
-}
-
-bool Umgebung::hat_vorlage(std::string_view name) const {
-    return vorlagen_.find(name) != vorlagen_.end();
 }
 
 std::vector<std::string> Umgebung::vorlagen_namen() const {

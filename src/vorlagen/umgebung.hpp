@@ -73,7 +73,6 @@ public:
     void filter_setzen(std::string name, Filter filter);
     void test_setzen(std::string name, Test test);
     void funktion_setzen(std::string name, Funktion funktion);
-    void globalen_wert_setzen(std::string name, Wert wert);
     void formatierer_setzen(Formatierer formatierer);
     void methoden_setzen(MethodenBehandler behandler);
     void grenzen_setzen(Grenzen grenzen) { grenzen_ = grenzen; }
@@ -82,7 +81,6 @@ public:
     // Compiles `quelltext` as the template `name` (replacing one of the same name). A compile
     // error carries the template name and line.
     std::expected<void, Fehler> vorlage_hinzufuegen(std::string name, std::string quelltext);
-    bool hat_vorlage(std::string_view name) const;
     std::vector<std::string> vorlagen_namen() const; // ascending
 
     // Renders the template `name`. A name is looked up in the template's own variables, then in

@@ -159,10 +159,6 @@ const Objekt *Wert::objekt() const {
     auto *p = std::get_if<std::shared_ptr<const Objekt>>(&v_);
     return p ? p->get() : nullptr;
 }
-std::shared_ptr<const Objekt> Wert::objekt_geteilt() const {
-    auto *p = std::get_if<std::shared_ptr<const Objekt>>(&v_);
-    return p ? *p : nullptr;
-}
 const intern::MakroWert *Wert::makro_wert() const {
     auto *p = std::get_if<std::shared_ptr<const intern::MakroWert>>(&v_);
     return p ? p->get() : nullptr;

@@ -139,7 +139,6 @@ public:
     const Abbildung *abbildung() const;
     const Funktion *funktion() const;
     const Objekt *objekt() const;
-    std::shared_ptr<const Objekt> objekt_geteilt() const;
     const intern::MakroWert *makro_wert() const;
     const Fehler *fehler_wert() const;
 

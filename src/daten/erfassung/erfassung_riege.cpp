@@ -1,6 +1,7 @@
 // One squad for the entry pages, and the title and status colour of a squad.
 #include "daten/erfassung/erfassung.hpp"
 #include "daten/erfassung/leistungen_uebernehmen.hpp"
+#include "daten/teilnehmer/riegenbildung.hpp"
 #include "kern/json_lesen.hpp"
 #include "kern/modell.hpp"
 #include "kern/sortierung.hpp"
@@ -162,7 +163,7 @@ std::string klasse_im_titel(std::string_view klasse, const std::optional<std::st
         return teile.empty() ? "Unbekannt" : std::string(teile.front());
     const std::size_t n = std::min(schluessel->size(), teile.size());
     for (std::size_t i = n; i-- > 0;)
-        if ((*schluessel)[i] == "klasse")
+        if (riegenkriterium_aus_text((*schluessel)[i]) == Riegenkriterium::klasse)
             return teile[i].empty() ? "Unbekannt" : std::string(teile[i]);
     return "Unbekannt";
 }

@@ -67,6 +67,20 @@ using Feld = std::pair<std::string_view, std::int64_t>; // (category, column)
 
 } // namespace
 
+std::string_view als_text(Zellart art) {
+    switch (art) {
+    case Zellart::leer:
+        return "leer";
+    case Zellart::fix:
+        return "fix";
+    case Zellart::radio:
+        return "radio";
+    case Zellart::checkbox:
+        return "checkbox";
+    }
+    return "leer";
+}
+
 const std::vector<std::int64_t> &standard_altersklassen() {
     static const std::vector<std::int64_t> spalten = {8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 99};
     return spalten;
@@ -235,23 +249,23 @@ std::vector<MatrixZeile> matrix_aufbauen(std::span<const Disziplin> disziplinen,
                           false,        s != nullptr, {}};
         zeile.neue_gruppe = zeilen.empty() || zeilen.back().kategorie != r.kategorie;
         for (std::int64_t c : spalten) {
-            MatrixZelle zelle{r.config_key, s != nullptr, c, "leer", false};
+            MatrixZelle zelle{r.config_key, s != nullptr, c, Zellart::leer, false};
             auto kandidat = kandidaten.find({r.kategorie, c});
             const std::size_t n = kandidat == kandidaten.end() ? 1 : kandidat->second.size();
             auto auswahl = vorauswahl.find({r.kategorie, c});
             const bool in_vorauswahl = auswahl != vorauswahl.end() && auswahl->second.contains(r.config_key);
             if (c < r.ak_von || c > r.ak_bis) {
-                // outside the range: stays "leer"
+                // outside the range: stays empty
             } else if (n < 2) {
-                zelle.art = "fix";
+                zelle.art = Zellart::fix;
                 zelle.checked = true;
             } else if (wertungssystem == kern::Wertungssystem::wettkampf && r.kategorie == "sprung") {
                 if (in_vorauswahl) {
-                    zelle.art = "fix";
+                    zelle.art = Zellart::fix;
                     zelle.checked = true;
                 }
             } else {
-                zelle.art = r.kategorie == "sprung" ? "checkbox" : "radio";
+                zelle.art = r.kategorie == "sprung" ? Zellart::checkbox : Zellart::radio;
                 auto vorgabe = wurfvorgabe.find(c);
                 auto gespeicherte_wahl = belegt.find({r.kategorie, c});
                 if (r.kategorie == "wurf" && vorgabe != wurfvorgabe.end())
@@ -279,11 +293,11 @@ std::vector<MatrixZeile> matrixzeilen_zusammenfassen(std::vector<MatrixZeile> ze
             bool passt =
                 letzte.kategorie == zeile.kategorie && letzte.name == zeile.name && letzte.kennwert == zeile.kennwert;
             for (std::size_t i = 0; passt && i < gemeinsam; ++i)
-                passt = letzte.zellen[i].art == "leer" || zeile.zellen[i].art == "leer";
+                passt = letzte.zellen[i].art == Zellart::leer || zeile.zellen[i].art == Zellart::leer;
             if (passt) {
                 letzte.aktiv = letzte.aktiv || zeile.aktiv;
                 for (std::size_t i = 0; i < gemeinsam; ++i)
-                    if (letzte.zellen[i].art == "leer")
+                    if (letzte.zellen[i].art == Zellart::leer)
                         letzte.zellen[i] = std::move(zeile.zellen[i]);
                 continue;
             }
@@ -296,7 +310,7 @@ std::vector<MatrixZeile> matrixzeilen_zusammenfassen(std::vector<MatrixZeile> ze
     for (auto &zeile : neu)
         if (zeile.aktiv)
             for (auto &zelle : zeile.zellen)
-                if (!zelle.key_aktiv && (zelle.art == "radio" || zelle.art == "checkbox"))
+                if (!zelle.key_aktiv && (zelle.art == Zellart::radio || zelle.art == Zellart::checkbox))
                     zelle.checked = false;
     return neu;
 }

@@ -51,11 +51,18 @@ bool regeldisziplin_vor(const RegelDisziplin &a, const RegelDisziplin &b);
 std::vector<RegelDisziplin> regeldisziplinen_fuer_geschlecht(kern::Wertungssystem wertungssystem,
                                                              kern::Geschlecht geschlecht);
 
+// What a cell offers: nothing (outside the discipline's range), a fixed tick (the only candidate), one choice of
+// its column's radio group, or a free tick (jumps, where several may be held).
+enum class Zellart : std::uint8_t { leer, fix, radio, checkbox };
+
+// The text the page's template compares: "leer", "fix", "radio", "checkbox".
+std::string_view als_text(Zellart art);
+
 struct MatrixZelle {
     std::string config_key;
     bool key_aktiv = false; // a stored row of this cell's discipline and sex exists
     std::int64_t spalte = 0;
-    std::string_view art; // "fix", "radio", "checkbox" or "leer" (static text)
+    Zellart art = Zellart::leer;
     bool checked = false;
     bool operator==(const MatrixZelle &) const = default;
 };

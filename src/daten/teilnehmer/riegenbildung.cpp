@@ -162,19 +162,68 @@ std::vector<std::size_t> anwendbare_disziplinen(const Schueler &schueler, std::s
 }
 
 // ---------------------------------------------------------------------------------------------------------
+// Criteria
+
+namespace {
+
+constexpr Riegenkriterium ALLE_KRITERIEN[] = {Riegenkriterium::klasse, Riegenkriterium::geschlecht,
+                                              Riegenkriterium::disziplin, Riegenkriterium::altersklasse,
+                                              Riegenkriterium::klasse_desc};
+
+} // namespace
+
+std::string_view als_text(Riegenkriterium kriterium) {
+    switch (kriterium) {
+    case Riegenkriterium::klasse:
+        return "klasse";
+    case Riegenkriterium::geschlecht:
+        return "geschlecht";
+    case Riegenkriterium::disziplin:
+        return "disziplin";
+    case Riegenkriterium::altersklasse:
+        return "altersklasse";
+    case Riegenkriterium::klasse_desc:
+        return "klasse_desc";
+    }
+    return "klasse";
+}
+
+std::optional<Riegenkriterium> riegenkriterium_aus_text(std::string_view text) {
+    for (Riegenkriterium k : ALLE_KRITERIEN)
+        if (als_text(k) == text)
+            return k;
+    return std::nullopt;
+}
+
+std::vector<std::string> nur_klasse_kriterien() {
+    return {std::string(als_text(Riegenkriterium::klasse))};
+}
+
+bool ist_nur_klasse(std::span<const std::string> kriterien) {
+    return kriterien.size() == 1 && riegenkriterium_aus_text(kriterien[0]) == Riegenkriterium::klasse;
+}
+
+// ---------------------------------------------------------------------------------------------------------
 // Criteria tree
 
 std::string kriterienwert(const Schueler &schueler, std::string_view schluessel, std::int64_t wettkampfjahr) {
-    if (schluessel == "klasse")
+    const auto kriterium = riegenkriterium_aus_text(schluessel);
+    if (!kriterium)
+        return std::string(UNBEKANNT);
+    switch (*kriterium) {
+    case Riegenkriterium::klasse:
         return schueler.klasse.empty() ? std::string(UNBEKANNT) : schueler.klasse;
-    if (schluessel == "geschlecht")
+    case Riegenkriterium::geschlecht:
         return schueler.geschlecht == kern::Geschlecht::M ? "m" : "w";
-    if (schluessel == "disziplin")
+    case Riegenkriterium::disziplin:
         return "Alle";
-    if (schluessel == "altersklasse") {
+    case Riegenkriterium::altersklasse: {
         // 128 bits: "minus 10" of the smallest 64-bit year must not wrap.
         __int128 jahr = schueler.geburtsjahr != 0 ? __int128{schueler.geburtsjahr} : __int128{wettkampfjahr} - 10;
         return "Jahrgang " + ganzzahl_text(jahr);
+    }
+    case Riegenkriterium::klasse_desc:
+        break; // orders only, groups nobody
     }
     return std::string(UNBEKANNT);
 }
@@ -456,10 +505,10 @@ std::vector<std::string_view> teile_der_klasse(std::string_view klasse) {
 
 // The position of the last `schluessel` among the first `m` keys.
 std::optional<std::size_t> letzte_stelle(const std::vector<std::string> &schluessel, std::size_t m,
-                                         std::string_view gesucht) {
+                                         Riegenkriterium gesucht) {
     std::optional<std::size_t> stelle;
     for (std::size_t i = 0; i < m; ++i)
-        if (schluessel[i] == gesucht)
+        if (riegenkriterium_aus_text(schluessel[i]) == gesucht)
             stelle = i;
     return stelle;
 }
@@ -493,9 +542,9 @@ Riegenwerte riegenwerte(const Riege &riege, const Disziplin &disziplin, const Kr
     std::optional<std::string_view> jahr;
     if (const auto *liste = std::get_if<KriterienWahl::Liste>(&wahl.wahl)) {
         const std::size_t m = std::min(teile.size(), liste->schluessel.size());
-        if (auto i = letzte_stelle(liste->schluessel, m, "klasse"))
+        if (auto i = letzte_stelle(liste->schluessel, m, Riegenkriterium::klasse))
             klasse = teile[*i];
-        if (auto i = letzte_stelle(liste->schluessel, m, "altersklasse"))
+        if (auto i = letzte_stelle(liste->schluessel, m, Riegenkriterium::altersklasse))
             jahr = teile[*i];
     } else {
         if (!teile.empty())
@@ -515,16 +564,21 @@ Riegenwerte riegenwerte(const Riege &riege, const Disziplin &disziplin, const Kr
 }
 
 std::optional<Schluesselteil> riegen_sortierschluessel(std::string_view schluessel, const Riegenwerte &w) {
-    if (schluessel == "klasse")
+    const auto kriterium = riegenkriterium_aus_text(schluessel);
+    if (!kriterium)
+        return std::nullopt;
+    switch (*kriterium) {
+    case Riegenkriterium::klasse:
         return Schluesselteil::aus_text(w.klasse);
-    if (schluessel == "geschlecht")
+    case Riegenkriterium::geschlecht:
         return Schluesselteil::aus_zahl(w.geschlecht);
-    if (schluessel == "disziplin")
+    case Riegenkriterium::disziplin:
         return Schluesselteil::aus_text(w.disziplin);
-    if (schluessel == "klasse_desc")
+    case Riegenkriterium::klasse_desc:
         return Schluesselteil::aus_zahl(-w.klassennummer);
-    if (schluessel == "altersklasse")
+    case Riegenkriterium::altersklasse:
         return Schluesselteil::aus_zahl(w.jahrgang);
+    }
     return std::nullopt;
 }
 
@@ -538,15 +592,20 @@ Riegenschluessel riegenschluessel(const Riege &riege, const Disziplin &disziplin
         return k;
     }
     using T = Schluesselteil;
-    const std::string &einzeln = std::get<KriterienWahl::Einzeln>(wahl.wahl).schluessel;
-    if (einzeln == "disziplin")
+    // A key that names nothing orders as "klasse".
+    switch (riegenkriterium_aus_text(std::get<KriterienWahl::Einzeln>(wahl.wahl).schluessel)
+                .value_or(Riegenkriterium::klasse)) {
+    case Riegenkriterium::disziplin:
         return {T::aus_text(w.disziplin), T::aus_text(w.klasse), T::aus_text(w.buchstabe), T::aus_zahl(w.jahrgang)};
-    if (einzeln == "geschlecht")
+    case Riegenkriterium::geschlecht:
         return {T::aus_zahl(w.geschlecht), T::aus_text(w.klasse), T::aus_zahl(w.rang), T::aus_zahl(w.jahrgang)};
-    if (einzeln == "klasse_desc")
+    case Riegenkriterium::klasse_desc:
         return {T::aus_zahl(-w.klassennummer), T::aus_zahl(w.rang), T::aus_text(w.buchstabe), T::aus_zahl(w.jahrgang)};
-    if (einzeln == "altersklasse")
+    case Riegenkriterium::altersklasse:
         return {T::aus_zahl(w.jahrgang), T::aus_text(w.klasse), T::aus_zahl(w.rang), T::aus_text(w.buchstabe)};
+    case Riegenkriterium::klasse:
+        break;
+    }
     return {T::aus_text(w.klasse), T::aus_zahl(w.rang), T::aus_text(w.buchstabe), T::aus_zahl(w.jahrgang)};
 }
 
@@ -574,7 +633,7 @@ Ergebnis<std::vector<std::vector<std::string>>> bestehende_riegenkriterien(Verbi
         if (r.kriterien && !r.kriterien->empty())
             liste = kriterien_aus_text(*r.kriterien);
         else if (r.klasse.find(" - ") == std::string::npos)
-            liste = std::vector<std::string>{"klasse"}; // class-only squads store no list
+            liste = nur_klasse_kriterien(); // class-only squads store no list
         if (liste && std::find(listen.begin(), listen.end(), *liste) == listen.end())
             listen.push_back(std::move(*liste));
     }
@@ -594,6 +653,27 @@ Ergebnis<std::vector<std::vector<std::string>>> abweichende_riegenkriterien(Verb
     return listen;
 }
 
+namespace {
+
+// The squad page's label of a key; none for the key it never offers.
+std::optional<std::string_view> kriterium_label(Riegenkriterium kriterium) {
+    switch (kriterium) {
+    case Riegenkriterium::klasse:
+        return "Klasse";
+    case Riegenkriterium::disziplin:
+        return "Disziplin";
+    case Riegenkriterium::geschlecht:
+        return "Geschlecht";
+    case Riegenkriterium::altersklasse:
+        return "Altersklasse";
+    case Riegenkriterium::klasse_desc:
+        break;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 std::string kriterien_bezeichnung(std::span<const std::string> kriterien) {
     if (kriterien.empty())
         return "keine";
@@ -601,16 +681,9 @@ std::string kriterien_bezeichnung(std::span<const std::string> kriterien) {
     for (const auto &k : kriterien) {
         if (!text.empty())
             text += " » ";
-        if (k == "klasse")
-            text += "Klasse";
-        else if (k == "disziplin")
-            text += "Disziplin";
-        else if (k == "geschlecht")
-            text += "Geschlecht";
-        else if (k == "altersklasse")
-            text += "Altersklasse";
-        else
-            text += k;
+        const auto kriterium = riegenkriterium_aus_text(k);
+        const auto label = kriterium ? kriterium_label(*kriterium) : std::nullopt;
+        text += label ? *label : std::string_view(k);
     }
     return text;
 }
@@ -690,13 +763,15 @@ Ergebnis<RiegenbildungErgebnis> riegen_bilden(Verbindung &verbindung, std::span<
                                               std::int64_t wettkampfjahr, const KriterienWahl &reihenfolge,
                                               kern::Wertungssystem wertungssystem) {
     bool nur_klasse = false;
-    if (kriterien.size() == 1 && kriterien[0] == "klasse") {
+    if (ist_nur_klasse(kriterien)) {
         if (const auto *e = std::get_if<KriterienWahl::Einzeln>(&reihenfolge.wahl))
-            nur_klasse = e->schluessel == "klasse";
+            nur_klasse = riegenkriterium_aus_text(e->schluessel) == Riegenkriterium::klasse;
         else if (const auto *l = std::get_if<KriterienWahl::Liste>(&reihenfolge.wahl))
-            nur_klasse = l->schluessel.size() == 1 && l->schluessel[0] == "klasse";
+            nur_klasse = ist_nur_klasse(l->schluessel);
     }
-    const KriterienWahl ordnung = nur_klasse ? KriterienWahl{KriterienWahl::Einzeln{"klasse"}} : reihenfolge;
+    const KriterienWahl ordnung =
+        nur_klasse ? KriterienWahl{KriterienWahl::Einzeln{std::string(als_text(Riegenkriterium::klasse))}}
+                   : reihenfolge;
     const SeitenspeicherFuerLauf seitenspeicher(verbindung);
 
     // Inside the caller's write transaction (a pupil created or changed together with his squads) the run
@@ -737,7 +812,9 @@ Ergebnis<Riegenbildungslauf> riegenbildung_durchfuehren(Verbindung &verbindung, 
                                                         const Veranstaltungseinstellungen &einstellungen) {
     Riegenbildungslauf lauf;
     if (einstellungen.ist_wettbewerb())
-        std::erase(kriterien, "altersklasse");
+        std::erase_if(kriterien, [](const std::string &k) {
+            return riegenkriterium_aus_text(k) == Riegenkriterium::altersklasse;
+        });
     lauf.kriterien = std::move(kriterien);
     if (lauf.kriterien.empty()) {
         lauf.ausgang = Riegenbildungslauf::Ausgang::ohne_kriterium;

@@ -56,6 +56,24 @@ std::vector<std::size_t> anwendbare_disziplinen(const Schueler &schueler, std::s
                                                 std::int64_t wettkampfjahr, kern::Wertungssystem wertungssystem);
 
 // ---------------------------------------------------------------------------------------------------------
+// Criteria
+
+// The keys squads are grouped and ordered by; `klasse_desc` only orders. Criteria lists keep the texts they came
+// with (the page's form, `riege.kriterien`): a text that names no key is stored and compared as it stands, groups
+// its pupils as "Unbekannt" and adds nothing to an order key.
+enum class Riegenkriterium : std::uint8_t { klasse, geschlecht, disziplin, altersklasse, klasse_desc };
+
+// The key a text names, spelt exactly as stored ("klasse", "geschlecht", "disziplin", "altersklasse",
+// "klasse_desc"); none for any other text, other letter case and surrounding white space included.
+std::optional<Riegenkriterium> riegenkriterium_aus_text(std::string_view text);
+std::string_view als_text(Riegenkriterium kriterium);
+
+// The list of a class-only formation, whose squads store none: ["klasse"].
+std::vector<std::string> nur_klasse_kriterien();
+// Whether `kriterien` is exactly ["klasse"].
+bool ist_nur_klasse(std::span<const std::string> kriterien);
+
+// ---------------------------------------------------------------------------------------------------------
 // Criteria tree
 
 // One node of the grouping. A leaf holds its members and no children; an inner node holds children and no

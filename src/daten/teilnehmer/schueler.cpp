@@ -329,17 +329,6 @@ std::strong_ordering vergleiche_namensschluessel(const Namensschluessel &a, cons
     return a.zahl <=> b.zahl;
 }
 
-SchuelerSortierschluessel schueler_sortierschluessel(const Schueler &schueler) {
-    return {kern::sortierschluessel(schueler.klasse), namensschluessel(schueler)};
-}
-
-std::strong_ordering vergleiche_schueler_sortierschluessel(const SchuelerSortierschluessel &a,
-                                                           const SchuelerSortierschluessel &b) {
-    if (auto c = a.klasse <=> b.klasse; c != 0)
-        return c;
-    return vergleiche_namensschluessel(a.name, b.name);
-}
-
 void sortiere_schueler(std::vector<Schueler> &schueler) {
     if (schueler.size() < 2)
         return;

@@ -136,16 +136,6 @@ Namensschluessel namensschluessel(const Schueler &schueler);
 // Texts byte by byte as unsigned bytes (a prefix first), then `zahl` as a signed number.
 std::strong_ordering vergleiche_namensschluessel(const Namensschluessel &a, const Namensschluessel &b);
 
-// The full pupil order: the class in natural order, then the name part.
-struct SchuelerSortierschluessel {
-    kern::Sortierschluessel klasse;
-    Namensschluessel name;
-};
-
-SchuelerSortierschluessel schueler_sortierschluessel(const Schueler &schueler);
-std::strong_ordering vergleiche_schueler_sortierschluessel(const SchuelerSortierschluessel &a,
-                                                           const SchuelerSortierschluessel &b);
-
 // Stable, each key built once; lists of fewer than two pupils are left as they are.
 void sortiere_schueler(std::vector<Schueler> &schueler);
 

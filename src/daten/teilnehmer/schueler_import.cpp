@@ -282,10 +282,6 @@ std::expected<ImportAnalyse, std::string> dekodiert_analysieren(std::expected<st
 
 } // namespace
 
-std::expected<ImportAnalyse, std::string> text_analysieren(std::string_view bytes, std::int64_t aktuelles_jahr) {
-    return dekodiert_analysieren(kern::erkenne_kodierung(bytes), aktuelles_jahr);
-}
-
 std::expected<ImportAnalyse, std::string> schueler_import_analysieren(const std::filesystem::path &pfad,
                                                                       std::int64_t aktuelles_jahr) {
     const bool tabelle = ist_tabellendatei(pfad);

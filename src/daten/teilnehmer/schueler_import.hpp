@@ -97,9 +97,6 @@ std::expected<ImportAnalyse, std::string> schueler_import_analysieren(const std:
 ImportAnalyse blatt_analysieren(Blatttabelle tabelle, std::int64_t aktuelles_jahr);
 ImportAnalyse tabelle_analysieren(kern::Tabelle tabelle, std::int64_t aktuelles_jahr);
 
-// Der Teil fuer Textdateien, auf den Bytes der Datei.
-std::expected<ImportAnalyse, std::string> text_analysieren(std::string_view bytes, std::int64_t aktuelles_jahr);
-
 // ---------------------------------------------------------------------------------------------------------
 // Der Import
 

@@ -42,12 +42,12 @@ Ergebnis<Riegenkriterien> riegenkriterien_ermitteln(Verbindung &verbindung) {
     for (const auto &r : *riegen)
         if (r.klasse.find(" - ") != std::string::npos)
             return Riegenkriterien{};
-    return Riegenkriterien{std::vector<std::string>{"klasse"}};
+    return Riegenkriterien{nur_klasse_kriterien()};
 }
 
 std::string riegenbeschreibung_fuer_schueler(const Schueler &schueler, std::span<const std::string> kriterien,
                                              std::int64_t wettkampfjahr) {
-    if (kriterien.size() == 1 && kriterien[0] == "klasse")
+    if (ist_nur_klasse(kriterien))
         return schueler.klasse.empty() ? std::string("Unbekannt") : schueler.klasse;
     const Schueler *eins[] = {&schueler};
     std::string text;

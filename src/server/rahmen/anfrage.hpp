@@ -97,8 +97,6 @@ struct Anfrage {
     // A URL-encoded form body ("application/x-www-form-urlencoded", else 415) within the limit.
     std::expected<Paare, KoerperFehler> formular_lesen();
 
-    // True when the body has been read to its end (or the request has none).
-    bool koerper_gelesen() const { return koerper_fertig_; }
     // Reads the next piece within the limit (0 at the end of the body), or why it cannot; for readers that
     // stream the body somewhere else than into memory.
     std::expected<std::size_t, KoerperFehler::Art> stueck_lesen(char *ziel, std::size_t n);

@@ -52,7 +52,7 @@ Json zeile_als_json(const daten::MatrixZeile &zeile) {
         c["config_key"] = zelle.config_key;
         c["key_aktiv"] = zelle.key_aktiv;
         c["spalte"] = zelle.spalte;
-        c["art"] = std::string(zelle.art);
+        c["art"] = std::string(daten::als_text(zelle.art));
         c["checked"] = zelle.checked;
         zellen.push_back(std::move(c));
     }

@@ -562,6 +562,8 @@ TEST(Erfassung, RiegentitelUndStatus) {
         {std::nullopt, 7, 7, true, "W - 4b", gk + " \n", "Sprint | Klasse 7 | Mädchen | Klasse 4b"},
         {std::nullopt, 7, 7, true, "W - 4b", R"(["geschlecht", 1])", "Sprint | Klasse 7 | Mädchen | Klasse W"},
         {std::nullopt, 7, 7, true, "W -  - x", R"(["a","klasse"])", "Sprint | Klasse 7 | Mädchen | Klasse Unbekannt"},
+        {std::nullopt, 7, 7, true, "W - 4b", R"(["geschlecht","KLASSE"])",
+         "Sprint | Klasse 7 | Mädchen | Klasse Unbekannt"},
         {std::nullopt, 7, 7, true, "", std::nullopt, "Sprint | Klasse 7 | Mädchen | Klasse Unbekannt"},
         {std::nullopt, 7, 7, true, " - 4b", "", "Sprint | Klasse 7 | Mädchen | Klasse "},
     };

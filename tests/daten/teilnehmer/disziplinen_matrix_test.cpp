@@ -31,7 +31,7 @@ std::string zelle(const std::vector<MatrixZeile> &zeilen, std::string_view key, 
         return "?";
     for (const auto &c : z->zellen)
         if (c.spalte == spalte)
-            return std::string(c.art) + (c.checked ? "*" : "");
+            return std::string(als_text(c.art)) + (c.checked ? "*" : "");
     return "?";
 }
 
@@ -120,10 +120,10 @@ TEST(Matrix, WettbewerbUndZusammenfassen) {
     for (const auto &z : w) {
         EXPECT_FALSE(z.aktiv);
         for (const auto &c : z.zellen) {
-            EXPECT_NE(c.art, "fix") << z.config_key << " " << c.spalte;
+            EXPECT_NE(c.art, Zellart::fix) << z.config_key << " " << c.spalte;
             EXPECT_FALSE(c.checked) << z.config_key << " " << c.spalte;
-            if (c.art != "leer") {
-                EXPECT_EQ(c.art, z.kategorie == "sprung" ? "checkbox" : "radio");
+            if (c.art != Zellart::leer) {
+                EXPECT_EQ(c.art, z.kategorie == "sprung" ? Zellart::checkbox : Zellart::radio);
             }
         }
     }
@@ -135,7 +135,7 @@ TEST(Matrix, WettbewerbUndZusammenfassen) {
         if (z.name == "Weitsprung in die Zone") {
             EXPECT_EQ(z.config_key, "weitsprung_zone_klasse_1_2");
             for (const auto &c : z.zellen) {
-                EXPECT_EQ(c.art, "checkbox");
+                EXPECT_EQ(c.art, Zellart::checkbox);
                 zone_keys.push_back(c.config_key);
             }
         }
@@ -303,7 +303,7 @@ void radio_klicken(Seitenstand &s, std::size_t zeile, std::size_t zelle) {
     for (auto &z : s.zeilen)
         if (z.kategorie == kategorie)
             for (auto &c : z.zellen)
-                if (c.art == "radio" && c.spalte == spalte)
+                if (c.art == Zellart::radio && c.spalte == spalte)
                     c.checked = false;
     s.zeilen[zeile].zellen[zelle].checked = true;
 }
@@ -317,13 +317,13 @@ Gesendet senden(const Seitenstand &s, const std::vector<bool> &freigegeben, int 
     std::map<std::pair<std::string_view, std::int64_t>, int> getickt;
     for (std::size_t i = 0; i < s.zeilen.size(); ++i) {
         for (const auto &c : s.zeilen[i].zellen) {
-            if (c.art == "radio" && c.checked) {
+            if (c.art == Zellart::radio && c.checked) {
                 gruppe[{s.zeilen[i].kategorie, c.spalte}] = {i, &c};
                 ++getickt[{s.zeilen[i].kategorie, c.spalte}];
             }
             if (!s.an[i])
                 continue;
-            if ((c.art == "fix" && (c.key_aktiv || freigegeben[i])) || (c.art == "checkbox" && c.checked))
+            if ((c.art == Zellart::fix && (c.key_aktiv || freigegeben[i])) || (c.art == Zellart::checkbox && c.checked))
                 g[c.config_key].insert(c.spalte);
         }
     }
@@ -377,7 +377,7 @@ Seitenstand waehlen(const std::vector<MatrixZeile> &neu, Wahl wahl, std::span<co
     // The discipline whose radio button in the group of cell (i, j) carries the tick, or none.
     auto inhaber = [&](std::size_t i, std::size_t j) -> std::string {
         for (const auto &z : s.zeilen)
-            if (z.kategorie == s.zeilen[i].kategorie && z.zellen[j].art == "radio" && z.zellen[j].checked)
+            if (z.kategorie == s.zeilen[i].kategorie && z.zellen[j].art == Zellart::radio && z.zellen[j].checked)
                 return z.zellen[j].config_key;
         return {};
     };
@@ -391,7 +391,7 @@ Seitenstand waehlen(const std::vector<MatrixZeile> &neu, Wahl wahl, std::span<co
     // Ticks for the jumps, where several may be chosen.
     for (auto &z : s.zeilen)
         for (auto &c : z.zellen)
-            if (c.art == "checkbox")
+            if (c.art == Zellart::checkbox)
                 c.checked = true;
     if (wahl == Wahl::abweichend) {
         // Column by column, the first candidate that was not pre-selected takes each group over, where both
@@ -399,14 +399,15 @@ Seitenstand waehlen(const std::vector<MatrixZeile> &neu, Wahl wahl, std::span<co
         for (std::size_t j = 0; j < spalten.size(); ++j)
             for (std::size_t i = 0; i < s.zeilen.size(); ++i) {
                 const auto &c = s.zeilen[i].zellen[j];
-                if (c.art != "radio" || neu[i].zellen[j].checked || c.checked)
+                if (c.art != Zellart::radio || neu[i].zellen[j].checked || c.checked)
                     continue;
                 const auto g = senden(s, alle);
                 const auto alt = inhaber(i, j);
                 bool frei = true; // no earlier unticked candidate of this group took it already
                 for (std::size_t k = 0; k < i && frei; ++k)
-                    frei = !(s.zeilen[k].kategorie == s.zeilen[i].kategorie && s.zeilen[k].zellen[j].art == "radio" &&
-                             s.zeilen[k].zellen[j].checked && !neu[k].zellen[j].checked);
+                    frei = !(s.zeilen[k].kategorie == s.zeilen[i].kategorie &&
+                             s.zeilen[k].zellen[j].art == Zellart::radio && s.zeilen[k].zellen[j].checked &&
+                             !neu[k].zellen[j].checked);
                 if (frei && dazu_passt(g, c.config_key, c.spalte) &&
                     (alt.empty() || g.at(alt).size() == 1 || bleibt_bereich(g, alt, c.spalte, spalten)))
                     radio_klicken(s, i, j);
@@ -423,7 +424,7 @@ Seitenstand waehlen(const std::vector<MatrixZeile> &neu, Wahl wahl, std::span<co
         for (std::size_t i = 0; i < s.zeilen.size() && !weiter; ++i) {
             for (std::size_t j = 0; j < s.zeilen[i].zellen.size() && !weiter; ++j) {
                 const auto &c = s.zeilen[i].zellen[j];
-                if (c.art != "radio" || g.contains(c.config_key))
+                if (c.art != Zellart::radio || g.contains(c.config_key))
                     continue;
                 // The group's ticked discipline gives the column up only where its range stays one range.
                 const auto alt = inhaber(i, j);
@@ -457,7 +458,7 @@ TEST_P(Rundgang, ZeigtWasGespeichertIst) {
         if (wahl == Wahl::jede_zeile && system == kern::Wertungssystem::wettkampf) {
             for (const auto &z : neu)
                 for (const auto &c : z.zellen)
-                    EXPECT_TRUE(c.art == "leer" || gewaehlt[buchstabe].contains(c.config_key))
+                    EXPECT_TRUE(c.art == Zellart::leer || gewaehlt[buchstabe].contains(c.config_key))
                         << buchstabe << " " << c.config_key;
         }
         ASSERT_TRUE(als_auswahl(gewaehlt[buchstabe], buchstabe, spalten, auswahl)) << buchstabe;
@@ -483,11 +484,11 @@ TEST_P(Rundgang, ZeigtWasGespeichertIst) {
             if (!z.aktiv)
                 continue;
             for (const auto &c : z.zellen) {
-                if (c.art == "leer")
+                if (c.art == Zellart::leer)
                     continue;
                 const auto it = gewaehlt[buchstabe].find(c.config_key);
                 const bool gespeichert_hier = it != gewaehlt[buchstabe].end() && it->second.contains(c.spalte);
-                EXPECT_EQ(c.art == "fix" ? c.key_aktiv : c.checked, gespeichert_hier)
+                EXPECT_EQ(c.art == Zellart::fix ? c.key_aktiv : c.checked, gespeichert_hier)
                     << c.config_key << " Spalte " << c.spalte;
             }
         }

@@ -809,6 +809,26 @@ TEST(Riegenschluessel, KlassennummerAusZiffern) {
         EXPECT_TRUE(klassennummer_aus_ziffern(f.text) == f.erwartet) << f.text;
 }
 
+// Lists keep their texts; only the spelling a list stores names a key, so a stored list with another spelling
+// groups, orders and is named as it did before the keys had a type.
+TEST(Kriterien, NurDieGespeicherteSchreibungIstEinSchluessel) {
+    for (auto k : {Riegenkriterium::klasse, Riegenkriterium::geschlecht, Riegenkriterium::disziplin,
+                   Riegenkriterium::altersklasse, Riegenkriterium::klasse_desc})
+        EXPECT_EQ(riegenkriterium_aus_text(als_text(k)), k) << als_text(k);
+    Schueler s;
+    s.klasse = "5a";
+    const Riegenwerte werte{"5a", 2014, 0, "m", 0, "Sprint", 5};
+    for (std::string_view text : {"Klasse", "KLASSE", " klasse", "klasse\n", "klasse_DESC", ""}) {
+        SCOPED_TRACE(std::string(text));
+        EXPECT_EQ(riegenkriterium_aus_text(text), std::nullopt);
+        EXPECT_EQ(kriterienwert(s, text, 2026), "Unbekannt");
+        EXPECT_EQ(riegen_sortierschluessel(text, werte), std::nullopt);
+        EXPECT_EQ(kriterien_bezeichnung(std::vector<std::string>{std::string(text)}), text);
+    }
+    EXPECT_FALSE(ist_nur_klasse(std::vector<std::string>{"Klasse"}));
+    EXPECT_TRUE(ist_nur_klasse(nur_klasse_kriterien()));
+}
+
 TEST(Kriterien, TextInAscii) {
     struct Fall {
         std::vector<std::string> kriterien;

@@ -78,6 +78,8 @@ TEST(Riegenbeschreibung, WieDieRiegenbildung) {
         {&s, {"klasse"}, "5a"},
         {&s, {}, "default"},
         {&s, {"disziplin", "farbe"}, "Alle - Unbekannt"},
+        {&s, {"Klasse"}, "Unbekannt"}, // only the stored spelling names the class
+        {&s, {"klasse "}, "Unbekannt"},
         {&ohne, {"klasse"}, "Unbekannt"},
         {&ohne, {"geschlecht", "klasse", "altersklasse"}, "w - Unbekannt - Jahrgang 2015"},
     };

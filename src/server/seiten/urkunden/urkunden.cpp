@@ -80,8 +80,10 @@ pdf::UrkundenPdfDaten pdf_daten(const UrkundenDruckdaten &druck) {
             druck.unterschrift ? std::optional<std::string_view>(*druck.unterschrift) : std::nullopt};
 }
 
-void leistungen_uebernehmen(pdf::UrkundenEintrag &eintrag,
-                            std::unordered_map<std::int64_t, daten::UrkundenLeistungen> &leistungen, std::int64_t id) {
+// Moves the performance texts of pupil `id` into his certificate entry; without any, the entry keeps none.
+void urkundenleistungen_einsetzen(pdf::UrkundenEintrag &eintrag,
+                                  std::unordered_map<std::int64_t, daten::UrkundenLeistungen> &leistungen,
+                                  std::int64_t id) {
     auto it = leistungen.find(id);
     if (it == leistungen.end())
         return;
@@ -153,7 +155,7 @@ std::expected<Antwort, std::string> pdf_typ(Zustand &zustand, Anfrage &anfrage) 
     for (const auto &[p, e] : auswahl) {
         const auto &s = (*schueler)[p];
         pdf::UrkundenEintrag eintrag{typ, s.vorname, s.nachname, s.klasse, {}, {}, e->gesamtpunkte};
-        leistungen_uebernehmen(eintrag, *leistungen, s.id);
+        urkundenleistungen_einsetzen(eintrag, *leistungen, s.id);
         eintraege.push_back(std::move(eintrag));
     }
     auto druck = urkunden_druckdaten(zustand.kontext, einstellungen);
@@ -210,7 +212,7 @@ std::expected<Antwort, std::string> pdf_einzeln(Zustand &zustand, Anfrage &anfra
                                  {},
                                  {},
                                  einstufung.gesamtpunkte};
-    leistungen_uebernehmen(eintrag, *leistungen, s.id);
+    urkundenleistungen_einsetzen(eintrag, *leistungen, s.id);
     auto druck = urkunden_druckdaten(zustand.kontext, einstellungen);
     if (!druck)
         return std::unexpected(std::move(druck.error()));

@@ -14,8 +14,8 @@
 
 namespace zuq::server::seiten {
 
-// The organiser line of every certificate unless the caller brings its own. The event setting `veranstalter`
-// is not used: it names the organiser of the event, not the body that awards the certificates.
+// The organiser line of the certificates while the event's setting `veranstalter` is empty (the certificate
+// routes pass a filled one in), and of the test print, which never passes one.
 inline constexpr std::string_view STANDARD_VERANSTALTER = "Quarzrat für Sport";
 
 struct UrkundenDruckdaten {
