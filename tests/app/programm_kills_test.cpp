@@ -78,10 +78,10 @@ TEST(ProgrammKills, NachFuenfzigKillsBleibtKeinZwischenrest) {
     test::TempOrdner ort;
     veranstaltung_anlegen(ort.pfad / "daten");
     fs::create_directories(ort.pfad / "tmp");
-    const std::string lauf = fmt::format("bash '{}' '{}' '{}' {}", ZUQ_KILLSKRIPT, ZUQ_PROGRAMM, ort.pfad.string(), KILLS);
-    const std::string befehl = eigenes_netz_moeglich()
-                                   ? fmt::format("unshare -rn {}", lauf)
-                                   : fmt::format("flock /tmp/zuq-tool-port-8765.lock {}", lauf);
+    const std::string lauf =
+        fmt::format("bash '{}' '{}' '{}' {}", ZUQ_KILLSKRIPT, ZUQ_PROGRAMM, ort.pfad.string(), KILLS);
+    const std::string befehl = eigenes_netz_moeglich() ? fmt::format("unshare -rn {}", lauf)
+                                                       : fmt::format("flock /tmp/zuq-tool-port-8765.lock {}", lauf);
     ASSERT_EQ(std::system(befehl.c_str()), 0) << lesen(ort.pfad / "stderr");
     const std::string fehlerausgabe = lesen(ort.pfad / "stderr");
 

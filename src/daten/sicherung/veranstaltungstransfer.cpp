@@ -153,8 +153,8 @@ void abgebrochene_anlagen_aufraeumen(const Datenkontext &kontext) {
         zwischenreste_entfernen(it->path());
         if (name == "automatische-sicherungen") {
             std::error_code innen_ec;
-            for (fs::directory_iterator innen(it->path(), innen_ec);
-                 !innen_ec && innen != fs::directory_iterator(); innen.increment(innen_ec))
+            for (fs::directory_iterator innen(it->path(), innen_ec); !innen_ec && innen != fs::directory_iterator();
+                 innen.increment(innen_ec))
                 if (fs::symlink_status(innen->path(), art_ec).type() == fs::file_type::directory)
                     zwischenreste_entfernen(innen->path());
         }

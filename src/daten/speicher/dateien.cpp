@@ -112,7 +112,8 @@ std::expected<Zwischensperre, std::error_code> Zwischensperre::nehmen(const fs::
             return std::unexpected(letzter_fehler());
     // A clean-up that locked it first has removed it by now (it unlocks only after the removal): then the
     // name no longer leads to this file.
-    struct stat offen {}, genannt {};
+    struct stat offen {};
+    struct stat genannt {};
     if (::fstat(fd, &offen) != 0 || ::lstat(pfad.c_str(), &genannt) != 0 || offen.st_nlink == 0 ||
         offen.st_dev != genannt.st_dev || offen.st_ino != genannt.st_ino)
         return std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory));
@@ -208,7 +209,8 @@ bool entfernen_wenn_frei(const fs::path &pfad, bool ordner) {
     if (fd < 0)
         return false;
     bool entfernt = false;
-    struct stat offen {}, genannt {};
+    struct stat offen {};
+    struct stat genannt {};
     if (::fstat(fd, &offen) == 0 && (ordner ? S_ISDIR(offen.st_mode) : S_ISREG(offen.st_mode)) &&
         offen.st_uid == ::geteuid() && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(pfad.c_str(), &genannt) == 0 &&
         genannt.st_dev == offen.st_dev && genannt.st_ino == offen.st_ino) {
@@ -238,7 +240,8 @@ Zwischenart zwischenart(std::string_view name) {
     if (ist_temp_neben(name, 8, ist_hex_klein) || ist_temp_neben(name, 6, ist_alnum) || ist_teilupload(name) ||
         name == ".selbsttest.tmp" || name == UEBERNAHME)
         return Zwischenart::datei;
-    if (name.starts_with(UEBERNAHME) && (name.substr(UEBERNAHME.size()) == "-wal" || name.substr(UEBERNAHME.size()) == "-shm"))
+    if (name.starts_with(UEBERNAHME) &&
+        (name.substr(UEBERNAHME.size()) == "-wal" || name.substr(UEBERNAHME.size()) == "-shm"))
         return Zwischenart::begleiter;
     for (std::string_view anfang : ARBEITSORDNER_ANFAENGE)
         if (name.size() == anfang.size() + 6 && name.starts_with(anfang) && alle(name.substr(anfang.size()), ist_alnum))

@@ -1,6 +1,7 @@
 #pragma once
-// The one way in which the data layer writes out and replaces a file, its working folders and temporary names, the JSON files
-// built on it, and the readers of integer and date texts that forms, URLs and settings share.
+// The one way in which the data layer writes out and replaces a file, its working folders and temporary names
+// with their clean-up at start, the JSON files built on it, and the readers of integer and date texts that forms,
+// URLs and settings share.
 //
 // Written JSON form: two spaces of indentation, one member or element per line, "{}" and "[]" for empty
 // containers, keys in the value's order, UTF-8 unescaped, no line break at the end.

@@ -10,9 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <optional>
-#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
