@@ -139,7 +139,7 @@ int main() {
     fmt::print("  csv_datei allein:          Median {:.1f} ms\n",
                median_ms([&] { (void)server::seiten::csv_datei(*tabelle); }));
     fmt::print("  xlsx_datei allein:         Median {:.1f} ms\n",
-               median_ms([&] { (void)server::seiten::xlsx_datei(*tabelle); }));
+               median_ms([&] { (void)server::seiten::xlsx_datei(*tabelle, dienst.zustand().kontext.datenordner); }));
 
     seitenvergleich::Nginx nginx(u.ordner / "nginx");
     fmt::print("Gegen nginx (gleiche Bytes) und Jinja2 (gleiche Vorlage, gleicher Kontext):\n");

@@ -220,11 +220,27 @@ std::mutex &ordner_mutex(const fs::path &ordner) {
 // `kandidat(1)`, ... without ever replacing a file: link() fails on a taken name. Returns the name.
 template <class Kandidat>
 Ergebnis<std::string> unter_freiem_namen_schreiben(const fs::path &ordner, std::string_view bytes, Kandidat kandidat) {
-    // Does not end in ".zip": neither the thinning nor the page ever takes it for a backup.
-    std::string temp = (ordner / ("." + kandidat(0) + ".XXXXXX.tmp")).string();
-    int fd = ::mkostemps(temp.data(), 4, O_CLOEXEC);
-    if (fd < 0)
-        return std::unexpected(DatenFehler::datei(letzter_fehler()));
+    // Does not end in ".zip": neither the thinning nor the page ever takes it for a backup. Locked until it has
+    // its name, so that only a kill's leftover is removed at start.
+    std::string temp;
+    int fd = -1;
+    Zwischensperre sperre;
+    for (int versuch = 0;; ++versuch) {
+        temp = (ordner / ("." + kandidat(0) + ".XXXXXX.tmp")).string();
+        fd = ::mkostemps(temp.data(), 4, O_CLOEXEC);
+        if (fd < 0)
+            return std::unexpected(DatenFehler::datei(letzter_fehler()));
+        auto gesperrt = Zwischensperre::nehmen(temp);
+        if (gesperrt) {
+            sperre = std::move(*gesperrt);
+            break;
+        }
+        ::close(fd);
+        if (gesperrt.error() != std::errc::no_such_file_or_directory || versuch == 3) {
+            ::unlink(temp.c_str());
+            return std::unexpected(DatenFehler::datei(gesperrt.error()));
+        }
+    }
     auto scheitern = [&](std::error_code code) -> Ergebnis<std::string> {
         if (fd >= 0)
             ::close(fd);
@@ -279,7 +295,7 @@ Ergebnis<std::string> sicherung_zip_bauen(const Datenkontext &kontext, std::stri
         return std::unexpected(std::move(pfade.error()));
     if (!metadaten_lesbar(pfade->datenbank))
         return std::unexpected(DatenFehler::veranstaltung("Die Datenbank der Veranstaltung wurde nicht gefunden."));
-    auto temp = Arbeitsordner::anlegen("zuq_backup_");
+    auto temp = Arbeitsordner::anlegen(kontext.datenordner, "zuq_backup_");
     if (!temp)
         return std::unexpected(DatenFehler::datei(temp.error()));
     fs::path kopie = temp->pfad() / "kopie.sqlite3";
@@ -754,7 +770,7 @@ Ergebnis<void> sicherung_einspielen(const Datenkontext &kontext, std::string_vie
     auto pfade = veranstaltungspfade(kontext, veranstaltungs_id);
     if (!pfade)
         return std::unexpected(std::move(pfade.error()));
-    auto temp = Arbeitsordner::anlegen("zuq_restore_");
+    auto temp = Arbeitsordner::anlegen(kontext.datenordner, "zuq_restore_");
     if (!temp)
         return std::unexpected(DatenFehler::datei(temp.error()));
     const fs::path &t = temp->pfad();

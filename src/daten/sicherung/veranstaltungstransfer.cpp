@@ -11,7 +11,6 @@
 #include <unicode/utf8.h>
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,39 +35,6 @@ bool ist_buchstabe_oder_ziffer(UChar32 c) {
     auto kategorie = u_charType(c);
     return kategorie == U_DECIMAL_DIGIT_NUMBER || kategorie == U_LETTER_NUMBER || kategorie == U_OTHER_NUMBER;
 }
-
-constexpr std::string_view IMPORTORDNER_ANFANG = "zuq_import_";
-
-// The private folder of one import in the system's temp folder; it goes with its content on every way out.
-// It stays flock-ed while it lives, so that a start-up removes only the folders of imports that a kill cut off.
-class Importordner {
-public:
-    static Ergebnis<Importordner> anlegen() {
-        auto ordner = Arbeitsordner::anlegen(IMPORTORDNER_ANFANG);
-        if (!ordner)
-            return std::unexpected(DatenFehler::datei(ordner.error()));
-        Importordner import{std::move(*ordner)};
-        import.sperre_ = ::open(import.pfad().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (import.sperre_ < 0 || ::flock(import.sperre_, LOCK_EX) != 0)
-            return std::unexpected(DatenFehler::datei_errno(errno));
-        return import;
-    }
-    Importordner(Importordner &&andere) noexcept
-        : ordner_(std::move(andere.ordner_)), sperre_(std::exchange(andere.sperre_, -1)) {}
-    Importordner &operator=(Importordner &&) = delete;
-    ~Importordner() {
-        // Removed while still locked: a start-up's clean-up never sees the folder unlocked before it goes.
-        ordner_.reset();
-        if (sperre_ >= 0)
-            ::close(sperre_);
-    }
-    const fs::path &pfad() const { return ordner_->pfad(); }
-
-private:
-    explicit Importordner(Arbeitsordner ordner) : ordner_(std::move(ordner)) {}
-    std::optional<Arbeitsordner> ordner_;
-    int sperre_ = -1;
-};
 
 bool vorhanden(const fs::path &pfad) {
     std::error_code ec;
@@ -98,9 +64,9 @@ std::string backup_dateiname(std::string_view veranstaltungsname, LokaleZeit zei
 
 Ergebnis<Json> backup_importieren(const Datenkontext &kontext, std::string_view zip,
                                   std::optional<std::string_view> neuer_name) {
-    auto ordner = Importordner::anlegen();
+    auto ordner = Arbeitsordner::anlegen(kontext.datenordner, "zuq_import_");
     if (!ordner)
-        return std::unexpected(std::move(ordner.error()));
+        return std::unexpected(DatenFehler::datei(ordner.error()));
     const fs::path &t = ordner->pfad();
 
     static constexpr std::string_view NAMEN[] = {"veranstaltung.json", "zuq.db", "urkunden_layout.json",
@@ -172,28 +138,31 @@ Ergebnis<Json> backup_importieren(const Datenkontext &kontext, std::string_view 
 
 void abgebrochene_anlagen_aufraeumen(const Datenkontext &kontext) {
     raeume_abgebrochene_anlagen_auf(kontext);
+    const fs::path &daten = kontext.datenordner;
+    arbeitsordner_aufraeumen(daten);
+    // The data folder itself, its folders (logs, the upload holding folder, ...) and every event's backup folder;
+    // the event folders were cleaned above.
+    zwischenreste_entfernen(daten);
     std::error_code ec;
-    const fs::path basis = fs::temp_directory_path(ec);
-    if (ec)
-        return;
-    std::vector<fs::path> reste;
-    for (fs::directory_iterator it(basis, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
-        if (it->path().filename().native().starts_with(IMPORTORDNER_ANFANG))
-            reste.push_back(it->path());
-    for (const auto &pfad : reste) {
-        // Only real folders of this user, and only when no living import holds them.
-        struct stat st {};
-        if (::lstat(pfad.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+    for (fs::directory_iterator it(daten, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const std::string name = it->path().filename().native();
+        std::error_code art_ec;
+        if (name == "veranstaltungen" || name == ARBEITSORDNER_NAME ||
+            fs::symlink_status(it->path(), art_ec).type() != fs::file_type::directory)
             continue;
-        int fd = ::open(pfad.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            std::error_code weg;
-            fs::remove_all(pfad, weg);
+        zwischenreste_entfernen(it->path());
+        if (name == "automatische-sicherungen") {
+            std::error_code innen_ec;
+            for (fs::directory_iterator innen(it->path(), innen_ec); !innen_ec && innen != fs::directory_iterator();
+                 innen.increment(innen_ec))
+                if (fs::symlink_status(innen->path(), art_ec).type() == fs::file_type::directory)
+                    zwischenreste_entfernen(innen->path());
         }
-        ::close(fd);
     }
+    // Earlier versions put their working folders into the system's temporary folder; only those are ours there.
+    const fs::path basis = fs::temp_directory_path(ec);
+    if (!ec)
+        zwischenreste_entfernen(basis, Zwischenart::ordner);
 }
 
 } // namespace zuq::daten

@@ -27,8 +27,10 @@ Ergebnis<Json> backup_importieren(const Datenkontext &kontext, std::string_view 
                                   std::optional<std::string_view> neuer_name);
 
 // At start, before anything reads the event list: removes what killed creations and imports left, the
-// marked event folders (raeume_abgebrochene_anlagen_auf) and the import folders "zuq_import_*" of this user
-// in the system's temporary folder that no living import holds. Never fails.
+// marked event folders (raeume_abgebrochene_anlagen_auf), and whatever a kill left under a temporary name
+// (zwischenart) in the data folder, its folders, the backup folders and the working folders; in the system's
+// temporary folder only working folders of this user that earlier versions put there. What a living process
+// holds stays. Never fails.
 void abgebrochene_anlagen_aufraeumen(const Datenkontext &kontext);
 
 } // namespace zuq::daten

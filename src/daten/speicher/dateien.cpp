@@ -1,6 +1,7 @@
 #include "daten/speicher/dateien.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <ctime>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 namespace zuq::daten {
 
@@ -52,6 +54,34 @@ std::expected<fs::path, DatenFehler> temp_neben(const fs::path &ziel) {
     return ziel.parent_path() / ("." + ziel.filename().string() + "." + *hex + ".tmp");
 }
 
+// A new temporary file beside `ziel`, created exclusively (O_EXCL: a file of that name, another writer's or
+// a planted link, is never written through), open for writing and locked.
+struct TempDatei {
+    fs::path pfad;
+    int fd = -1;
+    Zwischensperre sperre;
+};
+
+std::expected<TempDatei, DatenFehler> temp_datei_neben(const fs::path &ziel) {
+    for (int versuch = 0;; ++versuch) {
+        auto pfad = temp_neben(ziel);
+        if (!pfad)
+            return std::unexpected(std::move(pfad.error()));
+        int fd = ::open(pfad->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0)
+            return std::unexpected(DatenFehler::datei(letzter_fehler()));
+        auto sperre = Zwischensperre::nehmen(*pfad);
+        if (sperre)
+            return TempDatei{std::move(*pfad), fd, std::move(*sperre)};
+        ::close(fd);
+        // Taken away by a clean-up before the lock: a new name. Any other failure leaves the file to remove.
+        if (sperre.error() != std::errc::no_such_file_or_directory || versuch == 3) {
+            ::unlink(pfad->c_str());
+            return std::unexpected(DatenFehler::datei(sperre.error()));
+        }
+    }
+}
+
 } // namespace
 
 std::expected<void, std::error_code> alles_schreiben(int fd, std::string_view bytes) {
@@ -69,22 +99,224 @@ std::expected<void, std::error_code> alles_schreiben(int fd, std::string_view by
     return {};
 }
 
-std::expected<Arbeitsordner, std::error_code> Arbeitsordner::anlegen(std::string_view praefix) {
-    std::error_code ec;
-    fs::path basis = fs::temp_directory_path(ec);
-    if (ec)
-        return std::unexpected(ec);
-    std::string muster = (basis / (std::string(praefix) + "XXXXXX")).string();
-    if (!::mkdtemp(muster.data()))
+// ---------------------------------------------------------------------------------------------------------
+// Temporary names and their clean-up
+
+std::expected<Zwischensperre, std::error_code> Zwischensperre::nehmen(const fs::path &pfad) {
+    int fd = ::open(pfad.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
         return std::unexpected(letzter_fehler());
-    return Arbeitsordner(fs::path(muster));
+    Zwischensperre sperre(fd);
+    while (::flock(fd, LOCK_EX) != 0)
+        if (errno != EINTR)
+            return std::unexpected(letzter_fehler());
+    // A clean-up that locked it first has removed it by now (it unlocks only after the removal): then the
+    // name no longer leads to this file.
+    struct stat offen {};
+    struct stat genannt {};
+    if (::fstat(fd, &offen) != 0 || ::lstat(pfad.c_str(), &genannt) != 0 || offen.st_nlink == 0 ||
+        offen.st_dev != genannt.st_dev || offen.st_ino != genannt.st_ino)
+        return std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory));
+    return sperre;
+}
+
+Zwischensperre &Zwischensperre::operator=(Zwischensperre &&andere) noexcept {
+    if (this != &andere) {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = std::exchange(andere.fd_, -1);
+    }
+    return *this;
+}
+
+Zwischensperre::~Zwischensperre() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+std::expected<Arbeitsordner, std::error_code> Arbeitsordner::anlegen(const fs::path &datenordner,
+                                                                     std::string_view praefix) {
+    const fs::path basis = datenordner / std::string(ARBEITSORDNER_NAME);
+    if (::mkdir(basis.c_str(), 0700) != 0 && errno != EEXIST)
+        return std::unexpected(letzter_fehler());
+    for (int versuch = 0;; ++versuch) {
+        std::string muster = (basis / (std::string(praefix) + "XXXXXX")).string();
+        if (!::mkdtemp(muster.data()))
+            return std::unexpected(letzter_fehler());
+        auto sperre = Zwischensperre::nehmen(muster);
+        if (sperre)
+            return Arbeitsordner(fs::path(muster), std::move(*sperre));
+        ::rmdir(muster.c_str());
+        if (sperre.error() != std::errc::no_such_file_or_directory || versuch == 3)
+            return std::unexpected(sperre.error());
+    }
 }
 
 Arbeitsordner::~Arbeitsordner() {
     if (pfad_.empty())
         return;
+    // Removed while still locked: a clean-up never finds the folder unlocked before it goes.
     std::error_code ec;
     fs::remove_all(pfad_, ec);
+}
+
+namespace {
+
+bool ist_hex_klein(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+}
+
+bool ist_alnum(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+template <class Zeichen> bool alle(std::string_view text, Zeichen passt) {
+    for (char c : text)
+        if (!passt(c))
+            return false;
+    return true;
+}
+
+// ".<name>.<n characters of the kind>.tmp" with a non-empty name.
+template <class Zeichen> bool ist_temp_neben(std::string_view name, std::size_t n, Zeichen passt) {
+    constexpr std::string_view ENDE = ".tmp";
+    if (name.size() < 1 + 1 + 1 + n + ENDE.size() || name.front() != '.' || !name.ends_with(ENDE))
+        return false;
+    name.remove_suffix(ENDE.size());
+    return alle(name.substr(name.size() - n), passt) && name[name.size() - n - 1] == '.';
+}
+
+constexpr std::string_view UEBERNAHME = "zuq.db.uebernahme-tmp";
+constexpr std::string_view SCHREIBTEST = ".schreibtest-";
+constexpr std::string_view ARBEITSORDNER_ANFAENGE[] = {"zuq_backup_", "zuq_restore_", "zuq_import_", "zuq-export-"};
+
+// "<32 characters of the upload id's alphabet>.<extension>.teil".
+bool ist_teilupload(std::string_view name) {
+    constexpr std::string_view ENDE = ".teil";
+    constexpr std::size_t KENNUNG = 32;
+    if (!name.ends_with(ENDE) || name.size() < KENNUNG + 2 + ENDE.size())
+        return false;
+    const auto kennung = name.substr(0, KENNUNG);
+    const auto endung = name.substr(KENNUNG, name.size() - KENNUNG - ENDE.size());
+    return alle(kennung, [](char c) { return ist_alnum(c) || c == '-' || c == '_'; }) && endung.size() >= 2 &&
+           endung.front() == '.' && alle(endung.substr(1), ist_alnum);
+}
+
+// Removes `pfad` if it is this user's regular file (or folder) and no process holds its lock; the lock is kept
+// during the removal, so that a writer that locks after us finds its name gone and starts anew.
+bool entfernen_wenn_frei(const fs::path &pfad, bool ordner) {
+    int fd = ::open(pfad.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (ordner ? O_DIRECTORY : 0));
+    if (fd < 0)
+        return false;
+    bool entfernt = false;
+    struct stat offen {};
+    struct stat genannt {};
+    if (::fstat(fd, &offen) == 0 && (ordner ? S_ISDIR(offen.st_mode) : S_ISREG(offen.st_mode)) &&
+        offen.st_uid == ::geteuid() && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(pfad.c_str(), &genannt) == 0 &&
+        genannt.st_dev == offen.st_dev && genannt.st_ino == offen.st_ino) {
+        std::error_code ec;
+        entfernt = ordner ? fs::remove_all(pfad, ec) > 0 && !ec : ::unlink(pfad.c_str()) == 0;
+    }
+    ::close(fd);
+    return entfernt;
+}
+
+bool prozess_lebt(std::string_view nummer) {
+    struct stat st {};
+    return ::stat(("/proc/" + std::string(nummer)).c_str(), &st) == 0;
+}
+
+std::vector<fs::path> eintraege_von(const fs::path &ordner) {
+    std::vector<fs::path> pfade;
+    std::error_code ec;
+    for (fs::directory_iterator it(ordner, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+        pfade.push_back(it->path());
+    return pfade;
+}
+
+} // namespace
+
+Zwischenart zwischenart(std::string_view name) {
+    if (ist_temp_neben(name, 8, ist_hex_klein) || ist_temp_neben(name, 6, ist_alnum) || ist_teilupload(name) ||
+        name == ".selbsttest.tmp" || name == UEBERNAHME)
+        return Zwischenart::datei;
+    if (name.starts_with(UEBERNAHME) &&
+        (name.substr(UEBERNAHME.size()) == "-wal" || name.substr(UEBERNAHME.size()) == "-shm"))
+        return Zwischenart::begleiter;
+    for (std::string_view anfang : ARBEITSORDNER_ANFAENGE)
+        if (name.size() == anfang.size() + 6 && name.starts_with(anfang) && alle(name.substr(anfang.size()), ist_alnum))
+            return Zwischenart::ordner;
+    if (name.size() > SCHREIBTEST.size() && name.starts_with(SCHREIBTEST) &&
+        alle(name.substr(SCHREIBTEST.size()), [](char c) { return c >= '0' && c <= '9'; }))
+        return Zwischenart::schreibtest;
+    return Zwischenart::keine;
+}
+
+void zwischenreste_entfernen(const fs::path &ordner, std::optional<Zwischenart> nur) {
+    bool entfernt = false;
+    for (const auto &pfad : eintraege_von(ordner)) {
+        const std::string name = pfad.filename().native();
+        const Zwischenart art = zwischenart(name);
+        if (nur && art != *nur)
+            continue;
+        switch (art) {
+        case Zwischenart::keine:
+            break;
+        case Zwischenart::datei:
+            if (entfernen_wenn_frei(pfad, false)) {
+                entfernt = true;
+                if (name == UEBERNAHME)
+                    for (const char *zusatz : {"-wal", "-shm"})
+                        ::unlink((pfad.native() + zusatz).c_str());
+            }
+            break;
+        case Zwischenart::begleiter: {
+            // While its copy is there, the copy decides (above): a living takeover keeps both.
+            struct stat st {};
+            const fs::path kopie = ordner / std::string(UEBERNAHME);
+            if (::lstat(kopie.c_str(), &st) != 0 && errno == ENOENT && ::lstat(pfad.c_str(), &st) == 0 &&
+                S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
+                entfernt |= ::unlink(pfad.c_str()) == 0;
+            break;
+        }
+        case Zwischenart::ordner:
+            entfernt |= entfernen_wenn_frei(pfad, true);
+            break;
+        case Zwischenart::schreibtest: {
+            struct stat st {};
+            if (!prozess_lebt(std::string_view(name).substr(SCHREIBTEST.size())) && ::lstat(pfad.c_str(), &st) == 0 &&
+                S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
+                entfernt |= ::unlink(pfad.c_str()) == 0;
+            break;
+        }
+        }
+    }
+    if (entfernt)
+        ordner_auf_datentraeger(ordner);
+}
+
+bool zwischendatei_entfernen(const fs::path &pfad) {
+    return entfernen_wenn_frei(pfad, false);
+}
+
+void arbeitsordner_aufraeumen(const fs::path &datenordner) {
+    const fs::path basis = datenordner / std::string(ARBEITSORDNER_NAME);
+    for (const auto &pfad : eintraege_von(basis)) {
+        std::error_code ec;
+        const auto art = fs::symlink_status(pfad, ec).type();
+        if (!ec && (art == fs::file_type::directory || art == fs::file_type::regular))
+            entfernen_wenn_frei(pfad, art == fs::file_type::directory);
+    }
+}
+
+void zwischendateien_von_entfernen(const fs::path &ziel) {
+    const std::string anfang = "." + ziel.filename().string() + ".";
+    const fs::path ordner = ziel.parent_path().empty() ? fs::path(".") : ziel.parent_path();
+    for (const auto &pfad : eintraege_von(ordner)) {
+        const std::string name = pfad.filename().native();
+        if (name.size() == anfang.size() + 8 + 4 && name.starts_with(anfang) && ist_temp_neben(name, 8, ist_hex_klein))
+            entfernen_wenn_frei(pfad, false);
+    }
 }
 
 void ordner_auf_datentraeger(const fs::path &ordner) {
@@ -99,17 +331,13 @@ std::expected<void, DatenFehler> atomar_kopieren(const fs::path &quelle, const f
     int ein = ::open(quelle.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (ein < 0)
         return std::unexpected(DatenFehler::datei(letzter_fehler()));
-    auto temp = temp_neben(ziel);
-    if (!temp) {
+    auto temp_datei = temp_datei_neben(ziel);
+    if (!temp_datei) {
         ::close(ein);
-        return std::unexpected(std::move(temp.error()));
+        return std::unexpected(std::move(temp_datei.error()));
     }
-    int aus = ::open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (aus < 0) {
-        auto fehler = letzter_fehler();
-        ::close(ein);
-        return std::unexpected(DatenFehler::datei(fehler));
-    }
+    const fs::path *temp = &temp_datei->pfad;
+    int aus = temp_datei->fd;
     auto scheitern = [&](std::error_code code) -> std::expected<void, DatenFehler> {
         ::close(ein);
         if (aus >= 0)
@@ -145,15 +373,11 @@ std::expected<void, DatenFehler> atomar_kopieren(const fs::path &quelle, const f
 }
 
 std::expected<void, DatenFehler> atomar_schreiben(const fs::path &ziel, std::string_view daten) {
-    auto gewaehlt = temp_neben(ziel);
+    auto gewaehlt = temp_datei_neben(ziel);
     if (!gewaehlt)
         return std::unexpected(std::move(gewaehlt.error()));
-    const fs::path &temp = *gewaehlt;
-
-    // O_EXCL: a file of that name (another writer's, or a planted link) is never written through.
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return std::unexpected(DatenFehler::datei(letzter_fehler()));
+    const fs::path &temp = gewaehlt->pfad;
+    int fd = gewaehlt->fd;
 
     auto scheitern = [&](std::error_code code) -> std::expected<void, DatenFehler> {
         ::close(fd);

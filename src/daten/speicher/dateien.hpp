@@ -1,6 +1,7 @@
 #pragma once
-// The one way in which the data layer writes out and replaces a file, its private temp folders, the JSON files
-// built on it, and the readers of integer and date texts that forms, URLs and settings share.
+// The one way in which the data layer writes out and replaces a file, its working folders and temporary names
+// with their clean-up at start, the JSON files built on it, and the readers of integer and date texts that forms,
+// URLs and settings share.
 //
 // Written JSON form: two spaces of indentation, one member or element per line, "{}" and "[]" for empty
 // containers, keys in the value's order, UTF-8 unescaped, no line break at the end.
@@ -26,23 +27,79 @@ using Json = nlohmann::ordered_json;
 // nothing is an I/O error. Flushing to the device stays the caller's step.
 std::expected<void, std::error_code> alles_schreiben(int fd, std::string_view bytes);
 
-// A private folder "<praefix>XXXXXX" (mode 0700) in the system's temp folder, removed with its content
-// when the object goes; a failed removal is ignored.
+// The flock that marks a file or folder under a temporary name as in use. The start-up clean-up removes only
+// what it can lock itself, so a kill (which drops every lock) leaves nothing that outlives the next start, and a
+// second program on the same data folder never takes what this one is still writing. Held until the object goes.
+class Zwischensperre {
+public:
+    // Locks what this process has just created at `pfad`. ENOENT when a clean-up removed it before the lock:
+    // the caller then creates a new one.
+    static std::expected<Zwischensperre, std::error_code> nehmen(const std::filesystem::path &pfad);
+    Zwischensperre() = default;
+    Zwischensperre(Zwischensperre &&andere) noexcept : fd_(std::exchange(andere.fd_, -1)) {}
+    Zwischensperre &operator=(Zwischensperre &&andere) noexcept;
+    ~Zwischensperre();
+
+private:
+    explicit Zwischensperre(int fd) : fd_(fd) {}
+    int fd_ = -1;
+};
+
+// The folder in the data folder that holds the working folders of this program (mode 0700): nothing of ours
+// goes to the shared temporary folder of the system.
+inline constexpr std::string_view ARBEITSORDNER_NAME = ".arbeitsordner";
+
+// A private folder "<praefix>XXXXXX" (mode 0700) in ARBEITSORDNER_NAME of `datenordner`, locked while the object
+// lives and removed with its content, still locked, when it goes; a failed removal is ignored.
 class Arbeitsordner {
 public:
-    static std::expected<Arbeitsordner, std::error_code> anlegen(std::string_view praefix);
-    Arbeitsordner(Arbeitsordner &&andere) noexcept : pfad_(std::exchange(andere.pfad_, {})) {}
+    static std::expected<Arbeitsordner, std::error_code> anlegen(const std::filesystem::path &datenordner,
+                                                                 std::string_view praefix);
+    Arbeitsordner(Arbeitsordner &&andere) noexcept
+        : pfad_(std::exchange(andere.pfad_, {})), sperre_(std::move(andere.sperre_)) {}
     Arbeitsordner &operator=(Arbeitsordner &&) = delete;
     ~Arbeitsordner();
     const std::filesystem::path &pfad() const { return pfad_; }
 
 private:
-    explicit Arbeitsordner(std::filesystem::path pfad) : pfad_(std::move(pfad)) {}
+    Arbeitsordner(std::filesystem::path pfad, Zwischensperre sperre)
+        : pfad_(std::move(pfad)), sperre_(std::move(sperre)) {}
     std::filesystem::path pfad_;
+    Zwischensperre sperre_;
 };
 
+// What a name under which this program writes temporarily is, for the start-up clean-up:
+// - `datei`: ".<name>.<8 hex>.tmp" (atomar_schreiben, atomar_kopieren), ".<name>.<6 letters or digits>.tmp"
+//   (a backup before it gets its name), "<upload id>.<extension>.teil" (an upload being received),
+//   ".selbsttest.tmp", "zuq.db.uebernahme-tmp" (the copy of a key takeover);
+// - `begleiter`: the "-wal" and "-shm" of "zuq.db.uebernahme-tmp", which go with it;
+// - `ordner`: a working folder "zuq_backup_", "zuq_restore_", "zuq_import_" or "zuq-export-" and 6 letters or digits;
+// - `schreibtest`: ".schreibtest-<process id>", in use while that process lives;
+// - `keine`: anything else. A key file's ".neu-" file is not among them: without the key file it may hold the
+//   only key (raeume_schluesselreste decides).
+enum class Zwischenart { keine, datei, begleiter, ordner, schreibtest };
+Zwischenart zwischenart(std::string_view name);
+
+// Removes what the recognised names in `ordner` (not below) left: files and folders that no living process
+// holds locked (only this user's; a link is never followed), write-test files of processes that are gone, and
+// companions whose file is gone; with `nur` only the names of that kind. Never fails: what stays is tried at
+// the next start.
+void zwischenreste_entfernen(const std::filesystem::path &ordner, std::optional<Zwischenart> nur = std::nullopt);
+
+// Removes the file `pfad` when it is this user's regular file and no living process holds its Zwischensperre;
+// true when it went.
+bool zwischendatei_entfernen(const std::filesystem::path &pfad);
+
+// Removes the entries of ARBEITSORDNER_NAME in `datenordner` that no living process holds: there every unlocked
+// entry is a leftover.
+void arbeitsordner_aufraeumen(const std::filesystem::path &datenordner);
+
+// Removes the temporary files of atomar_schreiben for the target `ziel` (".<name of ziel>.<8 hex>.tmp" beside it)
+// that no living process holds; for files kept in folders that are not the program's own.
+void zwischendateien_von_entfernen(const std::filesystem::path &ziel);
+
 // Replaces `ziel` by `daten` in one step: a temporary ".<name>.<8 hex>.tmp" beside it, created
-// exclusively, written, flushed to the device, then renamed over `ziel`. Until the rename `ziel` is
+// exclusively and locked (Zwischensperre), written, flushed to the device, then renamed over `ziel`. Until the rename `ziel` is
 // untouched; on failure the temporary file is removed. The folder must exist (none is created).
 std::expected<void, DatenFehler> atomar_schreiben(const std::filesystem::path &ziel, std::string_view daten);
 

@@ -147,6 +147,8 @@ Ergebnis<void> schreibe_neue_datei(const fs::path &temp, const fs::path &ziel, c
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
         return std::unexpected(letzter_dateifehler());
+    // Gesperrt, bis sie verschoben ist: die Aufraeumung eines zweiten Starts laesst sie liegen.
+    auto sperre = Zwischensperre::nehmen(temp);
     auto scheitern = [&](DatenFehler f) -> Ergebnis<void> {
         ::close(fd);
         ::unlink(temp.c_str());
@@ -162,6 +164,8 @@ Ergebnis<void> schreibe_neue_datei(const fs::path &temp, const fs::path &ziel, c
         }
         geschrieben += static_cast<std::size_t>(n);
     }
+    if (!sperre)
+        return scheitern(DatenFehler::datei(sperre.error()));
     if (::fsync(fd) != 0)
         return scheitern(letzter_dateifehler());
     if (::close(fd) != 0) {
@@ -352,9 +356,8 @@ void raeume_schluesselreste(const fs::path &pfad) {
     bool entfernt = false;
     for (fs::directory_iterator it(ordner, ec), ende; !ec && it != ende; it.increment(ec)) {
         const std::string n = it->path().filename().string();
-        if (n.size() > praefix.size() && n.starts_with(praefix) &&
-            it->symlink_status(ec).type() == fs::file_type::regular)
-            entfernt |= ::unlink(it->path().c_str()) == 0;
+        if (n.size() > praefix.size() && n.starts_with(praefix) && zwischendatei_entfernen(it->path()))
+            entfernt = true;
     }
     if (entfernt)
         ordner_sichern(ordner);

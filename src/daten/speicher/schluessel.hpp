@@ -57,7 +57,8 @@ Ergebnis<std::optional<std::filesystem::path>> ersetze_schluesseldatei(const std
                                                                        std::string_view text);
 
 // Entfernt beim Start, was ein mittendrin beendetes Ersetzen neben der Schluesseldatei `pfad` liegen liess
-// (Name + ".neu-*"). Fehlt `pfad` selbst, bleibt alles liegen.
+// (Name + ".neu-*"), sofern kein lebender Prozess sie gesperrt haelt (Zwischensperre). Fehlt `pfad` selbst,
+// bleibt alles liegen.
 void raeume_schluesselreste(const std::filesystem::path &pfad);
 
 // --- Fernet und PBKDF2

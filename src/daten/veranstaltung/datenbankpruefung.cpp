@@ -4,10 +4,13 @@
 
 #include <vector>
 
+#include "daten/speicher/dateien.hpp"
 #include "daten/speicher/dateiwaechter.hpp"
 #include "daten/veranstaltung/veranstaltungen.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -190,6 +193,14 @@ Ergebnis<fs::path> uebernehme_datenbank_schluessel(const Datenkontext &kontext, 
 
     fs::path t = pfad_mit_dateiname(d, "zuq.db.uebernahme-tmp");
     loesche_still(t);
+    // Created empty (SQLite takes an empty file for a new database) and locked, so that a start-up's clean-up
+    // leaves the copy alone while it is made; a kill leaves it to the next start.
+    Zwischensperre kopie_gesperrt;
+    if (int fd = ::open(t.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600); fd >= 0) {
+        ::close(fd);
+        if (auto gesperrt = Zwischensperre::nehmen(t))
+            kopie_gesperrt = std::move(*gesperrt);
+    }
     auto kopie = kopiere_datenbank(d, t, fremder_schluessel, kontext.schluessel);
     // No page can have been built on data this program could not open.
     if (kopie)

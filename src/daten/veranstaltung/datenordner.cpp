@@ -176,7 +176,8 @@ std::expected<void, std::error_code> ordner_kopieren(const fs::path &von, const 
         if (ec)
             return std::unexpected(ec);
         const fs::path &quelle = it->path();
-        if (ist_schreibtest(quelle))
+        // Nor the working folders, which hold only what a running program needs for a moment.
+        if (ist_schreibtest(quelle) || quelle.filename().native() == ARBEITSORDNER_NAME)
             continue;
         fs::path ziel = nach / quelle.filename();
         auto typ = fs::symlink_status(quelle, ec).type();
@@ -321,6 +322,9 @@ std::expected<Datenordnerwahl, std::string> datenordner_ermitteln(const OrdnerWa
         return Datenordnerwahl{ordner, std::nullopt};
     }
 
+    // What a kill left while the settings were written; a living writer's file stays.
+    for (const auto &datei : kandidaten)
+        zwischendateien_von_entfernen(datei);
     std::vector<DefekteEinstellungen> defekt;
     fs::path ordner = gemerkter_ordner(kandidaten, defekt).value_or(standard_datenordner());
     std::optional<fs::path> bisheriger_ordner;

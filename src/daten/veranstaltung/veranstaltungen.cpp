@@ -557,16 +557,8 @@ void raeume_abgebrochene_anlagen_auf(const Datenkontext &kontext) {
             pfade.push_back(it->path());
         return pfade;
     };
-    // The temporary files of atomar_schreiben and atomar_kopieren that a kill left before their rename.
-    static const kern::Suchmuster temp_muster("^\\..+\\.[0-9a-f]{8}\\.tmp$", kern::Suchmuster::Dollar::nur_am_ende);
-    auto temps_entfernen = [&](const fs::path &ordner) {
-        for (const auto &pfad : eintraege(ordner)) {
-            std::error_code ec;
-            if (fs::symlink_status(pfad, ec).type() == fs::file_type::regular &&
-                temp_muster.passt(pfad.filename().native()))
-                ::unlink(pfad.c_str());
-        }
-    };
+    // What a kill left under a temporary name (atomar_schreiben, atomar_kopieren, a key takeover's copy).
+    auto temps_entfernen = [](const fs::path &ordner) { zwischenreste_entfernen(ordner); };
     temps_entfernen(index->parent_path());
     for (const auto &pfad : eintraege(index->parent_path())) {
         const std::string id = pfad.filename().native();

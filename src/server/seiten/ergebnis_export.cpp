@@ -69,7 +69,7 @@ Antwort xlsx_herunterladen(Zustand &zustand, Anfrage &) {
     auto tabelle = exportzeilen_bauen(zustand);
     if (!tabelle)
         return fehler_antwort(std::move(tabelle.error()));
-    auto datei = xlsx_datei(*tabelle);
+    auto datei = xlsx_datei(*tabelle, zustand.kontext.datenordner);
     if (!datei)
         return fehler_antwort(std::move(datei.error()));
     return datei_antwort(std::move(*datei), "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet",
@@ -261,10 +261,11 @@ std::string csv_datei(const Exporttabelle &tabelle) {
     return datei;
 }
 
-std::expected<std::string, std::string> xlsx_datei(const Exporttabelle &tabelle) {
+std::expected<std::string, std::string> xlsx_datei(const Exporttabelle &tabelle,
+                                                   const std::filesystem::path &datenordner) {
     // This libxlsxwriter writes to a file only; the file lives in a folder of its own that only this
     // process can read, and goes with it.
-    auto ordner = daten::Arbeitsordner::anlegen("zuq-export-");
+    auto ordner = daten::Arbeitsordner::anlegen(datenordner, "zuq-export-");
     if (!ordner)
         return std::unexpected("Excel-Export: " + ordner.error().message());
     const auto pfad = (ordner->pfad() / "export.xlsx").string();

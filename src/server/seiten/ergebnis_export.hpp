@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <span>
 #include <string>
 #include <string_view>
@@ -74,8 +75,9 @@ std::string csv_feld(std::string_view text);
 std::string csv_datei(const Exporttabelle &tabelle);
 
 // The XLSX workbook with the sheet "Ergebnisse" (bold header, widths, autofilter, frozen first row); or
-// "Excel-Export: " and the writer's message.
-std::expected<std::string, std::string> xlsx_datei(const Exporttabelle &tabelle);
+// "Excel-Export: " and the writer's message. Written in a working folder of the data folder.
+std::expected<std::string, std::string> xlsx_datei(const Exporttabelle &tabelle,
+                                                   const std::filesystem::path &datenordner);
 
 // "zuq-ergebnisse_%Y-%m-%d_%H-%M-%S.<endung>" of the time.
 std::string exportdateiname(const daten::LokaleZeit &zeit, std::string_view endung);

@@ -289,6 +289,11 @@ public:
             teil_.clear();
             return halt(Abbruch::Schreiben, os_text(std::error_code(errno, std::system_category())));
         }
+        // Locked while it is received: a start-up's clean-up removes only what a kill cut off.
+        auto sperre = daten::Zwischensperre::nehmen(teil_);
+        if (!sperre)
+            return halt(Abbruch::Schreiben, os_text(sperre.error()));
+        sperre_ = std::move(*sperre);
         return true;
     }
 
@@ -340,6 +345,7 @@ private:
     fs::path datenordner_;
     fs::path teil_;
     int fd_ = -1;
+    daten::Zwischensperre sperre_;
 };
 
 // The session's previous upload goes before a new one is stored: one session, one current upload.

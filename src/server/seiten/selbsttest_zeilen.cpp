@@ -36,6 +36,8 @@ SelbsttestZeile selbsttest_datenordner(const std::filesystem::path &datenordner)
             return zeile;
         }
     }
+    // Held until it is removed: a clean-up at another program's start leaves it alone.
+    auto sperre = daten::Zwischensperre::nehmen(datei);
     auto gelesen = daten::lies_datei(datei);
     if (!gelesen) {
         zeile.text = fmt::format("Lesen nicht möglich ({}).", gelesen.error().text);

@@ -6,6 +6,7 @@
 #include "daten/sicherung/sicherung.hpp"
 #include "daten/sicherung/veranstaltungstransfer.hpp"
 
+#include "daten/speicher/dateien.hpp"
 #include "daten/speicher/schema.hpp"
 #include "daten/veranstaltungs_hilfen.hpp"
 #include "hilfen/veranstaltungsdaten.hpp"
@@ -220,6 +221,7 @@ TEST(ImportAbbruch, JederAbbruchHinterlaesstNurVollstaendigeVeranstaltungen) {
                 EXPECT_TRUE(name == "veranstaltung.json" || name == "urkunden_layout.json" || name == "zuq.db")
                     << "Aufruf " << n << ": " << name;
         EXPECT_TRUE(namen_in(lauf / "tmp").empty()) << "Aufruf " << n;
+        EXPECT_TRUE(namen_in(lauf / "daten" / std::string(ARBEITSORDNER_NAME)).empty()) << "Aufruf " << n;
         fs::remove_all(lauf);
     }
     // Both outcomes occurred: kills before the registration and after it.

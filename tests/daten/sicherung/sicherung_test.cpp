@@ -1,6 +1,7 @@
 // Backups on real files: the archive's bytes, the names, the thinning, extraction limits and restoring.
 #include "daten/sicherung/sicherung.hpp"
 
+#include "daten/speicher/dateien.hpp"
 #include "daten/speicher/schema.hpp"
 #include "daten/veranstaltung/datenbankpruefung.hpp"
 #include "daten/veranstaltungs_hilfen.hpp"
@@ -682,6 +683,8 @@ TEST_F(Sicherung, EinspielenWeistUngueltigeArchiveAbUndAendertNichts) {
     else
         ::unsetenv("TMPDIR");
     EXPECT_TRUE(dateinamen(temp.pfad).empty()) << "no temporary folder of any attempt stays";
+    EXPECT_TRUE(dateinamen(k.kontext.datenordner / std::string(ARBEITSORDNER_NAME)).empty())
+        << "no working folder of any attempt stays";
 }
 
 // ---------------------------------------------------------------------------------------------------------

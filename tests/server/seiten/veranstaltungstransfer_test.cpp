@@ -3,6 +3,7 @@
 #include "server/seiten/veranstaltungstransfer.hpp"
 
 #include "daten/sicherung/veranstaltungstransfer.hpp"
+#include "daten/speicher/dateien.hpp"
 #include "daten/speicher/schluessel.hpp"
 #include "daten/veranstaltung/datenbankpruefung.hpp"
 #include "server/seiten/schluessel_hilfen.hpp"
@@ -210,6 +211,7 @@ TEST(Import, NurEinstellungenGebenEineNeueAktiveVeranstaltung) {
     EXPECT_EQ(aktive_id(u), "herbstfest-3");
     // No temporary import folder is left behind.
     EXPECT_TRUE(fs::is_empty(tmp));
+    EXPECT_TRUE(fs::is_empty(u.datenordner() / std::string(daten::ARBEITSORDNER_NAME)));
     ::unsetenv("TMPDIR");
 }
 
