@@ -37,11 +37,18 @@ std::expected<Ausgewertet, std::string> auswerten(const daten::Datenkontext &kon
     return Ausgewertet{std::move(verbindung), std::move(*auswertung)};
 }
 
+// Under the settings the request read once for the event it opened, which the page then shows beside the figures.
 std::expected<Ausgewertet, std::string> auswerten(const Zustand &zustand, const Anfrage &anfrage) {
     auto verbindung = veranstaltung_oeffnen(zustand.kontext, anfrage);
     if (!verbindung)
         return std::unexpected(std::move(verbindung.error()));
-    return auswerten(zustand.kontext, std::move(*verbindung));
+    auto einstellungen = veranstaltungseinstellungen_der_anfrage(zustand.kontext, anfrage);
+    if (!einstellungen)
+        return std::unexpected(datenfehler_text(einstellungen.error()));
+    auto auswertung = daten::veranstaltung_auswerten(*verbindung, std::move(*einstellungen));
+    if (!auswertung)
+        return std::unexpected(datenfehler_text(auswertung.error()));
+    return Ausgewertet{std::move(*verbindung), std::move(*auswertung)};
 }
 
 namespace {
