@@ -2,13 +2,14 @@
 // The evaluation and its pages on one event with 2,000 pupils in 80 mixed classes and 10,000 participations with
 // results (five disciplines per pupil, squads by class, sex and discipline):
 //  1. daten::teilnehmer_auswerten including its four table loads: median; goal <= 30 ms.
-//  2. GET /dashboard on fresh loopback connections: median; goal <= 40 ms, and at most 10 times nginx serving the
+//  2. GET /dashboard on fresh loopback connections: median; goal <= 40 ms, and at most 3 times nginx serving the
 //     same bytes.
 //  3. GET /bestenliste grouped by class with every list (about 14,000 table rows): median; goal <= 300 ms, and at
-//     most 40 times nginx serving the same bytes; and the share of the template engine: the page context built and
-//     rendered in process, each timed.
-// Both pages are fetched while the data stand still, so they show the evaluation kept since its last change; for
-// comparison each is also fetched once after every change (a result written between two fetches), not a goal.
+//     most 10 times nginx serving the same bytes; and what the page costs once the data changed: the page context
+//     built and rendered in process, each timed.
+// Both pages are fetched while the data stand still, so they are the pages kept as rendered bytes since the last
+// change; for comparison each is also fetched once after every change (a result written between two fetches, so
+// the evaluation and the page are made anew), not a goal.
 // Both pages against their peers (seitenvergleich.hpp): nginx serving the same bytes, round by round, and Jinja2
 // rendering the same template from the same context; goal ours at least 5 times faster than Jinja2. Any goal
 // missed: status 1.
@@ -51,7 +52,7 @@ constexpr int RUNDEN = 30;
 constexpr int SEITEN_RUNDEN = 15;
 constexpr int PUNKTE_VON = 150, PUNKTE_BIS = 650;
 constexpr double ZIEL_DASHBOARD_MS = 40.0, ZIEL_BESTENLISTE_MS = 300.0;
-constexpr double ZIEL_DASHBOARD_NGINX = 10.0, ZIEL_BESTENLISTE_NGINX = 40.0;
+constexpr double ZIEL_DASHBOARD_NGINX = 3.0, ZIEL_BESTENLISTE_NGINX = 10.0;
 
 // The page fetched after each change of a result: the evaluation is computed afresh for every fetch.
 std::vector<double> nach_jeder_aenderung(std::uint16_t port, const std::string &pfad, daten::Verbindung &v,
@@ -190,9 +191,9 @@ int main() {
                pfad, laenge, zeilen, liste_median, anteil(liste, 0.9), liste_faktor, ZIEL_BESTENLISTE_MS,
                ZIEL_BESTENLISTE_NGINX, liste_ok ? "eingehalten" : "VERFEHLT");
     ok = liste_ok && ok;
-    fmt::print("  im Prozess: Kontext (Laden, Auswerten, Listen) Median {:.1f} ms, Rendern Median {:.1f} ms: "
-               "Vorlagen-Anteil {:.0f} % der Seite\n",
-               anteil(kontext_ms, 0.5), rendern, 100.0 * rendern / liste_median);
+    fmt::print("  im Prozess: Kontext (Laden, Auswerten, Listen) Median {:.1f} ms, Rendern Median {:.1f} ms: so viel "
+               "kostet die Seite nach einer Aenderung, die gemerkte Seite das {:.0f}-fache weniger\n",
+               anteil(kontext_ms, 0.5), rendern, rendern / liste_median);
 
     // For comparison: every fetch after a change, so each computes the evaluation afresh.
     {

@@ -93,8 +93,13 @@ Ergebnis<std::shared_ptr<const Veranstaltungsauswertung>> veranstaltung_auswerte
     auto einstellungen = lade_veranstaltungseinstellungen(kontext);
     if (!einstellungen)
         return std::unexpected(std::move(einstellungen.error()));
+    return veranstaltung_auswerten(verbindung, std::move(*einstellungen));
+}
+
+Ergebnis<std::shared_ptr<const Veranstaltungsauswertung>>
+veranstaltung_auswerten(Verbindung &verbindung, Veranstaltungseinstellungen einstellungen) {
     Grundlage grundlage;
-    grundlage.einstellungen = std::move(*einstellungen);
+    grundlage.einstellungen = std::move(einstellungen);
     grundlage.datei = dateiwaechter_schluessel(verbindung.pfad());
     // Before the tables (invariant 2).
     grundlage.stand = datenstand(grundlage.datei);

@@ -35,6 +35,10 @@ struct Veranstaltungsauswertung {
 // settings or one of the four tables cannot be read.
 Ergebnis<std::shared_ptr<const Veranstaltungsauswertung>> veranstaltung_auswerten(const Datenkontext &kontext,
                                                                                   Verbindung &verbindung);
+// The same under `einstellungen`, the settings of the event behind `verbindung` as the caller read them (a request
+// reads them once for everything it shows).
+Ergebnis<std::shared_ptr<const Veranstaltungsauswertung>>
+veranstaltung_auswerten(Verbindung &verbindung, Veranstaltungseinstellungen einstellungen);
 
 // How many events' evaluations are kept at most; the one used longest ago goes first.
 inline constexpr std::size_t AUSWERTUNGEN_HOECHSTZAHL = 4;

@@ -10,6 +10,7 @@
 #include "server/rahmen/anfrage_veranstaltung.hpp"
 #include "server/rahmen/datenfehler.hpp"
 #include "server/rahmen/flash_vorlage.hpp"
+#include "server/rahmen/seitenvorrat.hpp"
 #include "server/rahmen/sitzung.hpp"
 #include "server/rahmen/zustand.hpp"
 
@@ -138,9 +139,10 @@ void renderbeobachter_setzen(Renderbeobachter beobachter) {
     renderbeobachter.store(beobachter);
 }
 
-std::expected<std::string, std::string> rendere(const Zustand &zustand, const Anfrage &anfrage, std::string_view name,
-                                                v::Wert seitenkontext) {
-    // Read once per request, however many pages and parts of pages ask.
+namespace {
+
+// The base layer of a render; reads the active event's settings and id once per request.
+std::expected<v::Wert, std::string> basisschicht(const Zustand &zustand, const Anfrage &anfrage) {
     const auto konfiguration = veranstaltungskonfiguration_der_anfrage(zustand.kontext, anfrage);
     if (!konfiguration)
         return std::unexpected(datenfehler_text(konfiguration.error()));
@@ -148,14 +150,18 @@ std::expected<std::string, std::string> rendere(const Zustand &zustand, const An
     const auto id = aktive_veranstaltung_der_anfrage(zustand.kontext, anfrage);
     if (!id)
         return std::unexpected(datenfehler_text(id.error()));
+    return basis_kontext(zustand, anfrage, wert_als_vorlagenwert(konfiguration_json), *id);
+}
 
+std::expected<std::string, std::string> rendern(const Zustand &zustand, const Anfrage &anfrage, std::string_view name,
+                                                v::Wert basis, v::Wert flash, v::Wert seitenkontext) {
     const v::Wert schichten[] = {
-        basis_kontext(zustand, anfrage, wert_als_vorlagenwert(konfiguration_json), *id),
+        std::move(basis),
         v::Wert(v::Abbildung{
             {"request",
              v::Wert(v::Abbildung{{"path", v::Wert(anfrage.pfad)},
                                   {"environ", v::Wert(v::Abbildung{{"SERVER_PORT", v::Wert(anfrage.port)}})}})},
-            {"get_flashed_messages", flash_funktion_fuer(anfrage.sitzung)},
+            {"get_flashed_messages", std::move(flash)},
         }),
         std::move(seitenkontext),
     };
@@ -173,19 +179,95 @@ std::expected<std::string, std::string> rendere(const Zustand &zustand, const An
     return std::move(*text);
 }
 
+bool zeigt_schluessel(const Zustand &zustand, std::string_view text) {
+    return !zustand.kontext.schluessel.empty() && text.find(zustand.kontext.schluessel) != std::string_view::npos;
+}
+
+Antwort seitenantwort(std::string text, bool mit_schluessel) {
+    Antwort antwort;
+    antwort.status = 200;
+    antwort.kopf_setzen("content-type", "text/html; charset=utf-8");
+    // A page that shows the key must not stay in any cache.
+    if (mit_schluessel)
+        antwort.kopf_setzen("cache-control", "no-store");
+    antwort.koerper = std::move(text);
+    return antwort;
+}
+
+// Each part with its length in front, so that no two different sets of parts give the same text.
+void schluesselteil(std::string &schluessel, std::string_view teil) {
+    schluessel += std::to_string(teil.size());
+    schluessel += ':';
+    schluessel += teil;
+}
+
+} // namespace
+
+std::expected<std::string, std::string> rendere(const Zustand &zustand, const Anfrage &anfrage, std::string_view name,
+                                                v::Wert seitenkontext) {
+    auto basis = basisschicht(zustand, anfrage);
+    if (!basis)
+        return std::unexpected(std::move(basis.error()));
+    return rendern(zustand, anfrage, name, std::move(*basis), flash_funktion_fuer(anfrage.sitzung),
+                   std::move(seitenkontext));
+}
+
 std::expected<Antwort, std::string> rendere_antwort(const Zustand &zustand, const Anfrage &anfrage,
                                                     std::string_view name, v::Wert seitenkontext) {
     auto text = rendere(zustand, anfrage, name, std::move(seitenkontext));
     if (!text)
         return std::unexpected(std::move(text.error()));
-    Antwort antwort;
-    antwort.status = 200;
-    antwort.kopf_setzen("content-type", "text/html; charset=utf-8");
-    // A page that shows the key must not stay in any cache.
-    if (!zustand.kontext.schluessel.empty() && text->find(zustand.kontext.schluessel) != std::string::npos)
-        antwort.kopf_setzen("cache-control", "no-store");
-    antwort.koerper = std::move(*text);
-    return antwort;
+    const bool mit_schluessel = zeigt_schluessel(zustand, *text);
+    return seitenantwort(std::move(*text), mit_schluessel);
+}
+
+std::expected<Antwort, std::string> rendere_antwort_gemerkt(Zustand &zustand, const Anfrage &anfrage,
+                                                            std::string_view name, const Seitenherkunft &herkunft,
+                                                            const Seitenkontextbau &seitenkontext) {
+    auto basis = basisschicht(zustand, anfrage);
+    if (!basis)
+        return std::unexpected(std::move(basis.error()));
+    // The key names every input of the render but the page context, which `herkunft` stands for, and the flash
+    // messages, which a kept page never carries.
+    std::optional<std::string> schluessel;
+    if (auto basis_text = v::als_json(*basis)) {
+        schluessel.emplace();
+        for (std::string_view teil : {name, std::string_view(anfrage.pfad), std::string_view(anfrage.port),
+                                      std::string_view(herkunft.auswahl), std::string_view(*basis_text)})
+            schluesselteil(*schluessel, teil);
+    }
+    // A benchmark that watches the renders gets each request rendered.
+    const bool beobachtet = renderbeobachter.load(std::memory_order_relaxed) != nullptr;
+
+    // Taken now rather than by the render: a request with messages of its own is rendered for itself alone.
+    std::vector<FlashNachricht> nachrichten;
+    if (anfrage.sitzung)
+        nachrichten = flash_nachrichten_nehmen(*anfrage.sitzung);
+    auto zurueckgeben = [&] {
+        for (auto &[kategorie, text] : nachrichten)
+            flash_mit_text(*anfrage.sitzung, kategorie, std::move(text));
+    };
+    const bool merkbar = schluessel && herkunft.grundlage && nachrichten.empty();
+    if (merkbar && !beobachtet)
+        if (auto gemerkt = zustand.seitenvorrat.nachschlagen(*schluessel, herkunft.grundlage); gemerkt.bytes)
+            return seitenantwort(*gemerkt.bytes, gemerkt.zeigt_schluessel);
+
+    auto kontext = seitenkontext();
+    if (!kontext) {
+        zurueckgeben();
+        return std::unexpected(std::move(kontext.error()));
+    }
+    auto text = rendern(zustand, anfrage, name, std::move(*basis),
+                        flash_funktion([kopie = nachrichten] { return kopie; }), std::move(*kontext));
+    if (!text) {
+        zurueckgeben();
+        return std::unexpected(std::move(text.error()));
+    }
+    const bool mit_schluessel = zeigt_schluessel(zustand, *text);
+    if (merkbar)
+        zustand.seitenvorrat.ablegen(std::move(*schluessel), herkunft.grundlage,
+                                     {std::make_shared<const std::string>(*text), mit_schluessel});
+    return seitenantwort(std::move(*text), mit_schluessel);
 }
 
 } // namespace zuq::server

@@ -17,6 +17,8 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -44,6 +46,27 @@ std::expected<std::string, std::string> rendere(const Zustand &zustand, const An
 // key); or the failure text of `rendere`, which handlers answer with fehler_antwort.
 std::expected<Antwort, std::string> rendere_antwort(const Zustand &zustand, const Anfrage &anfrage,
                                                     std::string_view name, vorlagen::Wert seitenkontext);
+
+// What a kept page was built from besides the layers every page has: the object its page context comes from (the
+// event's evaluation, replaced by every change of its data or settings) and whatever else of the request the
+// context depends on, as text (the chosen grouping, say).
+struct Seitenherkunft {
+    std::shared_ptr<const void> grundlage;
+    std::string auswahl;
+};
+
+// Builds the page context; called only when the page is rendered.
+using Seitenkontextbau = std::function<std::expected<vorlagen::Wert, std::string>()>;
+
+// rendere_antwort for a page whose bytes are kept (Zustand::seitenvorrat): the answer is the kept page when one was
+// rendered before from equal inputs, that is the same template, base layer and request layer by value (event,
+// settings, device, network state, program version, path and port), the same `herkunft.auswahl` and the very object
+// `herkunft.grundlage`; else the page is rendered from `seitenkontext()` and kept. The bytes are those a render now
+// would give. Flash messages never enter a kept page: a request whose session has messages pending takes them,
+// is rendered for itself alone and kept for no one; when that render fails they stay pending.
+std::expected<Antwort, std::string> rendere_antwort_gemerkt(Zustand &zustand, const Anfrage &anfrage,
+                                                            std::string_view name, const Seitenherkunft &herkunft,
+                                                            const Seitenkontextbau &seitenkontext);
 
 // For the benchmarks, which render a page's template beside a peer engine on the very same context: when set, it is
 // called with the template name and the three layers (base, request, page) of every page render, before the render.

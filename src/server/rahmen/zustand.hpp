@@ -8,8 +8,8 @@
 //     monotone_uhr) and are read by many threads without a lock; ordner_oeffnen is set by the shell
 //     right after, before the server starts.
 //  2. Every member that changes at run time carries its own mutex (startmeldung, netzwerk_ip,
-//     pin_fehlversuche, gemerkte_filter, vorschauwerte, abweisungen), the session store its own, and the
-//     network-access switch is atomic. No two of these locks are ever held together.
+//     pin_fehlversuche, gemerkte_filter, vorschauwerte, abweisungen), the session store and the kept pages
+//     (seitenvorrat) their own, and the network-access switch is atomic. No two of these locks are ever held together.
 //  3. datenbank_problem is decided at start and never changes: only a new start ends it.
 //
 // A default-built state (tests of layers) has an empty context, no problem, network access off, an
@@ -19,6 +19,7 @@
 #include "daten/betrieb/updatepruefung.hpp"
 #include "daten/speicher/datenkontext.hpp"
 #include "daten/speicher/fehler.hpp"
+#include "server/rahmen/seitenvorrat.hpp"
 #include "server/rahmen/sitzung.hpp"
 #include "vorlagen/umgebung.hpp"
 
@@ -145,6 +146,8 @@ struct Zustand {
     Geschuetzt<Vorschauwerte> vorschauwerte;
     // Per other device (its address): how many of its refused requests the request log wrote this minute.
     Geschuetzt<std::unordered_map<std::string, AbweisungsMinute>> abweisungen;
+    // The evaluation pages as their rendered bytes (rendere_antwort_gemerkt, darstellung/seite_rendern.hpp).
+    Seitenvorrat seitenvorrat;
 
     bool datenbank_problem = false;
     std::atomic<bool> netzwerkzugriff_erlaubt{false};

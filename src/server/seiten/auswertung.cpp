@@ -1,6 +1,7 @@
 // The evaluation pages. Every request takes the event's evaluation (daten/auswertung/veranstaltungsauswertung.hpp),
-// computed afresh only after a change; the pages only read, apart from the printed mark of the report and the best
-// list's remembered filter.
+// computed afresh only after a change, and the three pages are kept as their rendered bytes for that evaluation
+// (rendere_antwort_gemerkt): while nothing changes, a request costs what sending the page costs. The pages only
+// read, apart from the printed mark of the report and the best list's remembered filter.
 #include "server/seiten/auswertung.hpp"
 
 #include "daten/auswertung/veranstaltungsauswertung.hpp"
@@ -36,11 +37,18 @@ std::expected<Ausgewertet, std::string> auswerten(const daten::Datenkontext &kon
     return Ausgewertet{std::move(verbindung), std::move(*auswertung)};
 }
 
+// Under the settings the request read once for the event it opened, which the page then shows beside the figures.
 std::expected<Ausgewertet, std::string> auswerten(const Zustand &zustand, const Anfrage &anfrage) {
     auto verbindung = veranstaltung_oeffnen(zustand.kontext, anfrage);
     if (!verbindung)
         return std::unexpected(std::move(verbindung.error()));
-    return auswerten(zustand.kontext, std::move(*verbindung));
+    auto einstellungen = veranstaltungseinstellungen_der_anfrage(zustand.kontext, anfrage);
+    if (!einstellungen)
+        return std::unexpected(datenfehler_text(einstellungen.error()));
+    auto auswertung = daten::veranstaltung_auswerten(*verbindung, std::move(*einstellungen));
+    if (!auswertung)
+        return std::unexpected(datenfehler_text(auswertung.error()));
+    return Ausgewertet{std::move(*verbindung), std::move(*auswertung)};
 }
 
 namespace {
@@ -66,11 +74,7 @@ void klassenzeile_zaehlen(std::vector<Klassenzeile> &zeilen, const std::string &
     ++it->zaehler[art];
 }
 
-std::expected<Antwort, std::string> dashboard(Zustand &zustand, Anfrage &anfrage) {
-    auto ausgewertet = auswerten(zustand, anfrage);
-    if (!ausgewertet)
-        return std::unexpected(std::move(ausgewertet.error()));
-    const daten::Veranstaltungsauswertung *a = ausgewertet->auswertung.get();
+Wert dashboard_kontext(const daten::Veranstaltungsauswertung *a) {
     const auto *riegen = &a->tabellen.riegen;
     const auto *teilnahmen = &a->tabellen.teilnahmen;
 
@@ -166,8 +170,17 @@ std::expected<Antwort, std::string> dashboard(Zustand &zustand, Anfrage &anfrage
         {"urkunden_unvollstaendig_prozent", prozent(urkunden[3], schueler_gesamt)},
         {"klassen", Wert(std::move(klassenwerte))},
     };
-    Abbildung seite{{"daten", Wert(std::move(werte))}, {"version", std::string(daten::programmversion())}};
-    return rendere_antwort(zustand, anfrage, "dashboard.html", Wert(std::move(seite)));
+    return Abbildung{{"daten", Wert(std::move(werte))}, {"version", std::string(daten::programmversion())}};
+}
+
+// The kept page is the one of this very evaluation: a change of the data or the settings makes a new one.
+std::expected<Antwort, std::string> dashboard(Zustand &zustand, Anfrage &anfrage) {
+    auto ausgewertet = auswerten(zustand, anfrage);
+    if (!ausgewertet)
+        return std::unexpected(std::move(ausgewertet.error()));
+    const auto &a = ausgewertet->auswertung;
+    return rendere_antwort_gemerkt(zustand, anfrage, "dashboard.html", {a, {}},
+                                   [&]() -> std::expected<Wert, std::string> { return dashboard_kontext(a.get()); });
 }
 
 Antwort dashboard_uebersicht(Zustand &zustand, Anfrage &anfrage) {
@@ -177,11 +190,16 @@ Antwort dashboard_uebersicht(Zustand &zustand, Anfrage &anfrage) {
 // ---------------------------------------------------------------------------------------------------------
 // Result report
 
-std::expected<Antwort, std::string> ergebnisbericht(Zustand &zustand, Anfrage &anfrage) {
-    auto ausgewertet = auswerten(zustand, anfrage);
-    if (!ausgewertet)
-        return std::unexpected(std::move(ausgewertet.error()));
-    const daten::Veranstaltungsauswertung *a = ausgewertet->auswertung.get();
+// Each part with its length in front, so that no two different sets of parts give the same text.
+std::string auswahltext(std::initializer_list<std::string_view> teile) {
+    std::string text;
+    for (auto teil : teile)
+        text.append(std::to_string(teil.size())).append(":").append(teil);
+    return text;
+}
+
+Wert ergebnisbericht_kontext(const daten::Veranstaltungsauswertung *a,
+                             const daten::VeranstaltungsKonfiguration &konfiguration) {
     std::unordered_map<std::int64_t, const daten::Schueler *> nach_id;
     for (const auto &s : a->schueler)
         nach_id.emplace(s.id, &s);
@@ -191,9 +209,6 @@ std::expected<Antwort, std::string> ergebnisbericht(Zustand &zustand, Anfrage &a
         if (auto it = nach_id.find(e.schueler_id); it != nach_id.end())
             ++(it->second->geschlecht == kern::Geschlecht::W ? weiblich : maennlich);
     }
-    auto konfiguration = veranstaltungskonfiguration_der_anfrage(zustand.kontext, anfrage);
-    if (!konfiguration)
-        return std::unexpected(datenfehler_text(konfiguration.error()));
     Abbildung bericht{
         {"teilnehmer_weiblich", weiblich},
         {"teilnehmer_maennlich", maennlich},
@@ -203,14 +218,27 @@ std::expected<Antwort, std::string> ergebnisbericht(Zustand &zustand, Anfrage &a
         {"urkunden_ehren", urkunden[0]},
         {"urkunden_gesamt", urkunden[0] + urkunden[1] + urkunden[2]},
     };
-    Abbildung seite{
+    return Abbildung{
         {"bericht", Wert(std::move(bericht))},
-        {"veranstalter", konfiguration->veranstalter},
-        {"veranstaltungsdatum", konfiguration->datum},
-        {"wettkampfbezeichnung", konfiguration->veranstaltungstyp},
+        {"veranstalter", konfiguration.veranstalter},
+        {"veranstaltungsdatum", konfiguration.datum},
+        {"wettkampfbezeichnung", konfiguration.veranstaltungstyp},
         {"version", std::string(daten::programmversion())},
     };
-    return rendere_antwort(zustand, anfrage, "ergebnisbericht.html", Wert(std::move(seite)));
+}
+
+std::expected<Antwort, std::string> ergebnisbericht(Zustand &zustand, Anfrage &anfrage) {
+    auto ausgewertet = auswerten(zustand, anfrage);
+    if (!ausgewertet)
+        return std::unexpected(std::move(ausgewertet.error()));
+    auto konfiguration = veranstaltungskonfiguration_der_anfrage(zustand.kontext, anfrage);
+    if (!konfiguration)
+        return std::unexpected(datenfehler_text(konfiguration.error()));
+    const auto &a = ausgewertet->auswertung;
+    return rendere_antwort_gemerkt(
+        zustand, anfrage, "ergebnisbericht.html",
+        {a, auswahltext({konfiguration->veranstalter, konfiguration->datum, konfiguration->veranstaltungstyp})},
+        [&]() -> std::expected<Wert, std::string> { return ergebnisbericht_kontext(a.get(), *konfiguration); });
 }
 
 Antwort ergebnisbericht_uebersicht(Zustand &zustand, Anfrage &anfrage) {
@@ -319,41 +347,12 @@ void bestenliste_merken(Bestenlistenwahl wahl, const Wert &kontext) {
     g.eintraege.emplace_back(std::move(wahl), kontext);
 }
 
-std::expected<Antwort, std::string> bestenliste(Zustand &zustand, Anfrage &anfrage) {
-    const auto paare = anfrage.abfrage();
-    if (auto gemerkt = merke_filter(zustand, "bestenliste", paare)) {
-        auto pfad = url_bauen("bestenliste.bestenliste_uebersicht", std::span<const UrlArgument>{});
-        if (!pfad)
-            return std::unexpected(url_for_fehlertext(pfad.error()));
-        return umleiten(*pfad + "?" + *gemerkt);
-    }
-    std::string_view gruppierung = erstes_feld(paare, "gruppierung").value_or("klasse");
-    if (gruppierung != "klassenstufe" && gruppierung != "geburtsjahr")
-        gruppierung = "klasse";
-    auto verbindung = veranstaltung_oeffnen(zustand.kontext, anfrage);
-    if (!verbindung)
-        return std::unexpected(std::move(verbindung.error()));
-    auto kontext =
-        bestenliste_seitenkontext(zustand.kontext, std::move(*verbindung), gruppierung,
-                                  erstes_feld(paare, "nach_geschlecht") == "1", erstes_feld(paare, "top10") == "1");
-    if (!kontext)
-        return std::unexpected(std::move(kontext.error()));
-    return rendere_antwort(zustand, anfrage, "bestenliste.html", std::move(*kontext));
-}
-
-} // namespace
-
-std::expected<vorlagen::Wert, std::string> bestenliste_seitenkontext(const daten::Datenkontext &datenkontext,
-                                                                     daten::Verbindung verbindung,
-                                                                     std::string_view gruppierung, bool nach_geschlecht,
-                                                                     bool top10) {
-    auto ausgewertet = auswerten(datenkontext, std::move(verbindung));
-    if (!ausgewertet)
-        return std::unexpected(std::move(ausgewertet.error()));
-    Bestenlistenwahl wahl{ausgewertet->auswertung, std::string(gruppierung), nach_geschlecht, top10};
+Wert bestenliste_kontext(const std::shared_ptr<const daten::Veranstaltungsauswertung> &auswertung,
+                         std::string_view gruppierung, bool nach_geschlecht, bool top10) {
+    Bestenlistenwahl wahl{auswertung, std::string(gruppierung), nach_geschlecht, top10};
     if (auto gemerkt = bestenliste_nachschlagen(wahl))
         return std::move(*gemerkt);
-    const daten::Veranstaltungsauswertung *a = ausgewertet->auswertung.get();
+    const daten::Veranstaltungsauswertung *a = auswertung.get();
     const auto *disziplinen = &a->tabellen.disziplinen;
     const auto *riegen = &a->tabellen.riegen;
     const auto *teilnahmen = &a->tabellen.teilnahmen;
@@ -397,6 +396,44 @@ std::expected<vorlagen::Wert, std::string> bestenliste_seitenkontext(const daten
     Wert fertig(std::move(seite));
     bestenliste_merken(std::move(wahl), fertig);
     return fertig;
+}
+
+std::expected<Antwort, std::string> bestenliste(Zustand &zustand, Anfrage &anfrage) {
+    const auto paare = anfrage.abfrage();
+    if (auto gemerkt = merke_filter(zustand, "bestenliste", paare)) {
+        auto pfad = url_bauen("bestenliste.bestenliste_uebersicht", std::span<const UrlArgument>{});
+        if (!pfad)
+            return std::unexpected(url_for_fehlertext(pfad.error()));
+        return umleiten(*pfad + "?" + *gemerkt);
+    }
+    std::string_view gruppierung = erstes_feld(paare, "gruppierung").value_or("klasse");
+    if (gruppierung != "klassenstufe" && gruppierung != "geburtsjahr")
+        gruppierung = "klasse";
+    const bool nach_geschlecht = erstes_feld(paare, "nach_geschlecht") == "1";
+    const bool top10 = erstes_feld(paare, "top10") == "1";
+    auto ausgewertet = auswerten(zustand, anfrage);
+    if (!ausgewertet)
+        return std::unexpected(std::move(ausgewertet.error()));
+    const auto &a = ausgewertet->auswertung;
+    // The page depends on the query only through the three choices in force, so every spelling of one choice
+    // shares its kept page.
+    return rendere_antwort_gemerkt(zustand, anfrage, "bestenliste.html",
+                                   {a, auswahltext({gruppierung, nach_geschlecht ? "1" : "0", top10 ? "1" : "0"})},
+                                   [&]() -> std::expected<Wert, std::string> {
+                                       return bestenliste_kontext(a, gruppierung, nach_geschlecht, top10);
+                                   });
+}
+
+} // namespace
+
+std::expected<vorlagen::Wert, std::string> bestenliste_seitenkontext(const daten::Datenkontext &datenkontext,
+                                                                     daten::Verbindung verbindung,
+                                                                     std::string_view gruppierung, bool nach_geschlecht,
+                                                                     bool top10) {
+    auto ausgewertet = auswerten(datenkontext, std::move(verbindung));
+    if (!ausgewertet)
+        return std::unexpected(std::move(ausgewertet.error()));
+    return bestenliste_kontext(ausgewertet->auswertung, gruppierung, nach_geschlecht, top10);
 }
 
 namespace {

@@ -35,7 +35,7 @@ struct Ausgewertet {
 
 // The evaluation on `verbindung`; or the failure text of a data error.
 std::expected<Ausgewertet, std::string> auswerten(const daten::Datenkontext &kontext, daten::Verbindung verbindung);
-// The same on the active event's connection of the request.
+// The same on the active event's connection of the request, under the settings the request read (once) for it.
 std::expected<Ausgewertet, std::string> auswerten(const Zustand &zustand, const Anfrage &anfrage);
 
 // The page context of the best list for a checked grouping ("klasse", "klassenstufe" or "geburtsjahr") on the

@@ -477,4 +477,149 @@ TEST_P(DashboardNachAenderung, ZeigtDenNeuenStand) {
 INSTANTIATE_TEST_SUITE_P(Alle, DashboardNachAenderung, testing::ValuesIn(AENDERUNGEN),
                          [](const testing::TestParamInfo<Aenderungsfall> &i) { return std::string(i.param.was); });
 
+// The evaluation pages are kept as their rendered bytes. After every kind of change, and for every reader, a page
+// equals what a fresh render gives at that moment (the kept pages forgotten, the same request again); a page of one
+// session never carries another session's flash message.
+const char *const GEMERKTE_SEITEN[] = {
+    "/dashboard",
+    "/ergebnisbericht",
+    "/bestenliste?gruppierung=klasse",
+    "/bestenliste?gruppierung=geburtsjahr&nach_geschlecht=1&top10=1",
+    // Another spelling of the choices above: the same page.
+    "/bestenliste?top10=1&nach_geschlecht=1&gruppierung=geburtsjahr&top10=0&x=1",
+};
+constexpr std::size_t VERSCHIEDENE_SEITEN = 4;
+
+struct GemerkteSeiten : Auswertung {
+    Sitzungsclient verwaltung{u}; // the main computer in another browser
+    Sitzungsclient tablet{u, "127.0.0.2"};
+    std::filesystem::path sicherung;
+    std::string zweite;
+
+    std::string seite(Sitzungsclient &leser, const std::string &pfad) {
+        auto a = leser.get(pfad);
+        EXPECT_EQ(a.status, 200) << pfad << "\n" << a.koerper;
+        return a.koerper;
+    }
+    void zweite_veranstaltung() {
+        auto e = daten::lege_veranstaltung_an(u.kontext(), {{"veranstaltungsname", "Zweites Fest"}}, false);
+        ASSERT_TRUE(e) << e.error().anzeige();
+        zweite = (*e)["id"].get<std::string>();
+        auto v = daten::oeffne_datenbank(u.veranstaltungen() / zweite / "zuq.db", SEITEN_SCHLUESSEL);
+        ASSERT_TRUE(v && daten::aktualisiere_schema(*v, {}));
+    }
+};
+
+struct Seitenfall {
+    const char *was;
+    std::function<void(GemerkteSeiten &)> vorher; // before the pages are first fetched
+    std::function<void(GemerkteSeiten &)> aendern;
+    bool aendert_seiten = true; // some page after the change differs from before; else every page is the same
+    bool vom_tablet = false;    // the pages are read from another device after the change
+};
+
+void PrintTo(const Seitenfall &fall, std::ostream *aus) {
+    *aus << fall.was;
+}
+
+struct GemerkteSeitenNachAenderung : GemerkteSeiten, testing::WithParamInterface<Seitenfall> {};
+
+const Seitenfall SEITENFAELLE[] = {
+    {"ErgebnisGespeichert", nullptr,
+     [](GemerkteSeiten &t) {
+         const Json koerper = {{"teilnahme_id", "100"}, {"wert", "9,1"}, {"veranstaltungs_id", t.id}};
+         auto a =
+             t.hier.anfrage("POST", "/erfassung/1/autosave", {{"Content-Type", "application/json"}}, koerper.dump());
+         ASSERT_EQ(a.status, 200) << a.koerper;
+     }},
+    {"FremdeVerbindungSchreibt", nullptr,
+     [](GemerkteSeiten &t) { t.sql("UPDATE teilnahme SET leistung = 9.3, punkte = 400 WHERE id = 100"); }},
+    {"EinstellungGespeichert", nullptr,
+     [](GemerkteSeiten &t) {
+         auto a = t.verwaltung.post("/veranstaltung/speichern", "veranstaltungsname=Herbstfest&veranstalter=Schule+B");
+         ASSERT_EQ(a.status, 302);
+     }},
+    {"NetzwerkzugriffAus", nullptr,
+     [](GemerkteSeiten &t) {
+         auto a = t.verwaltung.post("/veranstaltung/netzwerkzugriff/umschalten", "netzwerkzugriff_erlaubt=");
+         ASSERT_EQ(a.status, 302);
+     }},
+    {"AndereVeranstaltung", [](GemerkteSeiten &t) { t.zweite_veranstaltung(); },
+     [](GemerkteSeiten &t) { ASSERT_EQ(t.verwaltung.post("/veranstaltungen/" + t.zweite + "/wechseln").status, 302); }},
+    {"HinUndZurueckGewechselt", [](GemerkteSeiten &t) { t.zweite_veranstaltung(); },
+     [](GemerkteSeiten &t) {
+         ASSERT_EQ(t.verwaltung.post("/veranstaltungen/" + t.zweite + "/wechseln").status, 302);
+         for (const char *pfad : GEMERKTE_SEITEN)
+             t.seite(t.hier, pfad);
+         ASSERT_EQ(t.verwaltung.post("/veranstaltungen/" + t.id + "/wechseln").status, 302);
+     },
+     false},
+    {"Wiederhergestellt",
+     [](GemerkteSeiten &t) {
+         auto s = daten::sicherung_anlegen(t.u.kontext(), t.id, "testdaten", false);
+         ASSERT_TRUE(s) << s.error().anzeige();
+         t.sicherung = *s;
+         t.sql("DELETE FROM teilnahme WHERE schueler_id = 2; DELETE FROM schueler WHERE id = 2");
+     },
+     [](GemerkteSeiten &t) {
+         auto a = t.verwaltung.post("/veranstaltungen/" + t.id + "/sicherung-einspielen",
+                                    "bestaetigung=wiederherstellen&sicherung=" + t.sicherung.filename().string());
+         ASSERT_EQ(a.status, 302);
+     }},
+    {"AnderesGeraet", nullptr, [](GemerkteSeiten &) {}, true, true},
+    {"FlashEinerAnderenSitzung", nullptr,
+     [](GemerkteSeiten &t) { ASSERT_EQ(t.verwaltung.post("/veranstaltungen/gibt-es-nicht/wechseln").status, 302); },
+     false},
+};
+
+TEST_P(GemerkteSeitenNachAenderung, GleichDerFrischGerendertenSeite) {
+    disziplinen();
+    for (std::int64_t sid = 1; sid <= 4; ++sid)
+        schueler(sid, sid % 2 ? "5a" : "6b", sid % 2 ? "W" : "M", 2013 + sid % 2);
+    gewertet(1, 400);
+    gewertet(2, 300);
+    gewertet(4, 100);
+    sql(zuq::test::teilnahme_sql({{.id = 100, .schueler_id = 3, .riege_id = 1}}));
+    if (GetParam().vorher) {
+        ASSERT_NO_FATAL_FAILURE(GetParam().vorher(*this));
+    }
+    auto &vorrat = u.zustand().seitenvorrat;
+    std::vector<std::string> vorher;
+    for (const char *pfad : GEMERKTE_SEITEN) {
+        vorher.push_back(seite(hier, pfad));
+        EXPECT_EQ(seite(hier, pfad), vorher.back()) << pfad << ": unchanged, the same page";
+    }
+    ASSERT_EQ(vorrat.anzahl(), VERSCHIEDENE_SEITEN) << "each page kept once, the two spellings as one";
+
+    ASSERT_NO_FATAL_FAILURE(GetParam().aendern(*this));
+    auto &leser = GetParam().vom_tablet ? tablet : hier;
+    bool geaendert = false;
+    for (std::size_t i = 0; i < std::size(GEMERKTE_SEITEN); ++i) {
+        const std::string pfad = GEMERKTE_SEITEN[i];
+        const auto nachher = seite(leser, pfad);
+        vorrat.leeren();
+        EXPECT_EQ(nachher, seite(leser, pfad)) << pfad << ": the page as a render now gives it";
+        EXPECT_EQ(seite(leser, pfad), nachher) << pfad << ": and then kept";
+        EXPECT_THAT(nachher, Not(HasSubstr("flash-"))) << pfad;
+        geaendert = geaendert || nachher != vorher[i];
+    }
+    EXPECT_EQ(geaendert, GetParam().aendert_seiten);
+}
+
+// The other session's message shows once, on its own next page, and never on a kept one.
+TEST_F(GemerkteSeiten, FlashNurInDerEigenenSitzungUndEinmal) {
+    schueler(1, "5a");
+    const auto kept = seite(hier, "/dashboard");
+    ASSERT_EQ(verwaltung.post("/veranstaltungen/gibt-es-nicht/wechseln").status, 302);
+    EXPECT_EQ(seite(hier, "/dashboard"), kept);
+    const auto mit_meldung = seite(verwaltung, "/dashboard");
+    EXPECT_THAT(mit_meldung,
+                HasSubstr("<div class=\"flash flash-error\">Die ausgewählte Veranstaltung wurde nicht gefunden."));
+    EXPECT_EQ(seite(hier, "/dashboard"), kept) << "a page with a message is kept for no one";
+    EXPECT_EQ(seite(verwaltung, "/dashboard"), kept) << "the message shows once";
+}
+
+INSTANTIATE_TEST_SUITE_P(Alle, GemerkteSeitenNachAenderung, testing::ValuesIn(SEITENFAELLE),
+                         [](const testing::TestParamInfo<Seitenfall> &i) { return std::string(i.param.was); });
+
 } // namespace
