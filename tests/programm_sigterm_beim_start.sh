@@ -48,8 +48,10 @@ starten() {
 gesperrt_abwarten() {
   local maske gefangen ende=$((SECONDS + WARTE_FRIST))
   while ((SECONDS < ende)); do
-    read -r maske gefangen < <(awk '/^SigBlk:/ {b = $2} /^SigCgt:/ {c = $2} END {print b, c}' \
-      "/proc/$pid/status" 2>/dev/null || true)
+    # A command substitution, not a process substitution: bash keeps no record of the latter that a later
+    # `wait "$pid"` could trip over.
+    read -r maske gefangen <<<"$(awk '/^SigBlk:/ {b = $2} /^SigCgt:/ {c = $2} END {print b, c}' \
+      "/proc/$pid/status" 2>/dev/null || true)"
     [ -n "$maske" ] && [ -n "$gefangen" ] && (((0x$maske >> 14) & (0x$gefangen >> 14) & 1)) && return 0
     sleep 0.001
   done

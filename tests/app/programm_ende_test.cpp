@@ -148,8 +148,9 @@ TEST(ProgrammEnde, ZuqDbAlleinHaeltJedeSpeicherung) {
         // No WAL with content stays beside the file.
         const fs::path wal = datei.string() + "-wal";
         std::error_code ec;
-        if (fs::exists(wal))
+        if (fs::exists(wal)) {
             EXPECT_EQ(fs::file_size(wal, ec), 0u) << signal;
+        }
 
         // The file alone, in another folder.
         test::TempOrdner anderswo;
@@ -396,8 +397,9 @@ TEST(ProgrammEnde, UnterLastHaeltZuqDbJedeBestaetigteSpeicherung) {
 
         const fs::path wal = datei.string() + "-wal";
         std::error_code ec;
-        if (fs::exists(wal))
+        if (fs::exists(wal)) {
             EXPECT_EQ(fs::file_size(wal, ec), 0u) << name;
+        }
 
         test::TempOrdner anderswo;
         fs::copy_file(datei, anderswo.pfad / "zuq.db");
