@@ -8,13 +8,13 @@
 #include "daten/teilnehmer/schueler.hpp"
 #include "hilfen/seiten_testumgebung.hpp"
 #include "hilfen/veranstaltungsdaten.hpp"
+#include "kern/suchmuster.hpp"
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -46,25 +46,26 @@ std::string attribut(const std::string &seite, const std::string &id, const std:
     if (anfang == std::string::npos)
         return {};
     auto ende = seite.find('>', anfang);
-    std::smatch m;
-    const std::string element = seite.substr(anfang, ende - anfang);
-    return std::regex_search(element, m, std::regex(" " + name + "=\"([^\"]*)\"")) ? m[1].str() : std::string();
+    const auto g = kern::Suchmuster(" " + name + "=\"([^\"]*)\"").gruppen(seite.substr(anfang, ende - anfang));
+    return g ? (*g)[0] : std::string();
 }
 
 // The value of the hidden field `name`; "" without one.
 std::string versteckt(const std::string &seite, const std::string &name) {
-    std::smatch m;
-    return std::regex_search(seite, m, std::regex(fmt::format(R"re(name="{}" value="([^"]*)")re", name)))
-               ? m[1].str()
-               : std::string();
+    const auto g = kern::Suchmuster(fmt::format(R"re(name="{}" value="([^"]*)")re", name)).gruppen(seite);
+    return g ? (*g)[0] : std::string();
 }
 
 // Every hidden field of a page's form as the browser posts it (in page order).
 std::string formularfelder(const std::string &seite) {
     std::string felder;
-    const std::regex versteckt(R"re(<input type="hidden" name="([^"]*)" value="([^"]*)">)re");
-    for (std::sregex_iterator it(seite.begin(), seite.end(), versteckt), ende; it != ende; ++it)
-        felder += fmt::format("{}{}={}", felder.empty() ? "" : "&", (*it)[1].str(), url_kodiert((*it)[2].str()));
+    const kern::Suchmuster versteckt(R"re(<input type="hidden" name="([^"]*)" value="([^"]*)">)re");
+    kern::Suchmuster::Fund fund;
+    for (std::size_t ab = 0; versteckt.suche(seite, ab, 0, fund) == kern::Suchmuster::Ausgang::treffer;
+         ab = fund.ende) {
+        const auto g = *versteckt.gruppen(std::string_view(seite).substr(fund.anfang, fund.ende - fund.anfang));
+        felder += fmt::format("{}{}={}", felder.empty() ? "" : "&", g[0], url_kodiert(g[1]));
+    }
     return felder;
 }
 
