@@ -4,6 +4,7 @@
 
 #include "daten/speicher/datenbank.hpp"
 #include "daten/speicher/schema.hpp"
+#include "hilfen/ergebnisveranstaltung.hpp"
 #include "hilfen/seiten_testumgebung.hpp"
 #include "hilfen/veranstaltungsdaten.hpp"
 
@@ -140,46 +141,18 @@ TEST(Exportdateiname, Zeitstempel) {
 
 // Four pupils with totals 950, 900, 900 and 850 (points stored per category), a pupil whose names would
 // be formulas or split a CSV line, and one without results.
-struct ErgebnisExport : ::testing::Test {
-    Seitenumgebung u;
-    Sitzungsclient hier{u};
-    std::string id;
+struct ErgebnisExport : Ergebnisveranstaltung {
+    // The units as the column labels show them.
+    static zuq::test::Disziplinzeile mit_einheit(zuq::test::Disziplinzeile d, const char *einheit) {
+        d.einheit = einheit;
+        return d;
+    }
 
     void SetUp() override {
-        ASSERT_EQ(hier.get("/veranstaltungen").status, 200);
-        id = Json::parse(datei_lesen(u.veranstaltungen() / "aktiv.json"))["id"].get<std::string>();
-        auto v = daten::oeffne_datenbank(u.veranstaltungen() / id / "zuq.db", SEITEN_SCHLUESSEL);
-        ASSERT_TRUE(v);
-        ASSERT_TRUE(daten::aktualisiere_schema(*v, {}));
-        auto r = v->stapel(
-            zuq::test::disziplin_sql({{.id = 1, .einheit = "s"},
-                                      {.id = 2,
-                                       .config_key = "sprint_100m_w_15_99",
-                                       .einheit = "s",
-                                       .kennwert = "100m",
-                                       .altersklasse_von = 15,
-                                       .altersklasse_bis = 99},
-                                      {.id = 3,
-                                       .config_key = "weitsprung_w_9_99",
-                                       .name = "Weitsprung",
-                                       .kategorie = "sprung",
-                                       .einheit = "m",
-                                       .wertungsrichtung = "GROESSER_IST_BESSER",
-                                       .kennwert = nullptr,
-                                       .altersklasse_bis = 99},
-                                      {.id = 4,
-                                       .config_key = "schlagballwurf_80g_w_9_11",
-                                       .name = "Schlagballwurf",
-                                       .kategorie = "wurf",
-                                       .einheit = "m",
-                                       .wertungsrichtung = "GROESSER_IST_BESSER",
-                                       .kennwert = "80g",
-                                       .altersklasse_bis = 11}}) +
-            ";" +
-            zuq::test::riege_sql({{.id = 1, .klasse = "3a", .nummer = 1},
-                                  {.id = 2, .disziplin_id = 2, .klasse = "3a", .nummer = 2},
-                                  {.id = 3, .disziplin_id = 3, .klasse = "3a", .nummer = 3},
-                                  {.id = 4, .disziplin_id = 4, .klasse = "3a", .nummer = 4}}) +
+        ASSERT_NO_FATAL_FAILURE(Ergebnisveranstaltung::SetUp());
+        sql(disziplinen_mit_riegen_sql({mit_einheit(sprint_50m(1), "s"), mit_einheit(sprint_100m(2), "s"),
+                                        mit_einheit(weitsprung(3), "m"), mit_einheit(schlagballwurf_80g(4), "m")},
+                                       "3a") +
             ";" +
             zuq::test::schueler_sql(
                 {{.id = 1, .vorname = "Anna", .nachname = "Adler", .klasse = "3a", .geburtsjahr = 2016, .nummer = 1},
@@ -208,7 +181,6 @@ struct ErgebnisExport : ::testing::Test {
                                       {.id = 10, .schueler_id = 4, .leistung = 8.6, .punkte = 250},
                                       {.id = 11, .schueler_id = 4, .riege_id = 3, .leistung = 3.0, .punkte = 300},
                                       {.id = 12, .schueler_id = 4, .riege_id = 4, .leistung = 22, .punkte = 300}}));
-        ASSERT_TRUE(r) << r.error().anzeige();
     }
 
     // The CSV line that starts with `anfang`.
