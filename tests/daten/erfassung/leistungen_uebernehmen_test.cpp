@@ -78,7 +78,7 @@ struct Uebernahmen : SchuelerDb {
 
 TEST_F(Uebernahmen, EinFormularUeberschreibtNurWasEsAendert) {
     // Both pages were built with empty rows; the other device saves Ada first.
-    ASSERT_TRUE(std::holds_alternative<Teilnahme>(autosave(t_ada, "8,4", std::nullopt)));
+    ASSERT_TRUE(std::holds_alternative<GespeicherteZeile>(autosave(t_ada, "8,4", std::nullopt)));
 
     // The form left Ada's field as shown and types Bea's: Ada's value stays.
     auto u = formular({{t_ada, "", "", std::nullopt, std::nullopt}, {t_bea, "9,1", "", std::nullopt, std::nullopt}});
@@ -96,8 +96,8 @@ TEST_F(Uebernahmen, EinFormularUeberschreibtNurWasEsAendert) {
 }
 
 TEST_F(Uebernahmen, KonfliktUndAblehnung) {
-    ASSERT_TRUE(std::holds_alternative<Teilnahme>(autosave(t_ada, "8,4", std::nullopt)));
-    ASSERT_TRUE(std::holds_alternative<Teilnahme>(autosave(t_bea, "9,1", std::nullopt)));
+    ASSERT_TRUE(std::holds_alternative<GespeicherteZeile>(autosave(t_ada, "8,4", std::nullopt)));
+    ASSERT_TRUE(std::holds_alternative<GespeicherteZeile>(autosave(t_bea, "9,1", std::nullopt)));
 
     struct Fall {
         const char *name;
@@ -132,10 +132,10 @@ TEST_F(Uebernahmen, KonfliktUndAblehnung) {
 
 TEST_F(Uebernahmen, AutosaveWertUndMethodeGetrennt) {
     // Value and method of one row sent by two requests: both persist.
-    ASSERT_TRUE(std::holds_alternative<Teilnahme>(autosave(t_ada, "8,4", std::nullopt)));
+    ASSERT_TRUE(std::holds_alternative<GespeicherteZeile>(autosave(t_ada, "8,4", std::nullopt)));
     auto a = autosave(t_ada, std::nullopt, "elektronisch");
-    ASSERT_TRUE(std::holds_alternative<Teilnahme>(a));
-    EXPECT_EQ(std::get<Teilnahme>(a).messmethode, kern::Messmethode::elektronisch);
+    ASSERT_TRUE(std::holds_alternative<GespeicherteZeile>(a));
+    EXPECT_EQ(std::get<GespeicherteZeile>(a).teilnahme.messmethode, kern::Messmethode::elektronisch);
     EXPECT_EQ(leistung(t_ada).substr(0, 17), "8.4|ELEKTRONISCH|");
 
     // Refusals come before the lock and write nothing, also not the valid half.
@@ -198,7 +198,7 @@ TEST_F(Uebernahmen, ZeileGehoertDemGezeigtenSchueler) {
                                     {"9,1", std::nullopt, std::nullopt, std::nullopt, std::nullopt, f.gezeigt},
                                     Leerwert::pruefen, jetzt, quelle);
         ASSERT_TRUE(a) << f.name;
-        EXPECT_EQ(std::holds_alternative<Teilnahme>(*a), f.gespeichert) << f.name;
+        EXPECT_EQ(std::holds_alternative<GespeicherteZeile>(*a), f.gespeichert) << f.name;
         EXPECT_EQ(std::holds_alternative<ErgebnisAndererTeilnehmer>(*a), !f.gespeichert) << f.name;
         EXPECT_EQ(leistung(t_bea).substr(0, 4), f.gespeichert ? "9.1|" : "leer") << f.name;
     }
@@ -224,8 +224,8 @@ TEST_F(Uebernahmen, ZeileGehoertDemGezeigtenSchueler) {
 }
 
 TEST_F(Uebernahmen, LeereEingabeSetztPunkteZurueck) {
-    ASSERT_TRUE(std::holds_alternative<Teilnahme>(autosave(t_ada, "8,4", std::nullopt)));
-    ASSERT_TRUE(std::holds_alternative<Teilnahme>(autosave(t_bea, "9,1", std::nullopt)));
+    ASSERT_TRUE(std::holds_alternative<GespeicherteZeile>(autosave(t_ada, "8,4", std::nullopt)));
+    ASSERT_TRUE(std::holds_alternative<GespeicherteZeile>(autosave(t_bea, "9,1", std::nullopt)));
     ASSERT_NE(leistung(t_ada).back(), '-');
 
     auto u = ergebnisse_des_schuelers_speichern(v, wettkampf, ada, {{t_ada, "  ", "8,4", std::nullopt, true}}, jetzt,
@@ -239,7 +239,8 @@ TEST_F(Uebernahmen, LeereEingabeSetztPunkteZurueck) {
               "NULL|NULL"); // the per-pupil form never sets the prosthesis choice
 
     // The autosave of the per-pupil page clears the same way.
-    ASSERT_TRUE(std::holds_alternative<Teilnahme>(autosave(t_bea, " ", std::nullopt, Leerwert::setzt_punkte_zurueck)));
+    ASSERT_TRUE(
+        std::holds_alternative<GespeicherteZeile>(autosave(t_bea, " ", std::nullopt, Leerwert::setzt_punkte_zurueck)));
     EXPECT_EQ(leistung(t_bea), "leer|MANUELL|-");
 }
 
@@ -322,10 +323,10 @@ TEST_F(Uebernahmen, AutosaveMitBasis) {
                                     jetzt, quelle);
         ASSERT_TRUE(a) << a.error().anzeige();
         if (f.konflikt) {
-            ASSERT_TRUE(std::holds_alternative<Basiskonflikt>(*a)) << f.name;
-            EXPECT_EQ(std::get<Basiskonflikt>(*a), *f.konflikt) << f.name;
+            ASSERT_TRUE(std::holds_alternative<ErgebnisBasiskonflikt>(*a)) << f.name;
+            EXPECT_EQ(std::get<ErgebnisBasiskonflikt>(*a).konflikt, *f.konflikt) << f.name;
         } else {
-            EXPECT_TRUE(std::holds_alternative<Teilnahme>(*a)) << f.name;
+            EXPECT_TRUE(std::holds_alternative<GespeicherteZeile>(*a)) << f.name;
         }
         EXPECT_EQ(leistung(t_ada).substr(0, f.danach.size() + 1), f.danach + "|") << f.name;
     }
@@ -338,7 +339,7 @@ TEST_F(Uebernahmen, AutosaveMitBasis) {
 TEST_F(Uebernahmen, FormularVergleichtMethodeUndProthese) {
     const auto cleo = schueler("Cleo", "Hahn", "5a", "W", 2015, "A1");
     const auto t_cleo = teilnahme(cleo, r);
-    ASSERT_TRUE(std::holds_alternative<Teilnahme>(autosave(t_ada, "8,4", "elektronisch")));
+    ASSERT_TRUE(std::holds_alternative<GespeicherteZeile>(autosave(t_ada, "8,4", "elektronisch")));
     const auto vorher = leistung(t_ada);
     ASSERT_EQ(vorher.substr(0, 17), "8.4|ELEKTRONISCH|");
     ASSERT_TRUE(v.ausfuehren("UPDATE teilnahme SET ohne_sportprothese = 0 WHERE id = ?1", {t_cleo}));
@@ -390,7 +391,7 @@ TEST_F(Uebernahmen, DatenkennungNachErsetzen) {
     Ergebniseingabe mit_kennung{"8,4", std::nullopt, std::nullopt, std::nullopt, *kennung};
     auto a = ergebnis_speichern(v, wettkampf, {t_ada, r, std::nullopt, sprint()}, mit_kennung, Leerwert::pruefen, jetzt,
                                 quelle);
-    ASSERT_TRUE(a && std::holds_alternative<Teilnahme>(*a));
+    ASSERT_TRUE(a && std::holds_alternative<GespeicherteZeile>(*a));
 
     ASSERT_TRUE(loesche_leistungsdaten(v));
     auto nach_loeschen = datenkennung_lesen(v);
