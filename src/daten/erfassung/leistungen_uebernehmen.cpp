@@ -554,7 +554,8 @@ Ergebnis<Ergebnisausgang> ergebnis_speichern(Verbindung &verbindung, const Veran
                 !steht_fuer(*eingabe.wert, als_zahl(wert->gelesen), teilnahme.leistung, aktuell, aktuell_neu))
                 return basis_haelt_nicht(Eingabefeld::wert);
         }
-        wert_eintragen(kopie, *wert, erfasst_am);
+        [[maybe_unused]] const bool genommen = wert_eintragen(kopie, *wert, erfasst_am);
+        assert(genommen); // a value the check refuses was answered before the lock
         punkte_leeren = wert->leeren;
     }
     auto gerundet = regel.runden(kopie.leistung, kopie.messmethode);

@@ -94,13 +94,6 @@ bool ist_gezeigter_schueler(const GezeigterSchueler &gezeigt, const Schueler &sc
 // A changed input whose row no longer held the value (method, prosthesis choice) the page showed.
 enum class Eingabefeld { wert, messmethode, ohne_sportprothese };
 
-// The recomputation after one row's save, inside the caller's transaction; `zeile`: the row as stored now,
-// `disziplin`: its squad's discipline as the caller read it. Under wettkampf the row's own points, the only
-// score its value moves (from its pupil and that discipline while the squad still has it, else as
-// `punkte_neu_berechnen` reads them); under wettbewerb `punkte_neu_berechnen` for the row: its group's places.
-Ergebnis<void> punkte_der_zeile_neu_berechnen(Verbindung &verbindung, const Veranstaltungseinstellungen &einstellungen,
-                                              const Teilnahme &zeile, const Disziplin &disziplin);
-
 // ---------------------------------------------------------------------------------------------------------
 // The form save
 
@@ -258,5 +251,12 @@ using Ergebnisausgang = std::variant<GespeicherteZeile, Ergebnisablehnung, Ergeb
 Ergebnis<Ergebnisausgang> ergebnis_speichern(Verbindung &verbindung, const Veranstaltungseinstellungen &einstellungen,
                                              const Teilnahmeauswahl &ziel, const Ergebniseingabe &eingabe,
                                              Leerwert leerwert, std::string erfasst_am, const Verlaufsquelle &quelle);
+
+// The recomputation after one row's save, inside the caller's transaction; `zeile`: the row as stored now,
+// `disziplin`: its squad's discipline as the caller read it. Under wettkampf the row's own points, the only
+// score its value moves (from its pupil and that discipline while the squad still has it, else as
+// `punkte_neu_berechnen` reads them); under wettbewerb `punkte_neu_berechnen` for the row: its group's places.
+Ergebnis<void> punkte_der_zeile_neu_berechnen(Verbindung &verbindung, const Veranstaltungseinstellungen &einstellungen,
+                                              const Teilnahme &zeile, const Disziplin &disziplin);
 
 } // namespace zuq::daten
