@@ -91,7 +91,7 @@ struct GezeigterSchueler {
 std::string schueler_anzeigename(const Schueler &schueler);
 bool ist_gezeigter_schueler(const GezeigterSchueler &gezeigt, const Schueler &schueler);
 
-// A changed input whose row no longer held the value (method, prosthesis choice) the page showed.
+// The field of an input a conflict concerns: the value, the method or the prosthesis choice.
 enum class Eingabefeld { wert, messmethode, ohne_sportprothese };
 
 // ---------------------------------------------------------------------------------------------------------
