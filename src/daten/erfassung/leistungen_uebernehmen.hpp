@@ -212,7 +212,8 @@ struct Ergebniseingabe {
     GezeigterSchueler schueler = {};
 };
 
-// The outcomes of one autosave apart from a failed write. Only `GespeicherteZeile` has written anything.
+// The outcomes of one autosave apart from a failed write. Only `GespeicherteZeile` (and `ErgebnisOhneRegel` as
+// said there) leaves anything written.
 struct GespeicherteZeile {
     Teilnahme teilnahme;                // as committed, points recomputed
     kern::DisziplinKonfiguration regel; // the effective entry of its stored method: its text and mask
