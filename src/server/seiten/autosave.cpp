@@ -243,11 +243,8 @@ Antwort autosave_ausfuehren(Zustand &zustand, const Anfrage &anfrage, daten::Ver
         return json_ablehnung(409, saetze.daten_ersetzt, "daten");
     if (std::holds_alternative<daten::ErgebnisAndererTeilnehmer>(*ausgang))
         return json_ablehnung(409, saetze.anderer_teilnehmer, "teilnehmer");
-    if (const auto *konflikt = std::get_if<daten::Basiskonflikt>(&*ausgang)) {
-        auto regel = daten::disziplinregel_mit_genauigkeit(einstellungen.wertungssystem, ziel.disziplin,
-                                                           konflikt->messmethode, einstellungen.sprint_messgenauigkeit);
-        if (!regel)
-            return fehler_antwort(datenfehler_text(regel.error()));
+    if (const auto *basiskonflikt = std::get_if<daten::ErgebnisBasiskonflikt>(&*ausgang)) {
+        const auto *konflikt = &basiskonflikt->konflikt;
         Json antwort = Json::object();
         antwort["ok"] = false;
         antwort["fehler"] =
@@ -259,7 +256,7 @@ Antwort autosave_ausfuehren(Zustand &zustand, const Anfrage &anfrage, daten::Ver
         antwort["grund"] = "konflikt";
         antwort["gespeichert"] = konflikt->gespeichert;
         antwort["messmethode"] = std::string(daten::messmethode_text(konflikt->messmethode));
-        antwort["eingabemaske"] = eingabemaske_json(*regel);
+        antwort["eingabemaske"] = eingabemaske_json(basiskonflikt->regel);
         return json_antwort(409, antwort);
     }
     if (const auto *abgelehnt = std::get_if<daten::Ergebnisablehnung>(&*ausgang))
@@ -268,18 +265,14 @@ Antwort autosave_ausfuehren(Zustand &zustand, const Anfrage &anfrage, daten::Ver
         return json_fehler_antwort(404, TEILNAHME_NICHT_GEFUNDEN);
     if (const auto *ohne_regel = std::get_if<daten::ErgebnisOhneRegel>(&*ausgang))
         return fehler_antwort(datenfehler_text(ohne_regel->fehler));
-    const auto &zeile = std::get<daten::Teilnahme>(*ausgang);
-
-    auto regel = daten::disziplinregel_mit_genauigkeit(einstellungen.wertungssystem, ziel.disziplin, zeile.messmethode,
-                                                       einstellungen.sprint_messgenauigkeit);
-    if (!regel)
-        return fehler_antwort(datenfehler_text(regel.error()));
+    // The save hands over the entry it formatted with: the answer looks nothing up again.
+    const auto &[zeile, regel] = std::get<daten::GespeicherteZeile>(*ausgang);
     Json antwort = Json::object();
     antwort["ok"] = true;
-    antwort["formatiert"] = daten::formatiere_leistung(zeile.leistung, *regel);
+    antwort["formatiert"] = daten::formatiere_leistung(zeile.leistung, regel);
     auto punkte = daten::angezeigte_punkte(zeile, einstellungen.wertungssystem);
     antwort["punkte"] = punkte ? Json(*punkte) : Json(nullptr);
-    antwort["eingabemaske"] = eingabemaske_json(*regel);
+    antwort["eingabemaske"] = eingabemaske_json(regel);
     return json_antwort(200, antwort);
 }
 
