@@ -18,7 +18,7 @@ namespace {
 using test::blatt_xml;
 
 // A workbook from raw parts with the content types openpyxl needs to find its parts.
-std::string rohe_mappe(const std::vector<test::RohesBlatt> &blaetter, const std::string &workbook_zusatz = {},
+std::string mappe_fuer_openpyxl(const std::vector<test::RohesBlatt> &blaetter, const std::string &workbook_zusatz = {},
                        const std::string &texte = {}, const std::string &stile = {}) {
     test::Teile teile = test::rohe_mappe_teile(blaetter, workbook_zusatz, texte, stile);
     std::string arten =
@@ -148,10 +148,10 @@ TEST(XlsxTabelleLesen, GleicheZellenWieOpenpyxl) {
 
     const std::vector<std::pair<std::string, std::string>> mappen = {
         {"Schuelerliste von libxlsxwriter", test::datei_lesen(liste)},
-        {"Zellarten", rohe_mappe({{"Blatt", blatt_xml(zellen)}}, {}, texte, stile)},
-        {"1904", rohe_mappe({{"Blatt", blatt_xml(zellen)}}, "<workbookPr date1904=\"1\"/>", texte, stile)},
+        {"Zellarten", mappe_fuer_openpyxl({{"Blatt", blatt_xml(zellen)}}, {}, texte, stile)},
+        {"1904", mappe_fuer_openpyxl({{"Blatt", blatt_xml(zellen)}}, "<workbookPr date1904=\"1\"/>", texte, stile)},
         {"zweites Blatt aktiv",
-         rohe_mappe({{"Eins", blatt_xml(test::textzelle("A1", "eins"))},
+         mappe_fuer_openpyxl({{"Eins", blatt_xml(test::textzelle("A1", "eins"))},
                      {"Zwei", blatt_xml("<row r=\"2\">" + test::textzelle("B2", "zwei") + "</row>")}},
                     "<bookViews><workbookView activeTab=\"1\"/></bookViews>")},
     };

@@ -20,13 +20,13 @@ std::string rendern(const std::string &q, const Wert &k = Wert(Abbildung{})) {
     return r ? *r : "FEHLER: " + r.error().text();
 }
 
-struct Fall {
+struct Vorlagenfall {
     const char *quelltext;
     const char *erwartet;
 };
 
 TEST(Umgebung, FilterUndFunktionen) {
-    const Fall faelle[] = {
+    const Vorlagenfall faelle[] = {
         {"{{ 'Lisa Marie Sophie'|kuerze_vornamen }}", "Lisa M. S."},
         {"{{ 'Rezo Zaza Marie'|kuerze_vornamen }}", "Rezo Z. M."},
         {"{{ 'Jan  Ole'|kuerze_vornamen }}|{{ 'Lisa'|kuerze_vornamen }}|{{ '  Lisa  '|kuerze_vornamen }}",

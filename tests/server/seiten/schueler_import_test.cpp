@@ -31,8 +31,6 @@ using testing::Not;
 
 namespace {
 
-const std::string NUR_HIER =
-    "Diese Aktion ist nur direkt an diesem Rechner möglich, nicht über ein anderes Gerät im Netzwerk.";
 const std::string NICHT_GEFUNDEN =
     "Die hochgeladene Datei wurde nicht (mehr) gefunden - bitte die Teilnehmerdatei erneut auswählen.";
 const std::string ANALYSE = "/veranstaltung/schueler-import/analyse";

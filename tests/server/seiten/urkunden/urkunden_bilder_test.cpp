@@ -16,13 +16,6 @@ using namespace zuq::server::test;
 
 namespace {
 
-fs::path ordner_der_aktiven(Seitenumgebung &u) {
-    auto pfade = daten::aktive_veranstaltungspfade(u.kontext());
-    if (!pfade)
-        throw std::runtime_error(pfade.error().anzeige());
-    return pfade->ordner;
-}
-
 // What bild_lesen gave, the failure text in place of a file.
 std::optional<std::string> gelesen(Seitenumgebung &u, Bildfeld feld) {
     auto bytes = bild_lesen(u.kontext(), feld);
