@@ -174,7 +174,7 @@ TEST(Updatepruefung, EchterAbrufGegenLokalenHttpsServer) {
     zuq::test::TlsTestserver server([](const std::string &pfad) -> std::string {
         if (pfad == "/version.json")
             return zuq::test::http_antwort("200 OK", "{\"versionen\": {\"linux-x64\": \"0.39.0\"}}",
-                                      "Content-Type: application/json\r\n");
+                                           "Content-Type: application/json\r\n");
         if (pfad.starts_with("/umleitung/")) {
             const int n = std::stoi(pfad.substr(11));
             return zuq::test::http_antwort(
@@ -235,7 +235,8 @@ TEST(Updatepruefung, EchterAbrufGegenLokalenHttpsServer) {
 }
 
 TEST(Updatepruefung, ProxyAusDerUmgebungUndNoProxy) {
-    zuq::test::TlsTestserver server([](const std::string &) { return zuq::test::http_antwort("200 OK", "{\"versionen\": {}}"); });
+    zuq::test::TlsTestserver server(
+        [](const std::string &) { return zuq::test::http_antwort("200 OK", "{\"versionen\": {}}"); });
     AbrufEinstellungen e;
     e.ca_datei = server.ca_datei();
     std::uint16_t tot = 0;

@@ -146,8 +146,9 @@ TEST(XlsxTabelleLesen, PositionenUndLuecken) {
         EXPECT_EQ(mappe_lesen(rohe_mappe({{"Blatt", blatt_xml(f.daten)}}, {}, texte, STILE)), f.erwartet) << f.daten;
 
     // A value in the last allowed row and column passes; one beyond either fails the whole file.
-    EXPECT_EQ(mappe_lesen(rohe_mappe({{"B", blatt_xml("<row r=\"200000\"><c r=\"ALL200000\"><v>1</v></c></row>")}})).size(),
-              200000u);
+    EXPECT_EQ(
+        mappe_lesen(rohe_mappe({{"B", blatt_xml("<row r=\"200000\"><c r=\"ALL200000\"><v>1</v></c></row>")}})).size(),
+        200000u);
     EXPECT_EQ(fehler(rohe_mappe({{"B", blatt_xml("<row r=\"200001\"><c r=\"A200001\"><v>1</v></c></row>")}})),
               ZU_GROSS);
     EXPECT_EQ(fehler(rohe_mappe({{"B", blatt_xml("<row r=\"1\"><c r=\"ALM1\"><v>1</v></c></row>")}})), ZU_GROSS);
@@ -195,7 +196,8 @@ TEST(XlsxTabelleLesen, AktivesBlatt) {
     worksheet_write_number(zwei, 0, 1, 40301, datum);
     worksheet_activate(zwei);
     ASSERT_EQ(workbook_close(mappe), LXW_NO_ERROR);
-    EXPECT_EQ(mappe_lesen(test::datei_lesen(pfad)), (kern::Tabelle{{Text{"zwei"}, Datum{"2010-05-03 00:00:00", 2010}}}));
+    EXPECT_EQ(mappe_lesen(test::datei_lesen(pfad)),
+              (kern::Tabelle{{Text{"zwei"}, Datum{"2010-05-03 00:00:00", 2010}}}));
 }
 
 TEST(XlsxTabelleLesen, BlattOhneDatenUndKaputteTeile) {

@@ -96,12 +96,14 @@ HttpAntwort mehrteil_senden(Sitzungsclient &client, const std::string &pfad, con
                             const std::optional<Datei> &datei) {
     std::string koerper;
     for (const auto &[name, wert] : felder)
-        koerper += "--" + SICHERUNGSGRENZE + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + wert + "\r\n";
+        koerper += "--" + SICHERUNGSGRENZE + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" +
+                   wert + "\r\n";
     if (datei)
         koerper += "--" + SICHERUNGSGRENZE + "\r\nContent-Disposition: form-data; name=\"backup_datei\"; filename=\"" +
                    datei->name + "\"\r\nContent-Type: application/zip\r\n\r\n" + datei->inhalt + "\r\n";
     koerper += "--" + SICHERUNGSGRENZE + "--\r\n";
-    return client.anfrage("POST", pfad, {{"Content-Type", "multipart/form-data; boundary=" + SICHERUNGSGRENZE}}, koerper);
+    return client.anfrage("POST", pfad, {{"Content-Type", "multipart/form-data; boundary=" + SICHERUNGSGRENZE}},
+                          koerper);
 }
 
 std::string flash_fehler(const std::string &text) {

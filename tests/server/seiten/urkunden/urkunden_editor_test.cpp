@@ -185,8 +185,8 @@ TEST(LayoutEditor, AbgeschnittenesFormularAendertNichts) {
     datei_schreiben(datei, R"({"teilnahme":{"klasse":{"aktiv":true}}})");
     auto koerper = layoutformular({{"teilnahme__name__x", "12"}, {"teilnahme__klasse__aktiv", "1"}});
     koerper.resize(koerper.size() - 10); // no closing delimiter
-    auto a = hier.anfrage("POST", "/urkunden/layout", {{"Content-Type", "multipart/form-data; boundary=" + LAYOUTGRENZE}},
-                          koerper);
+    auto a = hier.anfrage("POST", "/urkunden/layout",
+                          {{"Content-Type", "multipart/form-data; boundary=" + LAYOUTGRENZE}}, koerper);
     ASSERT_EQ(a.status, 200u);
     EXPECT_FALSE(enthaelt(a.koerper, "✓ Gespeichert"));
     EXPECT_TRUE(enthaelt(a.koerper, "nicht vollständig angekommen"));

@@ -43,7 +43,8 @@ std::string bildformular(const std::vector<Bildteil> &teile) {
 }
 
 HttpAntwort hochladen(Sitzungsclient &c, std::string_view pfad, const std::vector<Bildteil> &teile) {
-    return c.anfrage("POST", pfad, {{"Content-Type", "multipart/form-data; boundary=" + BILDGRENZE}}, bildformular(teile));
+    return c.anfrage("POST", pfad, {{"Content-Type", "multipart/form-data; boundary=" + BILDGRENZE}},
+                     bildformular(teile));
 }
 
 HttpAntwort datei_hochladen(Sitzungsclient &c, std::string_view pfad, const std::string &inhalt) {
@@ -122,7 +123,8 @@ TEST(UrkundenHochladen, AbgelehnteScansAendernNichts) {
     gross.resize(16'000'000, '\0'); // within the body limit, beyond the scan limit
     auto zu_langer_koerper = bildformular({{"datei", "riesig.jpg", std::string(21 * 1024 * 1024, 'x')}});
     const std::vector<Fall> faelle = {
-        {"GIF", bildformular({{"datei", "bild.gif", "GIF89a\x01\0\x01\0"}}), "Nur JPEG- oder PNG-Dateien sind erlaubt."},
+        {"GIF", bildformular({{"datei", "bild.gif", "GIF89a\x01\0\x01\0"}}),
+         "Nur JPEG- oder PNG-Dateien sind erlaubt."},
         {"kein Bild", bildformular({{"datei", "bild.jpg", "Hallo"}}), "Datei ist kein gültiges JPEG oder PNG."},
         {"16,000,000 Bytes", bildformular({{"datei", "scan.jpg", gross}}), "Datei zu groß (maximal 15 MB erlaubt)."},
         {"nichts gewählt", bildformular({{"datei", "", ""}}), "Keine Datei ausgewählt."},
