@@ -19,6 +19,7 @@
 #include "server/rahmen/sitzung.hpp"
 #include "server/rahmen/url_erzeugen.hpp"
 #include "server/seiten/autosave.hpp"
+#include "server/seiten/json_antworten.hpp"
 #include "server/seiten/sitzungspflicht.hpp"
 #include "text/ascii.hpp"
 

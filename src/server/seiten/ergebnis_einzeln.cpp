@@ -20,6 +20,7 @@
 #include "server/rahmen/url_erzeugen.hpp"
 #include "server/seiten/autosave.hpp"
 #include "server/seiten/erfassung.hpp"
+#include "server/seiten/json_antworten.hpp"
 #include "server/seiten/sitzungspflicht.hpp"
 
 #include <fmt/format.h>

@@ -23,7 +23,7 @@
 #include "server/rahmen/sitzung.hpp"
 #include "server/rahmen/url_erzeugen.hpp"
 #include "server/rahmen/zustand.hpp"
-#include "server/seiten/autosave.hpp" // json_inhaltstyp
+#include "server/seiten/json_antworten.hpp"
 #include "server/seiten/sitzungspflicht.hpp"
 #include "server/seiten/verlaufshilfen.hpp"
 #include "text/ascii.hpp"
