@@ -1,6 +1,6 @@
 #include "daten/teilnehmer/riegenbildung.hpp"
 
-#include "daten/speicher/dateien.hpp"
+#include "daten/speicher/texte_lesen.hpp"
 #include "kern/behinderung.hpp"
 #include "kern/json_streng.hpp"
 #include "kern/modell.hpp"

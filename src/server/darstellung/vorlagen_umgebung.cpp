@@ -1,6 +1,6 @@
 #include "server/darstellung/vorlagen_umgebung.hpp"
 
-#include "daten/speicher/dateien.hpp"
+#include "daten/speicher/texte_lesen.hpp"
 #include "kern/modell.hpp"
 #include "kern/programmfehler.hpp"
 #include "server/rahmen/endpunkte.hpp"

@@ -1,8 +1,8 @@
 #include "server/seiten/autosave.hpp"
 
-#include "daten/speicher/dateien.hpp"
 #include "daten/speicher/datenbank.hpp"
 #include "daten/speicher/datenkennung.hpp"
+#include "daten/speicher/texte_lesen.hpp"
 #include "daten/veranstaltung/veranstaltungen.hpp"
 #include "kern/json_lesen.hpp"
 #include "server/rahmen/anfrage_veranstaltung.hpp"

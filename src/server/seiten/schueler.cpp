@@ -8,8 +8,8 @@
 
 #include "daten/betrieb/fehlerbericht.hpp"
 #include "daten/erfassung/schuelerverwaltung.hpp"
-#include "daten/speicher/dateien.hpp"
 #include "daten/speicher/schnappschuss.hpp"
+#include "daten/speicher/texte_lesen.hpp"
 #include "daten/teilnehmer/schueler_riegen.hpp"
 #include "daten/veranstaltung/veranstaltungseinstellungen.hpp"
 #include "kern/behinderungsklassen.hpp"
