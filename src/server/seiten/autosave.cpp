@@ -9,6 +9,7 @@
 #include "server/rahmen/datenfehler.hpp"
 #include "server/rahmen/fehlerseite.hpp"
 #include "server/seiten/json_antworten.hpp"
+#include "server/seiten/verlaufshilfen.hpp"
 #include "text/ascii.hpp"
 #include "text/utf8.hpp"
 
@@ -183,7 +184,7 @@ Antwort autosave_ausfuehren(Zustand &zustand, const Anfrage &anfrage, daten::Ver
                             const daten::Veranstaltungseinstellungen &einstellungen,
                             const daten::Teilnahmeauswahl &ziel, const AutosaveAnfrage &werte, daten::Leerwert leerwert,
                             const Ablehnungssaetze &saetze) {
-    auto quelle = daten::verlaufsquelle_bilden(zustand.kontext, anfrage.ist_hauptrechner, anfrage.adresse);
+    auto quelle = verlaufsquelle_bilden(zustand.kontext, anfrage);
     const daten::GezeigterSchueler gezeigt{werte.schueler_nummer, werte.schueler_name};
     auto ausgang = daten::ergebnis_speichern(
         verbindung, einstellungen, ziel,

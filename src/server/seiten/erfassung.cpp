@@ -21,6 +21,7 @@
 #include "server/seiten/autosave.hpp"
 #include "server/seiten/json_antworten.hpp"
 #include "server/seiten/sitzungspflicht.hpp"
+#include "server/seiten/verlaufshilfen.hpp"
 #include "text/ascii.hpp"
 
 #include <fmt/format.h>
@@ -102,7 +103,7 @@ daten::Riegenformular riegenformular_lesen(const Zustand &zustand, const Anfrage
     gelesen.datenkennung = datenkennung_des_formulars(formular);
     gelesen.fremde_veranstaltung = fremde_veranstaltung(zustand, anfrage, veranstaltung_des_formulars(formular));
     gelesen.erfasst_am = daten::erfassungszeit(zustand.kontext.jetzt());
-    gelesen.quelle = daten::verlaufsquelle_bilden(zustand.kontext, anfrage.ist_hauptrechner, anfrage.adresse);
+    gelesen.quelle = verlaufsquelle_bilden(zustand.kontext, anfrage);
     return gelesen;
 }
 

@@ -22,6 +22,7 @@
 #include "server/seiten/erfassung.hpp"
 #include "server/seiten/json_antworten.hpp"
 #include "server/seiten/sitzungspflicht.hpp"
+#include "server/seiten/verlaufshilfen.hpp"
 
 #include <fmt/format.h>
 
@@ -124,7 +125,7 @@ std::expected<bool, std::string> ergebnisse_speichern(Zustand &zustand, const An
                                                       const daten::Veranstaltungseinstellungen &einstellungen,
                                                       std::int64_t schueler_id, const Paare &formular) {
     const auto jetzt = daten::erfassungszeit(zustand.kontext.jetzt());
-    auto quelle = daten::verlaufsquelle_bilden(zustand.kontext, anfrage.ist_hauptrechner, anfrage.adresse);
+    auto quelle = verlaufsquelle_bilden(zustand.kontext, anfrage);
     auto uebernahme = daten::ergebnisse_des_schuelers_speichern(verbindung, einstellungen, schueler_id,
                                                                 leistungsfelder_lesen(formular), jetzt, quelle,
                                                                 datenkennung_des_formulars(formular));
