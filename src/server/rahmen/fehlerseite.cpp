@@ -5,7 +5,7 @@
 #include "daten/veranstaltung/veranstaltungen.hpp"
 #include "server/rahmen/anfrage_veranstaltung.hpp"
 #include "server/rahmen/flash_vorlage.hpp"
-#include "vorlagen/umgebung.hpp"
+#include "text/maskieren.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -113,7 +113,7 @@ std::string fehlerseite_rueckfall(std::string_view kontakt, std::string_view tex
         "per E-Mail an ";
     seite += kontakt;
     seite += " schicken:</p><pre>";
-    vorlagen::html_maskieren_in(text, seite);
+    text::html_anhaengen(seite, text);
     seite += "</pre></body></html>";
     return seite;
 }

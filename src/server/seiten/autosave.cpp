@@ -1,13 +1,15 @@
 #include "server/seiten/autosave.hpp"
 
-#include "daten/speicher/dateien.hpp"
 #include "daten/speicher/datenbank.hpp"
 #include "daten/speicher/datenkennung.hpp"
+#include "daten/speicher/texte_lesen.hpp"
 #include "daten/veranstaltung/veranstaltungen.hpp"
 #include "kern/json_lesen.hpp"
 #include "server/rahmen/anfrage_veranstaltung.hpp"
 #include "server/rahmen/datenfehler.hpp"
 #include "server/rahmen/fehlerseite.hpp"
+#include "server/seiten/json_antworten.hpp"
+#include "server/seiten/verlaufshilfen.hpp"
 #include "text/ascii.hpp"
 #include "text/utf8.hpp"
 
@@ -108,55 +110,6 @@ Antwort speichern_fehlgeschlagen(Zustand &zustand, const Anfrage &anfrage, const
     return json_fehler_antwort(500, "Speichern fehlgeschlagen: " + speicherfehler_satz(fehler));
 }
 
-std::optional<std::int64_t> pfad_zahl_lesen(std::string_view text) {
-    if (text.empty())
-        return std::nullopt;
-    std::int64_t wert = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        int ziffer = c - '0';
-        if (wert > (std::numeric_limits<std::int64_t>::max() - ziffer) / 10)
-            return std::nullopt;
-        wert = wert * 10 + ziffer;
-    }
-    return wert;
-}
-
-bool json_inhaltstyp(std::optional<std::string_view> inhaltstyp) {
-    if (!inhaltstyp)
-        return false;
-    for (unsigned char c : *inhaltstyp)
-        if (c != '\t' && (c < 0x20 || c > 0x7E))
-            return false;
-    auto typ = zuq::text::ascii_klein(zuq::text::ascii_ohne_leerraum(inhaltstyp->substr(0, inhaltstyp->find(';'))));
-    return typ == "application/json" || (typ.starts_with("application/") && typ.ends_with("+json"));
-}
-
-std::optional<Json> json_koerper_pruefen(Anfrage &anfrage) {
-    if (!json_inhaltstyp(anfrage.kopf("content-type")))
-        return std::nullopt;
-    auto koerper = anfrage.koerper_lesen();
-    if (!koerper)
-        return std::nullopt;
-    return kern::lies_json(*koerper);
-}
-
-Antwort json_fehler_antwort(unsigned status, std::string_view text) {
-    Json antwort = Json::object();
-    antwort["ok"] = false;
-    antwort["fehler"] = std::string(text);
-    return json_antwort(status, antwort);
-}
-
-Antwort json_ablehnung(unsigned status, std::string_view text, std::string_view grund) {
-    Json antwort = Json::object();
-    antwort["ok"] = false;
-    antwort["fehler"] = std::string(text);
-    antwort["grund"] = std::string(grund);
-    return json_antwort(status, antwort);
-}
-
 std::optional<AutosaveAnfrage> autosave_anfrage_lesen(const Json &koerper) {
     if (!koerper.is_object())
         return std::nullopt;
@@ -231,7 +184,7 @@ Antwort autosave_ausfuehren(Zustand &zustand, const Anfrage &anfrage, daten::Ver
                             const daten::Veranstaltungseinstellungen &einstellungen,
                             const daten::Teilnahmeauswahl &ziel, const AutosaveAnfrage &werte, daten::Leerwert leerwert,
                             const Ablehnungssaetze &saetze) {
-    auto quelle = daten::verlaufsquelle_bilden(zustand.kontext, anfrage.ist_hauptrechner, anfrage.adresse);
+    auto quelle = verlaufsquelle_bilden(zustand.kontext, anfrage);
     const daten::GezeigterSchueler gezeigt{werte.schueler_nummer, werte.schueler_name};
     auto ausgang = daten::ergebnis_speichern(
         verbindung, einstellungen, ziel,

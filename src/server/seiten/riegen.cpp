@@ -28,6 +28,7 @@
 #include "server/rahmen/url_erzeugen.hpp"
 #include "server/rahmen/zustand.hpp"
 #include "server/seiten/sitzungspflicht.hpp"
+#include "server/seiten/verlaufshilfen.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -241,8 +242,7 @@ Antwort riegen_loeschen(Zustand &zustand, Anfrage &anfrage) {
         melden(anfrage, FEHLER, fmt::format("Fehler beim Löschen: {}", verbindung.error()));
         return zur_verwaltung();
     }
-    auto geloescht = daten::riegen_loeschen(
-        *verbindung, daten::verlaufsquelle_bilden(kontext, anfrage.ist_hauptrechner, anfrage.adresse));
+    auto geloescht = daten::riegen_loeschen(*verbindung, verlaufsquelle_bilden(kontext, anfrage));
     if (!geloescht) {
         melden(anfrage, FEHLER, fmt::format("Fehler beim Löschen: {}", geloescht.error().anzeige()));
         return zur_verwaltung();

@@ -67,12 +67,6 @@ TEST(Umgebung, FilterUndFunktionen) {
     EXPECT_EQ(rendern("{{ request.path.startswith('/') }}", k), "True");
 }
 
-TEST(Umgebung, HtmlMaskieren) {
-    std::string z = "x";
-    html_maskieren("<a href=\"/\">&'</a>", z);
-    EXPECT_EQ(z, "x&lt;a href=&#34;/&#34;&gt;&amp;&#39;&lt;/a&gt;");
-}
-
 TEST(Umgebung, VorlagenbaeumeUndNamen) {
     const VorlagenDatei erste[] = {{"base.html", "<main>{% block inhalt %}{% endblock %}</main>"}};
     const VorlagenDatei zweite[] = {

@@ -655,8 +655,6 @@ TEST(Importformular, VorgabenAusDemFormular) {
     EXPECT_EQ(v->geschlechter, (kern::Geschlechterwahl{{12, "w"}}));
     ASSERT_EQ(v->korrekturen.size(), 1u);
     EXPECT_EQ(v->korrekturen.at(7), (daten::ZeilenKorrektur{"", "", "", "", ""}));
-    EXPECT_EQ(seiten::text_literal("a\tb\\c\x01\xC2\x85\u00E4"), "'a\\tb\\\\c\\x01\\x85\u00E4'");
-    EXPECT_EQ(seiten::text_literal("it's \"x\""), "'it\\'s \"x\"'");
 }
 
 } // namespace
