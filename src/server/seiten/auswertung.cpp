@@ -238,9 +238,10 @@ Wert gruppenwert(std::string gruppe, std::string_view geschlecht, std::size_t an
     };
 }
 
-std::string gruppenname(const Bestenlistengruppe &g, std::string_view gruppierung) {
+std::string gruppenname(const Bestenlistengruppe &g, Bestenlistengruppierung gruppierung) {
     if (const auto *zahl = std::get_if<std::int64_t>(&g.schluessel))
-        return (gruppierung == "geburtsjahr" ? "Jahrgang " : "Klassenstufe ") + std::to_string(*zahl);
+        return (gruppierung == Bestenlistengruppierung::geburtsjahr ? "Jahrgang " : "Klassenstufe ") +
+               std::to_string(*zahl);
     return std::get<std::string>(g.schluessel);
 }
 
@@ -249,7 +250,7 @@ std::string gruppenname(const Bestenlistengruppe &g, std::string_view gruppierun
 // Template values are never changed once built, so one may be rendered by several requests at once.
 struct Bestenlistenwahl {
     std::shared_ptr<const daten::Veranstaltungsauswertung> auswertung;
-    std::string gruppierung;
+    Bestenlistengruppierung gruppierung = Bestenlistengruppierung::klasse;
     bool nach_geschlecht = false;
     bool top10 = false;
     bool operator==(const Bestenlistenwahl &) const = default;
@@ -284,8 +285,8 @@ void bestenliste_merken(Bestenlistenwahl wahl, const Wert &kontext) {
 }
 
 Wert bestenliste_kontext(const std::shared_ptr<const daten::Veranstaltungsauswertung> &auswertung,
-                         std::string_view gruppierung, bool nach_geschlecht, bool top10) {
-    Bestenlistenwahl wahl{auswertung, std::string(gruppierung), nach_geschlecht, top10};
+                         Bestenlistengruppierung gruppierung, bool nach_geschlecht, bool top10) {
+    Bestenlistenwahl wahl{auswertung, gruppierung, nach_geschlecht, top10};
     if (auto gemerkt = bestenliste_nachschlagen(wahl))
         return std::move(*gemerkt);
     const daten::Veranstaltungsauswertung *a = auswertung.get();
@@ -323,7 +324,7 @@ Wert bestenliste_kontext(const std::shared_ptr<const daten::Veranstaltungsauswer
     }
     Abbildung seite{
         {"gruppen", Wert(std::move(gruppen))},
-        {"gruppierung", gruppierung},
+        {"gruppierung", als_text(gruppierung)},
         {"gruppierungen",
          Abbildung{{"klasse", "Klasse"}, {"klassenstufe", "Klassenstufe"}, {"geburtsjahr", "Geburtsjahrgang"}}},
         {"nach_geschlecht", nach_geschlecht},
@@ -342,9 +343,9 @@ std::expected<Antwort, std::string> bestenliste(Zustand &zustand, Anfrage &anfra
             return std::unexpected(url_for_fehlertext(pfad.error()));
         return umleiten(*pfad + "?" + *gemerkt);
     }
-    std::string_view gruppierung = erstes_feld(paare, "gruppierung").value_or("klasse");
-    if (gruppierung != "klassenstufe" && gruppierung != "geburtsjahr")
-        gruppierung = "klasse";
+    const auto gruppenwahl = bestenlistengruppierung_aus_text(erstes_feld(paare, "gruppierung").value_or(""))
+                                 .value_or(Bestenlistengruppierung::klasse);
+    const std::string_view gruppierung = als_text(gruppenwahl);
     const bool nach_geschlecht = erstes_feld(paare, "nach_geschlecht") == "1";
     const bool top10 = erstes_feld(paare, "top10") == "1";
     auto ausgewertet = auswerten(zustand, anfrage);
@@ -356,7 +357,7 @@ std::expected<Antwort, std::string> bestenliste(Zustand &zustand, Anfrage &anfra
     return rendere_antwort_gemerkt(zustand, anfrage, "bestenliste.html",
                                    {a, auswahltext({gruppierung, nach_geschlecht ? "1" : "0", top10 ? "1" : "0"})},
                                    [&]() -> std::expected<Wert, std::string> {
-                                       return bestenliste_kontext(a, gruppierung, nach_geschlecht, top10);
+                                       return bestenliste_kontext(a, gruppenwahl, nach_geschlecht, top10);
                                    });
 }
 
@@ -369,7 +370,9 @@ std::expected<vorlagen::Wert, std::string> bestenliste_seitenkontext(const daten
     auto ausgewertet = auswerten(datenkontext, std::move(verbindung));
     if (!ausgewertet)
         return std::unexpected(std::move(ausgewertet.error()));
-    return bestenliste_kontext(ausgewertet->auswertung, gruppierung, nach_geschlecht, top10);
+    return bestenliste_kontext(ausgewertet->auswertung,
+                               bestenlistengruppierung_aus_text(gruppierung).value_or(Bestenlistengruppierung::klasse),
+                               nach_geschlecht, top10);
 }
 
 namespace {
@@ -379,6 +382,26 @@ Antwort bestenliste_uebersicht(Zustand &zustand, Anfrage &anfrage) {
 }
 
 } // namespace
+
+std::string_view als_text(Bestenlistengruppierung gruppierung) {
+    switch (gruppierung) {
+    case Bestenlistengruppierung::klasse:
+        return "klasse";
+    case Bestenlistengruppierung::klassenstufe:
+        return "klassenstufe";
+    case Bestenlistengruppierung::geburtsjahr:
+        return "geburtsjahr";
+    }
+    return "klasse";
+}
+
+std::optional<Bestenlistengruppierung> bestenlistengruppierung_aus_text(std::string_view text) {
+    for (auto g :
+         {Bestenlistengruppierung::klasse, Bestenlistengruppierung::klassenstufe, Bestenlistengruppierung::geburtsjahr})
+        if (als_text(g) == text)
+            return g;
+    return std::nullopt;
+}
 
 std::int64_t prozent(std::uint64_t teil, std::uint64_t gesamt) {
     if (gesamt == 0)
@@ -400,21 +423,21 @@ Wert schueler_als_vorlagenwert(const daten::Schueler &s) {
 }
 
 std::vector<Bestenlistengruppe> bestenlistengruppen_bilden(std::span<const daten::Schueler> schueler,
-                                                           std::string_view gruppierung) {
+                                                           Bestenlistengruppierung gruppierung) {
     std::vector<Bestenlistengruppe> gruppen;
     std::unordered_map<std::int64_t, std::size_t> nach_zahl;
     std::unordered_map<std::string_view, std::size_t> nach_text;
     for (const auto &s : schueler) {
         std::size_t *platz = nullptr;
         Bestenlistenschluessel schluessel;
-        if (gruppierung == "klasse") {
+        if (gruppierung == Bestenlistengruppierung::klasse) {
             auto [it, neu] = nach_text.try_emplace(s.klasse, gruppen.size());
             if (neu)
                 gruppen.push_back({s.klasse, {}});
             platz = &it->second;
         } else {
             std::int64_t zahl = s.geburtsjahr;
-            if (gruppierung == "klassenstufe") {
+            if (gruppierung == Bestenlistengruppierung::klassenstufe) {
                 auto stufe = kern::klassenstufe(s.klasse);
                 if (!stufe)
                     continue;
@@ -427,7 +450,7 @@ std::vector<Bestenlistengruppe> bestenlistengruppen_bilden(std::span<const daten
         }
         gruppen[*platz].schueler.push_back(&s);
     }
-    if (gruppierung == "klasse") {
+    if (gruppierung == Bestenlistengruppierung::klasse) {
         kern::sortiere_natuerlich(gruppen, [](const Bestenlistengruppe &g) -> std::string_view {
             return std::get<std::string>(g.schluessel);
         });
