@@ -11,19 +11,21 @@
 
 namespace zuq::daten {
 
-namespace {
-
-std::uint64_t &zaehler(Urkundenzahlen &zahlen, kern::Urkundentyp typ) {
+void Urkundenzahlen::zaehlen(kern::Urkundentyp typ) {
     switch (typ) {
     case kern::Urkundentyp::ehren:
-        return zahlen.ehren;
+        ++ehren;
+        return;
     case kern::Urkundentyp::sieger:
-        return zahlen.sieger;
+        ++sieger;
+        return;
     case kern::Urkundentyp::teilnahme:
-        return zahlen.teilnahme;
+        ++teilnahme;
+        return;
     }
-    return zahlen.teilnahme;
 }
+
+namespace {
 
 // The row of `klasse`, appended at the end when it is new.
 Urkundenzahlen &klassenzeile(std::vector<Klassenzahlen> &klassen, const std::string &klasse) {
@@ -73,9 +75,9 @@ Dashboardzahlen dashboardzahlen_zaehlen(const Veranstaltungsauswertung &a) {
         ++schueler_je_klasse[s.klasse];
     }
     for (const auto &e : a.auswertung.eingestuft) {
-        ++zaehler(zahlen.urkunden, e.urkundentyp);
+        zahlen.urkunden.zaehlen(e.urkundentyp);
         if (auto it = klasse_je_schueler.find(e.schueler_id); it != klasse_je_schueler.end())
-            ++zaehler(klassenzeile(zahlen.klassen, *it->second), e.urkundentyp);
+            klassenzeile(zahlen.klassen, *it->second).zaehlen(e.urkundentyp);
     }
     for (const auto *liste : {&a.auswertung.unvollstaendig, &a.auswertung.ohne_schwellenwert})
         for (auto id : *liste) {

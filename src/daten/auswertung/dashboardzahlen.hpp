@@ -10,8 +10,8 @@
 
 namespace zuq::daten {
 
-// The evaluated pupils by certificate; `unvollstaendig` are those without one yet (a result missing, or a total
-// but no threshold for their age).
+// The evaluated pupils by certificate (the dashboard's and the result report's); `unvollstaendig` are those without
+// one yet (a result missing, or a total but no threshold for their age).
 struct Urkundenzahlen {
     std::uint64_t ehren = 0;
     std::uint64_t sieger = 0;
@@ -19,6 +19,8 @@ struct Urkundenzahlen {
     std::uint64_t unvollstaendig = 0;
 
     std::uint64_t eingestuft() const { return ehren + sieger + teilnahme; }
+    // One more pupil with a certificate of kind `typ`.
+    void zaehlen(kern::Urkundentyp typ);
     bool operator==(const Urkundenzahlen &) const = default;
 };
 

@@ -139,20 +139,18 @@ Wert ergebnisbericht_kontext(const daten::Veranstaltungsauswertung *a,
     std::unordered_map<std::int64_t, const daten::Schueler *> nach_id;
     for (const auto &s : a->schueler)
         nach_id.emplace(s.id, &s);
-    std::uint64_t weiblich = 0, maennlich = 0, urkunden[3] = {};
+    std::uint64_t weiblich = 0, maennlich = 0;
+    daten::Urkundenzahlen urkunden;
     for (const auto &e : a->auswertung.eingestuft) {
-        ++urkunden[std::to_underlying(e.urkundentyp)];
+        urkunden.zaehlen(e.urkundentyp);
         if (auto it = nach_id.find(e.schueler_id); it != nach_id.end())
             ++(it->second->geschlecht == kern::Geschlecht::W ? weiblich : maennlich);
     }
     Abbildung bericht{
-        {"teilnehmer_weiblich", weiblich},
-        {"teilnehmer_maennlich", maennlich},
-        {"teilnehmer_gesamt", weiblich + maennlich},
-        {"urkunden_teilnahme", urkunden[2]},
-        {"urkunden_sieger", urkunden[1]},
-        {"urkunden_ehren", urkunden[0]},
-        {"urkunden_gesamt", urkunden[0] + urkunden[1] + urkunden[2]},
+        {"teilnehmer_weiblich", weiblich},           {"teilnehmer_maennlich", maennlich},
+        {"teilnehmer_gesamt", weiblich + maennlich}, {"urkunden_teilnahme", urkunden.teilnahme},
+        {"urkunden_sieger", urkunden.sieger},        {"urkunden_ehren", urkunden.ehren},
+        {"urkunden_gesamt", urkunden.eingestuft()},
     };
     return Abbildung{
         {"bericht", Wert(std::move(bericht))},
