@@ -10,6 +10,7 @@
 //       auto a = hier.get("/bestenliste");
 //   }
 
+#include "daten/speicher/dateien.hpp"
 #include "daten/speicher/datenbank.hpp"
 #include "daten/speicher/schema.hpp"
 #include "hilfen/seiten_testumgebung.hpp"

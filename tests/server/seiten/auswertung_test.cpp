@@ -109,20 +109,20 @@ TEST(AuswertungHilfen, GruppenUndGeschlechter) {
             v.push_back(s->id);
         return v;
     };
-    auto stufen = seiten::bestenlistengruppen_bilden(schueler, "klassenstufe");
+    auto stufen = seiten::bestenlistengruppen_bilden(schueler, seiten::Bestenlistengruppierung::klassenstufe);
     ASSERT_EQ(stufen.size(), 3u);
     EXPECT_EQ(stufen[0].schluessel, seiten::Bestenlistenschluessel(std::int64_t{5}));
     EXPECT_EQ(ids(stufen[0]), (std::vector<std::int64_t>{2, 3, 5}));
     EXPECT_EQ(stufen[1].schluessel, seiten::Bestenlistenschluessel(std::int64_t{9}));
     EXPECT_EQ(stufen[2].schluessel, seiten::Bestenlistenschluessel(std::int64_t{10}));
 
-    auto klassen = seiten::bestenlistengruppen_bilden(schueler, "klasse");
+    auto klassen = seiten::bestenlistengruppen_bilden(schueler, seiten::Bestenlistengruppierung::klasse);
     std::vector<std::string> namen;
     for (const auto &g : klassen)
         namen.push_back(std::get<std::string>(g.schluessel));
     EXPECT_EQ(namen, (std::vector<std::string>{"5A", "5a", "5b", "9b", "10a", "AG"}));
 
-    auto jahre = seiten::bestenlistengruppen_bilden(schueler, "geburtsjahr");
+    auto jahre = seiten::bestenlistengruppen_bilden(schueler, seiten::Bestenlistengruppierung::geburtsjahr);
     ASSERT_EQ(jahre.size(), 4u);
     EXPECT_EQ(ids(jahre[2]), (std::vector<std::int64_t>{3, 4, 5}));
 
