@@ -271,10 +271,13 @@ TEST(Beenden, LaufendeAnfrageEndetMitAntwortSpaeteBekommt503) {
     const bool zu = zuq::test::warte_bis([&] { return verbindung_abgewiesen(port); });
     const auto spaet = offen.anfrage(roh_anfrage("GET", "/festgehalten", port));
     const bool wartet = ende.wait_for(std::chrono::seconds(0)) == std::future_status::timeout;
+    // Read while the running request still holds the end back: once it has ended the I/O threads stop, and a
+    // close not yet carried out then waits for the server object to go.
+    const bool spaet_geschlossen = offen.geschlossen();
     f.freigabe->set_value();
     EXPECT_TRUE(zu) << "der Listener nimmt nach dem Beginn des Endes noch Verbindungen an";
     EXPECT_EQ(spaet.status, 503u);
-    EXPECT_TRUE(offen.geschlossen());
+    EXPECT_TRUE(spaet_geschlossen);
     EXPECT_TRUE(wartet) << "beenden wartet nicht auf die laufende Anfrage";
     EXPECT_EQ(laufend.lesen().koerper, "fertig");
     EXPECT_TRUE(ende.get());
