@@ -191,13 +191,10 @@ Exporttabelle exporttabelle_bilden(std::span<const daten::Schueler> schueler,
 }
 
 std::expected<Exporttabelle, std::string> exportzeilen_bauen(const Zustand &zustand) {
-    auto verbindung = veranstaltung_oeffnen(zustand.kontext);
-    if (!verbindung)
-        return std::unexpected(std::move(verbindung.error()));
-    auto ausgewertet = auswerten(zustand.kontext, std::move(*verbindung));
+    auto ausgewertet = auswerten(zustand);
     if (!ausgewertet)
         return std::unexpected(std::move(ausgewertet.error()));
-    auto &v = ausgewertet->verbindung;
+    auto &v = ausgewertet->zugang.verbindung;
     const auto &einstellungen = ausgewertet->auswertung->einstellungen;
     const auto *schueler = &ausgewertet->auswertung->schueler;
     const auto *auswertung = &ausgewertet->auswertung->auswertung;
