@@ -5,11 +5,12 @@
 //  1. GET /ergebnisbericht/export.csv: median and p99; goal median <= 80 ms.
 //  2. GET /ergebnisbericht/export.xlsx: median and p99; goal median <= 250 ms.
 //  3. GET /erfassung with 600 squads: median and p99; goal median <= 30 ms.
-// Beside them, the table alone (exportzeilen_bauen) and the two writers on it, so a miss shows where the time
-// goes. Every request on a fresh loopback connection, each against nginx serving the same bytes round by round; the
+// Beside them, the table alone (the kept evaluation and ergebnistabelle_bilden on it) and the two writers on it, so a
+// miss shows where the time goes. Every request on a fresh loopback connection, each against nginx serving the same bytes round by round; the
 // squad search also against Jinja2 rendering the same template from the same context (seitenvergleich.hpp), goal ours
 // at least 5 times faster, else status 1.
-#include "server/seiten/ergebnis_export.hpp"
+#include "daten/auswertung/ergebnisexport.hpp"
+#include "daten/auswertung/veranstaltungsauswertung.hpp"
 #include "daten/speicher/datenbank.hpp"
 #include "daten/speicher/schema.hpp"
 #include "daten/veranstaltung/veranstaltungen.hpp"
@@ -125,21 +126,22 @@ int main() {
     benchumgebung::Server dienst(u.kontext);
     const auto port = dienst.port();
 
-    auto tabelle = server::seiten::exportzeilen_bauen(dienst.zustand());
-    if (!tabelle)
-        abbruch(tabelle.error());
+    auto verbindung = u.oeffnen();
+    auto tabelle_bauen = [&] {
+        auto auswertung = pruefe(daten::veranstaltung_auswerten(u.kontext, verbindung), "auswerten");
+        return daten::ergebnistabelle_bilden(*auswertung);
+    };
+    const auto tabelle = tabelle_bauen();
     std::size_t zahlen = 0;
-    for (const auto &zeile : tabelle->datenzeilen)
+    for (const auto &zeile : tabelle.datenzeilen)
         for (const auto &zelle : zeile)
             zahlen += std::holds_alternative<double>(zelle);
-    fmt::print("Tabelle: {} Zeilen, {} Spalten, {} Zahlen\n", tabelle->datenzeilen.size(), tabelle->kopfzeile.size(),
+    fmt::print("Tabelle: {} Zeilen, {} Spalten, {} Zahlen\n", tabelle.datenzeilen.size(), tabelle.kopfzeile.size(),
                zahlen);
-    fmt::print("  exportzeilen_bauen allein: Median {:.1f} ms\n",
-               median_ms([&] { (void)server::seiten::exportzeilen_bauen(dienst.zustand()); }));
-    fmt::print("  csv_datei allein:          Median {:.1f} ms\n",
-               median_ms([&] { (void)server::seiten::csv_datei(*tabelle); }));
-    fmt::print("  xlsx_datei allein:         Median {:.1f} ms\n",
-               median_ms([&] { (void)server::seiten::xlsx_datei(*tabelle, dienst.zustand().kontext.datenordner); }));
+    fmt::print("  Tabelle allein:    Median {:.1f} ms\n", median_ms([&] { (void)tabelle_bauen(); }));
+    fmt::print("  csv_datei allein:  Median {:.1f} ms\n", median_ms([&] { (void)daten::csv_datei(tabelle); }));
+    fmt::print("  xlsx_datei allein: Median {:.1f} ms\n",
+               median_ms([&] { (void)daten::xlsx_datei(tabelle, u.kontext.datenordner); }));
 
     seitenvergleich::Nginx nginx(u.ordner / "nginx");
     fmt::print("Gegen nginx (gleiche Bytes) und Jinja2 (gleiche Vorlage, gleicher Kontext):\n");

@@ -5,6 +5,7 @@
 #include "app/kindprozess.hpp"
 #include "app/lokal.hpp"
 #include "text/ascii.hpp"
+#include "text/maskieren.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -53,7 +54,8 @@ bool durchlass_einloesen(const std::string &ziel) {
 }
 
 std::string navigationsskript(const std::string &ziel) {
-    return fmt::format("window.location.href = {};", js_zeichenkette(ziel));
+    // The debug form is a script string literal whose value is `ziel`, invisible characters spelled out.
+    return fmt::format("window.location.href = {};", text::zitat(ziel, text::Zitatform::DebugUnicode));
 }
 
 void hauptfenster_navigieren(AppHandle app, const std::string &ziel) {

@@ -5,8 +5,6 @@
 #include <cstdlib>
 #include <fmt/core.h>
 #include <system_error>
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 namespace zuq::app {
 namespace {
@@ -118,55 +116,6 @@ std::filesystem::path freier_dateiname(const std::filesystem::path &ordner, std:
             return kandidat;
     }
     return direkt;
-}
-
-std::string js_zeichenkette(std::string_view text) {
-    std::string aus = "\"";
-    int32_t i = 0;
-    const auto laenge = static_cast<int32_t>(text.size());
-    while (i < laenge) {
-        int32_t anfang = i;
-        UChar32 c;
-        U8_NEXT(reinterpret_cast<const uint8_t *>(text.data()), i, laenge, c);
-        switch (c) {
-        case '"':
-            aus += "\\\"";
-            continue;
-        case '\\':
-            aus += "\\\\";
-            continue;
-        case '\0':
-            aus += "\\0";
-            continue;
-        case '\t':
-            aus += "\\t";
-            continue;
-        case '\r':
-            aus += "\\r";
-            continue;
-        case '\n':
-            aus += "\\n";
-            continue;
-        default:
-            break;
-        }
-        if (c < 0) {
-            aus += "\\u{fffd}";
-            continue;
-        }
-        auto art = u_charType(c);
-        bool unsichtbar = art == U_CONTROL_CHAR || art == U_FORMAT_CHAR || art == U_UNASSIGNED ||
-                          art == U_PRIVATE_USE_CHAR || art == U_SURROGATE || art == U_LINE_SEPARATOR ||
-                          art == U_PARAGRAPH_SEPARATOR || (art == U_SPACE_SEPARATOR && c != ' ') ||
-                          u_hasBinaryProperty(c, UCHAR_GRAPHEME_EXTEND);
-        if (unsichtbar) {
-            aus += fmt::format("\\u{{{:x}}}", static_cast<uint32_t>(c));
-        } else {
-            aus.append(text.substr(static_cast<size_t>(anfang), static_cast<size_t>(i - anfang)));
-        }
-    }
-    aus += "\"";
-    return aus;
 }
 
 } // namespace zuq::app

@@ -20,7 +20,4 @@ std::filesystem::path downloads_ordner();
 // when even those are all taken, `ordner`/`dateiname` itself.
 std::filesystem::path freier_dateiname(const std::filesystem::path &ordner, std::string_view dateiname);
 
-// `text` as a JavaScript string literal in double quotes whose value equals `text` (valid UTF-8 expected).
-std::string js_zeichenkette(std::string_view text);
-
 } // namespace zuq::app

@@ -2,6 +2,7 @@
 
 #include "kern/programmfehler.hpp"
 #include "schriftdateien.hpp"
+#include "text/maskieren.hpp"
 
 #include <cairo-ft.h>
 #include <ft2build.h>
@@ -173,33 +174,7 @@ std::expected<Urkundenschriften, PdfFehler> schriften_laden(std::string_view sch
 }
 
 std::string pdf_fehler_debug(const PdfFehler &fehler) {
-    std::string aus = "PdfFehler(\"";
-    for (unsigned char c : fehler.nachricht) {
-        switch (c) {
-        case '"':
-            aus += "\\\"";
-            break;
-        case '\\':
-            aus += "\\\\";
-            break;
-        case '\n':
-            aus += "\\n";
-            break;
-        case '\r':
-            aus += "\\r";
-            break;
-        case '\t':
-            aus += "\\t";
-            break;
-        default:
-            if (c < 0x20 || c == 0x7f)
-                aus += fmt::format("\\u{{{:x}}}", c);
-            else
-                aus += static_cast<char>(c);
-        }
-    }
-    aus += "\")";
-    return aus;
+    return "PdfFehler(" + text::zitat(fehler.nachricht, text::Zitatform::Debug) + ")";
 }
 
 } // namespace zuq::pdf

@@ -1,7 +1,6 @@
 #include "text/utf8.hpp"
 
 #include <unicode/uchar.h>
-#include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
 #include <cstdint>
@@ -118,57 +117,6 @@ std::string_view ohne_leerraum(std::string_view text) {
         ende = i;
     }
     return text.substr(static_cast<std::size_t>(anfang), static_cast<std::size_t>(ende - anfang));
-}
-
-void json_text_ascii_anhaengen(std::string &aus, std::string_view text) {
-    auto einheit_anhaengen = [&](std::uint32_t einheit) {
-        static constexpr char ziffern[] = "0123456789abcdef";
-        aus += "\\u";
-        for (int verschiebung = 12; verschiebung >= 0; verschiebung -= 4)
-            aus += ziffern[(einheit >> verschiebung) & 0xF];
-    };
-    aus += '"';
-    const auto *bytes = reinterpret_cast<const std::uint8_t *>(text.data());
-    const auto laenge = static_cast<std::int32_t>(text.size());
-    for (std::int32_t i = 0; i < laenge;) {
-        UChar32 c;
-        U8_NEXT(bytes, i, laenge, c);
-        if (c < 0)
-            c = 0xFFFD;
-        switch (c) {
-        case '"':
-            aus += "\\\"";
-            break;
-        case '\\':
-            aus += "\\\\";
-            break;
-        case 0x08:
-            aus += "\\b";
-            break;
-        case 0x09:
-            aus += "\\t";
-            break;
-        case 0x0A:
-            aus += "\\n";
-            break;
-        case 0x0C:
-            aus += "\\f";
-            break;
-        case 0x0D:
-            aus += "\\r";
-            break;
-        default:
-            if (c >= 0x20 && c < 0x7F) {
-                aus += static_cast<char>(c);
-            } else if (c > 0xFFFF) {
-                einheit_anhaengen(U16_LEAD(c));
-                einheit_anhaengen(U16_TRAIL(c));
-            } else {
-                einheit_anhaengen(static_cast<std::uint32_t>(c));
-            }
-        }
-    }
-    aus += '"';
 }
 
 } // namespace zuq::text

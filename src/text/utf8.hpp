@@ -18,9 +18,4 @@ std::string utf8_verlustbehaftet(std::string_view text);
 // Invalid UTF-8 stays as it is.
 std::string_view ohne_leerraum(std::string_view text);
 
-// Appends `text` as a JSON string with its quotes, in ASCII only: quote, backslash, \b \t \n \f \r by their
-// short escapes, every other control character, DEL and every non-ASCII character as "\uXXXX" (lower-case
-// hex, a UTF-16 pair above U+FFFF). An invalid sequence is written as U+FFFD.
-void json_text_ascii_anhaengen(std::string &aus, std::string_view text);
-
 } // namespace zuq::text

@@ -1,5 +1,6 @@
 // JSON output of template values (the `tojson` filter). Keys keep their order; the text is
 // compact. Escaping makes the result safe in HTML text, in attributes and inside <script>.
+#include "text/maskieren.hpp"
 #include "vorlagen/umgebung.hpp"
 
 #include <fmt/format.h>
@@ -11,53 +12,6 @@ namespace zuq::vorlagen {
 namespace {
 
 constexpr int MAX_JSON_TIEFE = 500;
-
-void text_schreiben(std::string_view s, std::string &z) {
-    z += '"';
-    for (unsigned char c : s) {
-        switch (c) {
-        case '"':
-            z += "\\\"";
-            break;
-        case '\\':
-            z += "\\\\";
-            break;
-        case '\n':
-            z += "\\n";
-            break;
-        case '\r':
-            z += "\\r";
-            break;
-        case '\t':
-            z += "\\t";
-            break;
-        case '\b':
-            z += "\\b";
-            break;
-        case '\f':
-            z += "\\f";
-            break;
-        case '<':
-            z += "\\u003c";
-            break;
-        case '>':
-            z += "\\u003e";
-            break;
-        case '&':
-            z += "\\u0026";
-            break;
-        case '\'':
-            z += "\\u0027";
-            break;
-        default:
-            if (c < 0x20)
-                z += fmt::format("\\u{:04x}", c);
-            else
-                z += static_cast<char>(c);
-        }
-    }
-    z += '"';
-}
 
 bool schreiben(const Wert &w, std::string &z, int einruecken, int tiefe, std::string &fehler) {
     if (tiefe > MAX_JSON_TIEFE) {
@@ -91,7 +45,7 @@ bool schreiben(const Wert &w, std::string &z, int einruecken, int tiefe, std::st
         return true;
     }
     case Wert::Art::Text:
-        text_schreiben(*w.text(), z);
+        zuq::text::json_text_anhaengen(z, *w.text(), zuq::text::JsonForm::Html);
         return true;
     case Wert::Art::Liste: {
         auto &l = *w.liste();
@@ -117,7 +71,7 @@ bool schreiben(const Wert &w, std::string &z, int einruecken, int tiefe, std::st
                 z += ',';
             erst = false;
             umbruch(tiefe + 1);
-            text_schreiben(k.anzeige(), z);
+            zuq::text::json_text_anhaengen(z, k.anzeige(), zuq::text::JsonForm::Html);
             z += einruecken > 0 ? ": " : ":";
             if (!schreiben(v, z, einruecken, tiefe + 1, fehler))
                 return false;
@@ -130,7 +84,7 @@ bool schreiben(const Wert &w, std::string &z, int einruecken, int tiefe, std::st
     case Wert::Art::Objekt: {
         if (auto e = w.objekt()->elemente())
             return schreiben(Wert(std::move(*e)), z, einruecken, tiefe + 1, fehler);
-        text_schreiben(w.anzeige(), z);
+        zuq::text::json_text_anhaengen(z, w.anzeige(), zuq::text::JsonForm::Html);
         return true;
     }
     case Wert::Art::Fehler:

@@ -10,6 +10,7 @@
 //     `MAX_REKURSION`; expressions are bounded by the compiler's nesting limit.
 //  4. A render error unwinds by exception (`Abbruch`) to `Umgebung::rendern`, which returns it
 //     as a value; nothing of a failed render is returned.
+#include "text/maskieren.hpp"
 #include "vorlagen/unicode_text.hpp"
 #include "vorlagen/vorlage.hpp"
 
@@ -806,7 +807,7 @@ private:
                     if (w->ist_sicher())
                         s += t;
                     else
-                        html_maskieren_in(t, s);
+                        zuq::text::html_anhaengen(s, t);
                 }
                 return Wert::sicher(std::move(s));
             }

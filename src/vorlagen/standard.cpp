@@ -1,4 +1,5 @@
 // The standard filters, tests and functions of the environment, with Jinja's meaning.
+#include "text/maskieren.hpp"
 #include "text/utf8.hpp"
 #include "vorlagen/unicode_text.hpp"
 #include "vorlagen/vorlage.hpp"
@@ -461,7 +462,7 @@ void standard_einrichten(Umgebung &u) {
         if (w.ist_sicher())
             return w;
         std::string s;
-        html_maskieren_in(w.anzeige(), s);
+        zuq::text::html_anhaengen(s, w.anzeige());
         return Wert::sicher(std::move(s));
     };
     u.filter_setzen("escape", maskieren);

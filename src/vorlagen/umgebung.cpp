@@ -1,4 +1,5 @@
 #include "vorlagen/umgebung.hpp"
+#include "text/maskieren.hpp"
 #include "vorlagen/unicode_text.hpp"
 
 #include "vorlagen/vorlage.hpp"
@@ -25,36 +26,6 @@ Maskierung maskierung_fuer_name(std::string_view name) {
     return Maskierung::Aus;
 }
 
-void html_maskieren_in(std::string_view text, std::string &ziel) {
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        std::string_view ersatz;
-        switch (text[i]) {
-        case '"':
-            ersatz = "&#34;";
-            break;
-        case '&':
-            ersatz = "&amp;";
-            break;
-        case '\'':
-            ersatz = "&#39;";
-            break;
-        case '<':
-            ersatz = "&lt;";
-            break;
-        case '>':
-            ersatz = "&gt;";
-            break;
-        default:
-            continue;
-        }
-        ziel.append(text.substr(start, i - start));
-        ziel += ersatz;
-        start = i + 1;
-    }
-    ziel.append(text.substr(start));
-}
-
 std::expected<void, Fehler> standard_formatierer(std::string &ziel, Maskierung modus, const Wert &wert) {
     if (wert.ist_undefiniert())
         return {};
@@ -62,14 +33,14 @@ std::expected<void, Fehler> standard_formatierer(std::string &ziel, Maskierung m
         if (modus == Maskierung::Aus || wert.ist_sicher())
             ziel += *t;
         else
-            html_maskieren_in(*t, ziel);
+            zuq::text::html_anhaengen(ziel, *t);
         return {};
     }
     if (modus == Maskierung::Aus || wert.ist_zahl() || wert.art() == Wert::Art::Wahrheit || wert.ist_keiner()) {
         wert.anzeigen(ziel);
         return {};
     }
-    html_maskieren_in(wert.anzeige(), ziel);
+    zuq::text::html_anhaengen(ziel, wert.anzeige());
     return {};
 }
 

@@ -35,9 +35,6 @@ namespace intern {
 struct Vorlage;
 }
 
-// HTML escaping of the five characters " & ' < > as &#34; &amp; &#39; &lt; &gt;.
-void html_maskieren_in(std::string_view text, std::string &ziel);
-
 // The standard formatter: display text, nothing for undefined; texts marked safe and mode Aus
 // unescaped; every other mode HTML-escaped.
 std::expected<void, Fehler> standard_formatierer(std::string &ziel, Maskierung modus, const Wert &wert);

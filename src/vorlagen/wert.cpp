@@ -1,4 +1,5 @@
 #include "vorlagen/wert.hpp"
+#include "text/maskieren.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -212,42 +213,6 @@ void gleitzahl_anzeigen(double d, std::string &ziel) {
         ziel += ".0";
 }
 
-namespace {
-
-void text_darstellen(const std::string &s, std::string &ziel) {
-    // Python's repr: single quotes unless the text holds one and no double quote.
-    char q = (s.find('\'') != std::string::npos && s.find('"') == std::string::npos) ? '"' : '\'';
-    ziel += q;
-    for (char c : s) {
-        switch (c) {
-        case '\\':
-            ziel += "\\\\";
-            break;
-        case '\n':
-            ziel += "\\n";
-            break;
-        case '\r':
-            ziel += "\\r";
-            break;
-        case '\t':
-            ziel += "\\t";
-            break;
-        default:
-            if (c == q) {
-                ziel += '\\';
-                ziel += c;
-            } else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-                ziel += fmt::format("\\x{:02x}", static_cast<unsigned char>(c));
-            } else {
-                ziel += c;
-            }
-        }
-    }
-    ziel += q;
-}
-
-} // namespace
-
 void Wert::anzeigen(std::string &ziel) const {
     switch (art()) {
     case Art::Undefiniert:
@@ -319,7 +284,7 @@ std::string Wert::anzeige() const {
 
 void Wert::darstellen(std::string &ziel) const {
     if (auto *t = text()) {
-        text_darstellen(*t, ziel);
+        zuq::text::zitat_anhaengen(ziel, *t, zuq::text::Zitatform::ReprNurC0);
     } else if (ist_undefiniert()) {
         ziel += "Undefined";
     } else {

@@ -1,4 +1,5 @@
-// quellen: src/server/rahmen/sicherheit.cpp src/server/rahmen/sitzung.cpp src/text/ascii.cpp
+// quellen: src/server/rahmen/sicherheit.cpp src/server/rahmen/sitzung.cpp src/text/*.cpp
+// bibliotheken: ICU::uc
 // Host and Origin decisions and the session cookie reader on arbitrary header bytes.
 #include "server/rahmen/sicherheit.hpp"
 #include "server/rahmen/sitzung.hpp"

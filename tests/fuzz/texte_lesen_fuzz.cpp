@@ -3,7 +3,7 @@
 // bibliotheken: nlohmann_json::nlohmann_json PkgConfig::PCRE2 ICU::uc
 // Arbitrary bytes through the text readers of the data layer: integers, dates, white space and JSON.
 // Each either reads or refuses; what reads must survive its own written form unchanged.
-#include "daten/speicher/dateien.hpp"
+#include "daten/speicher/texte_lesen.hpp"
 
 #include <cstdlib>
 #include <string>

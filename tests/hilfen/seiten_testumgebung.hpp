@@ -10,6 +10,7 @@
 //   auto b = hier.get("/veranstaltungen");      // shows the flash of `a`
 
 #include "daten/speicher/datenkontext.hpp"
+#include "daten/veranstaltung/veranstaltungen.hpp"
 #include "hilfen/http_testumgebung.hpp"
 #include "server/start/starten.hpp"
 #include "server/start/zustand_anlegen.hpp"
@@ -24,6 +25,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zuq::server::test {
 
@@ -128,6 +130,34 @@ inline std::string datei_lesen(const std::filesystem::path &pfad) {
 inline void datei_schreiben(const std::filesystem::path &pfad, std::string_view inhalt) {
     std::filesystem::create_directories(pfad.parent_path());
     std::ofstream(pfad, std::ios::binary) << inhalt;
+}
+
+// The refusal another device gets for what only the main computer may do.
+inline const std::string NUR_HIER =
+    "Diese Aktion ist nur direkt an diesem Rechner möglich, nicht über ein anderes Gerät im Netzwerk.";
+
+// The texts of the page's error flashes, in page order.
+inline std::vector<std::string> fehlermeldungen(const std::string &seite) {
+    std::vector<std::string> meldungen;
+    const std::string anfang = "<div class=\"flash flash-error\">";
+    for (auto p = seite.find(anfang); p != std::string::npos; p = seite.find(anfang, p + 1)) {
+        auto start = p + anfang.size();
+        meldungen.push_back(seite.substr(start, seite.find("</div>", start) - start));
+    }
+    return meldungen;
+}
+
+// The active event's id as aktiv.json names it.
+inline std::string aktive_id(Seitenumgebung &u) {
+    return daten::Json::parse(datei_lesen(u.veranstaltungen() / "aktiv.json"))["id"].get<std::string>();
+}
+
+// The active event's folder.
+inline std::filesystem::path ordner_der_aktiven(Seitenumgebung &u) {
+    auto pfade = daten::aktive_veranstaltungspfade(u.kontext());
+    if (!pfade)
+        throw std::runtime_error(pfade.error().anzeige());
+    return pfade->ordner;
 }
 
 } // namespace zuq::server::test

@@ -35,26 +35,6 @@ TEST(Utf8, PruefenUndVerlustbehaftetReparieren) {
     }
 }
 
-TEST(Utf8, JsonTextNurAscii) {
-    struct Fall {
-        std::string eingabe;
-        std::string json;
-    } faelle[] = {
-        {"", R"("")"},
-        {"a\"b\\c/", R"("a\"b\\c/")"},
-        {"\b\t\n\f\r", R"("\b\t\n\f\r")"},
-        {std::string("\x00\x1f\x7f", 3), R"("\u0000\u001f\u007f")"},
-        {"Müller", R"("M\u00fcller")"},
-        {"😀", R"("\ud83d\ude00")"}, // above U+FFFF: a UTF-16 pair
-        {"a\xC3", R"("a\ufffd")"},  // invalid UTF-8: the replacement character
-    };
-    for (const auto &f : faelle) {
-        std::string aus = "[";
-        json_text_ascii_anhaengen(aus, f.eingabe);
-        EXPECT_EQ(aus, "[" + f.json) << f.eingabe;
-    }
-}
-
 TEST(Utf8, OhneLeerraumNachUnicode) {
     struct Fall {
         std::string eingabe;

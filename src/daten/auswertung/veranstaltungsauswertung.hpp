@@ -1,6 +1,6 @@
 #pragma once
 // The evaluation of a whole event, computed once per change and shared by the pages and files built on results
-// (dashboard, best list, report, certificates).
+// (dashboard, best list, report, result export, certificates).
 //
 // Invariants:
 //  1. A kept evaluation is handed out only while nothing it was computed from changed: the database's data

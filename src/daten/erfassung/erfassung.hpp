@@ -41,6 +41,12 @@ Ergebnis<kern::DisziplinKonfiguration> disziplinregel_mit_genauigkeit(kern::Wert
                                                                       const Disziplin &disziplin,
                                                                       std::optional<kern::Messmethode> messmethode,
                                                                       Sprintgenauigkeit sprint_messgenauigkeit);
+// The same from the entry already looked up (`disziplinregel_finden`), for a save that needs the masks of
+// both methods of one row.
+kern::DisziplinKonfiguration genauigkeit_anwenden(const kern::DisziplinKonfiguration &eintrag,
+                                                  const Disziplin &disziplin, kern::Wertungssystem system,
+                                                  std::optional<kern::Messmethode> messmethode,
+                                                  Sprintgenauigkeit sprint_messgenauigkeit);
 
 // A checked performance (none: nothing typed) or the German message for the person.
 using Pruefergebnis = std::expected<std::optional<double>, std::string>;

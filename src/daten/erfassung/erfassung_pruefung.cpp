@@ -109,7 +109,14 @@ Ergebnis<kern::DisziplinKonfiguration> disziplinregel_mit_genauigkeit(kern::Wert
     auto regel = disziplinregel_finden(system, disziplin);
     if (!regel)
         return std::unexpected(regel.error());
-    kern::DisziplinKonfiguration wirksam = **regel;
+    return genauigkeit_anwenden(**regel, disziplin, system, messmethode, sprint_messgenauigkeit);
+}
+
+kern::DisziplinKonfiguration genauigkeit_anwenden(const kern::DisziplinKonfiguration &eintrag,
+                                                  const Disziplin &disziplin, kern::Wertungssystem system,
+                                                  std::optional<kern::Messmethode> messmethode,
+                                                  Sprintgenauigkeit sprint_messgenauigkeit) {
+    kern::DisziplinKonfiguration wirksam = eintrag;
     if (disziplin.kategorie != kern::Kategorie::sprint)
         return wirksam;
     std::string_view ziel;

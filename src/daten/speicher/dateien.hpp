@@ -1,16 +1,9 @@
 #pragma once
 // The one way in which the data layer writes out and replaces a file, its working folders and temporary names
-// with their clean-up at start, the JSON files built on it, and the readers of integer and date texts that forms,
-// URLs and settings share.
-//
-// Written JSON form: two spaces of indentation, one member or element per line, "{}" and "[]" for empty
-// containers, keys in the value's order, UTF-8 unescaped, no line break at the end.
+// with their clean-up at start, and the JSON files built on it (their text forms: texte_lesen.hpp).
 #include "daten/speicher/fehler.hpp"
+#include "daten/speicher/texte_lesen.hpp"
 
-#include <nlohmann/json.hpp>
-
-#include <chrono>
-#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -20,8 +13,6 @@
 #include <utility>
 
 namespace zuq::daten {
-
-using Json = nlohmann::ordered_json;
 
 // Writes all of `bytes` to `fd`: again after an interruption and after a short write; a write that takes
 // nothing is an I/O error. Flushing to the device stays the caller's step.
@@ -126,31 +117,7 @@ bool nichts_unter(const std::filesystem::path &pfad);
 // unchanged for a few seconds is given from memory while its inode, size and times stay the same.
 std::optional<Json> lies_json_datei(const std::filesystem::path &pfad);
 
-// One JSON value parsed from bytes by the same rules as `lies_json_datei`.
-std::optional<Json> lies_json_text(std::string_view bytes);
-
-// The written-file form of a value (see above).
-std::string json_schreibform(const Json &wert);
-
 // Writes `wert` in the written-file form through `atomar_schreiben`.
 std::expected<void, DatenFehler> schreibe_json_datei(const std::filesystem::path &pfad, const Json &wert);
-
-// A settings value as text: a string bare, null "None", booleans "True"/"False", numbers as written,
-// arrays and objects as compact JSON.
-std::string json_als_text(const Json &wert);
-
-// The text with Unicode White_Space removed at both ends.
-std::string trimme_leerraum(std::string_view text);
-
-// An integer as a scripting language's int() reads it: surrounding white space, an optional sign, any
-// decimal digit that `ziffernwert` knows, single "_" between digits; signed 64-bit range.
-std::optional<std::int64_t> ganzzahl_wie_int_lesen(std::string_view text);
-
-// The value of a decimal digit of the 22 digit blocks the system knows, else nothing.
-std::optional<int> ziffernwert(char32_t zeichen);
-
-// A date "YYYY-MM-DD" or "DD.MM.YYYY" (any decimal digits, surrounding white space allowed), year 1 to
-// 262142, a real day of the proleptic Gregorian calendar; else nothing.
-std::optional<std::chrono::year_month_day> lies_datum(std::string_view text);
 
 } // namespace zuq::daten

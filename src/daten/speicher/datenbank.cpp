@@ -4,6 +4,7 @@
 #include "daten/speicher/datenstand.hpp"
 #include "daten/speicher/schreibsperre.hpp"
 #include "text/ascii.hpp"
+#include "text/maskieren.hpp"
 #include "text/utf8.hpp"
 
 #include <sqlite3.h>
@@ -92,6 +93,11 @@ std::optional<DatenFehler> datentraeger_fehler(sqlite3 *db, int rc) {
                         "herstellen und es dann erneut versuchen.",
                         technisch));
     }
+}
+
+// Texte in Fehlermeldungen und Fehlersuch-Formen: die eine Debug-Form.
+std::string zitiert(std::string_view text) {
+    return text::zitat(text, text::Zitatform::Debug);
 }
 
 } // namespace
@@ -184,52 +190,6 @@ std::string fehler_als_text(DatenFehler fehler) {
 
 DatenFehler datenfehler_meldung(std::string_view text) {
     return DatenFehler::veranstaltung(std::string(text));
-}
-
-std::string zitiert(std::string_view roh) {
-    std::string text = text::utf8_verlustbehaftet(roh);
-    std::string aus = "\"";
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        switch (c) {
-        case '"':
-            aus += "\\\"";
-            continue;
-        case '\\':
-            aus += "\\\\";
-            continue;
-        case '\t':
-            aus += "\\t";
-            continue;
-        case '\r':
-            aus += "\\r";
-            continue;
-        case '\n':
-            aus += "\\n";
-            continue;
-        case '\0':
-            aus += "\\0";
-            continue;
-        default:
-            break;
-        }
-        if (c < 0x20 || c == 0x7F) {
-            aus += fmt::format("\\u{{{:x}}}", c);
-            continue;
-        }
-        // C1-Steuerzeichen U+0080 bis U+009F stehen in UTF-8 als C2 80 bis C2 9F.
-        if (c == 0xC2 && i + 1 < text.size()) {
-            unsigned char f = static_cast<unsigned char>(text[i + 1]);
-            if (f >= 0x80 && f <= 0x9F) {
-                aus += fmt::format("\\u{{{:x}}}", f);
-                ++i;
-                continue;
-            }
-        }
-        aus += static_cast<char>(c);
-    }
-    aus += '"';
-    return aus;
 }
 
 DatenFehler sqlite_fehler(sqlite3 *db, int rc) {

@@ -55,10 +55,6 @@ std::string fehler_als_text(DatenFehler fehler);
 // Ein `Veranstaltung`-Fehler mit einer Kopie von `text`.
 DatenFehler datenfehler_meldung(std::string_view text);
 
-// Die zitierte Form eines Textes fuer `Wert`: in doppelten Anfuehrungszeichen; " und \ mit vorangestelltem \,
-// Tab, CR, LF und NUL als \t \r \n \0, andere Steuerzeichen als \u{hex}; ungueltiges UTF-8 als U+FFFD.
-std::string zitiert(std::string_view text);
-
 template <class T> using Ergebnis = std::expected<T, DatenFehler>;
 
 } // namespace zuq::daten

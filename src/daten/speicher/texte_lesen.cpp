@@ -1,6 +1,5 @@
-// The pure readers and writers of texts: JSON text forms, white space, integers and dates. They touch no
-// file, so the fuzz target can take them alone.
-#include "daten/speicher/dateien.hpp"
+// Touches no file, so the fuzz target can take this file alone.
+#include "daten/speicher/texte_lesen.hpp"
 
 #include "kern/json_lesen.hpp"
 #include "kern/suchmuster.hpp"

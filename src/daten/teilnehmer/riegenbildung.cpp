@@ -1,12 +1,12 @@
 #include "daten/teilnehmer/riegenbildung.hpp"
 
-#include "daten/speicher/dateien.hpp"
+#include "daten/speicher/texte_lesen.hpp"
 #include "kern/behinderung.hpp"
 #include "kern/json_streng.hpp"
 #include "kern/modell.hpp"
 #include "kern/schueler_import.hpp"
 #include "kern/sortierung.hpp"
-#include "text/utf8.hpp"
+#include "text/maskieren.hpp"
 
 #include <fmt/format.h>
 
@@ -287,7 +287,7 @@ std::string kriterientext(std::span<const std::string> kriterien) {
     for (std::size_t k = 0; k < kriterien.size(); ++k) {
         if (k > 0)
             aus += ", ";
-        text::json_text_ascii_anhaengen(aus, kriterien[k]);
+        text::json_text_anhaengen(aus, kriterien[k], text::JsonForm::Ascii);
     }
     aus += ']';
     return aus;

@@ -1,8 +1,8 @@
 #pragma once
 // What the event pages decide about events as a whole: when an old event should be deleted, which
 // event follows a deleted active one, and the statistics map of the counts.
-#include "daten/speicher/dateien.hpp"
 #include "daten/speicher/datenkontext.hpp"
+#include "daten/speicher/texte_lesen.hpp"
 #include "daten/veranstaltung/veranstaltungen.hpp"
 #include "daten/veranstaltung/veranstaltungskonfiguration.hpp"
 

@@ -1,9 +1,10 @@
 #include "server/darstellung/vorlagen_umgebung.hpp"
 
-#include "daten/speicher/dateien.hpp"
+#include "daten/speicher/texte_lesen.hpp"
 #include "kern/modell.hpp"
 #include "kern/programmfehler.hpp"
 #include "server/rahmen/endpunkte.hpp"
+#include "text/maskieren.hpp"
 #include "text/utf8.hpp"
 #include "vorlagen_haupt.hpp"
 #include "vorlagen_zusatz.hpp"
@@ -63,17 +64,13 @@ std::expected<std::pair<std::int64_t, std::int64_t>, Fehler> zwei_ganzzahlen(con
 
 } // namespace
 
-void html_maskieren(std::string_view text, std::string &ziel) {
-    vorlagen::html_maskieren_in(text, ziel);
-}
-
 std::expected<void, Fehler> ausgabe_formatieren(std::string &ausgabe, vorlagen::Maskierung modus, const Wert &wert) {
     // Strings are written without the copy that wert_als_text makes; the result is the same.
     if (auto *t = wert.text()) {
         if (modus == vorlagen::Maskierung::Aus || wert.ist_sicher())
             ausgabe += *t;
         else
-            html_maskieren(*t, ausgabe);
+            text::html_anhaengen(ausgabe, *t);
         return {};
     }
     auto text = wert_als_text(wert);
@@ -82,7 +79,7 @@ std::expected<void, Fehler> ausgabe_formatieren(std::string &ausgabe, vorlagen::
     if (modus == vorlagen::Maskierung::Aus || wert.ist_sicher()) {
         ausgabe += *text;
     } else {
-        html_maskieren(*text, ausgabe);
+        text::html_anhaengen(ausgabe, *text);
     }
     return {};
 }

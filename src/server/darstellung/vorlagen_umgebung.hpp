@@ -83,9 +83,6 @@ vorlagen::Umgebung umgebung();
 std::expected<void, vorlagen::Fehler> ausgabe_formatieren(std::string &ausgabe, vorlagen::Maskierung modus,
                                                           const vorlagen::Wert &wert);
 
-// Appends `text` to `ziel` with " & ' < > as &#34; &amp; &#39; &lt; &gt;.
-void html_maskieren(std::string_view text, std::string &ziel);
-
 // The filters and functions of the environment, callable directly for tests and handlers.
 vorlagen::Ergebnis kuerze_vornamen(const vorlagen::Wert &wert, const vorlagen::Aufruf &aufruf);
 vorlagen::Ergebnis deutsches_datum(const vorlagen::Wert &wert, const vorlagen::Aufruf &aufruf);

@@ -5,6 +5,7 @@
 #include "text/ascii.hpp"
 
 #include <algorithm>
+#include <limits>
 
 namespace zuq::server {
 
@@ -220,6 +221,21 @@ std::string port_aus_host(std::optional<std::string_view> host) {
     if (rest.empty() || !std::all_of(rest.begin(), rest.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return "80";
     return std::string(rest);
+}
+
+std::optional<std::int64_t> pfad_zahl_lesen(std::string_view text) {
+    if (text.empty())
+        return std::nullopt;
+    std::int64_t wert = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        int ziffer = c - '0';
+        if (wert > (std::numeric_limits<std::int64_t>::max() - ziffer) / 10)
+            return std::nullopt;
+        wert = wert * 10 + ziffer;
+    }
+    return wert;
 }
 
 std::optional<Antwort> nur_hauptrechner(const Anfrage &anfrage) {

@@ -129,6 +129,9 @@ bool ist_hauptrechner_adresse(const std::optional<boost::asio::ip::address> &pee
 // digits; "80" in every other case (no Host, non-visible characters, no ":" or anything else).
 std::string port_aus_host(std::optional<std::string_view> host);
 
+// A path parameter as a number: only ASCII digits (leading zeros allowed), within the signed 64-bit range.
+std::optional<std::int64_t> pfad_zahl_lesen(std::string_view text);
+
 // For actions that may only run on the main computer: nothing when the request comes from it,
 // otherwise the redirect to "/veranstaltungen" the caller must return at once.
 std::optional<Antwort> nur_hauptrechner(const Anfrage &anfrage);

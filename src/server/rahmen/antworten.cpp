@@ -1,6 +1,6 @@
 #include "server/rahmen/antworten.hpp"
 #include "text/ascii.hpp"
-#include "text/utf8.hpp"
+#include "text/maskieren.hpp"
 
 #include "kern/programmfehler.hpp"
 
@@ -20,7 +20,7 @@ void wert_schreiben(std::string &aus, const nlohmann::ordered_json &w, std::size
     using T = nlohmann::ordered_json::value_t;
     switch (w.type()) {
     case T::string:
-        text::json_text_ascii_anhaengen(aus, w.get_ref<const std::string &>());
+        text::json_text_anhaengen(aus, w.get_ref<const std::string &>(), text::JsonForm::Ascii);
         return;
     case T::number_float:
         if (!std::isfinite(w.get<double>())) {
@@ -67,7 +67,7 @@ void wert_schreiben(std::string &aus, const nlohmann::ordered_json &w, std::size
             erstes = false;
             aus += '\n';
             aus.append(2 * (tiefe + 1), ' ');
-            text::json_text_ascii_anhaengen(aus, *k);
+            text::json_text_anhaengen(aus, *k, text::JsonForm::Ascii);
             aus += ": ";
             wert_schreiben(aus, w.at(*k), tiefe + 1);
         }

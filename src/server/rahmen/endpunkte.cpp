@@ -8,7 +8,7 @@
 
 #include <mutex>
 
-#include "daten/speicher/dateien.hpp"
+#include "daten/speicher/texte_lesen.hpp"
 #include "text/ascii.hpp"
 
 namespace zuq::server {

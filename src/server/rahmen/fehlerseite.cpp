@@ -3,7 +3,7 @@
 #include "daten/betrieb/konsole.hpp"
 #include "daten/betrieb/protokoll.hpp"
 #include "server/rahmen/flash_vorlage.hpp"
-#include "vorlagen/umgebung.hpp"
+#include "text/maskieren.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -109,7 +109,7 @@ std::string fehlerseite_rueckfall(std::string_view kontakt, std::string_view tex
         "per E-Mail an ";
     seite += kontakt;
     seite += " schicken:</p><pre>";
-    vorlagen::html_maskieren_in(text, seite);
+    text::html_anhaengen(seite, text);
     seite += "</pre></body></html>";
     return seite;
 }

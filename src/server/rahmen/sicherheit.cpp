@@ -1,5 +1,6 @@
 #include "server/rahmen/sicherheit.hpp"
 #include "text/ascii.hpp"
+#include "text/maskieren.hpp"
 
 #include <algorithm>
 
@@ -58,7 +59,7 @@ bool standardmethode(std::string_view m) {
 }
 
 std::string feld(const std::optional<std::string> &wert) {
-    return wert ? "Some(" + debug_zitat(*wert) + ")" : std::string("None");
+    return wert ? "Some(" + text::zitat(*wert, text::Zitatform::Debug) + ")" : std::string("None");
 }
 
 } // namespace
@@ -69,36 +70,6 @@ std::string kopf_als_text(std::string_view roh) {
         return b == '\t' || (b >= 0x20 && b <= 0x7E);
     });
     return sauber ? std::string(roh) : std::string(1, '\0');
-}
-
-std::string debug_zitat(std::string_view text) {
-    std::string aus = "\"";
-    for (char c : text) {
-        switch (c) {
-        case '"':
-            aus += "\\\"";
-            break;
-        case '\\':
-            aus += "\\\\";
-            break;
-        case '\t':
-            aus += "\\t";
-            break;
-        case '\0':
-            aus += "\\0";
-            break;
-        case '\n':
-            aus += "\\n";
-            break;
-        case '\r':
-            aus += "\\r";
-            break;
-        default:
-            aus += c;
-        }
-    }
-    aus += '"';
-    return aus;
 }
 
 bool host_erlaubt(std::string_view host) {
@@ -156,7 +127,7 @@ std::string host_abgelehnt_zeile(std::string_view methode, std::string_view pfad
     z += ' ';
     z += pfad;
     z += " (Host=";
-    z += debug_zitat(host);
+    z += text::zitat(host, text::Zitatform::Debug);
     z += ")\n";
     return z;
 }

@@ -29,9 +29,6 @@ inline constexpr SicherheitsKopf SICHERHEITS_KOEPFE[] = {
 // one NUL character, which never passes a check.
 std::string kopf_als_text(std::string_view roh);
 
-// Quoted as in the refusal lines: "…" with \" \\ \t and \0 escaped.
-std::string debug_zitat(std::string_view text);
-
 // True for "localhost" (any ASCII case), a dotted-decimal IPv4 address without leading zeros, or a
 // bracketed IPv6 address, each with an optional port of 1 to 5 digits (not range-checked).
 bool host_erlaubt(std::string_view host);

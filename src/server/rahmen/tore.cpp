@@ -7,7 +7,7 @@
 #include "server/rahmen/sitzung.hpp"
 #include "server/rahmen/url_erzeugen.hpp"
 #include "server/rahmen/zustand.hpp"
-#include "vorlagen/umgebung.hpp"
+#include "text/maskieren.hpp"
 
 namespace zuq::server {
 
@@ -53,7 +53,7 @@ Antwort datenbank_problem_seite(Zustand &zustand, Anfrage &anfrage, const Dienst
     const std::string meldung = startmeldung_kopie(zustand).value_or("");
     const std::string bericht = daten::letzten_fehlerbericht_lesen(zustand.kontext.datenordner).value_or("");
     seite += "<h1>ZUQ-Tool konnte keine Veranstaltung öffnen</h1><p>";
-    vorlagen::html_maskieren_in(meldung, seite);
+    text::html_anhaengen(seite, meldung);
     seite += "</p>";
     seite += zustand.schluessel_hinweis; // HTML of our own, with its paths escaped
     seite += "<h2>Fehlerbericht</h2><p>Bitte den folgenden Bericht kopieren und per E-Mail an ";
@@ -61,7 +61,7 @@ Antwort datenbank_problem_seite(Zustand &zustand, Anfrage &anfrage, const Dienst
     seite += " schicken. Er liegt außerdem als Datei <code>error.log</code> im Ordner <code>protokoll</code> des "
              "Datenordners.</p><textarea readonly rows=\"16\" style=\"width:100%;box-sizing:border-box;font-family:"
              "monospace;font-size:.85rem\" onclick=\"this.select()\">";
-    vorlagen::html_maskieren_in(bericht, seite);
+    text::html_anhaengen(seite, bericht);
     seite += "</textarea></body></html>";
     return html(500, std::move(seite));
 }

@@ -4,9 +4,9 @@
 // read, apart from the printed mark of the report and the best list's remembered filter.
 #include "server/seiten/auswertung.hpp"
 
+#include "daten/auswertung/dashboardzahlen.hpp"
 #include "daten/auswertung/veranstaltungsauswertung.hpp"
 #include "daten/betrieb/fehlerbericht.hpp"
-#include "daten/erfassung/erfassung.hpp"
 #include "daten/veranstaltung/roter_faden.hpp"
 #include "kern/modell.hpp"
 #include "kern/schueler_import.hpp"
@@ -53,114 +53,50 @@ using vorlagen::Wert;
 // ---------------------------------------------------------------------------------------------------------
 // Dashboard
 
-struct Klassenzeile {
-    std::string klasse;
-    std::uint64_t zaehler[4] = {}; // ehren, sieger, teilnahme, unvollstaendig
-};
-
-void klassenzeile_zaehlen(std::vector<Klassenzeile> &zeilen, const std::string &klasse, std::size_t art) {
-    auto it = std::find_if(zeilen.begin(), zeilen.end(), [&](const Klassenzeile &z) { return z.klasse == klasse; });
-    if (it == zeilen.end()) {
-        zeilen.push_back({klasse, {}});
-        it = std::prev(zeilen.end());
-    }
-    ++it->zaehler[art];
-}
-
 Wert dashboard_kontext(const daten::Veranstaltungsauswertung *a) {
-    const auto *riegen = &a->tabellen.riegen;
-    const auto *teilnahmen = &a->tabellen.teilnahmen;
-
-    std::unordered_map<std::int64_t, std::vector<bool>> werte_je_riege;
-    std::uint64_t erfasst = 0;
-    for (const auto &t : *teilnahmen) {
-        werte_je_riege[t.riege_id].push_back(t.leistung.has_value());
-        erfasst += t.leistung.has_value();
-    }
-    std::uint64_t fertig = 0, teilweise = 0, offen = 0;
-    // vector<bool> is packed; the status wants the flags as a span, copied into one buffer per squad.
-    auto puffer = std::make_unique<bool[]>(teilnahmen->size() + 1);
-    for (const auto &r : *riegen) {
-        std::size_t n = 0;
-        if (auto it = werte_je_riege.find(r.id); it != werte_je_riege.end())
-            for (bool wert : it->second)
-                puffer[n++] = wert;
-        const auto status = daten::riegenstatus_bestimmen(r.abgeschlossen, std::span<const bool>(puffer.get(), n));
-        if (daten::riegenstatus_erledigt(status))
-            ++fertig;
-        else if (status == daten::Riegenstatus::teilweise)
-            ++teilweise;
-        else
-            ++offen;
-    }
-
-    std::unordered_map<std::int64_t, const std::string *> klasse_je_schueler;
-    std::unordered_map<std::string_view, std::uint64_t> schueler_je_klasse;
-    for (const auto &s : a->schueler) {
-        klasse_je_schueler.emplace(s.id, &s.klasse);
-        ++schueler_je_klasse[s.klasse];
-    }
-    std::uint64_t urkunden[4] = {};
-    std::vector<Klassenzeile> klassen;
-    for (const auto &e : a->auswertung.eingestuft) {
-        const auto art = static_cast<std::size_t>(std::to_underlying(e.urkundentyp));
-        ++urkunden[art];
-        if (auto it = klasse_je_schueler.find(e.schueler_id); it != klasse_je_schueler.end())
-            klassenzeile_zaehlen(klassen, *it->second, art);
-    }
-    for (const auto *liste : {&a->auswertung.unvollstaendig, &a->auswertung.ohne_schwellenwert})
-        for (auto id : *liste) {
-            ++urkunden[3];
-            if (auto it = klasse_je_schueler.find(id); it != klasse_je_schueler.end())
-                klassenzeile_zaehlen(klassen, *it->second, 3);
-        }
-    kern::sortiere_natuerlich(klassen, [](const Klassenzeile &z) -> std::string_view { return z.klasse; });
-
-    const std::uint64_t schueler_gesamt = a->schueler.size();
-    const std::uint64_t riegen_gesamt = riegen->size();
-    const std::uint64_t eingestuft = urkunden[0] + urkunden[1] + urkunden[2];
+    const auto z = daten::dashboardzahlen_zaehlen(*a);
+    const auto &u = z.urkunden;
     Liste klassenwerte;
-    klassenwerte.reserve(klassen.size());
-    for (const auto &k : klassen) {
-        const auto anzahl = schueler_je_klasse[k.klasse];
-        const auto k_eingestuft = k.zaehler[0] + k.zaehler[1] + k.zaehler[2];
+    klassenwerte.reserve(z.klassen.size());
+    for (const auto &k : z.klassen) {
+        const auto &ku = k.urkunden;
         klassenwerte.push_back(Abbildung{
             {"klasse", k.klasse},
-            {"schueler_anzahl", anzahl},
-            {"ehren", k.zaehler[0]},
-            {"sieger", k.zaehler[1]},
-            {"teilnahme", k.zaehler[2]},
-            {"unvollstaendig", k.zaehler[3]},
-            {"eingestuft", k_eingestuft},
-            {"eingestuft_prozent", prozent(k_eingestuft, anzahl)},
-            {"ehren_prozent", prozent(k.zaehler[0], anzahl)},
-            {"sieger_prozent", prozent(k.zaehler[1], anzahl)},
-            {"teilnahme_prozent", prozent(k.zaehler[2], anzahl)},
-            {"unvollstaendig_prozent", prozent(k.zaehler[3], anzahl)},
+            {"schueler_anzahl", k.schueler},
+            {"ehren", ku.ehren},
+            {"sieger", ku.sieger},
+            {"teilnahme", ku.teilnahme},
+            {"unvollstaendig", ku.unvollstaendig},
+            {"eingestuft", ku.eingestuft()},
+            {"eingestuft_prozent", prozent(ku.eingestuft(), k.schueler)},
+            {"ehren_prozent", prozent(ku.ehren, k.schueler)},
+            {"sieger_prozent", prozent(ku.sieger, k.schueler)},
+            {"teilnahme_prozent", prozent(ku.teilnahme, k.schueler)},
+            {"unvollstaendig_prozent", prozent(ku.unvollstaendig, k.schueler)},
         });
     }
     Abbildung werte{
-        {"schueler_gesamt", schueler_gesamt},
-        {"riegen_gesamt", riegen_gesamt},
-        {"riegen_fertig", fertig},
-        {"riegen_teilweise", teilweise},
-        {"riegen_offen", offen},
-        {"riegen_fertig_prozent", prozent(fertig, riegen_gesamt)},
-        {"riegen_teilweise_prozent", prozent(teilweise, riegen_gesamt)},
-        {"riegen_offen_prozent", prozent(offen, riegen_gesamt)},
-        {"teilnahmen_gesamt", static_cast<std::uint64_t>(teilnahmen->size())},
-        {"teilnahmen_erfasst", erfasst},
-        {"teilnahmen_prozent", prozent(erfasst, teilnahmen->size())},
-        {"urkunden_ehren", urkunden[0]},
-        {"urkunden_sieger", urkunden[1]},
-        {"urkunden_teilnahme", urkunden[2]},
-        {"urkunden_unvollstaendig", urkunden[3]},
-        {"urkunden_eingestuft_gesamt", eingestuft},
-        {"urkunden_eingestuft_prozent", prozent(eingestuft, schueler_gesamt)},
-        {"urkunden_ehren_prozent", prozent(urkunden[0], schueler_gesamt)},
-        {"urkunden_sieger_prozent", prozent(urkunden[1], schueler_gesamt)},
-        {"urkunden_teilnahme_prozent", prozent(urkunden[2], schueler_gesamt)},
-        {"urkunden_unvollstaendig_prozent", prozent(urkunden[3], schueler_gesamt)},
+        {"schueler_gesamt", z.schueler},
+        {"riegen_gesamt", z.riegen},
+        {"riegen_fertig", z.riegen_fertig},
+        {"riegen_teilweise", z.riegen_teilweise},
+        {"riegen_offen", z.riegen_offen},
+        {"riegen_fertig_prozent", prozent(z.riegen_fertig, z.riegen)},
+        {"riegen_teilweise_prozent", prozent(z.riegen_teilweise, z.riegen)},
+        {"riegen_offen_prozent", prozent(z.riegen_offen, z.riegen)},
+        {"teilnahmen_gesamt", z.teilnahmen},
+        {"teilnahmen_erfasst", z.teilnahmen_erfasst},
+        {"teilnahmen_prozent", prozent(z.teilnahmen_erfasst, z.teilnahmen)},
+        {"urkunden_ehren", u.ehren},
+        {"urkunden_sieger", u.sieger},
+        {"urkunden_teilnahme", u.teilnahme},
+        {"urkunden_unvollstaendig", u.unvollstaendig},
+        {"urkunden_eingestuft_gesamt", u.eingestuft()},
+        {"urkunden_eingestuft_prozent", prozent(u.eingestuft(), z.schueler)},
+        {"urkunden_ehren_prozent", prozent(u.ehren, z.schueler)},
+        {"urkunden_sieger_prozent", prozent(u.sieger, z.schueler)},
+        {"urkunden_teilnahme_prozent", prozent(u.teilnahme, z.schueler)},
+        {"urkunden_unvollstaendig_prozent", prozent(u.unvollstaendig, z.schueler)},
         {"klassen", Wert(std::move(klassenwerte))},
     };
     return Abbildung{{"daten", Wert(std::move(werte))}, {"version", std::string(daten::programmversion())}};
@@ -196,20 +132,18 @@ Wert ergebnisbericht_kontext(const daten::Veranstaltungsauswertung *a,
     std::unordered_map<std::int64_t, const daten::Schueler *> nach_id;
     for (const auto &s : a->schueler)
         nach_id.emplace(s.id, &s);
-    std::uint64_t weiblich = 0, maennlich = 0, urkunden[3] = {};
+    std::uint64_t weiblich = 0, maennlich = 0;
+    daten::Urkundenzahlen urkunden;
     for (const auto &e : a->auswertung.eingestuft) {
-        ++urkunden[std::to_underlying(e.urkundentyp)];
+        urkunden.zaehlen(e.urkundentyp);
         if (auto it = nach_id.find(e.schueler_id); it != nach_id.end())
             ++(it->second->geschlecht == kern::Geschlecht::W ? weiblich : maennlich);
     }
     Abbildung bericht{
-        {"teilnehmer_weiblich", weiblich},
-        {"teilnehmer_maennlich", maennlich},
-        {"teilnehmer_gesamt", weiblich + maennlich},
-        {"urkunden_teilnahme", urkunden[2]},
-        {"urkunden_sieger", urkunden[1]},
-        {"urkunden_ehren", urkunden[0]},
-        {"urkunden_gesamt", urkunden[0] + urkunden[1] + urkunden[2]},
+        {"teilnehmer_weiblich", weiblich},           {"teilnehmer_maennlich", maennlich},
+        {"teilnehmer_gesamt", weiblich + maennlich}, {"urkunden_teilnahme", urkunden.teilnahme},
+        {"urkunden_sieger", urkunden.sieger},        {"urkunden_ehren", urkunden.ehren},
+        {"urkunden_gesamt", urkunden.eingestuft()},
     };
     return Abbildung{
         {"bericht", Wert(std::move(bericht))},
@@ -296,9 +230,10 @@ Wert gruppenwert(std::string gruppe, std::string_view geschlecht, std::size_t an
     };
 }
 
-std::string gruppenname(const Bestenlistengruppe &g, std::string_view gruppierung) {
+std::string gruppenname(const Bestenlistengruppe &g, Bestenlistengruppierung gruppierung) {
     if (const auto *zahl = std::get_if<std::int64_t>(&g.schluessel))
-        return (gruppierung == "geburtsjahr" ? "Jahrgang " : "Klassenstufe ") + std::to_string(*zahl);
+        return (gruppierung == Bestenlistengruppierung::geburtsjahr ? "Jahrgang " : "Klassenstufe ") +
+               std::to_string(*zahl);
     return std::get<std::string>(g.schluessel);
 }
 
@@ -307,7 +242,7 @@ std::string gruppenname(const Bestenlistengruppe &g, std::string_view gruppierun
 // Template values are never changed once built, so one may be rendered by several requests at once.
 struct Bestenlistenwahl {
     std::shared_ptr<const daten::Veranstaltungsauswertung> auswertung;
-    std::string gruppierung;
+    Bestenlistengruppierung gruppierung = Bestenlistengruppierung::klasse;
     bool nach_geschlecht = false;
     bool top10 = false;
     bool operator==(const Bestenlistenwahl &) const = default;
@@ -342,8 +277,8 @@ void bestenliste_merken(Bestenlistenwahl wahl, const Wert &kontext) {
 }
 
 Wert bestenliste_kontext(const std::shared_ptr<const daten::Veranstaltungsauswertung> &auswertung,
-                         std::string_view gruppierung, bool nach_geschlecht, bool top10) {
-    Bestenlistenwahl wahl{auswertung, std::string(gruppierung), nach_geschlecht, top10};
+                         Bestenlistengruppierung gruppierung, bool nach_geschlecht, bool top10) {
+    Bestenlistenwahl wahl{auswertung, gruppierung, nach_geschlecht, top10};
     if (auto gemerkt = bestenliste_nachschlagen(wahl))
         return std::move(*gemerkt);
     const daten::Veranstaltungsauswertung *a = auswertung.get();
@@ -381,7 +316,7 @@ Wert bestenliste_kontext(const std::shared_ptr<const daten::Veranstaltungsauswer
     }
     Abbildung seite{
         {"gruppen", Wert(std::move(gruppen))},
-        {"gruppierung", gruppierung},
+        {"gruppierung", als_text(gruppierung)},
         {"gruppierungen",
          Abbildung{{"klasse", "Klasse"}, {"klassenstufe", "Klassenstufe"}, {"geburtsjahr", "Geburtsjahrgang"}}},
         {"nach_geschlecht", nach_geschlecht},
@@ -400,9 +335,9 @@ std::expected<Antwort, std::string> bestenliste(Zustand &zustand, Anfrage &anfra
             return std::unexpected(url_for_fehlertext(pfad.error()));
         return umleiten(*pfad + "?" + *gemerkt);
     }
-    std::string_view gruppierung = erstes_feld(paare, "gruppierung").value_or("klasse");
-    if (gruppierung != "klassenstufe" && gruppierung != "geburtsjahr")
-        gruppierung = "klasse";
+    const auto gruppenwahl = bestenlistengruppierung_aus_text(erstes_feld(paare, "gruppierung").value_or(""))
+                                 .value_or(Bestenlistengruppierung::klasse);
+    const std::string_view gruppierung = als_text(gruppenwahl);
     const bool nach_geschlecht = erstes_feld(paare, "nach_geschlecht") == "1";
     const bool top10 = erstes_feld(paare, "top10") == "1";
     auto ausgewertet = auswerten(zustand);
@@ -414,7 +349,7 @@ std::expected<Antwort, std::string> bestenliste(Zustand &zustand, Anfrage &anfra
     return rendere_antwort_gemerkt(zustand, anfrage, ausgewertet->zugang, "bestenliste.html",
                                    {a, auswahltext({gruppierung, nach_geschlecht ? "1" : "0", top10 ? "1" : "0"})},
                                    [&]() -> std::expected<Wert, std::string> {
-                                       return bestenliste_kontext(a, gruppierung, nach_geschlecht, top10);
+                                       return bestenliste_kontext(a, gruppenwahl, nach_geschlecht, top10);
                                    });
 }
 
@@ -427,7 +362,9 @@ std::expected<vorlagen::Wert, std::string> bestenliste_seitenkontext(const daten
     auto auswertung = daten::veranstaltung_auswerten(datenkontext, verbindung);
     if (!auswertung)
         return std::unexpected(datenfehler_text(auswertung.error()));
-    return bestenliste_kontext(*auswertung, gruppierung, nach_geschlecht, top10);
+    return bestenliste_kontext(*auswertung,
+                               bestenlistengruppierung_aus_text(gruppierung).value_or(Bestenlistengruppierung::klasse),
+                               nach_geschlecht, top10);
 }
 
 namespace {
@@ -437,6 +374,26 @@ Antwort bestenliste_uebersicht(Zustand &zustand, Anfrage &anfrage) {
 }
 
 } // namespace
+
+std::string_view als_text(Bestenlistengruppierung gruppierung) {
+    switch (gruppierung) {
+    case Bestenlistengruppierung::klasse:
+        return "klasse";
+    case Bestenlistengruppierung::klassenstufe:
+        return "klassenstufe";
+    case Bestenlistengruppierung::geburtsjahr:
+        return "geburtsjahr";
+    }
+    return "klasse";
+}
+
+std::optional<Bestenlistengruppierung> bestenlistengruppierung_aus_text(std::string_view text) {
+    for (auto g :
+         {Bestenlistengruppierung::klasse, Bestenlistengruppierung::klassenstufe, Bestenlistengruppierung::geburtsjahr})
+        if (als_text(g) == text)
+            return g;
+    return std::nullopt;
+}
 
 std::int64_t prozent(std::uint64_t teil, std::uint64_t gesamt) {
     if (gesamt == 0)
@@ -458,21 +415,21 @@ Wert schueler_als_vorlagenwert(const daten::Schueler &s) {
 }
 
 std::vector<Bestenlistengruppe> bestenlistengruppen_bilden(std::span<const daten::Schueler> schueler,
-                                                           std::string_view gruppierung) {
+                                                           Bestenlistengruppierung gruppierung) {
     std::vector<Bestenlistengruppe> gruppen;
     std::unordered_map<std::int64_t, std::size_t> nach_zahl;
     std::unordered_map<std::string_view, std::size_t> nach_text;
     for (const auto &s : schueler) {
         std::size_t *platz = nullptr;
         Bestenlistenschluessel schluessel;
-        if (gruppierung == "klasse") {
+        if (gruppierung == Bestenlistengruppierung::klasse) {
             auto [it, neu] = nach_text.try_emplace(s.klasse, gruppen.size());
             if (neu)
                 gruppen.push_back({s.klasse, {}});
             platz = &it->second;
         } else {
             std::int64_t zahl = s.geburtsjahr;
-            if (gruppierung == "klassenstufe") {
+            if (gruppierung == Bestenlistengruppierung::klassenstufe) {
                 auto stufe = kern::klassenstufe(s.klasse);
                 if (!stufe)
                     continue;
@@ -485,7 +442,7 @@ std::vector<Bestenlistengruppe> bestenlistengruppen_bilden(std::span<const daten
         }
         gruppen[*platz].schueler.push_back(&s);
     }
-    if (gruppierung == "klasse") {
+    if (gruppierung == Bestenlistengruppierung::klasse) {
         kern::sortiere_natuerlich(gruppen, [](const Bestenlistengruppe &g) -> std::string_view {
             return std::get<std::string>(g.schluessel);
         });

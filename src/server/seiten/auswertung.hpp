@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -39,12 +40,17 @@ std::expected<Ausgewertet, std::string> auswerten(daten::Veranstaltungszugang zu
 // The same on a new access to the active event, made once for the request.
 std::expected<Ausgewertet, std::string> auswerten(const Zustand &zustand);
 
-// The page context of the best list for a checked grouping ("klasse", "klassenstufe" or "geburtsjahr") on the
+// The page context of the best list for a grouping named by its text (an unknown one groups by class) on the
 // active event's connection; or the failure text.
 std::expected<vorlagen::Wert, std::string> bestenliste_seitenkontext(const daten::Datenkontext &datenkontext,
                                                                      daten::Verbindung verbindung,
                                                                      std::string_view gruppierung, bool nach_geschlecht,
                                                                      bool top10);
+
+// The groupings of the best list; the query and the page name them "klasse", "klassenstufe" and "geburtsjahr".
+enum class Bestenlistengruppierung : std::uint8_t { klasse, klassenstufe, geburtsjahr };
+std::string_view als_text(Bestenlistengruppierung gruppierung);
+std::optional<Bestenlistengruppierung> bestenlistengruppierung_aus_text(std::string_view text);
 
 // A whole-number percentage: 0 for a total of 0, else part / total * 100 rounded half to even.
 std::int64_t prozent(std::uint64_t teil, std::uint64_t gesamt);
@@ -60,10 +66,10 @@ struct Bestenlistengruppe {
     std::vector<const daten::Schueler *> schueler; // load order
 };
 
-// "klasse", "klassenstufe" or "geburtsjahr"; pupils without a class level are left out of "klassenstufe".
-// Groups sorted stably by key: numbers ascending, texts in natural order.
+// Pupils without a class level are left out of the grouping by class level. Groups sorted stably by key: numbers
+// ascending, texts in natural order.
 std::vector<Bestenlistengruppe> bestenlistengruppen_bilden(std::span<const daten::Schueler> schueler,
-                                                           std::string_view gruppierung);
+                                                           Bestenlistengruppierung gruppierung);
 
 // With the split on: the girls, then the boys, each only when there are any; else the group whole.
 struct Teilgruppe {

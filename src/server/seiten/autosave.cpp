@@ -1,12 +1,14 @@
 #include "server/seiten/autosave.hpp"
 
-#include "daten/speicher/dateien.hpp"
 #include "daten/speicher/datenbank.hpp"
 #include "daten/speicher/datenkennung.hpp"
+#include "daten/speicher/texte_lesen.hpp"
 #include "daten/veranstaltung/veranstaltungen.hpp"
 #include "kern/json_lesen.hpp"
 #include "server/rahmen/datenfehler.hpp"
 #include "server/rahmen/fehlerseite.hpp"
+#include "server/seiten/json_antworten.hpp"
+#include "server/seiten/verlaufshilfen.hpp"
 #include "text/ascii.hpp"
 #include "text/utf8.hpp"
 
@@ -106,55 +108,6 @@ Antwort speichern_fehlgeschlagen(Zustand &zustand, const Anfrage &anfrage, const
     return json_fehler_antwort(500, "Speichern fehlgeschlagen: " + speicherfehler_satz(fehler));
 }
 
-std::optional<std::int64_t> pfad_zahl_lesen(std::string_view text) {
-    if (text.empty())
-        return std::nullopt;
-    std::int64_t wert = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        int ziffer = c - '0';
-        if (wert > (std::numeric_limits<std::int64_t>::max() - ziffer) / 10)
-            return std::nullopt;
-        wert = wert * 10 + ziffer;
-    }
-    return wert;
-}
-
-bool json_inhaltstyp(std::optional<std::string_view> inhaltstyp) {
-    if (!inhaltstyp)
-        return false;
-    for (unsigned char c : *inhaltstyp)
-        if (c != '\t' && (c < 0x20 || c > 0x7E))
-            return false;
-    auto typ = zuq::text::ascii_klein(zuq::text::ascii_ohne_leerraum(inhaltstyp->substr(0, inhaltstyp->find(';'))));
-    return typ == "application/json" || (typ.starts_with("application/") && typ.ends_with("+json"));
-}
-
-std::optional<Json> json_koerper_pruefen(Anfrage &anfrage) {
-    if (!json_inhaltstyp(anfrage.kopf("content-type")))
-        return std::nullopt;
-    auto koerper = anfrage.koerper_lesen();
-    if (!koerper)
-        return std::nullopt;
-    return kern::lies_json(*koerper);
-}
-
-Antwort json_fehler_antwort(unsigned status, std::string_view text) {
-    Json antwort = Json::object();
-    antwort["ok"] = false;
-    antwort["fehler"] = std::string(text);
-    return json_antwort(status, antwort);
-}
-
-Antwort json_ablehnung(unsigned status, std::string_view text, std::string_view grund) {
-    Json antwort = Json::object();
-    antwort["ok"] = false;
-    antwort["fehler"] = std::string(text);
-    antwort["grund"] = std::string(grund);
-    return json_antwort(status, antwort);
-}
-
 std::optional<AutosaveAnfrage> autosave_anfrage_lesen(const Json &koerper) {
     if (!koerper.is_object())
         return std::nullopt;
@@ -226,7 +179,7 @@ Antwort autosave_ausfuehren(Zustand &zustand, const Anfrage &anfrage, daten::Ver
                             const daten::Veranstaltungseinstellungen &einstellungen,
                             const daten::Teilnahmeauswahl &ziel, const AutosaveAnfrage &werte, daten::Leerwert leerwert,
                             const Ablehnungssaetze &saetze) {
-    auto quelle = daten::verlaufsquelle_bilden(zustand.kontext, anfrage.ist_hauptrechner, anfrage.adresse);
+    auto quelle = verlaufsquelle_bilden(zustand.kontext, anfrage);
     const daten::GezeigterSchueler gezeigt{werte.schueler_nummer, werte.schueler_name};
     auto ausgang = daten::ergebnis_speichern(
         verbindung, einstellungen, ziel,
@@ -238,11 +191,8 @@ Antwort autosave_ausfuehren(Zustand &zustand, const Anfrage &anfrage, daten::Ver
         return json_ablehnung(409, saetze.daten_ersetzt, "daten");
     if (std::holds_alternative<daten::ErgebnisAndererTeilnehmer>(*ausgang))
         return json_ablehnung(409, saetze.anderer_teilnehmer, "teilnehmer");
-    if (const auto *konflikt = std::get_if<daten::Basiskonflikt>(&*ausgang)) {
-        auto regel = daten::disziplinregel_mit_genauigkeit(einstellungen.wertungssystem, ziel.disziplin,
-                                                           konflikt->messmethode, einstellungen.sprint_messgenauigkeit);
-        if (!regel)
-            return fehler_antwort(datenfehler_text(regel.error()));
+    if (const auto *basiskonflikt = std::get_if<daten::ErgebnisBasiskonflikt>(&*ausgang)) {
+        const auto *konflikt = &basiskonflikt->konflikt;
         Json antwort = Json::object();
         antwort["ok"] = false;
         antwort["fehler"] =
@@ -254,7 +204,7 @@ Antwort autosave_ausfuehren(Zustand &zustand, const Anfrage &anfrage, daten::Ver
         antwort["grund"] = "konflikt";
         antwort["gespeichert"] = konflikt->gespeichert;
         antwort["messmethode"] = std::string(daten::messmethode_text(konflikt->messmethode));
-        antwort["eingabemaske"] = eingabemaske_json(*regel);
+        antwort["eingabemaske"] = eingabemaske_json(basiskonflikt->regel);
         return json_antwort(409, antwort);
     }
     if (const auto *abgelehnt = std::get_if<daten::Ergebnisablehnung>(&*ausgang))
@@ -263,18 +213,14 @@ Antwort autosave_ausfuehren(Zustand &zustand, const Anfrage &anfrage, daten::Ver
         return json_fehler_antwort(404, TEILNAHME_NICHT_GEFUNDEN);
     if (const auto *ohne_regel = std::get_if<daten::ErgebnisOhneRegel>(&*ausgang))
         return fehler_antwort(datenfehler_text(ohne_regel->fehler));
-    const auto &zeile = std::get<daten::Teilnahme>(*ausgang);
-
-    auto regel = daten::disziplinregel_mit_genauigkeit(einstellungen.wertungssystem, ziel.disziplin, zeile.messmethode,
-                                                       einstellungen.sprint_messgenauigkeit);
-    if (!regel)
-        return fehler_antwort(datenfehler_text(regel.error()));
+    // The save hands over the entry it formatted with: the answer looks nothing up again.
+    const auto &[zeile, regel] = std::get<daten::GespeicherteZeile>(*ausgang);
     Json antwort = Json::object();
     antwort["ok"] = true;
-    antwort["formatiert"] = daten::formatiere_leistung(zeile.leistung, *regel);
+    antwort["formatiert"] = daten::formatiere_leistung(zeile.leistung, regel);
     auto punkte = daten::angezeigte_punkte(zeile, einstellungen.wertungssystem);
     antwort["punkte"] = punkte ? Json(*punkte) : Json(nullptr);
-    antwort["eingabemaske"] = eingabemaske_json(*regel);
+    antwort["eingabemaske"] = eingabemaske_json(regel);
     return json_antwort(200, antwort);
 }
 

@@ -4,7 +4,7 @@
 #include "server/seiten/disziplinen_matrix.hpp"
 
 #include "daten/betrieb/fehlerbericht.hpp"
-#include "daten/speicher/dateien.hpp"
+#include "daten/speicher/texte_lesen.hpp"
 #include "daten/speicher/zeilen.hpp"
 #include "daten/veranstaltung/veranstaltungseinstellungen.hpp"
 #include "daten/veranstaltung/veranstaltungskonfiguration.hpp"

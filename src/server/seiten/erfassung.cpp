@@ -6,8 +6,8 @@
 #include "daten/erfassung/eingabeseiten.hpp"
 #include "daten/erfassung/erfassung.hpp"
 #include "daten/erfassung/leistungen_uebernehmen.hpp"
-#include "daten/speicher/dateien.hpp"
 #include "daten/speicher/datenbank.hpp"
+#include "daten/speicher/texte_lesen.hpp"
 #include "daten/teilnehmer/schueler.hpp"
 #include "daten/veranstaltung/veranstaltungszugang.hpp"
 #include "kern/modell.hpp"
@@ -19,7 +19,9 @@
 #include "server/rahmen/sitzung.hpp"
 #include "server/rahmen/url_erzeugen.hpp"
 #include "server/seiten/autosave.hpp"
+#include "server/seiten/json_antworten.hpp"
 #include "server/seiten/sitzungspflicht.hpp"
+#include "server/seiten/verlaufshilfen.hpp"
 #include "text/ascii.hpp"
 
 #include <fmt/format.h>
@@ -102,7 +104,7 @@ daten::Riegenformular riegenformular_lesen(const Zustand &zustand, const Anfrage
     gelesen.datenkennung = datenkennung_des_formulars(formular);
     gelesen.fremde_veranstaltung = fremde_veranstaltung(veranstaltung, veranstaltung_des_formulars(formular));
     gelesen.erfasst_am = daten::erfassungszeit(zustand.kontext.jetzt());
-    gelesen.quelle = daten::verlaufsquelle_bilden(zustand.kontext, anfrage.ist_hauptrechner, anfrage.adresse);
+    gelesen.quelle = verlaufsquelle_bilden(zustand.kontext, anfrage);
     return gelesen;
 }
 

@@ -6,8 +6,8 @@
 #include "daten/betrieb/fehlerbericht.hpp"
 #include "daten/erfassung/eingabeseiten.hpp"
 #include "daten/erfassung/leistungen_uebernehmen.hpp"
-#include "daten/speicher/dateien.hpp"
 #include "daten/speicher/datenbank.hpp"
+#include "daten/speicher/texte_lesen.hpp"
 #include "daten/veranstaltung/veranstaltungszugang.hpp"
 #include "kern/modell.hpp"
 #include "server/darstellung/erfassung_ansicht.hpp"
@@ -20,7 +20,9 @@
 #include "server/rahmen/url_erzeugen.hpp"
 #include "server/seiten/autosave.hpp"
 #include "server/seiten/erfassung.hpp"
+#include "server/seiten/json_antworten.hpp"
 #include "server/seiten/sitzungspflicht.hpp"
+#include "server/seiten/verlaufshilfen.hpp"
 
 #include <fmt/format.h>
 
@@ -123,7 +125,7 @@ std::expected<bool, std::string> ergebnisse_speichern(Zustand &zustand, const An
                                                       const daten::Veranstaltungseinstellungen &einstellungen,
                                                       std::int64_t schueler_id, const Paare &formular) {
     const auto jetzt = daten::erfassungszeit(zustand.kontext.jetzt());
-    auto quelle = daten::verlaufsquelle_bilden(zustand.kontext, anfrage.ist_hauptrechner, anfrage.adresse);
+    auto quelle = verlaufsquelle_bilden(zustand.kontext, anfrage);
     auto uebernahme = daten::ergebnisse_des_schuelers_speichern(verbindung, einstellungen, schueler_id,
                                                                 leistungsfelder_lesen(formular), jetzt, quelle,
                                                                 datenkennung_des_formulars(formular));

@@ -28,6 +28,7 @@
 #include "server/rahmen/url_erzeugen.hpp"
 #include "server/rahmen/zustand.hpp"
 #include "server/seiten/sitzungspflicht.hpp"
+#include "server/seiten/verlaufshilfen.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -242,8 +243,7 @@ Antwort riegen_loeschen(Zustand &zustand, Anfrage &anfrage) {
         melden(anfrage, FEHLER, fmt::format("Fehler beim Löschen: {}", datenfehler_text(zugang.error())));
         return zur_verwaltung();
     }
-    auto geloescht = daten::riegen_loeschen(
-        zugang->verbindung, daten::verlaufsquelle_bilden(kontext, anfrage.ist_hauptrechner, anfrage.adresse));
+    auto geloescht = daten::riegen_loeschen(zugang->verbindung, verlaufsquelle_bilden(kontext, anfrage));
     if (!geloescht) {
         melden(anfrage, FEHLER, fmt::format("Fehler beim Löschen: {}", geloescht.error().anzeige()));
         return zur_verwaltung();

@@ -8,8 +8,8 @@
 
 #include "daten/betrieb/fehlerbericht.hpp"
 #include "daten/erfassung/schuelerverwaltung.hpp"
-#include "daten/speicher/dateien.hpp"
 #include "daten/speicher/schnappschuss.hpp"
+#include "daten/speicher/texte_lesen.hpp"
 #include "daten/teilnehmer/schueler_riegen.hpp"
 #include "daten/veranstaltung/veranstaltungseinstellungen.hpp"
 #include "daten/veranstaltung/veranstaltungszugang.hpp"
@@ -23,7 +23,7 @@
 #include "server/rahmen/sitzung.hpp"
 #include "server/rahmen/url_erzeugen.hpp"
 #include "server/rahmen/zustand.hpp"
-#include "server/seiten/autosave.hpp" // json_inhaltstyp
+#include "server/seiten/json_antworten.hpp"
 #include "server/seiten/sitzungspflicht.hpp"
 #include "server/seiten/verlaufshilfen.hpp"
 #include "text/ascii.hpp"

@@ -22,6 +22,7 @@
 #include "server/rahmen/url_erzeugen.hpp"
 #include "server/rahmen/zustand.hpp"
 #include "server/seiten/sitzungspflicht.hpp"
+#include "text/maskieren.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -639,7 +640,8 @@ std::expected<daten::ImportVorgaben, std::string> importvorgaben_bilden(const Pa
         const std::string rest = ohne_jedes(name, "geschlecht_");
         auto zeile = daten::ganzzahl_wie_int_lesen(rest);
         if (!zeile)
-            return std::unexpected("invalid literal for int() with base 10: " + text_literal(rest));
+            return std::unexpected("invalid literal for int() with base 10: " +
+                                   text::zitat(rest, text::Zitatform::Repr));
         // A negative row names no row of any file.
         if ((wert == "m" || wert == "w") && *zeile >= 0)
             vorgaben.geschlechter[static_cast<std::uint64_t>(*zeile)] = wert;
@@ -647,33 +649,6 @@ std::expected<daten::ImportVorgaben, std::string> importvorgaben_bilden(const Pa
     for (std::uint64_t zeile : korrekturzeilen_finden(formular))
         vorgaben.korrekturen[zeile] = zeilenkorrektur_lesen(formular, zeile);
     return vorgaben;
-}
-
-std::string text_literal(std::string_view text) {
-    const bool doppelt = text.find('\'') != std::string_view::npos && text.find('"') == std::string_view::npos;
-    const char quote = doppelt ? '"' : '\'';
-    std::string aus(1, quote);
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto b = static_cast<unsigned char>(text[i]);
-        if (b == '\\')
-            aus += "\\\\";
-        else if (b == '\t')
-            aus += "\\t";
-        else if (b == '\n')
-            aus += "\\n";
-        else if (b == '\r')
-            aus += "\\r";
-        else if (b == static_cast<unsigned char>(quote))
-            aus += std::string("\\") + quote;
-        else if (b < 0x20 || b == 0x7F)
-            aus += fmt::format("\\x{:02x}", b);
-        else if (b == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-                 static_cast<unsigned char>(text[i + 1]) <= 0x9F)
-            aus += fmt::format("\\x{:02x}", static_cast<unsigned char>(text[++i])); // U+0080 to U+009F
-        else
-            aus += static_cast<char>(b);
-    }
-    return aus + quote;
 }
 
 std::expected<std::string, std::string> zur_importsektion(std::optional<std::string_view> status) {

@@ -53,9 +53,6 @@ daten::ZeilenKorrektur zeilenkorrektur_lesen(const Paare &formular, std::uint64_
 // failure text when a `geschlecht_<x>` names no integer (the form would be a forgery or a stale page).
 std::expected<daten::ImportVorgaben, std::string> importvorgaben_bilden(const Paare &formular);
 
-// `text` in quotes as a scripting language prints a text literal ('ab', "it's").
-std::string text_literal(std::string_view text);
-
 // The URL of the event page's import section, with the query `status` when one is given.
 std::expected<std::string, std::string> zur_importsektion(std::optional<std::string_view> status = std::nullopt);
 

@@ -1,7 +1,7 @@
 #include "server/start/startpruefung.hpp"
 
 #include "kern/version.hpp"
-#include "server/darstellung/vorlagen_umgebung.hpp"
+#include "text/maskieren.hpp"
 
 #include <fmt/format.h>
 #include <unicode/locid.h>
@@ -21,7 +21,7 @@ namespace {
 
 std::string maskiert(std::string_view text) {
     std::string ziel;
-    html_maskieren(text, ziel);
+    text::html_anhaengen(ziel, text);
     return ziel;
 }
 

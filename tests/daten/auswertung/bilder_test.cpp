@@ -11,7 +11,7 @@
 namespace zuq::daten {
 namespace {
 
-using namespace test;
+using namespace zuq::test;
 
 struct Segment {
     int marker;

@@ -171,22 +171,22 @@ TEST(Updatepruefung, ProxyInDerFestenReihenfolge) {
 
 TEST(Updatepruefung, EchterAbrufGegenLokalenHttpsServer) {
     Umgebung leer(Umgebung::Werte{});
-    test::TlsTestserver server([](const std::string &pfad) -> std::string {
+    zuq::test::TlsTestserver server([](const std::string &pfad) -> std::string {
         if (pfad == "/version.json")
-            return test::http_antwort("200 OK", "{\"versionen\": {\"linux-x64\": \"0.39.0\"}}",
-                                      "Content-Type: application/json\r\n");
+            return zuq::test::http_antwort("200 OK", "{\"versionen\": {\"linux-x64\": \"0.39.0\"}}",
+                                           "Content-Type: application/json\r\n");
         if (pfad.starts_with("/umleitung/")) {
             const int n = std::stoi(pfad.substr(11));
-            return test::http_antwort(
+            return zuq::test::http_antwort(
                 "302 Found", "",
                 "Location: " + (n == 0 ? std::string("/version.json") : "/umleitung/" + std::to_string(n - 1)) +
                     "\r\n");
         }
         if (pfad == "/nach-http")
-            return test::http_antwort("302 Found", "", "Location: http://127.0.0.1:1/version.json\r\n");
+            return zuq::test::http_antwort("302 Found", "", "Location: http://127.0.0.1:1/version.json\r\n");
         if (pfad == "/gross")
-            return test::http_antwort("200 OK", std::string(100'000, 'x'));
-        return test::http_antwort("404 Not Found", "weg");
+            return zuq::test::http_antwort("200 OK", std::string(100'000, 'x'));
+        return zuq::test::http_antwort("404 Not Found", "weg");
     });
     AbrufEinstellungen e;
     e.ca_datei = server.ca_datei();
@@ -228,18 +228,19 @@ TEST(Updatepruefung, EchterAbrufGegenLokalenHttpsServer) {
 
     // A refused connection is not reachable.
     std::uint16_t frei = 0;
-    ::close(test::lauschen(frei));
+    ::close(zuq::test::lauschen(frei));
     auto zu = updatepruefung_mit("https://127.0.0.1:" + std::to_string(frei) + "/version.json", e);
     ASSERT_FALSE(zu);
     EXPECT_EQ(zu.error().art, AbrufFehler::Art::NichtErreichbar);
 }
 
 TEST(Updatepruefung, ProxyAusDerUmgebungUndNoProxy) {
-    test::TlsTestserver server([](const std::string &) { return test::http_antwort("200 OK", "{\"versionen\": {}}"); });
+    zuq::test::TlsTestserver server(
+        [](const std::string &) { return zuq::test::http_antwort("200 OK", "{\"versionen\": {}}"); });
     AbrufEinstellungen e;
     e.ca_datei = server.ca_datei();
     std::uint16_t tot = 0;
-    ::close(test::lauschen(tot)); // a proxy that refuses every connection
+    ::close(zuq::test::lauschen(tot)); // a proxy that refuses every connection
     const std::string proxy = "http://127.0.0.1:" + std::to_string(tot);
     for (const char *name : {"ALL_PROXY", "HTTPS_PROXY", "http_proxy"}) {
         Umgebung u(Umgebung::Werte{{name, proxy.c_str()}});
@@ -254,7 +255,7 @@ TEST(Updatepruefung, ProxyAusDerUmgebungUndNoProxy) {
 TEST(Updatepruefung, SchweigenderServerEndetNachAchtSekunden) {
     Umgebung leer(Umgebung::Werte{});
     std::uint16_t port = 0;
-    const int fd = test::lauschen(port); // the kernel accepts, nobody ever answers
+    const int fd = zuq::test::lauschen(port); // the kernel accepts, nobody ever answers
     const auto beginn = std::chrono::steady_clock::now();
     auto a = updatepruefung_mit("https://127.0.0.1:" + std::to_string(port) + "/version.json", AbrufEinstellungen{});
     const auto dauer = std::chrono::steady_clock::now() - beginn;

@@ -78,7 +78,7 @@ struct Uebernahmen : SchuelerDb {
 
 TEST_F(Uebernahmen, EinFormularUeberschreibtNurWasEsAendert) {
     // Both pages were built with empty rows; the other device saves Ada first.
-    ASSERT_TRUE(std::holds_alternative<Teilnahme>(autosave(t_ada, "8,4", std::nullopt)));
+    ASSERT_TRUE(std::holds_alternative<GespeicherteZeile>(autosave(t_ada, "8,4", std::nullopt)));
 
     // The form left Ada's field as shown and types Bea's: Ada's value stays.
     auto u = formular({{t_ada, "", "", std::nullopt, std::nullopt}, {t_bea, "9,1", "", std::nullopt, std::nullopt}});
@@ -96,8 +96,8 @@ TEST_F(Uebernahmen, EinFormularUeberschreibtNurWasEsAendert) {
 }
 
 TEST_F(Uebernahmen, KonfliktUndAblehnung) {
-    ASSERT_TRUE(std::holds_alternative<Teilnahme>(autosave(t_ada, "8,4", std::nullopt)));
-    ASSERT_TRUE(std::holds_alternative<Teilnahme>(autosave(t_bea, "9,1", std::nullopt)));
+    ASSERT_TRUE(std::holds_alternative<GespeicherteZeile>(autosave(t_ada, "8,4", std::nullopt)));
+    ASSERT_TRUE(std::holds_alternative<GespeicherteZeile>(autosave(t_bea, "9,1", std::nullopt)));
 
     struct Fall {
         const char *name;
@@ -132,10 +132,10 @@ TEST_F(Uebernahmen, KonfliktUndAblehnung) {
 
 TEST_F(Uebernahmen, AutosaveWertUndMethodeGetrennt) {
     // Value and method of one row sent by two requests: both persist.
-    ASSERT_TRUE(std::holds_alternative<Teilnahme>(autosave(t_ada, "8,4", std::nullopt)));
+    ASSERT_TRUE(std::holds_alternative<GespeicherteZeile>(autosave(t_ada, "8,4", std::nullopt)));
     auto a = autosave(t_ada, std::nullopt, "elektronisch");
-    ASSERT_TRUE(std::holds_alternative<Teilnahme>(a));
-    EXPECT_EQ(std::get<Teilnahme>(a).messmethode, kern::Messmethode::elektronisch);
+    ASSERT_TRUE(std::holds_alternative<GespeicherteZeile>(a));
+    EXPECT_EQ(std::get<GespeicherteZeile>(a).teilnahme.messmethode, kern::Messmethode::elektronisch);
     EXPECT_EQ(leistung(t_ada).substr(0, 17), "8.4|ELEKTRONISCH|");
 
     // Refusals come before the lock and write nothing, also not the valid half.
@@ -198,7 +198,7 @@ TEST_F(Uebernahmen, ZeileGehoertDemGezeigtenSchueler) {
                                     {"9,1", std::nullopt, std::nullopt, std::nullopt, std::nullopt, f.gezeigt},
                                     Leerwert::pruefen, jetzt, quelle);
         ASSERT_TRUE(a) << f.name;
-        EXPECT_EQ(std::holds_alternative<Teilnahme>(*a), f.gespeichert) << f.name;
+        EXPECT_EQ(std::holds_alternative<GespeicherteZeile>(*a), f.gespeichert) << f.name;
         EXPECT_EQ(std::holds_alternative<ErgebnisAndererTeilnehmer>(*a), !f.gespeichert) << f.name;
         EXPECT_EQ(leistung(t_bea).substr(0, 4), f.gespeichert ? "9.1|" : "leer") << f.name;
     }
@@ -224,8 +224,8 @@ TEST_F(Uebernahmen, ZeileGehoertDemGezeigtenSchueler) {
 }
 
 TEST_F(Uebernahmen, LeereEingabeSetztPunkteZurueck) {
-    ASSERT_TRUE(std::holds_alternative<Teilnahme>(autosave(t_ada, "8,4", std::nullopt)));
-    ASSERT_TRUE(std::holds_alternative<Teilnahme>(autosave(t_bea, "9,1", std::nullopt)));
+    ASSERT_TRUE(std::holds_alternative<GespeicherteZeile>(autosave(t_ada, "8,4", std::nullopt)));
+    ASSERT_TRUE(std::holds_alternative<GespeicherteZeile>(autosave(t_bea, "9,1", std::nullopt)));
     ASSERT_NE(leistung(t_ada).back(), '-');
 
     auto u = ergebnisse_des_schuelers_speichern(v, wettkampf, ada, {{t_ada, "  ", "8,4", std::nullopt, true}}, jetzt,
@@ -239,7 +239,8 @@ TEST_F(Uebernahmen, LeereEingabeSetztPunkteZurueck) {
               "NULL|NULL"); // the per-pupil form never sets the prosthesis choice
 
     // The autosave of the per-pupil page clears the same way.
-    ASSERT_TRUE(std::holds_alternative<Teilnahme>(autosave(t_bea, " ", std::nullopt, Leerwert::setzt_punkte_zurueck)));
+    ASSERT_TRUE(
+        std::holds_alternative<GespeicherteZeile>(autosave(t_bea, " ", std::nullopt, Leerwert::setzt_punkte_zurueck)));
     EXPECT_EQ(leistung(t_bea), "leer|MANUELL|-");
 }
 
@@ -322,10 +323,10 @@ TEST_F(Uebernahmen, AutosaveMitBasis) {
                                     jetzt, quelle);
         ASSERT_TRUE(a) << a.error().anzeige();
         if (f.konflikt) {
-            ASSERT_TRUE(std::holds_alternative<Basiskonflikt>(*a)) << f.name;
-            EXPECT_EQ(std::get<Basiskonflikt>(*a), *f.konflikt) << f.name;
+            ASSERT_TRUE(std::holds_alternative<ErgebnisBasiskonflikt>(*a)) << f.name;
+            EXPECT_EQ(std::get<ErgebnisBasiskonflikt>(*a).konflikt, *f.konflikt) << f.name;
         } else {
-            EXPECT_TRUE(std::holds_alternative<Teilnahme>(*a)) << f.name;
+            EXPECT_TRUE(std::holds_alternative<GespeicherteZeile>(*a)) << f.name;
         }
         EXPECT_EQ(leistung(t_ada).substr(0, f.danach.size() + 1), f.danach + "|") << f.name;
     }
@@ -338,7 +339,7 @@ TEST_F(Uebernahmen, AutosaveMitBasis) {
 TEST_F(Uebernahmen, FormularVergleichtMethodeUndProthese) {
     const auto cleo = schueler("Cleo", "Hahn", "5a", "W", 2015, "A1");
     const auto t_cleo = teilnahme(cleo, r);
-    ASSERT_TRUE(std::holds_alternative<Teilnahme>(autosave(t_ada, "8,4", "elektronisch")));
+    ASSERT_TRUE(std::holds_alternative<GespeicherteZeile>(autosave(t_ada, "8,4", "elektronisch")));
     const auto vorher = leistung(t_ada);
     ASSERT_EQ(vorher.substr(0, 17), "8.4|ELEKTRONISCH|");
     ASSERT_TRUE(v.ausfuehren("UPDATE teilnahme SET ohne_sportprothese = 0 WHERE id = ?1", {t_cleo}));
@@ -380,6 +381,83 @@ TEST_F(Uebernahmen, FormularVergleichtMethodeUndProthese) {
     EXPECT_EQ(leistung(t_ada).substr(0, 11), "8.4|MANUELL");
 }
 
+// One submit holding a row of every kind: a value another device stored since the page was built, a refused
+// value beside a chosen method, a choice alone, a row left as shown, a row whose pupil changed and a field of
+// another squad. Each row keeps what its own input decides; the history names exactly the rows written; the
+// points of every row are computed anew. Then the per-pupil form over two disciplines: a blank clears, a
+// refused value over a newer one is named and keeps it.
+TEST_F(Uebernahmen, EinFormularMitJederArtVonZeile) {
+    const auto cleo = schueler("Cleo", "Hahn", "5a", "W", 2015, "A1");
+    const auto dana = schueler("Dana", "Kurz", "5a", "W", 2015);
+    const auto t_cleo = teilnahme(cleo, r), t_dana = teilnahme(dana, r);
+    const auto weit = disziplin("Weitsprung", "SPRUNG", nullptr, "W", 5, 6, "weitsprung_w_9_99");
+    const auto t_ada_weit = teilnahme(ada, riege(weit, "5a", nullptr, 4));
+    ASSERT_TRUE(zaehle_verlaufseintraege(v)); // the history table, read below before its first entry
+    // What the other device stored after both pages were built.
+    ASSERT_TRUE(v.stapel(fmt::format(
+        "UPDATE teilnahme SET leistung = 8.4 WHERE id = {};"
+        "UPDATE teilnahme SET leistung = 9.1 WHERE id = {};"
+        "UPDATE teilnahme SET leistung = 8.0, messmethode = 'ELEKTRONISCH', ohne_sportprothese = 0 WHERE id = {};"
+        "UPDATE teilnahme SET leistung = 9.5 WHERE id = {};"
+        "UPDATE teilnahme SET leistung = 3.1 WHERE id = {};"
+        "UPDATE schueler SET vorname = 'Dina' WHERE id = {}",
+        t_ada, t_bea, t_cleo, t_dana, t_ada_weit, dana)));
+    const auto stand = [&] {
+        return text_abfrage(
+            v, "SELECT group_concat(id || ':' || COALESCE(CAST(leistung AS TEXT), 'leer') || '|' || messmethode || "
+               "'|' || COALESCE(CAST(punkte AS TEXT), '-') || '|' || COALESCE(ohne_sportprothese, '-') || '|' || "
+               "COALESCE(erfasst_am, '-'), ' ') FROM (SELECT * FROM teilnahme ORDER BY id)");
+    };
+    const auto verlauf = [&] {
+        return text_abfrage(v, "SELECT COALESCE(group_concat(beschreibung, ' / '), '') FROM "
+                               "(SELECT beschreibung FROM aenderungsverlauf ORDER BY id)");
+    };
+    using kern::Messmethode;
+    const auto feld = [](std::int64_t id, std::string wert, std::string gezeigt, Messmethode methode) {
+        Leistungseingabe e{id, std::move(wert), std::move(gezeigt), methode, std::nullopt};
+        e.messmethode_gezeigt = Messmethode::manuell;
+        return e;
+    };
+    auto cleo_feld = feld(t_cleo, "8,0", "8,0", Messmethode::manuell);
+    cleo_feld.ohne_sportprothese = std::optional<bool>(true);
+    cleo_feld.ohne_sportprothese_gezeigt = std::optional<bool>(false);
+    auto dana_feld = feld(t_dana, "9,9", "9,5", Messmethode::manuell);
+    dana_feld.schueler_gezeigt = {std::nullopt, "Kurz, Dana"};
+
+    auto u = formular({feld(t_ada, "7,9", "", Messmethode::elektronisch),
+                       feld(t_bea, "abc", "9,1", Messmethode::elektronisch), cleo_feld, dana_feld,
+                       feld(t_ada_weit, "4,0", "", Messmethode::manuell)});
+    EXPECT_EQ(u.konflikte, (std::vector<Konflikt>{{t_ada, "8,4"}}));
+    EXPECT_EQ(u.abgelehnt, (std::vector<AbgelehnteEingabe>{{t_bea, "abc", "Bitte eine gültige Zahl eingeben."}}));
+    EXPECT_EQ(u.fremde_zeilen, (std::vector<FremdeZeile>{{t_dana, "Kurz, Dana", "9,9"}}));
+    EXPECT_EQ(u.uebernommen, 1);
+    ASSERT_EQ(u.zeilen.size(), 4u);
+    // Bea's method is taken and her value stays; Cleo's choice is taken (her value and method stay as stored);
+    // Dana's row and the other squad's field are left alone.
+    const auto formular_stand = fmt::format("{}:7.9|ELEKTRONISCH|406|-|{} {}:9.1|ELEKTRONISCH|279|-|- "
+                                            "{}:8.0|ELEKTRONISCH|444|1|- {}:9.5|MANUELL|225|-|- {}:3.1|MANUELL|-|-|-",
+                                            t_ada, jetzt, t_bea, t_cleo, t_dana, t_ada_weit);
+    EXPECT_EQ(stand(), formular_stand);
+    const std::string formular_verlauf = "Berg, Ada (5a), Sprint: 8,4\u202Fs \u2192 7,9\u202Fs / Hahn, Cleo (5a), "
+                                         "Sprint: 8\u202Fs \u2192 8\u202Fs / Stein, Bea (5a), Sprint: 9,1\u202Fs "
+                                         "\u2192 9,1\u202Fs";
+    EXPECT_EQ(verlauf(), formular_verlauf);
+
+    auto einzeln = ergebnisse_des_schuelers_speichern(
+        v, wettkampf, ada,
+        {feld(t_ada, " ", "7,90", Messmethode::elektronisch), feld(t_ada_weit, "abc", "", Messmethode::manuell)}, jetzt,
+        quelle);
+    ASSERT_TRUE(einzeln) << einzeln.error().anzeige();
+    EXPECT_EQ(einzeln->konflikte, (std::vector<Konflikt>{{t_ada_weit, "3,10"}}));
+    EXPECT_EQ(einzeln->abgelehnt,
+              (std::vector<AbgelehnteEingabe>{{t_ada_weit, "abc", "Bitte eine gültige Zahl eingeben."}}));
+    EXPECT_EQ(einzeln->uebernommen, 1);
+    EXPECT_EQ(stand(), fmt::format("{}:leer|ELEKTRONISCH|-|-|- {}:9.1|ELEKTRONISCH|279|-|- "
+                                   "{}:8.0|ELEKTRONISCH|444|1|- {}:9.5|MANUELL|225|-|- {}:3.1|MANUELL|320|-|-",
+                                   t_ada, t_bea, t_cleo, t_dana, t_ada_weit));
+    EXPECT_EQ(verlauf(), formular_verlauf + " / Berg, Ada (5a), Sprint: 7,9\u202Fs \u2192 leer");
+}
+
 // Saves that name the identity of the data their page was built on: refused once the data were replaced.
 TEST_F(Uebernahmen, DatenkennungNachErsetzen) {
     auto kennung = datenkennung_lesen(v);
@@ -390,7 +468,7 @@ TEST_F(Uebernahmen, DatenkennungNachErsetzen) {
     Ergebniseingabe mit_kennung{"8,4", std::nullopt, std::nullopt, std::nullopt, *kennung};
     auto a = ergebnis_speichern(v, wettkampf, {t_ada, r, std::nullopt, sprint()}, mit_kennung, Leerwert::pruefen, jetzt,
                                 quelle);
-    ASSERT_TRUE(a && std::holds_alternative<Teilnahme>(*a));
+    ASSERT_TRUE(a && std::holds_alternative<GespeicherteZeile>(*a));
 
     ASSERT_TRUE(loesche_leistungsdaten(v));
     auto nach_loeschen = datenkennung_lesen(v);

@@ -10,7 +10,7 @@
 namespace zuq::daten {
 namespace {
 
-using namespace test;
+using namespace zuq::test;
 
 std::vector<std::uint16_t> alle_proben(const DekodiertesBild &bild) {
     std::vector<std::uint16_t> p;

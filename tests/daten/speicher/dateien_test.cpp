@@ -13,7 +13,7 @@
 namespace zuq::daten {
 namespace {
 
-using namespace test;
+using namespace zuq::daten::test;
 
 TEST(JsonDatei, SchreibformIstZweiLeerzeichenOhneSchlussumbruch) {
     struct Fall {

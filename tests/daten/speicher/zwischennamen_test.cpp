@@ -20,7 +20,7 @@
 namespace zuq::daten {
 namespace {
 
-using namespace test;
+using namespace zuq::daten::test;
 
 TEST(Zwischennamen, ErkanntWirdNurWasDasProgrammSelbstSchreibt) {
     const std::string kennung(32, 'A');

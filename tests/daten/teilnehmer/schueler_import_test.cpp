@@ -169,7 +169,7 @@ TEST(TabelleAnalysieren, ArbeitsmappenZeilen) {
     EXPECT_EQ(versetzt.problematische_zeilen.size(), 1u);
 }
 
-TEST(IstTabellendatei, Endungen) {
+TEST(IstTabellendatei, EndungenUndPfade) {
     struct Fall {
         const char *pfad;
         bool erwartet;

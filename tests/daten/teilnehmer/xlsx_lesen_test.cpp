@@ -57,7 +57,7 @@ const std::string STILE =
     R"(</numFmts><cellStyleXfs count="1"><xf numFmtId="14"/></cellStyleXfs><cellXfs count="5"><xf numFmtId="0"/>)"
     R"(<xf numFmtId="14"/><xf numFmtId="20"/><xf numFmtId="164"/><xf numFmtId="165"/></cellXfs></styleSheet>)";
 
-kern::Tabelle lies(const std::string &bytes) {
+kern::Tabelle mappe_lesen(const std::string &bytes) {
     auto tabelle = xlsx_tabelle_lesen(bytes);
     EXPECT_TRUE(tabelle) << tabelle.error().meldung << " " << tabelle.error().einzelheiten;
     return tabelle ? ausschreiben(*tabelle) : kern::Tabelle{};
@@ -115,7 +115,7 @@ TEST(XlsxTabelleLesen, ZellwerteUndDaten) {
     for (const auto &f : faelle) {
         const auto mappe = rohe_mappe({{"Blatt", blatt_xml(eine_zelle(f.attribute, f.inhalt))}},
                                       f.datum1904 ? "<workbookPr date1904=\"1\"/>" : "", {}, STILE);
-        const kern::Tabelle tabelle = lies(mappe);
+        const kern::Tabelle tabelle = mappe_lesen(mappe);
         ASSERT_EQ(tabelle.size(), 1u) << f.inhalt;
         ASSERT_EQ(tabelle[0].size(), 1u) << f.inhalt;
         EXPECT_EQ(tabelle[0][0], f.erwartet) << f.attribute << " " << f.inhalt;
@@ -143,16 +143,17 @@ TEST(XlsxTabelleLesen, PositionenUndLuecken) {
         {"", {}},
     };
     for (const auto &f : faelle)
-        EXPECT_EQ(lies(rohe_mappe({{"Blatt", blatt_xml(f.daten)}}, {}, texte, STILE)), f.erwartet) << f.daten;
+        EXPECT_EQ(mappe_lesen(rohe_mappe({{"Blatt", blatt_xml(f.daten)}}, {}, texte, STILE)), f.erwartet) << f.daten;
 
     // A value in the last allowed row and column passes; one beyond either fails the whole file.
-    EXPECT_EQ(lies(rohe_mappe({{"B", blatt_xml("<row r=\"200000\"><c r=\"ALL200000\"><v>1</v></c></row>")}})).size(),
-              200000u);
+    EXPECT_EQ(
+        mappe_lesen(rohe_mappe({{"B", blatt_xml("<row r=\"200000\"><c r=\"ALL200000\"><v>1</v></c></row>")}})).size(),
+        200000u);
     EXPECT_EQ(fehler(rohe_mappe({{"B", blatt_xml("<row r=\"200001\"><c r=\"A200001\"><v>1</v></c></row>")}})),
               ZU_GROSS);
     EXPECT_EQ(fehler(rohe_mappe({{"B", blatt_xml("<row r=\"1\"><c r=\"ALM1\"><v>1</v></c></row>")}})), ZU_GROSS);
     // An empty cell there is no value and does not count.
-    EXPECT_TRUE(lies(rohe_mappe({{"B", blatt_xml("<row r=\"1\"><c r=\"ALM300000\" s=\"1\"/></row>")}})).empty());
+    EXPECT_TRUE(mappe_lesen(rohe_mappe({{"B", blatt_xml("<row r=\"1\"><c r=\"ALM300000\" s=\"1\"/></row>")}})).empty());
 }
 
 TEST(XlsxTabelleLesen, AktivesBlatt) {
@@ -177,7 +178,7 @@ TEST(XlsxTabelleLesen, AktivesBlatt) {
          "eins"},
     };
     for (const auto &f : faelle) {
-        const kern::Tabelle tabelle = lies(rohe_mappe(blaetter, f.zusatz));
+        const kern::Tabelle tabelle = mappe_lesen(rohe_mappe(blaetter, f.zusatz));
         ASSERT_EQ(tabelle.size(), 1u) << f.zusatz;
         EXPECT_EQ(tabelle[0][0], Zellwert{Text{f.erwartet}}) << f.zusatz;
     }
@@ -195,7 +196,8 @@ TEST(XlsxTabelleLesen, AktivesBlatt) {
     worksheet_write_number(zwei, 0, 1, 40301, datum);
     worksheet_activate(zwei);
     ASSERT_EQ(workbook_close(mappe), LXW_NO_ERROR);
-    EXPECT_EQ(lies(test::datei_lesen(pfad)), (kern::Tabelle{{Text{"zwei"}, Datum{"2010-05-03 00:00:00", 2010}}}));
+    EXPECT_EQ(mappe_lesen(test::datei_lesen(pfad)),
+              (kern::Tabelle{{Text{"zwei"}, Datum{"2010-05-03 00:00:00", 2010}}}));
 }
 
 TEST(XlsxTabelleLesen, BlattOhneDatenUndKaputteTeile) {
@@ -232,7 +234,7 @@ TEST(XlsxTabelleLesen, BlattOhneDatenUndKaputteTeile) {
             << einzelheiten(f.mappe) << " / " << f.einzelheiten_beginn;
     }
     // A sheet with a dimension that reads passes.
-    EXPECT_EQ(lies(rohe_mappe({{"B", blatt_xml(eine_zelle("", "<v>1</v>"), "<dimension ref=\"A1:B2\"/>")}})),
+    EXPECT_EQ(mappe_lesen(rohe_mappe({{"B", blatt_xml(eine_zelle("", "<v>1</v>"), "<dimension ref=\"A1:B2\"/>")}})),
               (kern::Tabelle{{Ganzzahl{1}}}));
 }
 
@@ -263,21 +265,21 @@ TEST(XlsxTabelleLesen, MaskierteZeichen) {
         const std::string zeile = "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c>" +
                                   test::textzelle("C1", f.roh) + "<c r=\"D1\" t=\"str\"><f>A1</f><v>" + f.roh +
                                   "</v></c></row>";
-        const kern::Tabelle tabelle = lies(rohe_mappe({{"B", blatt_xml(zeile)}}, {}, texte));
+        const kern::Tabelle tabelle = mappe_lesen(rohe_mappe({{"B", blatt_xml(zeile)}}, {}, texte));
         const Zellwert erwartet = Text{f.erwartet};
         EXPECT_EQ(tabelle, (kern::Tabelle{{erwartet, Text{"Vor" + f.erwartet}, erwartet, erwartet}})) << f.roh;
     }
 
     // Each text element is decoded on its own: an escape is never put together across two runs.
     const std::string geteilt = "<sst><si><r><t>_x00</t></r><r><t>41_</t></r></si></sst>";
-    EXPECT_EQ(lies(rohe_mappe({{"B", blatt_xml(eine_zelle("t=\"s\"", "<v>0</v>"))}}, {}, geteilt)),
+    EXPECT_EQ(mappe_lesen(rohe_mappe({{"B", blatt_xml(eine_zelle("t=\"s\"", "<v>0</v>"))}}, {}, geteilt)),
               (kern::Tabelle{{Text{"_x0041_"}}}));
 
     // libxlsxwriter writes a carriage return as a writer does.
     zuq::test::TempOrdner ordner("zuq-xlsx");
     const auto pfad = ordner.pfad / "zeilen.xlsx";
     schreibe_schuelermappe(pfad, {{"ABC\r\nDEF", "An\x01na"}});
-    EXPECT_EQ(lies(test::datei_lesen(pfad)), (kern::Tabelle{{Text{"ABC\r\nDEF"}, Text{"An\x01na"}}}));
+    EXPECT_EQ(mappe_lesen(test::datei_lesen(pfad)), (kern::Tabelle{{Text{"ABC\r\nDEF"}, Text{"An\x01na"}}}));
 }
 
 TEST(XlsxTabelleLesen, TeilnamenInAndererSchreibung) {
@@ -299,13 +301,13 @@ TEST(XlsxTabelleLesen, TeilnamenInAndererSchreibung) {
         else if (name == "_rels/.rels")
             name = "_Rels/.RELS";
     }
-    EXPECT_EQ(lies(test::zip_aus(anders)), (kern::Tabelle{{Text{"zwei"}}}));
+    EXPECT_EQ(mappe_lesen(test::zip_aus(anders)), (kern::Tabelle{{Text{"zwei"}}}));
 
     // A part of exactly the name comes before one that differs only in case.
     test::Teile beide = teile;
     beide.emplace_back("xl/SHAREDSTRINGS.XML", "<sst><si><t>falsch</t></si><si><t>falsch</t></si></sst>");
     std::rotate(beide.rbegin(), beide.rbegin() + 1, beide.rend());
-    EXPECT_EQ(lies(test::zip_aus(beide)), (kern::Tabelle{{Text{"zwei"}}}));
+    EXPECT_EQ(mappe_lesen(test::zip_aus(beide)), (kern::Tabelle{{Text{"zwei"}}}));
 }
 
 TEST(XlsxTabelleLesen, FremdeDateienNennenIhreArt) {

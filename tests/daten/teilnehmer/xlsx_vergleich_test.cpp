@@ -18,8 +18,8 @@ namespace {
 using test::blatt_xml;
 
 // A workbook from raw parts with the content types openpyxl needs to find its parts.
-std::string rohe_mappe(const std::vector<test::RohesBlatt> &blaetter, const std::string &workbook_zusatz = {},
-                       const std::string &texte = {}, const std::string &stile = {}) {
+std::string mappe_fuer_openpyxl(const std::vector<test::RohesBlatt> &blaetter, const std::string &workbook_zusatz = {},
+                                const std::string &texte = {}, const std::string &stile = {}) {
     test::Teile teile = test::rohe_mappe_teile(blaetter, workbook_zusatz, texte, stile);
     std::string arten =
         R"(<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
@@ -148,12 +148,12 @@ TEST(XlsxTabelleLesen, GleicheZellenWieOpenpyxl) {
 
     const std::vector<std::pair<std::string, std::string>> mappen = {
         {"Schuelerliste von libxlsxwriter", test::datei_lesen(liste)},
-        {"Zellarten", rohe_mappe({{"Blatt", blatt_xml(zellen)}}, {}, texte, stile)},
-        {"1904", rohe_mappe({{"Blatt", blatt_xml(zellen)}}, "<workbookPr date1904=\"1\"/>", texte, stile)},
+        {"Zellarten", mappe_fuer_openpyxl({{"Blatt", blatt_xml(zellen)}}, {}, texte, stile)},
+        {"1904", mappe_fuer_openpyxl({{"Blatt", blatt_xml(zellen)}}, "<workbookPr date1904=\"1\"/>", texte, stile)},
         {"zweites Blatt aktiv",
-         rohe_mappe({{"Eins", blatt_xml(test::textzelle("A1", "eins"))},
-                     {"Zwei", blatt_xml("<row r=\"2\">" + test::textzelle("B2", "zwei") + "</row>")}},
-                    "<bookViews><workbookView activeTab=\"1\"/></bookViews>")},
+         mappe_fuer_openpyxl({{"Eins", blatt_xml(test::textzelle("A1", "eins"))},
+                              {"Zwei", blatt_xml("<row r=\"2\">" + test::textzelle("B2", "zwei") + "</row>")}},
+                             "<bookViews><workbookView activeTab=\"1\"/></bookViews>")},
     };
     for (const auto &[was, bytes] : mappen) {
         const Json eigene = eigene_zellen(bytes);

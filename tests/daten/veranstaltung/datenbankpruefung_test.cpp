@@ -16,7 +16,7 @@
 namespace zuq::daten {
 namespace {
 
-using namespace test;
+using namespace zuq::daten::test;
 using namespace std::chrono_literals;
 
 const std::string SCHLUESSEL_C = std::string(63, 'c') + "d";

@@ -13,7 +13,7 @@
 namespace zuq::daten {
 namespace {
 
-using namespace test;
+using namespace zuq::daten::test;
 
 // Each test runs in a process of its own (ctest), so the environment may be changed freely; the fixture
 // still points every variable into a temporary folder so nothing of the real home is touched.

@@ -1,5 +1,5 @@
-#include "daten/speicher/dateien.hpp"
 #include "daten/speicher/schluessel.hpp"
+#include "daten/speicher/texte_lesen.hpp"
 #include "daten/veranstaltung/netzwerk.hpp"
 #include "hilfen/temp_ordner.hpp"
 

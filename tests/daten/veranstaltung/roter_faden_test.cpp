@@ -7,7 +7,7 @@
 namespace zuq::daten {
 namespace {
 
-using namespace test;
+using namespace zuq::daten::test;
 using std::chrono::nanoseconds;
 
 struct RoterFaden : ::testing::Test {

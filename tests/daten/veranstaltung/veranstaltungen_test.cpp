@@ -14,7 +14,7 @@
 namespace zuq::daten {
 namespace {
 
-using namespace test;
+using namespace zuq::daten::test;
 
 fs::path vordner(const Kontext &k) {
     return k.ordner.pfad / "veranstaltungen";

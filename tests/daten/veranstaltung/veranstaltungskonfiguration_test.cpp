@@ -7,7 +7,7 @@
 namespace zuq::daten {
 namespace {
 
-using namespace test;
+using namespace zuq::daten::test;
 
 struct Einstellungen : ::testing::Test {
     Kontext k;

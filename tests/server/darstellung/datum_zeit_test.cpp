@@ -1,4 +1,3 @@
-#include "kern/behinderungsklassen.hpp"
 #include "server/darstellung/datum_zeit.hpp"
 
 #include <gtest/gtest.h>
@@ -54,17 +53,6 @@ TEST(DatumZeit, DruckformDiagnoseUndOrdnung) {
     EXPECT_EQ(datum_zeit_diagnose(zeit(2024, 6, 21, 9, 5, 7, milliseconds{500})), "DatumZeit(2024-06-21T09:05:07.500)");
     EXPECT_LT(zeit(2024, 6, 21, 9, 5, 7), zeit(2024, 6, 21, 9, 5, 7, nanoseconds{1}));
     EXPECT_LT(zeit(2024, 6, 20, 23, 59, 59), zeit(2024, 6, 21, 0, 0, 0));
-}
-
-TEST(Behinderungsklassen, ZwoelfInFesterFolge) {
-    ASSERT_EQ(kern::BEHINDERUNGSKLASSEN_BESCHREIBUNGEN.size(), 12u);
-    EXPECT_EQ(kern::BEHINDERUNGSKLASSEN_BESCHREIBUNGEN.front().code, "A1");
-    EXPECT_EQ(kern::BEHINDERUNGSKLASSEN_BESCHREIBUNGEN.front().beschreibung, "A1 - Leichtbehinderte");
-    EXPECT_EQ(kern::BEHINDERUNGSKLASSEN_BESCHREIBUNGEN[6].code, "B1");
-    EXPECT_EQ(kern::BEHINDERUNGSKLASSEN_BESCHREIBUNGEN[8].beschreibung, "C1 - Gehörlos");
-    EXPECT_EQ(kern::BEHINDERUNGSKLASSEN_BESCHREIBUNGEN.back().beschreibung, "E - Kleinwuchs");
-    for (std::size_t i = 0; i < 12; ++i)
-        EXPECT_EQ(std::size_t(kern::BEHINDERUNGSKLASSEN_BESCHREIBUNGEN[i].klasse), i);
 }
 
 TEST(DatumZeit, DauerTexte) {

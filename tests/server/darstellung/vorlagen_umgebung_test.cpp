@@ -20,13 +20,13 @@ std::string rendern(const std::string &q, const Wert &k = Wert(Abbildung{})) {
     return r ? *r : "FEHLER: " + r.error().text();
 }
 
-struct Fall {
+struct Vorlagenfall {
     const char *quelltext;
     const char *erwartet;
 };
 
 TEST(Umgebung, FilterUndFunktionen) {
-    const Fall faelle[] = {
+    const Vorlagenfall faelle[] = {
         {"{{ 'Lisa Marie Sophie'|kuerze_vornamen }}", "Lisa M. S."},
         {"{{ 'Rezo Zaza Marie'|kuerze_vornamen }}", "Rezo Z. M."},
         {"{{ 'Jan  Ole'|kuerze_vornamen }}|{{ 'Lisa'|kuerze_vornamen }}|{{ '  Lisa  '|kuerze_vornamen }}",
@@ -65,12 +65,6 @@ TEST(Umgebung, FilterUndFunktionen) {
     for (auto &f : faelle)
         EXPECT_EQ(rendern(f.quelltext), f.erwartet) << f.quelltext;
     EXPECT_EQ(rendern("{{ request.path.startswith('/') }}", k), "True");
-}
-
-TEST(Umgebung, HtmlMaskieren) {
-    std::string z = "x";
-    html_maskieren("<a href=\"/\">&'</a>", z);
-    EXPECT_EQ(z, "x&lt;a href=&#34;/&#34;&gt;&amp;&#39;&lt;/a&gt;");
 }
 
 TEST(Umgebung, VorlagenbaeumeUndNamen) {

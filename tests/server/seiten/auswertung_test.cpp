@@ -7,6 +7,7 @@
 #include "daten/speicher/datenbank.hpp"
 #include "daten/speicher/schema.hpp"
 #include "daten/veranstaltung/veranstaltungskonfiguration.hpp"
+#include "hilfen/ergebnisveranstaltung.hpp"
 #include "hilfen/seiten_testumgebung.hpp"
 #include "hilfen/veranstaltungsdaten.hpp"
 #include "server/seiten/gemerkte_filter.hpp"
@@ -45,52 +46,9 @@ std::vector<std::size_t> stellen(const std::string &text, std::initializer_list<
     return s;
 }
 
-struct Auswertung : ::testing::Test {
-    Seitenumgebung u;
-    Sitzungsclient hier{u};
-    std::string id;
-
-    void SetUp() override {
-        ASSERT_EQ(hier.get("/veranstaltungen").status, 200);
-        id = Json::parse(datei_lesen(u.veranstaltungen() / "aktiv.json"))["id"].get<std::string>();
-        auto v = db();
-        ASSERT_TRUE(daten::aktualisiere_schema(v, {}));
-    }
-    daten::Verbindung db() {
-        auto v = daten::oeffne_datenbank(u.veranstaltungen() / id / "zuq.db", SEITEN_SCHLUESSEL);
-        if (!v)
-            throw std::runtime_error(v.error().anzeige());
-        return std::move(*v);
-    }
-    void sql(const std::string &text) {
-        auto v = db();
-        auto r = v.stapel(text);
-        ASSERT_TRUE(r) << r.error().anzeige();
-    }
-    // Four disciplines of one sex and one squad each; pupils get results with points through `ergebnis`.
-    void disziplinen() {
-        sql(zuq::test::disziplin_sql({{.id = 1, .kategorie = "SPRINT"},
-                                      {.id = 2,
-                                       .config_key = "weitsprung_w_9_99",
-                                       .name = "Weitsprung",
-                                       .kategorie = "SPRUNG",
-                                       .einheit = "meter",
-                                       .wertungsrichtung = "GROESSER_IST_BESSER",
-                                       .kennwert = nullptr,
-                                       .altersklasse_bis = 99},
-                                      {.id = 3,
-                                       .config_key = "x",
-                                       .name = "Ballwurf",
-                                       .kategorie = "WURF",
-                                       .einheit = "meter",
-                                       .wertungsrichtung = "GROESSER_IST_BESSER",
-                                       .kennwert = "200g",
-                                       .altersklasse_bis = 99}}) +
-            ";" +
-            zuq::test::riege_sql({{.id = 1, .disziplin_id = 1, .klasse = "a", .nummer = 1},
-                                  {.id = 2, .disziplin_id = 2, .klasse = "a", .nummer = 2},
-                                  {.id = 3, .disziplin_id = 3, .klasse = "a", .nummer = 3}}));
-    }
+struct Auswertung : Ergebnisveranstaltung {
+    // Three disciplines of the girls, one squad each; pupils get results with points through `gewertet`.
+    void disziplinen() { sql(disziplinen_mit_riegen_sql({sprint_50m(1), weitsprung(2), ballwurf_200g(3)}, "a")); }
     void schueler(std::int64_t sid, const std::string &klasse, const std::string &geschlecht = "W",
                   std::int64_t jahrgang = 2014, const std::string &nachname = {}) {
         sql(zuq::test::schueler_sql({{.id = sid,
@@ -151,20 +109,20 @@ TEST(AuswertungHilfen, GruppenUndGeschlechter) {
             v.push_back(s->id);
         return v;
     };
-    auto stufen = seiten::bestenlistengruppen_bilden(schueler, "klassenstufe");
+    auto stufen = seiten::bestenlistengruppen_bilden(schueler, seiten::Bestenlistengruppierung::klassenstufe);
     ASSERT_EQ(stufen.size(), 3u);
     EXPECT_EQ(stufen[0].schluessel, seiten::Bestenlistenschluessel(std::int64_t{5}));
     EXPECT_EQ(ids(stufen[0]), (std::vector<std::int64_t>{2, 3, 5}));
     EXPECT_EQ(stufen[1].schluessel, seiten::Bestenlistenschluessel(std::int64_t{9}));
     EXPECT_EQ(stufen[2].schluessel, seiten::Bestenlistenschluessel(std::int64_t{10}));
 
-    auto klassen = seiten::bestenlistengruppen_bilden(schueler, "klasse");
+    auto klassen = seiten::bestenlistengruppen_bilden(schueler, seiten::Bestenlistengruppierung::klasse);
     std::vector<std::string> namen;
     for (const auto &g : klassen)
         namen.push_back(std::get<std::string>(g.schluessel));
     EXPECT_EQ(namen, (std::vector<std::string>{"5A", "5a", "5b", "9b", "10a", "AG"}));
 
-    auto jahre = seiten::bestenlistengruppen_bilden(schueler, "geburtsjahr");
+    auto jahre = seiten::bestenlistengruppen_bilden(schueler, seiten::Bestenlistengruppierung::geburtsjahr);
     ASSERT_EQ(jahre.size(), 4u);
     EXPECT_EQ(ids(jahre[2]), (std::vector<std::int64_t>{3, 4, 5}));
 

@@ -20,7 +20,7 @@ using namespace zuq::server::test;
 
 namespace {
 
-using Json = nlohmann::json; // compared as values: the frame writes keys in byte order
+using JsonWert = nlohmann::json; // compared as values: the frame writes keys in byte order
 
 constexpr std::size_t SEHR_TIEF = 200'000;
 
@@ -48,7 +48,7 @@ struct Autosave : ::testing::Test {
 
     void SetUp() override {
         ASSERT_EQ(hier.get("/veranstaltungen").status, 200);
-        id = Json::parse(datei_lesen(u.veranstaltungen() / "aktiv.json"))["id"].get<std::string>();
+        id = JsonWert::parse(datei_lesen(u.veranstaltungen() / "aktiv.json"))["id"].get<std::string>();
         auto v = db();
         ASSERT_TRUE(daten::aktualisiere_schema(v, {}));
         ASSERT_TRUE(v.stapel(zuq::test::disziplin_sql({{.id = 1}}) + ";" +
@@ -88,13 +88,13 @@ TEST_F(Autosave, TiefVerschachtelteKoerperSindUngueltigeAnfragen) {
     koerper.push_back(tiefe_objekte());
     koerper.push_back(std::string(SEHR_TIEF, '[')); // never closed
 
-    const Json ungueltig = {{"ok", false}, {"fehler", "Ungültige Anfrage."}};
+    const JsonWert ungueltig = {{"ok", false}, {"fehler", "Ungültige Anfrage."}};
     for (auto *client : {&hier, &tablet})
         for (const auto &pfad : ENDPUNKTE)
             for (const auto &k : koerper) {
                 auto a = senden(*client, pfad, k);
                 EXPECT_EQ(a.status, 400) << pfad << " " << k.substr(0, 40);
-                EXPECT_EQ(Json::parse(a.koerper, nullptr, false), ungueltig) << pfad << " " << k.substr(0, 40);
+                EXPECT_EQ(JsonWert::parse(a.koerper, nullptr, false), ungueltig) << pfad << " " << k.substr(0, 40);
             }
     EXPECT_EQ(leistung(), "leer");
 
@@ -138,7 +138,7 @@ TEST_F(Autosave, KennungenUndIdsNurInIhrerForm) {
         for (const auto &f : faelle) {
             auto a = senden(hier, pfad, f.koerper);
             EXPECT_EQ(a.status, f.status) << pfad << " " << f.koerper;
-            EXPECT_EQ(Json::parse(a.koerper, nullptr, false), Json({{"ok", false}, {"fehler", f.fehler}}))
+            EXPECT_EQ(JsonWert::parse(a.koerper, nullptr, false), JsonWert({{"ok", false}, {"fehler", f.fehler}}))
                 << pfad << " " << f.koerper;
         }
     EXPECT_EQ(leistung(), "leer");

@@ -34,13 +34,7 @@ using testing::Not;
 
 namespace {
 
-const std::string NUR_HIER =
-    "Diese Aktion ist nur direkt an diesem Rechner möglich, nicht über ein anderes Gerät im Netzwerk.";
-const std::string GRENZE = "zuq-test-grenze-7f3a";
-
-std::string aktive_id(Seitenumgebung &u) {
-    return daten::Json::parse(datei_lesen(u.veranstaltungen() / "aktiv.json"))["id"].get<std::string>();
-}
+const std::string SICHERUNGSGRENZE = "zuq-test-grenze-7f3a";
 
 fs::path ordner_von(Seitenumgebung &u, const std::string &id) {
     return *daten::sicherungsordner(u.kontext(), id);
@@ -102,12 +96,14 @@ HttpAntwort mehrteil_senden(Sitzungsclient &client, const std::string &pfad, con
                             const std::optional<Datei> &datei) {
     std::string koerper;
     for (const auto &[name, wert] : felder)
-        koerper += "--" + GRENZE + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + wert + "\r\n";
+        koerper += "--" + SICHERUNGSGRENZE + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" +
+                   wert + "\r\n";
     if (datei)
-        koerper += "--" + GRENZE + "\r\nContent-Disposition: form-data; name=\"backup_datei\"; filename=\"" +
+        koerper += "--" + SICHERUNGSGRENZE + "\r\nContent-Disposition: form-data; name=\"backup_datei\"; filename=\"" +
                    datei->name + "\"\r\nContent-Type: application/zip\r\n\r\n" + datei->inhalt + "\r\n";
-    koerper += "--" + GRENZE + "--\r\n";
-    return client.anfrage("POST", pfad, {{"Content-Type", "multipart/form-data; boundary=" + GRENZE}}, koerper);
+    koerper += "--" + SICHERUNGSGRENZE + "--\r\n";
+    return client.anfrage("POST", pfad, {{"Content-Type", "multipart/form-data; boundary=" + SICHERUNGSGRENZE}},
+                          koerper);
 }
 
 std::string flash_fehler(const std::string &text) {

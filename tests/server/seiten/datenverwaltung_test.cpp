@@ -45,10 +45,6 @@ const Ereignis AKTIONEN[] = {
     {"/veranstaltung/testdaten", "testdaten-erzeugen", "testdaten", "Bitte das Erzeugen der Testdaten bestätigen."},
 };
 
-std::string aktive_id(Seitenumgebung &u) {
-    return daten::Json::parse(datei_lesen(u.veranstaltungen() / "aktiv.json"))["id"].get<std::string>();
-}
-
 fs::path ordner(Seitenumgebung &u) {
     return u.veranstaltungen() / aktive_id(u);
 }

@@ -386,7 +386,7 @@ TEST_F(Erfassung, EingabeseitenBleibenNichtImZwischenspeicher) {
 }
 
 TEST(Ganzzahl, Lesen) {
-    using seiten::pfad_zahl_lesen;
+    using server::pfad_zahl_lesen;
     EXPECT_EQ(pfad_zahl_lesen("007"), 7);
     EXPECT_EQ(pfad_zahl_lesen("9223372036854775807"), 9223372036854775807);
     for (const auto *t : {"", "+5", "-1", " 5", "9223372036854775808", "٣", "5a"})

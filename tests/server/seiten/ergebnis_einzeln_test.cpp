@@ -5,6 +5,7 @@
 #include "daten/speicher/datenbank.hpp"
 #include "daten/speicher/schema.hpp"
 #include "daten/veranstaltung/veranstaltungskonfiguration.hpp"
+#include "hilfen/ergebnisveranstaltung.hpp"
 #include "hilfen/seiten_testumgebung.hpp"
 #include "hilfen/veranstaltungsdaten.hpp"
 
@@ -30,45 +31,11 @@ using Json = nlohmann::ordered_json;
 // Pupil 1 (Nr. 11, Anna Adler, 3a) in four squads whose ids do not follow the page order: participation
 // 1 long jump (squad 21), 2 throw (squad 22), 3 sprint (squad 23), 4 endurance (squad 24). Pupil 2 has
 // participation 5 in the sprint squad; pupil 3 none.
-struct ErgebnisEinzeln : ::testing::Test {
-    Seitenumgebung u;
-    Sitzungsclient hier{u};
-    std::string id;
-
+struct ErgebnisEinzeln : Ergebnisveranstaltung {
     void SetUp() override {
-        ASSERT_EQ(hier.get("/veranstaltungen").status, 200);
-        id = Json::parse(datei_lesen(u.veranstaltungen() / "aktiv.json"))["id"].get<std::string>();
-        auto v = db();
-        ASSERT_TRUE(daten::aktualisiere_schema(v, {}));
-        ASSERT_TRUE(v.stapel(
-            zuq::test::disziplin_sql({{.id = 1,
-                                       .config_key = "weitsprung_w_9_99",
-                                       .name = "Weitsprung",
-                                       .kategorie = "sprung",
-                                       .einheit = "meter",
-                                       .wertungsrichtung = "GROESSER_IST_BESSER",
-                                       .kennwert = nullptr,
-                                       .altersklasse_bis = 99},
-                                      {.id = 2,
-                                       .config_key = "schlagballwurf_80g_w_9_11",
-                                       .name = "Schlagballwurf",
-                                       .kategorie = "wurf",
-                                       .einheit = "meter",
-                                       .wertungsrichtung = "GROESSER_IST_BESSER",
-                                       .kennwert = "80g",
-                                       .altersklasse_bis = 11},
-                                      {.id = 3},
-                                      {.id = 4,
-                                       .config_key = "ausdauer_800m_w_9_99",
-                                       .name = "Ausdauerlauf",
-                                       .kategorie = "ausdauer",
-                                       .kennwert = "800m",
-                                       .altersklasse_bis = 99}}) +
-            ";" +
-            zuq::test::riege_sql({{.id = 21, .disziplin_id = 1, .klasse = "3a", .nummer = 31},
-                                  {.id = 22, .disziplin_id = 2, .klasse = "3a", .nummer = 32},
-                                  {.id = 23, .disziplin_id = 3, .klasse = "3a", .nummer = 33},
-                                  {.id = 24, .disziplin_id = 4, .klasse = "3a", .nummer = 34}}) +
+        ASSERT_NO_FATAL_FAILURE(Ergebnisveranstaltung::SetUp());
+        sql(disziplinen_mit_riegen_sql({weitsprung(1), schlagballwurf_80g(2), sprint_50m(3), ausdauer_800m(4)}, "3a",
+                                       21, 31) +
             ";" +
             zuq::test::schueler_sql(
                 {{.id = 1, .vorname = "Anna", .nachname = "Adler", .klasse = "3a", .geburtsjahr = 2016, .nummer = 11},
@@ -79,14 +46,7 @@ struct ErgebnisEinzeln : ::testing::Test {
                                       {.id = 2, .riege_id = 22},
                                       {.id = 3, .riege_id = 23},
                                       {.id = 4, .riege_id = 24},
-                                      {.id = 5, .schueler_id = 2, .riege_id = 23}})));
-    }
-
-    daten::Verbindung db() {
-        auto v = daten::oeffne_datenbank(u.veranstaltungen() / id / "zuq.db", SEITEN_SCHLUESSEL);
-        if (!v)
-            throw std::runtime_error(v.error().anzeige());
-        return std::move(*v);
+                                      {.id = 5, .schueler_id = 2, .riege_id = 23}}));
     }
     std::string text(const std::string &sql) {
         auto v = db();

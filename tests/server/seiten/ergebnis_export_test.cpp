@@ -1,9 +1,10 @@
-// The result export: the table's columns, ranks and cells, the CSV field rule, and both downloads against the
-// real server, the workbook read back by openpyxl.
+// The result export: the download's file name, and both downloads against the real server, the workbook read back
+// by openpyxl. The table and the CSV field rule are tested in the data layer (tests/daten/auswertung).
 #include "server/seiten/ergebnis_export.hpp"
 
 #include "daten/speicher/datenbank.hpp"
 #include "daten/speicher/schema.hpp"
+#include "hilfen/ergebnisveranstaltung.hpp"
 #include "hilfen/seiten_testumgebung.hpp"
 #include "hilfen/veranstaltungsdaten.hpp"
 
@@ -19,119 +20,11 @@
 using namespace zuq;
 using namespace zuq::server;
 using namespace zuq::server::test;
-using seiten::Exportzelle;
 using testing::HasSubstr;
 
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-daten::Schueler schueler(std::int64_t id, std::string nachname, kern::Geschlecht g = kern::Geschlecht::W,
-                         bool divers = false) {
-    daten::Schueler s;
-    s.id = id;
-    s.vorname = "V" + std::to_string(id);
-    s.nachname = std::move(nachname);
-    s.klasse = "5a";
-    s.geschlecht = g;
-    s.geburtsjahr = 2014;
-    s.divers = divers;
-    return s;
-}
-
-std::string zelle_als_text(const Exportzelle &z) {
-    if (const auto *t = std::get_if<std::string>(&z))
-        return "T:" + *t;
-    if (const auto *d = std::get_if<double>(&z))
-        return fmt::format("Z:{}", *d);
-    return "-";
-}
-
-std::vector<std::string> zeile_als_text(const std::vector<Exportzelle> &zeile) {
-    std::vector<std::string> aus;
-    for (const auto &z : zeile)
-        aus.push_back(zelle_als_text(z));
-    return aus;
-}
-
-TEST(Exporttabelle, SpaltenRaengeUndZellen) {
-    const std::vector<daten::Schueler> alle = {
-        schueler(1, "A"), schueler(2, "B", kern::Geschlecht::M),       schueler(3, "C"),
-        schueler(4, "D"), schueler(5, "E", kern::Geschlecht::M, true), schueler(6, "F"),
-    };
-    const std::vector<seiten::Leistungseintrag> eintraege = {
-        {"Sprint 50m (s)", 1, 7.85}, {"Sprint 100m (s)", 2, 14.2}, {"Übersprung (m)", 3, 1.1},
-        {"weit (m)", 3, 3.0},        {"Sprint 50m (s)", 1, 9.9}, // later entry for the same pair: dropped
-        {"Ballwurf (m)", 4, 20.5},
-    };
-    seiten::Einstufungsindex index;
-    index.emplace(1, std::pair{std::string("Ehrenurkunde"), 950});
-    index.emplace(2, std::pair{std::string("Siegerurkunde"), 900});
-    index.emplace(3, std::pair{std::string("Siegerurkunde"), 900});
-    index.emplace(4, std::pair{std::string("Teilnehmerurkunde"), 850});
-
-    auto t = seiten::exporttabelle_bilden(alle, eintraege, index, true);
-    EXPECT_THAT(t.kopfzeile, testing::ElementsAre("Klasse", "Nachname", "Vorname", "Geschlecht", "Geburtsjahr",
-                                                  "Ballwurf (m)", "Sprint 100m (s)", "Sprint 50m (s)", "weit (m)",
-                                                  "Übersprung (m)", "Gesamtpunkte", "Platz gesamt", "Urkunde"));
-    ASSERT_EQ(t.datenzeilen.size(), 6u);
-    for (const auto &z : t.datenzeilen)
-        EXPECT_EQ(z.size(), t.kopfzeile.size());
-    EXPECT_THAT(zeile_als_text(t.datenzeilen[0]),
-                testing::ElementsAre("T:5a", "T:A", "T:V1", "T:w", "Z:2014", "-", "-", "Z:7.85", "-", "-", "Z:950",
-                                     "Z:1", "T:Ehrenurkunde"));
-    EXPECT_THAT(zeile_als_text(t.datenzeilen[1]),
-                testing::ElementsAre("T:5a", "T:B", "T:V2", "T:m", "Z:2014", "-", "Z:14.2", "-", "-", "-", "Z:900",
-                                     "Z:2", "T:Siegerurkunde"));
-    EXPECT_EQ(zelle_als_text(t.datenzeilen[2][11]), "Z:2");
-    EXPECT_EQ(zelle_als_text(t.datenzeilen[3][11]), "Z:4");
-    // Divers wins over the stored sex; an unclassified pupil has three empty cells at the end.
-    EXPECT_THAT(zeile_als_text(t.datenzeilen[4]), testing::ElementsAre("T:5a", "T:E", "T:V5", "T:divers", "Z:2014", "-",
-                                                                       "-", "-", "-", "-", "-", "-", "-"));
-
-    // Place sums (lower is better): 4, 6, 6, 9 give 1, 2, 2, 4 as well.
-    seiten::Einstufungsindex summen;
-    summen.emplace(1, std::pair{std::string("Ehrenurkunde"), 4});
-    summen.emplace(2, std::pair{std::string("Siegerurkunde"), 6});
-    summen.emplace(3, std::pair{std::string("Siegerurkunde"), 6});
-    summen.emplace(4, std::pair{std::string("Teilnehmerurkunde"), 9});
-    auto w = seiten::exporttabelle_bilden(alle, eintraege, summen, false);
-    std::vector<std::string> plaetze;
-    for (std::size_t i = 0; i < 4; ++i)
-        plaetze.push_back(zelle_als_text(w.datenzeilen[i][11]));
-    EXPECT_THAT(plaetze, testing::ElementsAre("Z:1", "Z:2", "Z:2", "Z:4"));
-
-    auto leer = seiten::exporttabelle_bilden({}, {}, {}, true);
-    EXPECT_EQ(leer.kopfzeile.size(), 8u);
-    EXPECT_TRUE(leer.datenzeilen.empty());
-}
-
-TEST(Exporttabelle, Spaltenbezeichnung) {
-    daten::Disziplin d;
-    d.name = "Ballwurf";
-    d.kennwert = "200g";
-    d.einheit = "U";
-    EXPECT_EQ(seiten::spaltenbezeichnung(d), "Ballwurf 200g (U)");
-    d.kennwert = "";
-    EXPECT_EQ(seiten::spaltenbezeichnung(d), "Ballwurf (U)");
-    d.kennwert.reset();
-    d.einheit = "";
-    EXPECT_EQ(seiten::spaltenbezeichnung(d), "Ballwurf");
-}
-
-TEST(CsvFeld, Faelle) {
-    struct Fall {
-        std::string text, feld;
-    };
-    const std::vector<Fall> faelle = {
-        {"", ""},           {"Adler", "Adler"},     {"=A1", "'=A1"},      {"-5", "'-5"},
-        {"+1", "'+1"},      {"@x", "'@x"},          {"\tx", "'\tx"},      {"\rx", "\"'\rx\""},
-        {"a;b", "\"a;b\""}, {"a\"b", "\"a\"\"b\""}, {"a\nb", "\"a\nb\""}, {"=a;b", "\"'=a;b\""},
-        {"a,b", "a,b"},     {"a\tb", "a\tb"},       {" x ", " x "},       {"'x", "'x"},
-    };
-    for (const auto &f : faelle)
-        EXPECT_EQ(seiten::csv_feld(f.text), f.feld) << f.text;
-}
 
 TEST(Exportdateiname, Zeitstempel) {
     EXPECT_EQ(seiten::exportdateiname(daten::lokale_zeit(2025, 6, 20, 14, 3, 5), "csv"),
@@ -140,46 +33,18 @@ TEST(Exportdateiname, Zeitstempel) {
 
 // Four pupils with totals 950, 900, 900 and 850 (points stored per category), a pupil whose names would
 // be formulas or split a CSV line, and one without results.
-struct ErgebnisExport : ::testing::Test {
-    Seitenumgebung u;
-    Sitzungsclient hier{u};
-    std::string id;
+struct ErgebnisExport : Ergebnisveranstaltung {
+    // The units as the column labels show them.
+    static zuq::test::Disziplinzeile mit_einheit(zuq::test::Disziplinzeile d, const char *einheit) {
+        d.einheit = einheit;
+        return d;
+    }
 
     void SetUp() override {
-        ASSERT_EQ(hier.get("/veranstaltungen").status, 200);
-        id = Json::parse(datei_lesen(u.veranstaltungen() / "aktiv.json"))["id"].get<std::string>();
-        auto v = daten::oeffne_datenbank(u.veranstaltungen() / id / "zuq.db", SEITEN_SCHLUESSEL);
-        ASSERT_TRUE(v);
-        ASSERT_TRUE(daten::aktualisiere_schema(*v, {}));
-        auto r = v->stapel(
-            zuq::test::disziplin_sql({{.id = 1, .einheit = "s"},
-                                      {.id = 2,
-                                       .config_key = "sprint_100m_w_15_99",
-                                       .einheit = "s",
-                                       .kennwert = "100m",
-                                       .altersklasse_von = 15,
-                                       .altersklasse_bis = 99},
-                                      {.id = 3,
-                                       .config_key = "weitsprung_w_9_99",
-                                       .name = "Weitsprung",
-                                       .kategorie = "sprung",
-                                       .einheit = "m",
-                                       .wertungsrichtung = "GROESSER_IST_BESSER",
-                                       .kennwert = nullptr,
-                                       .altersklasse_bis = 99},
-                                      {.id = 4,
-                                       .config_key = "schlagballwurf_80g_w_9_11",
-                                       .name = "Schlagballwurf",
-                                       .kategorie = "wurf",
-                                       .einheit = "m",
-                                       .wertungsrichtung = "GROESSER_IST_BESSER",
-                                       .kennwert = "80g",
-                                       .altersklasse_bis = 11}}) +
-            ";" +
-            zuq::test::riege_sql({{.id = 1, .klasse = "3a", .nummer = 1},
-                                  {.id = 2, .disziplin_id = 2, .klasse = "3a", .nummer = 2},
-                                  {.id = 3, .disziplin_id = 3, .klasse = "3a", .nummer = 3},
-                                  {.id = 4, .disziplin_id = 4, .klasse = "3a", .nummer = 4}}) +
+        ASSERT_NO_FATAL_FAILURE(Ergebnisveranstaltung::SetUp());
+        sql(disziplinen_mit_riegen_sql({mit_einheit(sprint_50m(1), "s"), mit_einheit(sprint_100m(2), "s"),
+                                        mit_einheit(weitsprung(3), "m"), mit_einheit(schlagballwurf_80g(4), "m")},
+                                       "3a") +
             ";" +
             zuq::test::schueler_sql(
                 {{.id = 1, .vorname = "Anna", .nachname = "Adler", .klasse = "3a", .geburtsjahr = 2016, .nummer = 1},
@@ -208,7 +73,6 @@ struct ErgebnisExport : ::testing::Test {
                                       {.id = 10, .schueler_id = 4, .leistung = 8.6, .punkte = 250},
                                       {.id = 11, .schueler_id = 4, .riege_id = 3, .leistung = 3.0, .punkte = 300},
                                       {.id = 12, .schueler_id = 4, .riege_id = 4, .leistung = 22, .punkte = 300}}));
-        ASSERT_TRUE(r) << r.error().anzeige();
     }
 
     // The CSV line that starts with `anfang`.

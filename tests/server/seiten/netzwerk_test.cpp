@@ -27,9 +27,6 @@ using testing::Not;
 
 namespace {
 
-const std::string NUR_HIER =
-    "Diese Aktion ist nur direkt an diesem Rechner möglich, nicht über ein anderes Gerät im Netzwerk.";
-
 // The server with a PIN set by the main computer and a monotonic clock the test moves by hand.
 struct PinUmgebung {
     Seitenumgebung u;

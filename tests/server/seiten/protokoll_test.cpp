@@ -22,9 +22,6 @@ using testing::Not;
 
 namespace {
 
-const std::string NUR_HIER =
-    "Diese Aktion ist nur direkt an diesem Rechner möglich, nicht über ein anderes Gerät im Netzwerk.";
-
 fs::path fehlerlog(Seitenumgebung &u) {
     return u.datenordner() / "protokoll" / "error.log";
 }

@@ -27,8 +27,6 @@ using testing::Not;
 
 namespace {
 
-const std::string NUR_HIER =
-    "Diese Aktion ist nur direkt an diesem Rechner möglich, nicht über ein anderes Gerät im Netzwerk.";
 const std::string ERST_DISZIPLINEN = "Bitte zuerst über die Disziplinen-Matrix mindestens eine Disziplin anlegen, "
                                      "bevor Riegen gebildet werden können.";
 

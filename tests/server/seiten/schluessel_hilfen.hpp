@@ -104,8 +104,4 @@ inline std::int64_t schueler_zahl(const std::filesystem::path &datenbank, const 
     return *n;
 }
 
-inline std::string aktive_id(Seitenumgebung &u) {
-    return daten::Json::parse(datei_lesen(u.veranstaltungen() / "aktiv.json"))["id"].get<std::string>();
-}
-
 } // namespace zuq::server::test

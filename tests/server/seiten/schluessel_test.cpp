@@ -27,8 +27,6 @@ using testing::Not;
 
 namespace {
 
-const std::string NUR_HIER =
-    "Diese Aktion ist nur direkt an diesem Rechner möglich, nicht über ein anderes Gerät im Netzwerk.";
 const std::string FALSCH = "Falsche Passphrase oder beschaedigte Schluesseldatei.";
 const std::string PASSPHRASE = "Sommer 2026!";
 const std::string ZUM_SCHLUESSEL = "/veranstaltung#datenbank-schluessel-section";

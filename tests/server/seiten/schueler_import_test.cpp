@@ -31,8 +31,6 @@ using testing::Not;
 
 namespace {
 
-const std::string NUR_HIER =
-    "Diese Aktion ist nur direkt an diesem Rechner möglich, nicht über ein anderes Gerät im Netzwerk.";
 const std::string NICHT_GEFUNDEN =
     "Die hochgeladene Datei wurde nicht (mehr) gefunden - bitte die Teilnehmerdatei erneut auswählen.";
 const std::string ANALYSE = "/veranstaltung/schueler-import/analyse";
@@ -657,8 +655,6 @@ TEST(Importformular, VorgabenAusDemFormular) {
     EXPECT_EQ(v->geschlechter, (kern::Geschlechterwahl{{12, "w"}}));
     ASSERT_EQ(v->korrekturen.size(), 1u);
     EXPECT_EQ(v->korrekturen.at(7), (daten::ZeilenKorrektur{"", "", "", "", ""}));
-    EXPECT_EQ(seiten::text_literal("a\tb\\c\x01\xC2\x85\u00E4"), "'a\\tb\\\\c\\x01\\x85\u00E4'");
-    EXPECT_EQ(seiten::text_literal("it's \"x\""), "'it\\'s \"x\"'");
 }
 
 } // namespace

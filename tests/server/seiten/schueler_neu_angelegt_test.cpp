@@ -69,16 +69,6 @@ std::string formularfelder(const std::string &seite) {
     return felder;
 }
 
-std::vector<std::string> fehlermeldungen(const std::string &seite) {
-    std::vector<std::string> meldungen;
-    const std::string anfang = "<div class=\"flash flash-error\">";
-    for (auto p = seite.find(anfang); p != std::string::npos; p = seite.find(anfang, p + 1)) {
-        auto start = p + anfang.size();
-        meldungen.push_back(seite.substr(start, seite.find("</div>", start) - start));
-    }
-    return meldungen;
-}
-
 // Class 5a with Ada and Bea (added last), squads formed by class and sex: one girls' 50 m squad.
 struct NeuAngelegterSchueler : ::testing::Test {
     Seitenumgebung u;

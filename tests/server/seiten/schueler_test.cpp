@@ -90,16 +90,6 @@ std::int64_t zahl(daten::Verbindung &v, const std::string &sql) {
     return *r;
 }
 
-std::vector<std::string> fehlermeldungen(const std::string &seite) {
-    std::vector<std::string> meldungen;
-    const std::string anfang = "<div class=\"flash flash-error\">";
-    for (auto p = seite.find(anfang); p != std::string::npos; p = seite.find(anfang, p + 1)) {
-        auto start = p + anfang.size();
-        meldungen.push_back(seite.substr(start, seite.find("</div>", start) - start));
-    }
-    return meldungen;
-}
-
 std::string erfolg(Sitzungsclient &c, const std::string &seite = "/schueler") {
     auto a = c.get(seite);
     const std::string anfang = "<div class=\"flash flash-success\">";

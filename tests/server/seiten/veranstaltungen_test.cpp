@@ -24,19 +24,12 @@ using testing::Not;
 
 namespace {
 
-const std::string NUR_HIER =
-    "Diese Aktion ist nur direkt an diesem Rechner möglich, nicht über ein anderes Gerät im Netzwerk.";
-
 std::set<std::string> ordner_in(const fs::path &pfad) {
     std::set<std::string> namen;
     for (const auto &e : fs::directory_iterator(pfad))
         if (e.is_directory())
             namen.insert(e.path().filename().string());
     return namen;
-}
-
-std::string aktive_id(Seitenumgebung &u) {
-    return daten::Json::parse(datei_lesen(u.veranstaltungen() / "aktiv.json"))["id"].get<std::string>();
 }
 
 // An event created through the data layer, with its database in the current schema.

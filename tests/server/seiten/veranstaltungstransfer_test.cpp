@@ -24,8 +24,6 @@ using testing::Not;
 
 namespace {
 
-const std::string NUR_HIER =
-    "Diese Aktion ist nur direkt an diesem Rechner möglich, nicht über ein anderes Gerät im Netzwerk.";
 const std::string PASSPHRASE = "Sommer 2026!";
 
 // A ZIP made by Python's zipfile from (entry name, source file) pairs.

@@ -29,10 +29,6 @@ using testing::Not;
 
 namespace {
 
-std::string aktive_id(Seitenumgebung &u) {
-    return daten::Json::parse(datei_lesen(u.veranstaltungen() / "aktiv.json"))["id"].get<std::string>();
-}
-
 fs::path aktiver_ordner(Seitenumgebung &u) {
     return u.veranstaltungen() / aktive_id(u);
 }

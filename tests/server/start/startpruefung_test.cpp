@@ -14,7 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using test::BenannterTempOrdner;
+using zuq::test::BenannterTempOrdner;
 
 void datei(const fs::path &pfad) {
     fs::create_directories(pfad.parent_path());

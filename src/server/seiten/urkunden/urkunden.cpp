@@ -70,6 +70,13 @@ std::expected<std::string, std::string> pdf_text(std::expected<std::string, pdf:
     return std::move(*pdf);
 }
 
+// A print of several certificates: no document (an empty list) gives no bytes.
+std::expected<std::string, std::string> pdf_text(std::expected<std::optional<std::string>, pdf::PdfFehler> pdf) {
+    if (!pdf)
+        return pdf_text(std::expected<std::string, pdf::PdfFehler>(std::unexpect, std::move(pdf.error())));
+    return std::move(*pdf).value_or(std::string());
+}
+
 pdf::UrkundenPdfDaten pdf_daten(const UrkundenDruckdaten &druck) {
     return {druck.layout,
             druck.veranstalter,
@@ -160,11 +167,8 @@ std::expected<Antwort, std::string> pdf_typ(Zustand &zustand, Anfrage &anfrage) 
     }
     const auto druck = urkunden_druckdaten(zustand.kontext, zugang);
     const std::string suffix = klasse.empty() ? std::string() : "_" + leerzeichen_ersetzen(klasse);
-    auto pdf = pdf::urkunde_pdf_erzeugen(eintraege, pdf_daten(druck));
-    std::expected<std::string, std::string> bytes =
-        pdf ? std::expected<std::string, std::string>(std::move(*pdf).value_or(std::string()))
-            : std::unexpected(std::move(pdf.error().nachricht));
-    return pdf_antwort(std::move(bytes), "urkunden_" + typ + suffix + ".pdf");
+    return pdf_antwort(pdf_text(pdf::urkunde_pdf_erzeugen(eintraege, pdf_daten(druck))),
+                       "urkunden_" + typ + suffix + ".pdf");
 }
 
 // ---------------------------------------------------------------------------------------------------------

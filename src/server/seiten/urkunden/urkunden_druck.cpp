@@ -1,7 +1,7 @@
 #include "server/seiten/urkunden/urkunden_druck.hpp"
 
 #include "daten/auswertung/urkunden.hpp"
-#include "daten/speicher/dateien.hpp"
+#include "daten/speicher/texte_lesen.hpp"
 #include "server/seiten/urkunden/urkunden_bilder.hpp"
 
 #include <fmt/format.h>

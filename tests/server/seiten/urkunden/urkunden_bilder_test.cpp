@@ -23,10 +23,6 @@ daten::VeranstaltungsPfade pfade_der_aktiven(Seitenumgebung &u) {
     return *pfade;
 }
 
-fs::path ordner_der_aktiven(Seitenumgebung &u) {
-    return pfade_der_aktiven(u).ordner;
-}
-
 // What bild_lesen gave.
 std::optional<std::string> gelesen(Seitenumgebung &u, Bildfeld feld) {
     return bild_lesen(pfade_der_aktiven(u), feld);

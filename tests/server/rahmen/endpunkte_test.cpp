@@ -7,7 +7,7 @@
 namespace zuq::server {
 namespace {
 
-std::expected<std::string, std::string> rendern(const std::string &quelltext) {
+std::expected<std::string, std::string> quelltext_rendern(const std::string &quelltext) {
     static const vorlagen::Umgebung u = *umgebung_bauen({});
     auto r = u.text_rendern("t.html", quelltext, vorlagen::Wert(vorlagen::Abbildung{}));
     if (!r)
@@ -80,7 +80,7 @@ TEST(Endpunkte, UrlFor) {
     };
     for (auto &f : faelle) {
         std::string erwartet = f.erwartet;
-        auto r = rendern(std::string("{{ ") + f.aufruf + " }}");
+        auto r = quelltext_rendern(std::string("{{ ") + f.aufruf + " }}");
         if (erwartet.starts_with("!")) {
             ASSERT_FALSE(r) << f.aufruf;
             EXPECT_EQ(r.error(), erwartet.substr(1) + " (in t.html:1)") << f.aufruf;

@@ -21,49 +21,43 @@ using namespace zuq::server::test;
 
 namespace {
 
-using Json = nlohmann::json; // compared as maps: the frame decides the order of the keys
+using JsonWert = nlohmann::json; // compared as maps: the frame decides the order of the keys
 
-const std::string GRENZE = "----zuqGrenze7MA4YWxkTrZu0gW";
+const std::string BILDGRENZE = "----zuqGrenze7MA4YWxkTrZu0gW";
 
-struct Teil {
+struct Bildteil {
     std::string name;
     std::optional<std::string> dateiname;
     std::string inhalt;
 };
 
-std::string mehrteil(const std::vector<Teil> &teile) {
+std::string bildformular(const std::vector<Bildteil> &teile) {
     std::string k;
     for (const auto &t : teile) {
-        k += "--" + GRENZE + "\r\nContent-Disposition: form-data; name=\"" + t.name + "\"";
+        k += "--" + BILDGRENZE + "\r\nContent-Disposition: form-data; name=\"" + t.name + "\"";
         if (t.dateiname)
             k += "; filename=\"" + *t.dateiname + "\"\r\nContent-Type: image/jpeg";
         k += "\r\n\r\n" + t.inhalt + "\r\n";
     }
-    return k + "--" + GRENZE + "--\r\n";
+    return k + "--" + BILDGRENZE + "--\r\n";
 }
 
-HttpAntwort hochladen(Sitzungsclient &c, std::string_view pfad, const std::vector<Teil> &teile) {
-    return c.anfrage("POST", pfad, {{"Content-Type", "multipart/form-data; boundary=" + GRENZE}}, mehrteil(teile));
+HttpAntwort hochladen(Sitzungsclient &c, std::string_view pfad, const std::vector<Bildteil> &teile) {
+    return c.anfrage("POST", pfad, {{"Content-Type", "multipart/form-data; boundary=" + BILDGRENZE}},
+                     bildformular(teile));
 }
 
 HttpAntwort datei_hochladen(Sitzungsclient &c, std::string_view pfad, const std::string &inhalt) {
     return hochladen(c, pfad, {{"datei", "bild.jpg", inhalt}});
 }
 
-fs::path ordner_der_aktiven(Seitenumgebung &u) {
-    auto pfade = daten::aktive_veranstaltungspfade(u.kontext());
-    if (!pfade)
-        throw std::runtime_error(pfade.error().anzeige());
-    return pfade->ordner;
-}
-
 std::uint64_t version(Seitenumgebung &u) {
     return u.zustand().vorschauwerte.kopie().version;
 }
 
-Json json_von(const HttpAntwort &a) {
+JsonWert json_von(const HttpAntwort &a) {
     EXPECT_EQ(a.kopf("content-type").value_or(""), "application/json");
-    return Json::parse(a.koerper);
+    return JsonWert::parse(a.koerper);
 }
 
 std::string jpeg(std::uint32_t b, std::uint32_t h, int orientierung = 1) {
@@ -76,9 +70,6 @@ std::string jpeg(std::uint32_t b, std::uint32_t h, int orientierung = 1) {
     return zuq::test::jpeg_erzeugen(v);
 }
 
-const std::string NUR_HIER =
-    "Diese Aktion ist nur direkt an diesem Rechner möglich, nicht über ein anderes Gerät im Netzwerk.";
-
 } // namespace
 
 TEST(UrkundenHochladen, ScanWirdGespeichertUndHebtDieVorschauversion) {
@@ -88,7 +79,7 @@ TEST(UrkundenHochladen, ScanWirdGespeichertUndHebtDieVorschauversion) {
     auto vorher = version(u);
     auto a = datei_hochladen(hier, "/urkunden/layout/vorlage/sieger", jpeg(400, 300, 6));
     ASSERT_EQ(a.status, 200u) << a.koerper;
-    EXPECT_EQ(json_von(a), (Json{{"ok", true}}));
+    EXPECT_EQ(json_von(a), (JsonWert{{"ok", true}}));
     EXPECT_EQ(version(u), vorher + 1);
     auto bild = daten::bild_dekodieren(datei_lesen(ziel));
     ASSERT_TRUE(bild);
@@ -110,7 +101,7 @@ TEST(UrkundenHochladen, ScanWirdGespeichertUndHebtDieVorschauversion) {
     for (int i = 0; i < 2; ++i) {
         auto weg = hier.post("/urkunden/layout/vorlage/sieger/entfernen");
         ASSERT_EQ(weg.status, 200u) << weg.koerper;
-        EXPECT_EQ(json_von(weg), (Json{{"ok", true}}));
+        EXPECT_EQ(json_von(weg), (JsonWert{{"ok", true}}));
         EXPECT_FALSE(fs::exists(ziel));
         EXPECT_EQ(version(u), vorher + 3 + i);
         EXPECT_EQ(hier.get("/urkunden/layout/vorlage/sieger").status, 404u);
@@ -130,22 +121,23 @@ TEST(UrkundenHochladen, AbgelehnteScansAendernNichts) {
     };
     auto gross = jpeg(16, 16);
     gross.resize(16'000'000, '\0'); // within the body limit, beyond the scan limit
-    auto zu_langer_koerper = mehrteil({{"datei", "riesig.jpg", std::string(21 * 1024 * 1024, 'x')}});
+    auto zu_langer_koerper = bildformular({{"datei", "riesig.jpg", std::string(21 * 1024 * 1024, 'x')}});
     const std::vector<Fall> faelle = {
-        {"GIF", mehrteil({{"datei", "bild.gif", "GIF89a\x01\0\x01\0"}}), "Nur JPEG- oder PNG-Dateien sind erlaubt."},
-        {"kein Bild", mehrteil({{"datei", "bild.jpg", "Hallo"}}), "Datei ist kein gültiges JPEG oder PNG."},
-        {"16,000,000 Bytes", mehrteil({{"datei", "scan.jpg", gross}}), "Datei zu groß (maximal 15 MB erlaubt)."},
-        {"nichts gewählt", mehrteil({{"datei", "", ""}}), "Keine Datei ausgewählt."},
-        {"anderes Feld", mehrteil({{"bild", "a.jpg", jpeg(8, 8)}}), "Keine Datei ausgewählt."},
-        {"Text statt Datei", mehrteil({{"datei", std::nullopt, jpeg(8, 8)}}), "Keine Datei ausgewählt."},
+        {"GIF", bildformular({{"datei", "bild.gif", "GIF89a\x01\0\x01\0"}}),
+         "Nur JPEG- oder PNG-Dateien sind erlaubt."},
+        {"kein Bild", bildformular({{"datei", "bild.jpg", "Hallo"}}), "Datei ist kein gültiges JPEG oder PNG."},
+        {"16,000,000 Bytes", bildformular({{"datei", "scan.jpg", gross}}), "Datei zu groß (maximal 15 MB erlaubt)."},
+        {"nichts gewählt", bildformular({{"datei", "", ""}}), "Keine Datei ausgewählt."},
+        {"anderes Feld", bildformular({{"bild", "a.jpg", jpeg(8, 8)}}), "Keine Datei ausgewählt."},
+        {"Text statt Datei", bildformular({{"datei", std::nullopt, jpeg(8, 8)}}), "Keine Datei ausgewählt."},
         {"Körper über 20 MiB", zu_langer_koerper, "Keine Datei ausgewählt."},
     };
     const auto vorher = version(u);
     for (const auto &f : faelle) {
         auto a = hier.anfrage("POST", "/urkunden/layout/vorlage/ehren",
-                              {{"Content-Type", "multipart/form-data; boundary=" + GRENZE}}, f.koerper);
+                              {{"Content-Type", "multipart/form-data; boundary=" + BILDGRENZE}}, f.koerper);
         ASSERT_EQ(a.status, 400u) << f.name << ": " << a.koerper;
-        Json erwartet;
+        JsonWert erwartet;
         erwartet["fehler"] = f.fehler;
         erwartet["ok"] = false;
         EXPECT_EQ(json_von(a), erwartet) << f.name;
@@ -159,7 +151,7 @@ TEST(UrkundenHochladen, FremdesGeraetVorUnbekannterArtUnbekannteArtIst404) {
     Sitzungsclient hier(u);
     Sitzungsclient geraet(u, "127.0.0.2");
     const auto vorher = version(u);
-    Json verweigert;
+    JsonWert verweigert;
     verweigert["ok"] = false;
     verweigert["fehler"] = NUR_HIER;
     struct Fall {
@@ -225,7 +217,7 @@ TEST(UrkundenHochladen, StempelWirdRgbaPngUndKommtAlsDataUrlZurueck) {
     for (const auto &f : faelle) {
         auto r = datei_hochladen(hier, "/urkunden/layout/bild/schulstempel", f.inhalt);
         ASSERT_EQ(r.status, 400u) << f.name;
-        Json erwartet;
+        JsonWert erwartet;
         erwartet["fehler"] = f.fehler;
         erwartet["ok"] = false;
         EXPECT_EQ(json_von(r), erwartet) << f.name;
@@ -238,7 +230,7 @@ TEST(UrkundenHochladen, StempelWirdRgbaPngUndKommtAlsDataUrlZurueck) {
     for (int i = 0; i < 2; ++i) {
         auto weg = hier.post("/urkunden/layout/bild/schulstempel/entfernen");
         ASSERT_EQ(weg.status, 200u);
-        EXPECT_EQ(json_von(weg), (Json{{"ok", true}}));
+        EXPECT_EQ(json_von(weg), (JsonWert{{"ok", true}}));
         EXPECT_FALSE(fs::exists(ziel));
     }
     EXPECT_EQ(version(u), vorher + 4);

@@ -21,30 +21,30 @@ using namespace zuq::server::test;
 
 namespace {
 
-using Json = nlohmann::json; // compared as values: the frame writes keys in byte order
+using JsonWert = nlohmann::json; // compared as values: the frame writes keys in byte order
 
-const std::string GRENZE = "----zuqEditorGrenze42";
+const std::string LAYOUTGRENZE = "----zuqEditorGrenze42";
 
-struct Teil {
+struct Layoutteil {
     std::string name;
     std::string inhalt;
     std::optional<std::string> dateiname = std::nullopt;
 };
 
-std::string mehrteil(const std::vector<Teil> &teile) {
+std::string layoutformular(const std::vector<Layoutteil> &teile) {
     std::string k;
     for (const auto &t : teile) {
-        k += "--" + GRENZE + "\r\nContent-Disposition: form-data; name=\"" + t.name + "\"";
+        k += "--" + LAYOUTGRENZE + "\r\nContent-Disposition: form-data; name=\"" + t.name + "\"";
         if (t.dateiname)
             k += "; filename=\"" + *t.dateiname + "\"\r\nContent-Type: image/png";
         k += "\r\n\r\n" + t.inhalt + "\r\n";
     }
-    return k + "--" + GRENZE + "--\r\n";
+    return k + "--" + LAYOUTGRENZE + "--\r\n";
 }
 
-HttpAntwort formular_senden(Sitzungsclient &c, const std::vector<Teil> &teile) {
-    return c.anfrage("POST", "/urkunden/layout", {{"Content-Type", "multipart/form-data; boundary=" + GRENZE}},
-                     mehrteil(teile));
+HttpAntwort formular_senden(Sitzungsclient &c, const std::vector<Layoutteil> &teile) {
+    return c.anfrage("POST", "/urkunden/layout", {{"Content-Type", "multipart/form-data; boundary=" + LAYOUTGRENZE}},
+                     layoutformular(teile));
 }
 
 daten::VeranstaltungsPfade pfade(Seitenumgebung &u) {
@@ -54,11 +54,11 @@ daten::VeranstaltungsPfade pfade(Seitenumgebung &u) {
     return *p;
 }
 
-Json werte(Sitzungsclient &c) {
+JsonWert werte(Sitzungsclient &c) {
     auto a = c.get("/urkunden/layout/vorschau-werte");
     EXPECT_EQ(a.status, 200u);
     EXPECT_EQ(a.kopf("Content-Type").value_or(""), "application/json");
-    return Json::parse(a.koerper);
+    return JsonWert::parse(a.koerper);
 }
 
 std::string kleines_png() {
@@ -88,7 +88,7 @@ TEST(LayoutEditor, SpeichernVomHauptrechner) {
     EXPECT_TRUE(enthaelt(a.koerper, "✓ Gespeichert"));
     EXPECT_TRUE(enthaelt(a.koerper, "value=\"80,5\""));
 
-    const auto gespeichert = Json::parse(datei_lesen(datei));
+    const auto gespeichert = JsonWert::parse(datei_lesen(datei));
     EXPECT_EQ(gespeichert["teilnahme"]["name"]["x"], 80.5);
     EXPECT_EQ(gespeichert["teilnahme"]["klasse"]["aktiv"], true);
     EXPECT_EQ(gespeichert["sieger"]["klasse"]["aktiv"], false);
@@ -120,7 +120,7 @@ TEST(LayoutEditor, AnderesGeraetWirdAbgewiesen) {
     // The preview feed is the main computer's as well: another device cannot replace what it shows.
     auto w = geraet.post("/urkunden/layout/vorschau-werte", "teilnahme__name__x=1&vorschau_typ=ehren");
     EXPECT_EQ(w.status, 403u);
-    EXPECT_EQ(Json::parse(w.koerper)["ok"], false);
+    EXPECT_EQ(JsonWert::parse(w.koerper)["ok"], false);
     const auto danach = werte(hier);
     EXPECT_EQ(danach["version"], vorher);
     EXPECT_EQ(danach["typ"], "teilnahme");
@@ -167,7 +167,7 @@ TEST(LayoutEditor, BilderImFormular) {
     EXPECT_TRUE(fs::exists(p.schulstempel_png));
     EXPECT_FALSE(fs::exists(p.unterschrift_png));
     EXPECT_TRUE(enthaelt(a.koerper, "data:image/png;base64,"));
-    EXPECT_EQ(Json::parse(datei_lesen(p.urkunden_layout_json))["teilnahme"]["jahr"]["x"], 99);
+    EXPECT_EQ(JsonWert::parse(datei_lesen(p.urkunden_layout_json))["teilnahme"]["jahr"]["x"], 99);
 
     // A refused image is a flash on the page; the layout is still saved.
     auto b = formular_senden(hier,
@@ -175,7 +175,7 @@ TEST(LayoutEditor, BilderImFormular) {
     ASSERT_EQ(b.status, 200u);
     EXPECT_TRUE(enthaelt(b.koerper, "Unterschrift: "));
     EXPECT_TRUE(enthaelt(b.koerper, "flash-error"));
-    EXPECT_EQ(Json::parse(datei_lesen(p.urkunden_layout_json))["teilnahme"]["jahr"]["x"], 98);
+    EXPECT_EQ(JsonWert::parse(datei_lesen(p.urkunden_layout_json))["teilnahme"]["jahr"]["x"], 98);
 }
 
 TEST(LayoutEditor, AbgeschnittenesFormularAendertNichts) {
@@ -183,10 +183,10 @@ TEST(LayoutEditor, AbgeschnittenesFormularAendertNichts) {
     Sitzungsclient hier(u);
     const auto datei = pfade(u).urkunden_layout_json;
     datei_schreiben(datei, R"({"teilnahme":{"klasse":{"aktiv":true}}})");
-    auto koerper = mehrteil({{"teilnahme__name__x", "12"}, {"teilnahme__klasse__aktiv", "1"}});
+    auto koerper = layoutformular({{"teilnahme__name__x", "12"}, {"teilnahme__klasse__aktiv", "1"}});
     koerper.resize(koerper.size() - 10); // no closing delimiter
-    auto a = hier.anfrage("POST", "/urkunden/layout", {{"Content-Type", "multipart/form-data; boundary=" + GRENZE}},
-                          koerper);
+    auto a = hier.anfrage("POST", "/urkunden/layout",
+                          {{"Content-Type", "multipart/form-data; boundary=" + LAYOUTGRENZE}}, koerper);
     ASSERT_EQ(a.status, 200u);
     EXPECT_FALSE(enthaelt(a.koerper, "✓ Gespeichert"));
     EXPECT_TRUE(enthaelt(a.koerper, "nicht vollständig angekommen"));
@@ -204,8 +204,8 @@ TEST(Vorschauwerte, StartwerteUndGespeichertesLayout) {
     EXPECT_EQ(w["layout"]["teilnahme"]["seite"]["breite_mm"], 148);
     EXPECT_EQ(w["schriftart"], "liberation-sans");
     EXPECT_EQ(w.size(), 6u);
-    EXPECT_EQ(w["bilder"], Json::parse(R"({"schulstempel":false,"unterschrift":false})"));
-    EXPECT_EQ(w["vorlagen"], Json::parse(R"({"teilnahme":false,"sieger":false,"ehren":false})"));
+    EXPECT_EQ(w["bilder"], JsonWert::parse(R"({"schulstempel":false,"unterschrift":false})"));
+    EXPECT_EQ(w["vorlagen"], JsonWert::parse(R"({"teilnahme":false,"sieger":false,"ehren":false})"));
 }
 
 TEST(Vorschauwerte, PostSetztLayoutUndArt) {
@@ -227,7 +227,7 @@ TEST(Vorschauwerte, PostSetztLayoutUndArt) {
         const auto vorher = werte(hier)["version"].get<std::uint64_t>();
         auto a = hier.post("/urkunden/layout/vorschau-werte", f.formular);
         ASSERT_EQ(a.status, 200u);
-        EXPECT_EQ(Json::parse(a.koerper), Json::parse(R"({"ok":true})"));
+        EXPECT_EQ(JsonWert::parse(a.koerper), JsonWert::parse(R"({"ok":true})"));
         const auto w = werte(hier);
         EXPECT_EQ(w["version"].get<std::uint64_t>(), vorher + 1);
         EXPECT_EQ(w["typ"], f.typ_danach);
@@ -255,7 +255,7 @@ TEST(Vorschauwerte, TiefVerschachtelteWerteAendernNichts) {
     const Fall faelle[] = {
         {"Formularwert", "application/x-www-form-urlencoded", "teilnahme__name__x=" + kodiert + "&vorschau_typ=ehren"},
         {"Formularname", "application/x-www-form-urlencoded", kodiert + "=1"},
-        {"mehrteilig", "multipart/form-data; boundary=" + GRENZE, mehrteil({{"teilnahme__name__x", tief}})},
+        {"mehrteilig", "multipart/form-data; boundary=" + LAYOUTGRENZE, layoutformular({{"teilnahme__name__x", tief}})},
         {"JSON", "application/json", R"({"teilnahme": )" + tief + "}"},
     };
     for (const auto &f : faelle) {
@@ -299,8 +299,8 @@ TEST(Vorschauwerte, DateienDerVeranstaltung) {
     datei_schreiben(p.unterschrift_png, kleines_png());
     datei_schreiben(p.ordner / "urkunden_vorlage_ehren.jpg", "x");
     const auto w = werte(hier);
-    EXPECT_EQ(w["bilder"], Json::parse(R"({"schulstempel":false,"unterschrift":true})"));
-    EXPECT_EQ(w["vorlagen"], Json::parse(R"({"teilnahme":false,"sieger":false,"ehren":true})"));
+    EXPECT_EQ(w["bilder"], JsonWert::parse(R"({"schulstempel":false,"unterschrift":true})"));
+    EXPECT_EQ(w["vorlagen"], JsonWert::parse(R"({"teilnahme":false,"sieger":false,"ehren":true})"));
 }
 
 std::size_t berichte(Seitenumgebung &u) {
@@ -328,7 +328,7 @@ TEST(Vorschauwerte, WiederholterFehlerEinmalJeMinuteGemeldet) {
         sekunden = 10 * i;
         auto a = hier.get("/urkunden/layout/vorschau-werte");
         EXPECT_EQ(a.status, 500u);
-        EXPECT_EQ(Json::parse(a.koerper)["ok"], false);
+        EXPECT_EQ(JsonWert::parse(a.koerper)["ok"], false);
     }
     EXPECT_EQ(berichte(u), nach_erstem);
     sekunden = 61;

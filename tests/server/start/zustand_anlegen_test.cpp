@@ -4,14 +4,11 @@
 #include <fmt/format.h>
 
 #include "daten/hilfen.hpp"
-#include "daten/sicherung/migration.hpp"
 #include "daten/speicher/fehler.hpp"
 #include "daten/speicher/schema.hpp"
 #include "daten/veranstaltung/datenbankpruefung.hpp"
 #include "daten/veranstaltung/veranstaltungen.hpp"
 #include "hilfen/dateien.hpp"
-#include "hilfen/fehlerausgabe.hpp"
-#include "hilfen/veranstaltungsdaten.hpp"
 
 #include <gtest/gtest.h>
 
@@ -253,58 +250,6 @@ TEST(ZustandAnlegen, NeueresSchemaImSelbsttest) {
     EXPECT_NE(
         startmeldung_kopie(*zustand).value_or("").find("Datenbank lesbar und konsistent: Schema-Version 9 statt 8."),
         std::string::npos);
-}
-
-TEST(VeranstaltungMigrieren, FehlgeschlageneSicherungHaeltDieAktualisierungNichtAuf) {
-    daten::test::TempOrdner ordner;
-    auto kontext = kontext_fuer(ordner.pfad);
-    auto id = veranstaltung_anlegen(kontext, "Altes Fest", true);
-    datenbank_anlegen(kontext, id, SCHLUESSEL_A, 7);
-    {
-        auto pfade = daten::veranstaltungspfade(kontext, id);
-        auto v = daten::test::oeffne(pfade->datenbank);
-        auto st = v.vorbereiten(
-            zuq::test::schueler_sql({{.vorname = "A", .nachname = "B", .geburtsjahr = 2012, .nummer = 1}}));
-        ASSERT_TRUE(st);
-        ASSERT_TRUE(st->ausfuehren());
-    }
-    // The backup folder's place is taken by a file: the migration backup cannot be written.
-    zuq::test::schreibe(*daten::sicherungsordner(kontext, id), "kein Ordner");
-    testing::internal::CaptureStderr();
-    auto ergebnis = veranstaltung_migrieren(kontext, id);
-    const auto fehlerausgabe = zuq::test::gefangene_fehlerausgabe();
-    ASSERT_TRUE(ergebnis) << ergebnis.error().anzeige();
-    EXPECT_EQ(fehlerausgabe.find("Sicherung vor der Migration von " + id + " fehlgeschlagen: Dateifehler: "), 0u)
-        << fehlerausgabe;
-    auto pfade = daten::veranstaltungspfade(kontext, id);
-    auto v = daten::test::oeffne(pfade->datenbank);
-    EXPECT_EQ(daten::lies_schema_version(v).value_or(0), daten::SCHEMA_VERSION);
-}
-
-TEST(VeranstaltungMigrieren, AelteresSchemaMitSchuelernWirdVorherGesichert) {
-    struct Fall {
-        bool mit_schueler;
-        size_t sicherungen;
-    } faelle[] = {{true, 1}, {false, 0}};
-    for (const auto &f : faelle) {
-        daten::test::TempOrdner ordner;
-        auto kontext = kontext_fuer(ordner.pfad);
-        auto id = veranstaltung_anlegen(kontext, "Altes Fest", true);
-        datenbank_anlegen(kontext, id, SCHLUESSEL_A, 7);
-        if (f.mit_schueler) {
-            auto v = daten::test::oeffne(daten::veranstaltungspfade(kontext, id)->datenbank);
-            ASSERT_TRUE(v.ausfuehren(
-                zuq::test::schueler_sql({{.vorname = "A", .nachname = "B", .geburtsjahr = 2012, .nummer = 1}})));
-        }
-        ASSERT_TRUE(veranstaltung_migrieren(kontext, id));
-        std::vector<std::string> namen;
-        std::error_code ec;
-        for (const auto &e : std::filesystem::directory_iterator(*daten::sicherungsordner(kontext, id), ec))
-            namen.push_back(e.path().filename().string());
-        ASSERT_EQ(namen.size(), f.sicherungen);
-        if (f.sicherungen)
-            EXPECT_TRUE(namen[0].starts_with("vor-aktion_migration_")) << namen[0];
-    }
 }
 
 } // namespace

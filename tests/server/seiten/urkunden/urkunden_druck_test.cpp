@@ -24,13 +24,6 @@ using namespace zuq::server::test;
 
 namespace {
 
-fs::path ordner_der_aktiven(Seitenumgebung &u) {
-    auto pfade = daten::aktive_veranstaltungspfade(u.kontext());
-    if (!pfade)
-        throw std::runtime_error(pfade.error().anzeige());
-    return pfade->ordner;
-}
-
 daten::Veranstaltungseinstellungen einstellungen_der_aktiven(Seitenumgebung &u) {
     auto einstellungen = daten::lade_veranstaltungseinstellungen(u.kontext());
     if (!einstellungen)
@@ -45,7 +38,7 @@ daten::Veranstaltungsangaben die_aktive(Seitenumgebung &u) {
     return *veranstaltung;
 }
 
-const std::string PNG = std::string("\x89PNG\r\n\x1a\n", 8) + "stempel";
+const std::string STEMPEL_PNG = std::string("\x89PNG\r\n\x1a\n", 8) + "stempel";
 const std::string JPEG = std::string("\xFF\xD8\xFF\xE0", 4) + "scan";
 
 } // namespace
@@ -69,7 +62,7 @@ TEST(UrkundenDruckdaten, OhneDateienDerStandard) {
 TEST(UrkundenDruckdaten, DateienDatumUndJahr) {
     Seitenumgebung u;
     const auto ordner = ordner_der_aktiven(u);
-    datei_schreiben(ordner / "schulstempel.png", PNG);
+    datei_schreiben(ordner / "schulstempel.png", STEMPEL_PNG);
     datei_schreiben(ordner / "unterschrift.png", "kein PNG"); // passed on unchecked
     datei_schreiben(ordner / "urkunden_layout.json", R"({"ehren":{"veranstalter_datum":{"x":500}}})");
     struct Fall {
@@ -88,7 +81,7 @@ TEST(UrkundenDruckdaten, DateienDatumUndJahr) {
         const auto druck = druckdaten_vorbereiten(u.kontext(), die_aktive(u));
         EXPECT_EQ(druck.datum, f.erwartet_datum);
         EXPECT_EQ(druck.jahr, f.erwartet_jahr);
-        EXPECT_EQ(druck.schulstempel, std::optional<std::string>(PNG));
+        EXPECT_EQ(druck.schulstempel, std::optional<std::string>(STEMPEL_PNG));
         EXPECT_EQ(druck.unterschrift, std::optional<std::string>("kein PNG"));
         EXPECT_EQ(druck.layout["ehren"]["veranstalter_datum"]["x"], 288.25); // loaded, completed, normalised
         EXPECT_EQ(druck.layout["ehren"]["veranstalter_datum"]["y"], 184);
@@ -113,7 +106,7 @@ TEST(UrkundenLayoutBilder, BildUeberHttp) {
         EXPECT_EQ(a.koerper, nicht_gefunden);
     }
 
-    datei_schreiben(ordner / "schulstempel.png", PNG);
+    datei_schreiben(ordner / "schulstempel.png", STEMPEL_PNG);
     for (auto *client : {&hier, &geraet}) // it only reads: another device may fetch it too
         for (const char *pfad :
              {"/urkunden/layout/bild-anzeigen/schulstempel", "/urkunden/layout/bild-anzeigen/schulstempel?v=7"}) {
@@ -123,7 +116,7 @@ TEST(UrkundenLayoutBilder, BildUeberHttp) {
             EXPECT_EQ(a.kopf("content-type"), "image/png");
             EXPECT_EQ(a.kopf("cache-control"), "no-cache");
             EXPECT_FALSE(a.kopf("content-disposition")); // shown, not downloaded
-            EXPECT_EQ(a.koerper, PNG);
+            EXPECT_EQ(a.koerper, STEMPEL_PNG);
         }
     EXPECT_EQ(hier.get("/urkunden/layout/bild-anzeigen/unterschrift").status, 404u);
     fs::remove(ordner / "schulstempel.png");

@@ -5,6 +5,7 @@
 #include "daten/speicher/datenbank.hpp"
 #include "daten/speicher/schema.hpp"
 #include "daten/veranstaltung/veranstaltungskonfiguration.hpp"
+#include "hilfen/ergebnisveranstaltung.hpp"
 #include "hilfen/seiten_testumgebung.hpp"
 #include "hilfen/temp_ordner.hpp"
 #include "hilfen/veranstaltungsdaten.hpp"
@@ -58,49 +59,12 @@ std::vector<std::string> pdf_seiten(const std::string &pdf, const std::filesyste
     return texte;
 }
 
-struct Urkunden : ::testing::Test {
-    Seitenumgebung u;
-    Sitzungsclient hier{u};
+struct Urkunden : Ergebnisveranstaltung {
     zuq::test::TempOrdner tmp;
-    std::string id;
 
     void SetUp() override {
-        ASSERT_EQ(hier.get("/veranstaltungen").status, 200);
-        id = Json::parse(datei_lesen(u.veranstaltungen() / "aktiv.json"))["id"].get<std::string>();
-        auto v = db();
-        ASSERT_TRUE(daten::aktualisiere_schema(v, {}));
-        sql(zuq::test::disziplin_sql({{.id = 1, .kategorie = "SPRINT"},
-                                      {.id = 2,
-                                       .config_key = "weitsprung_w_9_99",
-                                       .name = "Weitsprung",
-                                       .kategorie = "SPRUNG",
-                                       .einheit = "meter",
-                                       .wertungsrichtung = "GROESSER_IST_BESSER",
-                                       .kennwert = nullptr,
-                                       .altersklasse_bis = 99},
-                                      {.id = 3,
-                                       .config_key = "ballwurf_200g_w_12_99",
-                                       .name = "Ballwurf",
-                                       .kategorie = "WURF",
-                                       .einheit = "meter",
-                                       .wertungsrichtung = "GROESSER_IST_BESSER",
-                                       .kennwert = "200g",
-                                       .altersklasse_bis = 99}}) +
-            ";" +
-            zuq::test::riege_sql({{.id = 1, .klasse = "a", .nummer = 1},
-                                  {.id = 2, .disziplin_id = 2, .klasse = "a", .nummer = 2},
-                                  {.id = 3, .disziplin_id = 3, .klasse = "a", .nummer = 3}}));
-    }
-    daten::Verbindung db() {
-        auto v = daten::oeffne_datenbank(u.veranstaltungen() / id / "zuq.db", SEITEN_SCHLUESSEL);
-        if (!v)
-            throw std::runtime_error(v.error().anzeige());
-        return std::move(*v);
-    }
-    void sql(const std::string &text) {
-        auto v = db();
-        auto r = v.stapel(text);
-        ASSERT_TRUE(r) << r.error().anzeige();
+        ASSERT_NO_FATAL_FAILURE(Ergebnisveranstaltung::SetUp());
+        sql(disziplinen_mit_riegen_sql({sprint_50m(1), weitsprung(2), ballwurf_200g(3)}, "a"));
     }
     void schueler(std::int64_t sid, const std::string &klasse, const std::string &nachname,
                   const std::string &vorname = "Ida") {
