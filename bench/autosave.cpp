@@ -18,6 +18,7 @@
 #include "daten/speicher/datenkontext.hpp"
 #include "daten/speicher/schema.hpp"
 #include "daten/veranstaltung/veranstaltungskonfiguration.hpp"
+#include "daten/veranstaltung/veranstaltungszugang.hpp"
 #include "server/rahmen/datenfehler.hpp"
 #include "server/rahmen/http/server.hpp"
 #include "server/start/starten.hpp"
@@ -207,9 +208,10 @@ int main(int argc, char **argv) {
     std::vector<std::int64_t> ziele;
     std::int64_t tid = 0;
     {
-        auto verbindung = server::veranstaltung_oeffnen(zustand->kontext);
-        if (!verbindung)
-            abbruch(verbindung.error());
+        auto zugang = daten::veranstaltung_zugreifen(zustand->kontext);
+        if (!zugang)
+            abbruch(server::datenfehler_text(zugang.error()));
+        auto *verbindung = &zugang->verbindung;
         auto jahr = daten::bestimme_wettkampfjahr(zustand->kontext);
         if (!jahr)
             abbruch(jahr.error().anzeige());

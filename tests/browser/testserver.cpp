@@ -10,6 +10,7 @@
 #include "daten/speicher/datenbank.hpp"
 #include "daten/speicher/datenkontext.hpp"
 #include "daten/veranstaltung/veranstaltungen.hpp"
+#include "daten/veranstaltung/veranstaltungszugang.hpp"
 #include "hilfen/veranstaltungsdaten.hpp"
 #include "server/rahmen/datenfehler.hpp"
 #include "server/start/starten.hpp"
@@ -59,7 +60,8 @@ int main(int argc, char **argv) {
         }
     }
     if (argc > 3) {
-        auto v = server::veranstaltung_oeffnen(zustand->kontext);
+        auto zugang = daten::veranstaltung_zugreifen(zustand->kontext);
+        auto *v = zugang ? &zugang->verbindung : nullptr;
         const char *klassen[] = {"5a", "5b", "6a", "7c"};
         bool gut = v && v->stapel("BEGIN IMMEDIATE");
         for (long i = 0; gut && i < std::atol(argv[3]); ++i)

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -96,13 +97,16 @@ Ergebnis<std::shared_ptr<const Veranstaltungsauswertung>> veranstaltung_auswerte
     return veranstaltung_auswerten(verbindung, std::move(*einstellungen));
 }
 
+namespace {
+
+// `stand`: the data version read before anything was read through `verbindung`; none: read now.
 Ergebnis<std::shared_ptr<const Veranstaltungsauswertung>>
-veranstaltung_auswerten(Verbindung &verbindung, Veranstaltungseinstellungen einstellungen) {
+auswerten_unter(Verbindung &verbindung, Veranstaltungseinstellungen einstellungen, std::optional<std::uint64_t> stand) {
     Grundlage grundlage;
     grundlage.einstellungen = std::move(einstellungen);
     grundlage.datei = dateiwaechter_schluessel(verbindung.pfad());
     // Before the tables (invariant 2).
-    grundlage.stand = datenstand(grundlage.datei);
+    grundlage.stand = stand ? *stand : datenstand(grundlage.datei);
     struct stat st {};
     const bool merkbar = ::stat(verbindung.pfad().c_str(), &st) == 0;
     grundlage.geraet = st.st_dev;
@@ -124,6 +128,17 @@ veranstaltung_auswerten(Verbindung &verbindung, Veranstaltungseinstellungen eins
     if (merkbar)
         merken(std::move(grundlage), fertig);
     return fertig;
+}
+
+} // namespace
+
+Ergebnis<std::shared_ptr<const Veranstaltungsauswertung>>
+veranstaltung_auswerten(Verbindung &verbindung, Veranstaltungseinstellungen einstellungen) {
+    return auswerten_unter(verbindung, std::move(einstellungen), std::nullopt);
+}
+
+Ergebnis<std::shared_ptr<const Veranstaltungsauswertung>> veranstaltung_auswerten(Veranstaltungszugang &zugang) {
+    return auswerten_unter(zugang.verbindung, zugang.einstellungen, zugang.datenstand);
 }
 
 } // namespace zuq::daten

@@ -552,18 +552,22 @@ std::optional<std::filesystem::path> testdaten_markierung_pfad(const Datenkontex
     return pfade->ordner / "testdaten_erzeugt.txt";
 }
 
-void markiere_testdaten(const Datenkontext &kontext) {
-    if (auto pfad = testdaten_markierung_pfad(kontext)) {
-        std::ofstream aus(*pfad, std::ios::binary | std::ios::trunc);
-        aus << "Testdaten erzeugt\n";
-    }
+namespace {
+
+std::filesystem::path markierung_in(const Veranstaltungsangaben &veranstaltung) {
+    return veranstaltung.pfade.ordner / "testdaten_erzeugt.txt";
 }
 
-void entferne_testdaten_markierung(const Datenkontext &kontext) {
-    if (auto pfad = testdaten_markierung_pfad(kontext)) {
-        std::error_code fehler;
-        std::filesystem::remove(*pfad, fehler);
-    }
+} // namespace
+
+void markiere_testdaten(const Veranstaltungsangaben &veranstaltung) {
+    std::ofstream aus(markierung_in(veranstaltung), std::ios::binary | std::ios::trunc);
+    aus << "Testdaten erzeugt\n";
+}
+
+void entferne_testdaten_markierung(const Veranstaltungsangaben &veranstaltung) {
+    std::error_code fehler;
+    std::filesystem::remove(markierung_in(veranstaltung), fehler);
 }
 
 } // namespace zuq::daten

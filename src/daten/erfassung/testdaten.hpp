@@ -11,6 +11,7 @@
 // by the caller and every loop runs in a fixed order, so the same data and seed give the same values.
 #include "daten/speicher/datenbank.hpp"
 #include "daten/speicher/datenkontext.hpp"
+#include "daten/veranstaltung/veranstaltungszugang.hpp"
 #include "kern/aufzaehlungen.hpp"
 
 #include <cstdint>
@@ -59,9 +60,10 @@ std::optional<std::filesystem::path> testdaten_markierung_pfad(const Datenkontex
 // The same for the event `veranstaltungs_id` (a page that has read the active id once passes it).
 std::optional<std::filesystem::path> testdaten_markierung_pfad(const Datenkontext &kontext,
                                                                const std::string &veranstaltungs_id);
-// Writes "Testdaten erzeugt\n" (plain create or truncate); every failure is ignored.
-void markiere_testdaten(const Datenkontext &kontext);
-// Deletes the marker; every failure, a missing file included, is ignored.
-void entferne_testdaten_markierung(const Datenkontext &kontext);
+// Writes "Testdaten erzeugt\n" into the marker of the event `veranstaltung` (plain create or truncate); every failure
+// is ignored.
+void markiere_testdaten(const Veranstaltungsangaben &veranstaltung);
+// Deletes the marker of the event `veranstaltung`; every failure, a missing file included, is ignored.
+void entferne_testdaten_markierung(const Veranstaltungsangaben &veranstaltung);
 
 } // namespace zuq::daten

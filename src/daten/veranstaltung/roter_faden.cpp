@@ -8,11 +8,31 @@ namespace zuq::daten {
 
 namespace {
 
-std::expected<void, DatenFehler> schreibe_roter_faden(const Datenkontext &kontext, const Json &objekt) {
-    auto pfade = aktive_veranstaltungspfade(kontext);
-    if (!pfade)
-        return std::unexpected(pfade.error());
-    return schreibe_json_datei(pfade->ordner / "roter_faden.json", objekt);
+std::filesystem::path faden_datei(const VeranstaltungsPfade &pfade) {
+    return pfade.ordner / "roter_faden.json";
+}
+
+Json faden_lesen(const VeranstaltungsPfade &pfade) {
+    auto wert = lies_json_datei(faden_datei(pfade));
+    return (wert && wert->is_object()) ? std::move(*wert) : Json::object();
+}
+
+std::expected<void, DatenFehler> schritt_setzen(const Datenkontext &kontext, const VeranstaltungsPfade &pfade,
+                                                std::string_view eintrag) {
+    Json objekt = faden_lesen(pfade);
+    objekt[std::string(eintrag)] = roter_faden_zeitstempel(kontext.jetzt);
+    return schreibe_json_datei(faden_datei(pfade), objekt);
+}
+
+std::expected<void, DatenFehler> gedruckt_setzen(const Datenkontext &kontext, const VeranstaltungsPfade &pfade,
+                                                 std::string_view typ) {
+    Json objekt = faden_lesen(pfade);
+    std::string zeit = roter_faden_zeitstempel(kontext.jetzt);
+    Json &gedruckt = objekt["urkunden_gedruckt"];
+    if (!gedruckt.is_object())
+        gedruckt = Json::object();
+    gedruckt[std::string(typ)] = zeit;
+    return schreibe_json_datei(faden_datei(pfade), objekt);
 }
 
 } // namespace
@@ -30,16 +50,23 @@ std::expected<Json, DatenFehler> lade_roter_faden(const Datenkontext &kontext) {
     auto pfade = aktive_veranstaltungspfade(kontext);
     if (!pfade)
         return std::unexpected(pfade.error());
-    auto wert = lies_json_datei(pfade->ordner / "roter_faden.json");
-    return (wert && wert->is_object()) ? std::move(*wert) : Json::object();
+    return faden_lesen(*pfade);
+}
+
+Json lade_roter_faden(const Veranstaltungsangaben &veranstaltung) {
+    return faden_lesen(veranstaltung.pfade);
 }
 
 std::expected<void, DatenFehler> markiere_schritt(const Datenkontext &kontext, std::string_view eintrag) {
-    auto objekt = lade_roter_faden(kontext);
-    if (!objekt)
-        return std::unexpected(objekt.error());
-    (*objekt)[std::string(eintrag)] = roter_faden_zeitstempel(kontext.jetzt);
-    return schreibe_roter_faden(kontext, *objekt);
+    auto pfade = aktive_veranstaltungspfade(kontext);
+    if (!pfade)
+        return std::unexpected(pfade.error());
+    return schritt_setzen(kontext, *pfade, eintrag);
+}
+
+std::expected<void, DatenFehler>
+markiere_schritt(const Datenkontext &kontext, const Veranstaltungsangaben &veranstaltung, std::string_view eintrag) {
+    return schritt_setzen(kontext, veranstaltung.pfade, eintrag);
 }
 
 std::expected<void, DatenFehler> markiere_sicherung_erstellt(const Datenkontext &kontext,
@@ -51,15 +78,16 @@ std::expected<void, DatenFehler> markiere_sicherung_erstellt(const Datenkontext 
 }
 
 std::expected<void, DatenFehler> markiere_urkunden_gedruckt(const Datenkontext &kontext, std::string_view typ) {
-    auto objekt = lade_roter_faden(kontext);
-    if (!objekt)
-        return std::unexpected(objekt.error());
-    std::string zeit = roter_faden_zeitstempel(kontext.jetzt);
-    Json &gedruckt = (*objekt)["urkunden_gedruckt"];
-    if (!gedruckt.is_object())
-        gedruckt = Json::object();
-    gedruckt[std::string(typ)] = zeit;
-    return schreibe_roter_faden(kontext, *objekt);
+    auto pfade = aktive_veranstaltungspfade(kontext);
+    if (!pfade)
+        return std::unexpected(pfade.error());
+    return gedruckt_setzen(kontext, *pfade, typ);
+}
+
+std::expected<void, DatenFehler> markiere_urkunden_gedruckt(const Datenkontext &kontext,
+                                                            const Veranstaltungsangaben &veranstaltung,
+                                                            std::string_view typ) {
+    return gedruckt_setzen(kontext, veranstaltung.pfade, typ);
 }
 
 } // namespace zuq::daten

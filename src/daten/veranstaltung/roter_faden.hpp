@@ -4,6 +4,7 @@
 // a member set again keeps its place.
 #include "daten/speicher/dateien.hpp"
 #include "daten/speicher/datenkontext.hpp"
+#include "daten/veranstaltung/veranstaltungszugang.hpp"
 
 #include <expected>
 #include <string>
@@ -13,9 +14,14 @@ namespace zuq::daten {
 
 // The active event's guide object; a missing or broken file gives an empty object.
 std::expected<Json, DatenFehler> lade_roter_faden(const Datenkontext &kontext);
+// The same of the event a request works on.
+Json lade_roter_faden(const Veranstaltungsangaben &veranstaltung);
 
-// Sets `eintrag` to the current time stamp ("veranstaltung_konfiguriert_am", "bericht_erstellt_am").
+// Sets `eintrag` to the current time stamp ("veranstaltung_konfiguriert_am", "bericht_erstellt_am"), in the active
+// event's guide or in that of `veranstaltung` (the clock from `kontext`).
 std::expected<void, DatenFehler> markiere_schritt(const Datenkontext &kontext, std::string_view eintrag);
+std::expected<void, DatenFehler> markiere_schritt(const Datenkontext &kontext,
+                                                  const Veranstaltungsangaben &veranstaltung, std::string_view eintrag);
 
 // Marks "backup_erstellt_am" only when `veranstaltung_id` is the active event; otherwise touches nothing.
 std::expected<void, DatenFehler> markiere_sicherung_erstellt(const Datenkontext &kontext,
@@ -23,6 +29,9 @@ std::expected<void, DatenFehler> markiere_sicherung_erstellt(const Datenkontext 
 
 // Records the time at which certificates of kind `typ` were printed, in the object "urkunden_gedruckt".
 std::expected<void, DatenFehler> markiere_urkunden_gedruckt(const Datenkontext &kontext, std::string_view typ);
+std::expected<void, DatenFehler> markiere_urkunden_gedruckt(const Datenkontext &kontext,
+                                                            const Veranstaltungsangaben &veranstaltung,
+                                                            std::string_view typ);
 
 // "%Y-%m-%dT%H:%M:%S" followed by "." and six digits of the fraction (truncated) when the fraction is
 // at least one microsecond.

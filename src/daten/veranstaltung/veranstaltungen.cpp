@@ -14,7 +14,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <mutex>
 #include <set>
@@ -251,18 +250,6 @@ std::expected<fs::path, DatenFehler> sicherungsordner(const Datenkontext &kontex
     return kontext.datenordner / "automatische-sicherungen" / std::string(id);
 }
 
-namespace {
-std::atomic<std::uint64_t> stand{0};
-} // namespace
-
-std::uint64_t veranstaltungsstand() {
-    return stand.load(std::memory_order_acquire);
-}
-
-Standaenderung::~Standaenderung() {
-    stand.fetch_add(1, std::memory_order_acq_rel);
-}
-
 std::expected<fs::path, DatenFehler> aktiv_pfad(const fs::path &datenordner) {
     auto ordner = veranstaltungen_ordner(datenordner);
     if (!ordner)
@@ -408,7 +395,6 @@ bool aktive_datenbank_ohne_tabellen(const Datenkontext &kontext) {
 }
 
 std::expected<void, DatenFehler> setze_aktive_veranstaltung(const Datenkontext &kontext, std::string_view id) {
-    const Standaenderung aenderung;
     auto ordner = veranstaltungsordner(kontext, id);
     if (!ordner)
         return std::unexpected(ordner.error());
@@ -433,7 +419,6 @@ Veranstaltungsanlage::Veranstaltungsanlage(Veranstaltungsanlage &&andere) noexce
 Veranstaltungsanlage::~Veranstaltungsanlage() {
     if (!offen_)
         return; // registered, or moved from
-    const Standaenderung aenderung;
     std::lock_guard sperre(index_sperre());
     {
         // Whoever opened the new database (a check of the imported file) has closed it by now; the pool's
@@ -447,7 +432,6 @@ Veranstaltungsanlage::~Veranstaltungsanlage() {
 }
 
 std::expected<Json, DatenFehler> Veranstaltungsanlage::eintragen(bool aktivieren) {
-    const Standaenderung aenderung;
     std::lock_guard sperre(index_sperre());
     // What the folder holds reaches the device before the list that names it.
     ordner_auf_datentraeger(pfade_.ordner);
@@ -471,7 +455,6 @@ std::expected<Json, DatenFehler> Veranstaltungsanlage::eintragen(bool aktivieren
 
 std::expected<Veranstaltungsanlage, DatenFehler> beginne_veranstaltung(const Datenkontext &kontext,
                                                                        const Felder &felder) {
-    const Standaenderung aenderung;
     const std::string *roh_name = erstes_feld(felder, "veranstaltungsname");
     std::string name = roh_name ? trimme_leerraum(*roh_name) : std::string();
     if (name.empty())
@@ -538,7 +521,6 @@ std::expected<Json, DatenFehler> lege_veranstaltung_an(const Datenkontext &konte
 }
 
 void raeume_abgebrochene_anlagen_auf(const Datenkontext &kontext) {
-    const Standaenderung aenderung;
     std::lock_guard sperre(index_sperre());
     auto index = index_pfad(kontext.datenordner);
     if (!index)
@@ -609,7 +591,6 @@ std::expected<VeranstaltungsDaten, DatenFehler> veranstaltungsdaten(const Datenk
 }
 
 std::expected<void, DatenFehler> entferne_veranstaltungsordner(const Datenkontext &kontext, std::string_view id) {
-    const Standaenderung aenderung;
     std::lock_guard sperre(index_sperre());
     auto ordner = veranstaltungsordner(kontext, id);
     if (!ordner)
@@ -634,7 +615,6 @@ std::expected<void, DatenFehler> entferne_veranstaltungsordner(const Datenkontex
 }
 
 std::expected<void, DatenFehler> loesche_veranstaltung(const Datenkontext &kontext, std::string_view id) {
-    const Standaenderung aenderung;
     std::lock_guard sperre(index_sperre());
     auto ordner = veranstaltungsordner(kontext, id);
     if (!ordner)

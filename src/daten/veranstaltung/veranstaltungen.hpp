@@ -47,20 +47,6 @@ using Felder = std::vector<std::pair<std::string, std::string>>;
 
 bool ist_veranstaltungs_id(std::string_view id);
 
-// A count that rises with every change this module (and the event settings) makes to aktiv.json, to an event's
-// folder or to its veranstaltung.json. What a request read under one value it may use again while the value
-// is unchanged, instead of reading the files once more.
-std::uint64_t veranstaltungsstand();
-
-// Raises veranstaltungsstand when it goes out of scope: held by each function that makes such a change, on
-// every way out.
-struct Standaenderung {
-    Standaenderung() = default;
-    Standaenderung(const Standaenderung &) = delete;
-    Standaenderung &operator=(const Standaenderung &) = delete;
-    ~Standaenderung();
-};
-
 // The event's folder below "veranstaltungen" (created with its parents); the event folder itself is
 // neither created nor checked. An invalid id: VERANSTALTUNG_NICHT_GEFUNDEN.
 std::expected<std::filesystem::path, DatenFehler> veranstaltungsordner(const Datenkontext &kontext,

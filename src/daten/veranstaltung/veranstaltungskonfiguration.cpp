@@ -93,11 +93,15 @@ std::expected<VeranstaltungsKonfiguration, DatenFehler> lade_veranstaltungskonfi
 
 std::expected<void, DatenFehler> speichere_veranstaltungskonfiguration(const Datenkontext &kontext,
                                                                        const Aenderungen &aenderungen) {
-    const Standaenderung aenderung;
     auto id = aktive_veranstaltung_id(kontext);
     if (!id)
         return std::unexpected(id.error());
-    auto ordner = veranstaltungsordner(kontext, *id);
+    return speichere_veranstaltungskonfiguration(kontext, *id, aenderungen);
+}
+
+std::expected<void, DatenFehler> speichere_veranstaltungskonfiguration(const Datenkontext &kontext, std::string_view id,
+                                                                       const Aenderungen &aenderungen) {
+    auto ordner = veranstaltungsordner(kontext, id);
     if (!ordner)
         return std::unexpected(ordner.error());
     std::error_code ec;

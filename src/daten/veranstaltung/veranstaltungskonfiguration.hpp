@@ -45,6 +45,9 @@ std::expected<VeranstaltungsKonfiguration, DatenFehler> lade_veranstaltungskonfi
 // exactly the eight keys; other members are dropped. A failed save leaves the old file.
 std::expected<void, DatenFehler> speichere_veranstaltungskonfiguration(const Datenkontext &kontext,
                                                                        const Aenderungen &aenderungen);
+// The same for the event `id` (the one a request works on, whatever is active by now).
+std::expected<void, DatenFehler> speichere_veranstaltungskonfiguration(const Datenkontext &kontext, std::string_view id,
+                                                                       const Aenderungen &aenderungen);
 
 // The eight fields as JSON strings, in field order (for template contexts).
 Json konfiguration_als_json(const VeranstaltungsKonfiguration &konfiguration);

@@ -7,7 +7,6 @@
 #include "daten/veranstaltung/veranstaltungseinstellungen.hpp"
 #include "daten/veranstaltung/veranstaltungskonfiguration.hpp"
 #include "kern/modell.hpp"
-#include "server/rahmen/anfrage_veranstaltung.hpp"
 #include "server/rahmen/datenfehler.hpp"
 #include "server/rahmen/flash_vorlage.hpp"
 #include "server/rahmen/seitenvorrat.hpp"
@@ -109,17 +108,17 @@ v::Wert flash_funktion_fuer(const std::shared_ptr<Sitzung> &sitzung) {
     return flash_funktion(flash_aus_sitzung(*sitzung));
 }
 
-v::Wert basis_kontext(const Zustand &zustand, const Anfrage &anfrage, const v::Wert &veranstaltung,
-                      const std::string &veranstaltungs_id) {
+v::Wert basis_kontext(const Zustand &zustand, const Anfrage &anfrage,
+                      const daten::Veranstaltungsangaben &veranstaltung) {
     bool markiert = false;
-    if (auto pfad = markierung_von(zustand.kontext, aktive_veranstaltung_der_anfrage(zustand.kontext, anfrage))) {
+    if (auto pfad = daten::testdaten_markierung_pfad(zustand.kontext, veranstaltung.id)) {
         std::error_code fehler;
         markiert = std::filesystem::exists(*pfad, fehler) && !fehler;
     }
     v::Abbildung basis;
     basis.reserve(10);
-    basis.setzen("veranstaltung", veranstaltung);
-    basis.setzen("aktive_veranstaltungs_id", veranstaltungs_id);
+    basis.setzen("veranstaltung", wert_als_vorlagenwert(daten::konfiguration_fuer_seiten(veranstaltung.konfiguration)));
+    basis.setzen("aktive_veranstaltungs_id", veranstaltung.id);
     basis.setzen("version", std::string(daten::programmversion()));
     basis.setzen("netzwerk_ip", optionaler_text(zustand.netzwerk_ip.kopie()));
     basis.setzen("netzwerkzugriff_erlaubt", zustand.netzwerkzugriff_erlaubt.load());
@@ -141,16 +140,12 @@ void renderbeobachter_setzen(Renderbeobachter beobachter) {
 
 namespace {
 
-// The base layer of a render; reads the active event's settings and id once per request.
-std::expected<v::Wert, std::string> basisschicht(const Zustand &zustand, const Anfrage &anfrage) {
-    const auto konfiguration = veranstaltungskonfiguration_der_anfrage(zustand.kontext, anfrage);
-    if (!konfiguration)
-        return std::unexpected(datenfehler_text(konfiguration.error()));
-    const Json konfiguration_json = daten::konfiguration_fuer_seiten(*konfiguration);
-    const auto id = aktive_veranstaltung_der_anfrage(zustand.kontext, anfrage);
-    if (!id)
-        return std::unexpected(datenfehler_text(id.error()));
-    return basis_kontext(zustand, anfrage, wert_als_vorlagenwert(konfiguration_json), *id);
+// The active event as it stands now, for a render of a page that does not work on the event.
+std::expected<daten::Veranstaltungsangaben, std::string> aktuelle_veranstaltung(const Zustand &zustand) {
+    auto angaben = daten::veranstaltung_lesen(zustand.kontext);
+    if (!angaben)
+        return std::unexpected(datenfehler_text(angaben.error()));
+    return std::move(*angaben);
 }
 
 std::expected<std::string, std::string> rendern(const Zustand &zustand, const Anfrage &anfrage, std::string_view name,
@@ -203,34 +198,48 @@ void schluesselteil(std::string &schluessel, std::string_view teil) {
 
 } // namespace
 
+std::expected<std::string, std::string> rendere(const Zustand &zustand, const Anfrage &anfrage,
+                                                const daten::Veranstaltungsangaben &veranstaltung,
+                                                std::string_view name, v::Wert seitenkontext) {
+    return rendern(zustand, anfrage, name, basis_kontext(zustand, anfrage, veranstaltung),
+                   flash_funktion_fuer(anfrage.sitzung), std::move(seitenkontext));
+}
+
 std::expected<std::string, std::string> rendere(const Zustand &zustand, const Anfrage &anfrage, std::string_view name,
                                                 v::Wert seitenkontext) {
-    auto basis = basisschicht(zustand, anfrage);
-    if (!basis)
-        return std::unexpected(std::move(basis.error()));
-    return rendern(zustand, anfrage, name, std::move(*basis), flash_funktion_fuer(anfrage.sitzung),
-                   std::move(seitenkontext));
+    auto veranstaltung = aktuelle_veranstaltung(zustand);
+    if (!veranstaltung)
+        return std::unexpected(std::move(veranstaltung.error()));
+    return rendere(zustand, anfrage, *veranstaltung, name, std::move(seitenkontext));
 }
 
 std::expected<Antwort, std::string> rendere_antwort(const Zustand &zustand, const Anfrage &anfrage,
+                                                    const daten::Veranstaltungsangaben &veranstaltung,
                                                     std::string_view name, v::Wert seitenkontext) {
-    auto text = rendere(zustand, anfrage, name, std::move(seitenkontext));
+    auto text = rendere(zustand, anfrage, veranstaltung, name, std::move(seitenkontext));
     if (!text)
         return std::unexpected(std::move(text.error()));
     const bool mit_schluessel = zeigt_schluessel(zustand, *text);
     return seitenantwort(std::move(*text), mit_schluessel);
 }
 
+std::expected<Antwort, std::string> rendere_antwort(const Zustand &zustand, const Anfrage &anfrage,
+                                                    std::string_view name, v::Wert seitenkontext) {
+    auto veranstaltung = aktuelle_veranstaltung(zustand);
+    if (!veranstaltung)
+        return std::unexpected(std::move(veranstaltung.error()));
+    return rendere_antwort(zustand, anfrage, *veranstaltung, name, std::move(seitenkontext));
+}
+
 std::expected<Antwort, std::string> rendere_antwort_gemerkt(Zustand &zustand, const Anfrage &anfrage,
+                                                            const daten::Veranstaltungsangaben &veranstaltung,
                                                             std::string_view name, const Seitenherkunft &herkunft,
                                                             const Seitenkontextbau &seitenkontext) {
-    auto basis = basisschicht(zustand, anfrage);
-    if (!basis)
-        return std::unexpected(std::move(basis.error()));
+    auto basis = basis_kontext(zustand, anfrage, veranstaltung);
     // The key names every input of the render but the page context, which `herkunft` stands for, and the flash
     // messages, which a kept page never carries.
     std::optional<std::string> schluessel;
-    if (auto basis_text = v::als_json(*basis)) {
+    if (auto basis_text = v::als_json(basis)) {
         schluessel.emplace();
         for (std::string_view teil : {name, std::string_view(anfrage.pfad), std::string_view(anfrage.port),
                                       std::string_view(herkunft.auswahl), std::string_view(*basis_text)})
@@ -257,7 +266,7 @@ std::expected<Antwort, std::string> rendere_antwort_gemerkt(Zustand &zustand, co
         zurueckgeben();
         return std::unexpected(std::move(kontext.error()));
     }
-    auto text = rendern(zustand, anfrage, name, std::move(*basis),
+    auto text = rendern(zustand, anfrage, name, std::move(basis),
                         flash_funktion([kopie = nachrichten] { return kopie; }), std::move(*kontext));
     if (!text) {
         zurueckgeben();

@@ -9,6 +9,7 @@
 // The database key never leaves in a page for another device: a render whose text holds the key in force
 // fails for such a request, and on the main computer its answer carries "Cache-Control: no-store".
 
+#include "daten/veranstaltung/veranstaltungszugang.hpp"
 #include "server/rahmen/anfrage.hpp"
 #include "server/rahmen/antworten.hpp"
 #include "vorlagen/wert.hpp"
@@ -32,18 +33,27 @@ struct Zustand;
 // The minimum length of a network PIN, handed to pages as `pin_mindestlaenge`.
 inline constexpr std::int64_t PIN_MINDESTLAENGE = 6;
 
-// The base context of one render: the ten entries in their fixed order.
-vorlagen::Wert basis_kontext(const Zustand &zustand, const Anfrage &anfrage, const vorlagen::Wert &veranstaltung,
-                             const std::string &veranstaltungs_id);
+// The base context of one render: the ten entries in their fixed order, of the event `veranstaltung`.
+vorlagen::Wert basis_kontext(const Zustand &zustand, const Anfrage &anfrage,
+                             const daten::Veranstaltungsangaben &veranstaltung);
 
 // The rendered HTML of template `name` (its path in the built-in tree, "dashboard.html"), or the failure text:
 // for a data-layer error its diagnosis, "\n" and its display text; for a template error the engine's detailed
-// description. The active event's settings and id are read once per request (anfrage_veranstaltung.hpp).
+// description. The base context shows `veranstaltung`, the event the handler works on (its access), so that the
+// page and its data come from one event.
+std::expected<std::string, std::string> rendere(const Zustand &zustand, const Anfrage &anfrage,
+                                                const daten::Veranstaltungsangaben &veranstaltung,
+                                                std::string_view name, vorlagen::Wert seitenkontext);
+// The same for a page that does not work on the event (the event list, the network page, a page drawn after the
+// event was switched): the base context reads the active event as it stands now.
 std::expected<std::string, std::string> rendere(const Zustand &zustand, const Anfrage &anfrage, std::string_view name,
                                                 vorlagen::Wert seitenkontext);
 
 // 200, "text/html; charset=utf-8" and the rendered page (with "Cache-Control: no-store" when it shows the
 // key); or the failure text of `rendere`, which handlers answer with fehler_antwort.
+std::expected<Antwort, std::string> rendere_antwort(const Zustand &zustand, const Anfrage &anfrage,
+                                                    const daten::Veranstaltungsangaben &veranstaltung,
+                                                    std::string_view name, vorlagen::Wert seitenkontext);
 std::expected<Antwort, std::string> rendere_antwort(const Zustand &zustand, const Anfrage &anfrage,
                                                     std::string_view name, vorlagen::Wert seitenkontext);
 
@@ -65,6 +75,7 @@ using Seitenkontextbau = std::function<std::expected<vorlagen::Wert, std::string
 // would give. Flash messages never enter a kept page: a request whose session has messages pending takes them,
 // is rendered for itself alone and kept for no one; when that render fails they stay pending.
 std::expected<Antwort, std::string> rendere_antwort_gemerkt(Zustand &zustand, const Anfrage &anfrage,
+                                                            const daten::Veranstaltungsangaben &veranstaltung,
                                                             std::string_view name, const Seitenherkunft &herkunft,
                                                             const Seitenkontextbau &seitenkontext);
 

@@ -22,8 +22,7 @@
 
 namespace zuq::server {
 
-struct Sitzung;               // attached to the request by the session layer
-struct GeleseneVeranstaltung; // what the request read of the active event (anfrage_veranstaltung.hpp)
+struct Sitzung; // attached to the request by the session layer
 
 // Source of the request body, implemented by the connection. Called only from the thread that
 // runs the handler; blocks until bytes arrive, the body ends or the read fails (time-out, a
@@ -64,8 +63,6 @@ struct Anfrage {
     std::shared_ptr<Sitzung> sitzung;
     // Set by a gate that turned the request away with other than an error status (the PIN gate's redirect).
     bool abgewiesen = false;
-    // The active event and its settings as this request read them, filled on first use (anfrage_veranstaltung.hpp).
-    mutable std::shared_ptr<GeleseneVeranstaltung> gelesen;
 
     // The whole target as sent and its raw query (without "?"), if any.
     std::string ziel;

@@ -2,8 +2,6 @@
 
 #include "daten/betrieb/konsole.hpp"
 #include "daten/betrieb/protokoll.hpp"
-#include "daten/veranstaltung/veranstaltungen.hpp"
-#include "server/rahmen/anfrage_veranstaltung.hpp"
 #include "server/rahmen/flash_vorlage.hpp"
 #include "text/maskieren.hpp"
 
@@ -62,10 +60,8 @@ daten::BerichtKontext anfrage_berichtskontext(const Zustand &zustand, const Anfr
     k.laufzeit_s = laufzeit_s(zustand);
     k.suchparameter = suchparameter_namen(anfrage.abfrage_text.value_or(""));
     k.aufruf = anfrage.methode + " " + pfad_oder_wurzel(anfrage);
-    // A state without a data folder (tests of single layers) has no events to name.
-    if (!zustand.kontext.datenordner.empty() && zustand.kontext.jetzt)
-        if (auto id = aktive_veranstaltung_der_anfrage(zustand.kontext, anfrage))
-            k.aktive_veranstaltung = std::move(*id);
+    if (zustand.veranstaltung_fuer_berichte)
+        k.aktive_veranstaltung = zustand.veranstaltung_fuer_berichte();
     if (auto ua = anfrage.kopf("user-agent")) {
         bool sichtbar = std::all_of(ua->begin(), ua->end(), [](char c) {
             auto b = static_cast<unsigned char>(c);

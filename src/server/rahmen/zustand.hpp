@@ -134,6 +134,9 @@ struct Zustand {
     UpdateAbruf update_abruf;     // daten::updatepruefung from zustand_anlegen on
     OrdnerOeffnen ordner_oeffnen; // set by the shell before the server starts
     MonotoneUhr monotone_uhr = [] { return std::chrono::steady_clock::now(); };
+    // The id of the active event for an error report, set at start (the frame knows nothing of events); unset,
+    // or when it gives none, the report names no event.
+    std::function<std::optional<std::string>()> veranstaltung_fuer_berichte;
 
     // The pending start-up message, guarded by startmeldung_sperre; taken out once (startmeldung_nehmen).
     mutable std::mutex startmeldung_sperre;

@@ -12,7 +12,6 @@
 #include "kern/schueler_import.hpp"
 #include "kern/sortierung.hpp"
 #include "server/darstellung/seite_rendern.hpp"
-#include "server/rahmen/anfrage_veranstaltung.hpp"
 #include "server/rahmen/datenfehler.hpp"
 #include "server/rahmen/endpunkte.hpp"
 #include "server/rahmen/fehlerseite.hpp"
@@ -30,25 +29,19 @@
 
 namespace zuq::server::seiten {
 
-std::expected<Ausgewertet, std::string> auswerten(const daten::Datenkontext &kontext, daten::Verbindung verbindung) {
-    auto auswertung = daten::veranstaltung_auswerten(kontext, verbindung);
+// Under the settings of the access, which the page then shows beside the figures.
+std::expected<Ausgewertet, std::string> auswerten(daten::Veranstaltungszugang zugang) {
+    auto auswertung = daten::veranstaltung_auswerten(zugang);
     if (!auswertung)
         return std::unexpected(datenfehler_text(auswertung.error()));
-    return Ausgewertet{std::move(verbindung), std::move(*auswertung)};
+    return Ausgewertet{std::move(zugang), std::move(*auswertung)};
 }
 
-// Under the settings the request read once for the event it opened, which the page then shows beside the figures.
-std::expected<Ausgewertet, std::string> auswerten(const Zustand &zustand, const Anfrage &anfrage) {
-    auto verbindung = veranstaltung_oeffnen(zustand.kontext, anfrage);
-    if (!verbindung)
-        return std::unexpected(std::move(verbindung.error()));
-    auto einstellungen = veranstaltungseinstellungen_der_anfrage(zustand.kontext, anfrage);
-    if (!einstellungen)
-        return std::unexpected(datenfehler_text(einstellungen.error()));
-    auto auswertung = daten::veranstaltung_auswerten(*verbindung, std::move(*einstellungen));
-    if (!auswertung)
-        return std::unexpected(datenfehler_text(auswertung.error()));
-    return Ausgewertet{std::move(*verbindung), std::move(*auswertung)};
+std::expected<Ausgewertet, std::string> auswerten(const Zustand &zustand) {
+    auto zugang = daten::veranstaltung_zugreifen(zustand.kontext);
+    if (!zugang)
+        return std::unexpected(datenfehler_text(zugang.error()));
+    return auswerten(std::move(*zugang));
 }
 
 namespace {
@@ -111,11 +104,11 @@ Wert dashboard_kontext(const daten::Veranstaltungsauswertung *a) {
 
 // The kept page is the one of this very evaluation: a change of the data or the settings makes a new one.
 std::expected<Antwort, std::string> dashboard(Zustand &zustand, Anfrage &anfrage) {
-    auto ausgewertet = auswerten(zustand, anfrage);
+    auto ausgewertet = auswerten(zustand);
     if (!ausgewertet)
         return std::unexpected(std::move(ausgewertet.error()));
     const auto &a = ausgewertet->auswertung;
-    return rendere_antwort_gemerkt(zustand, anfrage, "dashboard.html", {a, {}},
+    return rendere_antwort_gemerkt(zustand, anfrage, ausgewertet->zugang, "dashboard.html", {a, {}},
                                    [&]() -> std::expected<Wert, std::string> { return dashboard_kontext(a.get()); });
 }
 
@@ -162,17 +155,15 @@ Wert ergebnisbericht_kontext(const daten::Veranstaltungsauswertung *a,
 }
 
 std::expected<Antwort, std::string> ergebnisbericht(Zustand &zustand, Anfrage &anfrage) {
-    auto ausgewertet = auswerten(zustand, anfrage);
+    auto ausgewertet = auswerten(zustand);
     if (!ausgewertet)
         return std::unexpected(std::move(ausgewertet.error()));
-    auto konfiguration = veranstaltungskonfiguration_der_anfrage(zustand.kontext, anfrage);
-    if (!konfiguration)
-        return std::unexpected(datenfehler_text(konfiguration.error()));
+    const auto &konfiguration = ausgewertet->zugang.konfiguration;
     const auto &a = ausgewertet->auswertung;
     return rendere_antwort_gemerkt(
-        zustand, anfrage, "ergebnisbericht.html",
-        {a, auswahltext({konfiguration->veranstalter, konfiguration->datum, konfiguration->veranstaltungstyp})},
-        [&]() -> std::expected<Wert, std::string> { return ergebnisbericht_kontext(a.get(), *konfiguration); });
+        zustand, anfrage, ausgewertet->zugang, "ergebnisbericht.html",
+        {a, auswahltext({konfiguration.veranstalter, konfiguration.datum, konfiguration.veranstaltungstyp})},
+        [&]() -> std::expected<Wert, std::string> { return ergebnisbericht_kontext(a.get(), konfiguration); });
 }
 
 Antwort ergebnisbericht_uebersicht(Zustand &zustand, Anfrage &anfrage) {
@@ -181,7 +172,10 @@ Antwort ergebnisbericht_uebersicht(Zustand &zustand, Anfrage &anfrage) {
 
 // A report printed from a tablet is normal, so every admitted device may set the mark; it writes one time stamp.
 Antwort ergebnisbericht_gedruckt_markieren(Zustand &zustand, Anfrage &) {
-    if (auto r = daten::markiere_schritt(zustand.kontext, "bericht_erstellt_am"); !r)
+    auto veranstaltung = daten::veranstaltung_lesen(zustand.kontext);
+    if (!veranstaltung)
+        return fehler_antwort(datenfehler_text(veranstaltung.error()));
+    if (auto r = daten::markiere_schritt(zustand.kontext, *veranstaltung, "bericht_erstellt_am"); !r)
         return fehler_antwort(datenfehler_text(r.error()));
     return leere_antwort(204);
 }
@@ -346,13 +340,13 @@ std::expected<Antwort, std::string> bestenliste(Zustand &zustand, Anfrage &anfra
     const std::string_view gruppierung = als_text(gruppenwahl);
     const bool nach_geschlecht = erstes_feld(paare, "nach_geschlecht") == "1";
     const bool top10 = erstes_feld(paare, "top10") == "1";
-    auto ausgewertet = auswerten(zustand, anfrage);
+    auto ausgewertet = auswerten(zustand);
     if (!ausgewertet)
         return std::unexpected(std::move(ausgewertet.error()));
     const auto &a = ausgewertet->auswertung;
     // The page depends on the query only through the three choices in force, so every spelling of one choice
     // shares its kept page.
-    return rendere_antwort_gemerkt(zustand, anfrage, "bestenliste.html",
+    return rendere_antwort_gemerkt(zustand, anfrage, ausgewertet->zugang, "bestenliste.html",
                                    {a, auswahltext({gruppierung, nach_geschlecht ? "1" : "0", top10 ? "1" : "0"})},
                                    [&]() -> std::expected<Wert, std::string> {
                                        return bestenliste_kontext(a, gruppenwahl, nach_geschlecht, top10);
@@ -365,10 +359,10 @@ std::expected<vorlagen::Wert, std::string> bestenliste_seitenkontext(const daten
                                                                      daten::Verbindung verbindung,
                                                                      std::string_view gruppierung, bool nach_geschlecht,
                                                                      bool top10) {
-    auto ausgewertet = auswerten(datenkontext, std::move(verbindung));
-    if (!ausgewertet)
-        return std::unexpected(std::move(ausgewertet.error()));
-    return bestenliste_kontext(ausgewertet->auswertung,
+    auto auswertung = daten::veranstaltung_auswerten(datenkontext, verbindung);
+    if (!auswertung)
+        return std::unexpected(datenfehler_text(auswertung.error()));
+    return bestenliste_kontext(*auswertung,
                                bestenlistengruppierung_aus_text(gruppierung).value_or(Bestenlistengruppierung::klasse),
                                nach_geschlecht, top10);
 }

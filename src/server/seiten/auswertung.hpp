@@ -7,6 +7,7 @@
 #include "daten/speicher/datenbank.hpp"
 #include "daten/speicher/datenkontext.hpp"
 #include "daten/teilnehmer/schueler.hpp"
+#include "daten/veranstaltung/veranstaltungszugang.hpp"
 #include "server/rahmen/anfrage.hpp"
 #include "server/rahmen/router.hpp"
 #include "server/rahmen/zustand.hpp"
@@ -26,18 +27,18 @@ namespace zuq::server::seiten {
 
 std::vector<Routenzeile> auswertung_routen();
 
-// What every page and file built on results starts with: the event's connection and the event's evaluation (the
-// settings it was computed under, its tables, the pupils in pupil order and their evaluation), computed once per
-// change of the data. A request that takes its settings from here reads them once.
+// What every page and file built on results starts with: the event access of the request and the event's
+// evaluation (the settings it was computed under, its tables, the pupils in pupil order and their evaluation),
+// computed once per change of the data.
 struct Ausgewertet {
-    daten::Verbindung verbindung;
+    daten::Veranstaltungszugang zugang;
     std::shared_ptr<const daten::Veranstaltungsauswertung> auswertung;
 };
 
-// The evaluation on `verbindung`; or the failure text of a data error.
-std::expected<Ausgewertet, std::string> auswerten(const daten::Datenkontext &kontext, daten::Verbindung verbindung);
-// The same on the active event's connection of the request, under the settings the request read (once) for it.
-std::expected<Ausgewertet, std::string> auswerten(const Zustand &zustand, const Anfrage &anfrage);
+// The evaluation of the event `zugang` works on; or the failure text of a data error.
+std::expected<Ausgewertet, std::string> auswerten(daten::Veranstaltungszugang zugang);
+// The same on a new access to the active event, made once for the request.
+std::expected<Ausgewertet, std::string> auswerten(const Zustand &zustand);
 
 // The page context of the best list for a grouping named by its text (an unknown one groups by class) on the
 // active event's connection; or the failure text.

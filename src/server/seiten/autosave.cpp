@@ -5,7 +5,6 @@
 #include "daten/speicher/texte_lesen.hpp"
 #include "daten/veranstaltung/veranstaltungen.hpp"
 #include "kern/json_lesen.hpp"
-#include "server/rahmen/anfrage_veranstaltung.hpp"
 #include "server/rahmen/datenfehler.hpp"
 #include "server/rahmen/fehlerseite.hpp"
 #include "server/seiten/json_antworten.hpp"
@@ -58,11 +57,11 @@ Json eingabemaske_json(const kern::DisziplinKonfiguration &regel) {
 // The refusal of a request whose page names another identity of the event's data than the database holds;
 // none when it names none, names this one, or the identity cannot be read (then the save itself answers). Before
 // the row lookup: replaced data may hold no such squad or pupil, and the page must say that its data are gone.
-std::optional<Antwort> fremde_daten(daten::Verbindung &verbindung, const AutosaveAnfrage &werte,
+std::optional<Antwort> fremde_daten(daten::Veranstaltungszugang &zugang, const AutosaveAnfrage &werte,
                                     const Ablehnungssaetze &saetze) {
     if (!werte.datenkennung)
         return std::nullopt;
-    auto kennung = daten::datenkennung_lesen(verbindung);
+    auto kennung = zugang.datenkennung();
     if (!kennung || *kennung == *werte.datenkennung)
         return std::nullopt;
     return json_ablehnung(409, saetze.daten_ersetzt, "daten");
@@ -70,14 +69,11 @@ std::optional<Antwort> fremde_daten(daten::Verbindung &verbindung, const Autosav
 
 } // namespace
 
-std::expected<Eingabeseite, std::string> eingabeseite_oeffnen(Zustand &zustand, const Anfrage &anfrage) {
-    auto verbindung = veranstaltung_oeffnen(zustand.kontext, anfrage);
-    if (!verbindung)
-        return std::unexpected(std::move(verbindung.error()));
-    auto einstellungen = veranstaltungseinstellungen_der_anfrage(zustand.kontext, anfrage);
-    if (!einstellungen)
-        return std::unexpected(datenfehler_text(einstellungen.error()));
-    return Eingabeseite{std::move(*verbindung), std::move(*einstellungen)};
+std::expected<Eingabeseite, std::string> eingabeseite_oeffnen(Zustand &zustand, const Anfrage &) {
+    auto zugang = daten::veranstaltung_zugreifen(zustand.kontext);
+    if (!zugang)
+        return std::unexpected(datenfehler_text(zugang.error()));
+    return std::move(*zugang);
 }
 
 Antwort nie_zwischenspeichern(Antwort antwort) {
@@ -91,17 +87,19 @@ std::variant<Autosavevorspann, Antwort> autosave_vorspann(Zustand &zustand, Anfr
     auto werte = koerper ? autosave_anfrage_lesen(*koerper) : std::nullopt;
     if (!werte)
         return json_fehler_antwort(400, UNGUELTIGE_ANFRAGE);
-    if (fremde_veranstaltung(zustand, anfrage, werte->veranstaltungs_id))
+    // The event check before its database is opened (autosave.hpp: a page of an event being deleted).
+    auto veranstaltung = daten::veranstaltung_lesen(zustand.kontext);
+    const bool benannt = werte->veranstaltungs_id && !werte->veranstaltungs_id->empty();
+    if (benannt && (!veranstaltung || fremde_veranstaltung(*veranstaltung, werte->veranstaltungs_id)))
         return json_ablehnung(409, saetze.fremde_veranstaltung, "veranstaltung");
-    auto verbindung = veranstaltung_holen(zustand.kontext, anfrage);
-    if (!verbindung)
-        return autosave_fehlgeschlagen(zustand, anfrage, *werte, verbindung.error(), saetze);
-    if (auto ersetzt = fremde_daten(*verbindung, *werte, saetze))
+    if (!veranstaltung)
+        return autosave_fehlgeschlagen(zustand, anfrage, *werte, veranstaltung.error(), saetze);
+    auto zugang = daten::veranstaltung_zugreifen(zustand.kontext, std::move(*veranstaltung));
+    if (!zugang)
+        return autosave_fehlgeschlagen(zustand, anfrage, *werte, zugang.error(), saetze);
+    if (auto ersetzt = fremde_daten(*zugang, *werte, saetze))
         return std::move(*ersetzt);
-    auto einstellungen = veranstaltungseinstellungen_der_anfrage(zustand.kontext, anfrage);
-    if (!einstellungen)
-        return autosave_fehlgeschlagen(zustand, anfrage, *werte, einstellungen.error(), saetze);
-    return Autosavevorspann{std::move(*werte), {std::move(*verbindung), std::move(*einstellungen)}};
+    return Autosavevorspann{std::move(*werte), std::move(*zugang)};
 }
 
 Antwort speichern_fehlgeschlagen(Zustand &zustand, const Anfrage &anfrage, const daten::DatenFehler &fehler) {
@@ -157,11 +155,8 @@ std::optional<AutosaveAnfrage> autosave_anfrage_lesen(const Json &koerper) {
     return a;
 }
 
-bool fremde_veranstaltung(const Zustand &zustand, const Anfrage &anfrage, const std::optional<std::string> &id) {
-    if (!id || id->empty())
-        return false;
-    auto aktiv = aktive_veranstaltung_der_anfrage(zustand.kontext, anfrage);
-    return !aktiv || *aktiv != *id;
+bool fremde_veranstaltung(const daten::Veranstaltungsangaben &veranstaltung, const std::optional<std::string> &id) {
+    return id && !id->empty() && veranstaltung.id != *id;
 }
 
 Antwort autosave_fehlgeschlagen(Zustand &zustand, const Anfrage &anfrage, const AutosaveAnfrage &werte,

@@ -6,6 +6,7 @@
 #include "daten/erfassung/erfassung.hpp"
 #include "daten/erfassung/leistungen_uebernehmen.hpp"
 #include "daten/speicher/zeilen.hpp"
+#include "daten/veranstaltung/veranstaltungszugang.hpp"
 #include "server/rahmen/anfrage.hpp"
 #include "server/rahmen/antworten.hpp"
 #include "server/rahmen/zustand.hpp"
@@ -47,12 +48,9 @@ struct AutosaveAnfrage {
 // `schueler_id` is given and names no pupil.
 std::optional<AutosaveAnfrage> autosave_anfrage_lesen(const nlohmann::ordered_json &koerper);
 
-// What every entry page needs before its own row lookup: the active event's database and its settings, those
-// this request read (anfrage_veranstaltung.hpp), so that the active event is looked up no second time.
-struct Eingabeseite {
-    daten::Verbindung verbindung;
-    daten::Veranstaltungseinstellungen einstellungen;
-};
+// What every entry page needs before its own row lookup: the request's event access (its database, its settings,
+// the identity of its data), made once, so that the active event is looked up no second time.
+using Eingabeseite = daten::Veranstaltungszugang;
 // For the two HTML entry pages: a failure is its text for the internal-error answer.
 std::expected<Eingabeseite, std::string> eingabeseite_oeffnen(Zustand &zustand, const Anfrage &anfrage);
 
@@ -82,9 +80,9 @@ Antwort autosave_ausfuehren(Zustand &zustand, const Anfrage &anfrage, daten::Ver
                             const daten::Teilnahmeauswahl &ziel, const AutosaveAnfrage &werte, daten::Leerwert leerwert,
                             const Ablehnungssaetze &saetze);
 
-// The event check of an autosave: true when the request names an event and that is not the active one (or the
-// active one cannot be read).
-bool fremde_veranstaltung(const Zustand &zustand, const Anfrage &anfrage, const std::optional<std::string> &id);
+// The event check of a save: true when the request names an event and that is not `veranstaltung`, the one the
+// request works on.
+bool fremde_veranstaltung(const daten::Veranstaltungsangaben &veranstaltung, const std::optional<std::string> &id);
 
 // The answer to a data failure of an autosave. While the main computer deletes or replaces the event, a save
 // meets a database that is gone or half made: when the event the request names is no longer active (read

@@ -6,9 +6,8 @@
 #include "daten/betrieb/konsole.hpp"
 #include "daten/erfassung/testdaten.hpp"
 #include "daten/sicherung/sicherung.hpp"
-#include "daten/veranstaltung/veranstaltungen.hpp"
-#include "daten/veranstaltung/veranstaltungseinstellungen.hpp"
 #include "daten/veranstaltung/veranstaltungskonfiguration.hpp"
+#include "daten/veranstaltung/veranstaltungszugang.hpp"
 #include "daten/verlauf/verlauf.hpp"
 #include "kern/modell.hpp"
 #include "server/rahmen/antworten.hpp"
@@ -24,6 +23,7 @@
 #include <chrono>
 #include <optional>
 #include <utility>
+#include <variant>
 
 namespace zuq::server::seiten {
 
@@ -75,8 +75,9 @@ bool bestaetigt(const Paare &formular, std::string_view wort) {
     return false;
 }
 
-// The common start of the three actions: none when the action may run, else the answer.
-std::optional<Antwort> pruefen(Zustand &zustand, Anfrage &anfrage, const Aktion &aktion) {
+// The common start of the three actions: the access to the event, backed up, when the action may run; else the
+// answer. The backup and the action are of the one event the access names.
+std::variant<daten::Veranstaltungszugang, Antwort> pruefen(Zustand &zustand, Anfrage &anfrage, const Aktion &aktion) {
     if (!anfrage.sitzung)
         return fehler_antwort("Anfrage ohne Sitzung");
     auto formular = anfrage.formular_lesen();
@@ -88,54 +89,53 @@ std::optional<Antwort> pruefen(Zustand &zustand, Anfrage &anfrage, const Aktion 
         flash(*anfrage.sitzung, kategorie::FEHLER, aktion.ablehnung);
         return zurueck();
     }
-    if (!sichere_vor_aktion(zustand.kontext, anfrage, aktion.anlass))
+    auto veranstaltung = daten::veranstaltung_lesen(zustand.kontext);
+    if (!sichere_vor_aktion(zustand.kontext, veranstaltung, anfrage, aktion.anlass))
         return zurueck();
-    return std::nullopt;
+    auto zugang = daten::veranstaltung_zugreifen(zustand.kontext, std::move(*veranstaltung));
+    if (!zugang)
+        return fehler_antwort(datenfehler_text(zugang.error()));
+    return std::move(*zugang);
 }
 
 Antwort veranstaltung_leistungsdaten_loeschen(Zustand &zustand, Anfrage &anfrage) {
-    if (auto antwort = pruefen(zustand, anfrage, LEISTUNGSDATEN))
+    auto geprueft = pruefen(zustand, anfrage, LEISTUNGSDATEN);
+    if (auto *antwort = std::get_if<Antwort>(&geprueft))
         return std::move(*antwort);
-    auto verbindung = veranstaltung_oeffnen(zustand.kontext);
-    if (!verbindung)
-        return fehler_antwort(std::move(verbindung.error()));
-    auto anzahl = daten::loesche_leistungsdaten(*verbindung);
+    auto &zugang = std::get<daten::Veranstaltungszugang>(geprueft);
+    auto anzahl = daten::loesche_leistungsdaten(zugang.verbindung);
     if (!anzahl)
         return fehler_antwort(datenfehler_text(anzahl.error()));
-    daten::entferne_testdaten_markierung(zustand.kontext);
+    daten::entferne_testdaten_markierung(zugang);
     flash_mit_text(*anfrage.sitzung, kategorie::ERGEBNIS, fmt::format(fmt::runtime(LEISTUNGSDATEN_GELOESCHT), *anzahl));
     return zurueck();
 }
 
 Antwort veranstaltung_daten_loeschen(Zustand &zustand, Anfrage &anfrage) {
-    if (auto antwort = pruefen(zustand, anfrage, ALLE_DATEN))
+    auto geprueft = pruefen(zustand, anfrage, ALLE_DATEN);
+    if (auto *antwort = std::get_if<Antwort>(&geprueft))
         return std::move(*antwort);
-    auto verbindung = veranstaltung_oeffnen(zustand.kontext);
-    if (!verbindung)
-        return fehler_antwort(std::move(verbindung.error()));
+    auto &zugang = std::get<daten::Veranstaltungszugang>(geprueft);
     // One transaction in the data layer: a failure leaves the event as it was, not half emptied.
-    if (auto zurueckgesetzt = daten::setze_datenbank_zurueck(*verbindung); !zurueckgesetzt)
+    if (auto zurueckgesetzt = daten::setze_datenbank_zurueck(zugang.verbindung); !zurueckgesetzt)
         return fehler_antwort(datenfehler_text(zurueckgesetzt.error()));
-    daten::entferne_testdaten_markierung(zustand.kontext);
+    daten::entferne_testdaten_markierung(zugang);
     flash(*anfrage.sitzung, kategorie::ERGEBNIS, ALLES_GELOESCHT);
     return zurueck();
 }
 
 Antwort veranstaltung_testdaten_erzeugen(Zustand &zustand, Anfrage &anfrage) {
-    if (auto antwort = pruefen(zustand, anfrage, TESTDATEN))
+    auto geprueft = pruefen(zustand, anfrage, TESTDATEN);
+    if (auto *antwort = std::get_if<Antwort>(&geprueft))
         return std::move(*antwort);
+    auto &zugang = std::get<daten::Veranstaltungszugang>(geprueft);
     const auto &kontext = zustand.kontext;
-    auto einstellungen = daten::lade_veranstaltungseinstellungen(kontext);
-    if (!einstellungen)
-        return fehler_antwort(datenfehler_text(einstellungen.error()));
+    const auto &einstellungen = zugang.einstellungen;
     // The calendar year now, not the event's competition year: the generator's ages are those of today.
     const auto jahr = static_cast<std::int64_t>(static_cast<int>(daten::datum_von(kontext.jetzt()).year()));
-    auto verbindung = veranstaltung_oeffnen(kontext);
-    if (!verbindung)
-        return fehler_antwort(std::move(verbindung.error()));
     std::uint64_t zufall = daten::zufallsstartwert();
-    auto ergebnis = daten::testdaten_erzeugen(*verbindung, einstellungen->wertungssystem, jahr,
-                                              einstellungen->vergleichsgruppe, zufall);
+    auto ergebnis = daten::testdaten_erzeugen(zugang.verbindung, einstellungen.wertungssystem, jahr,
+                                              einstellungen.vergleichsgruppe, zufall);
     if (!ergebnis) {
         if (ergebnis.error().art != DatenFehler::Art::Veranstaltung)
             return fehler_antwort(datenfehler_text(ergebnis.error()));
@@ -150,18 +150,19 @@ Antwort veranstaltung_testdaten_erzeugen(Zustand &zustand, Anfrage &anfrage) {
                    fmt::format(fmt::runtime(TESTDATEN_ZAHLEN), belegt, e.grenzfaelle, e.leer_gelassen,
                                e.teilweise_belegt, e.abgeschlossene_riegen));
     flash(*anfrage.sitzung, kategorie::WARNUNG, TESTDATEN_WARNUNG);
-    daten::markiere_testdaten(kontext);
+    daten::markiere_testdaten(zugang);
     return zurueck();
 }
 
 } // namespace
 
-bool sichere_vor_aktion(const daten::Datenkontext &kontext, const Anfrage &anfrage, std::string_view anlass) {
+bool sichere_vor_aktion(const daten::Datenkontext &kontext,
+                        const daten::Ergebnis<daten::Veranstaltungsangaben> &veranstaltung, const Anfrage &anfrage,
+                        std::string_view anlass) {
     auto gesichert = [&]() -> daten::Ergebnis<void> {
-        auto id = daten::aktive_veranstaltung_id(kontext);
-        if (!id)
-            return std::unexpected(std::move(id.error()));
-        auto pfad = daten::sicherung_anlegen(kontext, *id, anlass, false);
+        if (!veranstaltung)
+            return std::unexpected(veranstaltung.error());
+        auto pfad = daten::sicherung_anlegen(kontext, veranstaltung->id, anlass, false);
         if (!pfad)
             return std::unexpected(std::move(pfad.error()));
         return {};

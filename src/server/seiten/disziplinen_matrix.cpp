@@ -8,9 +8,9 @@
 #include "daten/speicher/zeilen.hpp"
 #include "daten/veranstaltung/veranstaltungseinstellungen.hpp"
 #include "daten/veranstaltung/veranstaltungskonfiguration.hpp"
+#include "daten/veranstaltung/veranstaltungszugang.hpp"
 #include "kern/modell.hpp"
 #include "server/darstellung/seite_rendern.hpp"
-#include "server/rahmen/anfrage_veranstaltung.hpp"
 #include "server/rahmen/datenfehler.hpp"
 #include "server/rahmen/fehlerseite.hpp"
 #include "server/rahmen/flash.hpp"
@@ -84,15 +84,12 @@ Json ansicht_als_json(const MatrixAnsicht &ansicht) {
 }
 
 Antwort disziplinen_matrix(Zustand &zustand, Anfrage &anfrage) {
-    auto gespeichert = veranstaltungskonfiguration_der_anfrage(zustand.kontext, anfrage);
-    if (!gespeichert)
-        return fehler_antwort(datenfehler_text(gespeichert.error()));
-    auto einstellungen = veranstaltungseinstellungen_der_anfrage(zustand.kontext, anfrage);
-    if (!einstellungen)
-        return fehler_antwort(datenfehler_text(einstellungen.error()));
-    auto verbindung = veranstaltung_oeffnen(zustand.kontext, anfrage);
-    if (!verbindung)
-        return fehler_antwort(std::move(verbindung.error()));
+    auto zugang = daten::veranstaltung_zugreifen(zustand.kontext);
+    if (!zugang)
+        return fehler_antwort(datenfehler_text(zugang.error()));
+    const auto *gespeichert = &zugang->konfiguration;
+    const auto *einstellungen = &zugang->einstellungen;
+    auto *verbindung = &zugang->verbindung;
     auto disziplinen = daten::lade_disziplinen(*verbindung);
     if (!disziplinen)
         return fehler_antwort(datenfehler_text(disziplinen.error()));
@@ -109,7 +106,7 @@ Antwort disziplinen_matrix(Zustand &zustand, Anfrage &anfrage) {
     seite["werte"] = daten::konfiguration_fuer_seiten(*gespeichert);
     seite["matrix"] = ansicht_als_json(ansicht);
     seite["version"] = std::string(daten::programmversion());
-    auto antwort = rendere_antwort(zustand, anfrage, "disziplinen_matrix.html", wert_als_vorlagenwert(seite));
+    auto antwort = rendere_antwort(zustand, anfrage, *zugang, "disziplinen_matrix.html", wert_als_vorlagenwert(seite));
     return antwort ? std::move(*antwort) : fehler_antwort(std::move(antwort.error()));
 }
 
@@ -120,22 +117,26 @@ Antwort disziplinen_matrix_speichern(Zustand &zustand, Anfrage &anfrage) {
     if (!formular)
         return formular.error().antwort();
     const auto &kontext = zustand.kontext;
+    auto veranstaltung = daten::veranstaltung_lesen(kontext);
+    if (!veranstaltung)
+        return fehler_antwort(datenfehler_text(veranstaltung.error()));
 
     // Saved before the matrix is checked, so a refused selection keeps the new precision.
     for (const auto &[name, wert] : *formular) {
         if (name != "sprint_messgenauigkeit")
             continue;
-        if (daten::sprintgenauigkeit_aus_text(wert))
-            if (auto ok = daten::speichere_veranstaltungskonfiguration(kontext, {{"sprint_messgenauigkeit", wert}});
+        if (daten::sprintgenauigkeit_aus_text(wert)) {
+            if (auto ok = daten::speichere_veranstaltungskonfiguration(kontext, veranstaltung->id,
+                                                                       {{"sprint_messgenauigkeit", wert}});
                 !ok)
                 return fehler_antwort(datenfehler_text(ok.error()));
+            if (auto ok = daten::einstellungen_auffrischen(kontext, *veranstaltung); !ok)
+                return fehler_antwort(datenfehler_text(ok.error()));
+        }
         break;
     }
 
-    auto einstellungen = daten::lade_veranstaltungseinstellungen(kontext);
-    if (!einstellungen)
-        return fehler_antwort(datenfehler_text(einstellungen.error()));
-    const auto wertungssystem = einstellungen->wertungssystem;
+    const auto wertungssystem = veranstaltung->einstellungen.wertungssystem;
     const auto &spalten = daten::matrix_spalten(wertungssystem);
 
     daten::MatrixAuswahl auswahl;
@@ -145,10 +146,10 @@ Antwort disziplinen_matrix_speichern(Zustand &zustand, Anfrage &anfrage) {
         return zur_matrix();
     }
 
-    auto verbindung = veranstaltung_oeffnen(kontext, anfrage);
-    if (!verbindung)
-        return fehler_antwort(std::move(verbindung.error()));
-    auto ergebnis = daten::matrix_anwenden(*verbindung, wertungssystem, auswahl);
+    auto zugang = daten::veranstaltung_zugreifen(kontext, std::move(*veranstaltung));
+    if (!zugang)
+        return fehler_antwort(datenfehler_text(zugang.error()));
+    auto ergebnis = daten::matrix_anwenden(zugang->verbindung, wertungssystem, auswahl);
     if (!ergebnis)
         return fehler_antwort(datenfehler_text(ergebnis.error()));
 

@@ -9,10 +9,10 @@
 #include "daten/speicher/datenbank.hpp"
 #include "daten/speicher/texte_lesen.hpp"
 #include "daten/teilnehmer/schueler.hpp"
+#include "daten/veranstaltung/veranstaltungszugang.hpp"
 #include "kern/modell.hpp"
 #include "server/darstellung/erfassung_ansicht.hpp"
 #include "server/darstellung/seite_rendern.hpp"
-#include "server/rahmen/anfrage_veranstaltung.hpp"
 #include "server/rahmen/datenfehler.hpp"
 #include "server/rahmen/fehlerseite.hpp"
 #include "server/rahmen/flash.hpp"
@@ -96,12 +96,13 @@ Antwort riege_autosave(Zustand &zustand, Anfrage &anfrage) {
 // ---------------------------------------------------------------------------------------------------
 // Form save
 
-daten::Riegenformular riegenformular_lesen(const Zustand &zustand, const Anfrage &anfrage, const Paare &formular) {
+daten::Riegenformular riegenformular_lesen(const Zustand &zustand, const Anfrage &anfrage,
+                                           const daten::Veranstaltungsangaben &veranstaltung, const Paare &formular) {
     daten::Riegenformular gelesen;
     gelesen.felder = leistungsfelder_lesen(formular);
     gelesen.abschliessen = erstes_feld(formular, "aktion") == std::optional<std::string_view>("abschliessen");
     gelesen.datenkennung = datenkennung_des_formulars(formular);
-    gelesen.fremde_veranstaltung = fremde_veranstaltung(zustand, anfrage, veranstaltung_des_formulars(formular));
+    gelesen.fremde_veranstaltung = fremde_veranstaltung(veranstaltung, veranstaltung_des_formulars(formular));
     gelesen.erfasst_am = daten::erfassungszeit(zustand.kontext.jetzt());
     gelesen.quelle = verlaufsquelle_bilden(zustand.kontext, anfrage);
     return gelesen;
@@ -215,7 +216,7 @@ std::expected<Antwort, std::string> erfassungsseite(Zustand &zustand, Anfrage &a
     const auto zeigen = [&](const daten::Riegenerfassung &erfassung,
                             const std::map<std::int64_t, std::string> &fehlerhaft, bool gespeichert,
                             bool nicht_zugeordnet = false) {
-        return rendere_antwort(zustand, anfrage, "erfassung.html",
+        return rendere_antwort(zustand, anfrage, *geoeffnet, "erfassung.html",
                                wert_als_vorlagenwert(erfassungsseite_als_wert(erfassung, einstellungen, fehlerhaft,
                                                                               gespeichert, nicht_zugeordnet)));
     };
@@ -230,7 +231,7 @@ std::expected<Antwort, std::string> erfassungsseite(Zustand &zustand, Anfrage &a
     }
 
     auto ausgang = daten::riegenformular_uebernehmen(verbindung, einstellungen, *nummer,
-                                                     riegenformular_lesen(zustand, anfrage, *formular));
+                                                     riegenformular_lesen(zustand, anfrage, *geoeffnet, *formular));
     if (!ausgang)
         return std::unexpected(datenfehler_text(ausgang.error()));
     if (const auto *abbruch = std::get_if<daten::Riegenabbruch>(&*ausgang)) {
@@ -315,7 +316,7 @@ std::expected<Antwort, std::string> suchseite(Zustand &zustand, Anfrage &anfrage
         return umleiten(*url);
     }
     return rendere_antwort(
-        zustand, anfrage, "erfassung_suche.html",
+        zustand, anfrage, *geoeffnet, "erfassung_suche.html",
         wert_als_vorlagenwert(suchseite_als_wert(std::get<daten::Riegenuebersicht>(*suche), gesucht)));
 }
 

@@ -8,10 +8,10 @@
 #include "daten/erfassung/leistungen_uebernehmen.hpp"
 #include "daten/speicher/datenbank.hpp"
 #include "daten/speicher/texte_lesen.hpp"
+#include "daten/veranstaltung/veranstaltungszugang.hpp"
 #include "kern/modell.hpp"
 #include "server/darstellung/erfassung_ansicht.hpp"
 #include "server/darstellung/seite_rendern.hpp"
-#include "server/rahmen/anfrage_veranstaltung.hpp"
 #include "server/rahmen/datenfehler.hpp"
 #include "server/rahmen/endpunkte.hpp"
 #include "server/rahmen/fehlerseite.hpp"
@@ -236,11 +236,11 @@ std::expected<Antwort, std::string> ergebnisseite(Zustand &zustand, Anfrage &anf
         if (!erfassung)
             return std::unexpected(datenfehler_text(erfassung.error()));
         return rendere_antwort(
-            zustand, anfrage, "ergebnis_einzeln.html",
+            zustand, anfrage, *geoeffnet, "ergebnis_einzeln.html",
             wert_als_vorlagenwert(ergebnisseite_als_wert(*erfassung, *einstellungen, **schueler, herkunft, *zurueck)));
     }
 
-    if (fremde_veranstaltung(zustand, anfrage, veranstaltung_des_formulars(*formular))) {
+    if (fremde_veranstaltung(*geoeffnet, veranstaltung_des_formulars(*formular))) {
         flash(*anfrage.sitzung, flash_kategorie::FEHLER, FREMDE_VERANSTALTUNG);
         return umleiten(*zurueck);
     }

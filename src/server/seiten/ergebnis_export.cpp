@@ -15,12 +15,10 @@ namespace zuq::server::seiten {
 
 namespace {
 
-// The evaluation of the active event; or the failure text of the load that failed.
+// The evaluation of the event the request works on (its access, made once); or the failure text of the load that
+// failed.
 std::expected<Ausgewertet, std::string> ausgewertet_laden(const Zustand &zustand) {
-    auto verbindung = veranstaltung_oeffnen(zustand.kontext);
-    if (!verbindung)
-        return std::unexpected(std::move(verbindung.error()));
-    return auswerten(zustand.kontext, std::move(*verbindung));
+    return auswerten(zustand);
 }
 
 Antwort csv_herunterladen(Zustand &zustand, Anfrage &) {

@@ -16,10 +16,10 @@
 #include "daten/veranstaltung/veranstaltungen.hpp"
 #include "daten/veranstaltung/veranstaltungseinstellungen.hpp"
 #include "daten/veranstaltung/veranstaltungskonfiguration.hpp"
+#include "daten/veranstaltung/veranstaltungszugang.hpp"
 #include "daten/verlauf/verlauf.hpp"
 #include "kern/modell.hpp"
 #include "server/darstellung/seite_rendern.hpp"
-#include "server/rahmen/anfrage_veranstaltung.hpp"
 #include "server/rahmen/datenfehler.hpp"
 #include "server/rahmen/fehlerseite.hpp"
 #include "server/rahmen/flash.hpp"
@@ -106,14 +106,13 @@ std::optional<Antwort> voraussetzung_antwort(Voraussetzung pruefung) {
 }
 
 Antwort riegen_bilden_zeigen(Zustand &zustand, Anfrage &anfrage) {
-    auto verbindung = veranstaltung_oeffnen(zustand.kontext, anfrage);
-    if (!verbindung)
-        return fehler_antwort(std::move(verbindung.error()));
+    auto zugang = daten::veranstaltung_zugreifen(zustand.kontext);
+    if (!zugang)
+        return fehler_antwort(datenfehler_text(zugang.error()));
+    auto *verbindung = &zugang->verbindung;
     if (auto ende = voraussetzung_antwort(riegen_voraussetzung_pruefen(anfrage, *verbindung)))
         return std::move(*ende);
-    auto einstellungen = veranstaltungseinstellungen_der_anfrage(zustand.kontext, anfrage);
-    if (!einstellungen)
-        return fehler_antwort(datenfehler_text(einstellungen.error()));
+    const auto *einstellungen = &zugang->einstellungen;
     auto stand = daten::riegenbildungsstand_lesen(*verbindung);
     if (!stand)
         return fehler_antwort(datenfehler_text(stand.error()));
@@ -130,7 +129,8 @@ Antwort riegen_bilden_zeigen(Zustand &zustand, Anfrage &anfrage) {
         seite["bestehende_kriterien"].push_back(daten::kriterien_bezeichnung(liste));
     seite["nummern_fest"] = stand->nummern.nummern_fest;
     seite["naechste_riegennummer"] = stand->nummern.hoechste + 1;
-    return seite_oder_fehler(rendere_antwort(zustand, anfrage, "riegen_bilden.html", wert_als_vorlagenwert(seite)));
+    return seite_oder_fehler(
+        rendere_antwort(zustand, anfrage, *zugang, "riegen_bilden.html", wert_als_vorlagenwert(seite)));
 }
 
 // The outcome of a formation as the messages of the event page.
@@ -175,14 +175,13 @@ Antwort riegen_bilden_ausfuehren(Zustand &zustand, Anfrage &anfrage) {
     auto formular = anfrage.formular_lesen();
     if (!formular)
         return formular.error().antwort();
-    auto verbindung = veranstaltung_oeffnen(zustand.kontext, anfrage);
-    if (!verbindung)
-        return fehler_antwort(std::move(verbindung.error()));
+    auto zugang = daten::veranstaltung_zugreifen(zustand.kontext);
+    if (!zugang)
+        return fehler_antwort(datenfehler_text(zugang.error()));
+    auto *verbindung = &zugang->verbindung;
     if (auto ende = voraussetzung_antwort(riegen_voraussetzung_pruefen(anfrage, *verbindung)))
         return std::move(*ende);
-    auto einstellungen = veranstaltungseinstellungen_der_anfrage(zustand.kontext, anfrage);
-    if (!einstellungen)
-        return fehler_antwort(datenfehler_text(einstellungen.error()));
+    const auto *einstellungen = &zugang->einstellungen;
 
     // A run is additive: other criteria than those of the existing squads would put every pupil into a second
     // squad of each discipline, so that takes the page's second, explicit button.
@@ -234,21 +233,23 @@ Antwort riegen_loeschen(Zustand &zustand, Anfrage &anfrage) {
         return zur_verwaltung();
     }
     const auto &kontext = zustand.kontext;
-    if (!sichere_vor_aktion(kontext, anfrage, "riegen-loeschen"))
+    auto veranstaltung = daten::veranstaltung_lesen(kontext);
+    if (!sichere_vor_aktion(kontext, veranstaltung, anfrage, "riegen-loeschen"))
         return zur_verwaltung();
 
-    auto verbindung = veranstaltung_oeffnen(kontext, anfrage);
-    if (!verbindung) {
-        melden(anfrage, FEHLER, fmt::format("Fehler beim Löschen: {}", verbindung.error()));
+    // The squads of the event just backed up.
+    auto zugang = daten::veranstaltung_zugreifen(kontext, std::move(*veranstaltung));
+    if (!zugang) {
+        melden(anfrage, FEHLER, fmt::format("Fehler beim Löschen: {}", datenfehler_text(zugang.error())));
         return zur_verwaltung();
     }
-    auto geloescht = daten::riegen_loeschen(*verbindung, verlaufsquelle_bilden(kontext, anfrage));
+    auto geloescht = daten::riegen_loeschen(zugang->verbindung, verlaufsquelle_bilden(kontext, anfrage));
     if (!geloescht) {
         melden(anfrage, FEHLER, fmt::format("Fehler beim Löschen: {}", geloescht.error().anzeige()));
         return zur_verwaltung();
     }
     melden(anfrage, ERGEBNIS, fmt::format("{} gelöscht.", anzahl(geloescht->anzahl, "Riege", "Riegen")));
-    daten::entferne_testdaten_markierung(kontext);
+    daten::entferne_testdaten_markierung(*zugang);
     return zur_verwaltung();
 }
 
@@ -256,12 +257,11 @@ Antwort riegen_loeschen(Zustand &zustand, Anfrage &anfrage) {
 // Print view
 
 Antwort riegen_druckansicht(Zustand &zustand, Anfrage &anfrage) {
-    auto verbindung = veranstaltung_oeffnen(zustand.kontext, anfrage);
-    if (!verbindung)
-        return fehler_antwort(std::move(verbindung.error()));
-    auto einstellungen = veranstaltungseinstellungen_der_anfrage(zustand.kontext, anfrage);
-    if (!einstellungen)
-        return fehler_antwort(datenfehler_text(einstellungen.error()));
+    auto zugang = daten::veranstaltung_zugreifen(zustand.kontext);
+    if (!zugang)
+        return fehler_antwort(datenfehler_text(zugang.error()));
+    auto *verbindung = &zugang->verbindung;
+    const auto *einstellungen = &zugang->einstellungen;
     auto listen = daten::riegenlisten_lesen(*verbindung);
     if (!listen)
         return fehler_antwort(datenfehler_text(listen.error()));
@@ -291,7 +291,7 @@ Antwort riegen_druckansicht(Zustand &zustand, Anfrage &anfrage) {
     Json seite = Json::object();
     seite["riegen"] = std::move(eintraege);
     seite["version"] = std::string(daten::programmversion());
-    return seite_oder_fehler(rendere_antwort(zustand, anfrage, "riegen.html", wert_als_vorlagenwert(seite)));
+    return seite_oder_fehler(rendere_antwort(zustand, anfrage, *zugang, "riegen.html", wert_als_vorlagenwert(seite)));
 }
 
 } // namespace

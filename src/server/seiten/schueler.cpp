@@ -12,11 +12,11 @@
 #include "daten/speicher/texte_lesen.hpp"
 #include "daten/teilnehmer/schueler_riegen.hpp"
 #include "daten/veranstaltung/veranstaltungseinstellungen.hpp"
+#include "daten/veranstaltung/veranstaltungszugang.hpp"
 #include "kern/behinderungsklassen.hpp"
 #include "kern/modell.hpp"
 #include "server/darstellung/seite_rendern.hpp"
 #include "server/darstellung/vorlagenobjekte.hpp"
-#include "server/rahmen/anfrage_veranstaltung.hpp"
 #include "server/rahmen/datenfehler.hpp"
 #include "server/rahmen/fehlerseite.hpp"
 #include "server/rahmen/flash.hpp"
@@ -175,9 +175,10 @@ Json moegliche_disziplinen(const std::vector<daten::TeilnahmeMitPassung> &teilna
     return liste;
 }
 
-std::expected<Antwort, std::string> schuelerformular_seite(Zustand &zustand, Anfrage &anfrage, const Schueler *schueler,
-                                                           const Schuelerformular &werte, const Json *teilnahmen,
-                                                           bool von_urkunden) {
+std::expected<Antwort, std::string> schuelerformular_seite(Zustand &zustand, Anfrage &anfrage,
+                                                           const daten::Veranstaltungsangaben &veranstaltung,
+                                                           const Schueler *schueler, const Schuelerformular &werte,
+                                                           const Json *teilnahmen, bool von_urkunden) {
     Json seite = Json::object();
     if (schueler)
         seite["schueler"] = schueler_kurz(*schueler);
@@ -191,7 +192,7 @@ std::expected<Antwort, std::string> schuelerformular_seite(Zustand &zustand, Anf
         json_objekt_als_vorlagenwert(kontext, schluessel, wert);
     kontext.setzen(vorlagen::Wert(std::string("behinderungsklasse_beschreibungen")),
                    behinderungsklassen_beschreibungen());
-    return rendere_antwort(zustand, anfrage, "schueler_form.html", vorlagen::Wert(std::move(kontext)));
+    return rendere_antwort(zustand, anfrage, veranstaltung, "schueler_form.html", vorlagen::Wert(std::move(kontext)));
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -208,23 +209,26 @@ std::string riegenhinweis(const daten::Schueleranlage &anlage) {
 }
 
 Antwort schueler_anlegen_zeigen(Zustand &zustand, Anfrage &anfrage) {
-    return seite_oder_fehler(schuelerformular_seite(zustand, anfrage, nullptr, Schuelerformular{}, nullptr, false));
+    auto veranstaltung = daten::veranstaltung_lesen(zustand.kontext);
+    if (!veranstaltung)
+        return fehler_antwort(datenfehler_text(veranstaltung.error()));
+    return seite_oder_fehler(
+        schuelerformular_seite(zustand, anfrage, *veranstaltung, nullptr, Schuelerformular{}, nullptr, false));
 }
 
 Antwort schueler_anlegen(Zustand &zustand, Anfrage &anfrage) {
     auto formular = anfrage.formular_lesen();
     if (!formular)
         return formular.error().antwort();
-    auto verbindung = veranstaltung_oeffnen(zustand.kontext, anfrage);
-    if (!verbindung)
-        return fehler_antwort(std::move(verbindung.error()));
+    auto zugang = daten::veranstaltung_zugreifen(zustand.kontext);
+    if (!zugang)
+        return fehler_antwort(datenfehler_text(zugang.error()));
+    auto *verbindung = &zugang->verbindung;
 
     auto werte = pruefe_schuelerformular(*formular);
     if (werte.fehler.empty()) {
         const auto daten = schuelerdaten_aus_formular(werte);
-        auto wertung = veranstaltungseinstellungen_der_anfrage(zustand.kontext, anfrage);
-        if (!wertung)
-            return fehler_antwort(datenfehler_text(wertung.error()));
+        const auto *wertung = &zugang->einstellungen;
         auto anlage =
             daten::schueler_anlegen(*verbindung, *daten, *wertung, verlaufsquelle_bilden(zustand.kontext, anfrage));
         if (!anlage)
@@ -239,16 +243,17 @@ Antwort schueler_anlegen(Zustand &zustand, Anfrage &anfrage) {
     }
     for (const auto &meldung : werte.fehler)
         flash_mit_text(*anfrage.sitzung, flash_kategorie::FEHLER, meldung);
-    return seite_oder_fehler(schuelerformular_seite(zustand, anfrage, nullptr, werte, nullptr, false));
+    return seite_oder_fehler(schuelerformular_seite(zustand, anfrage, *zugang, nullptr, werte, nullptr, false));
 }
 
 // ---------------------------------------------------------------------------------------------------------
 // Overview
 
 Antwort schueler_uebersicht(Zustand &zustand, Anfrage &anfrage) {
-    auto verbindung = veranstaltung_oeffnen(zustand.kontext, anfrage);
-    if (!verbindung)
-        return fehler_antwort(std::move(verbindung.error()));
+    auto zugang = daten::veranstaltung_zugreifen(zustand.kontext);
+    if (!zugang)
+        return fehler_antwort(datenfehler_text(zugang.error()));
+    auto *verbindung = &zugang->verbindung;
     std::optional<std::string> fehler;
     std::optional<std::int64_t> gesucht;
     const auto abfrage = anfrage.abfrage();
@@ -279,7 +284,8 @@ Antwort schueler_uebersicht(Zustand &zustand, Anfrage &anfrage) {
         {"fehler", fehler ? vorlagen::Wert(std::move(*fehler)) : vorlagen::Wert(nullptr)},
         {"version", std::string(daten::programmversion())},
     };
-    return seite_oder_fehler(rendere_antwort(zustand, anfrage, "schueler.html", vorlagen::Wert(std::move(seite))));
+    return seite_oder_fehler(
+        rendere_antwort(zustand, anfrage, *zugang, "schueler.html", vorlagen::Wert(std::move(seite))));
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -293,38 +299,36 @@ bool von_urkunden(const Anfrage &anfrage) {
 }
 
 Antwort schueler_bearbeiten_zeigen(Zustand &zustand, Anfrage &anfrage) {
-    auto verbindung = veranstaltung_oeffnen(zustand.kontext, anfrage);
-    if (!verbindung)
-        return fehler_antwort(std::move(verbindung.error()));
+    auto zugang = daten::veranstaltung_zugreifen(zustand.kontext);
+    if (!zugang)
+        return fehler_antwort(datenfehler_text(zugang.error()));
+    auto *verbindung = &zugang->verbindung;
     auto schueler = schueler_suchen(*verbindung, pfadwert(anfrage, "schueler_id"));
     if (!schueler)
         return std::move(schueler.error());
-    auto einstellungen = veranstaltungseinstellungen_der_anfrage(zustand.kontext, anfrage);
-    if (!einstellungen)
-        return fehler_antwort(datenfehler_text(einstellungen.error()));
+    const auto *einstellungen = &zugang->einstellungen;
     auto teilnahmen = daten::teilnahmen_mit_passung(*verbindung, *schueler, *einstellungen);
     if (!teilnahmen)
         return fehler_antwort(datenfehler_text(teilnahmen.error()));
     const Json liste = moegliche_disziplinen(*teilnahmen);
-    return seite_oder_fehler(schuelerformular_seite(zustand, anfrage, &*schueler, formular_aus_schueler(*schueler),
-                                                    &liste, von_urkunden(anfrage)));
+    return seite_oder_fehler(schuelerformular_seite(zustand, anfrage, *zugang, &*schueler,
+                                                    formular_aus_schueler(*schueler), &liste, von_urkunden(anfrage)));
 }
 
 Antwort schueler_bearbeiten(Zustand &zustand, Anfrage &anfrage) {
     auto formular = anfrage.formular_lesen();
     if (!formular)
         return formular.error().antwort();
-    auto verbindung = veranstaltung_oeffnen(zustand.kontext, anfrage);
-    if (!verbindung)
-        return fehler_antwort(std::move(verbindung.error()));
+    auto zugang = daten::veranstaltung_zugreifen(zustand.kontext);
+    if (!zugang)
+        return fehler_antwort(datenfehler_text(zugang.error()));
+    auto *verbindung = &zugang->verbindung;
     auto &v = *verbindung;
     auto schueler = schueler_suchen(v, pfadwert(anfrage, "schueler_id"));
     if (!schueler)
         return std::move(schueler.error());
     const bool urkunden = von_urkunden(anfrage);
-    auto wertung = veranstaltungseinstellungen_der_anfrage(zustand.kontext, anfrage);
-    if (!wertung)
-        return fehler_antwort(datenfehler_text(wertung.error()));
+    const auto *wertung = &zugang->einstellungen;
 
     auto werte = pruefe_schuelerformular(*formular);
     if (werte.fehler.empty()) {
@@ -353,16 +357,17 @@ Antwort schueler_bearbeiten(Zustand &zustand, Anfrage &anfrage) {
     if (!teilnahmen)
         return fehler_antwort(datenfehler_text(teilnahmen.error()));
     const Json liste = moegliche_disziplinen(*teilnahmen);
-    return seite_oder_fehler(schuelerformular_seite(zustand, anfrage, &*schueler, werte, &liste, urkunden));
+    return seite_oder_fehler(schuelerformular_seite(zustand, anfrage, *zugang, &*schueler, werte, &liste, urkunden));
 }
 
 // ---------------------------------------------------------------------------------------------------------
 // Delete
 
 Antwort schueler_loeschen_zeigen(Zustand &zustand, Anfrage &anfrage) {
-    auto verbindung = veranstaltung_oeffnen(zustand.kontext, anfrage);
-    if (!verbindung)
-        return fehler_antwort(std::move(verbindung.error()));
+    auto zugang = daten::veranstaltung_zugreifen(zustand.kontext);
+    if (!zugang)
+        return fehler_antwort(datenfehler_text(zugang.error()));
+    auto *verbindung = &zugang->verbindung;
     auto schueler = schueler_suchen(*verbindung, pfadwert(anfrage, "schueler_id"));
     if (!schueler)
         return std::move(schueler.error());
@@ -376,7 +381,7 @@ Antwort schueler_loeschen_zeigen(Zustand &zustand, Anfrage &anfrage) {
     Json seite = Json::object();
     seite["schueler"] = schueler_kurz(*schueler);
     seite["anzahl_ergebnisse"] = ergebnisse;
-    return seite_oder_fehler(rendere_antwort(zustand, anfrage, "schueler_loeschen.html",
+    return seite_oder_fehler(rendere_antwort(zustand, anfrage, *zugang, "schueler_loeschen.html",
                                              wert_als_vorlagenwert(mit_version(std::move(seite)))));
 }
 
@@ -384,9 +389,10 @@ Antwort schueler_loeschen(Zustand &zustand, Anfrage &anfrage) {
     auto formular = anfrage.formular_lesen();
     if (!formular)
         return formular.error().antwort();
-    auto verbindung = veranstaltung_oeffnen(zustand.kontext, anfrage);
-    if (!verbindung)
-        return fehler_antwort(std::move(verbindung.error()));
+    auto zugang = daten::veranstaltung_zugreifen(zustand.kontext);
+    if (!zugang)
+        return fehler_antwort(datenfehler_text(zugang.error()));
+    auto *verbindung = &zugang->verbindung;
     auto &v = *verbindung;
     auto schueler = schueler_suchen(v, pfadwert(anfrage, "schueler_id"));
     if (!schueler)
@@ -410,9 +416,10 @@ Antwort schueler_teilnahme_entfernen(Zustand &zustand, Anfrage &anfrage) {
     auto teilnahme_id = zuq::text::ganzzahl_lesen(pfadwert(anfrage, "teilnahme_id"));
     if (!schueler_id || !teilnahme_id)
         return nicht_gefunden();
-    auto verbindung = veranstaltung_oeffnen(zustand.kontext, anfrage);
-    if (!verbindung)
-        return fehler_antwort(std::move(verbindung.error()));
+    auto zugang = daten::veranstaltung_zugreifen(zustand.kontext);
+    if (!zugang)
+        return fehler_antwort(datenfehler_text(zugang.error()));
+    auto *verbindung = &zugang->verbindung;
     auto entfernt = daten::teilnahme_entfernen(*verbindung, *schueler_id, *teilnahme_id,
                                                verlaufsquelle_bilden(zustand.kontext, anfrage));
     if (!entfernt)
@@ -553,12 +560,11 @@ Antwort schueler_riegen_vorschau(Zustand &zustand, Anfrage &anfrage) {
     if ((geschlecht != "w" && geschlecht != "m") || klasse.empty() || !jahr || *jahr == 0)
         return json_antwort(200, vorschau_antwort(std::nullopt, nullptr));
 
-    auto verbindung = veranstaltung_oeffnen(zustand.kontext, anfrage);
-    if (!verbindung)
-        return fehler_antwort(std::move(verbindung.error()));
-    auto einstellungen = veranstaltungseinstellungen_der_anfrage(zustand.kontext, anfrage);
-    if (!einstellungen)
-        return fehler_antwort(datenfehler_text(einstellungen.error()));
+    auto zugang = daten::veranstaltung_zugreifen(zustand.kontext);
+    if (!zugang)
+        return fehler_antwort(datenfehler_text(zugang.error()));
+    auto *verbindung = &zugang->verbindung;
+    const auto *einstellungen = &zugang->einstellungen;
     auto vorschau = daten::riegenvorschau_lesen(
         *verbindung, geschlecht == "m" ? kern::Geschlecht::M : kern::Geschlecht::W, klasse, *jahr, *einstellungen);
     if (!vorschau)

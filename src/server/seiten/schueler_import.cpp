@@ -193,6 +193,7 @@ std::expected<Antwort, std::string> import_seite_analyse(const Zustand &zustand,
 }
 
 std::expected<Antwort, std::string> import_seite_ergebnis(const Zustand &zustand, const Anfrage &anfrage,
+                                                          const daten::Veranstaltungsangaben &veranstaltung,
                                                           const kern::ImportErgebnis &e, bool wurde_korrigiert) {
     const std::int64_t jahr = aktuelles_jahr(zustand);
     Json ergebnis = Json::object();
@@ -210,7 +211,8 @@ std::expected<Antwort, std::string> import_seite_ergebnis(const Zustand &zustand
     seite["geburtsjahr_bis"] = jahr - 5;
     if (wurde_korrigiert)
         seite["wurde_korrigiert"] = true;
-    return rendere_antwort(zustand, anfrage, "schueler_import_ergebnis.html", wert_als_vorlagenwert(seite));
+    return rendere_antwort(zustand, anfrage, veranstaltung, "schueler_import_ergebnis.html",
+                           wert_als_vorlagenwert(seite));
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -234,10 +236,9 @@ void nummerierung_melden(const Anfrage &anfrage, const std::optional<std::string
                        fmt::format(fmt::runtime(NICHT_NUMMERIERT), *fehler));
 }
 
-void import_hinweise(const Zustand &zustand, const Anfrage &anfrage, const kern::ImportErgebnis &e) {
-    auto verbindung = veranstaltung_oeffnen(zustand.kontext, anfrage);
-    if (!verbindung)
-        return; // the import itself is reported; the summary is only a courtesy
+// The counts of the event the import went into, on its access.
+void import_hinweise(daten::Veranstaltungszugang &zugang, const Anfrage &anfrage, const kern::ImportErgebnis &e) {
+    auto *verbindung = &zugang.verbindung;
     const std::int64_t schueler = daten::zaehle_schueler(*verbindung).value_or(0);
     const std::int64_t klassen = daten::klassen_zaehlen(*verbindung).value_or(0);
     const auto disziplinen = daten::disziplinen_zaehlen(*verbindung);
@@ -435,15 +436,17 @@ Antwort schueler_import_durchfuehren(Zustand &zustand, Anfrage &anfrage) {
     sitzungswert_entfernen(*anfrage.sitzung, SITZUNGSSCHLUESSEL);
 
     const std::int64_t jahr = aktuelles_jahr(zustand);
+    std::optional<daten::Veranstaltungszugang> zugang;
     std::expected<daten::ImportAusgang, std::string> ausgang =
         [&]() -> std::expected<daten::ImportAusgang, std::string> {
         auto vorgaben = importvorgaben_bilden(*formular);
         if (!vorgaben)
             return std::unexpected(std::move(vorgaben.error()));
-        auto verbindung = veranstaltung_oeffnen(zustand.kontext, anfrage);
-        if (!verbindung)
-            return std::unexpected(std::move(verbindung.error()));
-        return daten::schueler_importieren(*verbindung, pfad, *vorgaben, jahr);
+        auto gelesen = daten::veranstaltung_zugreifen(zustand.kontext);
+        if (!gelesen)
+            return std::unexpected(datenfehler_text(gelesen.error()));
+        zugang.emplace(std::move(*gelesen));
+        return daten::schueler_importieren(zugang->verbindung, pfad, *vorgaben, jahr);
     }();
     datei_loeschen(pfad);
     if (!ausgang)
@@ -457,14 +460,14 @@ Antwort schueler_import_durchfuehren(Zustand &zustand, Anfrage &anfrage) {
     for (const auto &text : ergebnis.fehler)
         flash(*anfrage.sitzung, IMPORT_FEHLER, text);
     if (!keine_fehlzeilen) {
-        auto seite = import_seite_ergebnis(zustand, anfrage, ergebnis, false);
+        auto seite = import_seite_ergebnis(zustand, anfrage, *zugang, ergebnis, false);
         return seite ? std::move(*seite) : fehler_antwort(std::move(seite.error()));
     }
     if (ergebnis.fehler.empty()) {
         flash_mit_text(
             *anfrage.sitzung, IMPORT_ERGEBNIS,
             fmt::format("{} Teilnehmer importiert, {} übersprungen.", ergebnis.importiert, ergebnis.uebersprungen));
-        import_hinweise(zustand, anfrage, ergebnis);
+        import_hinweise(*zugang, anfrage, ergebnis);
     }
     return umleitung_oder_fehler(zur_importsektion("Import abgeschlossen."));
 }
@@ -485,9 +488,10 @@ Antwort schueler_import_zeilen_korrigieren(Zustand &zustand, Anfrage &anfrage) {
     if (zeilen.empty())
         return import_fehler_umleitung(anfrage, "Keine Zeilen zum Speichern übermittelt.");
 
-    auto verbindung = veranstaltung_oeffnen(zustand.kontext, anfrage);
-    if (!verbindung)
-        return fehler_antwort(std::move(verbindung.error()));
+    auto zugang = daten::veranstaltung_zugreifen(zustand.kontext);
+    if (!zugang)
+        return fehler_antwort(datenfehler_text(zugang.error()));
+    auto *verbindung = &zugang->verbindung;
     const std::int64_t jahr = aktuelles_jahr(zustand);
     kern::ImportErgebnis ergebnis;
     std::vector<kern::ImportSchueler> gueltig;
@@ -517,14 +521,14 @@ Antwort schueler_import_zeilen_korrigieren(Zustand &zustand, Anfrage &anfrage) {
     if (fehlend > 0) {
         flash_mit_text(*anfrage.sitzung, ergebnis.importiert > 0 ? flash_kategorie::INFO : flash_kategorie::FEHLER,
                        fmt::format("{} Zeile(n) gespeichert, {} weiterhin fehlerhaft.", ergebnis.importiert, fehlend));
-        auto seite = import_seite_ergebnis(zustand, anfrage, ergebnis, true);
+        auto seite = import_seite_ergebnis(zustand, anfrage, *zugang, ergebnis, true);
         return seite ? std::move(*seite) : fehler_antwort(std::move(seite.error()));
     }
     const std::string zusatz =
         ergebnis.uebersprungen > 0 ? fmt::format(", {} bereits vorhanden.", ergebnis.uebersprungen) : ".";
     flash_mit_text(*anfrage.sitzung, IMPORT_ERGEBNIS,
                    fmt::format("{} Zeile(n) erfolgreich gespeichert{}", ergebnis.importiert, zusatz));
-    import_hinweise(zustand, anfrage, ergebnis);
+    import_hinweise(*zugang, anfrage, ergebnis);
     return umleitung_oder_fehler(zur_importsektion("Korrektur abgeschlossen."));
 }
 

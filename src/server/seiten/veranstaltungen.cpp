@@ -10,6 +10,7 @@
 #include "daten/veranstaltung/veranstaltungen.hpp"
 #include "daten/veranstaltung/veranstaltungskonfiguration.hpp"
 #include "daten/veranstaltung/veranstaltungsuebersicht.hpp"
+#include "daten/veranstaltung/veranstaltungszugang.hpp"
 #include "server/darstellung/seite_rendern.hpp"
 #include "server/rahmen/datenfehler.hpp"
 #include "server/rahmen/fehlerseite.hpp"
@@ -121,12 +122,13 @@ Antwort veranstaltungen_uebersicht(Zustand &zustand, Anfrage &anfrage) {
     Json seite = Json::object();
     seite["veranstaltungen"] = std::move(eintraege);
     seite["loeschhinweis_monate"] = daten::LOESCHHINWEIS_MONATE;
-    auto aktiv = daten::aktive_veranstaltung_id(kontext);
+    // The active event once, for the list's mark and the page's base alike.
+    auto aktiv = daten::veranstaltung_lesen(kontext);
     if (!aktiv)
         return fehler_antwort(datenfehler_text(aktiv.error()));
-    seite["aktive_id"] = *aktiv;
+    seite["aktive_id"] = aktiv->id;
     return seite_oder_fehler(
-        rendere_antwort(zustand, anfrage, "veranstaltungen.html", wert_als_vorlagenwert(mit_version(seite))));
+        rendere_antwort(zustand, anfrage, *aktiv, "veranstaltungen.html", wert_als_vorlagenwert(mit_version(seite))));
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -335,20 +337,13 @@ bool ist_an(const Json &faden) {
 }
 
 Antwort roter_faden_umschalten(Zustand &zustand, Anfrage &anfrage) {
-    const auto &kontext = zustand.kontext;
-    auto vorher = daten::lade_roter_faden(kontext);
-    if (!vorher)
-        return fehler_antwort(datenfehler_text(vorher.error()));
-    auto faden = daten::lade_roter_faden(kontext);
-    if (!faden)
-        return fehler_antwort(datenfehler_text(faden.error()));
-    if (!faden->is_object())
-        *faden = Json::object();
-    (*faden)["aktiv"] = !ist_an(*vorher);
-    auto pfade = daten::aktive_veranstaltungspfade(kontext);
-    if (!pfade)
-        return fehler_antwort(datenfehler_text(pfade.error()));
-    if (auto ok = daten::schreibe_json_datei(pfade->ordner / "roter_faden.json", *faden); !ok)
+    auto veranstaltung = daten::veranstaltung_lesen(zustand.kontext);
+    if (!veranstaltung)
+        return fehler_antwort(datenfehler_text(veranstaltung.error()));
+    Json faden = daten::lade_roter_faden(*veranstaltung);
+    const bool war_an = ist_an(faden);
+    faden["aktiv"] = !war_an;
+    if (auto ok = daten::schreibe_json_datei(veranstaltung->pfade.ordner / "roter_faden.json", faden); !ok)
         return fehler_antwort(datenfehler_text(ok.error()));
     if (auto zurueck = rueckweg_aus_referer(anfrage.kopf("referer"), anfrage.kopf("host")))
         return umleiten(*zurueck);

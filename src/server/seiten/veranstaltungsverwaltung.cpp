@@ -11,9 +11,9 @@
 #include "daten/veranstaltung/veranstaltungen.hpp"
 #include "daten/veranstaltung/veranstaltungseinstellungen.hpp"
 #include "daten/veranstaltung/veranstaltungskonfiguration.hpp"
+#include "daten/veranstaltung/veranstaltungszugang.hpp"
 #include "kern/modell.hpp"
 #include "server/darstellung/seite_rendern.hpp"
-#include "server/rahmen/anfrage_veranstaltung.hpp"
 #include "server/rahmen/antworten.hpp"
 #include "server/rahmen/datenfehler.hpp"
 #include "server/rahmen/fehlerseite.hpp"
@@ -70,15 +70,14 @@ bool schluessel_aus_umgebungsvariable() {
 
 Antwort veranstaltung_verwalten(Zustand &zustand, Anfrage &anfrage) {
     const auto &kontext = zustand.kontext;
-    auto verbindung = veranstaltung_oeffnen(kontext, anfrage);
-    if (!verbindung)
-        return fehler_antwort(std::move(verbindung.error()));
+    auto zugang = daten::veranstaltung_zugreifen(kontext);
+    if (!zugang)
+        return fehler_antwort(datenfehler_text(zugang.error()));
+    auto *verbindung = &zugang->verbindung;
     auto disziplinen = daten::lade_disziplinen(*verbindung, daten::DisziplinReihenfolge::fuer_verwaltung);
     if (!disziplinen)
         return fehler_antwort(datenfehler_text(disziplinen.error()));
-    auto konfiguration = veranstaltungskonfiguration_der_anfrage(kontext, anfrage);
-    if (!konfiguration)
-        return fehler_antwort(datenfehler_text(konfiguration.error()));
+    const auto *konfiguration = &zugang->konfiguration;
     auto liste = daten::lade_veranstaltungsliste(kontext);
     if (!liste)
         return fehler_antwort(datenfehler_text(liste.error()));
@@ -97,7 +96,7 @@ Antwort veranstaltung_verwalten(Zustand &zustand, Anfrage &anfrage) {
     seite["version"] = std::string(daten::programmversion());
     if (auto update = update_ergebnis_nehmen(anfrage))
         seite["update_ergebnis"] = std::move(*update);
-    auto antwort = rendere_antwort(zustand, anfrage, "veranstaltung.html", wert_als_vorlagenwert(seite));
+    auto antwort = rendere_antwort(zustand, anfrage, *zugang, "veranstaltung.html", wert_als_vorlagenwert(seite));
     return antwort ? std::move(*antwort) : fehler_antwort(std::move(antwort.error()));
 }
 
@@ -108,10 +107,10 @@ Antwort veranstaltung_speichern(Zustand &zustand, Anfrage &anfrage) {
     if (!formular)
         return formular.error().antwort();
     const auto &kontext = zustand.kontext;
-    auto bisher = daten::lade_veranstaltungskonfiguration(kontext);
-    if (!bisher)
-        return fehler_antwort(datenfehler_text(bisher.error()));
-    const auto bisher_json = daten::konfiguration_als_json(*bisher);
+    auto veranstaltung = daten::veranstaltung_lesen(kontext);
+    if (!veranstaltung)
+        return fehler_antwort(datenfehler_text(veranstaltung.error()));
+    const auto bisher_json = daten::konfiguration_als_json(veranstaltung->konfiguration);
 
     daten::Aenderungen aenderungen;
     for (auto name : FORMULARFELDER) {
@@ -120,11 +119,12 @@ Antwort veranstaltung_speichern(Zustand &zustand, Anfrage &anfrage) {
             wert = bisher_json[std::string(name)].get<std::string>();
         aenderungen.emplace_back(std::string(name), std::move(wert));
     }
-    if (auto gespeichert = daten::speichere_veranstaltungskonfiguration(kontext, aenderungen); !gespeichert)
+    if (auto gespeichert = daten::speichere_veranstaltungskonfiguration(kontext, veranstaltung->id, aenderungen);
+        !gespeichert)
         return fehler_antwort(datenfehler_text(gespeichert.error()));
     // The settings are stored by now; a guide file that cannot be written must not make the user think
     // they were not, so the failure only goes to the log.
-    if (auto schritt = daten::markiere_schritt(kontext, SCHRITT_KONFIGURIERT); !schritt) {
+    if (auto schritt = daten::markiere_schritt(kontext, *veranstaltung, SCHRITT_KONFIGURIERT); !schritt) {
         auto zeile = fmt::format("Roter Faden: Schritt {} nicht gespeichert: {}", SCHRITT_KONFIGURIERT,
                                  schritt.error().anzeige());
         daten::protokolliere(zustand.protokoll, "WARNING", "zuq_tool.veranstaltung", zeile);

@@ -8,9 +8,9 @@
 #include "daten/teilnehmer/schueler.hpp"
 #include "daten/teilnehmer/schueler_riegen.hpp"
 #include "daten/veranstaltung/veranstaltungseinstellungen.hpp"
+#include "daten/veranstaltung/veranstaltungszugang.hpp"
 #include "daten/verlauf/ruecknahme.hpp"
 #include "server/darstellung/seite_rendern.hpp"
-#include "server/rahmen/anfrage_veranstaltung.hpp"
 #include "server/rahmen/datenfehler.hpp"
 #include "server/rahmen/fehlerseite.hpp"
 #include "server/rahmen/flash.hpp"
@@ -57,13 +57,13 @@ Antwort melden_und_zur_liste(const Anfrage &anfrage, std::string_view kategorie,
 }
 
 // A history page left open on a tablet across an event switch must not act on the event now active: its
-// entry numbers and its confirmation belong to the other one. Only a given id is compared.
-bool fremde_veranstaltung(const Zustand &zustand, const Anfrage &anfrage, const Paare &felder) {
+// entry numbers and its confirmation belong to the other one. Only a given id is compared, with the event the
+// request works on (read before its database is opened); one that cannot be read counts as another.
+bool fremde_veranstaltung(const daten::Ergebnis<daten::Veranstaltungsangaben> &veranstaltung, const Paare &felder) {
     auto id = erstes_feld(felder, "veranstaltungs_id");
     if (!id || id->empty())
         return false;
-    auto aktiv = aktive_veranstaltung_der_anfrage(zustand.kontext, anfrage);
-    return !aktiv || *aktiv != *id;
+    return !veranstaltung || veranstaltung->id != *id;
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -72,9 +72,10 @@ bool fremde_veranstaltung(const Zustand &zustand, const Anfrage &anfrage, const 
 Antwort verlauf_uebersicht(Zustand &zustand, Anfrage &anfrage) {
     const auto abfrage = anfrage.abfrage();
     const std::string suche(zuq::text::ohne_leerraum(erstes_feld(abfrage, "q").value_or("")));
-    auto verbindung = veranstaltung_oeffnen(zustand.kontext, anfrage);
-    if (!verbindung)
-        return fehler_antwort(std::move(verbindung.error()));
+    auto zugang = daten::veranstaltung_zugreifen(zustand.kontext);
+    if (!zugang)
+        return fehler_antwort(datenfehler_text(zugang.error()));
+    auto *verbindung = &zugang->verbindung;
     const auto filter = verlaufsfilter(suche);
     std::function<bool(std::string_view)> passt;
     if (!filter.empty())
@@ -105,7 +106,7 @@ Antwort verlauf_uebersicht(Zustand &zustand, Anfrage &anfrage) {
     seite["gesamt"] = *gesamt;
     seite["max_eintraege"] = daten::VERLAUF_HOECHSTZAHL;
     seite["version"] = std::string(daten::programmversion());
-    auto antwort = rendere_antwort(zustand, anfrage, "zusatz/verlauf.html", wert_als_vorlagenwert(seite));
+    auto antwort = rendere_antwort(zustand, anfrage, *zugang, "zusatz/verlauf.html", wert_als_vorlagenwert(seite));
     return antwort ? std::move(*antwort) : fehler_antwort(std::move(antwort.error()));
 }
 
@@ -114,11 +115,9 @@ Antwort verlauf_uebersicht(Zustand &zustand, Anfrage &anfrage) {
 
 // Scores of the restored squads, then squad assignment and numbers for a restored pupil change; the text of
 // the first failure, after which the rest is skipped.
-std::optional<std::string> folgearbeiten(const Zustand &zustand, daten::Verbindung &verbindung,
-                                         const daten::Erledigt &erledigt) {
-    auto einstellungen = daten::lade_veranstaltungseinstellungen(zustand.kontext);
-    if (!einstellungen)
-        return datenfehler_text(einstellungen.error());
+std::optional<std::string> folgearbeiten(daten::Veranstaltungszugang &zugang, const daten::Erledigt &erledigt) {
+    auto &verbindung = zugang.verbindung;
+    const auto *einstellungen = &zugang.einstellungen;
     if (!erledigt.riegen_ids.empty()) {
         auto teilnahmen = daten::teilnahmen_der_riegen(verbindung, erledigt.riegen_ids);
         if (!teilnahmen)
@@ -143,11 +142,15 @@ Antwort verlauf_rueckgaengig(Zustand &zustand, Anfrage &anfrage) {
         return seite_nicht_gefunden();
     // Never fails: a request without a form (or without the field) is not bound to an event.
     auto formular = mehrteil_formular_lesen(anfrage);
-    if (fremde_veranstaltung(zustand, anfrage, formular.felder))
+    auto veranstaltung = daten::veranstaltung_lesen(zustand.kontext);
+    if (fremde_veranstaltung(veranstaltung, formular.felder))
         return melden_und_zur_liste(anfrage, flash_kategorie::FEHLER, std::string(FREMDE_VERANSTALTUNG_RUECKGAENGIG));
-    auto verbindung = veranstaltung_oeffnen(zustand.kontext, anfrage);
-    if (!verbindung)
-        return fehler_antwort(std::move(verbindung.error()));
+    if (!veranstaltung)
+        return fehler_antwort(datenfehler_text(veranstaltung.error()));
+    auto zugang = daten::veranstaltung_zugreifen(zustand.kontext, std::move(*veranstaltung));
+    if (!zugang)
+        return fehler_antwort(datenfehler_text(zugang.error()));
+    auto *verbindung = &zugang->verbindung;
     const auto zeitpunkt = verlaufsquelle_bilden(zustand.kontext, anfrage).zeitpunkt;
 
     auto ausgang =
@@ -157,7 +160,7 @@ Antwort verlauf_rueckgaengig(Zustand &zustand, Anfrage &anfrage) {
     if (auto *abgelehnt = std::get_if<daten::Abgelehnt>(&*ausgang))
         return melden_und_zur_liste(anfrage, flash_kategorie::FEHLER, std::move(abgelehnt->rueckmeldung));
     auto &erledigt = std::get<daten::Erledigt>(*ausgang);
-    if (auto fehler = folgearbeiten(zustand, *verbindung, erledigt))
+    if (auto fehler = folgearbeiten(*zugang, erledigt))
         return fehler_antwort(std::move(*fehler));
     return melden_und_zur_liste(anfrage, flash_kategorie::ERFOLG, std::move(erledigt.rueckmeldung));
 }
@@ -171,13 +174,17 @@ Antwort verlauf_leeren(Zustand &zustand, Anfrage &anfrage) {
     auto formular = anfrage.formular_lesen();
     if (!formular)
         return formular.error().antwort();
-    if (fremde_veranstaltung(zustand, anfrage, *formular))
+    auto veranstaltung = daten::veranstaltung_lesen(zustand.kontext);
+    if (fremde_veranstaltung(veranstaltung, *formular))
         return melden_und_zur_liste(anfrage, flash_kategorie::FEHLER, std::string(FREMDE_VERANSTALTUNG_LEEREN));
     if (erstes_feld(*formular, "bestaetigung") != BESTAETIGUNGSWORT) // the first field decides, untrimmed
         return melden_und_zur_liste(anfrage, flash_kategorie::FEHLER, std::string(LEEREN_BESTAETIGEN));
-    auto verbindung = veranstaltung_oeffnen(zustand.kontext, anfrage);
-    if (!verbindung)
-        return fehler_antwort(std::move(verbindung.error()));
+    if (!veranstaltung)
+        return fehler_antwort(datenfehler_text(veranstaltung.error()));
+    auto zugang = daten::veranstaltung_zugreifen(zustand.kontext, std::move(*veranstaltung));
+    if (!zugang)
+        return fehler_antwort(datenfehler_text(zugang.error()));
+    auto *verbindung = &zugang->verbindung;
     if (auto r = daten::leere_verlauf(*verbindung); !r)
         return fehler_antwort(datenfehler_text(r.error()));
     return melden_und_zur_liste(anfrage, flash_kategorie::ERFOLG, std::string(GELEERT));

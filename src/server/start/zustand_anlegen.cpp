@@ -205,6 +205,13 @@ std::shared_ptr<Zustand> zustand_anlegen(const daten::Datenkontext &kontext, con
         daten::fehlerbericht_anhaengen(kontext.datenordner, bericht);
     }
 
+    zustand->veranstaltung_fuer_berichte = [&kontext = zustand->kontext]() -> std::optional<std::string> {
+        // A state without a data folder (tests of single layers) has no events to name.
+        if (kontext.datenordner.empty() || !kontext.jetzt)
+            return std::nullopt;
+        auto id = daten::aktive_veranstaltung_id(kontext);
+        return id ? std::optional<std::string>(std::move(*id)) : std::nullopt;
+    };
     zustand->netzwerk_ip.setzen(daten::netzwerk_ip_ermitteln());
     zustand->startzeit = Uhr::now();
     zustand->update_abruf = daten::updatepruefung;

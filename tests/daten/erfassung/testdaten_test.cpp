@@ -221,11 +221,13 @@ TEST_F(Markierung, SchreibenUndEntfernen) {
     auto pfad = testdaten_markierung_pfad(kontext);
     ASSERT_TRUE(pfad);
     EXPECT_EQ(pfad->filename(), "testdaten_erzeugt.txt");
-    entferne_testdaten_markierung(kontext); // missing: no complaint
-    markiere_testdaten(kontext);
+    auto veranstaltung = veranstaltung_lesen(kontext);
+    ASSERT_TRUE(veranstaltung);
+    entferne_testdaten_markierung(*veranstaltung); // missing: no complaint
+    markiere_testdaten(*veranstaltung);
     EXPECT_EQ(lies(*pfad), "Testdaten erzeugt\n");
     EXPECT_EQ(std::filesystem::file_size(*pfad), 18u);
-    entferne_testdaten_markierung(kontext);
+    entferne_testdaten_markierung(*veranstaltung);
     EXPECT_FALSE(std::filesystem::exists(*pfad));
 }
 

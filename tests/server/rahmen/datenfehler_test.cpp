@@ -1,7 +1,5 @@
 #include "server/rahmen/datenfehler.hpp"
 
-#include "daten/veranstaltungs_hilfen.hpp"
-
 #include <gtest/gtest.h>
 
 namespace zuq::server {
@@ -23,17 +21,6 @@ TEST(Datenfehler, DiagnoseUndText) {
         EXPECT_EQ(datenfehler_diagnose(f.fehler), f.diagnose);
         EXPECT_EQ(datenfehler_text(f.fehler), std::string(f.diagnose) + "\n" + f.fehler.anzeige());
     }
-}
-
-TEST(VeranstaltungOeffnen, OeffnetOderGibtFehlertext) {
-    daten::test::Kontext k;
-    auto erste = veranstaltung_oeffnen(k.kontext);
-    ASSERT_TRUE(erste) << erste.error();
-    auto anders = k.kontext;
-    anders.schluessel = std::string(64, 'b');
-    auto falsch = veranstaltung_oeffnen(anders);
-    ASSERT_FALSE(falsch);
-    EXPECT_EQ(falsch.error(), datenfehler_text(DatenFehler::falscher_schluessel()));
 }
 
 } // namespace

@@ -75,12 +75,13 @@ struct Stapel {
                            [](Zustand &, Anfrage &) { return fehler_antwort("Handlerfehler <x>"); });
         router.hinzufuegen("GET", "/test/ausnahme", "test.ausnahme",
                            [](Zustand &, Anfrage &) -> Antwort { daten::panik("absichtlich im Test"); });
-        // The database opened and two renders in one request, as a page with a part rendered on its own does.
+        // The event access made and two renders in one request, as a page with a part rendered on its own does.
         router.hinzufuegen("GET", "/test/zwei_seiten", "test.zwei_seiten", [](Zustand &z, Anfrage &a) {
-            if (auto v = veranstaltung_oeffnen(z.kontext, a); !v)
-                return fehler_antwort(v.error());
-            auto erste = rendere(z, a, "test_port.html", vorlagen::Wert(vorlagen::Abbildung{}));
-            auto zweite = rendere_antwort(z, a, "test_port.html", vorlagen::Wert(vorlagen::Abbildung{}));
+            auto zugang = daten::veranstaltung_zugreifen(z.kontext);
+            if (!zugang)
+                return fehler_antwort(datenfehler_text(zugang.error()));
+            auto erste = rendere(z, a, *zugang, "test_port.html", vorlagen::Wert(vorlagen::Abbildung{}));
+            auto zweite = rendere_antwort(z, a, *zugang, "test_port.html", vorlagen::Wert(vorlagen::Abbildung{}));
             if (!erste || !zweite)
                 return fehler_antwort(!erste ? erste.error() : zweite.error());
             zweite->koerper = *erste + "|" + std::string(zweite->koerper_bytes());
@@ -89,9 +90,15 @@ struct Stapel {
         // Renders the event's name, renames the event, renders again.
         (void)zustand->umgebung.vorlage_hinzufuegen("test_name.html", "{{ veranstaltung.veranstaltungsname }}");
         router.hinzufuegen("GET", "/test/umbenennen", "test.umbenennen", [](Zustand &z, Anfrage &a) {
-            auto vorher = rendere(z, a, "test_name.html", vorlagen::Wert(vorlagen::Abbildung{}));
-            (void)daten::speichere_veranstaltungskonfiguration(z.kontext, {{"veranstaltungsname", "Neu"}});
-            auto nachher = rendere_antwort(z, a, "test_name.html", vorlagen::Wert(vorlagen::Abbildung{}));
+            auto veranstaltung = daten::veranstaltung_lesen(z.kontext);
+            if (!veranstaltung)
+                return fehler_antwort(datenfehler_text(veranstaltung.error()));
+            auto vorher = rendere(z, a, *veranstaltung, "test_name.html", vorlagen::Wert(vorlagen::Abbildung{}));
+            (void)daten::speichere_veranstaltungskonfiguration(z.kontext, veranstaltung->id,
+                                                               {{"veranstaltungsname", "Neu"}});
+            (void)daten::einstellungen_auffrischen(z.kontext, *veranstaltung);
+            auto nachher =
+                rendere_antwort(z, a, *veranstaltung, "test_name.html", vorlagen::Wert(vorlagen::Abbildung{}));
             if (!vorher || !nachher)
                 return fehler_antwort(!vorher ? vorher.error() : nachher.error());
             nachher->koerper = *vorher + "|" + std::string(nachher->koerper_bytes());

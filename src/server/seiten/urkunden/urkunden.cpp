@@ -16,7 +16,6 @@
 #include "kern/urkunden_layout.hpp"
 #include "pdf/urkunde.hpp"
 #include "server/darstellung/seite_rendern.hpp"
-#include "server/rahmen/anfrage_veranstaltung.hpp"
 #include "server/rahmen/antworten.hpp"
 #include "server/rahmen/datenfehler.hpp"
 #include "server/rahmen/endpunkte.hpp"
@@ -105,10 +104,10 @@ std::string leerzeichen_ersetzen(std::string text) {
 
 // The print data of a certificate route: the organiser the teacher entered in the event's settings, the
 // built-in one while that is empty.
-std::expected<UrkundenDruckdaten, std::string>
-urkunden_druckdaten(const daten::Datenkontext &kontext, const daten::Veranstaltungseinstellungen &einstellungen) {
-    const auto veranstalter = zuq::text::ohne_leerraum(einstellungen.veranstalter);
-    return druckdaten_vorbereiten(kontext, einstellungen,
+UrkundenDruckdaten urkunden_druckdaten(const daten::Datenkontext &kontext,
+                                       const daten::Veranstaltungsangaben &veranstaltung) {
+    const auto veranstalter = zuq::text::ohne_leerraum(veranstaltung.einstellungen.veranstalter);
+    return druckdaten_vorbereiten(kontext, veranstaltung,
                                   veranstalter.empty() ? std::nullopt : std::optional<std::string_view>(veranstalter));
 }
 
@@ -119,9 +118,10 @@ std::expected<Antwort, std::string> pdf_typ(Zustand &zustand, Anfrage &anfrage) 
     const std::string typ(anfrage.parameter_wert("typ").value_or(""));
     if (!kern::urkundentyp_aus_schluessel(typ))
         return nicht_gefunden();
-    auto ausgewertet = auswerten(zustand, anfrage);
+    auto ausgewertet = auswerten(zustand);
     if (!ausgewertet)
         return std::unexpected(std::move(ausgewertet.error()));
+    auto &zugang = ausgewertet->zugang;
     const auto &einstellungen = ausgewertet->auswertung->einstellungen;
     const auto *schueler = &ausgewertet->auswertung->schueler;
     const auto *auswertung = &ausgewertet->auswertung->auswertung;
@@ -147,14 +147,14 @@ std::expected<Antwort, std::string> pdf_typ(Zustand &zustand, Anfrage &anfrage) 
     }
     // Written before the PDF on purpose: the guide shows that printing was started even if it then fails.
     if (klasse.empty())
-        if (auto gemerkt = daten::markiere_urkunden_gedruckt(zustand.kontext, typ); !gemerkt)
+        if (auto gemerkt = daten::markiere_urkunden_gedruckt(zustand.kontext, zugang, typ); !gemerkt)
             return std::unexpected(datenfehler_text(gemerkt.error()));
 
     std::vector<std::int64_t> ids;
     ids.reserve(auswahl.size());
     for (const auto &[p, e] : auswahl)
         ids.push_back(e->schueler_id);
-    auto leistungen = daten::urkunden_daten_laden(ausgewertet->verbindung, einstellungen.wertungssystem, ids);
+    auto leistungen = daten::urkunden_daten_laden(zugang.verbindung, einstellungen.wertungssystem, ids);
     if (!leistungen)
         return std::unexpected(datenfehler_text(leistungen.error()));
     std::vector<pdf::UrkundenEintrag> eintraege;
@@ -165,11 +165,9 @@ std::expected<Antwort, std::string> pdf_typ(Zustand &zustand, Anfrage &anfrage) 
         urkundenleistungen_einsetzen(eintrag, *leistungen, s.id);
         eintraege.push_back(std::move(eintrag));
     }
-    auto druck = urkunden_druckdaten(zustand.kontext, einstellungen);
-    if (!druck)
-        return std::unexpected(std::move(druck.error()));
+    const auto druck = urkunden_druckdaten(zustand.kontext, zugang);
     const std::string suffix = klasse.empty() ? std::string() : "_" + leerzeichen_ersetzen(klasse);
-    return pdf_antwort(pdf_text(pdf::urkunde_pdf_erzeugen(eintraege, pdf_daten(*druck))),
+    return pdf_antwort(pdf_text(pdf::urkunde_pdf_erzeugen(eintraege, pdf_daten(druck))),
                        "urkunden_" + typ + suffix + ".pdf");
 }
 
@@ -180,16 +178,16 @@ std::expected<Antwort, std::string> pdf_einzeln(Zustand &zustand, Anfrage &anfra
     auto id = zuq::text::ganzzahl_lesen(anfrage.parameter_wert("schueler_id").value_or(""));
     if (!id)
         return nicht_gefunden();
-    auto verbindung = veranstaltung_oeffnen(zustand.kontext, anfrage);
-    if (!verbindung)
-        return std::unexpected(std::move(verbindung.error()));
-    auto gefunden = daten::finde_schueler(*verbindung, *id);
+    auto zugang = daten::veranstaltung_zugreifen(zustand.kontext);
+    if (!zugang)
+        return std::unexpected(datenfehler_text(zugang.error()));
+    auto gefunden = daten::finde_schueler(zugang->verbindung, *id);
     if (!gefunden)
         return std::unexpected(datenfehler_text(gefunden.error()));
     if (!*gefunden)
         return nicht_gefunden();
     const daten::Schueler &s = **gefunden;
-    auto ausgewertet = auswerten(zustand.kontext, std::move(*verbindung));
+    auto ausgewertet = auswerten(std::move(*zugang));
     if (!ausgewertet)
         return std::unexpected(std::move(ausgewertet.error()));
     const auto &einstellungen = ausgewertet->auswertung->einstellungen;
@@ -206,7 +204,7 @@ std::expected<Antwort, std::string> pdf_einzeln(Zustand &zustand, Anfrage &anfra
     }
     const auto &einstufung = *gefunden_in;
     const std::int64_t ids[] = {s.id};
-    auto leistungen = daten::urkunden_daten_laden(ausgewertet->verbindung, einstellungen.wertungssystem, ids);
+    auto leistungen = daten::urkunden_daten_laden(ausgewertet->zugang.verbindung, einstellungen.wertungssystem, ids);
     if (!leistungen)
         return std::unexpected(datenfehler_text(leistungen.error()));
     pdf::UrkundenEintrag eintrag{std::string(typ_schluessel(einstufung.urkundentyp)),
@@ -217,11 +215,9 @@ std::expected<Antwort, std::string> pdf_einzeln(Zustand &zustand, Anfrage &anfra
                                  {},
                                  einstufung.gesamtpunkte};
     urkundenleistungen_einsetzen(eintrag, *leistungen, s.id);
-    auto druck = urkunden_druckdaten(zustand.kontext, einstellungen);
-    if (!druck)
-        return std::unexpected(std::move(druck.error()));
+    const auto druck = urkunden_druckdaten(zustand.kontext, ausgewertet->zugang);
     const auto name = leerzeichen_ersetzen("urkunde_" + s.nachname + "_" + s.vorname + ".pdf");
-    return pdf_antwort(pdf_text(pdf::einzelurkunde_pdf_erzeugen(eintrag, pdf_daten(*druck))), name);
+    return pdf_antwort(pdf_text(pdf::einzelurkunde_pdf_erzeugen(eintrag, pdf_daten(druck))), name);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -259,7 +255,7 @@ std::expected<Antwort, std::string> uebersicht(Zustand &zustand, Anfrage &anfrag
             break;
         }
 
-    auto ausgewertet = auswerten(zustand, anfrage);
+    auto ausgewertet = auswerten(zustand);
     if (!ausgewertet)
         return std::unexpected(std::move(ausgewertet.error()));
     const auto &einstellungen = ausgewertet->auswertung->einstellungen;
@@ -302,7 +298,7 @@ std::expected<Antwort, std::string> uebersicht(Zustand &zustand, Anfrage &anfrag
     ids.reserve(unvollstaendig.size());
     for (const auto &[p, id] : unvollstaendig)
         ids.push_back(id);
-    auto fehlend = daten::urkunden_zusammenfassung(ausgewertet->verbindung, einstellungen.wertungssystem, ids);
+    auto fehlend = daten::urkunden_zusammenfassung(ausgewertet->zugang.verbindung, einstellungen.wertungssystem, ids);
     if (!fehlend)
         return std::unexpected(datenfehler_text(fehlend.error()));
 
@@ -347,7 +343,7 @@ std::expected<Antwort, std::string> uebersicht(Zustand &zustand, Anfrage &anfrag
         {"filter_klasse", klasse},
         {"filter_urkundentyp", urkundentyp},
     };
-    return rendere_antwort(zustand, anfrage, "urkunden.html", std::move(kontext));
+    return rendere_antwort(zustand, anfrage, ausgewertet->zugang, "urkunden.html", std::move(kontext));
 }
 
 Antwort urkunden_uebersicht(Zustand &zustand, Anfrage &anfrage) {

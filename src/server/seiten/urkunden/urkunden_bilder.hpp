@@ -1,5 +1,5 @@
 #pragma once
-// The certificate images in the active event's folder: the school stamp and the signature that the
+// The certificate images in an event's folder: the school stamp and the signature that the
 // certificate prints (schulstempel.png, unterschrift.png), and one background scan per certificate kind that
 // only the layout preview shows (urkunden_vorlage_<typ>.jpg). All of them are optional.
 //
@@ -7,10 +7,9 @@
 // bildfeld_aus_schluessel or kern::urkundentyp_aus_schluessel first, so no request text ever becomes part of
 // a path.
 
-#include "daten/speicher/datenkontext.hpp"
+#include "daten/veranstaltung/veranstaltungen.hpp"
 #include "kern/aufzaehlungen.hpp"
 
-#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -25,16 +24,15 @@ enum class Bildfeld { schulstempel, unterschrift };
 std::optional<Bildfeld> bildfeld_aus_schluessel(std::string_view schluessel);
 std::string_view als_text(Bildfeld feld);
 
-// The path of the field's image in the active event's folder (settling the active event first), or the
-// failure text of the data error. Neither creates nor tests the file.
-std::expected<std::filesystem::path, std::string> bild_pfad(const daten::Datenkontext &kontext, Bildfeld feld);
+// The path of the field's image among the event's paths `pfade` (those of the request's event access). Neither
+// creates nor tests the file.
+std::filesystem::path bild_pfad(const daten::VeranstaltungsPfade &pfade, Bildfeld feld);
 
 // The whole stored image; nothing when the file is missing or cannot be read (the reason is not needed: the
-// certificate is printed without it). An error only when the active event's paths cannot be had.
-std::expected<std::optional<std::string>, std::string> bild_lesen(const daten::Datenkontext &kontext, Bildfeld feld);
+// certificate is printed without it).
+std::optional<std::string> bild_lesen(const daten::VeranstaltungsPfade &pfade, Bildfeld feld);
 
-// The path of the kind's background scan in the active event's folder, whether or not it exists.
-std::expected<std::filesystem::path, std::string> vorlage_pfad(const daten::Datenkontext &kontext,
-                                                               kern::Urkundentyp typ);
+// The path of the kind's background scan in the event's folder, whether or not it exists.
+std::filesystem::path vorlage_pfad(const daten::VeranstaltungsPfade &pfade, kern::Urkundentyp typ);
 
 } // namespace zuq::server::seiten

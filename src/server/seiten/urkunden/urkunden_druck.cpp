@@ -2,32 +2,35 @@
 
 #include "daten/auswertung/urkunden.hpp"
 #include "daten/speicher/texte_lesen.hpp"
-#include "daten/veranstaltung/veranstaltungen.hpp"
-#include "server/rahmen/datenfehler.hpp"
 #include "server/seiten/urkunden/urkunden_bilder.hpp"
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <chrono>
 
 namespace zuq::server::seiten {
 
-std::expected<UrkundenDruckdaten, std::string>
-druckdaten_vorbereiten(const daten::Datenkontext &kontext, const daten::Veranstaltungseinstellungen &einstellungen,
-                       std::optional<std::string_view> veranstalter) {
-    auto pfade = daten::aktive_veranstaltungspfade(kontext);
-    if (!pfade)
-        return std::unexpected(datenfehler_text(pfade.error()));
+namespace {
+std::atomic<Druckdatenbeobachter> druckdatenbeobachter{nullptr};
+} // namespace
+
+void druckdatenbeobachter_setzen_fuer_tests(Druckdatenbeobachter beobachter) {
+    druckdatenbeobachter.store(beobachter);
+}
+
+UrkundenDruckdaten druckdaten_vorbereiten(const daten::Datenkontext &kontext,
+                                          const daten::Veranstaltungsangaben &veranstaltung,
+                                          std::optional<std::string_view> veranstalter) {
+    if (auto beobachter = druckdatenbeobachter.load(std::memory_order_relaxed))
+        beobachter();
+    // Layout and images of the event whose pupils are printed, never of whichever event is active by now.
+    const auto &pfade = veranstaltung.pfade;
+    const auto &einstellungen = veranstaltung.einstellungen;
     UrkundenDruckdaten druck;
-    druck.layout = daten::lade_urkunden_layout(pfade->urkunden_layout_json);
-    auto stempel = bild_lesen(kontext, Bildfeld::schulstempel);
-    if (!stempel)
-        return std::unexpected(std::move(stempel.error()));
-    auto unterschrift = bild_lesen(kontext, Bildfeld::unterschrift);
-    if (!unterschrift)
-        return std::unexpected(std::move(unterschrift.error()));
-    druck.schulstempel = std::move(*stempel);
-    druck.unterschrift = std::move(*unterschrift);
+    druck.layout = daten::lade_urkunden_layout(pfade.urkunden_layout_json);
+    druck.schulstempel = bild_lesen(pfade, Bildfeld::schulstempel);
+    druck.unterschrift = bild_lesen(pfade, Bildfeld::unterschrift);
     druck.veranstalter = std::string(veranstalter.value_or(STANDARD_VERANSTALTER));
     druck.datum = veranstaltungsdatum_text(kontext, einstellungen);
     druck.jahr = jahr_kurz_ermitteln(einstellungen);

@@ -5,6 +5,7 @@
 
 #include "daten/speicher/datenkontext.hpp"
 #include "daten/veranstaltung/veranstaltungseinstellungen.hpp"
+#include "daten/veranstaltung/veranstaltungszugang.hpp"
 #include "kern/urkunden_layout.hpp"
 
 #include <expected>
@@ -27,13 +28,18 @@ struct UrkundenDruckdaten {
     kern::UrkundenLayout layout; // completed from the default and normalised
 };
 
-// The print data of the active event under its settings `einstellungen` (read once by the caller for the whole
-// request); `veranstalter` replaces STANDARD_VERANSTALTER when given. A missing layout or image is no failure.
-// Fails with the failure text of a data error when the active event's paths cannot be read; the caller answers
-// with fehler_antwort.
-std::expected<UrkundenDruckdaten, std::string>
-druckdaten_vorbereiten(const daten::Datenkontext &kontext, const daten::Veranstaltungseinstellungen &einstellungen,
-                       std::optional<std::string_view> veranstalter = std::nullopt);
+// The print data of the event `veranstaltung` (the request's event access, whose pupils the certificates show),
+// under its settings; `veranstalter` replaces STANDARD_VERANSTALTER when given. A missing layout or image is no
+// failure. The clock of `kontext` gives the date when the settings name none.
+UrkundenDruckdaten druckdaten_vorbereiten(const daten::Datenkontext &kontext,
+                                          const daten::Veranstaltungsangaben &veranstaltung,
+                                          std::optional<std::string_view> veranstalter = std::nullopt);
+
+// For tests that change the active event while a certificate is built: when set, druckdaten_vorbereiten calls it
+// first, after the request read its pupils and before the layout and images are read. Unset (the program never
+// sets it) it costs one relaxed atomic load.
+using Druckdatenbeobachter = void (*)();
+void druckdatenbeobachter_setzen_fuer_tests(Druckdatenbeobachter beobachter);
 
 // The competition year in decimal, of that the last two characters (2025 gives "25", 7 gives "7").
 std::string jahr_kurz_ermitteln(const daten::Veranstaltungseinstellungen &einstellungen);

@@ -4,12 +4,11 @@
 #include "daten/auswertung/urkunden.hpp"
 #include "daten/betrieb/fehlerbericht.hpp"
 #include "daten/speicher/dateien.hpp"
-#include "daten/veranstaltung/veranstaltungen.hpp"
+#include "daten/veranstaltung/veranstaltungszugang.hpp"
 #include "kern/urkunden_layout.hpp"
 #include "pdf/probedruck.hpp"
 #include "pdf/schriften.hpp"
 #include "server/darstellung/seite_rendern.hpp"
-#include "server/rahmen/anfrage_veranstaltung.hpp"
 #include "server/rahmen/antworten.hpp"
 #include "server/rahmen/datenfehler.hpp"
 #include "server/rahmen/fehlerseite.hpp"
@@ -75,19 +74,21 @@ bool ist_datei(const std::filesystem::path &pfad) {
     return std::filesystem::is_regular_file(pfad, fehler);
 }
 
-std::expected<daten::VeranstaltungsPfade, std::string> pfade_der_anfrage(const Zustand &zustand) {
-    auto pfade = daten::aktive_veranstaltungspfade(zustand.kontext);
-    if (!pfade)
-        return std::unexpected(datenfehler_text(pfade.error()));
-    return std::move(*pfade);
+// The event the editor works on: its files and settings, without its database.
+std::expected<daten::Veranstaltungsangaben, std::string> veranstaltung_der_anfrage(const Zustand &zustand) {
+    auto veranstaltung = daten::veranstaltung_lesen(zustand.kontext);
+    if (!veranstaltung)
+        return std::unexpected(datenfehler_text(veranstaltung.error()));
+    return std::move(*veranstaltung);
 }
 
-std::expected<Antwort, std::string> vorlage_rendern(Zustand &zustand, Anfrage &anfrage, std::string_view name,
-                                                    const Json &kontext) {
+std::expected<Antwort, std::string> vorlage_rendern(Zustand &zustand, Anfrage &anfrage,
+                                                    const daten::Veranstaltungsangaben &veranstaltung,
+                                                    std::string_view name, const Json &kontext) {
     auto wert = json_als_vorlagenwert(kontext);
     if (!wert)
         return std::unexpected(fmt::format("Seitenkontext von {}: {}", name, wert.error().detail));
-    return rendere_antwort(zustand, anfrage, name, std::move(*wert));
+    return rendere_antwort(zustand, anfrage, veranstaltung, name, std::move(*wert));
 }
 
 Antwort als_antwort(std::expected<Antwort, std::string> ergebnis) {
@@ -97,7 +98,10 @@ Antwort als_antwort(std::expected<Antwort, std::string> ergebnis) {
 Antwort urkunden_layout_anzeigen(Zustand &zustand, Anfrage &anfrage) {
     // An open preview window falls back to the stored layout until the page posts its form again.
     vorschau_zuruecksetzen(zustand);
-    return als_antwort(layout_seite_rendern(zustand, anfrage, false));
+    auto veranstaltung = veranstaltung_der_anfrage(zustand);
+    if (!veranstaltung)
+        return fehler_antwort(std::move(veranstaltung.error()));
+    return als_antwort(layout_seite_rendern(zustand, anfrage, *veranstaltung, false));
 }
 
 // The first file part of the field that carries a file name: an untouched file input sends an empty one.
@@ -112,36 +116,35 @@ Antwort urkunden_layout_speichern(Zustand &zustand, Anfrage &anfrage) {
     if (auto verweigert = nur_hauptrechner(anfrage))
         return *verweigert;
     auto formular = mehrteil_formular_lesen(anfrage);
-    auto pfade = pfade_der_anfrage(zustand);
-    if (!pfade)
-        return fehler_antwort(std::move(pfade.error()));
+    auto veranstaltung = veranstaltung_der_anfrage(zustand);
+    if (!veranstaltung)
+        return fehler_antwort(std::move(veranstaltung.error()));
+    const auto *pfade = &veranstaltung->pfade;
 
     if (formular.feld("aktion") == std::optional<std::string_view>("zuruecksetzen")) {
         // No file is the default layout; a file that was never there is that as well.
         std::error_code ignoriert;
         std::filesystem::remove(pfade->urkunden_layout_json, ignoriert);
         vorschau_zuruecksetzen(zustand);
-        return als_antwort(layout_seite_rendern(zustand, anfrage, true));
+        return als_antwort(layout_seite_rendern(zustand, anfrage, *veranstaltung, true));
     }
 
     // A body cut short lost its later fields, the checkboxes among them: applying it would switch them off.
     if (formular.abgeschnitten) {
         flash_mit_text(*anfrage.sitzung, flash_kategorie::FEHLER, std::string(LAYOUT_FORMULAR_UNVOLLSTAENDIG));
-        return als_antwort(layout_seite_rendern(zustand, anfrage, false));
+        return als_antwort(layout_seite_rendern(zustand, anfrage, *veranstaltung, false));
     }
 
     for (auto feld : BILDFELDER) {
-        auto pfad = bild_pfad(zustand.kontext, feld);
-        if (!pfad)
-            return fehler_antwort(std::move(pfad.error()));
+        const auto pfad = bild_pfad(*pfade, feld);
         const auto schluessel = std::string(als_text(feld));
         if (const auto *datei = gewaehlte_datei(formular, schluessel + "_datei")) {
-            if (auto gespeichert = daten::bild_pruefen_und_speichern(*pfad, datei->inhalt); !gespeichert)
+            if (auto gespeichert = daten::bild_pruefen_und_speichern(pfad, datei->inhalt); !gespeichert)
                 flash_mit_text(*anfrage.sitzung, flash_kategorie::FEHLER,
                                fmt::format("{}: {}", bildfeld_anzeigename(feld), gespeichert.error()));
         } else if (formular.feld(schluessel + "_entfernen") == std::optional<std::string_view>("1")) {
             std::error_code ignoriert;
-            std::filesystem::remove(*pfad, ignoriert);
+            std::filesystem::remove(pfad, ignoriert);
         }
     }
 
@@ -150,7 +153,7 @@ Antwort urkunden_layout_speichern(Zustand &zustand, Anfrage &anfrage) {
     if (auto geschrieben = daten::schreibe_json_datei(pfade->urkunden_layout_json, layout); !geschrieben)
         return fehler_antwort(datenfehler_text(geschrieben.error()));
     vorschau_zuruecksetzen(zustand);
-    return als_antwort(layout_seite_rendern(zustand, anfrage, true));
+    return als_antwort(layout_seite_rendern(zustand, anfrage, *veranstaltung, true));
 }
 
 Antwort vorschau_werte_setzen(Zustand &zustand, Anfrage &anfrage) {
@@ -163,11 +166,11 @@ Antwort vorschau_werte_setzen(Zustand &zustand, Anfrage &anfrage) {
         antwort["fehler"] = LAYOUT_FORMULAR_UNVOLLSTAENDIG;
         return json_antwort(400, antwort);
     }
-    auto pfade = pfade_der_anfrage(zustand);
-    if (!pfade)
-        return fehler_antwort(std::move(pfade.error()));
+    auto veranstaltung = veranstaltung_der_anfrage(zustand);
+    if (!veranstaltung)
+        return fehler_antwort(std::move(veranstaltung.error()));
     // Always from the stored layout: the editor sends its whole form every time.
-    auto layout = daten::lade_urkunden_layout(pfade->urkunden_layout_json);
+    auto layout = daten::lade_urkunden_layout(veranstaltung->pfade.urkunden_layout_json);
     layout_formular_uebernehmen(layout, formular.felder);
     auto typ = formular.feld("vorschau_typ");
     if (typ && typ->empty())
@@ -195,26 +198,19 @@ Antwort wiederholter_fehler(Zustand &zustand, std::string text) {
 }
 
 Antwort vorschau_werte_lesen(Zustand &zustand, Anfrage &) {
-    auto pfade = pfade_der_anfrage(zustand);
-    if (!pfade)
-        return wiederholter_fehler(zustand, std::move(pfade.error()));
+    auto veranstaltung = veranstaltung_der_anfrage(zustand);
+    if (!veranstaltung)
+        return wiederholter_fehler(zustand, std::move(veranstaltung.error()));
+    const auto &pfade = veranstaltung->pfade;
     auto werte = zustand.vorschauwerte.kopie();
-    Json layout = werte.layout ? std::move(*werte.layout) : daten::lade_urkunden_layout(pfade->urkunden_layout_json);
+    Json layout = werte.layout ? std::move(*werte.layout) : daten::lade_urkunden_layout(pfade.urkunden_layout_json);
 
     Json bilder = Json::object();
-    for (auto feld : BILDFELDER) {
-        auto pfad = bild_pfad(zustand.kontext, feld);
-        if (!pfad)
-            return wiederholter_fehler(zustand, std::move(pfad.error()));
-        bilder[std::string(als_text(feld))] = ist_datei(*pfad);
-    }
+    for (auto feld : BILDFELDER)
+        bilder[std::string(als_text(feld))] = ist_datei(bild_pfad(pfade, feld));
     Json vorlagen = Json::object();
-    for (const auto &eintrag : kern::URKUNDENTYPEN) {
-        auto pfad = vorlage_pfad(zustand.kontext, eintrag.typ);
-        if (!pfad)
-            return wiederholter_fehler(zustand, std::move(pfad.error()));
-        vorlagen[std::string(eintrag.schluessel)] = ist_datei(*pfad);
-    }
+    for (const auto &eintrag : kern::URKUNDENTYPEN)
+        vorlagen[std::string(eintrag.schluessel)] = ist_datei(vorlage_pfad(pfade, eintrag.typ));
 
     Json antwort;
     antwort["version"] = werte.version;
@@ -231,13 +227,11 @@ Antwort vorschau_werte_lesen(Zustand &zustand, Anfrage &) {
 }
 
 Antwort vorschau_seite(Zustand &zustand, Anfrage &anfrage) {
-    auto pfade = pfade_der_anfrage(zustand);
-    if (!pfade)
-        return fehler_antwort(std::move(pfade.error()));
-    const auto layout = daten::lade_urkunden_layout(pfade->urkunden_layout_json);
-    auto einstellungen = veranstaltungseinstellungen_der_anfrage(zustand.kontext, anfrage);
-    if (!einstellungen)
-        return fehler_antwort(datenfehler_text(einstellungen.error()));
+    auto veranstaltung = veranstaltung_der_anfrage(zustand);
+    if (!veranstaltung)
+        return fehler_antwort(std::move(veranstaltung.error()));
+    const auto layout = daten::lade_urkunden_layout(veranstaltung->pfade.urkunden_layout_json);
+    const auto *einstellungen = &veranstaltung->einstellungen;
 
     Json beispiele = Json::array();
     for (const auto &schueler : pdf::Beispieldatensatz)
@@ -257,26 +251,23 @@ Antwort vorschau_seite(Zustand &zustand, Anfrage &anfrage) {
     kontext["beispiel_relevant"] = beispiel.gewertete_leistungen;
     kontext["beispiel_alle"] = beispiel.alle_leistungen;
     kontext["version"] = daten::programmversion();
-    return als_antwort(vorlage_rendern(zustand, anfrage, "zusatz/urkunden_vorschau.html", kontext));
+    return als_antwort(vorlage_rendern(zustand, anfrage, *veranstaltung, "zusatz/urkunden_vorschau.html", kontext));
 }
 
 } // namespace
 
-std::expected<Antwort, std::string> layout_seite_rendern(Zustand &zustand, Anfrage &anfrage, bool gespeichert) {
-    auto pfade = pfade_der_anfrage(zustand);
-    if (!pfade)
-        return std::unexpected(std::move(pfade.error()));
-    const auto layout = daten::lade_urkunden_layout(pfade->urkunden_layout_json);
+std::expected<Antwort, std::string> layout_seite_rendern(Zustand &zustand, Anfrage &anfrage,
+                                                         const daten::Veranstaltungsangaben &veranstaltung,
+                                                         bool gespeichert) {
+    const auto layout = daten::lade_urkunden_layout(veranstaltung.pfade.urkunden_layout_json);
 
     Json anzeigenamen = Json::object();
     Json vorschauen = Json::object();
     for (auto feld : BILDFELDER) {
         const auto schluessel = std::string(als_text(feld));
         anzeigenamen[schluessel] = bildfeld_anzeigename(feld);
-        auto url = bild_als_data_url(zustand.kontext, feld);
-        if (!url)
-            return std::unexpected(std::move(url.error()));
-        vorschauen[schluessel] = *url ? Json(std::move(**url)) : Json(nullptr);
+        auto url = bild_als_data_url(veranstaltung.pfade, feld);
+        vorschauen[schluessel] = url ? Json(std::move(*url)) : Json(nullptr);
     }
 
     Json kontext;
@@ -289,7 +280,7 @@ std::expected<Antwort, std::string> layout_seite_rendern(Zustand &zustand, Anfra
     kontext["aktuelle_schriftart"] = schriftart_des_layouts(layout);
     kontext["veranstalter_datum_rand_mm"] = kern::VERANSTALTER_DATUM_RAND_MM;
     kontext["version"] = daten::programmversion();
-    return vorlage_rendern(zustand, anfrage, "urkunden_layout.html", kontext);
+    return vorlage_rendern(zustand, anfrage, veranstaltung, "urkunden_layout.html", kontext);
 }
 
 std::vector<Routenzeile> urkunden_editor_routen() {

@@ -8,6 +8,7 @@
 // included, is for the main computer only: another device could otherwise replace what the main
 // computer's preview window shows.
 
+#include "daten/veranstaltung/veranstaltungszugang.hpp"
 #include "server/rahmen/router.hpp"
 
 #include <expected>
@@ -19,8 +20,10 @@ namespace zuq::server::seiten {
 // GET and POST /urkunden/layout, GET and POST /urkunden/layout/vorschau-werte, GET /urkunden/layout/vorschau.
 std::vector<Routenzeile> urkunden_editor_routen();
 
-// The editor page for the active event; `gespeichert` shows the saved mark. The failure text for
-// fehler_antwort.
-std::expected<Antwort, std::string> layout_seite_rendern(Zustand &zustand, Anfrage &anfrage, bool gespeichert);
+// The editor page for the event `veranstaltung` (the handler's access); `gespeichert` shows the saved mark. The
+// failure text for fehler_antwort.
+std::expected<Antwort, std::string> layout_seite_rendern(Zustand &zustand, Anfrage &anfrage,
+                                                         const daten::Veranstaltungsangaben &veranstaltung,
+                                                         bool gespeichert);
 
 } // namespace zuq::server::seiten

@@ -1,8 +1,10 @@
 #include "server/seiten/urkunden/urkunden_hochladen.hpp"
 
 #include "daten/auswertung/bilder.hpp"
+#include "daten/veranstaltung/veranstaltungszugang.hpp"
 #include "kern/urkunden_layout.hpp"
 #include "server/rahmen/antworten.hpp"
+#include "server/rahmen/datenfehler.hpp"
 #include "server/rahmen/fehlerseite.hpp"
 #include "server/rahmen/multipart.hpp"
 #include "server/seiten/sitzungspflicht.hpp"
@@ -22,8 +24,6 @@ using Json = nlohmann::ordered_json;
 constexpr std::string_view NUR_AN_DIESEM_RECHNER =
     "Diese Aktion ist nur direkt an diesem Rechner möglich, nicht über ein anderes Gerät im Netzwerk.";
 constexpr std::string_view KEINE_DATEI = "Keine Datei ausgewählt.";
-
-using Pfad = std::expected<std::filesystem::path, std::string>;
 
 // Every answer of these routes: "ok" and, beside it, what the route has to say.
 Antwort ergebnis(unsigned status, bool ok, Json dazu = Json::object()) {
@@ -53,32 +53,43 @@ const HochgeladeneDatei *hochgeladene_datei(const MehrteilFormular &formular) {
     return nullptr;
 }
 
-// Reads the body and stores its file at the path `pfad_bestimmen` gives, through `speichern` (which checks the
-// bytes first, daten/bilder.hpp); a stored file raises the preview version. None when stored, else the answer
-// that ends the request.
+// The paths of the event the request works on, or the failure text of the data error.
+std::expected<daten::VeranstaltungsPfade, std::string> veranstaltungspfade(const Zustand &zustand) {
+    auto veranstaltung = daten::veranstaltung_lesen(zustand.kontext);
+    if (!veranstaltung)
+        return std::unexpected(datenfehler_text(veranstaltung.error()));
+    return std::move(veranstaltung->pfade);
+}
+
+// Reads the body and stores its file at the path `pfad_bestimmen` gives for the event's paths, through `speichern`
+// (which checks the bytes first, daten/bilder.hpp); a stored file raises the preview version. The event is read
+// once the body holds a file, into `pfade`. None when stored, else the answer that ends the request.
 template <typename Pfadwahl, typename Speichern>
-std::optional<Antwort> hochgeladene_speichern(Zustand &zustand, Anfrage &anfrage, Pfadwahl pfad_bestimmen,
+std::optional<Antwort> hochgeladene_speichern(Zustand &zustand, Anfrage &anfrage,
+                                              std::optional<daten::VeranstaltungsPfade> &pfade, Pfadwahl pfad_bestimmen,
                                               Speichern speichern) {
     auto formular = mehrteil_formular_lesen(anfrage);
     // A body cut at the route's limit never holds the file part whole, so it lands here too.
     const auto *datei = hochgeladene_datei(formular);
     if (!datei)
         return abgelehnt(KEINE_DATEI);
-    Pfad pfad = pfad_bestimmen();
-    if (!pfad)
-        return fehler_antwort(std::move(pfad.error()));
-    if (auto gespeichert = speichern(*pfad, datei->inhalt); !gespeichert)
+    auto gelesen = veranstaltungspfade(zustand);
+    if (!gelesen)
+        return fehler_antwort(std::move(gelesen.error()));
+    pfade = std::move(*gelesen);
+    if (auto gespeichert = speichern(pfad_bestimmen(*pfade), datei->inhalt); !gespeichert)
         return abgelehnt(gespeichert.error());
     vorschau_version_erhoehen(zustand);
     return std::nullopt;
 }
 
-Antwort datei_entfernen(Zustand &zustand, Pfad pfad) {
-    if (!pfad)
-        return fehler_antwort(std::move(pfad.error()));
+template <typename Pfadwahl> Antwort datei_entfernen(Zustand &zustand, Pfadwahl pfad_bestimmen) {
+    auto pfade = veranstaltungspfade(zustand);
+    if (!pfade)
+        return fehler_antwort(std::move(pfade.error()));
     // Nothing there to remove is the wanted state as well.
     std::error_code ignoriert;
-    std::filesystem::remove(*pfad, ignoriert);
+    std::filesystem::remove(pfad_bestimmen(*pfade), ignoriert);
     vorschau_version_erhoehen(zustand);
     return ergebnis(200, true);
 }
@@ -95,8 +106,9 @@ Antwort vorlage_hochladen(Zustand &zustand, Anfrage &anfrage) {
     auto typ = zugelassen(anfrage, typ_der_anfrage(anfrage));
     if (!typ)
         return std::move(typ.error());
+    std::optional<daten::VeranstaltungsPfade> pfade;
     if (auto ende = hochgeladene_speichern(
-            zustand, anfrage, [&] { return vorlage_pfad(zustand.kontext, *typ); },
+            zustand, anfrage, pfade, [&](const daten::VeranstaltungsPfade &p) { return vorlage_pfad(p, *typ); },
             daten::vorlage_pruefen_und_speichern))
         return std::move(*ende);
     return ergebnis(200, true);
@@ -106,27 +118,27 @@ Antwort vorlage_entfernen(Zustand &zustand, Anfrage &anfrage) {
     auto typ = zugelassen(anfrage, typ_der_anfrage(anfrage));
     if (!typ)
         return std::move(typ.error());
-    return datei_entfernen(zustand, vorlage_pfad(zustand.kontext, *typ));
+    return datei_entfernen(zustand, [&](const daten::VeranstaltungsPfade &p) { return vorlage_pfad(p, *typ); });
 }
 
 Antwort bild_hochladen(Zustand &zustand, Anfrage &anfrage) {
     auto feld = zugelassen(anfrage, feld_der_anfrage(anfrage));
     if (!feld)
         return std::move(feld.error());
+    std::optional<daten::VeranstaltungsPfade> pfade;
     if (auto ende = hochgeladene_speichern(
-            zustand, anfrage, [&] { return bild_pfad(zustand.kontext, *feld); }, daten::bild_pruefen_und_speichern))
+            zustand, anfrage, pfade, [&](const daten::VeranstaltungsPfade &p) { return bild_pfad(p, *feld); },
+            daten::bild_pruefen_und_speichern))
         return std::move(*ende);
-    auto url = bild_als_data_url(zustand.kontext, *feld);
-    if (!url)
-        return fehler_antwort(std::move(url.error()));
-    return ergebnis(200, true, Json{{"vorschau", *url ? Json(std::move(**url)) : Json(nullptr)}});
+    auto url = bild_als_data_url(*pfade, *feld);
+    return ergebnis(200, true, Json{{"vorschau", url ? Json(std::move(*url)) : Json(nullptr)}});
 }
 
 Antwort bild_entfernen(Zustand &zustand, Anfrage &anfrage) {
     auto feld = zugelassen(anfrage, feld_der_anfrage(anfrage));
     if (!feld)
         return std::move(feld.error());
-    return datei_entfernen(zustand, bild_pfad(zustand.kontext, *feld));
+    return datei_entfernen(zustand, [&](const daten::VeranstaltungsPfade &p) { return bild_pfad(p, *feld); });
 }
 
 } // namespace
@@ -137,14 +149,11 @@ std::optional<Antwort> nur_hauptrechner_json(const Anfrage &anfrage) {
     return ergebnis(403, false, Json{{"fehler", NUR_AN_DIESEM_RECHNER}});
 }
 
-std::expected<std::optional<std::string>, std::string> bild_als_data_url(const daten::Datenkontext &kontext,
-                                                                         Bildfeld feld) {
-    auto bytes = bild_lesen(kontext, feld);
+std::optional<std::string> bild_als_data_url(const daten::VeranstaltungsPfade &pfade, Bildfeld feld) {
+    auto bytes = bild_lesen(pfade, feld);
     if (!bytes)
-        return std::unexpected(std::move(bytes.error()));
-    if (!*bytes)
         return std::nullopt;
-    return daten::png_data_url(**bytes);
+    return daten::png_data_url(*bytes);
 }
 
 std::vector<Routenzeile> urkunden_hochladen_routen() {

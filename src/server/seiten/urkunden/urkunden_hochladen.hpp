@@ -25,10 +25,9 @@ namespace zuq::server::seiten {
 // {"ok": false, "fehler": "Diese Aktion ist nur direkt an diesem Rechner möglich, ..."}.
 std::optional<Antwort> nur_hauptrechner_json(const Anfrage &anfrage);
 
-// "data:image/png;base64," and the stored image of the field, read back from disk (stored images are always
-// PNG); nothing when there is no readable file; the error text when the active event's paths cannot be had.
-std::expected<std::optional<std::string>, std::string> bild_als_data_url(const daten::Datenkontext &kontext,
-                                                                         Bildfeld feld);
+// "data:image/png;base64," and the stored image of the field among the event's paths, read back from disk (stored
+// images are always PNG); nothing when there is no readable file.
+std::optional<std::string> bild_als_data_url(const daten::VeranstaltungsPfade &pfade, Bildfeld feld);
 
 // The body limit of the upload routes: room for a 15 MB scan or a phone photo in a multipart body.
 inline constexpr std::uint64_t URKUNDEN_HOCHLADE_GRENZE = 20 * 1024 * 1024;

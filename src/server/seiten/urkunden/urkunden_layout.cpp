@@ -1,7 +1,9 @@
 #include "server/seiten/urkunden/urkunden_layout.hpp"
 
 #include "daten/speicher/dateien.hpp"
+#include "daten/veranstaltung/veranstaltungszugang.hpp"
 #include "pdf/schriften.hpp"
+#include "server/rahmen/datenfehler.hpp"
 #include "server/rahmen/fehlerseite.hpp"
 #include "server/rahmen/statisch.hpp"
 #include "server/seiten/urkunden/urkunden_bilder.hpp"
@@ -209,12 +211,13 @@ Antwort urkunden_layout_bild_anzeigen(Zustand &zustand, Anfrage &anfrage) {
     auto feld = bildfeld_aus_schluessel(anfrage.parameter_wert("feldname").value_or(""));
     if (!feld)
         return nicht_gefunden();
-    auto bytes = bild_lesen(zustand.kontext, *feld);
+    auto veranstaltung = daten::veranstaltung_lesen(zustand.kontext);
+    if (!veranstaltung)
+        return fehler_antwort(datenfehler_text(veranstaltung.error()));
+    auto bytes = bild_lesen(veranstaltung->pfade, *feld);
     if (!bytes)
-        return fehler_antwort(std::move(bytes.error()));
-    if (!*bytes)
         return nicht_gefunden();
-    return bild_antwort(std::move(**bytes), "image/png");
+    return bild_antwort(std::move(*bytes), "image/png");
 }
 
 } // namespace
@@ -223,10 +226,10 @@ Antwort urkunden_layout_vorlage_zeigen(Zustand &zustand, Anfrage &anfrage) {
     auto typ = kern::urkundentyp_aus_schluessel(anfrage.parameter_wert("typ").value_or(""));
     if (!typ)
         return nicht_gefunden();
-    auto pfad = vorlage_pfad(zustand.kontext, *typ);
-    if (!pfad)
-        return fehler_antwort(std::move(pfad.error()));
-    auto bytes = daten::lies_datei(*pfad);
+    auto veranstaltung = daten::veranstaltung_lesen(zustand.kontext);
+    if (!veranstaltung)
+        return fehler_antwort(datenfehler_text(veranstaltung.error()));
+    auto bytes = daten::lies_datei(vorlage_pfad(veranstaltung->pfade, *typ));
     if (!bytes)
         return nicht_gefunden(); // no scan uploaded: the preview draws the built-in background itself
     return bild_antwort(std::move(*bytes), "image/jpeg");

@@ -1,9 +1,9 @@
 #include "server/seiten/urkunden/urkunden_probedruck.hpp"
 
 #include "daten/speicher/schluessel.hpp"
+#include "daten/veranstaltung/veranstaltungszugang.hpp"
 #include "kern/urkunden_layout.hpp"
 #include "pdf/probedruck.hpp"
-#include "server/rahmen/anfrage_veranstaltung.hpp"
 #include "server/rahmen/antworten.hpp"
 #include "server/rahmen/datenfehler.hpp"
 #include "server/rahmen/fehlerseite.hpp"
@@ -28,14 +28,12 @@ Antwort urkunden_probedruck(Zustand &zustand, Anfrage &anfrage) {
     for (const auto &[name, wert] : anfrage.abfrage())
         beispieldaten = beispieldaten || (name == "beispieldaten" && wert == "1");
 
-    auto einstellungen = veranstaltungseinstellungen_der_anfrage(zustand.kontext, anfrage);
-    if (!einstellungen)
-        return fehler_antwort(datenfehler_text(einstellungen.error()));
-    auto druck = druckdaten_vorbereiten(zustand.kontext, *einstellungen);
-    if (!druck)
-        return fehler_antwort(std::move(druck.error()));
+    auto veranstaltung = daten::veranstaltung_lesen(zustand.kontext);
+    if (!veranstaltung)
+        return fehler_antwort(datenfehler_text(veranstaltung.error()));
+    auto druck = druckdaten_vorbereiten(zustand.kontext, *veranstaltung);
     // The day of printing, whatever date the event's settings hold.
-    druck->datum = pdf::datum_heute(zustand.kontext.jetzt);
+    druck.datum = pdf::datum_heute(zustand.kontext.jetzt);
 
     std::optional<std::uint64_t> beispiel;
     if (beispieldaten) {
@@ -50,12 +48,12 @@ Antwort urkunden_probedruck(Zustand &zustand, Anfrage &anfrage) {
     auto als_ansicht = [](const std::optional<std::string> &bytes) -> std::optional<std::string_view> {
         return bytes ? std::optional<std::string_view>(*bytes) : std::nullopt;
     };
-    const pdf::UrkundenPdfDaten daten{druck->layout,
-                                      druck->veranstalter,
-                                      druck->datum,
-                                      druck->jahr,
-                                      als_ansicht(druck->schulstempel),
-                                      als_ansicht(druck->unterschrift)};
+    const pdf::UrkundenPdfDaten daten{druck.layout,
+                                      druck.veranstalter,
+                                      druck.datum,
+                                      druck.jahr,
+                                      als_ansicht(druck.schulstempel),
+                                      als_ansicht(druck.unterschrift)};
     auto dokument = pdf::probedruck_pdf_erzeugen(typ, daten, beispiel);
     const auto dateiname = fmt::format("probedruck_{}_mm-raster{}.pdf", typ, beispieldaten ? "_mit-beispieldaten" : "");
     std::expected<std::string, std::string> bytes = dokument

@@ -16,10 +16,16 @@ using namespace zuq::server::test;
 
 namespace {
 
-// What bild_lesen gave, the failure text in place of a file.
+daten::VeranstaltungsPfade pfade_der_aktiven(Seitenumgebung &u) {
+    auto pfade = daten::aktive_veranstaltungspfade(u.kontext());
+    if (!pfade)
+        throw std::runtime_error(pfade.error().anzeige());
+    return *pfade;
+}
+
+// What bild_lesen gave.
 std::optional<std::string> gelesen(Seitenumgebung &u, Bildfeld feld) {
-    auto bytes = bild_lesen(u.kontext(), feld);
-    return bytes ? *bytes : std::optional<std::string>("Fehler: " + bytes.error());
+    return bild_lesen(pfade_der_aktiven(u), feld);
 }
 
 const std::string PNG = std::string("\x89PNG\r\n\x1a\n", 8) + "stempel";
@@ -29,11 +35,11 @@ const std::string PNG = std::string("\x89PNG\r\n\x1a\n", 8) + "stempel";
 TEST(UrkundenBilder, PfadeImOrdnerDerAktivenVeranstaltung) {
     Seitenumgebung u;
     const auto ordner = ordner_der_aktiven(u);
-    EXPECT_EQ(bild_pfad(u.kontext(), Bildfeld::schulstempel).value_or(""), ordner / "schulstempel.png");
-    EXPECT_EQ(bild_pfad(u.kontext(), Bildfeld::unterschrift).value_or(""), ordner / "unterschrift.png");
-    EXPECT_EQ(vorlage_pfad(u.kontext(), kern::Urkundentyp::sieger).value_or(""),
-              ordner / "urkunden_vorlage_sieger.jpg");
-    EXPECT_EQ(vorlage_pfad(u.kontext(), kern::Urkundentyp::ehren).value_or(""), ordner / "urkunden_vorlage_ehren.jpg");
+    const auto pfade = pfade_der_aktiven(u);
+    EXPECT_EQ(bild_pfad(pfade, Bildfeld::schulstempel), ordner / "schulstempel.png");
+    EXPECT_EQ(bild_pfad(pfade, Bildfeld::unterschrift), ordner / "unterschrift.png");
+    EXPECT_EQ(vorlage_pfad(pfade, kern::Urkundentyp::sieger), ordner / "urkunden_vorlage_sieger.jpg");
+    EXPECT_EQ(vorlage_pfad(pfade, kern::Urkundentyp::ehren), ordner / "urkunden_vorlage_ehren.jpg");
     EXPECT_FALSE(fs::exists(ordner / "urkunden_vorlage_sieger.jpg")); // only the path, nothing made
 
     EXPECT_EQ(gelesen(u, Bildfeld::unterschrift), std::optional<std::string>());

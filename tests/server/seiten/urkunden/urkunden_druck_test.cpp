@@ -6,6 +6,7 @@
 #include "daten/veranstaltung/veranstaltungen.hpp"
 #include "daten/veranstaltung/veranstaltungseinstellungen.hpp"
 #include "daten/veranstaltung/veranstaltungskonfiguration.hpp"
+#include "daten/veranstaltung/veranstaltungszugang.hpp"
 #include "hilfen/seiten_testumgebung.hpp"
 #include "server/rahmen/antworten.hpp"
 #include "server/seiten/urkunden/urkunden_layout.hpp"
@@ -30,6 +31,13 @@ daten::Veranstaltungseinstellungen einstellungen_der_aktiven(Seitenumgebung &u) 
     return *einstellungen;
 }
 
+daten::Veranstaltungsangaben die_aktive(Seitenumgebung &u) {
+    auto veranstaltung = daten::veranstaltung_lesen(u.kontext());
+    if (!veranstaltung)
+        throw std::runtime_error(veranstaltung.error().anzeige());
+    return *veranstaltung;
+}
+
 const std::string STEMPEL_PNG = std::string("\x89PNG\r\n\x1a\n", 8) + "stempel";
 const std::string JPEG = std::string("\xFF\xD8\xFF\xE0", 4) + "scan";
 
@@ -39,18 +47,16 @@ TEST(UrkundenDruckdaten, OhneDateienDerStandard) {
     Seitenumgebung u;
     ASSERT_TRUE(daten::speichere_veranstaltungskonfiguration(
         u.kontext(), {{"datum", "2025-06-13"}, {"wettkampfjahr", "2025"}, {"veranstalter", "Schulverein"}}));
-    auto druck = druckdaten_vorbereiten(u.kontext(), einstellungen_der_aktiven(u));
-    ASSERT_TRUE(druck) << druck.error();
-    EXPECT_EQ(druck->veranstalter, "Quarzrat für Sport"); // not the event's organiser setting
-    EXPECT_EQ(druck->datum, "13.06.2025");
-    EXPECT_EQ(druck->jahr, "25");
-    EXPECT_FALSE(druck->schulstempel);
-    EXPECT_FALSE(druck->unterschrift);
-    EXPECT_EQ(druck->layout, kern::standard_urkunden_layout());
+    const auto druck = druckdaten_vorbereiten(u.kontext(), die_aktive(u));
+    EXPECT_EQ(druck.veranstalter, "Quarzrat für Sport"); // not the event's organiser setting
+    EXPECT_EQ(druck.datum, "13.06.2025");
+    EXPECT_EQ(druck.jahr, "25");
+    EXPECT_FALSE(druck.schulstempel);
+    EXPECT_FALSE(druck.unterschrift);
+    EXPECT_EQ(druck.layout, kern::standard_urkunden_layout());
 
-    auto eigener = druckdaten_vorbereiten(u.kontext(), einstellungen_der_aktiven(u), "Förderverein");
-    ASSERT_TRUE(eigener);
-    EXPECT_EQ(eigener->veranstalter, "Förderverein");
+    auto eigener = druckdaten_vorbereiten(u.kontext(), die_aktive(u), "Förderverein");
+    EXPECT_EQ(eigener.veranstalter, "Förderverein");
 }
 
 TEST(UrkundenDruckdaten, DateienDatumUndJahr) {
@@ -72,14 +78,13 @@ TEST(UrkundenDruckdaten, DateienDatumUndJahr) {
         SCOPED_TRACE(f.datum);
         ASSERT_TRUE(daten::speichere_veranstaltungskonfiguration(
             u.kontext(), {{"datum", f.datum}, {"wettkampfjahr", f.wettkampfjahr}}));
-        auto druck = druckdaten_vorbereiten(u.kontext(), einstellungen_der_aktiven(u));
-        ASSERT_TRUE(druck) << druck.error();
-        EXPECT_EQ(druck->datum, f.erwartet_datum);
-        EXPECT_EQ(druck->jahr, f.erwartet_jahr);
-        EXPECT_EQ(druck->schulstempel, std::optional<std::string>(STEMPEL_PNG));
-        EXPECT_EQ(druck->unterschrift, std::optional<std::string>("kein PNG"));
-        EXPECT_EQ(druck->layout["ehren"]["veranstalter_datum"]["x"], 288.25); // loaded, completed, normalised
-        EXPECT_EQ(druck->layout["ehren"]["veranstalter_datum"]["y"], 184);
+        const auto druck = druckdaten_vorbereiten(u.kontext(), die_aktive(u));
+        EXPECT_EQ(druck.datum, f.erwartet_datum);
+        EXPECT_EQ(druck.jahr, f.erwartet_jahr);
+        EXPECT_EQ(druck.schulstempel, std::optional<std::string>(STEMPEL_PNG));
+        EXPECT_EQ(druck.unterschrift, std::optional<std::string>("kein PNG"));
+        EXPECT_EQ(druck.layout["ehren"]["veranstalter_datum"]["x"], 288.25); // loaded, completed, normalised
+        EXPECT_EQ(druck.layout["ehren"]["veranstalter_datum"]["y"], 184);
     }
     EXPECT_EQ(jahr_kurz_ermitteln(einstellungen_der_aktiven(u)), "99");
     EXPECT_EQ(veranstaltungsdatum_text(u.kontext(), einstellungen_der_aktiven(u)), "14.03.2026");

@@ -240,9 +240,10 @@ TEST(UrkundenHochladen, StempelWirdRgbaPngUndKommtAlsDataUrlZurueck) {
 TEST(UrkundenHochladen, DataUrlDesGespeichertenBildes) {
     Seitenumgebung u;
     using server::seiten::Bildfeld;
-    EXPECT_EQ(server::seiten::bild_als_data_url(u.kontext(), Bildfeld::unterschrift).value_or("Fehler"), std::nullopt);
+    auto pfade = daten::aktive_veranstaltungspfade(u.kontext());
+    ASSERT_TRUE(pfade);
+    EXPECT_EQ(server::seiten::bild_als_data_url(*pfade, Bildfeld::unterschrift), std::nullopt);
     datei_schreiben(ordner_der_aktiven(u) / "unterschrift.png", "abc");
-    EXPECT_EQ(server::seiten::bild_als_data_url(u.kontext(), Bildfeld::unterschrift).value_or("Fehler"),
-              "data:image/png;base64,YWJj");
-    EXPECT_EQ(server::seiten::bild_als_data_url(u.kontext(), Bildfeld::schulstempel).value_or("Fehler"), std::nullopt);
+    EXPECT_EQ(server::seiten::bild_als_data_url(*pfade, Bildfeld::unterschrift), "data:image/png;base64,YWJj");
+    EXPECT_EQ(server::seiten::bild_als_data_url(*pfade, Bildfeld::schulstempel), std::nullopt);
 }

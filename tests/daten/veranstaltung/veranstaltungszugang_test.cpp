@@ -1,0 +1,67 @@
+// The event access against a real data folder: every part of it belongs to the event active when it was made,
+// also after the active event is switched; a database that does not open with the key is its error.
+#include "daten/veranstaltung/veranstaltungszugang.hpp"
+
+#include "daten/speicher/dateiwaechter.hpp"
+#include "daten/speicher/datenkennung.hpp"
+#include "daten/speicher/datenstand.hpp"
+#include "daten/veranstaltung/veranstaltungskonfiguration.hpp"
+#include "daten/veranstaltungs_hilfen.hpp"
+
+#include <gtest/gtest.h>
+
+namespace zuq::daten {
+namespace {
+
+using test::Kontext;
+
+TEST(Veranstaltungszugang, OeffnetOderGibtDenFehler) {
+    Kontext k;
+    auto erster = veranstaltung_zugreifen(k.kontext);
+    ASSERT_TRUE(erster) << test::fehlertext(erster);
+    auto anders = k.kontext;
+    anders.schluessel = std::string(64, 'b');
+    auto falsch = veranstaltung_zugreifen(anders);
+    ASSERT_FALSE(falsch);
+    EXPECT_EQ(falsch.error(), DatenFehler::falscher_schluessel());
+}
+
+TEST(Veranstaltungszugang, BleibtBeiDerVeranstaltungNachEinemWechsel) {
+    Kontext k;
+    auto zugang = veranstaltung_zugreifen(k.kontext); // makes the default event
+    ASSERT_TRUE(zugang) << test::fehlertext(zugang);
+    const std::string erste_id = zugang->id;
+    // The data version is the file's when the connection was borrowed.
+    const auto stand = zugang->datenstand;
+    EXPECT_EQ(stand, datenstand(dateiwaechter_schluessel(zugang->verbindung.pfad())));
+    auto zweite = lege_veranstaltung_an(k.kontext, {{"veranstaltungsname", "Herbstfest"}}, false);
+    ASSERT_TRUE(zweite) << test::fehlertext(zweite);
+    const std::string zweite_id = (*zweite)["id"].get<std::string>();
+    ASSERT_NE(erste_id, zweite_id);
+    const auto erste_pfade = veranstaltungspfade(k.kontext, erste_id);
+    ASSERT_TRUE(erste_pfade);
+    auto kennung = zugang->datenkennung();
+    ASSERT_TRUE(kennung) << test::fehlertext(kennung);
+
+    ASSERT_TRUE(setze_aktive_veranstaltung(k.kontext, zweite_id));
+    // Settings changed for the access's own event, read anew without asking which event is active.
+    ASSERT_TRUE(speichere_veranstaltungskonfiguration(k.kontext, erste_id, {{"veranstaltungsname", "Neu"}}));
+    ASSERT_TRUE(einstellungen_auffrischen(k.kontext, *zugang));
+
+    EXPECT_EQ(zugang->id, erste_id);
+    EXPECT_EQ(zugang->pfade.datenbank, erste_pfade->datenbank);
+    EXPECT_EQ(zugang->verbindung.pfad(), erste_pfade->datenbank);
+    EXPECT_EQ(zugang->konfiguration.veranstaltungsname, "Neu");
+    EXPECT_EQ(zugang->einstellungen.veranstaltungsname, "Neu");
+    EXPECT_EQ(zugang->datenkennung(), kennung);
+    EXPECT_EQ(datenkennung_lesen(zugang->verbindung), kennung);
+    EXPECT_EQ(aktive_veranstaltung_id(k.kontext), zweite_id);
+
+    // A later write moves the file's version on, not the one the access read.
+    ASSERT_TRUE(zugang->verbindung.stapel("CREATE TABLE probe (x INTEGER)"));
+    EXPECT_EQ(zugang->datenstand, stand);
+    EXPECT_NE(datenstand(dateiwaechter_schluessel(zugang->verbindung.pfad())), stand);
+}
+
+} // namespace
+} // namespace zuq::daten
