@@ -28,5 +28,7 @@ function(zuq_ressourcen ziel)
         COMMENT "Eingebaute Dateien ${R_TABELLE}"
         VERBATIM)
     target_sources(${ziel} PRIVATE ${aus}/${R_TABELLE}.cpp ${aus}/${R_TABELLE}.hpp)
+    # Data only, with the same file-scope names in every table: each stays a unit of its own.
+    set_source_files_properties(${aus}/${R_TABELLE}.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
     target_include_directories(${ziel} PUBLIC ${aus})
 endfunction()

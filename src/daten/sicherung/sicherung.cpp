@@ -38,10 +38,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::error_code letzter_fehler() {
-    return {errno, std::system_category()};
-}
-
 bool metadaten_lesbar(const fs::path &p, struct stat *st = nullptr) {
     struct stat eigen {};
     return ::stat(p.c_str(), st ? st : &eigen) == 0;

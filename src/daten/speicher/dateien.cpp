@@ -18,11 +18,11 @@ namespace zuq::daten {
 
 namespace fs = std::filesystem;
 
-namespace {
-
 std::error_code letzter_fehler() {
     return {errno, std::system_category()};
 }
+
+namespace {
 
 // 8 lower-case hexadecimal digits from 4 bytes of the kernel's cryptographic source.
 std::expected<std::string, std::error_code> zufalls_hex() {

@@ -18,6 +18,9 @@ namespace zuq::daten {
 // nothing is an I/O error. Flushing to the device stays the caller's step.
 std::expected<void, std::error_code> alles_schreiben(int fd, std::string_view bytes);
 
+// errno as an error code, for the failure of the system call just made.
+std::error_code letzter_fehler();
+
 // The flock that marks a file or folder under a temporary name as in use. The start-up clean-up removes only
 // what it can lock itself, so a kill (which drops every lock) leaves nothing that outlives the next start, and a
 // second program on the same data folder never takes what this one is still writing. Held until the object goes.

@@ -47,10 +47,6 @@ fs::path standard_datenordner() {
     return fs::path(umgebung("APPDATA").value_or(heimordner().string())) / "ZUQ-Tool";
 }
 
-std::error_code letzter_fehler() {
-    return {errno, std::system_category()};
-}
-
 bool ist_schreibtest(const fs::path &eintrag) {
     return eintrag.filename().native().starts_with(SCHREIBTEST);
 }

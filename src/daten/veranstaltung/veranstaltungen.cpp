@@ -1,5 +1,6 @@
 #include "daten/veranstaltung/veranstaltungen.hpp"
 
+#include "daten/speicher/dateien.hpp"
 #include "daten/speicher/dateiwaechter.hpp"
 #include "daten/veranstaltung/veranstaltungseinstellungen.hpp"
 #include "kern/modell.hpp"
@@ -32,10 +33,6 @@ std::recursive_mutex &index_sperre() {
 
 DatenFehler nicht_gefunden() {
     return datenfehler_meldung(VERANSTALTUNG_NICHT_GEFUNDEN);
-}
-
-std::error_code letzter_fehler() {
-    return {errno, std::system_category()};
 }
 
 // A real folder, not a link to one (invariant 3).

@@ -30,7 +30,7 @@ bool sichtbar_oder_tab(std::string_view s) {
     });
 }
 
-std::string_view trimmen(std::string_view s) {
+std::string_view leerzeichen_trimmen(std::string_view s) {
     auto leer = [](char c) { return c == ' ' || c == '\t'; };
     while (!s.empty() && leer(s.front()))
         s.remove_prefix(1);
@@ -76,7 +76,7 @@ std::optional<std::string> sitzungs_cookie_lesen(std::string_view feld) {
         return std::nullopt;
     while (true) {
         auto semikolon = feld.find(';');
-        std::string_view stueck = trimmen(feld.substr(0, semikolon));
+        std::string_view stueck = leerzeichen_trimmen(feld.substr(0, semikolon));
         auto gleich = stueck.find('=');
         if (gleich != std::string_view::npos && stueck.substr(0, gleich) == SITZUNGS_COOKIE)
             return std::string(stueck.substr(gleich + 1));
