@@ -4,7 +4,7 @@
 // Invariants: every node carries the line of the token it starts at; nesting (expressions and
 // statements together) is limited to `MAX_TIEFE`, so no input can exhaust the stack; filters
 // and tests are resolved against the environment here, so an unknown one is a compile error.
-// Inside the compiler a syntax error unwinds by exception (`Abbruch`); it never leaves
+// Inside the compiler a syntax error unwinds by exception (`Syntaxabbruch`); it never leaves
 // `kompilieren`, which returns it as a value.
 #include "vorlagen/unicode_text.hpp"
 #include "vorlagen/vorlage.hpp"
@@ -46,14 +46,14 @@ struct Token {
     double gleit = 0;
 };
 
-struct Abbruch {
+struct Syntaxabbruch {
     Fehler fehler;
 };
 
 [[noreturn]] void syntaxfehler(std::uint32_t zeile, std::string detail) {
     Fehler f{FehlerArt::Syntax, std::move(detail)};
     f.zeile = zeile;
-    throw Abbruch{std::move(f)};
+    throw Syntaxabbruch{std::move(f)};
 }
 
 bool ist_leer(char c) {
@@ -972,7 +972,7 @@ private:
                 if (!f->filter) {
                     Fehler e{FehlerArt::UnbekannterFilter, fmt::format("filter {} is unknown", f->name)};
                     e.zeile = zeile;
-                    throw Abbruch{std::move(e)};
+                    throw Syntaxabbruch{std::move(e)};
                 }
                 f->kinder.push_back(std::move(n));
                 if (ist_op("("))
@@ -994,7 +994,7 @@ private:
                 if (!t->test) {
                     Fehler e{FehlerArt::UnbekannterTest, fmt::format("test {} is unknown", t->name)};
                     e.zeile = zeile;
-                    throw Abbruch{std::move(e)};
+                    throw Syntaxabbruch{std::move(e)};
                 }
                 t->kinder.push_back(std::move(n));
                 if (ist_op("(")) {
@@ -1186,7 +1186,7 @@ std::expected<std::shared_ptr<Vorlage>, Fehler> kompilieren(const Umgebung &umge
         Lexer lexer(q);
         Parser parser(umgebung, lexer.alle(), *v);
         parser.vorlage();
-    } catch (Abbruch &a) {
+    } catch (Syntaxabbruch &a) {
         a.fehler.vorlage = v->name;
         a.fehler.auszug = auszug(v->quelltext, a.fehler.zeile);
         return std::unexpected(std::move(a.fehler));

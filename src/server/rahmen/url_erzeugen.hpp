@@ -1,6 +1,7 @@
 #pragma once
 // URLs of endpoints for handlers: redirect targets and links built from endpoint names, never by hand.
 
+#include "server/rahmen/antworten.hpp"
 #include "server/rahmen/endpunkte.hpp"
 
 #include <expected>
@@ -18,5 +19,10 @@ std::string url_for_fehlertext(const UrlFehler &fehler);
 // "/erfassung/3" for ("nummer", "3"); or the text of url_for_fehlertext.
 std::expected<std::string, std::string>
 url_erzeugen(std::string_view endpunkt, const std::vector<std::pair<std::string, std::string>> &paare = {});
+
+// A redirect to that URL with `anker` appended ("#zeile-3"); the internal-error answer when the endpoint cannot
+// be filled.
+Antwort umleiten_zu(std::string_view endpunkt, const std::vector<std::pair<std::string, std::string>> &paare = {},
+                    std::string_view anker = {});
 
 } // namespace zuq::server

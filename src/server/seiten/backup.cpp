@@ -32,7 +32,7 @@ namespace {
 
 using daten::DatenFehler;
 
-constexpr std::string_view BESTAETIGUNGSWORT = "wiederherstellen";
+constexpr std::string_view WIEDERHERSTELLUNGSWORT = "wiederherstellen";
 constexpr std::string_view BITTE_BESTAETIGEN = "Bitte die Wiederherstellung bestätigen.";
 constexpr std::string_view SICHERUNG_FEHLT = "Diese Sicherung wurde nicht gefunden.";
 constexpr std::string_view DATEI_FEHLT = "Bitte eine Backup-Datei auswählen.";
@@ -58,7 +58,7 @@ std::variant<std::string, Antwort> veranstaltung_pruefen(const Zustand &zustand,
 }
 
 bool bestaetigt(const MehrteilFormular &formular) {
-    return formular.feld("bestaetigung") == BESTAETIGUNGSWORT; // the first field decides, untrimmed
+    return formular.feld("bestaetigung") == WIEDERHERSTELLUNGSWORT; // the first field decides, untrimmed
 }
 
 Antwort zurueck_mit_fehler(const Anfrage &anfrage, std::string_view text, const std::string &rueckweg) {

@@ -38,18 +38,19 @@ using daten::Json;
 
 constexpr std::string_view FREMDE_VERANSTALTUNG =
     "Nicht gespeichert: Diese Seite gehört zu einer anderen Veranstaltung als der inzwischen aktiven.";
-constexpr std::string_view AUTOSAVE_FREMDE_VERANSTALTUNG =
+constexpr std::string_view EINZELN_FREMDE_VERANSTALTUNG =
     "Diese Seite gehört zu einer anderen Veranstaltung - bitte neu öffnen.";
-constexpr std::string_view AUTOSAVE_DATEN_ERSETZT =
+constexpr std::string_view EINZELN_DATEN_ERSETZT =
     "Die Daten dieser Veranstaltung wurden inzwischen ersetzt (Sicherung eingespielt, importiert oder gelöscht) - "
     "bitte neu öffnen.";
-constexpr std::string_view FORMULAR_DATEN_ERSETZT =
+constexpr std::string_view EINZELN_FORMULAR_DATEN_ERSETZT =
     "Nicht gespeichert: Die Daten dieser Veranstaltung wurden inzwischen ersetzt (Sicherung eingespielt, importiert "
     "oder gelöscht). Bitte die Seite neu öffnen.";
 // The path names the pupil by id, which a pupil created after a deletion can get again: each save names the
 // pupil as the page showed him as well.
-constexpr Ablehnungssaetze SAETZE{AUTOSAVE_FREMDE_VERANSTALTUNG, AUTOSAVE_DATEN_ERSETZT,
-                                  "Diese Zeile gehört inzwischen zu einem anderen Teilnehmer - bitte neu öffnen."};
+constexpr Ablehnungssaetze EINZELN_SAETZE{
+    EINZELN_FREMDE_VERANSTALTUNG, EINZELN_DATEN_ERSETZT,
+    "Diese Zeile gehört inzwischen zu einem anderen Teilnehmer - bitte neu öffnen."};
 
 // Where the page was opened from, with the parameters that lead back there.
 struct Herkunft {
@@ -134,7 +135,7 @@ std::expected<bool, std::string> ergebnisse_speichern(Zustand &zustand, const An
     if (uebernahme->regelfehler)
         return std::unexpected(datenfehler_text(*uebernahme->regelfehler));
     if (uebernahme->daten_ersetzt) {
-        flash(*anfrage.sitzung, flash_kategorie::FEHLER, FORMULAR_DATEN_ERSETZT);
+        flash(*anfrage.sitzung, flash_kategorie::FEHLER, EINZELN_FORMULAR_DATEN_ERSETZT);
         return false;
     }
     if (!uebernahme->fremde_zeilen.empty()) {
@@ -270,13 +271,13 @@ Antwort ergebnisse_autosave(Zustand &zustand, Anfrage &anfrage) {
     auto schueler_id = pfad_zahl_lesen(anfrage.parameter_wert("schueler_id").value_or(""));
     if (!schueler_id)
         return nicht_gefunden();
-    auto vorspann = autosave_vorspann(zustand, anfrage, SAETZE);
+    auto vorspann = autosave_vorspann(zustand, anfrage, EINZELN_SAETZE);
     if (auto *antwort = std::get_if<Antwort>(&vorspann))
         return std::move(*antwort);
     auto &[werte, seite] = std::get<Autosavevorspann>(vorspann);
     auto schueler = daten::finde_schueler(seite.verbindung, *schueler_id);
     if (!schueler)
-        return autosave_fehlgeschlagen(zustand, anfrage, werte, schueler.error(), SAETZE);
+        return autosave_fehlgeschlagen(zustand, anfrage, werte, schueler.error(), EINZELN_SAETZE);
     if (!*schueler)
         return json_fehler_antwort(404, "Teilnehmer nicht gefunden.");
     if (!werte.typen_gueltig)
@@ -286,14 +287,14 @@ Antwort ergebnisse_autosave(Zustand &zustand, Anfrage &anfrage) {
     // The row's squad and discipline, for the checks before the write lock; the save reads the row again under it.
     auto zeilen = daten::teilnahmen_des_schuelers(seite.verbindung, *schueler_id);
     if (!zeilen)
-        return autosave_fehlgeschlagen(zustand, anfrage, werte, zeilen.error(), SAETZE);
+        return autosave_fehlgeschlagen(zustand, anfrage, werte, zeilen.error(), EINZELN_SAETZE);
     auto zeile = std::find_if(zeilen->begin(), zeilen->end(),
                               [&](const daten::TeilnahmeMitRiege &z) { return z.teilnahme.id == *werte.teilnahme_id; });
     if (zeile == zeilen->end())
         return json_fehler_antwort(404, TEILNAHME_NICHT_GEFUNDEN);
     daten::Teilnahmeauswahl ziel{zeile->teilnahme.id, zeile->riege.id, *schueler_id, std::move(zeile->disziplin)};
     return autosave_ausfuehren(zustand, anfrage, seite.verbindung, seite.einstellungen, ziel, werte,
-                               daten::Leerwert::setzt_punkte_zurueck, SAETZE);
+                               daten::Leerwert::setzt_punkte_zurueck, EINZELN_SAETZE);
 }
 
 } // namespace

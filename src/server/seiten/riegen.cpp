@@ -54,7 +54,7 @@ constexpr std::string_view ERST_DISZIPLINEN = "Bitte zuerst über die Diszipline
                                               "anlegen, bevor Riegen gebildet werden können.";
 constexpr std::string_view KEIN_KRITERIUM = "Bitte mindestens ein Kriterium auswählen.";
 constexpr std::string_view LOESCHEN_BESTAETIGEN = "Bitte das Löschen der Riegen bestätigen.";
-constexpr std::string_view BESTAETIGUNGSWORT = "riegen-loeschen";
+constexpr std::string_view RIEGEN_LOESCHWORT = "riegen-loeschen";
 // The second button of the building page: form squads by other criteria beside the existing ones.
 constexpr std::string_view ANDERE_KRITERIEN = "andere-kriterien";
 
@@ -224,7 +224,7 @@ Antwort riegen_loeschen(Zustand &zustand, Anfrage &anfrage) {
     bool bestaetigt = false;
     for (const auto &[name, wert] : *formular) {
         if (name == "bestaetigung") {
-            bestaetigt = wert == BESTAETIGUNGSWORT; // the first pair decides, untrimmed
+            bestaetigt = wert == RIEGEN_LOESCHWORT; // the first pair decides, untrimmed
             break;
         }
     }

@@ -45,13 +45,6 @@ constexpr std::string_view UMGEBUNG_GESETZT =
 constexpr std::string_view UEBERNOMMEN = "„{}“ wurde erfolgreich übernommen und ist jetzt aktiv. Die vorherige, "
                                          "fremd verschlüsselte Datenbankdatei wurde zusätzlich gesichert unter: {}";
 
-Antwort umleiten_zu(std::string_view endpunkt, const std::vector<std::pair<std::string, std::string>> &paare = {}) {
-    auto url = url_erzeugen(endpunkt, paare);
-    if (!url)
-        return fehler_antwort(std::move(url.error()));
-    return umleiten(*url);
-}
-
 Antwort zurueck_mit(const Anfrage &anfrage, std::string_view kategorie, std::string text) {
     flash_mit_text(*anfrage.sitzung, kategorie, std::move(text));
     return seite_oder_fehler(schluessel_seite_zurueck());

@@ -58,7 +58,7 @@ constexpr std::string_view NOCH_KEINE_RIEGEN = " Riegen sind noch nicht gebildet
                                                "nächsten Riegenbildung automatisch berücksichtigt.";
 constexpr std::string_view UNGUELTIGE_NUMMER = "Bitte eine gültige Teilnehmernummer eingeben. Nummern werden erst "
                                                "nach der Riegenbildung vergeben.";
-constexpr std::string_view LOESCHWORT = "schueler-loeschen";
+constexpr std::string_view SCHUELER_LOESCHWORT = "schueler-loeschen";
 
 std::string getrimmt(const Paare &paare, std::string_view name) {
     return std::string(zuq::text::ohne_leerraum(erstes_feld(paare, name).value_or("")));
@@ -67,13 +67,6 @@ std::string getrimmt(const Paare &paare, std::string_view name) {
 Json mit_version(Json kontext) {
     kontext["version"] = std::string(daten::programmversion());
     return kontext;
-}
-
-Antwort umleiten_zu(std::string_view endpunkt, const std::vector<std::pair<std::string, std::string>> &paare = {}) {
-    auto url = url_erzeugen(endpunkt, paare);
-    if (!url)
-        return fehler_antwort(std::move(url.error()));
-    return umleiten(*url);
 }
 
 Antwort zur_schueleruebersicht_umleiten() {
@@ -397,7 +390,7 @@ Antwort schueler_loeschen(Zustand &zustand, Anfrage &anfrage) {
     auto schueler = schueler_suchen(v, pfadwert(anfrage, "schueler_id"));
     if (!schueler)
         return std::move(schueler.error());
-    if (erstes_feld(*formular, "bestaetigung") != LOESCHWORT) {
+    if (erstes_feld(*formular, "bestaetigung") != SCHUELER_LOESCHWORT) {
         flash(*anfrage.sitzung, flash_kategorie::FEHLER, "Bitte das Löschen bestätigen.");
         return umleiten_zu("schueler.schueler_loeschen", {{"schueler_id", std::to_string(schueler->id)}});
     }

@@ -48,15 +48,7 @@ constexpr std::string_view FREMDER_SCHLUESSEL =
 constexpr std::string_view NEU_ANGELEGT = "Neue Veranstaltung angelegt. Bitte die gewünschten Disziplinen unter "
                                           "\"Disziplinen festlegen\" hinzufügen.";
 constexpr std::string_view LOESCHEN_BESTAETIGEN = "Bitte das Löschen dieser Veranstaltung bestätigen.";
-constexpr std::string_view BESTAETIGUNGSWORT = "veranstaltung-loeschen";
-
-Antwort umleiten_zu(std::string_view endpunkt, const std::vector<std::pair<std::string, std::string>> &paare = {},
-                    std::string_view anker = {}) {
-    auto url = url_erzeugen(endpunkt, paare);
-    if (!url)
-        return fehler_antwort(std::move(url.error()));
-    return umleiten(*url + std::string(anker));
-}
+constexpr std::string_view VERANSTALTUNG_LOESCHWORT = "veranstaltung-loeschen";
 
 // The first value of the field, empty when the form lacks it.
 std::string feld(const Paare &formular, std::string_view name) {
@@ -280,7 +272,7 @@ Antwort veranstaltung_loeschen(Zustand &zustand, Anfrage &anfrage) {
     bool bestaetigt = false;
     for (const auto &[name, wert] : *formular) {
         if (name == "bestaetigung") {
-            bestaetigt = wert == BESTAETIGUNGSWORT; // the first pair decides, untrimmed
+            bestaetigt = wert == VERANSTALTUNG_LOESCHWORT; // the first pair decides, untrimmed
             break;
         }
     }

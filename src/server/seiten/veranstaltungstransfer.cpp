@@ -36,7 +36,7 @@ namespace fs = std::filesystem;
 using daten::DatenFehler;
 using daten::Json;
 
-constexpr std::string_view FREMDER_SCHLUESSEL =
+constexpr std::string_view IMPORT_FREMDER_SCHLUESSEL =
     "Import fehlgeschlagen: Die Datenbank im ZIP konnte nicht geöffnet werden ({}). Vermutlich stammt das Backup "
     "von einem Rechner mit einem anderen Datenbank-Schlüssel. Falls der ursprüngliche Schlüssel noch verfügbar ist, "
     "kann die Veranstaltung übernommen werden.";
@@ -141,7 +141,7 @@ Antwort import_ausfuehren(Zustand &zustand, Anfrage &anfrage) {
                 if (!url)
                     return std::unexpected(std::move(url.error()));
                 flash_mit_text(*anfrage.sitzung, flash_kategorie::FEHLER,
-                               fmt::format(fmt::runtime(FREMDER_SCHLUESSEL), geprueft.error().anzeige()));
+                               fmt::format(fmt::runtime(IMPORT_FREMDER_SCHLUESSEL), geprueft.error().anzeige()));
                 return std::move(*url); // the new event stays inactive for the take-over
             }
         }

@@ -36,7 +36,7 @@ namespace {
 using daten::Json;
 
 constexpr std::string_view LEEREN_BESTAETIGEN = "Bitte das Leeren des Verlaufs bestätigen.";
-constexpr std::string_view BESTAETIGUNGSWORT = "verlauf-leeren";
+constexpr std::string_view VERLAUF_LEERWORT = "verlauf-leeren";
 constexpr std::string_view GELEERT =
     "Der Änderungsverlauf wurde geleert. Bisherige Änderungen lassen sich nicht mehr rückgängig machen.";
 constexpr std::string_view FREMDE_VERANSTALTUNG_RUECKGAENGIG =
@@ -177,7 +177,7 @@ Antwort verlauf_leeren(Zustand &zustand, Anfrage &anfrage) {
     auto veranstaltung = daten::veranstaltung_lesen(zustand.kontext);
     if (fremde_veranstaltung(veranstaltung, *formular))
         return melden_und_zur_liste(anfrage, flash_kategorie::FEHLER, std::string(FREMDE_VERANSTALTUNG_LEEREN));
-    if (erstes_feld(*formular, "bestaetigung") != BESTAETIGUNGSWORT) // the first field decides, untrimmed
+    if (erstes_feld(*formular, "bestaetigung") != VERLAUF_LEERWORT) // the first field decides, untrimmed
         return melden_und_zur_liste(anfrage, flash_kategorie::FEHLER, std::string(LEEREN_BESTAETIGEN));
     if (!veranstaltung)
         return fehler_antwort(datenfehler_text(veranstaltung.error()));
