@@ -6,6 +6,11 @@
 # Transfer-Encoding is never answered.
 # Aufruf: programm_deskriptoren.sh <zuq-tool> [verbindungen eines Geraets] [runden]
 set -euo pipefail
+# A network of its own where the system allows it: port 8765 and the other devices' addresses are this run's alone,
+# also beside another run of the suite on the same machine.
+if [ -z "${ZUQ_EIGENES_NETZ:-}" ] && unshare -n true 2>/dev/null; then
+  exec env ZUQ_EIGENES_NETZ=1 unshare -n bash -c 'ip link set lo up && exec bash "$0" "$@"' "$0" "$@"
+fi
 programm="$1"
 anzahl="${2:-1100}"
 runden="${3:-1}"
