@@ -569,7 +569,7 @@ Ergebnis<Ergebnisausgang> ergebnis_speichern(Verbindung &verbindung, const Veran
     // Points in the same transaction: the value and its points are stored together or not at all.
     if (auto r = punkte_der_zeile_neu_berechnen(verbindung, einstellungen, kopie, ziel.disziplin); !r)
         return std::unexpected(r.error());
-    GespeicherteZeile gespeichert{teilnahme, {}};
+    GespeicherteZeile gespeichert{teilnahme, {}, {}, std::nullopt};
     if (auto r = zuruecklesen(verbindung, gespeichert.teilnahme); !r)
         return std::unexpected(r.error());
     if (auto r = transaktion->bestaetige(); !r)
@@ -578,6 +578,8 @@ Ergebnis<Ergebnisausgang> ergebnis_speichern(Verbindung &verbindung, const Veran
     if (!regel.eintrag)
         return ErgebnisOhneRegel{regel.eintrag.error()};
     gespeichert.regel = regel.wirksam(gespeichert.teilnahme.messmethode);
+    gespeichert.formatiert = formatiere_leistung(gespeichert.teilnahme.leistung, gespeichert.regel);
+    gespeichert.punkte = angezeigte_punkte(gespeichert.teilnahme, einstellungen.wertungssystem);
     return gespeichert;
 }
 

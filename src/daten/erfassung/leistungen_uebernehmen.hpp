@@ -217,6 +217,8 @@ struct Ergebniseingabe {
 struct GespeicherteZeile {
     Teilnahme teilnahme;                // as committed, points recomputed
     kern::DisziplinKonfiguration regel; // the effective entry of its stored method: its text and mask
+    std::string formatiert;             // the stored value as `regel` shows it
+    std::optional<std::int64_t> punkte; // the score the page shows (`angezeigte_punkte`)
 };
 struct Ergebnisablehnung {
     std::string meldung; // the request's method or value is refused

@@ -1,22 +1,15 @@
 #include "server/seiten/autosave.hpp"
 
-#include "daten/speicher/datenbank.hpp"
-#include "daten/speicher/datenkennung.hpp"
 #include "daten/speicher/texte_lesen.hpp"
-#include "daten/veranstaltung/veranstaltungen.hpp"
-#include "kern/json_lesen.hpp"
 #include "server/rahmen/datenfehler.hpp"
 #include "server/rahmen/fehlerseite.hpp"
 #include "server/seiten/json_antworten.hpp"
-#include "server/seiten/verlaufshilfen.hpp"
-#include "text/ascii.hpp"
-#include "text/utf8.hpp"
 
 #include <fmt/format.h>
 
-#include <filesystem>
 #include <limits>
 #include <string>
+#include <utility>
 #include <variant>
 
 namespace zuq::server::seiten {
@@ -54,22 +47,78 @@ Json eingabemaske_json(const kern::DisziplinKonfiguration &regel) {
     return maske;
 }
 
-// The refusal of a request whose page names another identity of the event's data than the database holds;
-// none when it names none, names this one, or the identity cannot be read (then the save itself answers). Before
-// the row lookup: replaced data may hold no such squad or pupil, and the page must say that its data are gone.
-std::optional<Antwort> fremde_daten(daten::Veranstaltungszugang &zugang, const AutosaveAnfrage &werte,
-                                    const Ablehnungssaetze &saetze) {
-    if (!werte.datenkennung)
-        return std::nullopt;
-    auto kennung = zugang.datenkennung();
-    if (!kennung || *kennung == *werte.datenkennung)
-        return std::nullopt;
-    return json_ablehnung(409, saetze.daten_ersetzt, "daten");
+constexpr std::string_view RIEGE_NICHT_GEFUNDEN = "Riege nicht gefunden.";
+constexpr std::string_view SCHUELER_NICHT_GEFUNDEN = "Teilnehmer nicht gefunden.";
+
+// The JSON refusal of a save that failed in the data layer, opening the database included: 500
+// "Speichern fehlgeschlagen: " + speicherfehler_satz; the diagnostic form goes to the crash report only.
+Antwort speichern_fehlgeschlagen(Zustand &zustand, const Anfrage &anfrage, const daten::DatenFehler &fehler) {
+    anfragebericht_schreiben(zustand, anfrage, daten::Berichtsart::Seite,
+                             "Automatisches Speichern fehlgeschlagen\n" + datenfehler_text(fehler));
+    return json_fehler_antwort(500, "Speichern fehlgeschlagen: " + speicherfehler_satz(fehler));
+}
+
+Antwort abbruch_beantworten(daten::Autosaveabbruch abbruch, const Ablehnungssaetze &saetze) {
+    switch (abbruch) {
+    case daten::Autosaveabbruch::fremde_veranstaltung:
+        return json_ablehnung(409, saetze.fremde_veranstaltung, "veranstaltung");
+    case daten::Autosaveabbruch::daten_ersetzt:
+        return json_ablehnung(409, saetze.daten_ersetzt, "daten");
+    case daten::Autosaveabbruch::riege_fehlt:
+        return json_fehler_antwort(404, RIEGE_NICHT_GEFUNDEN);
+    case daten::Autosaveabbruch::schueler_fehlt:
+        return json_fehler_antwort(404, SCHUELER_NICHT_GEFUNDEN);
+    case daten::Autosaveabbruch::ungueltig:
+        return json_fehler_antwort(400, UNGUELTIGE_ANFRAGE);
+    case daten::Autosaveabbruch::ohne_zeile:
+        break;
+    }
+    return json_fehler_antwort(404, TEILNAHME_NICHT_GEFUNDEN);
+}
+
+// The save's outcome as its answer, in one place; the save hands over the entry it formatted with, so nothing is
+// looked up again.
+Antwort ausgang_beantworten(const daten::Ergebnisausgang &ausgang, const daten::Autosaveauftrag &auftrag,
+                            const Ablehnungssaetze &saetze) {
+    if (std::holds_alternative<daten::ErgebnisDatenErsetzt>(ausgang))
+        return json_ablehnung(409, saetze.daten_ersetzt, "daten");
+    if (std::holds_alternative<daten::ErgebnisAndererTeilnehmer>(ausgang))
+        return json_ablehnung(409, saetze.anderer_teilnehmer, "teilnehmer");
+    if (const auto *basiskonflikt = std::get_if<daten::ErgebnisBasiskonflikt>(&ausgang)) {
+        const auto *konflikt = &basiskonflikt->konflikt;
+        const auto &eingabe = auftrag.eingabe;
+        Json antwort = Json::object();
+        antwort["ok"] = false;
+        antwort["fehler"] =
+            konflikt->feld == daten::Eingabefeld::messmethode
+                ? fmt::format("Inzwischen gespeichert: {} – deine Auswahl {} wurde nicht übernommen.",
+                              daten::messmethode_text(konflikt->messmethode), eingabe.messmethode.value_or(""))
+                : fmt::format("Inzwischen gespeichert: {} – deine Eingabe {} wurde nicht übernommen.",
+                              oder_leer(konflikt->gespeichert), oder_leer(eingabe.wert.value_or("")));
+        antwort["grund"] = "konflikt";
+        antwort["gespeichert"] = konflikt->gespeichert;
+        antwort["messmethode"] = std::string(daten::messmethode_text(konflikt->messmethode));
+        antwort["eingabemaske"] = eingabemaske_json(basiskonflikt->regel);
+        return json_antwort(409, antwort);
+    }
+    if (const auto *abgelehnt = std::get_if<daten::Ergebnisablehnung>(&ausgang))
+        return json_fehler_antwort(400, abgelehnt->meldung);
+    if (std::holds_alternative<daten::ErgebnisOhneZeile>(ausgang))
+        return json_fehler_antwort(404, TEILNAHME_NICHT_GEFUNDEN);
+    if (const auto *ohne_regel = std::get_if<daten::ErgebnisOhneRegel>(&ausgang))
+        return fehler_antwort(datenfehler_text(ohne_regel->fehler));
+    const auto &gespeichert = std::get<daten::GespeicherteZeile>(ausgang);
+    Json antwort = Json::object();
+    antwort["ok"] = true;
+    antwort["formatiert"] = gespeichert.formatiert;
+    antwort["punkte"] = gespeichert.punkte ? Json(*gespeichert.punkte) : Json(nullptr);
+    antwort["eingabemaske"] = eingabemaske_json(gespeichert.regel);
+    return json_antwort(200, antwort);
 }
 
 } // namespace
 
-std::expected<Eingabeseite, std::string> eingabeseite_oeffnen(Zustand &zustand, const Anfrage &) {
+std::expected<Eingabeseite, std::string> eingabeseite_oeffnen(Zustand &zustand) {
     auto zugang = daten::veranstaltung_zugreifen(zustand.kontext);
     if (!zugang)
         return std::unexpected(datenfehler_text(zugang.error()));
@@ -81,37 +130,27 @@ Antwort nie_zwischenspeichern(Antwort antwort) {
     return antwort;
 }
 
-std::variant<Autosavevorspann, Antwort> autosave_vorspann(Zustand &zustand, Anfrage &anfrage,
-                                                          const Ablehnungssaetze &saetze) {
+Antwort autosave_bearbeiten(Zustand &zustand, Anfrage &anfrage, const daten::Autosaveseite &seite,
+                            const Ablehnungssaetze &saetze) {
     auto koerper = json_koerper_pruefen(anfrage);
-    auto werte = koerper ? autosave_anfrage_lesen(*koerper) : std::nullopt;
-    if (!werte)
+    auto auftrag = koerper ? autosave_anfrage_lesen(*koerper, anfrage) : std::nullopt;
+    if (!auftrag)
         return json_fehler_antwort(400, UNGUELTIGE_ANFRAGE);
-    // The event check before its database is opened (autosave.hpp: a page of an event being deleted).
-    auto veranstaltung = daten::veranstaltung_lesen(zustand.kontext);
-    const bool benannt = werte->veranstaltungs_id && !werte->veranstaltungs_id->empty();
-    if (benannt && (!veranstaltung || fremde_veranstaltung(*veranstaltung, werte->veranstaltungs_id)))
-        return json_ablehnung(409, saetze.fremde_veranstaltung, "veranstaltung");
-    if (!veranstaltung)
-        return autosave_fehlgeschlagen(zustand, anfrage, *werte, veranstaltung.error(), saetze);
-    auto zugang = daten::veranstaltung_zugreifen(zustand.kontext, std::move(*veranstaltung));
-    if (!zugang)
-        return autosave_fehlgeschlagen(zustand, anfrage, *werte, zugang.error(), saetze);
-    if (auto ersetzt = fremde_daten(*zugang, *werte, saetze))
-        return std::move(*ersetzt);
-    return Autosavevorspann{std::move(*werte), std::move(*zugang)};
+    auto ausgang = daten::autosave_speichern(zustand.kontext, seite, *auftrag);
+    if (!ausgang)
+        return speichern_fehlgeschlagen(zustand, anfrage, ausgang.error());
+    if (const auto *abbruch = std::get_if<daten::Autosaveabbruch>(&*ausgang))
+        return abbruch_beantworten(*abbruch, saetze);
+    return ausgang_beantworten(std::get<daten::Ergebnisausgang>(*ausgang), *auftrag, saetze);
 }
 
-Antwort speichern_fehlgeschlagen(Zustand &zustand, const Anfrage &anfrage, const daten::DatenFehler &fehler) {
-    anfragebericht_schreiben(zustand, anfrage, daten::Berichtsart::Seite,
-                             "Automatisches Speichern fehlgeschlagen\n" + datenfehler_text(fehler));
-    return json_fehler_antwort(500, "Speichern fehlgeschlagen: " + speicherfehler_satz(fehler));
-}
-
-std::optional<AutosaveAnfrage> autosave_anfrage_lesen(const Json &koerper) {
+std::optional<daten::Autosaveauftrag> autosave_anfrage_lesen(const Json &koerper, const Anfrage &anfrage) {
     if (!koerper.is_object())
         return std::nullopt;
-    AutosaveAnfrage a;
+    daten::Autosaveauftrag a;
+    a.vom_hauptrechner = anfrage.ist_hauptrechner;
+    a.adresse = anfrage.adresse;
+    auto &eingabe = a.eingabe;
     if (auto it = koerper.find("teilnahme_id"); it != koerper.end())
         a.teilnahme_id = zahl_aus_json(*it);
     if (auto it = koerper.find("schueler_id"); it != koerper.end() && !it->is_null()) {
@@ -121,8 +160,8 @@ std::optional<AutosaveAnfrage> autosave_anfrage_lesen(const Json &koerper) {
             return std::nullopt;
     }
     if (auto it = koerper.find("schueler_nummer"); it != koerper.end() && !it->is_null()) {
-        a.schueler_nummer = zahl_aus_json(*it);
-        if (!a.schueler_nummer)
+        eingabe.schueler.nummer = zahl_aus_json(*it);
+        if (!eingabe.schueler.nummer)
             return std::nullopt;
     }
     // The page got its identities as texts; any other value is no page's, and is never written out as text.
@@ -136,7 +175,8 @@ std::optional<AutosaveAnfrage> autosave_anfrage_lesen(const Json &koerper) {
             ziel = it->get<std::string>();
         return true;
     };
-    if (!kennung_lesen("veranstaltungs_id", a.veranstaltungs_id) || !kennung_lesen("datenkennung", a.datenkennung))
+    if (!kennung_lesen("veranstaltungs_id", a.veranstaltungs_id) ||
+        !kennung_lesen("datenkennung", eingabe.datenkennung))
         return std::nullopt;
     auto text_lesen = [&](const char *name, std::optional<std::string> &ziel) {
         auto it = koerper.find(name);
@@ -147,11 +187,11 @@ std::optional<AutosaveAnfrage> autosave_anfrage_lesen(const Json &koerper) {
         else
             a.typen_gueltig = false;
     };
-    text_lesen("wert", a.wert);
-    text_lesen("messmethode", a.messmethode);
-    text_lesen("basis", a.basis);
-    text_lesen("basis_messmethode", a.basis_messmethode);
-    text_lesen("schueler_name", a.schueler_name);
+    text_lesen("wert", eingabe.wert);
+    text_lesen("messmethode", eingabe.messmethode);
+    text_lesen("basis", eingabe.basis);
+    text_lesen("basis_messmethode", eingabe.basis_messmethode);
+    text_lesen("schueler_name", eingabe.schueler.name);
     return a;
 }
 
@@ -159,69 +199,10 @@ bool fremde_veranstaltung(const daten::Veranstaltungsangaben &veranstaltung, con
     return id && !id->empty() && veranstaltung.id != *id;
 }
 
-Antwort autosave_fehlgeschlagen(Zustand &zustand, const Anfrage &anfrage, const AutosaveAnfrage &werte,
-                                const daten::DatenFehler &fehler, const Ablehnungssaetze &saetze) {
-    auto aktiv = daten::aktive_veranstaltung_id(zustand.kontext);
-    if (werte.veranstaltungs_id && (!aktiv || *aktiv != *werte.veranstaltungs_id))
-        return json_ablehnung(409, saetze.fremde_veranstaltung, "veranstaltung");
-    if (aktiv && daten::aktive_datenbank_ohne_tabellen(zustand.kontext))
-        return json_ablehnung(409, saetze.fremde_veranstaltung, "veranstaltung");
-    return speichern_fehlgeschlagen(zustand, anfrage, fehler);
-}
-
 std::string speicherfehler_satz(const daten::DatenFehler &fehler) {
     if (fehler.art == daten::DatenFehler::Art::Veranstaltung || fehler.art == daten::DatenFehler::Art::Datentraeger)
         return fehler.text;
     return "Die Datenbank konnte gerade nicht geschrieben werden. Bitte erneut versuchen.";
-}
-
-Antwort autosave_ausfuehren(Zustand &zustand, const Anfrage &anfrage, daten::Verbindung &verbindung,
-                            const daten::Veranstaltungseinstellungen &einstellungen,
-                            const daten::Teilnahmeauswahl &ziel, const AutosaveAnfrage &werte, daten::Leerwert leerwert,
-                            const Ablehnungssaetze &saetze) {
-    auto quelle = verlaufsquelle_bilden(zustand.kontext, anfrage);
-    const daten::GezeigterSchueler gezeigt{werte.schueler_nummer, werte.schueler_name};
-    auto ausgang = daten::ergebnis_speichern(
-        verbindung, einstellungen, ziel,
-        {werte.wert, werte.messmethode, werte.basis, werte.basis_messmethode, werte.datenkennung, gezeigt}, leerwert,
-        daten::erfassungszeit(zustand.kontext.jetzt()), quelle);
-    if (!ausgang)
-        return autosave_fehlgeschlagen(zustand, anfrage, werte, ausgang.error(), saetze);
-    if (std::holds_alternative<daten::ErgebnisDatenErsetzt>(*ausgang))
-        return json_ablehnung(409, saetze.daten_ersetzt, "daten");
-    if (std::holds_alternative<daten::ErgebnisAndererTeilnehmer>(*ausgang))
-        return json_ablehnung(409, saetze.anderer_teilnehmer, "teilnehmer");
-    if (const auto *basiskonflikt = std::get_if<daten::ErgebnisBasiskonflikt>(&*ausgang)) {
-        const auto *konflikt = &basiskonflikt->konflikt;
-        Json antwort = Json::object();
-        antwort["ok"] = false;
-        antwort["fehler"] =
-            konflikt->feld == daten::Eingabefeld::messmethode
-                ? fmt::format("Inzwischen gespeichert: {} – deine Auswahl {} wurde nicht übernommen.",
-                              daten::messmethode_text(konflikt->messmethode), werte.messmethode.value_or(""))
-                : fmt::format("Inzwischen gespeichert: {} – deine Eingabe {} wurde nicht übernommen.",
-                              oder_leer(konflikt->gespeichert), oder_leer(werte.wert.value_or("")));
-        antwort["grund"] = "konflikt";
-        antwort["gespeichert"] = konflikt->gespeichert;
-        antwort["messmethode"] = std::string(daten::messmethode_text(konflikt->messmethode));
-        antwort["eingabemaske"] = eingabemaske_json(basiskonflikt->regel);
-        return json_antwort(409, antwort);
-    }
-    if (const auto *abgelehnt = std::get_if<daten::Ergebnisablehnung>(&*ausgang))
-        return json_fehler_antwort(400, abgelehnt->meldung);
-    if (std::holds_alternative<daten::ErgebnisOhneZeile>(*ausgang))
-        return json_fehler_antwort(404, TEILNAHME_NICHT_GEFUNDEN);
-    if (const auto *ohne_regel = std::get_if<daten::ErgebnisOhneRegel>(&*ausgang))
-        return fehler_antwort(datenfehler_text(ohne_regel->fehler));
-    // The save hands over the entry it formatted with: the answer looks nothing up again.
-    const auto &[zeile, regel] = std::get<daten::GespeicherteZeile>(*ausgang);
-    Json antwort = Json::object();
-    antwort["ok"] = true;
-    antwort["formatiert"] = daten::formatiere_leistung(zeile.leistung, regel);
-    auto punkte = daten::angezeigte_punkte(zeile, einstellungen.wertungssystem);
-    antwort["punkte"] = punkte ? Json(*punkte) : Json(nullptr);
-    antwort["eingabemaske"] = eingabemaske_json(regel);
-    return json_antwort(200, antwort);
 }
 
 } // namespace zuq::server::seiten

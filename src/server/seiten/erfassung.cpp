@@ -1,6 +1,6 @@
 // The squad entry. Each page reads its request, calls one operation of daten/erfassung/eingabeseiten.hpp
 // (the squad, its form save, the overview of every squad) and renders what it gives; the autosave endpoint
-// checks its request and hands the save to the shared core (autosave.hpp).
+// reads the squad's number and leaves the rest to the shared autosave (autosave.hpp).
 #include "server/seiten/erfassung.hpp"
 
 #include "daten/erfassung/eingabeseiten.hpp"
@@ -39,7 +39,6 @@ namespace {
 
 using daten::Json;
 
-constexpr std::string_view RIEGE_NICHT_GEFUNDEN = "Riege nicht gefunden.";
 constexpr std::string_view AUTOSAVE_FREMDE_VERANSTALTUNG =
     "Diese Seite gehört zu einer anderen Veranstaltung - bitte die Riege neu öffnen.";
 constexpr std::string_view FORMULAR_FREMDE_VERANSTALTUNG =
@@ -72,25 +71,7 @@ Antwort riege_autosave(Zustand &zustand, Anfrage &anfrage) {
     auto nummer = pfad_zahl_lesen(anfrage.parameter_wert("nummer").value_or(""));
     if (!nummer)
         return nicht_gefunden();
-    auto vorspann = autosave_vorspann(zustand, anfrage, SAETZE);
-    if (auto *antwort = std::get_if<Antwort>(&vorspann))
-        return std::move(*antwort);
-    auto &[werte, seite] = std::get<Autosavevorspann>(vorspann);
-    // Only the squad and its discipline: the row itself is read once, by the save under the write lock.
-    auto riege = daten::riege_mit_disziplin_laden(seite.verbindung, *nummer);
-    if (!riege)
-        return autosave_fehlgeschlagen(zustand, anfrage, werte, riege.error(), SAETZE);
-    if (!*riege)
-        return json_fehler_antwort(404, RIEGE_NICHT_GEFUNDEN);
-    if (!werte.typen_gueltig)
-        return json_fehler_antwort(400, UNGUELTIGE_ANFRAGE);
-    if (!werte.teilnahme_id)
-        return json_fehler_antwort(404, TEILNAHME_NICHT_GEFUNDEN);
-    // Participation ids are reused once rows are deleted: a value typed for one pupil never lands at another.
-    daten::Teilnahmeauswahl ziel{*werte.teilnahme_id, (*riege)->riege.id, std::nullopt, std::move((*riege)->disziplin),
-                                 werte.schueler_id};
-    return autosave_ausfuehren(zustand, anfrage, seite.verbindung, seite.einstellungen, ziel, werte,
-                               daten::Leerwert::pruefen, SAETZE);
+    return autosave_bearbeiten(zustand, anfrage, daten::Riegenseite{*nummer}, SAETZE);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -208,7 +189,7 @@ std::expected<Antwort, std::string> erfassungsseite(Zustand &zustand, Anfrage &a
     auto nummer = pfad_zahl_lesen(anfrage.parameter_wert("nummer").value_or(""));
     if (!nummer)
         return nicht_gefunden();
-    auto geoeffnet = eingabeseite_oeffnen(zustand, anfrage);
+    auto geoeffnet = eingabeseite_oeffnen(zustand);
     if (!geoeffnet)
         return std::unexpected(std::move(geoeffnet.error()));
     auto &verbindung = geoeffnet->verbindung;
@@ -303,7 +284,7 @@ Json suchseite_als_wert(const daten::Riegenuebersicht &uebersicht, std::optional
 
 std::expected<Antwort, std::string> suchseite(Zustand &zustand, Anfrage &anfrage) {
     const auto gesucht = gesuchte_nummer(anfrage.abfrage());
-    auto geoeffnet = eingabeseite_oeffnen(zustand, anfrage);
+    auto geoeffnet = eingabeseite_oeffnen(zustand);
     if (!geoeffnet)
         return std::unexpected(std::move(geoeffnet.error()));
     auto suche = daten::riegenuebersicht_laden(geoeffnet->verbindung, geoeffnet->einstellungen.wertungssystem, gesucht);

@@ -1,6 +1,6 @@
 // One pupil's results. The page body reads the origin and its back link, then shows the rows or hands a
-// posted form to the save and redirects to itself; the autosave endpoint finds the pupil's row and hands
-// the save to the shared core (autosave.hpp), which clears a result sent as blanks together with its points.
+// posted form to the save and redirects to itself; the autosave endpoint reads the pupil's id and leaves the
+// rest to the shared autosave (autosave.hpp), whose save clears a result sent as blanks together with its points.
 #include "server/seiten/ergebnis_einzeln.hpp"
 
 #include "daten/betrieb/fehlerbericht.hpp"
@@ -217,7 +217,7 @@ std::expected<Antwort, std::string> ergebnisseite(Zustand &zustand, Anfrage &anf
     auto schueler_id = pfad_zahl_lesen(anfrage.parameter_wert("schueler_id").value_or(""));
     if (!schueler_id)
         return nicht_gefunden();
-    auto geoeffnet = eingabeseite_oeffnen(zustand, anfrage);
+    auto geoeffnet = eingabeseite_oeffnen(zustand);
     if (!geoeffnet)
         return std::unexpected(std::move(geoeffnet.error()));
     auto *verbindung = &geoeffnet->verbindung;
@@ -271,30 +271,7 @@ Antwort ergebnisse_autosave(Zustand &zustand, Anfrage &anfrage) {
     auto schueler_id = pfad_zahl_lesen(anfrage.parameter_wert("schueler_id").value_or(""));
     if (!schueler_id)
         return nicht_gefunden();
-    auto vorspann = autosave_vorspann(zustand, anfrage, EINZELN_SAETZE);
-    if (auto *antwort = std::get_if<Antwort>(&vorspann))
-        return std::move(*antwort);
-    auto &[werte, seite] = std::get<Autosavevorspann>(vorspann);
-    auto schueler = daten::finde_schueler(seite.verbindung, *schueler_id);
-    if (!schueler)
-        return autosave_fehlgeschlagen(zustand, anfrage, werte, schueler.error(), EINZELN_SAETZE);
-    if (!*schueler)
-        return json_fehler_antwort(404, "Teilnehmer nicht gefunden.");
-    if (!werte.typen_gueltig)
-        return json_fehler_antwort(400, UNGUELTIGE_ANFRAGE);
-    if (!werte.teilnahme_id)
-        return json_fehler_antwort(404, TEILNAHME_NICHT_GEFUNDEN);
-    // The row's squad and discipline, for the checks before the write lock; the save reads the row again under it.
-    auto zeilen = daten::teilnahmen_des_schuelers(seite.verbindung, *schueler_id);
-    if (!zeilen)
-        return autosave_fehlgeschlagen(zustand, anfrage, werte, zeilen.error(), EINZELN_SAETZE);
-    auto zeile = std::find_if(zeilen->begin(), zeilen->end(),
-                              [&](const daten::TeilnahmeMitRiege &z) { return z.teilnahme.id == *werte.teilnahme_id; });
-    if (zeile == zeilen->end())
-        return json_fehler_antwort(404, TEILNAHME_NICHT_GEFUNDEN);
-    daten::Teilnahmeauswahl ziel{zeile->teilnahme.id, zeile->riege.id, *schueler_id, std::move(zeile->disziplin)};
-    return autosave_ausfuehren(zustand, anfrage, seite.verbindung, seite.einstellungen, ziel, werte,
-                               daten::Leerwert::setzt_punkte_zurueck, EINZELN_SAETZE);
+    return autosave_bearbeiten(zustand, anfrage, daten::Schuelerseite{*schueler_id}, EINZELN_SAETZE);
 }
 
 } // namespace
