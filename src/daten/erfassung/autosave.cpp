@@ -27,6 +27,15 @@ Ergebnis<Autosaveausgang> autosave_fehlschlag(const Datenkontext &kontext, const
 // The row the save is to take, with its squad's discipline, or the refusal that comes first (steps 3 to 5).
 using Autosaveziel = std::variant<Teilnahmeauswahl, Autosaveabbruch>;
 
+// Steps 4 and 5 as far as the request alone decides them, once the squad or pupil is found.
+std::optional<Autosaveabbruch> auftrag_unvollstaendig(const Autosaveauftrag &auftrag) {
+    if (!auftrag.typen_gueltig)
+        return Autosaveabbruch::ungueltig;
+    if (!auftrag.teilnahme_id)
+        return Autosaveabbruch::ohne_zeile;
+    return std::nullopt;
+}
+
 Ergebnis<Autosaveziel> ziel_finden(Verbindung &verbindung, const Riegenseite &seite, const Autosaveauftrag &auftrag) {
     // Only the squad and its discipline: the row itself is read once, by the save under the write lock.
     auto riege = riege_mit_disziplin_laden(verbindung, seite.nummer);
@@ -34,10 +43,8 @@ Ergebnis<Autosaveziel> ziel_finden(Verbindung &verbindung, const Riegenseite &se
         return std::unexpected(riege.error());
     if (!*riege)
         return Autosaveabbruch::riege_fehlt;
-    if (!auftrag.typen_gueltig)
-        return Autosaveabbruch::ungueltig;
-    if (!auftrag.teilnahme_id)
-        return Autosaveabbruch::ohne_zeile;
+    if (auto abbruch = auftrag_unvollstaendig(auftrag))
+        return *abbruch;
     // Participation ids are reused once rows are deleted: a value typed for one pupil never lands at another.
     return Teilnahmeauswahl{*auftrag.teilnahme_id, (*riege)->riege.id, std::nullopt, std::move((*riege)->disziplin),
                             auftrag.schueler_id};
@@ -49,10 +56,8 @@ Ergebnis<Autosaveziel> ziel_finden(Verbindung &verbindung, const Schuelerseite &
         return std::unexpected(schueler.error());
     if (!*schueler)
         return Autosaveabbruch::schueler_fehlt;
-    if (!auftrag.typen_gueltig)
-        return Autosaveabbruch::ungueltig;
-    if (!auftrag.teilnahme_id)
-        return Autosaveabbruch::ohne_zeile;
+    if (auto abbruch = auftrag_unvollstaendig(auftrag))
+        return *abbruch;
     // The row's squad and discipline, for the checks before the write lock; the save reads the row again under it.
     auto zeilen = teilnahmen_des_schuelers(verbindung, seite.schueler_id);
     if (!zeilen)
