@@ -6,6 +6,7 @@
 #include "daten/speicher/datenbank.hpp"
 #include "daten/speicher/schema.hpp"
 #include "daten/veranstaltung/veranstaltungen.hpp"
+#include "hilfen/mehrteil.hpp"
 #include "hilfen/seiten_testumgebung.hpp"
 #include "hilfen/veranstaltungsdaten.hpp"
 
@@ -26,23 +27,12 @@ namespace zuq::server::test {
 inline const std::string SCHLUESSEL_B = std::string(32, 'b') + std::string(32, '0');
 inline const std::string SCHLUESSEL_C = std::string(64, 'c');
 
-struct Teil {
-    std::string name;
-    std::string inhalt;
-    std::optional<std::string> dateiname; // a file part when set (maybe empty, as for no file chosen)
-};
+using Teil = zuq::test::Formularteil;
 
 inline const std::string GRENZE = "----zuqTestGrenze7MA4YWxkTrZu0gW";
 
 inline std::string mehrteil(const std::vector<Teil> &teile) {
-    std::string k;
-    for (const auto &t : teile) {
-        k += "--" + GRENZE + "\r\nContent-Disposition: form-data; name=\"" + t.name + "\"";
-        if (t.dateiname)
-            k += "; filename=\"" + *t.dateiname + "\"\r\nContent-Type: application/octet-stream";
-        k += "\r\n\r\n" + t.inhalt + "\r\n";
-    }
-    return k + "--" + GRENZE + "--\r\n";
+    return zuq::test::mehrteiliges_formular(teile, GRENZE, "application/octet-stream");
 }
 
 inline HttpAntwort mehrteil_senden(Sitzungsclient &c, std::string_view pfad, const std::vector<Teil> &teile) {

@@ -3,6 +3,7 @@
 
 #include "daten/veranstaltung/veranstaltungen.hpp"
 #include "hilfen/bilder_erzeugen.hpp"
+#include "hilfen/mehrteil.hpp"
 #include "hilfen/seiten_testumgebung.hpp"
 
 #include <gtest/gtest.h>
@@ -25,21 +26,10 @@ using JsonWert = nlohmann::json; // compared as values: the frame writes keys in
 
 const std::string LAYOUTGRENZE = "----zuqEditorGrenze42";
 
-struct Layoutteil {
-    std::string name;
-    std::string inhalt;
-    std::optional<std::string> dateiname = std::nullopt;
-};
+using Layoutteil = zuq::test::Formularteil;
 
 std::string layoutformular(const std::vector<Layoutteil> &teile) {
-    std::string k;
-    for (const auto &t : teile) {
-        k += "--" + LAYOUTGRENZE + "\r\nContent-Disposition: form-data; name=\"" + t.name + "\"";
-        if (t.dateiname)
-            k += "; filename=\"" + *t.dateiname + "\"\r\nContent-Type: image/png";
-        k += "\r\n\r\n" + t.inhalt + "\r\n";
-    }
-    return k + "--" + LAYOUTGRENZE + "--\r\n";
+    return zuq::test::mehrteiliges_formular(teile, LAYOUTGRENZE, "image/png");
 }
 
 HttpAntwort formular_senden(Sitzungsclient &c, const std::vector<Layoutteil> &teile) {

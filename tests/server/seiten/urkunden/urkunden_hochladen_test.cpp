@@ -5,6 +5,7 @@
 #include "daten/speicher/schluessel.hpp"
 #include "daten/veranstaltung/veranstaltungen.hpp"
 #include "hilfen/bilder_erzeugen.hpp"
+#include "hilfen/mehrteil.hpp"
 #include "hilfen/seiten_testumgebung.hpp"
 
 #include <gtest/gtest.h>
@@ -25,21 +26,10 @@ using JsonWert = nlohmann::json; // compared as maps: the frame decides the orde
 
 const std::string BILDGRENZE = "----zuqGrenze7MA4YWxkTrZu0gW";
 
-struct Bildteil {
-    std::string name;
-    std::optional<std::string> dateiname;
-    std::string inhalt;
-};
+using Bildteil = zuq::test::Formularteil;
 
 std::string bildformular(const std::vector<Bildteil> &teile) {
-    std::string k;
-    for (const auto &t : teile) {
-        k += "--" + BILDGRENZE + "\r\nContent-Disposition: form-data; name=\"" + t.name + "\"";
-        if (t.dateiname)
-            k += "; filename=\"" + *t.dateiname + "\"\r\nContent-Type: image/jpeg";
-        k += "\r\n\r\n" + t.inhalt + "\r\n";
-    }
-    return k + "--" + BILDGRENZE + "--\r\n";
+    return zuq::test::mehrteiliges_formular(teile, BILDGRENZE, "image/jpeg");
 }
 
 HttpAntwort hochladen(Sitzungsclient &c, std::string_view pfad, const std::vector<Bildteil> &teile) {
@@ -48,7 +38,7 @@ HttpAntwort hochladen(Sitzungsclient &c, std::string_view pfad, const std::vecto
 }
 
 HttpAntwort datei_hochladen(Sitzungsclient &c, std::string_view pfad, const std::string &inhalt) {
-    return hochladen(c, pfad, {{"datei", "bild.jpg", inhalt}});
+    return hochladen(c, pfad, {{"datei", inhalt, "bild.jpg"}});
 }
 
 std::uint64_t version(Seitenumgebung &u) {
@@ -90,9 +80,8 @@ TEST(UrkundenHochladen, ScanWirdGespeichertUndHebtDieVorschauversion) {
     EXPECT_EQ(gezeigt.koerper, datei_lesen(ziel));
 
     // With two parts "datei" that carry file names, the first one is stored.
-    auto zwei = hochladen(
-        hier, "/urkunden/layout/vorlage/sieger",
-        {{"datei", std::nullopt, "text"}, {"datei", "a.jpg", jpeg(20, 10)}, {"datei", "b.jpg", jpeg(30, 10)}});
+    auto zwei = hochladen(hier, "/urkunden/layout/vorlage/sieger",
+                          {{"datei", "text"}, {"datei", jpeg(20, 10), "a.jpg"}, {"datei", jpeg(30, 10), "b.jpg"}});
     ASSERT_EQ(zwei.status, 200u) << zwei.koerper;
     EXPECT_EQ(daten::bild_dekodieren(datei_lesen(ziel))->breite, 20u);
     EXPECT_EQ(version(u), vorher + 2);
@@ -121,15 +110,15 @@ TEST(UrkundenHochladen, AbgelehnteScansAendernNichts) {
     };
     auto gross = jpeg(16, 16);
     gross.resize(16'000'000, '\0'); // within the body limit, beyond the scan limit
-    auto zu_langer_koerper = bildformular({{"datei", "riesig.jpg", std::string(21 * 1024 * 1024, 'x')}});
+    auto zu_langer_koerper = bildformular({{"datei", std::string(21 * 1024 * 1024, 'x'), "riesig.jpg"}});
     const std::vector<Fall> faelle = {
-        {"GIF", bildformular({{"datei", "bild.gif", "GIF89a\x01\0\x01\0"}}),
+        {"GIF", bildformular({{"datei", "GIF89a\x01\0\x01\0", "bild.gif"}}),
          "Nur JPEG- oder PNG-Dateien sind erlaubt."},
-        {"kein Bild", bildformular({{"datei", "bild.jpg", "Hallo"}}), "Datei ist kein gültiges JPEG oder PNG."},
-        {"16,000,000 Bytes", bildformular({{"datei", "scan.jpg", gross}}), "Datei zu groß (maximal 15 MB erlaubt)."},
+        {"kein Bild", bildformular({{"datei", "Hallo", "bild.jpg"}}), "Datei ist kein gültiges JPEG oder PNG."},
+        {"16,000,000 Bytes", bildformular({{"datei", gross, "scan.jpg"}}), "Datei zu groß (maximal 15 MB erlaubt)."},
         {"nichts gewählt", bildformular({{"datei", "", ""}}), "Keine Datei ausgewählt."},
-        {"anderes Feld", bildformular({{"bild", "a.jpg", jpeg(8, 8)}}), "Keine Datei ausgewählt."},
-        {"Text statt Datei", bildformular({{"datei", std::nullopt, jpeg(8, 8)}}), "Keine Datei ausgewählt."},
+        {"anderes Feld", bildformular({{"bild", jpeg(8, 8), "a.jpg"}}), "Keine Datei ausgewählt."},
+        {"Text statt Datei", bildformular({{"datei", jpeg(8, 8)}}), "Keine Datei ausgewählt."},
         {"Körper über 20 MiB", zu_langer_koerper, "Keine Datei ausgewählt."},
     };
     const auto vorher = version(u);
