@@ -45,14 +45,20 @@ starten() {
 # Until the main thread shows SIGTERM (bit 15) in its blocked mask and as caught; looked at without pause, so
 # that the moments below count from close to the blocking itself. The blocked bit alone is not the program's:
 # the sanitizer runtime blocks every signal for a moment while it starts its own thread, before any code of ours.
+# Nor are both bits together before the process runs the program: until its exec it is this shell's fork, with
+# the shell's handler (set for the EXIT trap) and SIGTERM blocked across the fork, and a SIGTERM sent then ends it
+# with 143 before the program starts. So the executable is looked at before the bits: the exec resets every
+# handler, and bits read after it are the program's.
 gesperrt_abwarten() {
   local maske gefangen ende=$((SECONDS + WARTE_FRIST))
   while ((SECONDS < ende)); do
-    # A command substitution, not a process substitution: bash keeps no record of the latter that a later
-    # `wait "$pid"` could trip over.
-    read -r maske gefangen <<<"$(awk '/^SigBlk:/ {b = $2} /^SigCgt:/ {c = $2} END {print b, c}' \
-      "/proc/$pid/status" 2>/dev/null || true)"
-    [ -n "$maske" ] && [ -n "$gefangen" ] && (((0x$maske >> 14) & (0x$gefangen >> 14) & 1)) && return 0
+    if [ "/proc/$pid/exe" -ef "$programm" ]; then
+      # A command substitution, not a process substitution: bash keeps no record of the latter that a later
+      # `wait "$pid"` could trip over.
+      read -r maske gefangen <<<"$(awk '/^SigBlk:/ {b = $2} /^SigCgt:/ {c = $2} END {print b, c}' \
+        "/proc/$pid/status" 2>/dev/null || true)"
+      [ -n "$maske" ] && [ -n "$gefangen" ] && (((0x$maske >> 14) & (0x$gefangen >> 14) & 1)) && return 0
+    fi
     sleep 0.001
   done
   fehler "SIGTERM wird beim Start nie gesperrt"
