@@ -184,6 +184,9 @@ export function geraetAnlegen() {
   angelegt.add(geraet);
   abschlussEinrichten();
   try {
+    // The pair is made in the test's own network (tests/hilfen/eigenes_netz.sh), so the browsers of tests running
+    // beside it never see a link come or go. Only the device's namespace has a name, and /run/netns is shared by
+    // all tests, hence the pid in it.
     ip('link', 'add', n.serverSeite, 'type', 'veth', 'peer', 'name', n.geraeteSeite);
     ip('link', 'set', n.geraeteSeite, 'netns', n.namensraum);
     ip('addr', 'add', `${geraet.serverAdresse}/24`, 'dev', n.serverSeite);

@@ -62,11 +62,13 @@ try {
 
   const feld = (id) => seite.locator(`#leistung_${id}`);
   const punkte = (id) => seite.locator('tr', { has: feld(id) }).locator('.punkte').textContent();
-  const speichern = async (ziffern) => {
+  const speichern = async (id, ziffern) => {
     for (const z of ziffern) await seite.keyboard.press(z);
     const antwort = seite.waitForResponse((r) => r.url().endsWith('/erfassung/7/autosave'));
     await seite.keyboard.press('Enter');
     gleich((await antwort).status(), 200, `Speichern von ${ziffern}`);
+    // The response event comes before the page has read the answer; the check mark appears with the points.
+    await seite.locator('tr', { has: feld(id) }).locator('.autosave-haken.sichtbar').waitFor();
   };
   const zeilen = () => seite.locator('table.verlauf-tabelle tbody tr');
   const meldungen = () => seite.locator('.flash').allTextContents();
@@ -74,12 +76,12 @@ try {
   // --- The right value, then a mistyped one over it. ---
   await seite.goto(`${basis}/erfassung/7`);
   await feld(1).focus();
-  await speichern('84');
+  await speichern(1, '84');
   const richtigePunkte = await punkte(1);
   pruefe(/^\d+$/.test(richtigePunkte), `Punkte für 8,4 (${richtigePunkte})`);
   await feld(1).focus();
   await seite.keyboard.press('Control+A');
-  await speichern('95');
+  await speichern(1, '95');
   gleich(await feld(1).inputValue(), '9,5', 'vertippter Wert steht');
   pruefe(await punkte(1) !== richtigePunkte, 'andere Punkte für 9,5');
 
