@@ -50,6 +50,15 @@ Json eingabemaske_json(const kern::DisziplinKonfiguration &regel) {
 constexpr std::string_view RIEGE_NICHT_GEFUNDEN = "Riege nicht gefunden.";
 constexpr std::string_view SCHUELER_NICHT_GEFUNDEN = "Teilnehmer nicht gefunden.";
 
+// The sentence a failed save shows: a German sentence of the data layer (also the one naming a full or
+// failing disk) stands as it is; database and file errors, whose texts may hold SQLite messages or paths,
+// become one fixed sentence.
+std::string speicherfehler_satz(const daten::DatenFehler &fehler) {
+    if (fehler.art == daten::DatenFehler::Art::Veranstaltung || fehler.art == daten::DatenFehler::Art::Datentraeger)
+        return fehler.text;
+    return "Die Datenbank konnte gerade nicht geschrieben werden. Bitte erneut versuchen.";
+}
+
 // The JSON refusal of a save that failed in the data layer, opening the database included: 500
 // "Speichern fehlgeschlagen: " + speicherfehler_satz; the diagnostic form goes to the crash report only.
 Antwort speichern_fehlgeschlagen(Zustand &zustand, const Anfrage &anfrage, const daten::DatenFehler &fehler) {
@@ -197,12 +206,6 @@ std::optional<daten::Autosaveauftrag> autosave_anfrage_lesen(const Json &koerper
 
 bool fremde_veranstaltung(const daten::Veranstaltungsangaben &veranstaltung, const std::optional<std::string> &id) {
     return id && !id->empty() && veranstaltung.id != *id;
-}
-
-std::string speicherfehler_satz(const daten::DatenFehler &fehler) {
-    if (fehler.art == daten::DatenFehler::Art::Veranstaltung || fehler.art == daten::DatenFehler::Art::Datentraeger)
-        return fehler.text;
-    return "Die Datenbank konnte gerade nicht geschrieben werden. Bitte erneut versuchen.";
 }
 
 } // namespace zuq::server::seiten

@@ -2,6 +2,7 @@
 // The shared part of the two JSON autosave endpoints (a squad row and a row of one pupil's results): reading
 // the request and answering the outcome. Everything between, the event, the identity of its data, the row and
 // the save with its rules about what another device stored meanwhile, is one call: `daten::autosave_speichern`.
+// Besides, what every entry page shares: opening the event, no caching of its answers, the event check of a form.
 
 #include "daten/erfassung/autosave.hpp"
 #include "daten/veranstaltung/veranstaltungszugang.hpp"
@@ -55,10 +56,5 @@ Antwort nie_zwischenspeichern(Antwort antwort);
 // The event check of a form save: true when the form names an event and that is not `veranstaltung`, the one
 // the request works on.
 bool fremde_veranstaltung(const daten::Veranstaltungsangaben &veranstaltung, const std::optional<std::string> &id);
-
-// The sentence a failed save shows: a German sentence of the data layer (also the one naming a full or
-// failing disk) stands as it is; database and file errors, whose texts may hold SQLite messages or paths,
-// become one fixed sentence.
-std::string speicherfehler_satz(const daten::DatenFehler &fehler);
 
 } // namespace zuq::server::seiten

@@ -6,6 +6,7 @@
 #include "daten/speicher/schema.hpp"
 #include "daten/veranstaltung/veranstaltungen.hpp"
 #include "hilfen/bilder_erzeugen.hpp"
+#include "hilfen/ergebnisveranstaltung.hpp"
 #include "hilfen/seiten_testumgebung.hpp"
 #include "hilfen/veranstaltungsdaten.hpp"
 #include "pdf/pdf_pruefen.hpp"
@@ -56,28 +57,7 @@ void schueler_anlegen(const daten::VeranstaltungsPfade &pfade, const std::string
     ASSERT_TRUE(v) << v.error().anzeige();
     ASSERT_TRUE(daten::aktualisiere_schema(*v, {}));
     const auto sql =
-        zuq::test::disziplin_sql({{.id = 1, .kategorie = "SPRINT"},
-                                  {.id = 2,
-                                   .config_key = "weitsprung_w_9_99",
-                                   .name = "Weitsprung",
-                                   .kategorie = "SPRUNG",
-                                   .einheit = "meter",
-                                   .wertungsrichtung = "GROESSER_IST_BESSER",
-                                   .kennwert = nullptr,
-                                   .altersklasse_bis = 99},
-                                  {.id = 3,
-                                   .config_key = "ballwurf_200g_w_12_99",
-                                   .name = "Ballwurf",
-                                   .kategorie = "WURF",
-                                   .einheit = "meter",
-                                   .wertungsrichtung = "GROESSER_IST_BESSER",
-                                   .kennwert = "200g",
-                                   .altersklasse_bis = 99}}) +
-        ";" +
-        zuq::test::riege_sql({{.id = 1, .klasse = "a", .nummer = 1},
-                              {.id = 2, .disziplin_id = 2, .klasse = "a", .nummer = 2},
-                              {.id = 3, .disziplin_id = 3, .klasse = "a", .nummer = 3}}) +
-        ";" +
+        disziplinen_mit_riegen_sql({sprint_50m(1), weitsprung(2), ballwurf_200g(3)}, "a") + ";" +
         zuq::test::schueler_sql({{.id = 1, .vorname = "Ida", .nachname = nachname, .klasse = "5a", .nummer = 1}}) +
         ";" +
         zuq::test::teilnahme_sql({{.schueler_id = 1, .riege_id = 1, .leistung = 12.5, .punkte = 10},
