@@ -3,8 +3,9 @@
 // disciplines (every pupil fits exactly four), squads formed by klasse and geschlecht, pupils numbered.
 //  1. GET /schueler (the whole list) on fresh loopback connections: median and p99; goal median <= 60 ms; against
 //     nginx serving the same bytes round by round, and Jinja2 rendering the same template from the same context
-//     (seitenvergleich.hpp): goal ours at least 5 times faster. The share of the page spent rendering schueler.html
-//     is the in-process render of that context.
+//     (seitenvergleich.hpp): goal ours at least 5 times faster. The unchanged list is the page kept as its bytes
+//     for the data version, so its median goal is at most 3 times nginx's median over the same rounds. The share of
+//     the page spent rendering schueler.html is the in-process render of that context.
 //  2. POST /schueler/neu with squads formed: insert, re-formation, numbering and history entry; goal median
 //     <= 200 ms.
 //  3. POST /schueler/riegen-vorschau with a complete pupil: goal median <= 5 ms.
@@ -43,6 +44,7 @@ constexpr int NEU_RUNDEN = 30;
 constexpr int VORSCHAU_RUNDEN = 200;
 constexpr int AUFWAERMEN = 3;
 constexpr double ZIEL_GET_MS = 60.0;
+constexpr double ZIEL_GET_NGINX = 3.0;
 constexpr double ZIEL_NEU_MS = 200.0;
 constexpr double ZIEL_VORSCHAU_MS = 5.0;
 
@@ -129,12 +131,18 @@ int main() {
     fmt::print("Schuelerseiten, {} Schueler, {} Riegen, {} Teilnahmen:\n", SCHUELER, gebildet.neue_riegen,
                gebildet.neue_teilnahmen);
     zeile("GET /schueler", get_zeiten, ZIEL_GET_MS, fmt::format(", {} Bytes", seitenlaenge));
+    const double nginx_faktor = get_median / anteil(uebersicht.nginx, 0.5);
+    const bool nginx_ok = nginx_faktor <= ZIEL_GET_NGINX;
+    fmt::print(
+        "    unveraendert: {:.1f} x nginx mit denselben Bytes (Mediane, Runde um Runde im Wechsel); Ziel <= {:.0f} "
+        "x: {}\n",
+        nginx_faktor, ZIEL_GET_NGINX, nginx_ok ? "eingehalten" : "UEBERSCHRITTEN");
     fmt::print(
         "    davon schueler.html rendern (Vorlagen mit Basiskontext, {} Bytes HTML): Median {:.2f} ms = {:.0f} %\n",
         html, render_median, 100.0 * render_median / get_median);
     zeile("POST /schueler/neu mit Neubildung", neu_zeiten, ZIEL_NEU_MS, "");
     zeile("POST /schueler/riegen-vorschau", vorschau_zeiten, ZIEL_VORSCHAU_MS, "");
-    const bool ok = jinja_ok && get_median <= ZIEL_GET_MS && anteil(neu_zeiten, 0.5) <= ZIEL_NEU_MS &&
+    const bool ok = jinja_ok && nginx_ok && get_median <= ZIEL_GET_MS && anteil(neu_zeiten, 0.5) <= ZIEL_NEU_MS &&
                     anteil(vorschau_zeiten, 0.5) <= ZIEL_VORSCHAU_MS;
     return ok ? 0 : 1;
 }

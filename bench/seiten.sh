@@ -7,8 +7,8 @@
 # workers (wrk_gegen_nginx.bash). Runs of 5 s, ours and nginx's in turn. Prints every run and the medians of
 # requests per second and of the p50 and p99 latency, with the ratio zuq/nginx of the medians.
 # First, one request at a time on a fresh connection (bench_statisch_server abrufe, on the load cores), the program
-# and nginx in turn: the dashboard (30 rounds) and the best list by class (15 rounds), medians. Goals: dashboard at
-# most 3 times and best list at most 10 times nginx's median. Status 1 when a goal is missed or a page answers
+# and nginx in turn: the dashboard (30 rounds), the best list by class (15 rounds) and the pupil list (30 rounds),
+# medians. Goals: dashboard and pupil list at most 3 times and best list at most 10 times nginx's median. Status 1 when a goal is missed or a page answers
 # other than 200.
 # Aufruf: bash bench/seiten.sh <build-ordner>   (ZUQ_BENCH_DAUER, ZUQ_BENCH_RUNDEN change 5s and 3)
 set -euo pipefail
@@ -45,6 +45,7 @@ folge() { # nummer-in-seiten runden ziel-faktor
 echo "Last: $(uptime)"
 folge 0 30 3 # /dashboard
 folge 1 15 10 # /bestenliste?gruppierung=klasse
+folge 4 30 3 # /schueler
 
 falsche=0
 messen() { # name pfad-zuq pfad-nginx

@@ -241,10 +241,17 @@ std::expected<Antwort, std::string> rendere_antwort_gemerkt(Zustand &zustand, co
     std::optional<std::string> schluessel;
     if (auto basis_text = v::als_json(basis)) {
         schluessel.emplace();
-        for (std::string_view teil : {name, std::string_view(anfrage.pfad), std::string_view(anfrage.port),
-                                      std::string_view(herkunft.auswahl), std::string_view(*basis_text)})
+        const std::string stand = herkunft.datenstand ? std::to_string(*herkunft.datenstand) : std::string();
+        for (std::string_view teil :
+             {name, std::string_view(anfrage.pfad), std::string_view(anfrage.port), std::string_view(herkunft.auswahl),
+              std::string_view(stand), std::string_view(*basis_text)})
             schluesselteil(*schluessel, teil);
     }
+    // A page of a data version holds on to nothing: its version is in the key, and the store's own token stands in
+    // for the object.
+    const auto grundlage = herkunft.grundlage    ? herkunft.grundlage
+                           : herkunft.datenstand ? zustand.seitenvorrat.ohne_grundlage()
+                                                 : nullptr;
     // A benchmark that watches the renders gets each request rendered.
     const bool beobachtet = renderbeobachter.load(std::memory_order_relaxed) != nullptr;
 
@@ -256,9 +263,9 @@ std::expected<Antwort, std::string> rendere_antwort_gemerkt(Zustand &zustand, co
         for (auto &[kategorie, text] : nachrichten)
             flash_mit_text(*anfrage.sitzung, kategorie, std::move(text));
     };
-    const bool merkbar = schluessel && herkunft.grundlage && nachrichten.empty();
+    const bool merkbar = schluessel && grundlage && nachrichten.empty();
     if (merkbar && !beobachtet)
-        if (auto gemerkt = zustand.seitenvorrat.nachschlagen(*schluessel, herkunft.grundlage); gemerkt.bytes)
+        if (auto gemerkt = zustand.seitenvorrat.nachschlagen(*schluessel, grundlage); gemerkt.bytes)
             return seitenantwort(*gemerkt.bytes, gemerkt.zeigt_schluessel);
 
     auto kontext = seitenkontext();
@@ -274,7 +281,7 @@ std::expected<Antwort, std::string> rendere_antwort_gemerkt(Zustand &zustand, co
     }
     const bool mit_schluessel = zeigt_schluessel(zustand, *text);
     if (merkbar)
-        zustand.seitenvorrat.ablegen(std::move(*schluessel), herkunft.grundlage,
+        zustand.seitenvorrat.ablegen(std::move(*schluessel), grundlage,
                                      {std::make_shared<const std::string>(*text), mit_schluessel});
     return seitenantwort(std::move(*text), mit_schluessel);
 }

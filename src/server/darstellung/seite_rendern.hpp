@@ -58,11 +58,14 @@ std::expected<Antwort, std::string> rendere_antwort(const Zustand &zustand, cons
                                                     std::string_view name, vorlagen::Wert seitenkontext);
 
 // What a kept page was built from besides the layers every page has: the object its page context comes from (the
-// event's evaluation, replaced by every change of its data or settings) and whatever else of the request the
-// context depends on, as text (the chosen grouping, say).
+// event's evaluation, replaced by every change of its data or settings) or, for a page read straight from the
+// database, the data version its access borrowed the connection under (`Veranstaltungszugang::datenstand`: the
+// values never repeat in a process, so a change of the data or a replaced file never matches an older page), and
+// whatever else of the request the context depends on, as text (the chosen grouping, say).
 struct Seitenherkunft {
     std::shared_ptr<const void> grundlage;
     std::string auswahl;
+    std::optional<std::uint64_t> datenstand; // in place of `grundlage`
 };
 
 // Builds the page context; called only when the page is rendered.

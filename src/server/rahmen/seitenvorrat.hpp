@@ -33,6 +33,8 @@ public:
     GemerkteSeite nachschlagen(std::string_view schluessel, const std::shared_ptr<const void> &grundlage);
     // Keeps `seite` under `schluessel` for `grundlage`, in place of any page under the same key.
     void ablegen(std::string schluessel, const std::shared_ptr<const void> &grundlage, GemerkteSeite seite);
+    // A token that lives as long as the store, for pages whose key alone names every input (their data version).
+    const std::shared_ptr<const void> &ohne_grundlage() const { return ohne_grundlage_; }
     // Forgets every kept page.
     void leeren();
     std::size_t anzahl() const;
@@ -43,6 +45,7 @@ private:
         std::weak_ptr<const void> grundlage;
         GemerkteSeite seite;
     };
+    const std::shared_ptr<const void> ohne_grundlage_ = std::make_shared<const int>(0);
     mutable std::mutex sperre_;
     std::vector<Eintrag> eintraege_; // most recently used first
 };

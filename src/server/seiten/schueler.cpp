@@ -242,6 +242,24 @@ Antwort schueler_anlegen(Zustand &zustand, Anfrage &anfrage) {
 // ---------------------------------------------------------------------------------------------------------
 // Overview
 
+// The page context of the list: the rows go straight into template values (a JSON document of the whole school in
+// between would be built, copied and freed again for every render, and for a big school that costs more than the
+// list itself).
+vorlagen::Wert uebersicht_kontext(daten::Schuelerliste liste, std::optional<std::string> fehler) {
+    vorlagen::Liste zeilen;
+    zeilen.reserve(liste.schueler.size());
+    for (auto &s : liste.schueler)
+        zeilen.push_back(uebersichtszeile(std::move(s)));
+    return vorlagen::Abbildung{
+        {"schueler", vorlagen::Wert(std::move(zeilen))},
+        {"fehler", fehler ? vorlagen::Wert(std::move(*fehler)) : vorlagen::Wert(nullptr)},
+        {"version", std::string(daten::programmversion())},
+    };
+}
+
+// The whole list, unsearched, is kept as its rendered bytes for the data version of the access: while nothing
+// changes, a request costs what sending the page costs. A search by number reads the database and is rendered for
+// itself alone.
 Antwort schueler_uebersicht(Zustand &zustand, Anfrage &anfrage) {
     auto zugang = daten::veranstaltung_zugreifen(zustand.kontext);
     if (!zugang)
@@ -258,6 +276,17 @@ Antwort schueler_uebersicht(Zustand &zustand, Anfrage &anfrage) {
                 gesucht = *nummer;
         }
     }
+    if (!gesucht && !fehler) {
+        Seitenherkunft herkunft;
+        herkunft.datenstand = zugang->datenstand;
+        return seite_oder_fehler(rendere_antwort_gemerkt(
+            zustand, anfrage, *zugang, "schueler.html", herkunft, [&]() -> std::expected<vorlagen::Wert, std::string> {
+                auto liste = daten::schuelerliste_lesen(*verbindung, std::nullopt);
+                if (!liste)
+                    return std::unexpected(datenfehler_text(liste.error()));
+                return uebersicht_kontext(std::move(*liste), std::nullopt);
+            }));
+    }
     auto liste = daten::schuelerliste_lesen(*verbindung, gesucht);
     if (!liste)
         return fehler_antwort(datenfehler_text(liste.error()));
@@ -265,20 +294,8 @@ Antwort schueler_uebersicht(Zustand &zustand, Anfrage &anfrage) {
         return umleiten_zu("ergebnis_einzeln.schueler_ergebnisse", {{"schueler_id", std::to_string(*liste->treffer)}});
     if (gesucht)
         fehler = fmt::format("Teilnehmer Nr. {} wurde nicht gefunden.", *gesucht);
-
-    // The rows go straight into template values: a JSON document of the whole school in between would be built,
-    // copied and freed again for every request, and for a big school that costs more than the list itself.
-    vorlagen::Liste zeilen;
-    zeilen.reserve(liste->schueler.size());
-    for (auto &s : liste->schueler)
-        zeilen.push_back(uebersichtszeile(std::move(s)));
-    vorlagen::Abbildung seite{
-        {"schueler", vorlagen::Wert(std::move(zeilen))},
-        {"fehler", fehler ? vorlagen::Wert(std::move(*fehler)) : vorlagen::Wert(nullptr)},
-        {"version", std::string(daten::programmversion())},
-    };
-    return seite_oder_fehler(
-        rendere_antwort(zustand, anfrage, *zugang, "schueler.html", vorlagen::Wert(std::move(seite))));
+    return seite_oder_fehler(rendere_antwort(zustand, anfrage, *zugang, "schueler.html",
+                                             uebersicht_kontext(std::move(*liste), std::move(fehler))));
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -435,9 +435,9 @@ TEST_P(DashboardNachAenderung, ZeigtDenNeuenStand) {
 INSTANTIATE_TEST_SUITE_P(Alle, DashboardNachAenderung, testing::ValuesIn(AENDERUNGEN),
                          [](const testing::TestParamInfo<Aenderungsfall> &i) { return std::string(i.param.was); });
 
-// The evaluation pages are kept as their rendered bytes. After every kind of change, and for every reader, a page
-// equals what a fresh render gives at that moment (the kept pages forgotten, the same request again); a page of one
-// session never carries another session's flash message.
+// The evaluation pages and the pupil list are kept as their rendered bytes. After every kind of change, and for every
+// reader, a page equals what a fresh render gives at that moment (the kept pages forgotten, the same request again); a
+// page of one session never carries another session's flash message.
 const char *const GEMERKTE_SEITEN[] = {
     "/dashboard",
     "/ergebnisbericht",
@@ -445,8 +445,10 @@ const char *const GEMERKTE_SEITEN[] = {
     "/bestenliste?gruppierung=geburtsjahr&nach_geschlecht=1&top10=1",
     // Another spelling of the choices above: the same page.
     "/bestenliste?top10=1&nach_geschlecht=1&gruppierung=geburtsjahr&top10=0&x=1",
+    // Kept by the data version rather than by an evaluation.
+    "/schueler",
 };
-constexpr std::size_t VERSCHIEDENE_SEITEN = 4;
+constexpr std::size_t VERSCHIEDENE_SEITEN = 5;
 
 struct GemerkteSeiten : Auswertung {
     Sitzungsclient verwaltung{u}; // the main computer in another browser
