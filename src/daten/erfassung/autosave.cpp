@@ -17,7 +17,7 @@ namespace {
 Ergebnis<Autosaveausgang> autosave_fehlschlag(const Datenkontext &kontext, const Autosaveauftrag &auftrag,
                                               DatenFehler fehler) {
     auto aktiv = aktive_veranstaltung_id(kontext);
-    if (auftrag.veranstaltungs_id && (!aktiv || *aktiv != *auftrag.veranstaltungs_id))
+    if (andere_veranstaltung(aktiv ? &*aktiv : nullptr, auftrag.veranstaltungs_id))
         return Autosaveabbruch::fremde_veranstaltung;
     if (aktiv && aktive_datenbank_ohne_tabellen(kontext))
         return Autosaveabbruch::fremde_veranstaltung;
@@ -75,7 +75,7 @@ Ergebnis<Autosaveausgang> autosave_speichern(const Datenkontext &kontext, const 
                                              const Autosaveauftrag &auftrag) {
     // Step 1 before the database is opened: a save for an event being deleted must not make its database anew.
     auto veranstaltung = veranstaltung_lesen(kontext);
-    if (auftrag.veranstaltungs_id && (!veranstaltung || veranstaltung->id != *auftrag.veranstaltungs_id))
+    if (andere_veranstaltung(veranstaltung, auftrag.veranstaltungs_id))
         return Autosaveabbruch::fremde_veranstaltung;
     if (!veranstaltung)
         return autosave_fehlschlag(kontext, auftrag, std::move(veranstaltung.error()));

@@ -61,4 +61,8 @@ Ergebnis<void> einstellungen_auffrischen(const Datenkontext &kontext, Veranstalt
     return {};
 }
 
+bool andere_veranstaltung(const std::string *id, std::optional<std::string_view> genannt) {
+    return genannt && !genannt->empty() && (!id || *id != *genannt);
+}
+
 } // namespace zuq::daten

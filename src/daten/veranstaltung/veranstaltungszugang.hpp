@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace zuq::daten {
 
@@ -48,6 +49,19 @@ struct Veranstaltungszugang : Veranstaltungsangaben {
 private:
     std::optional<std::string> datenkennung_;
 };
+
+// Whether a page, form or save that names the event it belongs to (`genannt`; none or empty: it names none) is of
+// another event than the one the request works on, `id` (read before its database is opened; none: it could not be
+// read, which counts as another). Every entry page, the autosave and the history pages ask this one question, so a
+// page left open across an event switch is refused the same way everywhere.
+bool andere_veranstaltung(const std::string *id, std::optional<std::string_view> genannt);
+inline bool andere_veranstaltung(const Veranstaltungsangaben &veranstaltung, std::optional<std::string_view> genannt) {
+    return andere_veranstaltung(&veranstaltung.id, genannt);
+}
+inline bool andere_veranstaltung(const Ergebnis<Veranstaltungsangaben> &veranstaltung,
+                                 std::optional<std::string_view> genannt) {
+    return andere_veranstaltung(veranstaltung ? &veranstaltung->id : nullptr, genannt);
+}
 
 // The active event as it stands now (aktive_veranstaltung_id settles aktiv.json first): its id, paths and settings.
 Ergebnis<Veranstaltungsangaben> veranstaltung_lesen(const Datenkontext &kontext);

@@ -19,6 +19,7 @@
 #include "daten/betrieb/updatepruefung.hpp"
 #include "daten/speicher/datenkontext.hpp"
 #include "daten/speicher/fehler.hpp"
+#include "kern/urkunden_layout.hpp"
 #include "server/rahmen/seitenvorrat.hpp"
 #include "server/rahmen/sitzung.hpp"
 #include "vorlagen/umgebung.hpp"
@@ -96,7 +97,7 @@ struct AbweisungsMinute {
 // The live preview of the certificate layout editor: what the preview window draws, and a version that
 // every change it should show raises (the window compares it for inequality only).
 struct Vorschauwerte {
-    std::string typ; // the kind last reported by the editor ("teilnahme", "sieger" or "ehren"); empty at first
+    std::string typ; // the key of the kind last reported by the editor (kern::URKUNDENTYPEN); empty at first
     std::optional<nlohmann::ordered_json> layout; // the editor's form applied to the stored layout; none: stored
     std::uint64_t version = 0;
     // The last failure of the polled values route and when it was reported: every open preview window asks
@@ -183,12 +184,12 @@ inline void vorschau_version_erhoehen(Zustand &zustand) {
     zustand.vorschauwerte.mit([](Vorschauwerte &werte) { ++werte.version; });
 }
 
-// The editor's current form as the preview layout. Only the three kind keys (byte for byte) replace `typ`;
-// anything else keeps the kind shown so far, and the version rises all the same.
+// The editor's current form as the preview layout. Only a kind's key (kern::URKUNDENTYPEN, byte for byte) replaces
+// `typ`; anything else keeps the kind shown so far, and the version rises all the same.
 inline void vorschau_setzen(Zustand &zustand, nlohmann::ordered_json layout, std::optional<std::string_view> typ) {
     zustand.vorschauwerte.mit([&](Vorschauwerte &werte) {
         werte.layout = std::move(layout);
-        if (typ && (*typ == "teilnahme" || *typ == "sieger" || *typ == "ehren"))
+        if (typ && kern::urkundentyp_aus_schluessel(*typ))
             werte.typ = std::string(*typ);
         ++werte.version;
     });

@@ -204,8 +204,4 @@ std::optional<daten::Autosaveauftrag> autosave_anfrage_lesen(const Json &koerper
     return a;
 }
 
-bool fremde_veranstaltung(const daten::Veranstaltungsangaben &veranstaltung, const std::optional<std::string> &id) {
-    return id && !id->empty() && veranstaltung.id != *id;
-}
-
 } // namespace zuq::server::seiten

@@ -53,8 +53,4 @@ std::expected<Eingabeseite, std::string> eingabeseite_oeffnen(Zustand &zustand);
 // with its ✓ as if it were stored.
 Antwort nie_zwischenspeichern(Antwort antwort);
 
-// The event check of a form save: true when the form names an event and that is not `veranstaltung`, the one
-// the request works on.
-bool fremde_veranstaltung(const daten::Veranstaltungsangaben &veranstaltung, const std::optional<std::string> &id);
-
 } // namespace zuq::server::seiten

@@ -83,7 +83,8 @@ daten::Riegenformular riegenformular_lesen(const Zustand &zustand, const Anfrage
     gelesen.felder = leistungsfelder_lesen(formular);
     gelesen.abschliessen = erstes_feld(formular, "aktion") == std::optional<std::string_view>("abschliessen");
     gelesen.datenkennung = datenkennung_des_formulars(formular);
-    gelesen.fremde_veranstaltung = fremde_veranstaltung(veranstaltung, veranstaltung_des_formulars(formular));
+    gelesen.fremde_veranstaltung =
+        daten::andere_veranstaltung(veranstaltung, erstes_feld(formular, "veranstaltungs_id"));
     gelesen.erfasst_am = daten::erfassungszeit(zustand.kontext.jetzt());
     gelesen.quelle = verlaufsquelle_bilden(zustand.kontext, anfrage);
     return gelesen;
@@ -364,11 +365,6 @@ std::vector<daten::Leistungseingabe> leistungsfelder_lesen(const Paare &formular
         felder.push_back(std::move(e));
     }
     return felder;
-}
-
-std::optional<std::string> veranstaltung_des_formulars(const Paare &formular) {
-    auto veranstaltung = erstes_feld(formular, "veranstaltungs_id");
-    return veranstaltung ? std::optional<std::string>(*veranstaltung) : std::nullopt;
 }
 
 std::optional<std::string> datenkennung_des_formulars(const Paare &formular) {

@@ -25,9 +25,6 @@ std::vector<Routenzeile> erfassung_routen();
 // (as an original: unknown); a number that does not read is not compared.
 std::vector<daten::Leistungseingabe> leistungsfelder_lesen(const Paare &formular);
 
-// The form's hidden field `veranstaltungs_id` as sent (also an empty one), for `fremde_veranstaltung`.
-std::optional<std::string> veranstaltung_des_formulars(const Paare &formular);
-
 // The form's hidden field `datenkennung`; none when missing or empty (then it is not compared).
 std::optional<std::string> datenkennung_des_formulars(const Paare &formular);
 

@@ -241,7 +241,7 @@ std::expected<Antwort, std::string> ergebnisseite(Zustand &zustand, Anfrage &anf
             wert_als_vorlagenwert(ergebnisseite_als_wert(*erfassung, *einstellungen, **schueler, herkunft, *zurueck)));
     }
 
-    if (fremde_veranstaltung(*geoeffnet, veranstaltung_des_formulars(*formular))) {
+    if (daten::andere_veranstaltung(*geoeffnet, erstes_feld(*formular, "veranstaltungs_id"))) {
         flash(*anfrage.sitzung, flash_kategorie::FEHLER, FREMDE_VERANSTALTUNG);
         return umleiten(*zurueck);
     }

@@ -57,13 +57,9 @@ Antwort melden_und_zur_liste(const Anfrage &anfrage, std::string_view kategorie,
 }
 
 // A history page left open on a tablet across an event switch must not act on the event now active: its
-// entry numbers and its confirmation belong to the other one. Only a given id is compared, with the event the
-// request works on (read before its database is opened); one that cannot be read counts as another.
+// entry numbers and its confirmation belong to the other one.
 bool fremde_veranstaltung(const daten::Ergebnis<daten::Veranstaltungsangaben> &veranstaltung, const Paare &felder) {
-    auto id = erstes_feld(felder, "veranstaltungs_id");
-    if (!id || id->empty())
-        return false;
-    return !veranstaltung || veranstaltung->id != *id;
+    return daten::andere_veranstaltung(veranstaltung, erstes_feld(felder, "veranstaltungs_id"));
 }
 
 // ---------------------------------------------------------------------------------------------------

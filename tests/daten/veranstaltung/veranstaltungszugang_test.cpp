@@ -15,6 +15,27 @@ namespace {
 
 using test::Kontext;
 
+// The one answer to "is this another event?" that every entry page, the autosave and the history pages give.
+TEST(AndereVeranstaltung, NurEineGenannteAndereOderEineUnlesbare) {
+    struct Fall {
+        std::optional<std::string> bearbeitet; // none: the event of the request could not be read
+        std::optional<std::string_view> genannt;
+        bool anders;
+    };
+    const Fall faelle[] = {
+        {"fest-a", std::nullopt, false}, {"fest-a", "", false},
+        {"fest-a", "fest-a", false},     {"fest-a", "fest-b", true},
+        {"fest-a", "fest-A", true},      {"fest-a", "fest-a ", true},
+        {std::nullopt, "fest-a", true},  {std::nullopt, std::nullopt, false},
+        {std::nullopt, "", false},
+    };
+    for (const auto &f : faelle) {
+        const auto *id = f.bearbeitet ? &*f.bearbeitet : nullptr;
+        EXPECT_EQ(andere_veranstaltung(id, f.genannt), f.anders)
+            << f.bearbeitet.value_or("<unlesbar>") << " / " << f.genannt.value_or("<keine>");
+    }
+}
+
 TEST(Veranstaltungszugang, OeffnetOderGibtDenFehler) {
     Kontext k;
     auto erster = veranstaltung_zugreifen(k.kontext);
