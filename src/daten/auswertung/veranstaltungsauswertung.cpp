@@ -1,4 +1,4 @@
-// The kept evaluations: a short list under one mutex, most recently used first. The mutex is held only to look up
+// The kept evaluations: a short list under one mutex, most recently used first, a part of the process state. The mutex is held only to look up
 // and to store; computing happens outside it, so two requests that miss at once may both compute (the same
 // result) rather than one waiting with its connection open.
 #include "daten/auswertung/veranstaltungsauswertung.hpp"
@@ -38,13 +38,7 @@ struct Gedaechtnis {
     std::vector<Gemerkt> eintraege; // most recently used first
 };
 
-Gedaechtnis &gedaechtnis() {
-    static auto *g = new Gedaechtnis; // lives to the end of the process: pages may still ask from late threads
-    return *g;
-}
-
-std::shared_ptr<const Veranstaltungsauswertung> nachschlagen(const Grundlage &grundlage) {
-    auto &g = gedaechtnis();
+std::shared_ptr<const Veranstaltungsauswertung> nachschlagen(Gedaechtnis &g, const Grundlage &grundlage) {
     std::lock_guard sperre(g.mutex);
     auto it = std::find_if(g.eintraege.begin(), g.eintraege.end(),
                            [&](const Gemerkt &e) { return e.grundlage == grundlage; });
@@ -54,9 +48,8 @@ std::shared_ptr<const Veranstaltungsauswertung> nachschlagen(const Grundlage &gr
     return g.eintraege.front().auswertung;
 }
 
-void merken(Grundlage grundlage, std::shared_ptr<const Veranstaltungsauswertung> auswertung) {
+void merken(Gedaechtnis &g, Grundlage grundlage, std::shared_ptr<const Veranstaltungsauswertung> auswertung) {
     std::vector<Gemerkt> weg; // released outside the mutex
-    auto &g = gedaechtnis();
     std::lock_guard sperre(g.mutex);
     // One evaluation per file: an older one of the same file cannot be current any more.
     auto it = std::find_if(g.eintraege.begin(), g.eintraege.end(),
@@ -94,14 +87,17 @@ Ergebnis<std::shared_ptr<const Veranstaltungsauswertung>> veranstaltung_auswerte
     auto einstellungen = lade_veranstaltungseinstellungen(kontext);
     if (!einstellungen)
         return std::unexpected(std::move(einstellungen.error()));
-    return veranstaltung_auswerten(verbindung, std::move(*einstellungen));
+    return veranstaltung_auswerten(kontext, verbindung, std::move(*einstellungen));
 }
 
 namespace {
 
 // `stand`: the data version read before anything was read through `verbindung`; none: read now.
-Ergebnis<std::shared_ptr<const Veranstaltungsauswertung>>
-auswerten_unter(Verbindung &verbindung, Veranstaltungseinstellungen einstellungen, std::optional<std::uint64_t> stand) {
+Ergebnis<std::shared_ptr<const Veranstaltungsauswertung>> auswerten_unter(const Datenkontext &kontext,
+                                                                          Verbindung &verbindung,
+                                                                          Veranstaltungseinstellungen einstellungen,
+                                                                          std::optional<std::uint64_t> stand) {
+    auto &gedaechtnis = kontext.prozess->teil<Gedaechtnis>();
     Grundlage grundlage;
     grundlage.einstellungen = std::move(einstellungen);
     grundlage.datei = dateiwaechter_schluessel(verbindung.pfad());
@@ -112,7 +108,7 @@ auswerten_unter(Verbindung &verbindung, Veranstaltungseinstellungen einstellunge
     grundlage.geraet = st.st_dev;
     grundlage.inode = st.st_ino;
     if (merkbar)
-        if (auto gemerkt = nachschlagen(grundlage))
+        if (auto gemerkt = nachschlagen(gedaechtnis, grundlage))
             return gemerkt;
 
     auto tabellen = tabellen_lesen(verbindung);
@@ -126,19 +122,21 @@ auswerten_unter(Verbindung &verbindung, Veranstaltungseinstellungen einstellunge
     neu->auswertung = teilnehmer_auswerten(neu->tabellen, neu->einstellungen, neu->schueler);
     std::shared_ptr<const Veranstaltungsauswertung> fertig = std::move(neu);
     if (merkbar)
-        merken(std::move(grundlage), fertig);
+        merken(gedaechtnis, std::move(grundlage), fertig);
     return fertig;
 }
 
 } // namespace
 
 Ergebnis<std::shared_ptr<const Veranstaltungsauswertung>>
-veranstaltung_auswerten(Verbindung &verbindung, Veranstaltungseinstellungen einstellungen) {
-    return auswerten_unter(verbindung, std::move(einstellungen), std::nullopt);
+veranstaltung_auswerten(const Datenkontext &kontext, Verbindung &verbindung,
+                        Veranstaltungseinstellungen einstellungen) {
+    return auswerten_unter(kontext, verbindung, std::move(einstellungen), std::nullopt);
 }
 
-Ergebnis<std::shared_ptr<const Veranstaltungsauswertung>> veranstaltung_auswerten(Veranstaltungszugang &zugang) {
-    return auswerten_unter(zugang.verbindung, zugang.einstellungen, zugang.datenstand);
+Ergebnis<std::shared_ptr<const Veranstaltungsauswertung>> veranstaltung_auswerten(const Datenkontext &kontext,
+                                                                                  Veranstaltungszugang &zugang) {
+    return auswerten_unter(kontext, zugang.verbindung, zugang.einstellungen, zugang.datenstand);
 }
 
 } // namespace zuq::daten

@@ -39,11 +39,12 @@ Ergebnis<std::shared_ptr<const Veranstaltungsauswertung>> veranstaltung_auswerte
 // The same under `einstellungen`, the settings of the event behind `verbindung` as the caller read them (a request
 // reads them once for everything it shows).
 Ergebnis<std::shared_ptr<const Veranstaltungsauswertung>>
-veranstaltung_auswerten(Verbindung &verbindung, Veranstaltungseinstellungen einstellungen);
+veranstaltung_auswerten(const Datenkontext &kontext, Verbindung &verbindung, Veranstaltungseinstellungen einstellungen);
 // The same for the event a request works on: its connection, its settings and the data version it read when it
 // borrowed the connection (before it read anything through it, as invariant 2 asks). A handler that writes through
 // the connection and evaluates afterwards takes the form above, which reads the version anew.
-Ergebnis<std::shared_ptr<const Veranstaltungsauswertung>> veranstaltung_auswerten(Veranstaltungszugang &zugang);
+Ergebnis<std::shared_ptr<const Veranstaltungsauswertung>> veranstaltung_auswerten(const Datenkontext &kontext,
+                                                                                  Veranstaltungszugang &zugang);
 
 // How many events' evaluations are kept at most; the one used longest ago goes first.
 inline constexpr std::size_t AUSWERTUNGEN_HOECHSTZAHL = 4;

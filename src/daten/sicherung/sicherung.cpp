@@ -201,12 +201,17 @@ Ergebnis<std::string> roh_zip_bauen(const Datenkontext &kontext, std::string_vie
 // ---------------------------------------------------------------------------------------------------------
 // Backup files
 
-// One mutex per backup folder: name choice, write and thinning of one event never interleave.
-std::mutex &ordner_mutex(const fs::path &ordner) {
-    static std::mutex tabelle_mutex;
-    static std::map<std::string, std::unique_ptr<std::mutex>> tabelle;
-    std::lock_guard lock(tabelle_mutex);
-    auto &eintrag = tabelle[ordner.lexically_normal().string()];
+// One mutex per backup folder: name choice, write and thinning of one event never interleave. The table is a
+// part of the process state; its mutexes live as long as the state.
+struct Sicherungsordner {
+    std::mutex mutex;
+    std::map<std::string, std::unique_ptr<std::mutex>> je_ordner;
+};
+
+std::mutex &ordner_mutex(const Datenkontext &kontext, const fs::path &ordner) {
+    auto &t = kontext.prozess->teil<Sicherungsordner>();
+    std::lock_guard lock(t.mutex);
+    auto &eintrag = t.je_ordner[ordner.lexically_normal().string()];
     if (!eintrag)
         eintrag = std::make_unique<std::mutex>();
     return *eintrag;
@@ -351,7 +356,7 @@ Ergebnis<fs::path> sicherung_anlegen(const Datenkontext &kontext, std::string_vi
     auto ordner = sicherungsordner(kontext, veranstaltungs_id);
     if (!ordner)
         return std::unexpected(std::move(ordner.error()));
-    std::lock_guard serialisiert(ordner_mutex(*ordner));
+    std::lock_guard serialisiert(ordner_mutex(kontext, *ordner));
 
     std::optional<std::string> anlass;
     if (grund)

@@ -1,7 +1,10 @@
 #pragma once
 // The context that every data operation receives: where the data folder is, the key in force, the
-// defaults of a new event and the clock. Built once at start-up, copied into the shared state and the
-// backup thread, read-only afterwards (so it is read by many threads without a lock).
+// defaults of a new event, the clock and the process state the operations keep their tables in. Built once at
+// start-up, copied into the shared state and the backup thread, read-only afterwards (so it is read by many threads
+// without a lock); every copy shares the one process state.
+#include "daten/speicher/prozesszustand.hpp"
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -25,6 +28,7 @@ struct Datenkontext {
     std::string schluessel; // 64 hexadecimal characters; never shown or logged
     Standardwerte standardwerte;
     Uhr jetzt; // replaceable as a whole (tests pass a fixed clock)
+    std::shared_ptr<Prozesszustand> prozess = prozesszustand_anlegen();
 };
 
 // The system clock in the local time zone at its current offset.
@@ -37,7 +41,7 @@ LokaleZeit als_lokale_zeit(std::chrono::system_clock::time_point zeit);
 // the date as "%d.%m.%Y", "Quarzfest".
 Standardwerte standardwerte_fuer(LokaleZeit zeit);
 
-// A context whose defaults come from one call of `uhr`.
+// A context whose defaults come from one call of `uhr`, with a process state of its own.
 Datenkontext datenkontext_anlegen(std::filesystem::path datenordner, std::string schluessel, Uhr uhr);
 
 // Text forms of a local time used by the data layer's files.

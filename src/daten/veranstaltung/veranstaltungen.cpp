@@ -25,10 +25,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Invariant 2 of the header. Recursive: the fallbacks call the other list operations.
-std::recursive_mutex &index_sperre() {
-    static std::recursive_mutex sperre;
-    return sperre;
+// Invariant 2 of the header, a part of the process state. Recursive: the fallbacks call the other list operations.
+struct Listensperre {
+    std::recursive_mutex sperre;
+};
+
+std::recursive_mutex &index_sperre(const Datenkontext &kontext) {
+    return kontext.prozess->teil<Listensperre>().sperre;
 }
 
 DatenFehler nicht_gefunden() {
@@ -262,7 +265,7 @@ std::expected<fs::path, DatenFehler> index_pfad(const fs::path &datenordner) {
 }
 
 std::expected<Veranstaltungsliste, DatenFehler> lade_veranstaltungsliste(const Datenkontext &kontext) {
-    std::lock_guard sperre(index_sperre());
+    std::lock_guard sperre(index_sperre(kontext));
     auto pfad = index_pfad(kontext.datenordner);
     if (!pfad)
         return std::unexpected(pfad.error());
@@ -341,7 +344,7 @@ std::expected<std::string, DatenFehler> aktive_veranstaltung_id(const Datenkonte
     if (auto id = gueltig())
         return *id;
 
-    std::lock_guard sperre(index_sperre());
+    std::lock_guard sperre(index_sperre(kontext));
     // Another request may have repaired aktiv.json while this one waited.
     if (auto id = gueltig())
         return *id;
@@ -416,7 +419,7 @@ Veranstaltungsanlage::Veranstaltungsanlage(Veranstaltungsanlage &&andere) noexce
 Veranstaltungsanlage::~Veranstaltungsanlage() {
     if (!offen_)
         return; // registered, or moved from
-    std::lock_guard sperre(index_sperre());
+    std::lock_guard sperre(index_sperre(*kontext_));
     {
         // Whoever opened the new database (a check of the imported file) has closed it by now; the pool's
         // idle handles go with the exclusive lock, so none survives the folder.
@@ -429,7 +432,7 @@ Veranstaltungsanlage::~Veranstaltungsanlage() {
 }
 
 std::expected<Json, DatenFehler> Veranstaltungsanlage::eintragen(bool aktivieren) {
-    std::lock_guard sperre(index_sperre());
+    std::lock_guard sperre(index_sperre(*kontext_));
     // What the folder holds reaches the device before the list that names it.
     ordner_auf_datentraeger(pfade_.ordner);
     auto liste = lade_veranstaltungsliste(*kontext_);
@@ -457,7 +460,7 @@ std::expected<Veranstaltungsanlage, DatenFehler> beginne_veranstaltung(const Dat
     if (name.empty())
         return std::unexpected(datenfehler_meldung("Bitte einen Veranstaltungsnamen eingeben."));
 
-    std::lock_guard sperre(index_sperre());
+    std::lock_guard sperre(index_sperre(kontext));
     std::string basis = basis_id(name);
     std::string kandidat = basis;
     fs::path ordner;
@@ -518,7 +521,7 @@ std::expected<Json, DatenFehler> lege_veranstaltung_an(const Datenkontext &konte
 }
 
 void raeume_abgebrochene_anlagen_auf(const Datenkontext &kontext) {
-    std::lock_guard sperre(index_sperre());
+    std::lock_guard sperre(index_sperre(kontext));
     auto index = index_pfad(kontext.datenordner);
     if (!index)
         return;
@@ -588,7 +591,7 @@ std::expected<VeranstaltungsDaten, DatenFehler> veranstaltungsdaten(const Datenk
 }
 
 std::expected<void, DatenFehler> entferne_veranstaltungsordner(const Datenkontext &kontext, std::string_view id) {
-    std::lock_guard sperre(index_sperre());
+    std::lock_guard sperre(index_sperre(kontext));
     auto ordner = veranstaltungsordner(kontext, id);
     if (!ordner)
         return std::unexpected(ordner.error());
@@ -612,7 +615,7 @@ std::expected<void, DatenFehler> entferne_veranstaltungsordner(const Datenkontex
 }
 
 std::expected<void, DatenFehler> loesche_veranstaltung(const Datenkontext &kontext, std::string_view id) {
-    std::lock_guard sperre(index_sperre());
+    std::lock_guard sperre(index_sperre(kontext));
     auto ordner = veranstaltungsordner(kontext, id);
     if (!ordner)
         return std::unexpected(ordner.error());

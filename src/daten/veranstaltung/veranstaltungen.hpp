@@ -5,8 +5,8 @@
 // Invariants:
 //  1. An event id matches ^[a-z0-9]+(?:-[a-z0-9]+)*$ and is the name of its folder.
 //  2. Every read-change-write of index.json (and the choices that depend on it: a new id, the event
-//     made active after a deletion, the default event) runs under one process-wide lock, so two
-//     requests cannot lose each other's change or pick the same id.
+//     made active after a deletion, the default event) runs under one lock of the process state
+//     (`Datenkontext::prozess`), so two requests cannot lose each other's change or pick the same id.
 //  3. Scans of the folder never follow symbolic links: a link is never taken for an event folder.
 //  4. aktive_veranstaltung_id always yields an event whose folder exists at that moment.
 #include "daten/speicher/dateien.hpp"

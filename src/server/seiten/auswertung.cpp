@@ -30,8 +30,8 @@
 namespace zuq::server::seiten {
 
 // Under the settings of the access, which the page then shows beside the figures.
-std::expected<Ausgewertet, std::string> auswerten(daten::Veranstaltungszugang zugang) {
-    auto auswertung = daten::veranstaltung_auswerten(zugang);
+std::expected<Ausgewertet, std::string> auswerten(const Zustand &zustand, daten::Veranstaltungszugang zugang) {
+    auto auswertung = daten::veranstaltung_auswerten(zustand.kontext, zugang);
     if (!auswertung)
         return std::unexpected(datenfehler_text(auswertung.error()));
     return Ausgewertet{std::move(zugang), std::move(*auswertung)};
@@ -41,7 +41,7 @@ std::expected<Ausgewertet, std::string> auswerten(const Zustand &zustand) {
     auto zugang = daten::veranstaltung_zugreifen(zustand.kontext);
     if (!zugang)
         return std::unexpected(datenfehler_text(zugang.error()));
-    return auswerten(std::move(*zugang));
+    return auswerten(zustand, std::move(*zugang));
 }
 
 namespace {

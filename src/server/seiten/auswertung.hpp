@@ -36,7 +36,7 @@ struct Ausgewertet {
 };
 
 // The evaluation of the event `zugang` works on; or the failure text of a data error.
-std::expected<Ausgewertet, std::string> auswerten(daten::Veranstaltungszugang zugang);
+std::expected<Ausgewertet, std::string> auswerten(const Zustand &zustand, daten::Veranstaltungszugang zugang);
 // The same on a new access to the active event, made once for the request.
 std::expected<Ausgewertet, std::string> auswerten(const Zustand &zustand);
 

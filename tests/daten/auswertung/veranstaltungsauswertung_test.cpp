@@ -109,6 +109,26 @@ TEST(Veranstaltungsauswertung, OhneAenderungEinmalBerechnetUndWieFrisch) {
     EXPECT_EQ(f.gemerkt().get(), a.get());
 }
 
+// A copy of the context shares its process state and so the kept evaluation; a context with a state of its own on
+// the same folder keeps its own, computed on its own and equal.
+TEST(Veranstaltungsauswertung, JederProzesszustandMerktSichSeineEigene) {
+    Sportfest f;
+    const auto a = f.gemerkt();
+    ASSERT_TRUE(a);
+    auto kopie = f.k.kontext;
+    auto eigener = f.k.kontext;
+    eigener.prozess = prozesszustand_anlegen();
+    for (auto *kontext : {&kopie, &eigener}) {
+        auto v = hole_datenbank(f.pfade.datenbank, SCHLUESSEL);
+        ASSERT_TRUE(v) << fehlertext(v);
+        auto b = veranstaltung_auswerten(*kontext, *v);
+        ASSERT_TRUE(b) << fehlertext(b);
+        EXPECT_EQ((*b)->auswertung, a->auswertung);
+        EXPECT_EQ(b->get() == a.get(), kontext == &kopie);
+    }
+    EXPECT_EQ(f.gemerkt().get(), a.get()) << "the other state's evaluation displaced nothing";
+}
+
 TEST(Veranstaltungsauswertung, JedeAenderungErgibtEineFrischeAuswertung) {
     struct Fall {
         const char *was;

@@ -187,7 +187,7 @@ std::expected<Antwort, std::string> pdf_einzeln(Zustand &zustand, Anfrage &anfra
     if (!*gefunden)
         return nicht_gefunden();
     const daten::Schueler &s = **gefunden;
-    auto ausgewertet = auswerten(std::move(*zugang));
+    auto ausgewertet = auswerten(zustand, std::move(*zugang));
     if (!ausgewertet)
         return std::unexpected(std::move(ausgewertet.error()));
     const auto &einstellungen = ausgewertet->auswertung->einstellungen;
