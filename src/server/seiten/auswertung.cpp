@@ -238,8 +238,9 @@ std::string gruppenname(const Bestenlistengruppe &g, Bestenlistengruppierung gru
 }
 
 // The best list's page context depends on nothing but the evaluation and the three choices: it is kept with the
-// evaluation it was built from (the very object, held here, so that a newer one never matches) until that changes.
-// Template values are never changed once built, so one may be rendered by several requests at once.
+// evaluation it was built from (the very object, held here, so that a newer one never matches) until that changes,
+// as a part of the process state beside the evaluations. Template values are never changed once built, so one may be
+// rendered by several requests at once.
 struct Bestenlistenwahl {
     std::shared_ptr<const daten::Veranstaltungsauswertung> auswertung;
     Bestenlistengruppierung gruppierung = Bestenlistengruppierung::klasse;
@@ -253,13 +254,7 @@ struct GemerkteBestenlisten {
     std::vector<std::pair<Bestenlistenwahl, Wert>> eintraege; // all of one evaluation; at most the 12 choices
 };
 
-GemerkteBestenlisten &gemerkte_bestenlisten() {
-    static auto *g = new GemerkteBestenlisten; // lives to the end of the process, as the evaluations do
-    return *g;
-}
-
-std::optional<Wert> bestenliste_nachschlagen(const Bestenlistenwahl &wahl) {
-    auto &g = gemerkte_bestenlisten();
+std::optional<Wert> bestenliste_nachschlagen(GemerkteBestenlisten &g, const Bestenlistenwahl &wahl) {
     std::lock_guard sperre(g.mutex);
     for (const auto &[w, kontext] : g.eintraege)
         if (w == wahl)
@@ -267,19 +262,20 @@ std::optional<Wert> bestenliste_nachschlagen(const Bestenlistenwahl &wahl) {
     return std::nullopt;
 }
 
-void bestenliste_merken(Bestenlistenwahl wahl, const Wert &kontext) {
+void bestenliste_merken(GemerkteBestenlisten &g, Bestenlistenwahl wahl, const Wert &kontext) {
     std::vector<std::pair<Bestenlistenwahl, Wert>> weg; // released outside the mutex
-    auto &g = gemerkte_bestenlisten();
     std::lock_guard sperre(g.mutex);
     if (!g.eintraege.empty() && g.eintraege.front().first.auswertung != wahl.auswertung)
         weg.swap(g.eintraege);
     g.eintraege.emplace_back(std::move(wahl), kontext);
 }
 
-Wert bestenliste_kontext(const std::shared_ptr<const daten::Veranstaltungsauswertung> &auswertung,
+Wert bestenliste_kontext(const daten::Datenkontext &datenkontext,
+                         const std::shared_ptr<const daten::Veranstaltungsauswertung> &auswertung,
                          Bestenlistengruppierung gruppierung, bool nach_geschlecht, bool top10) {
+    auto &gemerkte = datenkontext.prozess->teil<GemerkteBestenlisten>();
     Bestenlistenwahl wahl{auswertung, gruppierung, nach_geschlecht, top10};
-    if (auto gemerkt = bestenliste_nachschlagen(wahl))
+    if (auto gemerkt = bestenliste_nachschlagen(gemerkte, wahl))
         return std::move(*gemerkt);
     const daten::Veranstaltungsauswertung *a = auswertung.get();
     const auto *disziplinen = &a->tabellen.disziplinen;
@@ -323,7 +319,7 @@ Wert bestenliste_kontext(const std::shared_ptr<const daten::Veranstaltungsauswer
         {"top10", top10},
     };
     Wert fertig(std::move(seite));
-    bestenliste_merken(std::move(wahl), fertig);
+    bestenliste_merken(gemerkte, std::move(wahl), fertig);
     return fertig;
 }
 
@@ -349,7 +345,8 @@ std::expected<Antwort, std::string> bestenliste(Zustand &zustand, Anfrage &anfra
     return rendere_antwort_gemerkt(zustand, anfrage, ausgewertet->zugang, "bestenliste.html",
                                    {a, auswahltext({gruppierung, nach_geschlecht ? "1" : "0", top10 ? "1" : "0"})},
                                    [&]() -> std::expected<Wert, std::string> {
-                                       return bestenliste_kontext(a, gruppenwahl, nach_geschlecht, top10);
+                                       return bestenliste_kontext(zustand.kontext, a, gruppenwahl, nach_geschlecht,
+                                                                  top10);
                                    });
 }
 
@@ -362,7 +359,7 @@ std::expected<vorlagen::Wert, std::string> bestenliste_seitenkontext(const daten
     auto auswertung = daten::veranstaltung_auswerten(datenkontext, verbindung);
     if (!auswertung)
         return std::unexpected(datenfehler_text(auswertung.error()));
-    return bestenliste_kontext(*auswertung,
+    return bestenliste_kontext(datenkontext, *auswertung,
                                bestenlistengruppierung_aus_text(gruppierung).value_or(Bestenlistengruppierung::klasse),
                                nach_geschlecht, top10);
 }
