@@ -209,15 +209,15 @@ inline void beobachten(std::string_view name, std::span<const vorlagen::Wert> sc
 } // namespace intern
 
 // GETs `pfad` once and keeps the first render of that request: template name and its three layers.
-inline Mitschnitt mitschneiden(std::uint16_t port, const std::string &pfad) {
+inline Mitschnitt mitschneiden(const server::Zustand &zustand, std::uint16_t port, const std::string &pfad) {
     {
         std::lock_guard sperre(intern::mitschnitt_sperre);
         intern::mitschnitt.reset();
     }
-    server::renderbeobachter_setzen(&intern::beobachten);
+    server::renderbeobachter_setzen(zustand, &intern::beobachten);
     std::string koerper;
     const int status = abrufen(port, pfad, koerper);
-    server::renderbeobachter_setzen(nullptr);
+    server::renderbeobachter_setzen(zustand, nullptr);
     std::lock_guard sperre(intern::mitschnitt_sperre);
     if (status != 200 || !intern::mitschnitt)
         abbruch(fmt::format("GET {}: Status {}, keine Vorlage gerendert", pfad, status));
@@ -400,7 +400,7 @@ inline bool rendern_drucken(const Rendervergleich &r) {
 inline bool seite_vergleichen(const server::Zustand &zustand, std::uint16_t port, Nginx &nginx, const fs::path &ordner,
                               const std::string &was, const std::string &pfad, const std::string &datei, int runden,
                               int renderrunden, Abrufvergleich *ergebnis = nullptr, Rendervergleich *render = nullptr) {
-    auto m = mitschneiden(port, pfad);
+    auto m = mitschneiden(zustand, port, pfad);
     auto v = abrufe_vergleichen(port, pfad, nginx, datei, runden);
     abrufe_drucken(was + " (" + m.vorlage + ")", v);
     const auto r = rendern_vergleichen(zustand, m, ordner, renderrunden);

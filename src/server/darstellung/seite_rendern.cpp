@@ -130,12 +130,8 @@ v::Wert basis_kontext(const Zustand &zustand, const Anfrage &anfrage,
     return v::Wert(std::move(basis));
 }
 
-namespace {
-std::atomic<Renderbeobachter> renderbeobachter{nullptr};
-} // namespace
-
-void renderbeobachter_setzen(Renderbeobachter beobachter) {
-    renderbeobachter.store(beobachter);
+void renderbeobachter_setzen(const Zustand &zustand, Renderbeobachter beobachter) {
+    zustand.renderbeobachter.store(beobachter);
 }
 
 namespace {
@@ -160,7 +156,7 @@ std::expected<std::string, std::string> rendern(const Zustand &zustand, const An
         }),
         std::move(seitenkontext),
     };
-    if (auto beobachter = renderbeobachter.load(std::memory_order_relaxed))
+    if (auto beobachter = zustand.renderbeobachter.load(std::memory_order_relaxed))
         beobachter(name, std::span<const v::Wert>(schichten));
     auto text = zustand.umgebung.rendern(name, std::span<const v::Wert>(schichten));
     if (!text)
@@ -253,7 +249,7 @@ std::expected<Antwort, std::string> rendere_antwort_gemerkt(Zustand &zustand, co
                            : herkunft.datenstand ? zustand.seitenvorrat.ohne_grundlage()
                                                  : nullptr;
     // A benchmark that watches the renders gets each request rendered.
-    const bool beobachtet = renderbeobachter.load(std::memory_order_relaxed) != nullptr;
+    const bool beobachtet = zustand.renderbeobachter.load(std::memory_order_relaxed) != nullptr;
 
     // Taken now rather than by the render: a request with messages of its own is rendered for itself alone.
     std::vector<FlashNachricht> nachrichten;

@@ -12,6 +12,7 @@
 #include "daten/veranstaltung/veranstaltungszugang.hpp"
 #include "server/rahmen/anfrage.hpp"
 #include "server/rahmen/antworten.hpp"
+#include "server/rahmen/zustand.hpp"
 #include "vorlagen/wert.hpp"
 
 #include <nlohmann/json.hpp>
@@ -27,8 +28,6 @@
 #include <vector>
 
 namespace zuq::server {
-
-struct Zustand;
 
 // The minimum length of a network PIN, handed to pages as `pin_mindestlaenge`.
 inline constexpr std::int64_t PIN_MINDESTLAENGE = 6;
@@ -82,11 +81,8 @@ std::expected<Antwort, std::string> rendere_antwort_gemerkt(Zustand &zustand, co
                                                             std::string_view name, const Seitenherkunft &herkunft,
                                                             const Seitenkontextbau &seitenkontext);
 
-// For the benchmarks, which render a page's template beside a peer engine on the very same context: when set, it is
-// called with the template name and the three layers (base, request, page) of every page render, before the render.
-// Unset (the program never sets it) it costs one relaxed atomic load per render.
-using Renderbeobachter = void (*)(std::string_view name, std::span<const vorlagen::Wert> schichten);
-void renderbeobachter_setzen(Renderbeobachter beobachter);
+// Sets the render observer of `zustand` (Zustand::renderbeobachter); nullptr unsets it.
+void renderbeobachter_setzen(const Zustand &zustand, Renderbeobachter beobachter);
 
 // testdaten_erzeugt.txt in the active event's folder; nothing when the active event's paths cannot be had.
 std::optional<std::filesystem::path> testdaten_markierung_pfad(const Zustand &zustand);

@@ -35,6 +35,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -120,6 +121,10 @@ using MonotoneUhr = std::function<std::chrono::steady_clock::time_point()>;
 // The e-mail address for error reports, shown on the error and problem pages.
 inline constexpr std::string_view KONTAKT_ADRESSE = "zuq-tool@example.org";
 
+// For the benchmarks, which render a page's template beside a peer engine on the very same context: when set, it is
+// called with the template name and the three layers (base, request, page) of every page render, before the render.
+using Renderbeobachter = void (*)(std::string_view name, std::span<const vorlagen::Wert> schichten);
+
 struct Zustand {
     daten::Datenkontext kontext;
     // Other names of kontext.datenordner and anwendungsprotokoll, for the layers that reach only these.
@@ -152,6 +157,8 @@ struct Zustand {
     Geschuetzt<std::unordered_map<std::string, AbweisungsMinute>> abweisungen;
     // The evaluation pages as their rendered bytes (rendere_antwort_gemerkt, darstellung/seite_rendern.hpp).
     Seitenvorrat seitenvorrat;
+    // Unset (the program never sets it) it costs one relaxed atomic load per render (darstellung/seite_rendern.hpp).
+    mutable std::atomic<Renderbeobachter> renderbeobachter{nullptr};
 
     bool datenbank_problem = false;
     std::atomic<bool> netzwerkzugriff_erlaubt{false};

@@ -12,17 +12,20 @@
 namespace zuq::server::seiten {
 
 namespace {
-std::atomic<Druckdatenbeobachter> druckdatenbeobachter{nullptr};
+// A part of the process state, so that a test's observer sees only its own server's prints.
+struct Druckbeobachtung {
+    std::atomic<Druckdatenbeobachter> beobachter{nullptr};
+};
 } // namespace
 
-void druckdatenbeobachter_setzen_fuer_tests(Druckdatenbeobachter beobachter) {
-    druckdatenbeobachter.store(beobachter);
+void druckdatenbeobachter_setzen_fuer_tests(const daten::Datenkontext &kontext, Druckdatenbeobachter beobachter) {
+    kontext.prozess->teil<Druckbeobachtung>().beobachter.store(beobachter);
 }
 
 UrkundenDruckdaten druckdaten_vorbereiten(const daten::Datenkontext &kontext,
                                           const daten::Veranstaltungsangaben &veranstaltung,
                                           std::optional<std::string_view> veranstalter) {
-    if (auto beobachter = druckdatenbeobachter.load(std::memory_order_relaxed))
+    if (auto beobachter = kontext.prozess->teil<Druckbeobachtung>().beobachter.load(std::memory_order_relaxed))
         beobachter();
     // Layout and images of the event whose pupils are printed, never of whichever event is active by now.
     const auto &pfade = veranstaltung.pfade;

@@ -35,11 +35,11 @@ UrkundenDruckdaten druckdaten_vorbereiten(const daten::Datenkontext &kontext,
                                           const daten::Veranstaltungsangaben &veranstaltung,
                                           std::optional<std::string_view> veranstalter = std::nullopt);
 
-// For tests that change the active event while a certificate is built: when set, druckdaten_vorbereiten calls it
-// first, after the request read its pupils and before the layout and images are read. Unset (the program never
-// sets it) it costs one relaxed atomic load.
+// For tests that change the active event while a certificate is built: when set for the process state of
+// `kontext`, druckdaten_vorbereiten calls it first, after the request read its pupils and before the layout and
+// images are read. Unset (the program never sets it) it costs a look-up of the part and one relaxed atomic load.
 using Druckdatenbeobachter = void (*)();
-void druckdatenbeobachter_setzen_fuer_tests(Druckdatenbeobachter beobachter);
+void druckdatenbeobachter_setzen_fuer_tests(const daten::Datenkontext &kontext, Druckdatenbeobachter beobachter);
 
 // The competition year in decimal, of that the last two characters (2025 gives "25", 7 gives "7").
 std::string jahr_kurz_ermitteln(const daten::Veranstaltungseinstellungen &einstellungen);

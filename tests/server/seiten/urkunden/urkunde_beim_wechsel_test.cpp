@@ -101,9 +101,12 @@ void wechseln() {
 }
 
 struct Beobachter {
-    Beobachter() { seiten::druckdatenbeobachter_setzen_fuer_tests(wechseln); }
+    const daten::Datenkontext &kontext;
+    explicit Beobachter(const daten::Datenkontext &k) : kontext(k) {
+        seiten::druckdatenbeobachter_setzen_fuer_tests(kontext, wechseln);
+    }
     ~Beobachter() {
-        seiten::druckdatenbeobachter_setzen_fuer_tests(nullptr);
+        seiten::druckdatenbeobachter_setzen_fuer_tests(kontext, nullptr);
         wechsel_kontext = nullptr;
     }
 };
@@ -150,7 +153,7 @@ TEST(UrkundeBeimWechsel, EineVeranstaltungJeUrkunde) {
     for (const auto &f : faelle) {
         SCOPED_TRACE(f.von + " -> " + f.nach);
         ASSERT_TRUE(daten::setze_aktive_veranstaltung(u.kontext(), f.von));
-        const Beobachter beobachter;
+        const Beobachter beobachter(u.kontext());
         wechsel_kontext = &u.kontext();
         wechsel_ziel = f.nach;
         const int vorher = wechsel_anzahl.load();
