@@ -19,6 +19,7 @@
 #include "daten/speicher/schema.hpp"
 #include "daten/veranstaltung/veranstaltungskonfiguration.hpp"
 #include "daten/veranstaltung/veranstaltungszugang.hpp"
+#include "prozess.hpp"
 #include "server/rahmen/datenfehler.hpp"
 #include "server/rahmen/http/server.hpp"
 #include "server/start/starten.hpp"
@@ -203,7 +204,7 @@ int main(int argc, char **argv) {
     const fs::path &ordner = temp.pfad();
     // No event of its own: asked for the active one, the data layer makes the default event, as on a first start.
     auto zustand = benchumgebung::zustand_anlegen(
-        daten::datenkontext_anlegen(ordner, std::string(64, 'a'), daten::systemzeit_lokal));
+        benchzustand::kontext_anlegen(ordner, std::string(64, 'a'), daten::systemzeit_lokal));
     zustand->netzwerkzugriff_erlaubt = true;
     std::vector<std::int64_t> ziele;
     std::int64_t tid = 0;
@@ -235,7 +236,8 @@ int main(int argc, char **argv) {
     };
 
     // The bare commit: one row updated in its own transaction, WAL, synchronous FULL, in the same folder.
-    auto bare = pruefe(daten::oeffne_datenbank(ordner / "bare.db", std::string(64, 'b')), "bare");
+    auto bare =
+        pruefe(daten::oeffne_datenbank(benchzustand::prozess(), ordner / "bare.db", std::string(64, 'b')), "bare");
     pruefe(bare.stapel("PRAGMA synchronous = FULL; CREATE TABLE t (id INTEGER PRIMARY KEY, x REAL);"
                        "INSERT INTO t VALUES (1, 0)"),
            "bare anlegen");

@@ -14,6 +14,7 @@
 #include "daten/veranstaltung/netzwerk.hpp"
 #include "daten/veranstaltung/veranstaltungen.hpp"
 #include "daten/veranstaltung/veranstaltungskonfiguration.hpp"
+#include "prozess.hpp"
 
 #include "autosave_daten.hpp"
 #include "messhilfen.hpp"
@@ -143,7 +144,7 @@ int main(int argc, char **argv) {
     fs::create_directories(datenordner);
     const fs::path protokoll = ordner / "programm.log";
 
-    auto kontext = daten::datenkontext_anlegen(datenordner, SCHLUESSEL, daten::systemzeit_lokal);
+    auto kontext = benchzustand::kontext_anlegen(datenordner, SCHLUESSEL, daten::systemzeit_lokal);
     auto angelegt = daten::lege_veranstaltung_an(kontext, {{"veranstaltungsname", "Sportfest"}}, true);
     if (!angelegt)
         abbruch("Veranstaltung nicht angelegt: " + angelegt.error().anzeige());
@@ -156,7 +157,7 @@ int main(int argc, char **argv) {
 
     std::vector<std::vector<std::pair<std::int64_t, std::int64_t>>> ziele(TABLETS);
     {
-        auto v = pruefe(daten::oeffne_datenbank(db, SCHLUESSEL), "oeffnen");
+        auto v = pruefe(daten::oeffne_datenbank(benchzustand::prozess(), db, SCHLUESSEL), "oeffnen");
         pruefe(daten::aktualisiere_schema(v, {}), "schema");
         fuellen(v);
         // Points for every row first, so that afterwards any difference to a recomputation is the storm's.
@@ -236,7 +237,7 @@ int main(int argc, char **argv) {
     // The checks, with the program dead since its last SIGKILL.
     int antworten_200 = 0, ohne_antwort = 0, andere = 0, verloren = 0, falsch = 0, unklar = 0;
     std::map<int, int> andere_status;
-    auto v = pruefe(daten::oeffne_datenbank(db, SCHLUESSEL), "oeffnen danach");
+    auto v = pruefe(daten::oeffne_datenbank(benchzustand::prozess(), db, SCHLUESSEL), "oeffnen danach");
     auto integritaet = pruefe(v.vorbereiten("PRAGMA integrity_check"), "integrity_check");
     std::string pruefung;
     while (pruefe(integritaet.schritt(), "integrity_check lesen"))
@@ -284,10 +285,10 @@ int main(int argc, char **argv) {
 
     // The points against a recomputation of every row on a copy.
     const fs::path kopie = ordner / "kopie.db";
-    pruefe(daten::kopiere_datenbank(db, kopie, SCHLUESSEL, SCHLUESSEL), "Kopie");
+    pruefe(daten::kopiere_datenbank(benchzustand::prozess(), db, kopie, SCHLUESSEL, SCHLUESSEL), "Kopie");
     int punkte_abweichend = 0;
     {
-        auto k = pruefe(daten::oeffne_datenbank(kopie, SCHLUESSEL), "Kopie oeffnen");
+        auto k = pruefe(daten::oeffne_datenbank(benchzustand::prozess(), kopie, SCHLUESSEL), "Kopie oeffnen");
         pruefe(daten::punkte_neu_berechnen(k, wertungsart, alle_teilnahmen(k)), "Punkte neu");
         const auto neu = leistung_und_punkte(k);
         for (const auto &[id, zeile] : gespeichert)

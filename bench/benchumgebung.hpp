@@ -12,6 +12,7 @@
 #include "daten/speicher/datenkontext.hpp"
 #include "daten/veranstaltung/veranstaltungen.hpp"
 #include "daten/veranstaltung/veranstaltungskonfiguration.hpp"
+#include "prozess.hpp"
 #include "server/start/starten.hpp"
 #include "server/start/zustand_anlegen.hpp"
 
@@ -57,7 +58,7 @@ private:
 // clock and a fixed key.
 struct Umgebung {
     explicit Umgebung(std::string_view praefix)
-        : tempordner(praefix), kontext(daten::datenkontext_anlegen(ordner, schluessel, daten::systemzeit_lokal)) {
+        : tempordner(praefix), kontext(benchzustand::kontext_anlegen(ordner, schluessel, daten::systemzeit_lokal)) {
         auto e = daten::lege_veranstaltung_an(kontext, {{"veranstaltungsname", "Sportfest"}}, true);
         if (!e)
             abbruch("Veranstaltung nicht angelegt");
@@ -70,7 +71,9 @@ struct Umgebung {
     }
 
     // A connection of its own to the event's database.
-    daten::Verbindung oeffnen() const { return pruefe(daten::oeffne_datenbank(db, schluessel), "oeffnen"); }
+    daten::Verbindung oeffnen() const {
+        return pruefe(daten::oeffne_datenbank(benchzustand::prozess(), db, schluessel), "oeffnen");
+    }
 
     Tempordner tempordner; // declared first: it goes last, after everything that may hold a file in it
     const fs::path ordner = tempordner.pfad();

@@ -3,6 +3,7 @@
 // 2.000 Schuelern (roher Schluessel: keine Schluesselableitung je Oeffnen). Ziel: unter 2 ms.
 #include "daten/speicher/datenbank.hpp"
 #include "daten/speicher/schema.hpp"
+#include "prozess.hpp"
 
 #include "veranstaltungsdaten.hpp"
 
@@ -22,7 +23,7 @@ int main() {
     const fs::path datei = ordner / "zuq.db";
     const std::string schluessel(64, 'a');
     {
-        auto v = oeffne_datenbank(datei, schluessel);
+        auto v = oeffne_datenbank(benchzustand::prozess(), datei, schluessel);
         if (!v || !aktualisiere_schema(*v, nullptr))
             return 1;
         auto t = Transaktion::beginne(*v);
@@ -41,7 +42,7 @@ int main() {
     for (int runde = 0; runde < 300; ++runde) {
         auto beginn = std::chrono::steady_clock::now();
         {
-            auto v = oeffne_datenbank(datei, schluessel);
+            auto v = oeffne_datenbank(benchzustand::prozess(), datei, schluessel);
             if (!v)
                 return 1;
             auto st = v->vorbereiten("SELECT id, nachname FROM schueler WHERE nummer = ?1");

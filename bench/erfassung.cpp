@@ -7,6 +7,7 @@
 #include "daten/erfassung/erfassung.hpp"
 #include "daten/speicher/datenbank.hpp"
 #include "daten/speicher/schema.hpp"
+#include "prozess.hpp"
 
 #include "veranstaltungsdaten.hpp"
 
@@ -61,7 +62,7 @@ template <class Arbeit> double median(int n, Arbeit &&arbeit) {
 using Schluessel = std::array<const char *, 5>;
 
 Verbindung lege_veranstaltung_an(const fs::path &datei, const Schluessel &config_w, const Schluessel &config_m) {
-    auto v = pruefe(oeffne_datenbank(datei, SCHLUESSEL), "oeffnen");
+    auto v = pruefe(oeffne_datenbank(benchzustand::prozess(), datei, SCHLUESSEL), "oeffnen");
     pruefe(aktualisiere_schema(v, nullptr), "schema");
     auto t = pruefe(Transaktion::beginne(v), "begin");
     for (int g = 0; g < 2; ++g)

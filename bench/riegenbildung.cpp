@@ -7,6 +7,7 @@
 #include "daten/teilnehmer/riegenbildung.hpp"
 #include "daten/speicher/datenbank.hpp"
 #include "daten/speicher/schema.hpp"
+#include "prozess.hpp"
 
 #include "veranstaltungsdaten.hpp"
 
@@ -42,7 +43,7 @@ template <class T> T pruefe(Ergebnis<T> ergebnis, const char *wo) {
 // ages that the single-age jumps win against. 2,000 pupils in 80 classes (levels 5 to 12, a to j) whose age
 // is level + 5, so each pupil gets exactly four disciplines.
 Verbindung lege_veranstaltung_an(const fs::path &datei) {
-    auto v = pruefe(oeffne_datenbank(datei, SCHLUESSEL), "oeffnen");
+    auto v = pruefe(oeffne_datenbank(benchzustand::prozess(), datei, SCHLUESSEL), "oeffnen");
     veranstaltungsdaten::disziplinen_je_alter(v);
     veranstaltungsdaten::schueler_nach_stufen(v, 2026, 2000, 80, true, false);
     return v;

@@ -9,6 +9,7 @@
 #include "daten/speicher/schema.hpp"
 #include "daten/teilnehmer/riegenbildung.hpp"
 #include "daten/teilnehmer/schueler_riegen.hpp"
+#include "prozess.hpp"
 
 #include "veranstaltungsdaten.hpp"
 
@@ -63,7 +64,7 @@ const char *const VORNAMEN[] = {"Anna", "Ben", "Clara", "David", "Emil",  "Fried
                                 "Lea",  "Mia", "Noah",  "Ole",   "Paula", "Ümit",   "Zoë"};
 
 Verbindung lege_veranstaltung_an(const fs::path &datei) {
-    auto v = pruefe(oeffne_datenbank(datei, SCHLUESSEL), "oeffnen");
+    auto v = pruefe(oeffne_datenbank(benchzustand::prozess(), datei, SCHLUESSEL), "oeffnen");
     pruefe(aktualisiere_schema(v, nullptr), "schema");
     auto t = pruefe(Transaktion::beginne(v), "begin");
     const char *kategorien[] = {"SPRINT", "SPRUNG", "WURF", "AUSDAUER"};

@@ -8,6 +8,7 @@
 #include "daten/speicher/datenbank.hpp"
 #include "daten/speicher/schema.hpp"
 #include "daten/teilnehmer/schueler_import.hpp"
+#include "prozess.hpp"
 
 #include <fmt/format.h>
 #include <xlsxwriter.h>
@@ -130,7 +131,7 @@ int main() {
     constexpr int IMPORTE = 5;
     for (int i = 0; i < IMPORTE; ++i) {
         const auto db = ordner / fmt::format("zuq{}.db", i);
-        auto v = zuq::daten::oeffne_datenbank(db, std::string(64, 'a'));
+        auto v = zuq::daten::oeffne_datenbank(benchzustand::prozess(), db, std::string(64, 'a'));
         if (!v || !zuq::daten::aktualisiere_schema(*v, nullptr))
             return 1;
         auto anfang = Uhr::now();

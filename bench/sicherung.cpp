@@ -8,6 +8,7 @@
 #include "daten/speicher/schema.hpp"
 #include "daten/veranstaltung/veranstaltungen.hpp"
 #include "daten/verlauf/verlauf.hpp"
+#include "prozess.hpp"
 
 #include "veranstaltungsdaten.hpp"
 
@@ -42,7 +43,7 @@ bool gelungen(const Ergebnis<auto> &ergebnis) {
 }
 
 bool fuellen(const fs::path &db, const std::string &schluessel) {
-    auto v = oeffne_datenbank(db, schluessel);
+    auto v = oeffne_datenbank(benchzustand::prozess(), db, schluessel);
     if (!gelungen(v) || !gelungen(aktualisiere_schema(*v, nullptr)) || !gelungen(lege_fehlende_tabellen_an(*v)))
         return false;
     auto t = Transaktion::beginne(*v);
@@ -89,7 +90,8 @@ bool fuellen(const fs::path &db, const std::string &schluessel) {
 int main() {
     std::string muster = (fs::temp_directory_path() / "zuq-bench-XXXXXX").string();
     const fs::path ordner = mkdtemp(muster.data());
-    Datenkontext kontext = datenkontext_anlegen(ordner, std::string(64, 'a'), [] { return systemzeit_lokal(); });
+    Datenkontext kontext =
+        benchzustand::kontext_anlegen(ordner, std::string(64, 'a'), [] { return systemzeit_lokal(); });
     auto eintrag = lege_veranstaltung_an(kontext, {{"veranstaltungsname", "Fest"}}, true);
     if (!eintrag)
         return 1;
@@ -107,7 +109,8 @@ int main() {
         auto beginn = Messuhr::now();
         {
             const fs::path kopie = ordner / "kopie.sqlite3";
-            if (!kopiere_datenbank(pfade.datenbank, kopie, kontext.schluessel, kontext.schluessel))
+            if (!kopiere_datenbank(benchzustand::prozess(), pfade.datenbank, kopie, kontext.schluessel,
+                                   kontext.schluessel))
                 return 1;
             auto bytes = lies_datei(kopie);
             if (!bytes)

@@ -7,6 +7,7 @@
 // <bytes>" (ms) and ends with status 1 when an answer is not 200 or nginx gives other bytes than the program did.
 // skripte/messen does not run it.
 #include "daten/speicher/datenkontext.hpp"
+#include "prozess.hpp"
 
 #include "benchumgebung.hpp"
 #include "messhilfen.hpp"
@@ -25,7 +26,7 @@ namespace {
 int veranstaltung_anlegen(const std::filesystem::path &ordner) {
     using namespace zuq;
     const std::string schluessel(64, 'a');
-    auto kontext = daten::datenkontext_anlegen(ordner, schluessel, daten::systemzeit_lokal);
+    auto kontext = benchzustand::kontext_anlegen(ordner, schluessel, daten::systemzeit_lokal);
     auto e = daten::lege_veranstaltung_an(kontext, {{"veranstaltungsname", "Sportfest"}}, true);
     if (!e)
         veranstaltungsdaten::abbruch("Veranstaltung nicht angelegt");
@@ -33,7 +34,8 @@ int veranstaltung_anlegen(const std::filesystem::path &ordner) {
     if (!jahr)
         veranstaltungsdaten::abbruch("Wettkampfjahr nicht lesbar");
     auto v = veranstaltungsdaten::pruefe(
-        daten::oeffne_datenbank(ordner / "veranstaltungen" / (*e)["id"].get<std::string>() / "zuq.db", schluessel),
+        daten::oeffne_datenbank(benchzustand::prozess(),
+                                ordner / "veranstaltungen" / (*e)["id"].get<std::string>() / "zuq.db", schluessel),
         "oeffnen");
     veranstaltungsdaten::auswertungsveranstaltung_anlegen(v, *jahr, 150, 650);
     return 0;

@@ -10,6 +10,7 @@
 #include "daten/speicher/datenkontext.hpp"
 #include "daten/speicher/schema.hpp"
 #include "daten/veranstaltung/veranstaltungskonfiguration.hpp"
+#include "prozess.hpp"
 
 #include "benchumgebung.hpp"
 #include "messhilfen.hpp"
@@ -43,7 +44,7 @@ using messung::anteil;
 using messung::ms_seit;
 
 bool fuellen(const fs::path &db, const std::string &schluessel) {
-    auto v = daten::oeffne_datenbank(db, schluessel);
+    auto v = daten::oeffne_datenbank(benchzustand::prozess(), db, schluessel);
     if (!v || !daten::aktualisiere_schema(*v, {}))
         return false;
     if (!v->stapel("BEGIN IMMEDIATE"))
@@ -61,7 +62,7 @@ int main() {
     const benchumgebung::Tempordner temp("zuq-bench-veranstaltungen");
     const fs::path &ordner = temp.pfad();
     const std::string schluessel(64, 'a');
-    auto kontext = daten::datenkontext_anlegen(ordner, schluessel, daten::systemzeit_lokal);
+    auto kontext = benchzustand::kontext_anlegen(ordner, schluessel, daten::systemzeit_lokal);
     std::vector<std::string> ids;
     for (int i = 1; i <= VERANSTALTUNGEN; ++i) {
         auto e =

@@ -6,6 +6,7 @@
 #include "daten/speicher/datenbank.hpp"
 #include "daten/speicher/schema.hpp"
 #include "daten/veranstaltung/veranstaltungen.hpp"
+#include "prozess.hpp"
 
 #include "benchumgebung.hpp"
 #include "messhilfen.hpp"
@@ -41,7 +42,7 @@ using messung::anteil;
 using messung::ms_seit;
 
 bool fuellen(const fs::path &db, const std::string &schluessel) {
-    auto v = daten::oeffne_datenbank(db, schluessel);
+    auto v = daten::oeffne_datenbank(benchzustand::prozess(), db, schluessel);
     if (!v || !daten::aktualisiere_schema(*v, {}))
         return false;
     if (!v->stapel("BEGIN IMMEDIATE"))

@@ -16,6 +16,7 @@
 #include "daten/speicher/schema.hpp"
 #include "kern/regelwerke/wettbewerb/urkunden.hpp"
 #include "kern/sortierung.hpp"
+#include "prozess.hpp"
 
 #include "veranstaltungsdaten.hpp"
 
@@ -107,7 +108,7 @@ template <class T> T pruefe(daten::Ergebnis<T> ergebnis, const char *wo) {
 const char *const KATEGORIEN[] = {"SPRINT", "SPRUNG", "WURF", "AUSDAUER"};
 
 void datenbank_anlegen(const std::filesystem::path &datei, const std::vector<WettbewerbTeilnehmer> &teilnehmer) {
-    auto v = pruefe(daten::oeffne_datenbank(datei, SCHLUESSEL), "oeffnen");
+    auto v = pruefe(daten::oeffne_datenbank(benchzustand::prozess(), datei, SCHLUESSEL), "oeffnen");
     pruefe(daten::aktualisiere_schema(v, nullptr), "schema");
     auto t = pruefe(daten::Transaktion::beginne(v), "begin");
     for (int g = 0; g < 2; ++g)
@@ -158,7 +159,7 @@ Kategorie kategorie_von(std::string_view text) {
 
 // Opens the database and builds the participants from one query, as the evaluation of a page would.
 std::vector<WettbewerbTeilnehmer> aus_datenbank_laden(const std::filesystem::path &datei, std::size_t &ergebnisse) {
-    auto v = pruefe(daten::oeffne_datenbank(datei, SCHLUESSEL), "oeffnen");
+    auto v = pruefe(daten::oeffne_datenbank(benchzustand::prozess(), datei, SCHLUESSEL), "oeffnen");
     auto st = pruefe(v.vorbereiten("SELECT s.id, s.geschlecht, s.klasse, t.leistung, d.id, d.wertungsrichtung, "
                                    "r.abgeschlossen, d.kategorie FROM teilnahme t JOIN riege r ON r.id = t.riege_id "
                                    "JOIN disziplin d ON d.id = r.disziplin_id JOIN schueler s ON s.id = t.schueler_id "

@@ -65,6 +65,19 @@ server::Serverende &serverende() {
     return *ende;
 }
 
+// The process state of the program's data context, once it exists: its pools are folded at the end. Never
+// destroyed (the cell holds a share of it and is never freed), since connections still come back from late
+// threads and destructors.
+std::atomic<daten::Prozesszustand *> &programmzustand() {
+    static auto *zustand = new std::atomic<daten::Prozesszustand *>(nullptr);
+    return *zustand;
+}
+
+void programmzustand_setzen(const std::shared_ptr<daten::Prozesszustand> &prozess) {
+    auto *behalten = new std::shared_ptr<daten::Prozesszustand>(prozess);
+    programmzustand().store(behalten->get());
+}
+
 // Ends the process without running static destructors: the backup thread is never stopped and may still use
 // them. First the server stops taking requests and lets those in progress finish; only then does every pooled
 // database connection fold its WAL into its file and close, so that each zuq.db alone holds every confirmed
@@ -75,7 +88,8 @@ server::Serverende &serverende() {
     static auto *einmal = new std::mutex;
     einmal->lock(); // never released
     (void)serverende().beenden(LAUFENDE_ANFRAGEN_FRIST);
-    (void)daten::vorrat_beenden(AUSGELIEHENE_VERBINDUNGEN_FRIST);
+    if (auto *prozess = programmzustand().load())
+        (void)daten::vorrat_beenden(*prozess, AUSGELIEHENE_VERBINDUNGEN_FRIST);
     daten::konsole_leeren(std::chrono::milliseconds(500));
     std::fflush(stdout);
     std::fflush(stderr);
@@ -207,6 +221,7 @@ int hauptfunktion(int, char **) {
     std::fflush(stdout);
     // One reading of the clock gives the year and the date of the defaults.
     auto kontext = daten::datenkontext_anlegen(ordner, schluessel->schluessel, daten::systemzeit_lokal);
+    programmzustand_setzen(kontext.prozess);
 
     // The one shared state of the process, with the start-up checks; the key record only feeds its key hint.
     server::Schluesselstand schluesselstand;

@@ -2,6 +2,7 @@
 // a broken settings file, and a failed start without a data folder. Each run serves on port 8765 in a network
 // namespace of its own when the machine allows one, else one run at a time under a lock.
 #include "app/hilfen.hpp"
+#include "hilfen/prozess.hpp"
 
 #include "daten/speicher/datenbank.hpp"
 #include "daten/speicher/datenkontext.hpp"
@@ -83,7 +84,7 @@ bool serviert_veranstaltung(const Lauf &lauf) {
 daten::Datenkontext datenordner_anlegen(const fs::path &ordner) {
     schreiben(ordner / ".db_schluessel", SCHLUESSEL + "\n");
     fs::permissions(ordner / ".db_schluessel", fs::perms::owner_read | fs::perms::owner_write);
-    auto kontext = daten::datenkontext_anlegen(ordner, SCHLUESSEL, daten::systemzeit_lokal);
+    auto kontext = zuq::test::kontext_anlegen(ordner, SCHLUESSEL, daten::systemzeit_lokal);
     auto eintrag = daten::lege_veranstaltung_an(kontext, {{"veranstaltungsname", "Fest"}}, true);
     EXPECT_TRUE(eintrag) << eintrag.error().anzeige();
     return kontext;
@@ -99,7 +100,7 @@ TEST(ProgrammDateifehler, AbgebrochenerErststartWirdVervollstaendigt) {
         datenordner_anlegen(ordner);
         const fs::path datei = ordner / "veranstaltungen" / "fest" / "zuq.db";
         {
-            auto v = daten::oeffne_datenbank(datei, SCHLUESSEL);
+            auto v = daten::oeffne_datenbank(zuq::test::prozess(), datei, SCHLUESSEL);
             ASSERT_TRUE(v);
             for (std::size_t i = 0; i < n; ++i) {
                 ASSERT_TRUE(v->stapel(daten::schema_tabellen()[i].create_table));
@@ -111,7 +112,7 @@ TEST(ProgrammDateifehler, AbgebrochenerErststartWirdVervollstaendigt) {
         EXPECT_TRUE(serviert_veranstaltung(lauf))
             << n << " tables\nstatus " << lauf.wurzel_status << " exit " << lauf.exit << "\n"
             << lauf.stderr_text << lauf.wurzel;
-        EXPECT_TRUE(daten::datenbank_gueltig(datei, SCHLUESSEL)) << n;
+        EXPECT_TRUE(daten::datenbank_gueltig(zuq::test::prozess(), datei, SCHLUESSEL)) << n;
     }
 }
 
@@ -124,7 +125,7 @@ TEST(ProgrammDateifehler, OrdnerStattJsonDateien) {
     datenordner_anlegen(ordner);
     const fs::path fest = ordner / "veranstaltungen" / "fest";
     {
-        auto v = daten::oeffne_datenbank(fest / "zuq.db", SCHLUESSEL);
+        auto v = daten::oeffne_datenbank(zuq::test::prozess(), fest / "zuq.db", SCHLUESSEL);
         ASSERT_TRUE(v);
         ASSERT_TRUE(daten::aktualisiere_schema(*v, nullptr));
         ASSERT_TRUE(v->stapel(zuq::test::schueler_sql(
@@ -152,7 +153,7 @@ TEST(ProgrammDateifehler, OrdnerStattJsonDateien) {
     for (const auto &e : fs::directory_iterator(fest))
         aufbewahrt |= e.path().filename().string().starts_with("veranstaltung.json.defekt-");
     EXPECT_TRUE(aufbewahrt);
-    auto v = daten::oeffne_datenbank(fest / "zuq.db", SCHLUESSEL);
+    auto v = daten::oeffne_datenbank(zuq::test::prozess(), fest / "zuq.db", SCHLUESSEL);
     ASSERT_TRUE(v);
     EXPECT_EQ(*v->ganzzahl_abfrage("SELECT count(*) FROM schueler"), 1);
 }

@@ -3,6 +3,7 @@
 // "200, ok", and no -wal with content is left. Each run serves on port 8765 in a network namespace of its own
 // when the machine allows one, else one run at a time under a lock.
 #include "app/hilfen.hpp"
+#include "hilfen/prozess.hpp"
 
 #include "daten/speicher/datenbank.hpp"
 #include "daten/speicher/datenkontext.hpp"
@@ -74,11 +75,11 @@ double wert(int n) {
 fs::path veranstaltung_anlegen(const fs::path &ordner, int teilnahmen = SPEICHERUNGEN) {
     schreiben(ordner / ".db_schluessel", SCHLUESSEL + "\n");
     fs::permissions(ordner / ".db_schluessel", fs::perms::owner_read | fs::perms::owner_write);
-    auto kontext = daten::datenkontext_anlegen(ordner, SCHLUESSEL, daten::systemzeit_lokal);
+    auto kontext = zuq::test::kontext_anlegen(ordner, SCHLUESSEL, daten::systemzeit_lokal);
     auto eintrag = daten::lege_veranstaltung_an(kontext, {{"veranstaltungsname", "Fest"}}, true);
     EXPECT_TRUE(eintrag) << eintrag.error().anzeige();
     const fs::path datei = ordner / "veranstaltungen" / "fest" / "zuq.db";
-    auto v = daten::oeffne_datenbank(datei, SCHLUESSEL);
+    auto v = daten::oeffne_datenbank(zuq::test::prozess(), datei, SCHLUESSEL);
     EXPECT_TRUE(v) << v.error().anzeige();
     EXPECT_TRUE(daten::aktualisiere_schema(*v, {}));
     std::string sql = zuq::test::disziplin_sql({{.id = 1}}) + ";" +
@@ -155,7 +156,7 @@ TEST(ProgrammEnde, ZuqDbAlleinHaeltJedeSpeicherung) {
         // The file alone, in another folder.
         test::TempOrdner anderswo;
         fs::copy_file(datei, anderswo.pfad / "zuq.db");
-        auto v = daten::oeffne_datenbank(anderswo.pfad / "zuq.db", SCHLUESSEL);
+        auto v = daten::oeffne_datenbank(zuq::test::prozess(), anderswo.pfad / "zuq.db", SCHLUESSEL);
         ASSERT_TRUE(v) << v.error().anzeige();
         auto st = v->vorbereiten("SELECT id, leistung FROM teilnahme WHERE leistung IS NOT NULL ORDER BY id");
         ASSERT_TRUE(st) << st.error().anzeige();
@@ -403,7 +404,7 @@ TEST(ProgrammEnde, UnterLastHaeltZuqDbJedeBestaetigteSpeicherung) {
 
         test::TempOrdner anderswo;
         fs::copy_file(datei, anderswo.pfad / "zuq.db");
-        auto v = daten::oeffne_datenbank(anderswo.pfad / "zuq.db", SCHLUESSEL);
+        auto v = daten::oeffne_datenbank(zuq::test::prozess(), anderswo.pfad / "zuq.db", SCHLUESSEL);
         ASSERT_TRUE(v) << v.error().anzeige();
         auto st = v->vorbereiten("SELECT id, leistung FROM teilnahme WHERE leistung IS NOT NULL");
         ASSERT_TRUE(st) << st.error().anzeige();

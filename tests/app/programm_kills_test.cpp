@@ -4,6 +4,7 @@
 // runs) got nothing. Each run serves on port 8765 in a network namespace of its own when the machine allows
 // one, else under a lock.
 #include "app/hilfen.hpp"
+#include "hilfen/prozess.hpp"
 
 #include "daten/speicher/dateien.hpp"
 #include "daten/speicher/datenbank.hpp"
@@ -39,10 +40,10 @@ void veranstaltung_anlegen(const fs::path &ordner) {
     fs::create_directories(ordner);
     std::ofstream(ordner / ".db_schluessel") << SCHLUESSEL << "\n";
     fs::permissions(ordner / ".db_schluessel", fs::perms::owner_read | fs::perms::owner_write);
-    auto kontext = daten::datenkontext_anlegen(ordner, SCHLUESSEL, daten::systemzeit_lokal);
+    auto kontext = zuq::test::kontext_anlegen(ordner, SCHLUESSEL, daten::systemzeit_lokal);
     auto eintrag = daten::lege_veranstaltung_an(kontext, {{"veranstaltungsname", "Fest"}}, true);
     ASSERT_TRUE(eintrag) << eintrag.error().anzeige();
-    auto v = daten::oeffne_datenbank(ordner / "veranstaltungen" / "fest" / "zuq.db", SCHLUESSEL);
+    auto v = daten::oeffne_datenbank(zuq::test::prozess(), ordner / "veranstaltungen" / "fest" / "zuq.db", SCHLUESSEL);
     ASSERT_TRUE(v) << v.error().anzeige();
     ASSERT_TRUE(daten::aktualisiere_schema(*v, {}));
     std::string sql = "BEGIN;" + zuq::test::disziplin_sql({{.id = 1}}) + ";" +

@@ -1,5 +1,6 @@
 // The backup loop on a real data folder: a backup at once, then one per interval, failures to the callback.
 #include "app/sicherungsthread.hpp"
+#include "hilfen/prozess.hpp"
 #include "hilfen/warten.hpp"
 
 #include "daten/speicher/schema.hpp"
@@ -24,7 +25,7 @@ const std::string SCHLUESSEL(64, 'a');
 struct Schleife : ::testing::Test {
     zuq::test::TempOrdner ordner;
     daten::Datenkontext kontext =
-        daten::datenkontext_anlegen(ordner.pfad, SCHLUESSEL, [] { return daten::systemzeit_lokal(); });
+        zuq::test::kontext_anlegen(ordner.pfad, SCHLUESSEL, [] { return daten::systemzeit_lokal(); });
     std::string id;
     std::mutex mutex;
     std::vector<std::string> fehler;
@@ -36,7 +37,8 @@ struct Schleife : ::testing::Test {
         id = (*e)["id"].get<std::string>();
     }
     void datenbank(const std::string &schluessel) {
-        auto v = daten::oeffne_datenbank(daten::veranstaltungspfade(kontext, id)->datenbank, schluessel);
+        auto v = daten::oeffne_datenbank(zuq::test::prozess(), daten::veranstaltungspfade(kontext, id)->datenbank,
+                                         schluessel);
         ASSERT_TRUE(v);
         ASSERT_TRUE(daten::aktualisiere_schema(*v, nullptr));
     }

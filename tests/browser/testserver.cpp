@@ -11,6 +11,7 @@
 #include "daten/speicher/datenkontext.hpp"
 #include "daten/veranstaltung/veranstaltungen.hpp"
 #include "daten/veranstaltung/veranstaltungszugang.hpp"
+#include "hilfen/prozess.hpp"
 #include "hilfen/veranstaltungsdaten.hpp"
 #include "server/rahmen/datenfehler.hpp"
 #include "server/start/starten.hpp"
@@ -43,7 +44,7 @@ int main(int argc, char **argv) {
 
     const std::filesystem::path ordner = argv[2];
     std::filesystem::create_directories(ordner);
-    auto kontext = daten::datenkontext_anlegen(ordner, std::string(64, 'a'), daten::systemzeit_lokal);
+    auto kontext = zuq::test::kontext_anlegen(ordner, std::string(64, 'a'), daten::systemzeit_lokal);
     server::Schluesselstand stand;
     stand.schluesseldatei = ordner / ".db_schluessel";
     auto zustand = server::zustand_anlegen(kontext, stand);
@@ -51,8 +52,9 @@ int main(int argc, char **argv) {
         std::ifstream ein(sql_datei, std::ios::binary);
         std::string sql{std::istreambuf_iterator<char>(ein), std::istreambuf_iterator<char>()};
         auto pfade = daten::aktive_veranstaltungspfade(zustand->kontext);
-        auto verbindung = pfade ? daten::oeffne_datenbank(pfade->datenbank, zustand->kontext.schluessel)
-                                : daten::Ergebnis<daten::Verbindung>(std::unexpected(pfade.error()));
+        auto verbindung =
+            pfade ? daten::oeffne_datenbank(zuq::test::prozess(), pfade->datenbank, zustand->kontext.schluessel)
+                  : daten::Ergebnis<daten::Verbindung>(std::unexpected(pfade.error()));
         auto ok = verbindung ? verbindung->stapel(sql) : daten::Ergebnis<void>(std::unexpected(verbindung.error()));
         if (!ok) {
             std::fprintf(stderr, "zuq_browser_testserver: ZUQ_TEST_SQL: %s\n", ok.error().anzeige().c_str());

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "daten/speicher/datenbank.hpp"
+#include "hilfen/prozess.hpp"
 #include "hilfen/temp_ordner.hpp"
 
 #include <gtest/gtest.h>
@@ -21,7 +22,7 @@ inline const std::string SCHLUESSEL_B = std::string(32, '0') + std::string(32, '
 
 // Oeffnet oder scheitert den Test.
 inline Verbindung oeffne(const fs::path &pfad, const std::string &schluessel = SCHLUESSEL_A) {
-    auto v = oeffne_datenbank(pfad, schluessel);
+    auto v = oeffne_datenbank(zuq::test::prozess(), pfad, schluessel);
     if (!v)
         throw std::runtime_error("oeffne_datenbank: " + v.error().anzeige());
     return std::move(*v);

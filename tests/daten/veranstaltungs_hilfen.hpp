@@ -2,6 +2,7 @@
 #pragma once
 
 #include "daten/hilfen.hpp"
+#include "hilfen/prozess.hpp"
 
 #include "daten/speicher/datenkontext.hpp"
 #include "daten/veranstaltung/veranstaltungen.hpp"
@@ -23,7 +24,7 @@ inline const std::string &SCHLUESSEL = SCHLUESSEL_A;
 struct Kontext {
     TempOrdner ordner;
     LokaleZeit zeit = lokale_zeit(2026, 3, 14, 9, 5, 0);
-    Datenkontext kontext = datenkontext_anlegen(ordner.pfad, SCHLUESSEL, [this] { return zeit; });
+    Datenkontext kontext = zuq::test::kontext_anlegen(ordner.pfad, SCHLUESSEL, [this] { return zeit; });
 };
 
 using zuq::test::lies;

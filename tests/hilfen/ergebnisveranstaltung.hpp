@@ -13,6 +13,7 @@
 #include "daten/speicher/dateien.hpp"
 #include "daten/speicher/datenbank.hpp"
 #include "daten/speicher/schema.hpp"
+#include "hilfen/prozess.hpp"
 #include "hilfen/seiten_testumgebung.hpp"
 #include "hilfen/veranstaltungsdaten.hpp"
 
@@ -104,7 +105,7 @@ struct Ergebnisveranstaltung : ::testing::Test {
     }
     // A connection of the test's own to the event's database, beside the server's.
     daten::Verbindung db() {
-        auto v = daten::oeffne_datenbank(u.veranstaltungen() / id / "zuq.db", SEITEN_SCHLUESSEL);
+        auto v = daten::oeffne_datenbank(zuq::test::prozess(), u.veranstaltungen() / id / "zuq.db", SEITEN_SCHLUESSEL);
         if (!v)
             throw std::runtime_error(v.error().anzeige());
         return std::move(*v);

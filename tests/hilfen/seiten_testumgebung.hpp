@@ -12,6 +12,7 @@
 #include "daten/speicher/datenkontext.hpp"
 #include "daten/veranstaltung/veranstaltungen.hpp"
 #include "hilfen/http_testumgebung.hpp"
+#include "hilfen/prozess.hpp"
 #include "server/start/starten.hpp"
 #include "server/start/zustand_anlegen.hpp"
 
@@ -41,7 +42,7 @@ public:
         ordner_ =
             std::filesystem::temp_directory_path() / ("zuq-seiten-" + std::to_string(z()) + "-" + std::to_string(z()));
         std::filesystem::create_directories(ordner_);
-        auto kontext = daten::datenkontext_anlegen(ordner_, schluessel, [this] { return jetzt(); });
+        auto kontext = zuq::test::kontext_anlegen(ordner_, schluessel, [this] { return jetzt(); });
         Schluesselstand stand;
         stand.schluesseldatei = ordner_ / ".db_schluessel";
         zustand_ = zustand_anlegen(kontext, stand);

@@ -100,9 +100,9 @@ Ergebnis<std::shared_ptr<const Veranstaltungsauswertung>> auswerten_unter(const 
     auto &gedaechtnis = kontext.prozess->teil<Gedaechtnis>();
     Grundlage grundlage;
     grundlage.einstellungen = std::move(einstellungen);
-    grundlage.datei = dateiwaechter_schluessel(verbindung.pfad());
+    grundlage.datei = dateiwaechter_schluessel(verbindung.prozess(), verbindung.pfad());
     // Before the tables (invariant 2).
-    grundlage.stand = stand ? *stand : datenstand(grundlage.datei);
+    grundlage.stand = stand ? *stand : datenstand(verbindung.prozess(), grundlage.datei);
     struct stat st {};
     const bool merkbar = ::stat(verbindung.pfad().c_str(), &st) == 0;
     grundlage.geraet = st.st_dev;

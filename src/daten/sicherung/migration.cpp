@@ -20,7 +20,7 @@ Ergebnis<void> veranstaltung_migrieren(const Datenkontext &kontext, std::string_
     Migrationssicherung sicherung;
     Ergebnis<SchemaStand> stand;
     {
-        auto verbindung = oeffne_datenbank(pfade->datenbank, kontext.schluessel);
+        auto verbindung = oeffne_datenbank(*kontext.prozess, pfade->datenbank, kontext.schluessel);
         if (!verbindung)
             return std::unexpected(std::move(verbindung.error()));
         stand = aktualisiere_schema(

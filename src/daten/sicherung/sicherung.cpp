@@ -300,7 +300,8 @@ Ergebnis<std::string> sicherung_zip_bauen(const Datenkontext &kontext, std::stri
     if (!temp)
         return std::unexpected(DatenFehler::datei(temp.error()));
     fs::path kopie = temp->pfad() / "kopie.sqlite3";
-    if (auto ok = kopiere_datenbank(pfade->datenbank, kopie, kontext.schluessel, kontext.schluessel); !ok)
+    if (auto ok = kopiere_datenbank(*kontext.prozess, pfade->datenbank, kopie, kontext.schluessel, kontext.schluessel);
+        !ok)
         return std::unexpected(std::move(ok.error()));
 
     auto schreiber = ZipSchreiber::anlegen();
@@ -792,10 +793,10 @@ Ergebnis<void> sicherung_einspielen(const Datenkontext &kontext, std::string_vie
 
     // Opening the database here also folds a raw archive's -wal into it when the last connection closes.
     const fs::path neu = t / "zuq.db";
-    if (auto ok = pruefe_datenbank(neu, kontext.schluessel); !ok)
+    if (auto ok = pruefe_datenbank(*kontext.prozess, neu, kontext.schluessel); !ok)
         return std::unexpected(std::move(ok.error()));
     // Pages still open on the data this backup replaces must not save into it.
-    if (auto ok = datenkennung_in_datei_erneuern(neu, kontext.schluessel); !ok)
+    if (auto ok = datenkennung_in_datei_erneuern(*kontext.prozess, neu, kontext.schluessel); !ok)
         return std::unexpected(std::move(ok.error()));
     auto einstellungen = lies_json_datei(t / "veranstaltung.json");
     if (!einstellungen || !einstellungen->is_object() || !einstellungen->contains("veranstaltungsname"))
@@ -806,11 +807,11 @@ Ergebnis<void> sicherung_einspielen(const Datenkontext &kontext, std::string_vie
     {
         const fs::path &d = pfade->datenbank;
         // Held until the new file stands and is upgraded: no connection of this process sees it replaced.
-        auto sperre = sperre_datei_exklusiv(d);
+        auto sperre = sperre_datei_exklusiv(*kontext.prozess, d);
         if (!sperre)
             return std::unexpected(std::move(sperre.error()));
-        if (datenbank_gueltig(d, kontext.schluessel)) {
-            if (auto ok = kopiere_datenbank(neu, d, kontext.schluessel, kontext.schluessel); !ok)
+        if (datenbank_gueltig(*kontext.prozess, d, kontext.schluessel)) {
+            if (auto ok = kopiere_datenbank(*kontext.prozess, neu, d, kontext.schluessel, kontext.schluessel); !ok)
                 return std::unexpected(std::move(ok.error()));
         } else {
             const std::string stempel = zeit_dateiname(kontext.jetzt());
@@ -835,7 +836,7 @@ Ergebnis<void> sicherung_einspielen(const Datenkontext &kontext, std::string_vie
             }
         }
         if (ist_aktiv) {
-            auto verbindung = oeffne_datenbank(d, kontext.schluessel);
+            auto verbindung = oeffne_datenbank(*kontext.prozess, d, kontext.schluessel);
             if (!verbindung)
                 return std::unexpected(std::move(verbindung.error()));
             if (auto stand = aktualisiere_schema(*verbindung, [](std::int64_t) {}); !stand)

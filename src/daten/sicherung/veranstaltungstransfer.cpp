@@ -102,12 +102,12 @@ Ergebnis<Json> backup_importieren(const Datenkontext &kontext, std::string_view 
     // A database exported from an event of this program carries that event's identity; pages open on it must
     // not save into the import. A database under another key gets its identity when its key is taken over.
     if (vorhanden(t / "zuq.db"))
-        (void)datenkennung_in_datei_erneuern(t / "zuq.db", kontext.schluessel);
+        (void)datenkennung_in_datei_erneuern(*kontext.prozess, t / "zuq.db", kontext.schluessel);
     {
         // The new event's database may already be open somewhere (a pooled connection of an event of the same
         // id deleted before): no handle to the file that is replaced here may survive, or its next write would
         // land in the copy.
-        auto sperre = sperre_datei_exklusiv(pfade.datenbank);
+        auto sperre = sperre_datei_exklusiv(*kontext.prozess, pfade.datenbank);
         if (!sperre)
             return std::unexpected(std::move(sperre.error()));
         for (const auto &[name, ziel] : DATEIEN) {

@@ -23,17 +23,12 @@ struct Eintrag {
     bool unbenutzt() const { return geteilt == 0 && !exklusiv && wartet_exklusiv == 0 && wartet_geteilt == 0; }
 };
 
-// Eine Tabelle, ein Mutex, eine Bedingung: Sperren werden selten und kurz angefragt.
+// Eine Tabelle, ein Mutex, eine Bedingung: Sperren werden selten und kurz angefragt. Ein Teil des Prozesszustands.
 struct Tabelle {
     std::mutex mutex;
     std::condition_variable geaendert;
     std::map<std::string, Eintrag> eintraege;
 };
-
-Tabelle &tabelle() {
-    static Tabelle t;
-    return t;
-}
 
 void aufraeumen(Tabelle &t, const std::string &schluessel) {
     auto it = t.eintraege.find(schluessel);
@@ -48,30 +43,25 @@ namespace {
 // Die Schluessel bestehender Dateien, nach ihrem absoluten Pfad: jede Anfrage braucht den ihrer Datenbank drei-
 // bis viermal (Dateisperre, Vorrat, Schreibsperre, Datenstand), und das Aufloesen kostet einen Systemaufruf je
 // Ordnerstufe. Ein exklusives Sperren (Ersetzen, Loeschen) vergisst alle: danach kann unter dem Namen etwas
-// anderes liegen.
+// anderes liegen. Ein Teil des Prozesszustands.
 struct Schluesselspeicher {
     std::mutex mutex;
     std::unordered_map<std::string, std::string> bekannt;
 };
 
-Schluesselspeicher &schluesselspeicher() {
-    static auto *s = new Schluesselspeicher; // lebt bis zum Prozessende: Sperren enden noch in spaeten Destruktoren
-    return *s;
-}
-
 constexpr std::size_t SCHLUESSEL_HOECHSTZAHL = 1024;
 
-void schluessel_vergessen() {
-    auto &s = schluesselspeicher();
+void schluessel_vergessen(Prozesszustand &prozess) {
+    auto &s = prozess.teil<Schluesselspeicher>();
     std::lock_guard lock(s.mutex);
     s.bekannt.clear();
 }
 
 } // namespace
 
-std::string dateiwaechter_schluessel(const fs::path &db) {
+std::string dateiwaechter_schluessel(Prozesszustand &prozess, const fs::path &db) {
     const bool merkbar = db.is_absolute();
-    auto &s = schluesselspeicher();
+    auto &s = prozess.teil<Schluesselspeicher>();
     if (merkbar) {
         std::lock_guard lock(s.mutex);
         if (auto it = s.bekannt.find(db.native()); it != s.bekannt.end())
@@ -97,10 +87,11 @@ std::string dateiwaechter_schluessel(const fs::path &db) {
     return kanonisch.string();
 }
 
-Ergebnis<GeteilteDateiSperre> sperre_datei_geteilt(const fs::path &db, std::chrono::milliseconds warte) {
-    std::string schluessel = dateiwaechter_schluessel(db);
+Ergebnis<GeteilteDateiSperre> sperre_datei_geteilt(Prozesszustand &prozess, const fs::path &db,
+                                                   std::chrono::milliseconds warte) {
+    std::string schluessel = dateiwaechter_schluessel(prozess, db);
     auto ich = std::this_thread::get_id();
-    Tabelle &t = tabelle();
+    Tabelle &t = prozess.teil<Tabelle>();
     std::unique_lock lock(t.mutex);
     auto frei = [&] {
         Eintrag &e = t.eintraege[schluessel];
@@ -122,12 +113,13 @@ Ergebnis<GeteilteDateiSperre> sperre_datei_geteilt(const fs::path &db, std::chro
     Eintrag &e = t.eintraege[schluessel];
     ++e.geteilt;
     ++e.geteilt_von[ich];
-    return GeteilteDateiSperre(std::move(schluessel), ich);
+    return GeteilteDateiSperre(prozess.shared_from_this(), std::move(schluessel), ich);
 }
 
-Ergebnis<ExklusiveDateiSperre> sperre_datei_exklusiv(const fs::path &db, std::chrono::milliseconds warte) {
-    std::string schluessel = dateiwaechter_schluessel(db);
-    Tabelle &t = tabelle();
+Ergebnis<ExklusiveDateiSperre> sperre_datei_exklusiv(Prozesszustand &prozess, const fs::path &db,
+                                                     std::chrono::milliseconds warte) {
+    std::string schluessel = dateiwaechter_schluessel(prozess, db);
+    Tabelle &t = prozess.teil<Tabelle>();
     std::unique_lock lock(t.mutex);
     ++t.eintraege[schluessel].wartet_exklusiv;
     bool bekommen = t.geaendert.wait_for(lock, warte, [&] {
@@ -146,17 +138,17 @@ Ergebnis<ExklusiveDateiSperre> sperre_datei_exklusiv(const fs::path &db, std::ch
     }
     e.exklusiv = std::this_thread::get_id();
     lock.unlock();
-    schluessel_vergessen();
+    schluessel_vergessen(prozess);
     // Ruhende Verbindungen halten keine geteilte Sperre; ohne dies blieben sie auf die alte Datei offen.
-    vorrat_verwerfen(schluessel);
+    vorrat_verwerfen(prozess, schluessel);
     // Was vor dem Ersetzen aus der Datei berechnet wurde, gilt ab hier nicht mehr (datenstand.hpp, Regel 2).
-    datenstand_erhoehen(schluessel);
-    return ExklusiveDateiSperre(std::move(schluessel));
+    datenstand_erhoehen(prozess, schluessel);
+    return ExklusiveDateiSperre(prozess.shared_from_this(), std::move(schluessel));
 }
 
-std::size_t dateiwaechter_wartende(const fs::path &db) {
-    const std::string schluessel = dateiwaechter_schluessel(db);
-    Tabelle &t = tabelle();
+std::size_t dateiwaechter_wartende(Prozesszustand &prozess, const fs::path &db) {
+    const std::string schluessel = dateiwaechter_schluessel(prozess, db);
+    Tabelle &t = prozess.teil<Tabelle>();
     std::lock_guard lock(t.mutex);
     auto it = t.eintraege.find(schluessel);
     if (it == t.eintraege.end())
@@ -167,11 +159,12 @@ std::size_t dateiwaechter_wartende(const fs::path &db) {
 // --- GeteilteDateiSperre
 
 GeteilteDateiSperre::GeteilteDateiSperre(GeteilteDateiSperre &&andere) noexcept
-    : schluessel_(std::exchange(andere.schluessel_, {})), besitzer_(andere.besitzer_) {}
+    : prozess_(andere.prozess_), schluessel_(std::exchange(andere.schluessel_, {})), besitzer_(andere.besitzer_) {}
 
 GeteilteDateiSperre &GeteilteDateiSperre::operator=(GeteilteDateiSperre &&andere) noexcept {
     if (this != &andere) {
         freigeben();
+        prozess_ = andere.prozess_;
         schluessel_ = std::exchange(andere.schluessel_, {});
         besitzer_ = andere.besitzer_;
     }
@@ -185,7 +178,7 @@ GeteilteDateiSperre::~GeteilteDateiSperre() {
 void GeteilteDateiSperre::freigeben() {
     if (schluessel_.empty())
         return;
-    Tabelle &t = tabelle();
+    Tabelle &t = prozess_->teil<Tabelle>();
     {
         std::lock_guard lock(t.mutex);
         Eintrag &e = t.eintraege[schluessel_];
@@ -201,11 +194,12 @@ void GeteilteDateiSperre::freigeben() {
 // --- ExklusiveDateiSperre
 
 ExklusiveDateiSperre::ExklusiveDateiSperre(ExklusiveDateiSperre &&andere) noexcept
-    : schluessel_(std::exchange(andere.schluessel_, {})) {}
+    : prozess_(andere.prozess_), schluessel_(std::exchange(andere.schluessel_, {})) {}
 
 ExklusiveDateiSperre &ExklusiveDateiSperre::operator=(ExklusiveDateiSperre &&andere) noexcept {
     if (this != &andere) {
         freigeben();
+        prozess_ = andere.prozess_;
         schluessel_ = std::exchange(andere.schluessel_, {});
     }
     return *this;
@@ -218,12 +212,12 @@ ExklusiveDateiSperre::~ExklusiveDateiSperre() {
 void ExklusiveDateiSperre::freigeben() {
     if (schluessel_.empty())
         return;
-    schluessel_vergessen();
+    schluessel_vergessen(*prozess_);
     // Was der Inhaber selbst aus dem Vorrat geholt hat, kannte vielleicht noch die alte Datei.
-    vorrat_verwerfen(schluessel_);
+    vorrat_verwerfen(*prozess_, schluessel_);
     // Vor dem Freigeben: wer danach eine Verbindung bekommt, liest schon den neuen Stand.
-    datenstand_erhoehen(schluessel_);
-    Tabelle &t = tabelle();
+    datenstand_erhoehen(*prozess_, schluessel_);
+    Tabelle &t = prozess_->teil<Tabelle>();
     {
         std::lock_guard lock(t.mutex);
         t.eintraege[schluessel_].exklusiv.reset();

@@ -1,4 +1,4 @@
-// Der Waechter je Veranstaltungsdatenbank: eine prozessweite Tabelle, geschluesselt nach dem kanonischen
+// Der Waechter je Veranstaltungsdatenbank: eine Tabelle des Prozesszustands, geschluesselt nach dem kanonischen
 // Pfad der Datenbankdatei, die dafuer sorgt, dass keine Datei ersetzt oder verschoben wird, solange eine
 // Verbindung zu ihr offen ist.
 //
@@ -17,10 +17,12 @@
 //     exklusive Sperre nie: er wartet die Frist ab und erhaelt den Fehler.
 //  4. Ein Thread, der die Datei schon geteilt haelt, bekommt eine weitere geteilte Sperre sofort, auch wenn
 //     jemand exklusiv wartet (sonst warteten beide aufeinander).
-//  5. Gilt nur innerhalb dieses Prozesses; andere Prozesse werden durch SQLites eigene Sperren geordnet.
+//  5. Gilt nur innerhalb eines Prozesszustands (prozesszustand.hpp); andere Prozesse werden durch SQLites eigene
+//     Sperren geordnet. Jede Sperre haelt ihren Prozesszustand am Leben.
 #pragma once
 
 #include "daten/speicher/datenbank.hpp"
+#include "daten/speicher/prozesszustand.hpp"
 
 #include <chrono>
 #include <cstddef>
@@ -39,10 +41,12 @@ public:
     ~GeteilteDateiSperre();
 
 private:
-    friend Ergebnis<GeteilteDateiSperre> sperre_datei_geteilt(const std::filesystem::path &, std::chrono::milliseconds);
-    GeteilteDateiSperre(std::string schluessel, std::thread::id besitzer)
-        : schluessel_(std::move(schluessel)), besitzer_(besitzer) {}
+    friend Ergebnis<GeteilteDateiSperre> sperre_datei_geteilt(Prozesszustand &, const std::filesystem::path &,
+                                                              std::chrono::milliseconds);
+    GeteilteDateiSperre(std::shared_ptr<Prozesszustand> prozess, std::string schluessel, std::thread::id besitzer)
+        : prozess_(std::move(prozess)), schluessel_(std::move(schluessel)), besitzer_(besitzer) {}
     void freigeben();
+    std::shared_ptr<Prozesszustand> prozess_;
     std::string schluessel_; // leer, wenn verschoben oder freigegeben
     std::thread::id besitzer_;
 };
@@ -58,32 +62,34 @@ public:
     const std::string &schluessel() const { return schluessel_; }
 
 private:
-    friend Ergebnis<ExklusiveDateiSperre> sperre_datei_exklusiv(const std::filesystem::path &,
+    friend Ergebnis<ExklusiveDateiSperre> sperre_datei_exklusiv(Prozesszustand &, const std::filesystem::path &,
                                                                 std::chrono::milliseconds);
-    explicit ExklusiveDateiSperre(std::string schluessel) : schluessel_(std::move(schluessel)) {}
+    ExklusiveDateiSperre(std::shared_ptr<Prozesszustand> prozess, std::string schluessel)
+        : prozess_(std::move(prozess)), schluessel_(std::move(schluessel)) {}
     void freigeben();
+    std::shared_ptr<Prozesszustand> prozess_;
     std::string schluessel_;
 };
 
 // Der Schluessel der Tabelle fuer `db`: der kanonische Pfad (Verweise aufgeloest, soweit die Datei oder ihr
 // Ordner schon bestehen), sonst der absolute, lexikalisch normalisierte Pfad. Der einer bestehenden Datei wird
 // gemerkt, bis jemand irgendeine Datei exklusiv sperrt oder freigibt.
-std::string dateiwaechter_schluessel(const std::filesystem::path &db);
+std::string dateiwaechter_schluessel(Prozesszustand &prozess, const std::filesystem::path &db);
 
 // Haelt `db` geteilt; wartet hoechstens `warte`, solange ein anderer Thread die Datei exklusiv haelt oder
 // darauf wartet. Danach: `Veranstaltung`-Fehler "Die Datenbank wird gerade ersetzt. Bitte in einigen
 // Sekunden erneut versuchen."
-Ergebnis<GeteilteDateiSperre> sperre_datei_geteilt(const std::filesystem::path &db,
+Ergebnis<GeteilteDateiSperre> sperre_datei_geteilt(Prozesszustand &prozess, const std::filesystem::path &db,
                                                    std::chrono::milliseconds warte = std::chrono::milliseconds(5000));
 
 // Haelt `db` exklusiv; wartet hoechstens `warte`, bis keine Verbindung mehr offen ist. Danach:
 // `Veranstaltung`-Fehler "Die Datenbank ist noch in Benutzung und kann gerade nicht ersetzt werden. Bitte
 // in einigen Sekunden erneut versuchen."
-Ergebnis<ExklusiveDateiSperre> sperre_datei_exklusiv(const std::filesystem::path &db,
+Ergebnis<ExklusiveDateiSperre> sperre_datei_exklusiv(Prozesszustand &prozess, const std::filesystem::path &db,
                                                      std::chrono::milliseconds warte = std::chrono::milliseconds(5000));
 
 // Wie viele Threads gerade auf eine Sperre von `db` warten, geteilt oder exklusiv (fuer Tests, die ein Warten
 // abwarten, statt eine Zeit verstreichen zu lassen).
-std::size_t dateiwaechter_wartende(const std::filesystem::path &db);
+std::size_t dateiwaechter_wartende(Prozesszustand &prozess, const std::filesystem::path &db);
 
 } // namespace zuq::daten

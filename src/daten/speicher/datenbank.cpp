@@ -211,6 +211,7 @@ DatenFehler sqlite_fehler(sqlite3 *db, int rc) {
 // eine ganze Transaktion ab, auch eine, die mit "SAVEPOINT" oder einem einfachen "BEGIN" anfing, und
 // geschachteltes Schreiben in ihr wartet nicht noch einmal.
 struct Schreibzugang {
+    Prozesszustand *prozess = nullptr; // der der Verbindung, die ihn besitzt
     sqlite3 *db = nullptr;
     std::shared_ptr<Schreibsperre> sperre; // fehlt, solange die Datei nicht offen ist
     bool gehalten = false;
@@ -229,7 +230,7 @@ struct Schreibzugang {
             gehalten = false;
             // Erst jetzt sehen neue Leser, was geschrieben wurde (datenstand.hpp, Regel 1).
             if (const char *datei = sqlite3_db_filename(db, "main"); datei != nullptr && *datei != '\0')
-                datenstand_erhoehen(dateiwaechter_schluessel(datei));
+                datenstand_erhoehen(*prozess, dateiwaechter_schluessel(*prozess, datei));
             sperre->freigeben();
         }
     }
@@ -556,13 +557,17 @@ void Verbindung::Speicherende::operator()(Anweisungsspeicher *speicher) const {
     delete speicher;
 }
 
-Verbindung::Verbindung(std::unique_ptr<GeteilteDateiSperre, Freigabe> sperre, std::filesystem::path pfad)
-    : sperre_(std::move(sperre)), pfad_(std::move(pfad)), zugang_(new Schreibzugang) {}
+Verbindung::Verbindung(std::shared_ptr<Prozesszustand> prozess, std::unique_ptr<GeteilteDateiSperre, Freigabe> sperre,
+                       std::filesystem::path pfad)
+    : prozess_(std::move(prozess)), sperre_(std::move(sperre)), pfad_(std::move(pfad)), zugang_(new Schreibzugang) {
+    zugang_->prozess = prozess_.get();
+}
 
 Verbindung &Verbindung::operator=(Verbindung &&andere) noexcept {
     if (this != &andere) {
         // Erst schliessen (oder zurueckgeben), dann die Sperren dieser Verbindung freigeben, wie im Destruktor.
         beenden();
+        prozess_ = andere.prozess_;
         sperre_ = std::move(andere.sperre_);
         pfad_ = std::move(andere.pfad_);
         zugang_ = std::move(andere.zugang_);
@@ -725,7 +730,7 @@ int abfrage_mit_zeile(sqlite3 *db, const char *sql) {
 
 } // namespace
 
-Ergebnis<Verbindung> oeffne_datenbank(const fs::path &pfad, std::string_view schluessel) {
+Ergebnis<Verbindung> oeffne_datenbank(Prozesszustand &prozess, const fs::path &pfad, std::string_view schluessel) {
     // Der Schluessel steht im Text der Schluesselanweisung: nur die 64 Hex-Zeichen kommen dort hinein.
     if (!ist_hex64(schluessel))
         return std::unexpected(
@@ -737,10 +742,11 @@ Ergebnis<Verbindung> oeffne_datenbank(const fs::path &pfad, std::string_view sch
     if (!text::ist_utf8(roh))
         return std::unexpected(DatenFehler::sqlite("path is not valid UTF-8"));
 
-    auto sperre = sperre_datei_geteilt(pfad);
+    auto sperre = sperre_datei_geteilt(prozess, pfad);
     if (!sperre)
         return std::unexpected(sperre.error());
     Verbindung verbindung(
+        prozess.shared_from_this(),
         std::unique_ptr<GeteilteDateiSperre, Verbindung::Freigabe>(new GeteilteDateiSperre(std::move(*sperre))), pfad);
 
     // 1. Oeffnen
@@ -792,17 +798,17 @@ Ergebnis<Verbindung> oeffne_datenbank(const fs::path &pfad, std::string_view sch
     if (rc = sqlite3_exec(db, "PRAGMA busy_timeout=5000", nullptr, nullptr, nullptr); rc != SQLITE_OK)
         return std::unexpected(sqlite_fehler(db, rc));
     // Ab hier schreibt die Verbindung nur noch nach den Schreibern dieses Prozesses, die vor ihr kamen.
-    verbindung.zugang_->sperre = schreibsperre_fuer(pfad);
+    verbindung.zugang_->sperre = schreibsperre_fuer(prozess, pfad);
     verbindung.anweisungen_.reset(new Anweisungsspeicher);
     return verbindung;
 }
 
-Ergebnis<void> kopiere_datenbank(const fs::path &quelle, const fs::path &ziel, std::string_view quell_schluessel,
-                                 std::string_view ziel_schluessel) {
-    auto q = oeffne_datenbank(quelle, quell_schluessel);
+Ergebnis<void> kopiere_datenbank(Prozesszustand &prozess, const fs::path &quelle, const fs::path &ziel,
+                                 std::string_view quell_schluessel, std::string_view ziel_schluessel) {
+    auto q = oeffne_datenbank(prozess, quelle, quell_schluessel);
     if (!q)
         return std::unexpected(q.error());
-    auto z = oeffne_datenbank(ziel, ziel_schluessel);
+    auto z = oeffne_datenbank(prozess, ziel, ziel_schluessel);
     if (!z)
         return std::unexpected(z.error());
 
@@ -849,7 +855,14 @@ struct Vorrat {
     ino_t inode = 0;
     std::vector<Ruhend> ruhend; // zuletzt zurueckgegebene hinten: deren Seiten sind am ehesten noch aktuell
 
-    ~Vorrat() { std::fill(schluessel.begin(), schluessel.end(), '\0'); }
+    // Geht der Prozesszustand (ein Test, der seinen eigenen zerstoert), schliessen die ruhenden mit ihm.
+    ~Vorrat() {
+        for (auto &r : ruhend) {
+            r.anweisungen.reset();
+            sqlite3_close_v2(r.db);
+        }
+        std::fill(schluessel.begin(), schluessel.end(), '\0');
+    }
 };
 
 namespace {
@@ -865,6 +878,7 @@ bool dateikennung(const fs::path &pfad, dev_t &geraet, ino_t &inode) {
 }
 
 // Ein Mutex fuer alle Vorraete: jeder Zugriff ist ein paar Zeigeroperationen lang; geschlossen wird ausserhalb.
+// Ein Teil des Prozesszustands.
 struct Vorraete {
     std::mutex mutex;
     std::map<std::pair<std::string, std::string>, std::shared_ptr<Vorrat>> alle;
@@ -874,11 +888,6 @@ struct Vorraete {
     // Ab `vorrat_beenden`: nichts ruht mehr, jede zurueckgegebene Verbindung wird gefaltet und geschlossen.
     bool ende = false;
 };
-
-Vorraete &vorraete() {
-    static auto *v = new Vorraete; // lebt bis zum Prozessende: Verbindungen kommen noch aus spaeten Destruktoren
-    return *v;
-}
 
 // Nimmt aus allen Vorraeten, was zu `jetzt` zu lange ruht (unter dem Mutex); geschlossen wird vom Aufrufer.
 using Ruhende = std::vector<Vorrat::Ruhend>;
@@ -941,7 +950,7 @@ void Verbindung::beenden() {
         Ruhende zu_schliessen;
         bool zum_ende = false;
         {
-            auto &v = vorraete();
+            auto &v = prozess_->teil<Vorraete>();
             std::lock_guard lock(v.mutex);
             zum_ende = v.ende;
             auto &r = vorrat_->ruhend;
@@ -969,7 +978,7 @@ void Verbindung::beenden() {
     zugang_.reset();
     sperre_.reset();
     if (vorrat_) {
-        auto &v = vorraete();
+        auto &v = prozess_->teil<Vorraete>();
         {
             std::lock_guard lock(v.mutex);
             --v.ausgeliehen;
@@ -979,15 +988,15 @@ void Verbindung::beenden() {
     vorrat_.reset();
 }
 
-Ergebnis<Verbindung> hole_datenbank(const fs::path &pfad, std::string_view schluessel) {
+Ergebnis<Verbindung> hole_datenbank(Prozesszustand &prozess, const fs::path &pfad, std::string_view schluessel) {
     if (!ist_hex64(schluessel))
-        return oeffne_datenbank(pfad, schluessel); // dessen Ablehnung, bevor irgendetwas geoeffnet wird
+        return oeffne_datenbank(prozess, pfad, schluessel); // dessen Ablehnung, bevor irgendetwas geoeffnet wird
     // Erst die geteilte Sperre: solange jemand die Datei ersetzt, wartet man hier, und danach ist sein
     // Verwerfen schon geschehen.
-    auto sperre = sperre_datei_geteilt(pfad);
+    auto sperre = sperre_datei_geteilt(prozess, pfad);
     if (!sperre)
         return std::unexpected(sperre.error());
-    const std::string datei = dateiwaechter_schluessel(pfad);
+    const std::string datei = dateiwaechter_schluessel(prozess, pfad);
     dev_t geraet = 0;
     ino_t inode = 0;
     const bool da = dateikennung(pfad, geraet, inode);
@@ -997,7 +1006,7 @@ Ergebnis<Verbindung> hole_datenbank(const fs::path &pfad, std::string_view schlu
     Ruhende zu_schliessen;   // zu einer Datei, die nicht mehr unter dem Namen liegt: nicht falten
     Ruhende ruhend_zu_lange; // ruhten zu lange: gefaltet geschlossen
     {
-        auto &v = vorraete();
+        auto &v = prozess.teil<Vorraete>();
         std::lock_guard lock(v.mutex);
         ruhende_einsammeln(v, std::chrono::steady_clock::now(), ruhend_zu_lange);
         auto &eintrag = v.alle[{datei, std::string(schluessel)}];
@@ -1024,23 +1033,24 @@ Ergebnis<Verbindung> hole_datenbank(const fs::path &pfad, std::string_view schlu
 
     if (ruhend.db != nullptr) {
         Verbindung verbindung(
+            prozess.shared_from_this(),
             std::unique_ptr<GeteilteDateiSperre, Verbindung::Freigabe>(new GeteilteDateiSperre(std::move(*sperre))),
             pfad);
         verbindung.db_.reset(ruhend.db);
         verbindung.anweisungen_.reset(ruhend.anweisungen.release());
         verbindung.zugang_->db = verbindung.db_.get();
-        verbindung.zugang_->sperre = schreibsperre_fuer(pfad);
+        verbindung.zugang_->sperre = schreibsperre_fuer(prozess, pfad);
         verbindung.vorrat_ = std::move(vorrat);
         verbindung.runde_ = runde;
         return verbindung;
     }
     // Derselbe Thread bekommt die zweite geteilte Sperre sofort; die erste haelt bis dahin jedes Ersetzen fern,
     // damit die Runde noch stimmt.
-    auto neu = oeffne_datenbank(pfad, schluessel);
+    auto neu = oeffne_datenbank(prozess, pfad, schluessel);
     if (!neu)
         return neu;
     {
-        auto &v = vorraete();
+        auto &v = prozess.teil<Vorraete>();
         std::lock_guard lock(v.mutex);
         ++v.ausgeliehen;
     }
@@ -1049,10 +1059,10 @@ Ergebnis<Verbindung> hole_datenbank(const fs::path &pfad, std::string_view schlu
     return neu;
 }
 
-void vorrat_verwerfen(const std::string &datei) {
+void vorrat_verwerfen(Prozesszustand &prozess, const std::string &datei) {
     Ruhende zu_schliessen;
     {
-        auto &v = vorraete();
+        auto &v = prozess.teil<Vorraete>();
         std::lock_guard lock(v.mutex);
         for (auto it = v.alle.lower_bound({datei, std::string()}); it != v.alle.end() && it->first.first == datei;
              ++it) {
@@ -1063,9 +1073,9 @@ void vorrat_verwerfen(const std::string &datei) {
     alle_schliessen(zu_schliessen);
 }
 
-std::size_t vorrat_ruhend(const fs::path &pfad) {
-    const std::string datei = dateiwaechter_schluessel(pfad);
-    auto &v = vorraete();
+std::size_t vorrat_ruhend(Prozesszustand &prozess, const fs::path &pfad) {
+    const std::string datei = dateiwaechter_schluessel(prozess, pfad);
+    auto &v = prozess.teil<Vorraete>();
     std::lock_guard lock(v.mutex);
     std::size_t n = 0;
     for (auto it = v.alle.lower_bound({datei, std::string()}); it != v.alle.end() && it->first.first == datei; ++it)
@@ -1087,10 +1097,10 @@ Ruhende alle_ruhenden_nehmen(Vorraete &v) {
 
 } // namespace
 
-void vorrat_leeren() {
+void vorrat_leeren(Prozesszustand &prozess) {
     Ruhende zu_schliessen;
     {
-        auto &v = vorraete();
+        auto &v = prozess.teil<Vorraete>();
         std::lock_guard lock(v.mutex);
         zu_schliessen = alle_ruhenden_nehmen(v);
         v.ende = false;
@@ -1098,18 +1108,18 @@ void vorrat_leeren() {
     ruhende_falten_und_schliessen(zu_schliessen, true);
 }
 
-void vorrat_ruhende_schliessen(std::chrono::steady_clock::time_point jetzt) {
+void vorrat_ruhende_schliessen(Prozesszustand &prozess, std::chrono::steady_clock::time_point jetzt) {
     Ruhende zu_schliessen;
     {
-        auto &v = vorraete();
+        auto &v = prozess.teil<Vorraete>();
         std::lock_guard lock(v.mutex);
         ruhende_einsammeln(v, jetzt, zu_schliessen);
     }
     ruhende_falten_und_schliessen(zu_schliessen, false);
 }
 
-bool vorrat_beenden(std::chrono::milliseconds frist) {
-    auto &v = vorraete();
+bool vorrat_beenden(Prozesszustand &prozess, std::chrono::milliseconds frist) {
+    auto &v = prozess.teil<Vorraete>();
     Ruhende zu_schliessen;
     {
         std::lock_guard lock(v.mutex);

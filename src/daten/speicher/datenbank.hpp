@@ -41,6 +41,7 @@ struct sqlite3_stmt;
 namespace zuq::daten {
 
 class GeteilteDateiSperre; // dateiwaechter.hpp
+class Prozesszustand;      // prozesszustand.hpp
 struct Schreibzugang;      // datenbank.cpp: die Schreibsperre einer Verbindung
 struct Vorrat;             // datenbank.cpp: die ruhenden Verbindungen einer Datei
 struct Anweisungsspeicher; // datenbank.cpp: die vorbereiteten Anweisungen einer Verbindung
@@ -182,10 +183,13 @@ public:
 
     const std::filesystem::path &pfad() const { return pfad_; }
     sqlite3 *roh() const { return db_.get(); }
+    // Der Prozesszustand, dessen Vorrat, Waechter, Schlange und Datenstand die Verbindung gehoert; sie haelt ihn am
+    // Leben.
+    Prozesszustand &prozess() const { return *prozess_; }
 
 private:
-    friend Ergebnis<Verbindung> oeffne_datenbank(const std::filesystem::path &, std::string_view);
-    friend Ergebnis<Verbindung> hole_datenbank(const std::filesystem::path &, std::string_view);
+    friend Ergebnis<Verbindung> oeffne_datenbank(Prozesszustand &, const std::filesystem::path &, std::string_view);
+    friend Ergebnis<Verbindung> hole_datenbank(Prozesszustand &, const std::filesystem::path &, std::string_view);
     struct Schliesser {
         void operator()(sqlite3 *db) const;
     };
@@ -198,12 +202,14 @@ private:
     struct Speicherende {
         void operator()(Anweisungsspeicher *speicher) const;
     };
-    Verbindung(std::unique_ptr<GeteilteDateiSperre, Freigabe> sperre, std::filesystem::path pfad);
+    Verbindung(std::shared_ptr<Prozesszustand> prozess, std::unique_ptr<GeteilteDateiSperre, Freigabe> sperre,
+               std::filesystem::path pfad);
     // Schliesst die Datenbank oder gibt sie dem Vorrat zurueck; danach ist die Verbindung leer.
     void beenden();
 
     // Reihenfolge der Mitglieder: die Datenbank schliesst (und rollt zurueck) vor der Freigabe der
-    // Schreibsperre und der Dateisperre.
+    // Schreibsperre und der Dateisperre; der Prozesszustand geht zuletzt.
+    std::shared_ptr<Prozesszustand> prozess_;
     std::unique_ptr<GeteilteDateiSperre, Freigabe> sperre_;
     std::filesystem::path pfad_;
     std::unique_ptr<Schreibzugang, Zugangsende> zugang_;
@@ -259,7 +265,10 @@ DatenFehler sqlite_fehler(sqlite3 *db, int rc);
 // entsteht als neue, leere Datenbank. Die Verbindung laeuft im WAL-Modus mit busy_timeout 5000; ein
 // Schluessel, der nicht passt, eine Datei anderer Art und eine unverschluesselte SQLite-Datei ergeben
 // `FalscherSchluessel`. Wartet bis 5000 ms, falls die Datei gerade exklusiv gesperrt ist (Ersetzen).
-Ergebnis<Verbindung> oeffne_datenbank(const std::filesystem::path &pfad, std::string_view schluessel);
+// Die Verbindung gehoert zum Prozesszustand `prozess` (seinem Dateiwaechter, seiner Schreibschlange, seinem
+// Datenstand).
+Ergebnis<Verbindung> oeffne_datenbank(Prozesszustand &prozess, const std::filesystem::path &pfad,
+                                      std::string_view schluessel);
 
 // Wie `oeffne_datenbank`, aber aus dem Vorrat der Datei: eine ruhende Verbindung mit demselben Schluessel,
 // sonst eine neue. Die Verbindung gehoert dem Aufrufer allein, bis er sie zerstoert; dann geht sie an den
@@ -268,27 +277,28 @@ Ergebnis<Verbindung> oeffne_datenbank(const std::filesystem::path &pfad, std::st
 // erhalten. Der Vorrat einer Datei haelt hoechstens VORRAT_HOECHSTZAHL ruhende Verbindungen; eine, die
 // VORRAT_RUHEZEIT lang nicht gebraucht wurde, wird beim naechsten Zugriff auf irgendeinen Vorrat geschlossen,
 // nach einer Faltung ihrer WAL in die Datei (ohne auf andere Verbindungen zu warten).
-Ergebnis<Verbindung> hole_datenbank(const std::filesystem::path &pfad, std::string_view schluessel);
+Ergebnis<Verbindung> hole_datenbank(Prozesszustand &prozess, const std::filesystem::path &pfad,
+                                    std::string_view schluessel);
 inline constexpr std::size_t VORRAT_HOECHSTZAHL = 8;
 inline constexpr int VORRAT_RUHEZEIT_S = 120;
 
 // Schliesst alle ruhenden Verbindungen der Datei mit dem Waechterschluessel `schluessel`
 // (dateiwaechter_schluessel) und macht die gerade ausgeliehenen ungueltig: sie werden bei der Rueckgabe
 // geschlossen. Ruft der Dateiwaechter beim Gewaehren und beim Freigeben einer exklusiven Sperre auf.
-void vorrat_verwerfen(const std::string &schluessel);
+void vorrat_verwerfen(Prozesszustand &prozess, const std::string &schluessel);
 // Wie viele Verbindungen der Vorrat von `pfad` gerade ruhend haelt (fuer Tests und Messungen).
-std::size_t vorrat_ruhend(const std::filesystem::path &pfad);
+std::size_t vorrat_ruhend(Prozesszustand &prozess, const std::filesystem::path &pfad);
 // Schliesst alle ruhenden Verbindungen aller Dateien (Tests), jede nach einer Faltung ihrer WAL in die Datei
 // ("PRAGMA wal_checkpoint(TRUNCATE)"). Der Vorrat nimmt danach wieder Verbindungen auf.
-void vorrat_leeren();
+void vorrat_leeren(Prozesszustand &prozess);
 // Schliesst, was zum Zeitpunkt `jetzt` laenger als VORRAT_RUHEZEIT_S ruht, mit Faltung ohne Warten, wie es
 // jeder Zugriff auf den Vorrat mit der jetzigen Zeit tut (Tests geben eine spaetere Zeit an).
-void vorrat_ruhende_schliessen(std::chrono::steady_clock::time_point jetzt);
+void vorrat_ruhende_schliessen(Prozesszustand &prozess, std::chrono::steady_clock::time_point jetzt);
 // Ende des Programms: faltet die WAL jeder ruhenden Verbindung in ihre Datei und schliesst sie; von da an wird
 // jede zurueckgegebene Verbindung ebenso gefaltet und geschlossen, statt zu ruhen. Wartet hoechstens `frist`,
 // bis alle ausgeliehenen zurueck sind (laufende Anfragen enden). Danach haelt jede `zuq.db` allein, was
 // bestaetigt wurde. Falsch, wenn die Frist ablief.
-bool vorrat_beenden(std::chrono::milliseconds frist);
+bool vorrat_beenden(Prozesszustand &prozess, std::chrono::milliseconds frist);
 
 // True when `text` has the key's form: exactly 64 characters 0-9, a-f or A-F.
 bool ist_hex64(std::string_view text);
@@ -306,7 +316,8 @@ inline constexpr int KOPIE_HOECHSTE_WIEDERHOLUNGEN = 500;
 // nach `ziel` (mit `ziel_schluessel`, wird angelegt, wenn es fehlt). Danach haelt `ziel` dieselben Daten,
 // verschluesselt mit `ziel_schluessel`. Schlaegt die Kopie fehl, behaelt `ziel` seinen vorigen Inhalt.
 // Beide Verbindungen sind bei der Rueckkehr geschlossen.
-Ergebnis<void> kopiere_datenbank(const std::filesystem::path &quelle, const std::filesystem::path &ziel,
-                                 std::string_view quell_schluessel, std::string_view ziel_schluessel);
+Ergebnis<void> kopiere_datenbank(Prozesszustand &prozess, const std::filesystem::path &quelle,
+                                 const std::filesystem::path &ziel, std::string_view quell_schluessel,
+                                 std::string_view ziel_schluessel);
 
 } // namespace zuq::daten

@@ -89,8 +89,9 @@ Ergebnis<std::string> datenkennung_erneuern(Verbindung &verbindung) {
     return kennung_schreiben(verbindung, true);
 }
 
-Ergebnis<void> datenkennung_in_datei_erneuern(const std::filesystem::path &datei, std::string_view schluessel) {
-    auto verbindung = oeffne_datenbank(datei, schluessel);
+Ergebnis<void> datenkennung_in_datei_erneuern(Prozesszustand &prozess, const std::filesystem::path &datei,
+                                              std::string_view schluessel) {
+    auto verbindung = oeffne_datenbank(prozess, datei, schluessel);
     if (!verbindung)
         return std::unexpected(verbindung.error());
     if (auto r = datenkennung_erneuern(*verbindung); !r)

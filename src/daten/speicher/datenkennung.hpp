@@ -24,6 +24,7 @@ Ergebnis<std::string> datenkennung_erneuern(Verbindung &verbindung);
 
 // Opens the database file with `schluessel` and renews its identity (a file that is about to replace an
 // event's database).
-Ergebnis<void> datenkennung_in_datei_erneuern(const std::filesystem::path &datei, std::string_view schluessel);
+Ergebnis<void> datenkennung_in_datei_erneuern(Prozesszustand &prozess, const std::filesystem::path &datei,
+                                              std::string_view schluessel);
 
 } // namespace zuq::daten

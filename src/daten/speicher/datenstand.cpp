@@ -1,5 +1,7 @@
 #include "daten/speicher/datenstand.hpp"
 
+#include "daten/speicher/prozesszustand.hpp"
+
 #include <mutex>
 #include <unordered_map>
 
@@ -7,7 +9,8 @@ namespace zuq::daten {
 
 namespace {
 
-// Ein Mutex fuer alle Dateien: jeder Zugriff ist ein Nachschlagen; den Pfad kanonisiert der Aufrufer vorher.
+// Ein Mutex fuer alle Dateien: jeder Zugriff ist ein Nachschlagen; den Pfad kanonisiert der Aufrufer vorher. Ein
+// Teil des Prozesszustands.
 struct Staende {
     std::mutex mutex;
     std::uint64_t zuletzt = 0; // der zuletzt vergebene Wert (Regel 3)
@@ -20,15 +23,10 @@ struct Staende {
     }
 };
 
-Staende &staende() {
-    static auto *s = new Staende; // lebt bis zum Prozessende: geschrieben wird auch noch aus spaeten Destruktoren
-    return *s;
-}
-
 } // namespace
 
-std::uint64_t datenstand(const std::string &schluessel) {
-    auto &s = staende();
+std::uint64_t datenstand(Prozesszustand &prozess, const std::string &schluessel) {
+    auto &s = prozess.teil<Staende>();
     std::lock_guard sperre(s.mutex);
     if (auto it = s.je_datei.find(schluessel); it != s.je_datei.end())
         return it->second;
@@ -38,8 +36,8 @@ std::uint64_t datenstand(const std::string &schluessel) {
     return wert;
 }
 
-void datenstand_erhoehen(const std::string &schluessel) {
-    auto &s = staende();
+void datenstand_erhoehen(Prozesszustand &prozess, const std::string &schluessel) {
+    auto &s = prozess.teil<Staende>();
     std::lock_guard sperre(s.mutex);
     auto it = s.je_datei.find(schluessel);
     // Eine Datei, nach der noch niemand gefragt hat, bekommt ihren ersten Wert erst beim Fragen: der ist neuer.

@@ -1,9 +1,9 @@
-// Der Datenstand einer Veranstaltungsdatenbank in diesem Prozess: eine Zahl je Datei, die sich aendert, sobald
+// Der Datenstand einer Veranstaltungsdatenbank in einem Prozesszustand: eine Zahl je Datei, die sich aendert, sobald
 // sich ihr Inhalt geaendert haben kann. Wer aus der Datei etwas berechnet und es sich merkt, liest den Stand VOR
 // dem Lesen der Daten und merkt ihn dazu; solange der Stand derselbe ist, gilt das Gemerkte.
 //
 // Vertrag:
-//  1. Jedes Schreiben einer Verbindung dieses Prozesses aendert den Stand ihrer Datei, nachdem SQLites
+//  1. Jedes Schreiben einer Verbindung des Prozesszustands aendert den Stand ihrer Datei, nachdem SQLites
 //     Schreibtransaktion zu Ende ist (bestaetigt oder zurueckgerollt) und bevor die Anweisung zurueckkehrt: neue
 //     Leser sehen die Aenderung schon, wenn der neue Stand gilt, und wer nach dem Schreiben fragt, bekommt ihn.
 //     Es haengt am Ende der Schreibschlange (datenbank.hpp, Regel 5), durch die jedes Schreiben geht. (Vor dem
@@ -12,9 +12,9 @@
 //  2. Gewaehren und Freigeben der exklusiven Dateisperre (dateiwaechter.hpp) aendern ihn: so zaehlt jedes
 //     Ersetzen der Datei (Wiederherstellung, Import, Schluesseluebernahme, Loeschen), auch das Hineinkopieren mit
 //     `kopiere_datenbank`, das an der Schreibschlange vorbeigeht.
-//  3. Alle Werte kommen aus einem Zaehler des ganzen Prozesses und wachsen nur: eine Datei, deren Eintrag
+//  3. Alle Werte kommen aus einem Zaehler des Prozesszustands und wachsen nur: eine Datei, deren Eintrag
 //     vergessen und neu angelegt wurde, bekommt nie einen Wert wieder, den sie schon einmal hatte.
-//  4. Gilt nur innerhalb dieses Prozesses, wie der Dateiwaechter.
+//  4. Gilt nur innerhalb eines Prozesszustands (prozesszustand.hpp), wie der Dateiwaechter.
 #pragma once
 
 #include <cstddef>
@@ -23,11 +23,13 @@
 
 namespace zuq::daten {
 
+class Prozesszustand;
+
 // Der Stand der Datei mit dem Waechterschluessel `schluessel` (dateiwaechter_schluessel ihres Pfads).
-std::uint64_t datenstand(const std::string &schluessel);
+std::uint64_t datenstand(Prozesszustand &prozess, const std::string &schluessel);
 
 // Aendert den Stand der Datei mit dem Waechterschluessel `schluessel`.
-void datenstand_erhoehen(const std::string &schluessel);
+void datenstand_erhoehen(Prozesszustand &prozess, const std::string &schluessel);
 
 // Wie viele Dateien sich der Prozess hoechstens merkt; danach vergisst er alle (Regel 3 macht das unschaedlich:
 // es kostet nur ein erneutes Berechnen).

@@ -1,9 +1,11 @@
 #pragma once
-// What this process keeps in memory beside its files, in one owner: every table that outlives a request (kept
-// evaluations, the lock of the event list, the locks of the backup folders) is a part of one Prozesszustand,
-// reached through the data context (`Datenkontext::prozess`). The program makes one at start and never destroys it
-// (parts are still asked for from late threads and destructors until the process ends without static
-// destructors); a test makes its own, and two states in one process share nothing.
+// What this process keeps in memory beside its files, in one owner: every table that outlives a request (the
+// connection pools, the file guard, the write queues, the data versions, the kept evaluations and best-list
+// contexts, the lock of the event list, the locks of the backup folders) is a part of one Prozesszustand, reached
+// through the data context (`Datenkontext::prozess`) and from every connection and file lock, which keep their
+// state alive (`Verbindung::prozess`). The program makes one at start and never destroys it (connections still
+// come back from late threads and destructors until the process ends without static destructors); a test makes
+// its own, and two states in one process share nothing.
 //
 // Invariants:
 //  1. A part is made on first use, once per state, and lives as long as the state; `teil<T>()` always gives the same
@@ -20,7 +22,7 @@
 
 namespace zuq::daten {
 
-class Prozesszustand {
+class Prozesszustand : public std::enable_shared_from_this<Prozesszustand> {
 public:
     Prozesszustand() = default;
     Prozesszustand(const Prozesszustand &) = delete;
@@ -39,7 +41,8 @@ private:
     std::vector<std::pair<std::type_index, std::shared_ptr<void>>> teile_;
 };
 
-// A fresh state with no parts.
+// A fresh state with no parts (the only way to make one: connections and locks keep their state alive through
+// shared_from_this).
 std::shared_ptr<Prozesszustand> prozesszustand_anlegen();
 
 } // namespace zuq::daten

@@ -1,5 +1,6 @@
 #include "daten/speicher/schreibsperre.hpp"
 #include "daten/speicher/dateiwaechter.hpp"
+#include "daten/speicher/prozesszustand.hpp"
 
 #include <algorithm>
 #include <map>
@@ -53,11 +54,21 @@ std::size_t Schreibsperre::wartende() const {
     return schlange_.size();
 }
 
-std::shared_ptr<Schreibsperre> schreibsperre_fuer(const fs::path &datei) {
-    const std::string schluessel = dateiwaechter_schluessel(datei);
-    static std::mutex mutex;
-    static std::map<std::string, std::weak_ptr<Schreibsperre>> sperren;
-    std::lock_guard sperre(mutex);
+namespace {
+
+// Die Sperren je Datei, ein Teil des Prozesszustands.
+struct Schreibsperren {
+    std::mutex mutex;
+    std::map<std::string, std::weak_ptr<Schreibsperre>> je_datei;
+};
+
+} // namespace
+
+std::shared_ptr<Schreibsperre> schreibsperre_fuer(Prozesszustand &prozess, const fs::path &datei) {
+    const std::string schluessel = dateiwaechter_schluessel(prozess, datei);
+    auto &t = prozess.teil<Schreibsperren>();
+    auto &sperren = t.je_datei;
+    std::lock_guard sperre(t.mutex);
     std::erase_if(sperren, [](const auto &eintrag) { return eintrag.second.expired(); });
     auto &eintrag = sperren[schluessel];
     auto vorhanden = eintrag.lock();

@@ -1,10 +1,10 @@
-// Die Schreibsperre einer Datenbankdatei innerhalb dieses Prozesses: Schreiber kommen in der Reihenfolge
-// ihrer Ankunft dran.
+// Die Schreibsperre einer Datenbankdatei innerhalb eines Prozesszustands (prozesszustand.hpp; das Programm hat
+// einen): Schreiber kommen in der Reihenfolge ihrer Ankunft dran.
 //
 // SQLites eigene Wartefunktion fragt die Sperre in wachsenden Abstaenden ab; wer gerade schlaeft, verpasst
 // die Freigabe, und ein spaeter Gekommener gewinnt. Unter Last (viele Tablets speichern zugleich) wartet so
 // ein Schreiber die ganzen 5 s und bekommt "database is locked", obwohl jeder einzelne Schreibvorgang nur
-// Millisekunden dauert. Darum stellen sich alle Verbindungen dieses Prozesses zu einer Datei vor jedem
+// Millisekunden dauert. Darum stellen sich alle Verbindungen des Prozesszustands zu einer Datei vor jedem
 // Schreiben hier an (datenbank.cpp nimmt die Sperre vor "BEGIN IMMEDIATE" und vor jeder schreibenden
 // Anweisung ausserhalb einer Transaktion und gibt sie frei, sobald SQLites Schreibsperre wieder frei ist).
 // SQLites Wartezeit bleibt der Schutz gegen andere Prozesse. Leser stellen sich nie an (WAL).
@@ -25,6 +25,8 @@
 #include <thread>
 
 namespace zuq::daten {
+
+class Prozesszustand;
 
 // So lange wartet ein Schreiber hoechstens in der Schlange, bevor er mit "database is locked" aufgibt. Weit
 // ueber jeder Schreibdauer unter Last; begrenzt nur, was sonst ewig haengen bliebe (ein Halter, der seinerseits
@@ -55,8 +57,8 @@ private:
     std::deque<std::uint64_t> schlange_;
 };
 
-// Die eine Sperre dieses Prozesses fuer die Datei `datei` (nach ihrem kanonischen Pfad, so dass jede
+// Die eine Sperre des Prozesszustands `prozess` fuer die Datei `datei` (nach ihrem kanonischen Pfad, so dass jede
 // Schreibweise desselben Pfads dieselbe Sperre ergibt). Sie lebt, solange jemand sie haelt.
-std::shared_ptr<Schreibsperre> schreibsperre_fuer(const std::filesystem::path &datei);
+std::shared_ptr<Schreibsperre> schreibsperre_fuer(Prozesszustand &prozess, const std::filesystem::path &datei);
 
 } // namespace zuq::daten

@@ -35,9 +35,10 @@ bool metadaten_lesbar(const fs::path &p) {
 }
 
 // Opens the file, requires the integrity check to answer ok and gives the names of its tables.
-Ergebnis<std::vector<std::string>> oeffnen_und_tabellen_lesen(const fs::path &pfad, std::string_view schluessel,
+Ergebnis<std::vector<std::string>> oeffnen_und_tabellen_lesen(Prozesszustand &prozess, const fs::path &pfad,
+                                                              std::string_view schluessel,
                                                               std::optional<Verbindung> &verbindung) {
-    auto geoeffnet = oeffne_datenbank(pfad, schluessel);
+    auto geoeffnet = oeffne_datenbank(prozess, pfad, schluessel);
     if (!geoeffnet)
         return std::unexpected(geoeffnet.error());
     verbindung.emplace(std::move(*geoeffnet));
@@ -87,9 +88,9 @@ bool ist_unsere_tabelle(std::string_view name) {
 
 } // namespace
 
-Ergebnis<void> pruefe_datenbank(const fs::path &pfad, std::string_view schluessel) {
+Ergebnis<void> pruefe_datenbank(Prozesszustand &prozess, const fs::path &pfad, std::string_view schluessel) {
     std::optional<Verbindung> verbindung;
-    auto namen = oeffnen_und_tabellen_lesen(pfad, schluessel, verbindung);
+    auto namen = oeffnen_und_tabellen_lesen(prozess, pfad, schluessel, verbindung);
     if (!namen)
         return std::unexpected(namen.error());
     for (std::string_view noetig : EREIGNISTABELLEN) {
@@ -100,9 +101,10 @@ Ergebnis<void> pruefe_datenbank(const fs::path &pfad, std::string_view schluesse
     return {};
 }
 
-Ergebnis<Datenbankstand> ordne_datenbank_ein(const fs::path &pfad, std::string_view schluessel) {
+Ergebnis<Datenbankstand> ordne_datenbank_ein(Prozesszustand &prozess, const fs::path &pfad,
+                                             std::string_view schluessel) {
     std::optional<Verbindung> verbindung;
-    auto namen = oeffnen_und_tabellen_lesen(pfad, schluessel, verbindung);
+    auto namen = oeffnen_und_tabellen_lesen(prozess, pfad, schluessel, verbindung);
     if (!namen)
         return std::unexpected(namen.error());
     std::size_t vorhanden = 0;
@@ -138,10 +140,10 @@ Ergebnis<Datenbankstand> ordne_datenbank_ein(const fs::path &pfad, std::string_v
     return vorhanden == 0 ? Datenbankstand::Leer : Datenbankstand::Unvollstaendig;
 }
 
-bool datenbank_gueltig(const fs::path &pfad, std::string_view schluessel) {
+bool datenbank_gueltig(Prozesszustand &prozess, const fs::path &pfad, std::string_view schluessel) {
     if (!metadaten_lesbar(pfad))
         return false;
-    return pruefe_datenbank(pfad, schluessel).has_value();
+    return pruefe_datenbank(prozess, pfad, schluessel).has_value();
 }
 
 fs::path pfad_mit_zusatz(const fs::path &pfad, std::string_view zusatz) {
@@ -184,11 +186,11 @@ Ergebnis<fs::path> uebernehme_datenbank_schluessel(const Datenkontext &kontext, 
     // Held from before the copy until after the swap: a row committed by another
     // connection in between would otherwise be missing from the copy that
     // replaces the file.
-    auto sperre = sperre_datei_exklusiv(d, warte);
+    auto sperre = sperre_datei_exklusiv(*kontext.prozess, d, warte);
     if (!sperre)
         return std::unexpected(sperre.error());
 
-    if (!pruefe_datenbank(d, fremder_schluessel))
+    if (!pruefe_datenbank(*kontext.prozess, d, fremder_schluessel))
         return std::unexpected(datenfehler_meldung("Dieser Schlüssel passt nicht zu dieser Veranstaltung."));
 
     fs::path t = pfad_mit_dateiname(d, "zuq.db.uebernahme-tmp");
@@ -201,12 +203,12 @@ Ergebnis<fs::path> uebernehme_datenbank_schluessel(const Datenkontext &kontext, 
         if (auto gesperrt = Zwischensperre::nehmen(t))
             kopie_gesperrt = std::move(*gesperrt);
     }
-    auto kopie = kopiere_datenbank(d, t, fremder_schluessel, kontext.schluessel);
+    auto kopie = kopiere_datenbank(*kontext.prozess, d, t, fremder_schluessel, kontext.schluessel);
     // No page can have been built on data this program could not open.
     if (kopie)
-        kopie = datenkennung_in_datei_erneuern(t, kontext.schluessel);
+        kopie = datenkennung_in_datei_erneuern(*kontext.prozess, t, kontext.schluessel);
     if (kopie)
-        kopie = pruefe_datenbank(t, kontext.schluessel);
+        kopie = pruefe_datenbank(*kontext.prozess, t, kontext.schluessel);
     if (!kopie) {
         for (const char *zusatz : {"", "-wal", "-shm"})
             loesche_still(pfad_mit_zusatz(t, zusatz));

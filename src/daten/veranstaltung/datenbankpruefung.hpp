@@ -22,7 +22,8 @@ namespace zuq::daten {
 // Opens `pfad` with `schluessel`, runs the integrity check and looks for the
 // four event tables. Like every open, creates a missing file (which then lacks
 // the tables).
-Ergebnis<void> pruefe_datenbank(const std::filesystem::path &pfad, std::string_view schluessel);
+Ergebnis<void> pruefe_datenbank(Prozesszustand &prozess, const std::filesystem::path &pfad,
+                                std::string_view schluessel);
 
 // What an existing database file holds of ours, for the start. `Leer`: none of the event tables (a new
 // file); `Unvollstaendig`: some of them and no row in any table of ours (a creation that was cut off). The
@@ -30,10 +31,11 @@ Ergebnis<void> pruefe_datenbank(const std::filesystem::path &pfad, std::string_v
 // consistent, and with a sentence that says so when tables are missing beside foreign tables or beside
 // rows. Like every open, creates a missing file.
 enum class Datenbankstand { Vollstaendig, Leer, Unvollstaendig };
-Ergebnis<Datenbankstand> ordne_datenbank_ein(const std::filesystem::path &pfad, std::string_view schluessel);
+Ergebnis<Datenbankstand> ordne_datenbank_ein(Prozesszustand &prozess, const std::filesystem::path &pfad,
+                                             std::string_view schluessel);
 
 // True when `pfad` exists and passes `pruefe_datenbank`; never creates `pfad`.
-bool datenbank_gueltig(const std::filesystem::path &pfad, std::string_view schluessel);
+bool datenbank_gueltig(Prozesszustand &prozess, const std::filesystem::path &pfad, std::string_view schluessel);
 
 // Re-encrypts the event's zuq.db from `fremder_schluessel` to the key in force.
 // The old file is kept as "zuq.db.vor-uebernahme-<%Y-%m-%d_%H-%M-%S>" (with its

@@ -387,7 +387,7 @@ bool aktive_datenbank_ohne_tabellen(const Datenkontext &kontext) {
     std::error_code ec;
     if (!std::filesystem::exists(pfade->datenbank, ec))
         return true;
-    auto verbindung = hole_datenbank(pfade->datenbank, kontext.schluessel);
+    auto verbindung = hole_datenbank(*kontext.prozess, pfade->datenbank, kontext.schluessel);
     if (!verbindung)
         return false;
     auto tabelle = verbindung->ganzzahl_abfrage("SELECT EXISTS (SELECT 1 FROM sqlite_master WHERE name = 'teilnahme')");
@@ -423,7 +423,7 @@ Veranstaltungsanlage::~Veranstaltungsanlage() {
     {
         // Whoever opened the new database (a check of the imported file) has closed it by now; the pool's
         // idle handles go with the exclusive lock, so none survives the folder.
-        auto datenbank = sperre_datei_exklusiv(pfade_.datenbank, std::chrono::milliseconds(1000));
+        auto datenbank = sperre_datei_exklusiv(*kontext_->prozess, pfade_.datenbank, std::chrono::milliseconds(1000));
         std::error_code ec;
         fs::remove_all(pfade_.ordner, ec);
     }
@@ -565,7 +565,7 @@ void raeume_abgebrochene_anlagen_auf(const Datenkontext &kontext) {
             temps_entfernen(pfad);
             ::unlink(marke.c_str());
         } else {
-            auto datenbank = sperre_datei_exklusiv(pfad / "zuq.db", std::chrono::milliseconds(1000));
+            auto datenbank = sperre_datei_exklusiv(*kontext.prozess, pfad / "zuq.db", std::chrono::milliseconds(1000));
             std::error_code weg;
             fs::remove_all(pfad, weg);
         }
@@ -598,7 +598,7 @@ std::expected<void, DatenFehler> entferne_veranstaltungsordner(const Datenkontex
     if (ist_ordner(*ordner)) {
         // Linux would let the files vanish under open connections, whose later writes would then be lost
         // without a word: the database is deleted only once no connection of this process holds it.
-        auto datenbank = sperre_datei_exklusiv(*ordner / "zuq.db");
+        auto datenbank = sperre_datei_exklusiv(*kontext.prozess, *ordner / "zuq.db");
         if (!datenbank)
             return std::unexpected(datenbank.error());
         // remove_all removes links inside as links; it never descends through them.

@@ -144,7 +144,7 @@ std::expected<Veranstaltungsstatistik, DatenFehler> zaehle_veranstaltungsdaten(c
         return Veranstaltungsstatistik{};
     // Any problem with the database itself is no error here: the pages then show
     // zeros.
-    auto verbindung = oeffne_datenbank(datei, kontext.schluessel);
+    auto verbindung = oeffne_datenbank(*kontext.prozess, datei, kontext.schluessel);
     if (!verbindung)
         return Veranstaltungsstatistik{};
     Veranstaltungsstatistik statistik;

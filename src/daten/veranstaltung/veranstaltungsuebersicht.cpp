@@ -38,7 +38,8 @@ std::optional<std::string> brauchbarer_nachfolger(const Datenkontext &kontext, c
         if (!pfade)
             continue;
         // datenbank_gueltig never creates a file, so a look at a foreign event leaves no trace.
-        if (!hat_datenbank(pfade->datenbank) || datenbank_gueltig(pfade->datenbank, kontext.schluessel))
+        if (!hat_datenbank(pfade->datenbank) ||
+            datenbank_gueltig(*kontext.prozess, pfade->datenbank, kontext.schluessel))
             return id;
     }
     return erster;

@@ -44,11 +44,12 @@ Ergebnis<Veranstaltungszugang> veranstaltung_zugreifen(const Datenkontext &konte
 
 Ergebnis<Veranstaltungszugang> veranstaltung_zugreifen(const Datenkontext &kontext, Veranstaltungsangaben angaben) {
     // From the file's pool: the WAL and the decrypted pages stay warm between two requests.
-    auto verbindung = hole_datenbank(angaben.pfade.datenbank, kontext.schluessel);
+    auto verbindung = hole_datenbank(*kontext.prozess, angaben.pfade.datenbank, kontext.schluessel);
     if (!verbindung)
         return std::unexpected(std::move(verbindung.error()));
     // Before anything is read through the connection (invariant 3).
-    const auto stand = daten::datenstand(dateiwaechter_schluessel(verbindung->pfad()));
+    const auto stand =
+        daten::datenstand(verbindung->prozess(), dateiwaechter_schluessel(verbindung->prozess(), verbindung->pfad()));
     return Veranstaltungszugang(std::move(angaben), std::move(*verbindung), stand);
 }
 

@@ -59,7 +59,7 @@ std::expected<Antwort, std::string> rendere_antwort(const Zustand &zustand, cons
 // What a kept page was built from besides the layers every page has: the object its page context comes from (the
 // event's evaluation, replaced by every change of its data or settings) or, for a page read straight from the
 // database, the data version its access borrowed the connection under (`Veranstaltungszugang::datenstand`: the
-// values never repeat in a process, so a change of the data or a replaced file never matches an older page), and
+// values never repeat in the process state, so a change of the data or a replaced file never matches an older page), and
 // whatever else of the request the context depends on, as text (the chosen grouping, say).
 struct Seitenherkunft {
     std::shared_ptr<const void> grundlage;

@@ -21,9 +21,9 @@ SelbsttestZeile selbsttest_datenbank(const daten::Datenkontext &kontext) {
     auto pfade = daten::aktive_veranstaltungspfade(kontext);
     if (!pfade)
         return zeile.text = pfade.error().anzeige(), zeile;
-    if (auto pruefung = daten::pruefe_datenbank(pfade->datenbank, kontext.schluessel); !pruefung)
+    if (auto pruefung = daten::pruefe_datenbank(*kontext.prozess, pfade->datenbank, kontext.schluessel); !pruefung)
         return zeile.text = pruefung.error().anzeige(), zeile;
-    auto verbindung = daten::oeffne_datenbank(pfade->datenbank, kontext.schluessel);
+    auto verbindung = daten::oeffne_datenbank(*kontext.prozess, pfade->datenbank, kontext.schluessel);
     if (!verbindung)
         return zeile.text = verbindung.error().anzeige(), zeile;
     auto version = daten::lies_schema_version(*verbindung);
@@ -44,7 +44,7 @@ SelbsttestZeile selbsttest_verlauf(const daten::Datenkontext &kontext) {
     auto pfade = daten::aktive_veranstaltungspfade(kontext);
     if (!pfade)
         return zeile.text = pfade.error().anzeige(), zeile;
-    auto verbindung = daten::oeffne_datenbank(pfade->datenbank, kontext.schluessel);
+    auto verbindung = daten::oeffne_datenbank(*kontext.prozess, pfade->datenbank, kontext.schluessel);
     if (!verbindung)
         return zeile.text = verbindung.error().anzeige(), zeile;
     auto anzahl = daten::zaehle_verlaufseintraege(*verbindung);

@@ -210,7 +210,8 @@ Antwort veranstaltung_wechseln(Zustand &zustand, Anfrage &anfrage) {
         return zur_uebersicht_mit_fehler(anfrage, NICHT_GEFUNDEN);
     // An event under another key is not made active: it would fail on every page.
     if (existiert(pfade->datenbank)) {
-        if (auto geprueft = daten::pruefe_datenbank(pfade->datenbank, kontext.schluessel); !geprueft) {
+        if (auto geprueft = daten::pruefe_datenbank(*kontext.prozess, pfade->datenbank, kontext.schluessel);
+            !geprueft) {
             flash_mit_text(*anfrage.sitzung, flash_kategorie::FEHLER,
                            fmt::format(fmt::runtime(FREMDER_SCHLUESSEL), geprueft.error().anzeige()));
             return umleiten_zu("veranstaltungen.veranstaltung_schluessel_uebernehmen", {{"veranstaltungs_id", id}});

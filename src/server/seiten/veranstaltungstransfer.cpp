@@ -136,7 +136,8 @@ Antwort import_ausfuehren(Zustand &zustand, Anfrage &anfrage) {
             return std::unexpected(pfade.error().anzeige());
         std::error_code ec;
         if (fs::exists(fs::symlink_status(pfade->datenbank, ec)) && !ec) {
-            if (auto geprueft = daten::pruefe_datenbank(pfade->datenbank, kontext.schluessel); !geprueft) {
+            if (auto geprueft = daten::pruefe_datenbank(*kontext.prozess, pfade->datenbank, kontext.schluessel);
+                !geprueft) {
                 auto url = url_zu("veranstaltungen.veranstaltung_schluessel_uebernehmen", {{"veranstaltungs_id", id}});
                 if (!url)
                     return std::unexpected(std::move(url.error()));

@@ -32,10 +32,10 @@ bool existiert(const std::filesystem::path &pfad) {
 
 // A database file that is there must open with the key and hold nothing foreign; one without our tables,
 // or with some of them and no rows (a first start that was cut off), is completed by the upgrade.
-daten::Ergebnis<void> pruefen_beim_start(const std::filesystem::path &datenbank, std::string_view schluessel) {
+daten::Ergebnis<void> pruefen_beim_start(const daten::Datenkontext &kontext, const std::filesystem::path &datenbank) {
     if (!existiert(datenbank))
         return {};
-    auto stand = daten::ordne_datenbank_ein(datenbank, schluessel);
+    auto stand = daten::ordne_datenbank_ein(*kontext.prozess, datenbank, kontext.schluessel);
     if (!stand)
         return std::unexpected(std::move(stand.error()));
     return {};
@@ -47,7 +47,7 @@ daten::Ergebnis<void> oeffnen_mit_pruefung(const daten::Datenkontext &kontext, c
     auto pfade = daten::veranstaltungspfade(kontext, id);
     if (!pfade)
         return std::unexpected(std::move(pfade.error()));
-    if (auto pruefung = pruefen_beim_start(pfade->datenbank, kontext.schluessel); !pruefung)
+    if (auto pruefung = pruefen_beim_start(kontext, pfade->datenbank); !pruefung)
         return pruefung;
     return veranstaltung_migrieren(kontext, id);
 }
@@ -85,7 +85,7 @@ std::optional<std::string> ersatz_finden(const daten::Datenkontext &kontext,
         auto pfade = daten::veranstaltungspfade(kontext, id);
         if (!pfade)
             continue;
-        if (!pruefen_beim_start(pfade->datenbank, kontext.schluessel))
+        if (!pruefen_beim_start(kontext, pfade->datenbank))
             continue;
         return id;
     }

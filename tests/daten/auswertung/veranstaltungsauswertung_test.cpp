@@ -1,4 +1,5 @@
 #include "daten/auswertung/veranstaltungsauswertung.hpp"
+#include "hilfen/prozess.hpp"
 
 #include "daten/sicherung/sicherung.hpp"
 #include "daten/sicherung/veranstaltungstransfer.hpp"
@@ -67,7 +68,7 @@ struct Sportfest {
     }
 
     std::shared_ptr<const Veranstaltungsauswertung> gemerkt() {
-        auto v = hole_datenbank(pfade.datenbank, SCHLUESSEL);
+        auto v = hole_datenbank(zuq::test::prozess(), pfade.datenbank, SCHLUESSEL);
         EXPECT_TRUE(v) << fehlertext(v);
         auto a = veranstaltung_auswerten(k.kontext, *v);
         EXPECT_TRUE(a) << fehlertext(a);
@@ -119,7 +120,7 @@ TEST(Veranstaltungsauswertung, JederProzesszustandMerktSichSeineEigene) {
     auto eigener = f.k.kontext;
     eigener.prozess = prozesszustand_anlegen();
     for (auto *kontext : {&kopie, &eigener}) {
-        auto v = hole_datenbank(f.pfade.datenbank, SCHLUESSEL);
+        auto v = hole_datenbank(zuq::test::prozess(), f.pfade.datenbank, SCHLUESSEL);
         ASSERT_TRUE(v) << fehlertext(v);
         auto b = veranstaltung_auswerten(*kontext, *v);
         ASSERT_TRUE(b) << fehlertext(b);
@@ -140,7 +141,7 @@ TEST(Veranstaltungsauswertung, JedeAenderungErgibtEineFrischeAuswertung) {
         {"Schreiben ueber eine andere Verbindung", nullptr, [](Sportfest &f) { f.schreiben(f.teilnahmen[0], 900); }},
         {"Schreiben ueber eine Verbindung aus dem Vorrat", nullptr,
          [](Sportfest &f) {
-             auto v = hole_datenbank(f.pfade.datenbank, SCHLUESSEL);
+             auto v = hole_datenbank(zuq::test::prozess(), f.pfade.datenbank, SCHLUESSEL);
              ASSERT_TRUE(v);
              ASSERT_TRUE(v->ausfuehren("DELETE FROM teilnahme WHERE id = ?1", {f.teilnahmen[1]}));
          }},

@@ -1,4 +1,5 @@
 #include "daten/erfassung/schuelerverwaltung.hpp"
+#include "hilfen/prozess.hpp"
 
 #include "daten/erfassung/erfassung.hpp"
 #include "daten/erfassung/riegenstand.hpp"
@@ -348,7 +349,7 @@ TEST_F(Formularpflege, AnlegenNachKillGanzOderGarNicht) {
         ASSERT_GE(kind, 0);
         if (kind == 0) {
             ::close(rohr[0]);
-            auto eigene = oeffne_datenbank(db, SCHLUESSEL_A);
+            auto eigene = oeffne_datenbank(zuq::test::prozess(), db, SCHLUESSEL_A);
             if (!eigene)
                 ::_exit(2);
             Haltepunkt h{halt, 0, rohr[1]};

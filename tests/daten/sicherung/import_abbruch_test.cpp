@@ -5,6 +5,7 @@
 // half-made may remain. No time window decides anything: the kill points are counted calls.
 #include "daten/sicherung/sicherung.hpp"
 #include "daten/sicherung/veranstaltungstransfer.hpp"
+#include "hilfen/prozess.hpp"
 
 #include "daten/speicher/dateien.hpp"
 #include "daten/speicher/schema.hpp"
@@ -69,7 +70,7 @@ Lauf importieren_bis(const fs::path &daten, const fs::path &tmp, const std::stri
             ::_exit(77);
         ::raise(SIGSTOP);
         ::setenv("TMPDIR", tmp.c_str(), 1);
-        auto kontext = datenkontext_anlegen(daten, SCHLUESSEL, uhr);
+        auto kontext = zuq::test::kontext_anlegen(daten, SCHLUESSEL, uhr);
         auto eintrag = backup_importieren(kontext, zip, std::nullopt);
         // _exit: no exit handlers, no leak check that would try to trace this traced process.
         ::_exit(eintrag ? 0 : 1);
@@ -131,7 +132,7 @@ TEST(ImportAbbruch, JederAbbruchHinterlaesstNurVollstaendigeVeranstaltungen) {
     std::string zip;
     {
         const fs::path quelle = ort.pfad / "quelle";
-        auto kontext = datenkontext_anlegen(quelle, SCHLUESSEL, uhr);
+        auto kontext = zuq::test::kontext_anlegen(quelle, SCHLUESSEL, uhr);
         auto fest = lege_veranstaltung_an(kontext, {{"veranstaltungsname", "Fest"}}, true);
         ASSERT_TRUE(fest) << fehlertext(fest);
         const auto pfade = *veranstaltungspfade(kontext, "fest");
@@ -147,7 +148,7 @@ TEST(ImportAbbruch, JederAbbruchHinterlaesstNurVollstaendigeVeranstaltungen) {
             ASSERT_TRUE(t->bestaetige());
         }
         schreibe(pfade.urkunden_layout_json, "{}");
-        vorrat_leeren();
+        vorrat_leeren(zuq::test::prozess());
         auto gebaut = sicherung_zip_bauen(kontext, "fest");
         ASSERT_TRUE(gebaut) << fehlertext(gebaut);
         zip = std::move(*gebaut);
@@ -155,7 +156,7 @@ TEST(ImportAbbruch, JederAbbruchHinterlaesstNurVollstaendigeVeranstaltungen) {
     // The data folder every run starts from: one event "alt" in index.json, no database yet.
     const fs::path vorlage = ort.pfad / "vorlage";
     {
-        auto kontext = datenkontext_anlegen(vorlage, SCHLUESSEL, uhr);
+        auto kontext = zuq::test::kontext_anlegen(vorlage, SCHLUESSEL, uhr);
         ASSERT_TRUE(lege_veranstaltung_an(kontext, {{"veranstaltungsname", "Alt"}}, true));
     }
     auto frischer_lauf = [&](const std::string &name) {
@@ -186,7 +187,7 @@ TEST(ImportAbbruch, JederAbbruchHinterlaesstNurVollstaendigeVeranstaltungen) {
 
         // The next start: its clean-up, then the list.
         Tmpdir tmpdir(lauf / "tmp");
-        auto kontext = datenkontext_anlegen(lauf / "daten", SCHLUESSEL, uhr);
+        auto kontext = zuq::test::kontext_anlegen(lauf / "daten", SCHLUESSEL, uhr);
         abgebrochene_anlagen_aufraeumen(kontext);
         auto liste = lade_veranstaltungsliste(kontext);
         ASSERT_TRUE(liste) << fehlertext(liste);
@@ -201,7 +202,7 @@ TEST(ImportAbbruch, JederAbbruchHinterlaesstNurVollstaendigeVeranstaltungen) {
             ++mit;
             const auto pfade = *veranstaltungspfade(kontext, "fest");
             {
-                auto v = oeffne_datenbank(pfade.datenbank, SCHLUESSEL);
+                auto v = oeffne_datenbank(zuq::test::prozess(), pfade.datenbank, SCHLUESSEL);
                 ASSERT_TRUE(v) << "Aufruf " << n << ": " << fehlertext(v);
                 EXPECT_EQ(text_abfrage(*v, "SELECT count(*) FROM schueler"), std::to_string(SCHUELER))
                     << "Aufruf " << n;
@@ -209,7 +210,7 @@ TEST(ImportAbbruch, JederAbbruchHinterlaesstNurVollstaendigeVeranstaltungen) {
             }
             EXPECT_EQ(lies(pfade.urkunden_layout_json), "{}") << "Aufruf " << n;
             EXPECT_EQ((*lies_json_datei(pfade.veranstaltung_json))["veranstaltungsname"], "Fest") << "Aufruf " << n;
-            vorrat_leeren();
+            vorrat_leeren(zuq::test::prozess());
         }
         // Nothing half-made is left: no unlisted folder, no marker, no temporary file, no import folder.
         std::vector<std::string> erwartet = {"aktiv.json", "alt", "index.json"};

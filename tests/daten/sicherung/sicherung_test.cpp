@@ -1,5 +1,6 @@
 // Backups on real files: the archive's bytes, the names, the thinning, extraction limits and restoring.
 #include "daten/sicherung/sicherung.hpp"
+#include "hilfen/prozess.hpp"
 
 #include "daten/speicher/dateien.hpp"
 #include "daten/speicher/schema.hpp"
@@ -614,7 +615,7 @@ TEST_F(Sicherung, EinspielenStelltDenStandDerSicherungHer) {
     EXPECT_NE(lies(pfade.veranstaltung_json).find("\"Fest\""), std::string::npos);
     EXPECT_FALSE(fs::exists(pfade.urkunden_layout_json));
     EXPECT_EQ(lies(pfade.schulstempel_png), "alter Stempel");
-    EXPECT_TRUE(pruefe_datenbank(pfade.datenbank, SCHLUESSEL));
+    EXPECT_TRUE(pruefe_datenbank(zuq::test::prozess(), pfade.datenbank, SCHLUESSEL));
 }
 
 TEST_F(Sicherung, EinspielenInUnbrauchbareDatenbankLegtBegleiterBeiseite) {

@@ -1,4 +1,5 @@
 #include "daten/speicher/datenbank.hpp"
+#include "hilfen/prozess.hpp"
 
 #include "daten/hilfen.hpp"
 #include "daten/speicher/dateiwaechter.hpp"
@@ -54,7 +55,7 @@ TEST(Datenbank, FremdeDateienGebenFalscherSchluessel) {
         std::string schluessel;
     };
     for (const Fall &f : {Fall{verschluesselt, SCHLUESSEL_B}, Fall{klar, SCHLUESSEL_A}, Fall{text, SCHLUESSEL_A}}) {
-        auto v = oeffne_datenbank(f.datei, f.schluessel);
+        auto v = oeffne_datenbank(zuq::test::prozess(), f.datei, f.schluessel);
         ASSERT_FALSE(v) << f.datei;
         EXPECT_EQ(v.error().art, DatenFehler::Art::FalscherSchluessel);
         EXPECT_EQ(fehler_als_text(v.error()), FALSCH);
@@ -64,7 +65,7 @@ TEST(Datenbank, FremdeDateienGebenFalscherSchluessel) {
 TEST(Datenbank, FehlenderOrdnerNenntPfad) {
     TempOrdner ordner;
     auto datei = ordner.pfad / "gibt-es-nicht" / "zuq.db";
-    auto v = oeffne_datenbank(datei, SCHLUESSEL_A);
+    auto v = oeffne_datenbank(zuq::test::prozess(), datei, SCHLUESSEL_A);
     ASSERT_FALSE(v);
     EXPECT_EQ(v.error().art, DatenFehler::Art::Datentraeger);
     EXPECT_EQ(v.error().anzeige(),
@@ -77,14 +78,14 @@ TEST(Datenbank, SchluesselAndererFormWirdVorDemOeffnenAbgewiesen) {
     auto datei = ordner.pfad / "zuq.db";
     for (std::string schluessel : {std::string(63, 'a'), std::string(65, 'a'), std::string(63, 'a') + "'",
                                    std::string(62, 'a') + "\"'", std::string(64, 'g'), std::string()}) {
-        auto v = oeffne_datenbank(datei, schluessel);
+        auto v = oeffne_datenbank(zuq::test::prozess(), datei, schluessel);
         ASSERT_FALSE(v);
         EXPECT_EQ(v.error().art, DatenFehler::Art::Schluessel);
         EXPECT_EQ(v.error().text.find(schluessel.empty() ? "\x01" : schluessel), std::string::npos);
     }
     EXPECT_FALSE(fs::exists(datei));
     // Grossbuchstaben sind erlaubt.
-    EXPECT_TRUE(oeffne_datenbank(datei, SCHLUESSEL_B));
+    EXPECT_TRUE(oeffne_datenbank(zuq::test::prozess(), datei, SCHLUESSEL_B));
 }
 
 TEST(Datenbank, KopieUeberZweiSchluesselOeffnetNurMitDemNeuen) {
@@ -97,17 +98,17 @@ TEST(Datenbank, KopieUeberZweiSchluesselOeffnetNurMitDemNeuen) {
         ASSERT_TRUE(v.stapel("CREATE TABLE t(x TEXT); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n "
                              "WHERE i < 3000) INSERT INTO t SELECT printf('%0200d', i) FROM n;"));
     }
-    auto r = kopiere_datenbank(quelle, ziel, SCHLUESSEL_A, SCHLUESSEL_B);
+    auto r = kopiere_datenbank(zuq::test::prozess(), quelle, ziel, SCHLUESSEL_A, SCHLUESSEL_B);
     ASSERT_TRUE(r) << r.error().anzeige();
     {
         auto v = oeffne(ziel, SCHLUESSEL_B);
         EXPECT_EQ(text_abfrage(v, "SELECT count(*) FROM t"), "3000");
     }
-    auto alt = oeffne_datenbank(ziel, SCHLUESSEL_A);
+    auto alt = oeffne_datenbank(zuq::test::prozess(), ziel, SCHLUESSEL_A);
     ASSERT_FALSE(alt);
     EXPECT_EQ(alt.error().art, DatenFehler::Art::FalscherSchluessel);
     // Ein vorhandenes Ziel muss mit seinem Schluessel aufgehen.
-    auto falsch = kopiere_datenbank(quelle, ziel, SCHLUESSEL_A, SCHLUESSEL_A);
+    auto falsch = kopiere_datenbank(zuq::test::prozess(), quelle, ziel, SCHLUESSEL_A, SCHLUESSEL_A);
     ASSERT_FALSE(falsch);
     EXPECT_EQ(falsch.error().art, DatenFehler::Art::FalscherSchluessel);
 }
@@ -124,8 +125,9 @@ TEST(Datenbank, KopieGegenDauerhafteSperreGibtAuf) {
     ASSERT_TRUE(halter.stapel("CREATE TABLE alt(y); INSERT INTO alt VALUES (7);"));
     ASSERT_TRUE(halter.stapel("BEGIN IMMEDIATE; INSERT INTO alt VALUES (8);"));
     // Ohne Grenze der Wiederholungen kaeme die Kopie nie zurueck.
-    auto ergebnis =
-        std::async(std::launch::async, [&] { return kopiere_datenbank(quelle, ziel, SCHLUESSEL_A, SCHLUESSEL_A); });
+    auto ergebnis = std::async(std::launch::async, [&] {
+        return kopiere_datenbank(zuq::test::prozess(), quelle, ziel, SCHLUESSEL_A, SCHLUESSEL_A);
+    });
     ASSERT_EQ(ergebnis.wait_for(std::chrono::seconds(400)), std::future_status::ready);
     auto r = ergebnis.get();
     ASSERT_FALSE(r);
@@ -233,7 +235,7 @@ TEST(Dateiwaechter, ExklusivWartetAufOffeneVerbindungUndGelingtNachDemSchliessen
     std::optional<Verbindung> v = oeffne(datei);
     for (bool anderer_thread : {false, true}) {
         auto beginn = std::chrono::steady_clock::now();
-        auto versuch = [&] { return sperre_datei_exklusiv(ordner.pfad / "." / "zuq.db", 150ms); };
+        auto versuch = [&] { return sperre_datei_exklusiv(zuq::test::prozess(), ordner.pfad / "." / "zuq.db", 150ms); };
         auto r = anderer_thread ? std::async(std::launch::async, versuch).get() : versuch();
         EXPECT_GE(std::chrono::steady_clock::now() - beginn, 150ms);
         ASSERT_FALSE(r);
@@ -242,26 +244,26 @@ TEST(Dateiwaechter, ExklusivWartetAufOffeneVerbindungUndGelingtNachDemSchliessen
                                        "Bitte in einigen Sekunden erneut versuchen.");
     }
     // Das misslungene Warten hat die Verbindung nicht beschaedigt; neue Verbindungen gehen wieder auf.
-    EXPECT_TRUE(oeffne_datenbank(datei, SCHLUESSEL_A));
+    EXPECT_TRUE(oeffne_datenbank(zuq::test::prozess(), datei, SCHLUESSEL_A));
     v.reset();
-    auto r = sperre_datei_exklusiv(datei, 150ms);
+    auto r = sperre_datei_exklusiv(zuq::test::prozess(), datei, 150ms);
     ASSERT_TRUE(r) << r.error().anzeige();
 }
 
 TEST(Dateiwaechter, OeffnenWartetAufDasErsetzen) {
     TempOrdner ordner;
     auto datei = ordner.pfad / "zuq.db";
-    auto sperre = sperre_datei_exklusiv(datei);
+    auto sperre = sperre_datei_exklusiv(zuq::test::prozess(), datei);
     ASSERT_TRUE(sperre);
     // Der Inhaber selbst darf die Datei oeffnen, etwa um sie zu pruefen.
-    EXPECT_TRUE(oeffne_datenbank(datei, SCHLUESSEL_A));
+    EXPECT_TRUE(oeffne_datenbank(zuq::test::prozess(), datei, SCHLUESSEL_A));
     // Ordered by a flag, not by a measured time: a late-starting thread must not make the test pass or fail.
     std::atomic<bool> freigegeben{false};
     auto anderer = std::async(std::launch::async, [&] {
-        auto v = oeffne_datenbank(datei, SCHLUESSEL_A);
+        auto v = oeffne_datenbank(zuq::test::prozess(), datei, SCHLUESSEL_A);
         return std::pair{v.has_value(), freigegeben.load()};
     });
-    ASSERT_TRUE(zuq::test::warte_bis([&] { return dateiwaechter_wartende(datei) == 1; }));
+    ASSERT_TRUE(zuq::test::warte_bis([&] { return dateiwaechter_wartende(zuq::test::prozess(), datei) == 1; }));
     freigegeben = true;
     { auto weg = std::move(*sperre); }
     auto [geoeffnet, erst_nach_freigabe] = anderer.get();

@@ -1,4 +1,5 @@
 #include "daten/speicher/schreibsperre.hpp"
+#include "hilfen/prozess.hpp"
 
 #include "daten/hilfen.hpp"
 #include "daten/speicher/datenbank.hpp"
@@ -41,7 +42,7 @@ TEST(Schreibsperre, SchreiberKommenInAnkunftsreihenfolgeDran) {
     TempOrdner ordner;
     const auto datei = ordner.pfad / "zuq.db";
     auto halter = mit_tabelle(datei);
-    const auto sperre = schreibsperre_fuer(datei);
+    const auto sperre = schreibsperre_fuer(zuq::test::prozess(), datei);
     // Die drei Formen des Schreibens durcheinander: Transaktion, Einzelanweisung, Stapel.
     const std::function<Ergebnis<void>(Verbindung &, int)> arten[] = {
         [](Verbindung &v, int i) -> Ergebnis<void> {
@@ -132,7 +133,7 @@ TEST(Schreibsperre, GeschachteltesSchreibenUndJedesEndeGibtFrei) {
     TempOrdner ordner;
     const auto datei = ordner.pfad / "zuq.db";
     auto v = mit_tabelle(datei);
-    const auto sperre = schreibsperre_fuer(datei);
+    const auto sperre = schreibsperre_fuer(zuq::test::prozess(), datei);
     struct Fall {
         const char *name;
         std::function<void(Verbindung &)> schreiben;
@@ -243,8 +244,10 @@ TEST(Schreibsperre, ZweiteVerbindungDesselbenThreadsVerklemmtNicht) {
 TEST(Schreibsperre, JeDateiEineSperreGleichWieGeschrieben) {
     TempOrdner ordner;
     fs::create_directory(ordner.pfad / "a");
-    EXPECT_EQ(schreibsperre_fuer(ordner.pfad / "a" / "zuq.db"), schreibsperre_fuer(ordner.pfad / "a/../a/./zuq.db"));
-    EXPECT_NE(schreibsperre_fuer(ordner.pfad / "a" / "zuq.db"), schreibsperre_fuer(ordner.pfad / "b.db"));
+    EXPECT_EQ(schreibsperre_fuer(zuq::test::prozess(), ordner.pfad / "a" / "zuq.db"),
+              schreibsperre_fuer(zuq::test::prozess(), ordner.pfad / "a/../a/./zuq.db"));
+    EXPECT_NE(schreibsperre_fuer(zuq::test::prozess(), ordner.pfad / "a" / "zuq.db"),
+              schreibsperre_fuer(zuq::test::prozess(), ordner.pfad / "b.db"));
 }
 
 // Wer die Geduld verliert, verlaesst die Schlange; die hinter ihm kommen trotzdem dran, in ihrer Reihenfolge.

@@ -1,6 +1,7 @@
 // The connections kept per database file: handed to one owner at a time, kept warm between two requests,
 // bounded, and never handed out again once the file was replaced, removed or re-keyed.
 #include "daten/speicher/datenbank.hpp"
+#include "hilfen/prozess.hpp"
 
 #include "daten/sicherung/sicherung.hpp"
 #include "daten/sicherung/veranstaltungstransfer.hpp"
@@ -24,7 +25,7 @@ namespace zuq::daten::test {
 namespace {
 
 Verbindung hole(const fs::path &pfad, const std::string &schluessel = SCHLUESSEL_A) {
-    auto v = hole_datenbank(pfad, schluessel);
+    auto v = hole_datenbank(zuq::test::prozess(), pfad, schluessel);
     if (!v)
         throw std::runtime_error("hole_datenbank: " + v.error().anzeige());
     return std::move(*v);
@@ -32,8 +33,8 @@ Verbindung hole(const fs::path &pfad, const std::string &schluessel = SCHLUESSEL
 
 class Vorrat : public ::testing::Test {
 protected:
-    void SetUp() override { vorrat_leeren(); }
-    void TearDown() override { vorrat_leeren(); }
+    void SetUp() override { vorrat_leeren(zuq::test::prozess()); }
+    void TearDown() override { vorrat_leeren(zuq::test::prozess()); }
 };
 
 TEST_F(Vorrat, DieVerbindungKommtZurueckUndDieWalBleibt) {
@@ -45,22 +46,22 @@ TEST_F(Vorrat, DieVerbindungKommtZurueckUndDieWalBleibt) {
         ASSERT_TRUE(v.stapel("CREATE TABLE t(x); INSERT INTO t VALUES (1)"));
         erste = v.roh();
     }
-    EXPECT_EQ(vorrat_ruhend(datei), 1u);
+    EXPECT_EQ(vorrat_ruhend(zuq::test::prozess(), datei), 1u);
     // Between two requests the WAL is neither checkpointed away nor deleted.
     EXPECT_TRUE(fs::exists(ordner.pfad / "zuq.db-wal"));
     {
         // Another spelling of the same path finds the same pool.
         auto v = hole(ordner.pfad / "." / "zuq.db");
         EXPECT_EQ(v.roh(), erste);
-        EXPECT_EQ(vorrat_ruhend(datei), 0u);
+        EXPECT_EQ(vorrat_ruhend(zuq::test::prozess(), datei), 0u);
         EXPECT_EQ(text_abfrage(v, "SELECT count(*) FROM t"), "1");
         EXPECT_EQ(text_abfrage(v, "PRAGMA busy_timeout"), "5000");
     }
     // Another key never gets that connection.
-    auto fremd = hole_datenbank(datei, SCHLUESSEL_B);
+    auto fremd = hole_datenbank(zuq::test::prozess(), datei, SCHLUESSEL_B);
     ASSERT_FALSE(fremd);
     EXPECT_EQ(fremd.error().art, DatenFehler::Art::FalscherSchluessel);
-    EXPECT_EQ(vorrat_ruhend(datei), 1u);
+    EXPECT_EQ(vorrat_ruhend(zuq::test::prozess(), datei), 1u);
 }
 
 TEST_F(Vorrat, NurSaubereVerbindungenKommenZurueckUndHoechstensAcht) {
@@ -76,7 +77,7 @@ TEST_F(Vorrat, NurSaubereVerbindungenKommenZurueckUndHoechstensAcht) {
         ASSERT_TRUE(v.stapel("BEGIN IMMEDIATE; INSERT INTO t VALUES (1)"));
         ASSERT_TRUE(v.in_transaktion());
     }
-    EXPECT_EQ(vorrat_ruhend(datei), 0u);
+    EXPECT_EQ(vorrat_ruhend(zuq::test::prozess(), datei), 0u);
     {
         auto v = hole(datei);
         EXPECT_FALSE(v.in_transaktion());
@@ -85,9 +86,9 @@ TEST_F(Vorrat, NurSaubereVerbindungenKommenZurueckUndHoechstensAcht) {
     std::vector<Verbindung> viele;
     for (int i = 0; i < 12; ++i)
         viele.push_back(hole(datei));
-    EXPECT_EQ(vorrat_ruhend(datei), 0u);
+    EXPECT_EQ(vorrat_ruhend(zuq::test::prozess(), datei), 0u);
     viele.clear();
-    EXPECT_EQ(vorrat_ruhend(datei), VORRAT_HOECHSTZAHL);
+    EXPECT_EQ(vorrat_ruhend(zuq::test::prozess(), datei), VORRAT_HOECHSTZAHL);
 }
 
 // A connection keeps its prepared statements, in the pool too: each comes back reset and without the bindings of
@@ -122,7 +123,7 @@ TEST_F(Vorrat, GemerkteAnweisungenKommenSauberWieder) {
         EXPECT_EQ(Json(*zeilen).dump(), R"([{"x":1},{"x":2}])");
     }
     // Kept statements do not keep the connection out of the pool.
-    EXPECT_EQ(vorrat_ruhend(datei), 1u);
+    EXPECT_EQ(vorrat_ruhend(zuq::test::prozess(), datei), 1u);
     {
         auto anders = oeffne(datei);
         ASSERT_TRUE(anders.stapel("ALTER TABLE t ADD COLUMN y INTEGER DEFAULT 5"));
@@ -138,25 +139,25 @@ TEST_F(Vorrat, GemerkteAnweisungenKommenSauberWieder) {
         ASSERT_TRUE(zeilen);
         EXPECT_EQ(Json(*zeilen).dump(), R"([{"x":1,"y":5},{"x":2,"y":5}])");
     }
-    EXPECT_EQ(vorrat_ruhend(datei), 1u);
+    EXPECT_EQ(vorrat_ruhend(zuq::test::prozess(), datei), 1u);
 }
 
 TEST_F(Vorrat, ExklusiveSperreSchliesstDieRuhendenUndWasWaehrenddessenKam) {
     TempOrdner ordner;
     auto datei = ordner.pfad / "zuq.db";
     { auto v = hole(datei); }
-    ASSERT_EQ(vorrat_ruhend(datei), 1u);
+    ASSERT_EQ(vorrat_ruhend(zuq::test::prozess(), datei), 1u);
     {
-        auto sperre = sperre_datei_exklusiv(datei, std::chrono::milliseconds(500));
+        auto sperre = sperre_datei_exklusiv(zuq::test::prozess(), datei, std::chrono::milliseconds(500));
         ASSERT_TRUE(sperre) << sperre.error().anzeige();
-        EXPECT_EQ(vorrat_ruhend(datei), 0u);
+        EXPECT_EQ(vorrat_ruhend(zuq::test::prozess(), datei), 0u);
         // The last connection is closed: the WAL is folded into the file before anyone replaces it.
         EXPECT_FALSE(fs::exists(ordner.pfad / "zuq.db-wal"));
         // The holder may open the file; what it takes from the pool does not go back after the release.
         { auto v = hole(datei); }
-        EXPECT_EQ(vorrat_ruhend(datei), 1u);
+        EXPECT_EQ(vorrat_ruhend(zuq::test::prozess(), datei), 1u);
     }
-    EXPECT_EQ(vorrat_ruhend(datei), 0u);
+    EXPECT_EQ(vorrat_ruhend(zuq::test::prozess(), datei), 0u);
 }
 
 // --- Folding the WAL into the file when a pooled connection closes: for resting too long, and at the end
@@ -185,10 +186,10 @@ TEST_F(Vorrat, ZuLangeRuhendeVerbindungFaltetVorDemSchliessen) {
     auto halter = oeffne(datei);
     ASSERT_GT(wal_groesse(datei), 0u);
     const auto jetzt = std::chrono::steady_clock::now();
-    vorrat_ruhende_schliessen(jetzt);
-    EXPECT_EQ(vorrat_ruhend(datei), 1u);
-    vorrat_ruhende_schliessen(jetzt + std::chrono::seconds(VORRAT_RUHEZEIT_S + 1));
-    EXPECT_EQ(vorrat_ruhend(datei), 0u);
+    vorrat_ruhende_schliessen(zuq::test::prozess(), jetzt);
+    EXPECT_EQ(vorrat_ruhend(zuq::test::prozess(), datei), 1u);
+    vorrat_ruhende_schliessen(zuq::test::prozess(), jetzt + std::chrono::seconds(VORRAT_RUHEZEIT_S + 1));
+    EXPECT_EQ(vorrat_ruhend(zuq::test::prozess(), datei), 0u);
     EXPECT_EQ(wal_groesse(datei), 0u);
     EXPECT_EQ(zeilen_ohne_wal(datei, ordner.pfad / "kopie.db"), "1");
 }
@@ -201,13 +202,14 @@ TEST_F(Vorrat, EndeFaltetRuhendeUndZurueckkommendeVerbindungen) {
     ASSERT_TRUE(ruhend->stapel("CREATE TABLE t(x); INSERT INTO t VALUES (1)"));
     auto unterwegs = std::make_optional(hole(datei)); // a request still running when the end comes
     ruhend.reset();
-    ASSERT_EQ(vorrat_ruhend(datei), 1u);
+    ASSERT_EQ(vorrat_ruhend(zuq::test::prozess(), datei), 1u);
 
-    auto ende = std::async(std::launch::async, [] { return vorrat_beenden(std::chrono::seconds(60)); });
+    auto ende =
+        std::async(std::launch::async, [] { return vorrat_beenden(zuq::test::prozess(), std::chrono::seconds(60)); });
     ASSERT_TRUE(unterwegs->stapel("INSERT INTO t VALUES (2)"));
     unterwegs.reset();
     EXPECT_TRUE(ende.get());
-    EXPECT_EQ(vorrat_ruhend(datei), 0u);
+    EXPECT_EQ(vorrat_ruhend(zuq::test::prozess(), datei), 0u);
     EXPECT_EQ(wal_groesse(datei), 0u);
     EXPECT_EQ(zeilen_ohne_wal(datei, ordner.pfad / "kopie.db"), "1,2");
     // Whatever comes back after the end is folded and closed as well, not kept.
@@ -215,7 +217,7 @@ TEST_F(Vorrat, EndeFaltetRuhendeUndZurueckkommendeVerbindungen) {
         auto spaet = hole(datei);
         ASSERT_TRUE(spaet.stapel("INSERT INTO t VALUES (3)"));
     }
-    EXPECT_EQ(vorrat_ruhend(datei), 0u);
+    EXPECT_EQ(vorrat_ruhend(zuq::test::prozess(), datei), 0u);
     EXPECT_EQ(zeilen_ohne_wal(datei, ordner.pfad / "kopie.db"), "1,2,3");
 }
 
@@ -227,7 +229,7 @@ struct Ersetzen : ::testing::Test {
     VeranstaltungsPfade pfade;
 
     void SetUp() override {
-        vorrat_leeren();
+        vorrat_leeren(zuq::test::prozess());
         auto e = lege_veranstaltung_an(k.kontext, {{"veranstaltungsname", "Fest"}}, true);
         ASSERT_TRUE(e);
         id = (*e)["id"].get<std::string>();
@@ -236,7 +238,7 @@ struct Ersetzen : ::testing::Test {
         ASSERT_TRUE(aktualisiere_schema(v, nullptr));
         schueler(v, "Alt");
     }
-    void TearDown() override { vorrat_leeren(); }
+    void TearDown() override { vorrat_leeren(zuq::test::prozess()); }
 
     static void schueler(Verbindung &v, const std::string &vorname) {
         auto r = zuq::test::schueler_einfuegen(v, {.vorname = vorname, .nachname = "Muster"});
@@ -261,11 +263,11 @@ TEST_F(Ersetzen, WiederherstellungLaesstKeinenSchreibvorgangInDieAlteDatei) {
     auto zip = sicherung_zip_bauen(k.kontext, id);
     ASSERT_TRUE(zip) << fehlertext(zip);
     ueber_vorrat_schreiben("NachDerSicherung");
-    ASSERT_EQ(vorrat_ruhend(pfade.datenbank), 1u);
+    ASSERT_EQ(vorrat_ruhend(zuq::test::prozess(), pfade.datenbank), 1u);
 
     auto ok = sicherung_einspielen(k.kontext, id, *zip);
     ASSERT_TRUE(ok) << fehlertext(ok);
-    EXPECT_EQ(vorrat_ruhend(pfade.datenbank), 0u);
+    EXPECT_EQ(vorrat_ruhend(zuq::test::prozess(), pfade.datenbank), 0u);
     ueber_vorrat_schreiben("Nachher");
     EXPECT_EQ(vornamen(pfade.datenbank), "Alt,Nachher");
 }
@@ -273,15 +275,15 @@ TEST_F(Ersetzen, WiederherstellungLaesstKeinenSchreibvorgangInDieAlteDatei) {
 TEST_F(Ersetzen, SchluesseluebernahmeGibtDieVerbindungMitDemAltenSchluesselNieWiederAus) {
     // The event's file under another computer's key, with a pooled connection under that key.
     const auto fremd = pfade.ordner / "fremd.db";
-    ASSERT_TRUE(kopiere_datenbank(pfade.datenbank, fremd, SCHLUESSEL, SCHLUESSEL_B));
+    ASSERT_TRUE(kopiere_datenbank(zuq::test::prozess(), pfade.datenbank, fremd, SCHLUESSEL, SCHLUESSEL_B));
     fs::rename(fremd, pfade.datenbank);
     ueber_vorrat_schreiben("Fremd", SCHLUESSEL_B);
-    ASSERT_EQ(vorrat_ruhend(pfade.datenbank), 1u);
+    ASSERT_EQ(vorrat_ruhend(zuq::test::prozess(), pfade.datenbank), 1u);
 
     auto alt = uebernehme_datenbank_schluessel(k.kontext, id, SCHLUESSEL_B);
     ASSERT_TRUE(alt) << fehlertext(alt);
-    EXPECT_EQ(vorrat_ruhend(pfade.datenbank), 0u);
-    auto mit_altem = hole_datenbank(pfade.datenbank, SCHLUESSEL_B);
+    EXPECT_EQ(vorrat_ruhend(zuq::test::prozess(), pfade.datenbank), 0u);
+    auto mit_altem = hole_datenbank(zuq::test::prozess(), pfade.datenbank, SCHLUESSEL_B);
     ASSERT_FALSE(mit_altem);
     EXPECT_EQ(mit_altem.error().art, DatenFehler::Art::FalscherSchluessel);
     ueber_vorrat_schreiben("Nachher");
@@ -292,14 +294,14 @@ TEST_F(Ersetzen, LoeschenLaesstKeineVerbindungInDieGeloeschteDatei) {
     auto zweite = lege_veranstaltung_an(k.kontext, {{"veranstaltungsname", "Zweites Fest"}}, true);
     ASSERT_TRUE(zweite);
     ueber_vorrat_schreiben("Weg");
-    ASSERT_EQ(vorrat_ruhend(pfade.datenbank), 1u);
+    ASSERT_EQ(vorrat_ruhend(zuq::test::prozess(), pfade.datenbank), 1u);
 
     auto ok = loesche_veranstaltung(k.kontext, id);
     ASSERT_TRUE(ok) << fehlertext(ok);
     EXPECT_FALSE(fs::exists(pfade.ordner));
-    EXPECT_EQ(vorrat_ruhend(pfade.datenbank), 0u);
+    EXPECT_EQ(vorrat_ruhend(zuq::test::prozess(), pfade.datenbank), 0u);
     // A handle to the deleted file would take the write and lose it; a new one finds no folder.
-    auto danach = hole_datenbank(pfade.datenbank, SCHLUESSEL);
+    auto danach = hole_datenbank(zuq::test::prozess(), pfade.datenbank, SCHLUESSEL);
     ASSERT_FALSE(danach);
     EXPECT_EQ(danach.error().art, DatenFehler::Art::Datentraeger);
     EXPECT_FALSE(fs::exists(pfade.ordner));

@@ -3,6 +3,7 @@
 #include "daten/teilnehmer/schueler.hpp"
 #include "daten/teilnehmer/schueler_import.hpp"
 #include "daten/xlsx_hilfen.hpp"
+#include "hilfen/prozess.hpp"
 #include "kern/modell.hpp"
 
 #include "hilfen/dateien.hpp"
@@ -210,7 +211,7 @@ TEST_F(Importieren, GleichzeitigesEinfuegenZaehltAlsVorhanden) {
     // The import runs on a thread of its own, so that it stands in this process's line for writing; the other
     // commits once it stands there, i.e. once it has read the file.
     auto import = std::async(std::launch::async, [&] { return importiere(pfad); });
-    const auto sperre = schreibsperre_fuer(ordner.pfad / "zuq.db");
+    const auto sperre = schreibsperre_fuer(zuq::test::prozess(), ordner.pfad / "zuq.db");
     EXPECT_TRUE(zuq::test::warte_bis([&] { return sperre->wartende() == 1; }));
     ASSERT_TRUE(andere.stapel("COMMIT"));
     const kern::ImportErgebnis ergebnis = import.get();

@@ -1,4 +1,5 @@
 #include "daten/veranstaltung/datenbankpruefung.hpp"
+#include "hilfen/prozess.hpp"
 
 #include "daten/speicher/dateiwaechter.hpp"
 #include "daten/speicher/schema.hpp"
@@ -65,14 +66,14 @@ TEST(PruefeDatenbank, TabellenSchluesselUndFehlendeDatei) {
         {t.pfad / "neu.db", SCHLUESSEL_A, "Die Datenbank enthält nicht die erwarteten ZUQ-Tool-Tabellen."},
     };
     for (const auto &f : faelle) {
-        auto ergebnis = pruefe_datenbank(f.pfad, f.schluessel);
+        auto ergebnis = pruefe_datenbank(zuq::test::prozess(), f.pfad, f.schluessel);
         EXPECT_EQ(ergebnis ? "" : ergebnis.error().anzeige(), f.erwartet) << f.pfad;
     }
     EXPECT_TRUE(fs::exists(t.pfad / "neu.db"));
 
-    EXPECT_TRUE(datenbank_gueltig(t.pfad / "gut.db", SCHLUESSEL_A));
-    EXPECT_FALSE(datenbank_gueltig(t.pfad / "gut.db", SCHLUESSEL_B));
-    EXPECT_FALSE(datenbank_gueltig(t.pfad / "fehlt.db", SCHLUESSEL_A));
+    EXPECT_TRUE(datenbank_gueltig(zuq::test::prozess(), t.pfad / "gut.db", SCHLUESSEL_A));
+    EXPECT_FALSE(datenbank_gueltig(zuq::test::prozess(), t.pfad / "gut.db", SCHLUESSEL_B));
+    EXPECT_FALSE(datenbank_gueltig(zuq::test::prozess(), t.pfad / "fehlt.db", SCHLUESSEL_A));
     EXPECT_FALSE(fs::exists(t.pfad / "fehlt.db"));
 }
 
@@ -128,7 +129,7 @@ TEST(OrdneDatenbankEin, NeuUnvollstaendigUndFremd) {
         {"kein_sqlite.db", SCHLUESSEL_A, DatenFehler::falscher_schluessel().anzeige()},
     };
     for (const auto &f : faelle) {
-        auto stand = ordne_datenbank_ein(t.pfad / f.name, f.schluessel);
+        auto stand = ordne_datenbank_ein(zuq::test::prozess(), t.pfad / f.name, f.schluessel);
         std::string text;
         if (!stand)
             text = stand.error().anzeige();
@@ -163,7 +164,7 @@ TEST_F(Uebernahme, VerschluesseltNeuUndBehaeltDieAlteDatei) {
     ASSERT_TRUE(a) << fehlertext(a);
     EXPECT_EQ(*a, kept());
     EXPECT_EQ(schueler_in(d, k.kontext.schluessel), 3);
-    EXPECT_EQ(oeffne_datenbank(d, SCHLUESSEL_B).error(), DatenFehler::falscher_schluessel());
+    EXPECT_EQ(oeffne_datenbank(zuq::test::prozess(), d, SCHLUESSEL_B).error(), DatenFehler::falscher_schluessel());
     EXPECT_EQ(schueler_in(*a, SCHLUESSEL_B), 3);
     EXPECT_FALSE(fs::exists(ordner / "zuq.db.uebernahme-tmp"));
 }
@@ -195,7 +196,7 @@ TEST_F(Uebernahme, WartetAufEineOffeneVerbindungOhneZeilenZuVerlieren) {
     std::thread anderer([&] {
         auto v = oeffne(d, SCHLUESSEL_B);
         offen.set_value();
-        ASSERT_TRUE(zuq::test::warte_bis([&] { return dateiwaechter_wartende(d) == 1; }));
+        ASSERT_TRUE(zuq::test::warte_bis([&] { return dateiwaechter_wartende(zuq::test::prozess(), d) == 1; }));
         // Committed while the take-over already waits: the copy must contain it.
         ASSERT_TRUE(v.ausfuehren(
             zuq::test::schueler_sql({{.vorname = "Spaet", .klasse = "3a", .geburtsjahr = 2015, .nummer = 99}})));

@@ -1,4 +1,5 @@
 #include "daten/veranstaltung/veranstaltungen.hpp"
+#include "hilfen/prozess.hpp"
 
 #include "daten/speicher/dateiwaechter.hpp"
 #include "daten/veranstaltungs_hilfen.hpp"
@@ -319,7 +320,7 @@ TEST(Loeschen, WartetBisDieDatenbankGeschlossenIst) {
     std::thread anderer([&] {
         auto v = oeffne(db);
         offen.set_value();
-        ASSERT_TRUE(zuq::test::warte_bis([&] { return dateiwaechter_wartende(db) == 1; }));
+        ASSERT_TRUE(zuq::test::warte_bis([&] { return dateiwaechter_wartende(zuq::test::prozess(), db) == 1; }));
         geschlossen = true;
     });
     offen.get_future().wait();

@@ -1,4 +1,5 @@
 #include "daten/veranstaltung/veranstaltungseinstellungen.hpp"
+#include "hilfen/prozess.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +7,7 @@ namespace zuq::daten::test {
 namespace {
 
 Datenkontext uhr_kontext() {
-    return datenkontext_anlegen("", "", [] { return lokale_zeit(2026, 3, 14); });
+    return zuq::test::kontext_anlegen("", "", [] { return lokale_zeit(2026, 3, 14); });
 }
 
 TEST(Wertungssystem, EineLesartFuerJedenGespeichertenText) {

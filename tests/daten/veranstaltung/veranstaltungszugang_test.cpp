@@ -1,6 +1,7 @@
 // The event access against a real data folder: every part of it belongs to the event active when it was made,
 // also after the active event is switched; a database that does not open with the key is its error.
 #include "daten/veranstaltung/veranstaltungszugang.hpp"
+#include "hilfen/prozess.hpp"
 
 #include "daten/speicher/dateiwaechter.hpp"
 #include "daten/speicher/datenkennung.hpp"
@@ -54,7 +55,8 @@ TEST(Veranstaltungszugang, BleibtBeiDerVeranstaltungNachEinemWechsel) {
     const std::string erste_id = zugang->id;
     // The data version is the file's when the connection was borrowed.
     const auto stand = zugang->datenstand;
-    EXPECT_EQ(stand, datenstand(dateiwaechter_schluessel(zugang->verbindung.pfad())));
+    EXPECT_EQ(stand, datenstand(zuq::test::prozess(),
+                                dateiwaechter_schluessel(zuq::test::prozess(), zugang->verbindung.pfad())));
     auto zweite = lege_veranstaltung_an(k.kontext, {{"veranstaltungsname", "Herbstfest"}}, false);
     ASSERT_TRUE(zweite) << test::fehlertext(zweite);
     const std::string zweite_id = (*zweite)["id"].get<std::string>();
@@ -81,7 +83,9 @@ TEST(Veranstaltungszugang, BleibtBeiDerVeranstaltungNachEinemWechsel) {
     // A later write moves the file's version on, not the one the access read.
     ASSERT_TRUE(zugang->verbindung.stapel("CREATE TABLE probe (x INTEGER)"));
     EXPECT_EQ(zugang->datenstand, stand);
-    EXPECT_NE(datenstand(dateiwaechter_schluessel(zugang->verbindung.pfad())), stand);
+    EXPECT_NE(
+        datenstand(zuq::test::prozess(), dateiwaechter_schluessel(zuq::test::prozess(), zugang->verbindung.pfad())),
+        stand);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 // Rendering with the base context, the JSON conversions and the two template objects.
+#include "hilfen/prozess.hpp"
 #include "kern/version.hpp"
 #include "server/darstellung/seite_rendern.hpp"
 
@@ -26,8 +27,8 @@ struct Seitenrendern : testing::Test {
     std::shared_ptr<Zustand> zustand = std::make_shared<Zustand>();
 
     void SetUp() override {
-        zustand->kontext = daten::datenkontext_anlegen(ordner.pfad, daten::test::SCHLUESSEL_A,
-                                                       [] { return daten::lokale_zeit(2026, 3, 14, 9, 5, 0); });
+        zustand->kontext = zuq::test::kontext_anlegen(ordner.pfad, daten::test::SCHLUESSEL_A,
+                                                      [] { return daten::lokale_zeit(2026, 3, 14, 9, 5, 0); });
         zustand->umgebung = server::umgebung();
     }
     void vorlage(std::string name, std::string text) {

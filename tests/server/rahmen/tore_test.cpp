@@ -1,4 +1,5 @@
 // The gates, the error page and rendering through the full stack, over HTTP against the real server.
+#include "hilfen/prozess.hpp"
 #include "server/darstellung/seite_rendern.hpp"
 #include "server/rahmen/datenfehler.hpp"
 #include "server/rahmen/fehlerseite.hpp"
@@ -56,10 +57,10 @@ struct Stapel {
         auto uhr = [sekunden = sekunden] {
             return daten::lokale_zeit(2026, 3, 14, 9, 5, 0) + std::chrono::seconds(sekunden->load());
         };
-        auto kontext = daten::datenkontext_anlegen(ordner.pfad, schluessel, uhr);
+        auto kontext = zuq::test::kontext_anlegen(ordner.pfad, schluessel, uhr);
         if (db_unter_a) {
             // The event's database written under another key than the one in force.
-            auto a = daten::datenkontext_anlegen(ordner.pfad, SCHLUESSEL_A, uhr);
+            auto a = zuq::test::kontext_anlegen(ordner.pfad, SCHLUESSEL_A, uhr);
             auto pfade = daten::aktive_veranstaltungspfade(a);
             auto v = daten::test::oeffne(pfade->datenbank, SCHLUESSEL_A);
             (void)daten::aktualisiere_schema(v, [](std::int64_t) {});

@@ -1,6 +1,7 @@
 // The evaluation pages against the real server: dashboard figures, the result report and its printed mark,
 // the best list with its remembered filter and groupings, the dashboard after every kind of change; and the page
 // helpers without HTTP.
+#include "hilfen/prozess.hpp"
 #include "server/seiten/auswertung.hpp"
 
 #include "daten/sicherung/sicherung.hpp"
@@ -465,7 +466,8 @@ struct GemerkteSeiten : Auswertung {
         auto e = daten::lege_veranstaltung_an(u.kontext(), {{"veranstaltungsname", "Zweites Fest"}}, false);
         ASSERT_TRUE(e) << e.error().anzeige();
         zweite = (*e)["id"].get<std::string>();
-        auto v = daten::oeffne_datenbank(u.veranstaltungen() / zweite / "zuq.db", SEITEN_SCHLUESSEL);
+        auto v =
+            daten::oeffne_datenbank(zuq::test::prozess(), u.veranstaltungen() / zweite / "zuq.db", SEITEN_SCHLUESSEL);
         ASSERT_TRUE(v && daten::aktualisiere_schema(*v, {}));
     }
 };

@@ -1,6 +1,7 @@
 // What the two autosave endpoints make of bodies no page sends: values nested far deeper than any page
 // writes, and identities and ids of the wrong kind. Against the real server, from this computer and from a
 // tablet; the server runs in this process, so a request that overflowed a stack would end the test program.
+#include "hilfen/prozess.hpp"
 #include "server/seiten/autosave.hpp"
 
 #include "daten/speicher/datenbank.hpp"
@@ -58,7 +59,7 @@ struct Autosave : ::testing::Test {
     }
 
     daten::Verbindung db() {
-        auto v = daten::oeffne_datenbank(u.veranstaltungen() / id / "zuq.db", SEITEN_SCHLUESSEL);
+        auto v = daten::oeffne_datenbank(zuq::test::prozess(), u.veranstaltungen() / id / "zuq.db", SEITEN_SCHLUESSEL);
         if (!v)
             throw std::runtime_error(v.error().anzeige());
         return std::move(*v);

@@ -1,5 +1,6 @@
 // The backup pages against the real server: the list with its sizes and labels, the download, both restores
 // with their refusals, the safety backup that comes first, and what another device may not do.
+#include "hilfen/prozess.hpp"
 #include "server/seiten/backup.hpp"
 
 #include "daten/sicherung/sicherung.hpp"
@@ -50,7 +51,7 @@ std::set<std::string> sicherungen(Seitenumgebung &u, const std::string &id) {
 
 // Pupils with the given ids in the event's database (the schema brought up to date first).
 void schueler_eintragen(const fs::path &datenbank, const std::string &schluessel, std::initializer_list<int> ids) {
-    auto v = daten::oeffne_datenbank(datenbank, schluessel);
+    auto v = daten::oeffne_datenbank(zuq::test::prozess(), datenbank, schluessel);
     ASSERT_TRUE(v) << v.error().anzeige();
     ASSERT_TRUE(daten::aktualisiere_schema(*v, {}));
     for (int i : ids)
@@ -60,7 +61,7 @@ void schueler_eintragen(const fs::path &datenbank, const std::string &schluessel
 
 // One number from the event's database, e.g. a count of pupils.
 std::int64_t zahl(Seitenumgebung &u, const std::string &id, std::string_view sql) {
-    auto v = daten::oeffne_datenbank(u.veranstaltungen() / id / "zuq.db", SEITEN_SCHLUESSEL);
+    auto v = daten::oeffne_datenbank(zuq::test::prozess(), u.veranstaltungen() / id / "zuq.db", SEITEN_SCHLUESSEL);
     EXPECT_TRUE(v);
     auto n = v ? v->ganzzahl_abfrage(sql) : std::unexpected(daten::DatenFehler::sqlite("zu"));
     EXPECT_TRUE(n);
@@ -189,7 +190,7 @@ TEST(BackupSeite, WarnungZaehltUndLeereListe) {
 
     schueler_eintragen(u.veranstaltungen() / id / "zuq.db", SEITEN_SCHLUESSEL, {1, 2, 3});
     {
-        auto v = daten::oeffne_datenbank(u.veranstaltungen() / id / "zuq.db", SEITEN_SCHLUESSEL);
+        auto v = daten::oeffne_datenbank(zuq::test::prozess(), u.veranstaltungen() / id / "zuq.db", SEITEN_SCHLUESSEL);
         ASSERT_TRUE(v->stapel(zuq::test::disziplin_sql({{.id = 1,
                                                          .config_key = "sprint_50m",
                                                          .name = "50m",
@@ -449,7 +450,7 @@ TEST(Wiederherstellen, UngeeigneteArchiveAendernNichtsAberSichern) {
     // A backup of another installation, under another key.
     zuq::test::TempOrdner anderswo;
     auto fremd_kontext =
-        daten::datenkontext_anlegen(anderswo.pfad, std::string(64, 'b'), [] { return daten::systemzeit_lokal(); });
+        zuq::test::kontext_anlegen(anderswo.pfad, std::string(64, 'b'), [] { return daten::systemzeit_lokal(); });
     auto fremd = daten::lege_veranstaltung_an(fremd_kontext, {{"veranstaltungsname", "Fremd"}}, true);
     ASSERT_TRUE(fremd);
     const auto fremd_id = (*fremd)["id"].get<std::string>();

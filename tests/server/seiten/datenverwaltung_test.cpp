@@ -1,5 +1,6 @@
 // The data management actions against the real server: the order local-only, action word, backup,
 // action; what each action leaves in the event; and the messages on the page afterwards.
+#include "hilfen/prozess.hpp"
 #include "server/seiten/datenverwaltung.hpp"
 
 #include "daten/sicherung/sicherung.hpp"
@@ -50,7 +51,7 @@ fs::path ordner(Seitenumgebung &u) {
 }
 
 daten::Verbindung oeffnen(Seitenumgebung &u) {
-    auto v = daten::oeffne_datenbank(ordner(u) / "zuq.db", SEITEN_SCHLUESSEL);
+    auto v = daten::oeffne_datenbank(zuq::test::prozess(), ordner(u) / "zuq.db", SEITEN_SCHLUESSEL);
     if (!v)
         throw std::runtime_error(v.error().anzeige());
     return std::move(*v);

@@ -1,5 +1,6 @@
 // The squad search against the real server: the number search with its redirects and messages, the
 // progress figures, the status boxes and the marking of squads with implausible values.
+#include "hilfen/prozess.hpp"
 #include "server/seiten/erfassung.hpp"
 
 #include "daten/speicher/datenbank.hpp"
@@ -37,7 +38,7 @@ struct Erfassungssuche : ::testing::Test {
     }
 
     daten::Verbindung db() {
-        auto v = daten::oeffne_datenbank(u.veranstaltungen() / id / "zuq.db", SEITEN_SCHLUESSEL);
+        auto v = daten::oeffne_datenbank(zuq::test::prozess(), u.veranstaltungen() / id / "zuq.db", SEITEN_SCHLUESSEL);
         if (!v)
             throw std::runtime_error(v.error().anzeige());
         return std::move(*v);

@@ -1,5 +1,6 @@
 // The squad entry against the real server: the autosave endpoint with its refusals and its lost-update
 // guard, the page, and the form save with its conflict hints and the closing of a squad.
+#include "hilfen/prozess.hpp"
 #include "server/seiten/erfassung.hpp"
 
 #include "daten/speicher/datenbank.hpp"
@@ -57,7 +58,7 @@ struct Erfassung : ::testing::Test {
     }
 
     daten::Verbindung db() {
-        auto v = daten::oeffne_datenbank(u.veranstaltungen() / id / "zuq.db", SEITEN_SCHLUESSEL);
+        auto v = daten::oeffne_datenbank(zuq::test::prozess(), u.veranstaltungen() / id / "zuq.db", SEITEN_SCHLUESSEL);
         if (!v)
             throw std::runtime_error(v.error().anzeige());
         return std::move(*v);

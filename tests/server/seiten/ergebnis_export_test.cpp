@@ -1,5 +1,6 @@
 // The result export: the download's file name, and both downloads against the real server, the workbook read back
 // by openpyxl. The table and the CSV field rule are tested in the data layer (tests/daten/auswertung).
+#include "hilfen/prozess.hpp"
 #include "server/seiten/ergebnis_export.hpp"
 
 #include "daten/speicher/datenbank.hpp"
@@ -181,7 +182,7 @@ print(json.dumps({
 
 TEST_F(ErgebnisExport, OhneSchuelerNurKopf) {
     {
-        auto v = daten::oeffne_datenbank(u.veranstaltungen() / id / "zuq.db", SEITEN_SCHLUESSEL);
+        auto v = daten::oeffne_datenbank(zuq::test::prozess(), u.veranstaltungen() / id / "zuq.db", SEITEN_SCHLUESSEL);
         ASSERT_TRUE(v);
         ASSERT_TRUE(v->stapel("DELETE FROM teilnahme; DELETE FROM schueler;"));
     }

@@ -1,5 +1,6 @@
 // The discipline matrix, squad building, squad deletion and the squad print view against the real server.
 #include "daten/erfassung/erfassung.hpp"
+#include "hilfen/prozess.hpp"
 #include "server/seiten/riegen.hpp"
 
 #include "daten/erfassung/riegenstand.hpp"
@@ -43,14 +44,14 @@ Veranstaltung aktiv_anlegen(Seitenumgebung &u, const std::string &wertungssystem
         throw std::runtime_error(e.error().anzeige());
     auto id = (*e)["id"].get<std::string>();
     auto pfad = u.veranstaltungen() / id / "zuq.db";
-    auto v = daten::oeffne_datenbank(pfad, SEITEN_SCHLUESSEL);
+    auto v = daten::oeffne_datenbank(zuq::test::prozess(), pfad, SEITEN_SCHLUESSEL);
     if (!v || !daten::aktualisiere_schema(*v, {}))
         throw std::runtime_error("Schema");
     return {id, pfad};
 }
 
 daten::Verbindung oeffnen(const Veranstaltung &v) {
-    auto verbindung = daten::oeffne_datenbank(v.datenbank, SEITEN_SCHLUESSEL);
+    auto verbindung = daten::oeffne_datenbank(zuq::test::prozess(), v.datenbank, SEITEN_SCHLUESSEL);
     if (!verbindung)
         throw std::runtime_error(verbindung.error().anzeige());
     return std::move(*verbindung);

@@ -7,6 +7,7 @@
 #include "daten/speicher/schema.hpp"
 #include "daten/veranstaltung/veranstaltungen.hpp"
 #include "hilfen/mehrteil.hpp"
+#include "hilfen/prozess.hpp"
 #include "hilfen/seiten_testumgebung.hpp"
 #include "hilfen/veranstaltungsdaten.hpp"
 
@@ -74,7 +75,7 @@ inline std::string veranstaltung_unter(Seitenumgebung &u, const std::string &nam
     if (!e)
         throw std::runtime_error(e.error().anzeige());
     auto id = (*e)["id"].get<std::string>();
-    auto v = daten::oeffne_datenbank(u.veranstaltungen() / id / "zuq.db", schluessel);
+    auto v = daten::oeffne_datenbank(zuq::test::prozess(), u.veranstaltungen() / id / "zuq.db", schluessel);
     if (!v || !daten::aktualisiere_schema(*v, {}))
         throw std::runtime_error("Schema");
     for (int i = 1; i <= schueler; ++i)
@@ -85,7 +86,7 @@ inline std::string veranstaltung_unter(Seitenumgebung &u, const std::string &nam
 }
 
 inline std::int64_t schueler_zahl(const std::filesystem::path &datenbank, const std::string &schluessel) {
-    auto v = daten::oeffne_datenbank(datenbank, schluessel);
+    auto v = daten::oeffne_datenbank(zuq::test::prozess(), datenbank, schluessel);
     if (!v)
         throw std::runtime_error(v.error().anzeige());
     auto n = v->ganzzahl_abfrage("SELECT COUNT(*) FROM schueler");

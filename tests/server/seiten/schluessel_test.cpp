@@ -1,6 +1,7 @@
 // The key pages against the real server: the key file download, replacing the key, and the take-over of an
 // event under another computer's key. Key files of an independent implementation come from Debian's
 // python3-cryptography.
+#include "hilfen/prozess.hpp"
 #include "server/seiten/schluessel.hpp"
 
 #include "daten/speicher/schluessel.hpp"
@@ -331,7 +332,7 @@ TEST(SchluesselUebernahme, SeiteUndAbweisungen) {
     mehrteil_senden(geraet, "/veranstaltungen/" + id + "/schluessel-uebernehmen",
                     {{"schluessel_datei", datei, "k.zuqkey"}, {"passphrase", PASSPHRASE}});
     EXPECT_THAT(geraet.get("/veranstaltung").koerper, HasSubstr(flash_html("error", NUR_HIER)));
-    EXPECT_TRUE(daten::datenbank_gueltig(u.veranstaltungen() / id / "zuq.db", SCHLUESSEL_B));
+    EXPECT_TRUE(daten::datenbank_gueltig(zuq::test::prozess(), u.veranstaltungen() / id / "zuq.db", SCHLUESSEL_B));
 }
 
 TEST(SchluesselUebernahme, FalscheEingabenAendernNichts) {
@@ -396,10 +397,10 @@ TEST(SchluesselUebernahme, RichtigerSchluesselStelltUmUndAktiviert) {
                                                 "gesichert unter: " +
                                                     kopie.string())));
     EXPECT_EQ(aktive_id(u), id);
-    EXPECT_TRUE(daten::datenbank_gueltig(db, SEITEN_SCHLUESSEL));
-    EXPECT_FALSE(daten::datenbank_gueltig(db, SCHLUESSEL_B));
+    EXPECT_TRUE(daten::datenbank_gueltig(zuq::test::prozess(), db, SEITEN_SCHLUESSEL));
+    EXPECT_FALSE(daten::datenbank_gueltig(zuq::test::prozess(), db, SCHLUESSEL_B));
     EXPECT_EQ(schueler_zahl(db, SEITEN_SCHLUESSEL), 3);
-    EXPECT_TRUE(daten::datenbank_gueltig(kopie, SCHLUESSEL_B));
+    EXPECT_TRUE(daten::datenbank_gueltig(zuq::test::prozess(), kopie, SCHLUESSEL_B));
     // This computer's key file stays as it was.
     EXPECT_EQ(datei_lesen(u.datenordner() / ".db_schluessel"), SEITEN_SCHLUESSEL + "\n");
 

@@ -1,5 +1,6 @@
 // The pupil import pages against the real server: upload and analysis, the import action, the result page
 // and its row correction.
+#include "hilfen/prozess.hpp"
 #include "server/seiten/schueler_import.hpp"
 
 #include "daten/betrieb/protokoll.hpp"
@@ -50,7 +51,7 @@ struct Importseiten : testing::Test {
         auto e = daten::lege_veranstaltung_an(u.kontext(), {{"veranstaltungsname", "Sportfest"}}, true);
         ASSERT_TRUE(e) << e.error().anzeige();
         datenbank = u.veranstaltungen() / (*e)["id"].get<std::string>() / "zuq.db";
-        auto v = daten::oeffne_datenbank(datenbank, SEITEN_SCHLUESSEL);
+        auto v = daten::oeffne_datenbank(zuq::test::prozess(), datenbank, SEITEN_SCHLUESSEL);
         ASSERT_TRUE(v && daten::aktualisiere_schema(*v, {}));
     }
 
@@ -84,7 +85,7 @@ struct Importseiten : testing::Test {
     }
 
     std::vector<std::string> schueler() {
-        auto v = daten::oeffne_datenbank(datenbank, SEITEN_SCHLUESSEL);
+        auto v = daten::oeffne_datenbank(zuq::test::prozess(), datenbank, SEITEN_SCHLUESSEL);
         EXPECT_TRUE(v);
         auto alle = daten::lade_schueler(*v);
         EXPECT_TRUE(alle);
@@ -494,7 +495,7 @@ TEST_F(Importseiten, ErgebnisseiteUndKorrektur) {
 
 TEST_F(Importseiten, NummerierungsfehlerWirdGetrenntGemeldet) {
     {
-        auto v = daten::oeffne_datenbank(datenbank, SEITEN_SCHLUESSEL);
+        auto v = daten::oeffne_datenbank(zuq::test::prozess(), datenbank, SEITEN_SCHLUESSEL);
         ASSERT_TRUE(v);
         ASSERT_TRUE(v->stapel(zuq::test::schueler_sql({{.vorname = "Alt", .nachname = "Bekannt", .nummer = 1}}) +
                               ";"

@@ -6,6 +6,7 @@
 #include "daten/speicher/datenbank.hpp"
 #include "daten/teilnehmer/riegenbildung.hpp"
 #include "daten/teilnehmer/schueler.hpp"
+#include "hilfen/prozess.hpp"
 #include "hilfen/seiten_testumgebung.hpp"
 #include "hilfen/veranstaltungsdaten.hpp"
 #include "kern/suchmuster.hpp"
@@ -103,7 +104,8 @@ struct NeuAngelegterSchueler : ::testing::Test {
     }
 
     daten::Verbindung db() {
-        auto v = daten::oeffne_datenbank(u.veranstaltungen() / veranstaltung / "zuq.db", SEITEN_SCHLUESSEL);
+        auto v = daten::oeffne_datenbank(zuq::test::prozess(), u.veranstaltungen() / veranstaltung / "zuq.db",
+                                         SEITEN_SCHLUESSEL);
         if (!v)
             throw std::runtime_error(v.error().anzeige());
         return std::move(*v);

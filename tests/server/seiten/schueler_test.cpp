@@ -1,5 +1,6 @@
 // The pupil pages against the real server: the form and its checks, creating with and without squads,
 // the overview with its number jump, editing, deleting, removing one participation and the squad preview.
+#include "hilfen/prozess.hpp"
 #include "server/seiten/schueler.hpp"
 
 #include "daten/speicher/datenbank.hpp"
@@ -33,7 +34,7 @@ using daten::Json;
 daten::Verbindung datenbank(Seitenumgebung &u) {
     Sitzungsclient(u).get("/schueler");
     auto aktiv = Json::parse(datei_lesen(u.veranstaltungen() / "aktiv.json"))["id"].get<std::string>();
-    auto v = daten::oeffne_datenbank(u.veranstaltungen() / aktiv / "zuq.db", SEITEN_SCHLUESSEL);
+    auto v = daten::oeffne_datenbank(zuq::test::prozess(), u.veranstaltungen() / aktiv / "zuq.db", SEITEN_SCHLUESSEL);
     if (!v)
         throw std::runtime_error(v.error().anzeige());
     return std::move(*v);

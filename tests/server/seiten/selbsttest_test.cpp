@@ -1,3 +1,4 @@
+#include "hilfen/prozess.hpp"
 #include "server/seiten/selbsttest.hpp"
 
 #include "daten/hilfen.hpp"
@@ -79,8 +80,8 @@ TEST(Selbsttest, SechsZeilenAufEchterDatenbank) {
     };
     for (const auto &f : faelle) {
         daten::test::TempOrdner ordner;
-        auto kontext = daten::datenkontext_anlegen(ordner.pfad, daten::test::SCHLUESSEL_A,
-                                                   [] { return daten::lokale_zeit(2026, 3, 14, 9, 5, 0); });
+        auto kontext = zuq::test::kontext_anlegen(ordner.pfad, daten::test::SCHLUESSEL_A,
+                                                  [] { return daten::lokale_zeit(2026, 3, 14, 9, 5, 0); });
         auto pfade = daten::aktive_veranstaltungspfade(kontext);
         ASSERT_TRUE(pfade);
         {
@@ -118,8 +119,8 @@ TEST(Selbsttest, SechsZeilenAufEchterDatenbank) {
 
 TEST(Selbsttest, PdfZeileMitAllenSchriftenUndKaputtemLayout) {
     daten::test::TempOrdner ordner;
-    auto kontext = daten::datenkontext_anlegen(ordner.pfad, daten::test::SCHLUESSEL_A,
-                                               [] { return daten::lokale_zeit(2026, 3, 14, 9, 5, 0); });
+    auto kontext = zuq::test::kontext_anlegen(ordner.pfad, daten::test::SCHLUESSEL_A,
+                                              [] { return daten::lokale_zeit(2026, 3, 14, 9, 5, 0); });
     auto zeile = selbsttest_pdf(kontext, true);
     EXPECT_TRUE(zeile.ok) << zeile.text;
     EXPECT_EQ(zeile.text, "Probedruck mit allen 6 Schriften: Liberation Sans, Noto Sans, Open Sans, Roboto, IBM Plex "

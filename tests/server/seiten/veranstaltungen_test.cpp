@@ -1,5 +1,6 @@
 // The event pages against the real server: list, new event, switching, deletion, the guide switch, the
 // self-test page, and what another device may and may not do.
+#include "hilfen/prozess.hpp"
 #include "server/seiten/veranstaltungen.hpp"
 
 #include "daten/speicher/datenbank.hpp"
@@ -38,7 +39,7 @@ std::string anlegen(Seitenumgebung &u, const std::string &name, const std::strin
     if (!e)
         throw std::runtime_error(e.error().anzeige());
     auto id = (*e)["id"].get<std::string>();
-    auto v = daten::oeffne_datenbank(u.veranstaltungen() / id / "zuq.db", SEITEN_SCHLUESSEL);
+    auto v = daten::oeffne_datenbank(zuq::test::prozess(), u.veranstaltungen() / id / "zuq.db", SEITEN_SCHLUESSEL);
     if (!v || !daten::aktualisiere_schema(*v, {}))
         throw std::runtime_error("Schema");
     return id;
@@ -47,7 +48,7 @@ std::string anlegen(Seitenumgebung &u, const std::string &name, const std::strin
 // Pupils, squads and recorded participations in an event's database.
 void fuellen(Seitenumgebung &u, const std::string &id, int schueler, int riegen, int erfasst,
              const std::string &schluessel = SEITEN_SCHLUESSEL) {
-    auto v = daten::oeffne_datenbank(u.veranstaltungen() / id / "zuq.db", schluessel);
+    auto v = daten::oeffne_datenbank(zuq::test::prozess(), u.veranstaltungen() / id / "zuq.db", schluessel);
     ASSERT_TRUE(v) << v.error().anzeige();
     ASSERT_TRUE(zuq::test::disziplin_einfuegen(*v, {.id = 1,
                                                     .config_key = "sprint_50m",
@@ -149,7 +150,8 @@ TEST(Wechseln, NurMitPassendemSchluessel) {
     auto fremd = anlegen(u, "Fremd");
     fs::remove(u.veranstaltungen() / fremd / "zuq.db");
     {
-        auto v = daten::oeffne_datenbank(u.veranstaltungen() / fremd / "zuq.db", std::string(64, 'b'));
+        auto v =
+            daten::oeffne_datenbank(zuq::test::prozess(), u.veranstaltungen() / fremd / "zuq.db", std::string(64, 'b'));
         ASSERT_TRUE(v && daten::aktualisiere_schema(*v, {}));
     }
     auto aktiv_vorher = datei_lesen(u.veranstaltungen() / "aktiv.json");
@@ -238,7 +240,8 @@ TEST(Loeschen, DieAktiveGehtAnEineVeranstaltungDieSichOeffnenLaesst) {
     auto fremd = anlegen(u, "Fremd");
     for (const auto &id : {erste, fremd}) {
         fs::remove(u.veranstaltungen() / id / "zuq.db");
-        auto v = daten::oeffne_datenbank(u.veranstaltungen() / id / "zuq.db", std::string(64, 'b'));
+        auto v =
+            daten::oeffne_datenbank(zuq::test::prozess(), u.veranstaltungen() / id / "zuq.db", std::string(64, 'b'));
         ASSERT_TRUE(v && daten::aktualisiere_schema(*v, {}));
     }
     auto aktiv = anlegen(u, "Aktiv", "", true);

@@ -1,5 +1,6 @@
 // Event export and import against the real server, and the way of an event with its key file from one
 // computer to another (two server runs with different keys).
+#include "hilfen/prozess.hpp"
 #include "server/seiten/veranstaltungstransfer.hpp"
 
 #include "daten/sicherung/veranstaltungstransfer.hpp"
@@ -191,7 +192,7 @@ TEST(Import, NurEinstellungenGebenEineNeueAktiveVeranstaltung) {
                 HasSubstr(flash_html("success", "Veranstaltung importiert: Herbstfest")));
     EXPECT_EQ(aktive_id(u), "herbstfest");
     const auto ordner = u.veranstaltungen() / "herbstfest";
-    EXPECT_TRUE(daten::datenbank_gueltig(ordner / "zuq.db", SEITEN_SCHLUESSEL));
+    EXPECT_TRUE(daten::datenbank_gueltig(zuq::test::prozess(), ordner / "zuq.db", SEITEN_SCHLUESSEL));
     EXPECT_EQ(schueler_zahl(ordner / "zuq.db", SEITEN_SCHLUESSEL), 0);
     auto json = daten::Json::parse(datei_lesen(ordner / "veranstaltung.json"));
     EXPECT_EQ(json["wertungssystem"], "wettbewerb");
@@ -220,7 +221,7 @@ TEST(Import, FremderSchluesselFuehrtZurUebernahme) {
     // An archive made elsewhere: the database under key B.
     auto quelle = u.datenordner() / "quelle.db";
     {
-        auto v = daten::oeffne_datenbank(quelle, SCHLUESSEL_B);
+        auto v = daten::oeffne_datenbank(zuq::test::prozess(), quelle, SCHLUESSEL_B);
         ASSERT_TRUE(v && daten::aktualisiere_schema(*v, {}));
     }
     const auto zip = zip_aus(u.datenordner(), {{"veranstaltung.json", R"({"veranstaltungsname": "Fremdes Fest"})"},
@@ -238,7 +239,8 @@ TEST(Import, FremderSchluesselFuehrtZurUebernahme) {
                                             "der ursprüngliche Schlüssel noch verfügbar ist, kann die Veranstaltung "
                                             "übernommen werden.")));
     EXPECT_THAT(seite.koerper, HasSubstr("„Fremdes Fest“"));
-    EXPECT_TRUE(daten::datenbank_gueltig(u.veranstaltungen() / "fremdes-fest" / "zuq.db", SCHLUESSEL_B));
+    EXPECT_TRUE(
+        daten::datenbank_gueltig(zuq::test::prozess(), u.veranstaltungen() / "fremdes-fest" / "zuq.db", SCHLUESSEL_B));
 }
 
 // Two computers: the event and the key file go from the first to the second, whose key differs.

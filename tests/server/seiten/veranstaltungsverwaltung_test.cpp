@@ -1,5 +1,6 @@
 // The administration page and the settings save against the real server: what the page shows for the
 // main computer and for another device, the result cards of the sections, and what a save writes.
+#include "hilfen/prozess.hpp"
 #include "server/seiten/veranstaltungsverwaltung.hpp"
 
 #include "daten/speicher/datenbank.hpp"
@@ -34,7 +35,7 @@ fs::path aktiver_ordner(Seitenumgebung &u) {
 }
 
 daten::Verbindung oeffnen(Seitenumgebung &u) {
-    auto v = daten::oeffne_datenbank(aktiver_ordner(u) / "zuq.db", SEITEN_SCHLUESSEL);
+    auto v = daten::oeffne_datenbank(zuq::test::prozess(), aktiver_ordner(u) / "zuq.db", SEITEN_SCHLUESSEL);
     if (!v)
         throw std::runtime_error(v.error().anzeige());
     return std::move(*v);

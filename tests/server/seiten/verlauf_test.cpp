@@ -1,5 +1,6 @@
 // The change-history pages against the real server: results saved through the squad autosave and undone on
 // the history page, the device rule, the event binding of the forms, clearing, and the list with its search.
+#include "hilfen/prozess.hpp"
 #include "server/seiten/verlauf.hpp"
 
 #include "daten/speicher/datenbank.hpp"
@@ -75,7 +76,7 @@ struct VerlaufSeite : ::testing::Test {
     }
 
     daten::Verbindung db() {
-        auto v = daten::oeffne_datenbank(u.veranstaltungen() / id / "zuq.db", SEITEN_SCHLUESSEL);
+        auto v = daten::oeffne_datenbank(zuq::test::prozess(), u.veranstaltungen() / id / "zuq.db", SEITEN_SCHLUESSEL);
         if (!v)
             throw std::runtime_error(v.error().anzeige());
         return std::move(*v);

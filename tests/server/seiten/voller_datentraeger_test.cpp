@@ -2,6 +2,7 @@
 // once there is room again the next save goes through.
 #include "daten/speicher/datenbank.hpp"
 #include "daten/speicher/schema.hpp"
+#include "hilfen/prozess.hpp"
 #include "hilfen/seiten_testumgebung.hpp"
 #include "hilfen/veranstaltungsdaten.hpp"
 
@@ -105,7 +106,7 @@ TEST(VollerDatentraeger, SeiteUndAutosaveNennenDenVollenDatentraeger) {
     const auto id = Json::parse(datei_lesen(u.veranstaltungen() / "aktiv.json"))["id"].get<std::string>();
     const auto datei = u.veranstaltungen() / id / "zuq.db";
     {
-        auto v = daten::oeffne_datenbank(datei, SEITEN_SCHLUESSEL);
+        auto v = daten::oeffne_datenbank(zuq::test::prozess(), datei, SEITEN_SCHLUESSEL);
         ASSERT_TRUE(v) << v.error().anzeige();
         ASSERT_TRUE(daten::aktualisiere_schema(*v, {}));
         ASSERT_TRUE(v->stapel(zuq::test::disziplin_sql({{.id = 1}}) + ";" +
@@ -135,7 +136,7 @@ TEST(VollerDatentraeger, SeiteUndAutosaveNennenDenVollenDatentraeger) {
 
     // 1. Nothing open when the disk fills: opening the database already fails (its shared-memory file
     // finds no room).
-    daten::vorrat_leeren();
+    daten::vorrat_leeren(zuq::test::prozess());
     platte.fuellen();
     auto seite = hier.get("/erfassung/7");
     EXPECT_EQ(seite.status, 500);
@@ -153,8 +154,8 @@ TEST(VollerDatentraeger, SeiteUndAutosaveNennenDenVollenDatentraeger) {
     platte.leeren();
     auto gespeichert = speichern("8,6");
     EXPECT_EQ(gespeichert.status, 200) << gespeichert.koerper;
-    daten::vorrat_leeren();
-    auto v = daten::oeffne_datenbank(datei, SEITEN_SCHLUESSEL);
+    daten::vorrat_leeren(zuq::test::prozess());
+    auto v = daten::oeffne_datenbank(zuq::test::prozess(), datei, SEITEN_SCHLUESSEL);
     ASSERT_TRUE(v) << v.error().anzeige();
     auto st = v->vorbereiten("SELECT CAST(leistung AS TEXT) FROM teilnahme WHERE id = 1");
     ASSERT_TRUE(st && *st->schritt());
@@ -176,7 +177,7 @@ TEST(VollerDatentraeger, NeueVeranstaltungHinterlaesstKeinenOrdner) {
     const std::string formular = "veranstaltungsname=Voll&veranstalter=Schule&datum=2026-06-14"
                                  "&veranstaltungstyp=Quarzfest&wertungssystem=wettkampf&vergleichsgruppe=klasse";
 
-    daten::vorrat_leeren();
+    daten::vorrat_leeren(zuq::test::prozess());
     platte.fuellen();
     auto abgelehnt = hier.post("/veranstaltungen/neu", formular);
     EXPECT_EQ(abgelehnt.status, 200) << abgelehnt.koerper;

@@ -1,4 +1,5 @@
 // zustand_anlegen on real SQLCipher files in temporary data folders.
+#include "hilfen/prozess.hpp"
 #include "kern/version.hpp"
 #include "server/start/zustand_anlegen.hpp"
 #include <fmt/format.h>
@@ -24,7 +25,7 @@ using daten::test::SCHLUESSEL_A;
 using daten::test::SCHLUESSEL_B;
 
 daten::Datenkontext kontext_fuer(const fs::path &ordner, const std::string &schluessel = SCHLUESSEL_A) {
-    return daten::datenkontext_anlegen(ordner, schluessel, [] { return daten::lokale_zeit(2026, 3, 14, 9, 5, 0); });
+    return zuq::test::kontext_anlegen(ordner, schluessel, [] { return daten::lokale_zeit(2026, 3, 14, 9, 5, 0); });
 }
 
 Schluesselstand stand_fuer(const fs::path &ordner) {
@@ -146,7 +147,7 @@ TEST(ZustandAnlegen, AbgebrochenesAnlegenWirdVervollstaendigt) {
         const auto meldung = startmeldung_kopie(*zustand).value_or("");
         EXPECT_EQ(meldung.find("konnte nicht geöffnet werden"), std::string::npos) << n << ": " << meldung;
         EXPECT_FALSE(zustand->selbsttest_beim_start.empty()) << n;
-        EXPECT_TRUE(daten::datenbank_gueltig(datei, SCHLUESSEL_A)) << n;
+        EXPECT_TRUE(daten::datenbank_gueltig(zuq::test::prozess(), datei, SCHLUESSEL_A)) << n;
         auto v = daten::test::oeffne(datei);
         EXPECT_EQ(*daten::lies_schema_version(v), daten::SCHEMA_VERSION) << n;
     }
@@ -198,7 +199,8 @@ TEST(ZustandAnlegen, OhneSchluesseldateiEntstehtKeineDatenbankUnterDemWegwerfsch
     EXPECT_TRUE(zustand->datenbank_problem);
     EXPECT_FALSE(fs::exists(ordner.pfad / "veranstaltungen" / ohne_datenbank / "zuq.db"));
     EXPECT_EQ(daten::aktive_veranstaltung_id(kontext).value_or(""), alte);
-    EXPECT_TRUE(daten::datenbank_gueltig(ordner.pfad / "veranstaltungen" / alte / "zuq.db", SCHLUESSEL_A));
+    EXPECT_TRUE(daten::datenbank_gueltig(zuq::test::prozess(), ordner.pfad / "veranstaltungen" / alte / "zuq.db",
+                                         SCHLUESSEL_A));
     EXPECT_EQ(zustand->schluessel_hinweis.find("<p><strong>Die Schlüsseldatei fehlt oder ist leer:</strong>"), 0u);
     EXPECT_NE(lies(ordner.pfad / "protokoll" / "error.log").find("Die Schlüsseldatei fehlt oder ist leer ("),
               std::string::npos);

@@ -1,5 +1,6 @@
 // One pupil's certificate while the main computer switches the active event: the PDF is built from the event the
 // request opened alone, its pupil, stamp, signature and layout, never half from the event switched to.
+#include "hilfen/prozess.hpp"
 #include "server/seiten/urkunden/urkunden_druck.hpp"
 
 #include "daten/speicher/datenbank.hpp"
@@ -53,7 +54,7 @@ void dateien_ablegen(const daten::VeranstaltungsPfade &pfade, const Dateien &d) 
 
 // The pupil of event `pfade`: one with a participation certificate.
 void schueler_anlegen(const daten::VeranstaltungsPfade &pfade, const std::string &nachname) {
-    auto v = daten::oeffne_datenbank(pfade.datenbank, SEITEN_SCHLUESSEL);
+    auto v = daten::oeffne_datenbank(zuq::test::prozess(), pfade.datenbank, SEITEN_SCHLUESSEL);
     ASSERT_TRUE(v) << v.error().anzeige();
     ASSERT_TRUE(daten::aktualisiere_schema(*v, {}));
     const auto sql =
