@@ -615,7 +615,7 @@ std::optional<std::string> veranstaltungsname_oder_id(const Datenkontext &kontex
     auto pfade = veranstaltungspfade(kontext, veranstaltungs_id);
     if (!pfade)
         return std::nullopt;
-    auto wert = lies_json_datei(pfade->veranstaltung_json);
+    auto wert = lies_json_datei(*kontext.prozess, pfade->veranstaltung_json);
     if (!wert)
         return std::nullopt;
     if (wert->is_object()) {
@@ -798,10 +798,10 @@ Ergebnis<void> sicherung_einspielen(const Datenkontext &kontext, std::string_vie
     // Pages still open on the data this backup replaces must not save into it.
     if (auto ok = datenkennung_in_datei_erneuern(*kontext.prozess, neu, kontext.schluessel); !ok)
         return std::unexpected(std::move(ok.error()));
-    auto einstellungen = lies_json_datei(t / "veranstaltung.json");
+    auto einstellungen = lies_json_datei(*kontext.prozess, t / "veranstaltung.json");
     if (!einstellungen || !einstellungen->is_object() || !einstellungen->contains("veranstaltungsname"))
         return std::unexpected(DatenFehler::veranstaltung("Die Veranstaltungs-Konfiguration ist ungültig."));
-    if (hat("urkunden_layout.json") && !lies_json_datei(t / "urkunden_layout.json"))
+    if (hat("urkunden_layout.json") && !lies_json_datei(*kontext.prozess, t / "urkunden_layout.json"))
         return std::unexpected(DatenFehler::veranstaltung("Die Urkunden-Layoutdatei ist ungültig."));
 
     {

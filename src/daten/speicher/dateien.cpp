@@ -1,5 +1,7 @@
 #include "daten/speicher/dateien.hpp"
 
+#include "daten/speicher/prozesszustand.hpp"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/random.h>
@@ -450,15 +452,11 @@ struct GelesenesJson {
     Json wert;
 };
 
+// A part of the process state.
 struct JsonSpeicher {
     std::mutex mutex;
     std::unordered_map<std::string, GelesenesJson> nach_pfad;
 };
-
-JsonSpeicher &json_speicher() {
-    static auto *s = new JsonSpeicher;
-    return *s;
-}
 
 constexpr off_t GEMERKTE_JSON_GROESSE = 16 * 1024;
 constexpr std::size_t GEMERKTE_JSON_DATEIEN = 256;
@@ -476,12 +474,19 @@ bool dieselbe_datei(const GelesenesJson &g, const struct stat &st) {
 } // namespace
 
 std::optional<Json> lies_json_datei(const fs::path &pfad) {
+    auto bytes = lies_datei(pfad);
+    if (!bytes)
+        return std::nullopt;
+    return lies_json_text(*bytes);
+}
+
+std::optional<Json> lies_json_datei(Prozesszustand &prozess, const fs::path &pfad) {
     struct stat st {};
     timespec jetzt{};
     const bool merkbar = pfad.is_absolute() && ::stat(pfad.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
                          st.st_size <= GEMERKTE_JSON_GROESSE && ::clock_gettime(CLOCK_REALTIME, &jetzt) == 0 &&
                          st.st_mtim.tv_sec + FRISCH_S < jetzt.tv_sec;
-    auto &speicher = json_speicher();
+    auto &speicher = prozess.teil<JsonSpeicher>();
     if (merkbar) {
         std::lock_guard lock(speicher.mutex);
         if (auto it = speicher.nach_pfad.find(pfad.native());

@@ -14,6 +14,8 @@
 
 namespace zuq::daten {
 
+class Prozesszustand;
+
 // Writes all of `bytes` to `fd`: again after an interruption and after a short write; a write that takes
 // nothing is an I/O error. Flushing to the device stays the caller's step.
 std::expected<void, std::error_code> alles_schreiben(int fd, std::string_view bytes);
@@ -116,9 +118,11 @@ std::expected<std::string, DatenFehler> lies_datei(const std::filesystem::path &
 bool nichts_unter(const std::filesystem::path &pfad);
 
 // The whole file as one JSON value, or nothing when it is missing, unreadable or not exactly one JSON
-// value (a byte-order mark, a second value or 128 nested levels also give nothing). Never an error. A small file
-// unchanged for a few seconds is given from memory while its inode, size and times stay the same.
+// value (a byte-order mark, a second value or 128 nested levels also give nothing). Never an error.
 std::optional<Json> lies_json_datei(const std::filesystem::path &pfad);
+// The same, where a small file unchanged for a few seconds is given from the memory of `prozess` while its inode,
+// size and times stay the same (for the files nearly every request reads: the active event, its settings).
+std::optional<Json> lies_json_datei(Prozesszustand &prozess, const std::filesystem::path &pfad);
 
 // Writes `wert` in the written-file form through `atomar_schreiben`.
 std::expected<void, DatenFehler> schreibe_json_datei(const std::filesystem::path &pfad, const Json &wert);

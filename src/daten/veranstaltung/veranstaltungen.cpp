@@ -172,7 +172,7 @@ std::expected<Veranstaltungsliste, DatenFehler> aus_ordnern_aufbauen(const Daten
         if (!ist_ordner(pfad) || !ist_veranstaltungs_id(name) || existiert_etwas(pfad / ANLAGE_MARKE))
             continue;
         const fs::path json = pfad / "veranstaltung.json";
-        auto einstellungen = lies_json_datei(json);
+        auto einstellungen = lies_json_datei(*kontext.prozess, json);
         if (!einstellungen || !einstellungen->is_object()) {
             // A folder with a database is an event even without its settings: dropping it from the list
             // would hide its pupils, and the next step would make an empty default event in its place.
@@ -327,7 +327,7 @@ std::expected<std::string, DatenFehler> aktive_veranstaltung_id(const Datenkonte
     if (!pfad)
         return std::unexpected(pfad.error());
     auto gueltig = [&]() -> std::optional<std::string> {
-        auto aktiv = lies_json_datei(*pfad);
+        auto aktiv = lies_json_datei(*kontext.prozess, *pfad);
         if (!aktiv || !aktiv->is_object())
             return std::nullopt;
         auto it = aktiv->find("id");
@@ -528,7 +528,7 @@ void raeume_abgebrochene_anlagen_auf(const Datenkontext &kontext) {
     // Only a readable list tells a registered folder; without one nothing counts as registered, which the
     // rebuild of the list would confirm: it never takes a marked folder.
     std::set<std::string> eingetragen;
-    if (auto liste = lies_json_datei(*index); liste && liste_gueltig(*liste))
+    if (auto liste = lies_json_datei(*kontext.prozess, *index); liste && liste_gueltig(*liste))
         for (const auto &e : *liste)
             eingetragen.insert(e["id"].get<std::string>());
 
@@ -579,7 +579,7 @@ std::expected<VeranstaltungsDaten, DatenFehler> veranstaltungsdaten(const Datenk
     auto pfade = veranstaltungspfade(kontext, id);
     if (!pfade)
         return std::unexpected(pfade.error());
-    auto wert = lies_json_datei(pfade->veranstaltung_json);
+    auto wert = lies_json_datei(*kontext.prozess, pfade->veranstaltung_json);
     Json objekt = (wert && wert->is_object()) ? std::move(*wert) : Json::object();
     auto text = [&](const char *schluessel, const std::string &sonst) {
         auto it = objekt.find(schluessel);

@@ -22,8 +22,8 @@ constexpr std::array<const char *, 8> SCHLUESSEL = {"veranstaltungsname", "veran
                                                     "veranstaltungstyp",  "wertungssystem",        "vergleichsgruppe",
                                                     "wettkampfjahr",      "sprint_messgenauigkeit"};
 
-Json lies_objekt(const fs::path &pfad) {
-    auto wert = lies_json_datei(pfad);
+Json lies_objekt(const Datenkontext &kontext, const fs::path &pfad) {
+    auto wert = lies_json_datei(*kontext.prozess, pfad);
     return (wert && wert->is_object()) ? std::move(*wert) : Json::object();
 }
 
@@ -70,7 +70,7 @@ std::expected<VeranstaltungsKonfiguration, DatenFehler> lade_veranstaltungskonfi
     auto pfade = veranstaltungspfade(kontext, id);
     if (!pfade)
         return std::unexpected(pfade.error());
-    Json objekt = lies_objekt(pfade->veranstaltung_json);
+    Json objekt = lies_objekt(kontext, pfade->veranstaltung_json);
     const auto &w = kontext.standardwerte;
     VeranstaltungsKonfiguration standard{w.veranstaltungsname,
                                          w.veranstalter,
@@ -108,7 +108,7 @@ std::expected<void, DatenFehler> speichere_veranstaltungskonfiguration(const Dat
     if (fs::symlink_status(*ordner, ec).type() != fs::file_type::directory)
         return std::unexpected(datenfehler_meldung("Keine aktive Veranstaltung ausgewählt."));
     fs::path datei = *ordner / "veranstaltung.json";
-    Json alt = lies_objekt(datei);
+    Json alt = lies_objekt(kontext, datei);
 
     Json neu = Json::object();
     for (const char *name : SCHLUESSEL) {

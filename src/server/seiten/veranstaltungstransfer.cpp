@@ -70,7 +70,7 @@ Antwort veranstaltung_export(Zustand &zustand, Anfrage &anfrage) {
     std::error_code ec;
     if (!pfade || fs::symlink_status(pfade->ordner, ec).type() == fs::file_type::not_found || ec)
         return zur_liste_mit_fehler(anfrage, "Veranstaltung nicht gefunden.");
-    auto einstellungen = daten::lies_json_datei(pfade->veranstaltung_json);
+    auto einstellungen = daten::lies_json_datei(*zustand.kontext.prozess, pfade->veranstaltung_json);
     if (!einstellungen)
         return fehler_antwort("veranstaltung.json nicht lesbar");
     // The name is checked before anything is recorded: a refused export leaves no trace in the guide state.

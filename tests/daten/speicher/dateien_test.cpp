@@ -1,4 +1,5 @@
 #include "daten/speicher/dateien.hpp"
+#include "daten/speicher/prozesszustand.hpp"
 
 #include "daten/veranstaltungs_hilfen.hpp"
 
@@ -79,11 +80,13 @@ TEST(JsonDatei, LesenSiehtJedeAenderung) {
         {"an Ort und Stelle, gleich lang, eben erst", [&] { in_place(R"({"id": "ddd"})"); }, Json{{"id", "ddd"}}},
         {"geloescht", [&] { fs::remove(pfad); }, std::nullopt},
     };
+    auto prozess = prozesszustand_anlegen();
     for (const auto &s : schritte) {
         s.aendern();
         // Twice: the second reading may come from memory.
         for (int i = 0; i < 2; ++i)
-            EXPECT_EQ(lies_json_datei(pfad), s.erwartet) << s.name;
+            EXPECT_EQ(lies_json_datei(*prozess, pfad), s.erwartet) << s.name;
+        EXPECT_EQ(lies_json_datei(pfad), s.erwartet) << s.name << " (never from memory)";
     }
 }
 
@@ -112,6 +115,7 @@ TEST(JsonDatei, LesenGibtNichtsBeiUnlesbaremInhalt) {
             schreibe(pfad, *f.inhalt);
         auto wert = lies_json_datei(pfad);
         ASSERT_EQ(wert.has_value(), f.erwartet.has_value()) << f.name;
+        EXPECT_EQ(lies_json_datei(*prozesszustand_anlegen(), pfad), wert) << f.name << " (kept)";
         if (wert) {
             EXPECT_EQ(*wert, *f.erwartet) << f.name;
             EXPECT_EQ(wert->dump(), f.erwartet->dump()) << f.name << " (Reihenfolge)";
