@@ -2,6 +2,7 @@
 // restore of an uploaded backup, the event import and the key take-over each refuse it with the sentence that
 // names what it holds, the event in use stays as it was, and a tablet's save afterwards writes its own row only.
 #include "daten/sicherung/sicherung.hpp"
+#include "daten/speicher/schluessel.hpp"
 #include "daten/veranstaltung/veranstaltungen.hpp"
 #include "hilfen/fremde_datenbank.hpp"
 #include "server/seiten/schluessel_hilfen.hpp"
@@ -16,9 +17,9 @@
 namespace zuq::server::test {
 namespace {
 
-const std::string PASSWORT = "Sommer 2026!";
+const std::string FREMDES_PASSWORT = "Sommer 2026!";
 
-std::string leistungen(const std::filesystem::path &db) {
+std::string leistungen_eins_zwei(const std::filesystem::path &db) {
     auto v = daten::oeffne_datenbank(db, SEITEN_SCHLUESSEL);
     if (!v)
         return "<" + v.error().anzeige() + ">";
@@ -29,7 +30,7 @@ std::string leistungen(const std::filesystem::path &db) {
     return st->text(0).value_or("<kein Text>");
 }
 
-std::string fehler_html(const std::string &text) {
+std::string fehler_als_flash(const std::string &text) {
     std::string html;
     text::html_anhaengen(html, text);
     return flash_html("error", html);
@@ -63,30 +64,30 @@ TEST(FremdeDatenbankSeiten, WiederherstellenImportUndUebernahmeWeisenAb) {
             mehrteil_senden(hier, rueck, {{"bestaetigung", "wiederherstellen"}, {"backup_datei", *zip, "fest.zip"}});
         EXPECT_EQ(a.status, 302u);
         EXPECT_EQ(a.kopf("location"), rueck);
-        EXPECT_THAT(hier.get(rueck).koerper, testing::HasSubstr(fehler_html(satz)));
+        EXPECT_THAT(hier.get(rueck).koerper, testing::HasSubstr(fehler_als_flash(satz)));
 
         auto b = mehrteil_senden(hier, "/veranstaltungen/import",
                                  {{"zip_datei", *zip, "fest.zip"}, {"veranstaltungsname", ""}});
         EXPECT_EQ(b.status, 200u);
-        EXPECT_THAT(b.koerper, testing::HasSubstr(fehler_html("Fehler beim Import: " + satz)));
+        EXPECT_THAT(b.koerper, testing::HasSubstr(fehler_als_flash("Fehler beim Import: " + satz)));
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(u.veranstaltungen()), {}), ordner_vorher);
 
         const std::string uebernahme = "/veranstaltungen/" + fremd + "/schluessel-uebernehmen";
         auto c = mehrteil_senden(
             hier, uebernahme,
-            {{"schluessel_datei", daten::erzeuge_schluesseldatei(SCHLUESSEL_B, PASSWORT).value(), "b.zuqkey"},
-             {"passphrase", PASSWORT}});
+            {{"schluessel_datei", daten::erzeuge_schluesseldatei(SCHLUESSEL_B, FREMDES_PASSWORT).value(), "b.zuqkey"},
+             {"passphrase", FREMDES_PASSWORT}});
         EXPECT_EQ(c.kopf("location"), uebernahme);
-        EXPECT_THAT(hier.get(uebernahme).koerper, testing::HasSubstr(fehler_html(satz)));
+        EXPECT_THAT(hier.get(uebernahme).koerper, testing::HasSubstr(fehler_als_flash(satz)));
         EXPECT_EQ(datei_lesen(fremde_db), fremde_bytes);
 
         EXPECT_EQ(aktive_id(u), aktiv);
-        EXPECT_EQ(leistungen(db), "- -");
+        EXPECT_EQ(leistungen_eins_zwei(db), "- -");
     }
     auto a = tablet.anfrage("POST", "/erfassung/7/autosave", {{"Content-Type", "application/json"}},
                             R"({"teilnahme_id": "1", "wert": "8,4"})");
     EXPECT_EQ(a.status, 200u) << a.koerper;
-    EXPECT_EQ(leistungen(db), "8.4 -");
+    EXPECT_EQ(leistungen_eins_zwei(db), "8.4 -");
 }
 
 } // namespace
