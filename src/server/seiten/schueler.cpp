@@ -157,8 +157,8 @@ Json formular_als_json(const Schuelerformular &f) {
 // set no longer knows shows the bare number with a comma.
 std::string leistung_anzeigen(const daten::TeilnahmeMitRiege &t, double leistung,
                               const daten::Veranstaltungseinstellungen &einstellungen) {
-    auto regel = daten::disziplinregel_mit_genauigkeit(einstellungen.wertungssystem, t.disziplin, t.teilnahme.messmethode,
-                                                       einstellungen.sprint_messgenauigkeit);
+    auto regel = daten::disziplinregel_mit_genauigkeit(einstellungen.wertungssystem, t.disziplin,
+                                                       t.teilnahme.messmethode, einstellungen.sprint_messgenauigkeit);
     return regel ? daten::leistung_mit_einheit(leistung, *regel) : daten::zahl_mit_komma(leistung);
 }
 
