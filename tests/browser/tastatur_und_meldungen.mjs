@@ -12,8 +12,8 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { geraetOderUeberspringen, netzwerkzugriffErlauben } from './anderes_geraet.mjs';
 import {
-  bildSpeichern, browserStarten, disziplinSql, fokusErreicht, freierPort, gleich, pruefe, riegeSql, schuelerSql,
-  teilnahmeSql, testserverStarten, WARTEFRIST, warteAufServer, zaehler, zeitgrenzeSetzen,
+  AUSDAUER_800M, bildSpeichern, browserStarten, disziplinSql, fokusErreicht, freierPort, gleich, pruefe, riegeSql,
+  schuelerSql, teilnahmeSql, testserverStarten, WARTEFRIST, warteAufServer, WEITSPRUNG, zaehler, zeitgrenzeSetzen,
 } from './gemeinsam.mjs';
 
 const serverProgramm = process.argv[2];
@@ -108,10 +108,8 @@ for (const [n, disziplin, leistung] of [[20, 3, 264], [21, 2, 2.78], [22, 1, 8.4
 const DATEN = `
 ${disziplinSql([
     { id: 1 },
-    { id: 2, config_key: 'weitsprung_w_9_99', name: 'Weitsprung', kategorie: 'sprung', einheit: 'meter',
-      wertungsrichtung: 'GROESSER_IST_BESSER', kennwert: null, altersklasse_bis: 99 },
-    { id: 3, config_key: 'ausdauer_800m_w_9_99', name: 'Ausdauerlauf', kategorie: 'ausdauer', kennwert: '800m',
-      altersklasse_bis: 99 },
+    { id: 2, ...WEITSPRUNG },
+    { id: 3, ...AUSDAUER_800M },
     { id: 4, config_key: 'crosslauf_klasse_3_4', name: 'Crosslauf', kategorie: 'ausdauer', kennwert: null,
       altersklasse_bis: 99 },
   ])};
