@@ -268,9 +268,27 @@ try {
     await s.goto(`${haupt}/erfassung/${nummer}`);
     const gespeichert = await feldwerte(s, ids);
     faelle.forEach((f, i) => gleich(gespeichert[i], f.gespeichert || '', `${was} „${f.tasten}“: gespeichert`));
+    return { ids, abgelehnt };
   };
-  await fallTabelle(seite, 11, '0,0');
+  // The form's own save refuses as well, with the sentence beside the field of the answer page.
+  const formularAblehnung = async (s, nummer, id, tasten, satz) => {
+    await s.focus(`#leistung_${id}`);
+    await s.keyboard.type(tasten);
+    await Promise.all([s.waitForNavigation(), s.click('#speichern-button')]);
+    const meldung = s.locator(`#leistung_${id} ~ .feld-meldung`);
+    pruefe(await meldung.isVisible(), `Formular „${tasten}“: Ablehnung sichtbar neben dem Feld`);
+    gleich(await meldung.textContent(), satz, `Formular „${tasten}“: Satz der Ablehnung`);
+    gleich(await s.inputValue(`#leistung_${id}`), tasten, `Formular „${tasten}“: Wert bleibt im Feld`);
+    await bildSpeichern(s, `tastatur-formular-ablehnung-${nummer}`);
+    await s.focus(`#leistung_${id}`);
+    await s.keyboard.type('9');
+    gleich(await meldung.count(), 0, `Formular „${tasten}“: Ablehnung weg, sobald geändert`);
+  };
+  const sprintFaelle = await fallTabelle(seite, 11, '0,0');
+  await formularAblehnung(seite, 11, sprintFaelle.abgelehnt, '12:5', B);
+  await seite.setViewportSize({ width: 800, height: 1280 });
   await fallTabelle(seite, 12, '0,00');
+  await seite.setViewportSize({ width: 1280, height: 800 });
   await fallTabelle(seite, 9, 'MM:SS');
   await tab.setViewportSize({ width: 800, height: 1280 });
   await bildSpeichern(tab, 'tastatur-tablett-riege');
