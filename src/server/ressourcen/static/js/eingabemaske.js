@@ -1,7 +1,9 @@
-// Masked result fields of the entry pages: digits only, shown at once in the discipline's format; each
-// field is saved through the autosave endpoint when it is left, each measuring-method radio the moment it
-// changes. Marks beside the field tell saved, check, refused and offline; tones warn of unusual and refused
-// values. The form's own "Speichern" stays the fallback.
+// Masked result fields of the entry pages: digits (and, where typed, the separators), shown at once in the
+// discipline's format; Enter and Tab go to the next pupil's field, Shift+Tab to the previous one, the arrow
+// keys to the row's other controls. Each field is saved through the autosave endpoint when it is left, each
+// measuring-method radio the moment it changes. Marks beside the field tell saved, check, refused (with the
+// server's sentence) and offline; tones warn of unusual and refused values. The form's own "Speichern" stays
+// the fallback.
 //
 // At the track the WLAN comes and goes, so no value may depend on one request: a notice above the table
 // (kept in view while scrolling) counts every value not saved and says why; values that found no
