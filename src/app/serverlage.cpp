@@ -70,7 +70,7 @@ std::string port_belegt_seite(uint16_t port) {
 std::string ordner_belegt_seite(const std::string &satz) {
     std::string seite = "<!DOCTYPE html><html lang=\"de\"><head><meta charset=\"utf-8\"><title>ZUQ-Tool - Datenordner "
                         "belegt</title><style>body{font-family:sans-serif;max-width:40em;margin:3em auto;padding:0 1em;"
-                        "line-height:1.5}</style></head><body><h1>ZUQ-Tool läuft schon</h1><p>";
+                        "line-height:1.5;overflow-wrap:anywhere}</style></head><body><h1>ZUQ-Tool läuft schon</h1><p>";
     text::html_anhaengen(seite, satz);
     seite += "</p><p>Dieses Fenster kann geschlossen werden.</p></body></html>";
     return seite;

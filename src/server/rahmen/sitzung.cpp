@@ -182,8 +182,11 @@ void flash(const Sitzung &sitzung, std::string_view kategorie, std::string_view 
 
 void flash_mit_text(const Sitzung &sitzung, std::string_view kategorie, std::string text) {
     std::string k(kategorie);
-    schreibzugriff(sitzung, Sitzungsklasse::Geraet,
-                   [&](SitzungsEintrag &e) { e.flash_nachrichten.emplace_back(std::move(k), std::move(text)); });
+    schreibzugriff(sitzung, Sitzungsklasse::Geraet, [&](SitzungsEintrag &e) {
+        if (e.flash_nachrichten.size() >= SitzungsSpeicher::FLASH_HOECHSTZAHL)
+            e.flash_nachrichten.erase(e.flash_nachrichten.begin());
+        e.flash_nachrichten.emplace_back(std::move(k), std::move(text));
+    });
 }
 
 std::vector<FlashNachricht> flash_nachrichten_nehmen(const Sitzung &sitzung) {

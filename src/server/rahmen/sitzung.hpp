@@ -11,7 +11,9 @@
 //     remain, the one of that class written longest ago. A record only ever pushes out one of its own class:
 //     a flood of sessions that were never admitted cannot end an admission, nor one of the main computer.
 //     Reads never refresh a record.
-//  4. The store's one mutex is held only for map work, never while a request is served, and together with
+//  4. A record keeps at most FLASH_HOECHSTZAHL pending flash messages, the newest: a client that posts again
+//     and again without ever loading a page cannot grow its record without bound.
+//  5. The store's one mutex is held only for map work, never while a request is served, and together with
 //     no other lock of the frame.
 
 #include <chrono>
@@ -47,6 +49,7 @@ using SitzungsMap = std::unordered_map<std::string, SitzungsEintrag>;
 struct SitzungsSpeicher {
     static constexpr std::size_t HOECHSTZAHL = 2000;
     static constexpr std::chrono::seconds LEERLAUF{86'400};
+    static constexpr std::size_t FLASH_HOECHSTZAHL = 1000; // far more than any one page stores
 
     // Seams for tests: the monotonic clock and the operating system's random source (false: it failed).
     using Uhr = std::function<Zeitpunkt()>;

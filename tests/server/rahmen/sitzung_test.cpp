@@ -90,6 +90,17 @@ TEST(Sitzung, FlashInReihenfolgeUndEinmal) {
     EXPECT_TRUE(flash_nachrichten_nehmen(s).empty());
 }
 
+TEST(Sitzung, HoechstensTausendWartendeMeldungenDieNeuesten) {
+    Uhrwerk u;
+    auto s = u.sitzung("s1");
+    for (int i = 0; i < 1010; ++i)
+        flash(s, "error", std::to_string(i));
+    auto meldungen = flash_nachrichten_nehmen(s);
+    ASSERT_EQ(meldungen.size(), 1000u);
+    EXPECT_EQ(meldungen.front().second, "10");
+    EXPECT_EQ(meldungen.back().second, "1009");
+}
+
 TEST(Sitzung, LeerlaufGenauAnDerGrenze) {
     struct Fall {
         std::chrono::milliseconds leerlauf;
