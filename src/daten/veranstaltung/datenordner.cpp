@@ -358,15 +358,6 @@ std::expected<Datenordnerwahl, std::string> datenordner_ermitteln(const OrdnerWa
     return wahl;
 }
 
-Datenordnersperre &Datenordnersperre::operator=(Datenordnersperre &&andere) noexcept {
-    if (this != &andere) {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = std::exchange(andere.fd_, -1);
-    }
-    return *this;
-}
-
 Datenordnersperre::~Datenordnersperre() {
     if (fd_ >= 0)
         ::close(fd_);

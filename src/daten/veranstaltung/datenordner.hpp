@@ -73,9 +73,7 @@ public:
     Datenordnersperre() = default;
     explicit Datenordnersperre(int fd) : fd_(fd) {}
     Datenordnersperre(Datenordnersperre &&andere) noexcept : fd_(std::exchange(andere.fd_, -1)) {}
-    Datenordnersperre &operator=(Datenordnersperre &&andere) noexcept;
-    Datenordnersperre(const Datenordnersperre &) = delete;
-    Datenordnersperre &operator=(const Datenordnersperre &) = delete;
+    Datenordnersperre &operator=(Datenordnersperre &&) = delete;
     ~Datenordnersperre();
 
 private:

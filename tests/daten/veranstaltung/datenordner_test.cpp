@@ -345,7 +345,6 @@ TEST(Datenordnersperre, ZweiteWirdAbgelehntBisDieErsteEndet) {
         EXPECT_TRUE(belegt()) << "a refused attempt leaves the hold as it was";
         EXPECT_TRUE(datenordner_sperren(anderer)) << "another folder is free";
         Datenordnersperre verschoben = std::move(*erste);
-        erste = Datenordnersperre(); // the moved-from one holds nothing to give up
         EXPECT_TRUE(belegt()) << "moved, the hold stays";
         // The lock file alone is no content of a folder (no copy of it is offered).
         EXPECT_FALSE(ordner_hat_inhalt(ordner));
