@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -34,6 +35,9 @@ struct UrkundenPdfDaten {
     std::string_view jahr;
     std::optional<std::string_view> schulstempel; // PNG bytes
     std::optional<std::string_view> unterschrift;
+    // Asked before every page: true ends the document with PDF_ABGEBROCHEN (the client went away). Unset, the
+    // document is always finished.
+    std::function<bool()> abgebrochen = {};
 };
 
 // One row of the performance block: "Sprint 50 m: 8,1 s" → "Sprint 50 m:", "8,1", "s".
@@ -56,7 +60,9 @@ void zeichne_urkunde(Dokument &seite, const Json &art, const UrkundenEintrag &ei
                      std::string_view datum, std::string_view jahr);
 
 // One page per entry in list order; no document at all for an empty list. Fails as a whole with
-// "ungueltiges Papierformat" when one entry's kind has no usable page size.
+// "ungueltiges Papierformat" when one entry's kind has no usable page size; with a sentence of Art::bild when
+// one entry's kind prints the stamp or signature (switched on, with a width) but that image is missing, over
+// the picture limits or no readable PNG; with PDF_ABGEBROCHEN (Art::abgebrochen) when `abgebrochen` says so.
 std::expected<std::optional<std::string>, PdfFehler> urkunde_pdf_erzeugen(std::span<const UrkundenEintrag> eintraege,
                                                                           const UrkundenPdfDaten &daten);
 

@@ -1,5 +1,6 @@
 #include "pdf/zeichnen.hpp"
 
+#include "kern/bildkopf.hpp"
 #include "kern/programmfehler.hpp"
 #include "text/utf8.hpp"
 
@@ -259,6 +260,9 @@ Bild::~Bild() {
 
 std::optional<Bild> bild_aus_png(std::optional<std::string_view> bytes) {
     if (!bytes)
+        return std::nullopt;
+    // cairo allocates the whole picture before it reads a row: its size is checked from the header first.
+    if (auto kopf = kern::png_kopf_lesen(*bytes); !kopf || !kern::bild_im_rahmen(*kopf))
         return std::nullopt;
     PngLeser leser{*bytes};
     cairo_surface_t *flaeche = cairo_image_surface_create_from_png_stream(aus_png_lesen, &leser);
