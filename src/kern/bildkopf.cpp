@@ -61,7 +61,8 @@ bool bild_im_rahmen(const Bildkopf &kopf) {
         return false;
     // Both sides are below 2^32, so their product fits; the byte count is compared without multiplying past it.
     const std::uint64_t pixel = std::uint64_t{kopf.breite} * kopf.hoehe;
-    return pixel <= BILD_HOECHSTENS_PIXEL && pixel <= BILD_HOECHSTENS_BYTES / std::max<std::uint64_t>(kopf.bytes_je_pixel, 1);
+    return pixel <= BILD_HOECHSTENS_PIXEL &&
+           pixel <= BILD_HOECHSTENS_BYTES / std::max<std::uint64_t>(kopf.bytes_je_pixel, 1);
 }
 
 std::expected<Bildkopf, std::string> png_pruefen(std::string_view bytes, std::string_view bezeichnung) {

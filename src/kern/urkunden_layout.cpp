@@ -127,7 +127,8 @@ std::string_view eigenschaft_anzeigename(std::string_view eigenschaft) {
 }
 
 std::string wertstelle(std::string_view typ, std::string_view feld, std::string_view eigenschaft) {
-    return fmt::format("{}, {}, {}", typ_anzeigename(typ), feld_anzeigename(feld), eigenschaft_anzeigename(eigenschaft));
+    return fmt::format("{}, {}, {}", typ_anzeigename(typ), feld_anzeigename(feld),
+                       eigenschaft_anzeigename(eigenschaft));
 }
 
 // A number as the editor shows it, with a decimal comma.
@@ -163,8 +164,8 @@ void zahlen_begrenzen(UrkundenLayout &layout, std::vector<std::string> &hinweise
                 if (!grenze || im_bereich(zahl, *grenze))
                     continue;
                 // Infinity comes from a reader that took 1e999 as it overflowed; NaN ends at the upper bound.
-                const std::int64_t neu = zahl < static_cast<double>(grenze->kleinster) ? grenze->kleinster
-                                                                                     : grenze->groesster;
+                const std::int64_t neu =
+                    zahl < static_cast<double>(grenze->kleinster) ? grenze->kleinster : grenze->groesster;
                 hinweise.push_back(fmt::format("{}: {} lag nicht zwischen {} und wird als {} gedruckt.",
                                                wertstelle(typ, feldname, eigenschaft), zahltext(zahl),
                                                bereichstext(*grenze), neu));
@@ -202,13 +203,13 @@ std::string layoutwert_keine_zahl(std::string_view typ, std::string_view feld, s
                        wertstelle(typ, feld, eigenschaft), gezeigt);
 }
 
-std::optional<std::string> layoutwert_pruefen(std::string_view typ, std::string_view feld,
-                                              std::string_view eigenschaft, double wert) {
+std::optional<std::string> layoutwert_pruefen(std::string_view typ, std::string_view feld, std::string_view eigenschaft,
+                                              double wert) {
     const auto grenze = layoutgrenze(feld, eigenschaft);
     if (!grenze || im_bereich(wert, *grenze))
         return std::nullopt;
-    return fmt::format("{}: {} liegt nicht zwischen {}; der bisherige Wert bleibt.",
-                       wertstelle(typ, feld, eigenschaft), zahltext(wert), bereichstext(*grenze));
+    return fmt::format("{}: {} liegt nicht zwischen {}; der bisherige Wert bleibt.", wertstelle(typ, feld, eigenschaft),
+                       zahltext(wert), bereichstext(*grenze));
 }
 
 std::optional<Urkundentyp> urkundentyp_aus_schluessel(std::string_view schluessel) {

@@ -75,8 +75,8 @@ std::optional<Layoutgrenze> layoutgrenze(std::string_view feld, std::string_view
 std::string layoutwert_keine_zahl(std::string_view typ, std::string_view feld, std::string_view eigenschaft,
                                   std::string_view text);
 // None when `wert` lies within the property's range (or the property has none).
-std::optional<std::string> layoutwert_pruefen(std::string_view typ, std::string_view feld,
-                                              std::string_view eigenschaft, double wert);
+std::optional<std::string> layoutwert_pruefen(std::string_view typ, std::string_view feld, std::string_view eigenschaft,
+                                              double wert);
 
 // First brings every number of a bounded property (layoutgrenze) into its range: a value below becomes the
 // lower bound, one above it (or NaN) the upper bound, both as integers; each such change gives one sentence

@@ -20,6 +20,7 @@ std::string pdf_fehler_debug(const PdfFehler &fehler);
 inline constexpr const char *SCHRIFT_NICHT_GELADEN = "Schriftart konnte nicht geladen werden";
 inline constexpr const char *UNGUELTIGES_PAPIERFORMAT = "ungueltiges Papierformat";
 inline constexpr const char *PDF_NICHT_ERZEUGT = "PDF konnte nicht erzeugt werden: ";
-inline constexpr const char *PDF_ABGEBROCHEN = "Die Urkunden wurden nicht fertig erzeugt: die Verbindung wurde getrennt.";
+inline constexpr const char *PDF_ABGEBROCHEN =
+    "Die Urkunden wurden nicht fertig erzeugt: die Verbindung wurde getrennt.";
 
 } // namespace zuq::pdf

@@ -73,33 +73,6 @@ double raum_mm(double x, Ausrichtung a, double seite_breite) {
     return std::max(raum, KLEINSTER_RAUM_MM);
 }
 
-// The size a line is drawn at when it does not fit at `groesse`: the first of groesse − 0.5, groesse − 1, …
-// at which `passt`, tried while the size before was above KLEINSTE_GROESSE, else KLEINSTE_GROESSE itself;
-// `nicht_darunter` keeps every size tried at KLEINSTE_GROESSE or above (7.2 tries 7, not 6.7). A width grows
-// with the size (the advances times the size), so the first fitting step is found by bisection: a size of
-// 200 pt costs nine measurements, a stray 1e20 some seventy, never one per half point.
-template <class Passt> double verkleinert(double groesse, bool nicht_darunter, Passt passt) {
-    if (!(groesse > KLEINSTE_GROESSE))
-        return KLEINSTE_GROESSE;
-    auto groesse_bei = [&](std::uint64_t schritt) {
-        const double g = groesse - 0.5 * static_cast<double>(schritt);
-        return nicht_darunter ? std::max(KLEINSTE_GROESSE, g) : g;
-    };
-    // The last step is the first at or below KLEINSTE_GROESSE; beyond 2^62 steps a double no longer changes.
-    const double schritte = std::ceil((groesse - KLEINSTE_GROESSE) * 2);
-    const std::uint64_t letzter = schritte < 0x1p62 ? std::max<std::uint64_t>(1, static_cast<std::uint64_t>(schritte))
-                                                    : std::uint64_t{1} << 62;
-    std::uint64_t unten = 1, oben = letzter + 1; // the first fitting step lies in [unten, oben]; oben: none
-    while (unten < oben) {
-        const std::uint64_t mitte = unten + (oben - unten) / 2;
-        if (passt(groesse_bei(mitte)))
-            oben = mitte;
-        else
-            unten = mitte + 1;
-    }
-    return unten <= letzter ? groesse_bei(unten) : KLEINSTE_GROESSE;
-}
-
 void name_zeichnen(Dokument &seite, const Json &art, const UrkundenEintrag &eintrag) {
     Json n = feld_lesen(art, "name");
     const double x = zahl_lesen(n, "x"), y = zahl_lesen(n, "y");
@@ -115,8 +88,8 @@ void name_zeichnen(Dokument &seite, const Json &art, const UrkundenEintrag &eint
     if (!(seite.textbreite(text, Schnitt::fett, groesse) <= box)) {
         text = kurzname_bilden(eintrag.vorname, eintrag.nachname);
         if (!(seite.textbreite(text, Schnitt::fett, groesse) <= box))
-            groesse = verkleinert(groesse, false,
-                                  [&](double g) { return seite.textbreite(text, Schnitt::fett, g) <= box; });
+            groesse = verkleinerte_groesse(groesse, false,
+                                           [&](double g) { return seite.textbreite(text, Schnitt::fett, g) <= box; });
     }
     const double w = seite.textbreite(text, Schnitt::fett, groesse);
     box = kasten();
@@ -178,8 +151,8 @@ void veranstalter_datum_zeichnen(Dokument &seite, const Json &art, std::string_v
     auto passt = [&](std::string_view t) { return seite.textbreite(t, Schnitt::regulaer, groesse) <= box; };
 
     if (!passt(text) && groesse > KLEINSTE_GROESSE)
-        groesse = verkleinert(groesse, true,
-                              [&](double g) { return seite.textbreite(text, Schnitt::regulaer, g) <= box; });
+        groesse = verkleinerte_groesse(groesse, true,
+                                       [&](double g) { return seite.textbreite(text, Schnitt::regulaer, g) <= box; });
     if (!passt(text)) {
         // The longest start of the organiser that fits; widths grow with every code point kept.
         const auto grenzen = zeichengrenzen(veranstalter);
@@ -286,6 +259,28 @@ std::optional<PdfFehler> fehlendes_bild(const Json &art, std::string_view typ, c
 
 } // namespace
 
+double verkleinerte_groesse(double groesse, bool nicht_darunter, const std::function<bool(double)> &passt) {
+    if (!(groesse > KLEINSTE_GROESSE))
+        return KLEINSTE_GROESSE;
+    auto groesse_bei = [&](std::uint64_t schritt) {
+        const double g = groesse - 0.5 * static_cast<double>(schritt);
+        return nicht_darunter ? std::max(KLEINSTE_GROESSE, g) : g;
+    };
+    // The last step is the first at or below KLEINSTE_GROESSE; beyond 2^62 steps a double no longer changes.
+    const double schritte = std::ceil((groesse - KLEINSTE_GROESSE) * 2);
+    const std::uint64_t letzter =
+        schritte < 0x1p62 ? std::max<std::uint64_t>(1, static_cast<std::uint64_t>(schritte)) : std::uint64_t{1} << 62;
+    std::uint64_t unten = 1, oben = letzter + 1; // the first fitting step lies in [unten, oben]; oben: none
+    while (unten < oben) {
+        const std::uint64_t mitte = unten + (oben - unten) / 2;
+        if (passt(groesse_bei(mitte)))
+            oben = mitte;
+        else
+            unten = mitte + 1;
+    }
+    return unten <= letzter ? groesse_bei(unten) : KLEINSTE_GROESSE;
+}
+
 Leistungszeile leistungszeile_bilden(std::string_view text) {
     auto trenner = text.find(": ");
     if (trenner == std::string_view::npos)
@@ -380,8 +375,8 @@ std::expected<std::optional<std::string>, PdfFehler> urkunde_pdf_erzeugen(std::s
     // A field switched on whose image cannot be drawn stops the print before the first page: a stack of
     // certificates without the stamp is worse than none.
     for (const auto &eintrag : eintraege)
-        if (auto fehlt = fehlendes_bild(art_lesen(daten.layout, eintrag.typ), eintrag.typ, daten, schulstempel,
-                                        unterschrift))
+        if (auto fehlt =
+                fehlendes_bild(art_lesen(daten.layout, eintrag.typ), eintrag.typ, daten, schulstempel, unterschrift))
             return std::unexpected(std::move(*fehlt));
     Dokument dokument(*schriften);
     for (const auto &eintrag : eintraege) {

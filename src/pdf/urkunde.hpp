@@ -52,6 +52,13 @@ Leistungszeile leistungszeile_bilden(std::string_view text);
 // "Maximilian Benedikt Paul" "Müller-Schmidt" → "Maximilian B. P. Müller-Schmidt".
 std::string kurzname_bilden(std::string_view vorname, std::string_view nachname);
 
+// The size a line is drawn at when it does not fit at `groesse`: the first of groesse − 0.5, groesse − 1, …
+// at which `passt`, tried while the size before was above 7 points, else 7 points itself; `nicht_darunter`
+// keeps every size tried at 7 or above (7.2 then tries 7, not 6.7). A width grows with the size (the advances
+// times the size), so `passt` holds from some step on and the first such step is found by bisection: 200
+// points cost nine measurements, a stray 1e20 some seventy, never one per half point.
+double verkleinerte_groesse(double groesse, bool nicht_darunter, const std::function<bool(double)> &passt);
+
 // Draws the texts and lines of one certificate on the current page: year, strike lines, points, the name
 // (shortened, made smaller and finally squeezed to fit its box), the organiser line "veranstalter, datum"
 // (made smaller, then the organiser shortened with "…", so that the date is printed whole and inside the

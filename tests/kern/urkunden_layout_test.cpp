@@ -205,8 +205,9 @@ TEST(LayoutNormalisieren, EditorSaetzeNennenUrkundeFeldUndBereich) {
               "Siegerurkunde, Jahr, x: „inf“ ist keine endliche Zahl; der bisherige Wert bleibt.");
     // A long text is cut between two characters.
     EXPECT_EQ(layoutwert_keine_zahl("sieger", "jahr", "x", std::string(23, '9') + "ääää"),
-              "Siegerurkunde, Jahr, x: „" + std::string(23, '9') + "…“ ist keine endliche Zahl; der bisherige Wert "
-                                                                   "bleibt.");
+              "Siegerurkunde, Jahr, x: „" + std::string(23, '9') +
+                  "…“ ist keine endliche Zahl; der bisherige Wert "
+                  "bleibt.");
 }
 
 TEST(Urkundentypen, SchluesselGenau) {
