@@ -60,7 +60,8 @@ struct Layoutgrenze {
 };
 
 inline constexpr Layoutgrenze SCHRIFTGROESSE_GRENZE{0, 200, "pt"};
-inline constexpr Layoutgrenze PAPIER_GRENZE{1, 2000, "mm"};
+// A paper of 0 stays what it was: a size the print refuses with its own sentence.
+inline constexpr Layoutgrenze PAPIER_GRENZE{0, 2000, "mm"};
 inline constexpr Layoutgrenze POSITION_GRENZE{-2000, 2000, "mm"};
 inline constexpr Layoutgrenze BREITE_GRENZE{0, 2000, "mm"};
 

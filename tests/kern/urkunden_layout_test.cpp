@@ -161,7 +161,7 @@ TEST(LayoutNormalisieren, BegrenztJedeZahlAufIhrenBereichMitEinemSatz) {
         {"streichung_schwimmen", "x2", 1e300, 2000, "Teilnehmerurkunde, Streichung Schwimmen, x2: 1e+300 lag"},
         {"name", "breite_mm", -5, 0, "Teilnehmerurkunde, Name, Breite: -5 lag nicht zwischen 0 und 2000 mm"},
         {"schulstempel", "breite_mm", 2000.5, 2000, "Teilnehmerurkunde, Schulstempel, Breite: 2000,5 lag"},
-        {"seite", "hoehe_mm", 0, 1, "Teilnehmerurkunde, Papierformat, Höhe: 0 lag nicht zwischen 1 und 2000 mm"},
+        {"seite", "hoehe_mm", -5, 0, "Teilnehmerurkunde, Papierformat, Höhe: -5 lag nicht zwischen 0 und 2000 mm"},
         {"seite", "hoehe_mm", 1e20, 2000, "Teilnehmerurkunde, Papierformat, Höhe: 1e+20 lag"},
         // Within the range, a property the drawing does not read, and a value that is no number: untouched.
         {"name", "groesse", 12.5, 12.5, ""},
@@ -197,8 +197,9 @@ TEST(LayoutNormalisieren, BegrenztJedeZahlAufIhrenBereichMitEinemSatz) {
 TEST(LayoutNormalisieren, EditorSaetzeNennenUrkundeFeldUndBereich) {
     EXPECT_EQ(layoutwert_pruefen("teilnahme", "name", "groesse", 1e20),
               "Teilnehmerurkunde, Name, Größe: 1e+20 liegt nicht zwischen 0 und 200 pt; der bisherige Wert bleibt.");
-    EXPECT_EQ(layoutwert_pruefen("ehren", "seite", "breite_mm", 0.5),
-              "Ehrenurkunde, Papierformat, Breite: 0,5 liegt nicht zwischen 1 und 2000 mm; der bisherige Wert bleibt.");
+    EXPECT_EQ(layoutwert_pruefen("ehren", "seite", "breite_mm", 2000.5),
+              "Ehrenurkunde, Papierformat, Breite: 2000,5 liegt nicht zwischen 0 und 2000 mm; der bisherige Wert "
+              "bleibt.");
     EXPECT_FALSE(layoutwert_pruefen("sieger", "name", "groesse", 0));
     EXPECT_FALSE(layoutwert_pruefen("sieger", "name", "farbe", 1e20));
     EXPECT_EQ(layoutwert_keine_zahl("sieger", "jahr", "x", "inf"),
