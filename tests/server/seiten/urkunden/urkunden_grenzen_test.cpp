@@ -163,7 +163,8 @@ TEST_F(Layoutgrenzen, LayoutdateiWirdBegrenztGedrucktUndDerEditorSagtEs) {
         // A number out of range is named as it is printed; a text stays (the drawing takes its fall-back), and a
         // file the reader refuses (1e999 is no JSON number) is the default, as a missing file is.
         const bool zahl = std::string_view(w.in_datei).find('"') == std::string_view::npos;
-        if (zahl && layout["teilnahme"][feld][eigenschaft] != kern::standard_urkunden_layout()["teilnahme"][feld][eigenschaft])
+        if (zahl &&
+            layout["teilnahme"][feld][eigenschaft] != kern::standard_urkunden_layout()["teilnahme"][feld][eigenschaft])
             EXPECT_TRUE(enthaelt(seite.koerper, "lag nicht zwischen")) << layout["teilnahme"][feld].dump();
         urkunden_antworten();
     }
