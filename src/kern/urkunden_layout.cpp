@@ -88,13 +88,6 @@ void achse_begrenzen(UrkundenLayout &feld, const char *achse, const UrkundenLayo
         *wert = grenze;
 }
 
-std::string_view typ_anzeigename(std::string_view typ) {
-    for (const auto &eintrag : URKUNDENTYPEN)
-        if (eintrag.schluessel == typ)
-            return eintrag.bezeichnung;
-    return typ;
-}
-
 // The names of the editor's rows and columns; a field or property it does not show keeps its key.
 std::string_view feld_anzeigename(std::string_view feld) {
     constexpr std::pair<std::string_view, std::string_view> NAMEN[] = {
@@ -127,7 +120,7 @@ std::string_view eigenschaft_anzeigename(std::string_view eigenschaft) {
 }
 
 std::string wertstelle(std::string_view typ, std::string_view feld, std::string_view eigenschaft) {
-    return fmt::format("{}, {}, {}", typ_anzeigename(typ), feld_anzeigename(feld),
+    return fmt::format("{}, {}, {}", urkundentyp_bezeichnung(typ), feld_anzeigename(feld),
                        eigenschaft_anzeigename(eigenschaft));
 }
 
@@ -210,6 +203,13 @@ std::optional<std::string> layoutwert_pruefen(std::string_view typ, std::string_
         return std::nullopt;
     return fmt::format("{}: {} liegt nicht zwischen {}; der bisherige Wert bleibt.", wertstelle(typ, feld, eigenschaft),
                        zahltext(wert), bereichstext(*grenze));
+}
+
+std::string_view urkundentyp_bezeichnung(std::string_view schluessel) {
+    for (const auto &eintrag : URKUNDENTYPEN)
+        if (eintrag.schluessel == schluessel)
+            return eintrag.bezeichnung;
+    return schluessel;
 }
 
 std::optional<Urkundentyp> urkundentyp_aus_schluessel(std::string_view schluessel) {

@@ -37,6 +37,8 @@ inline constexpr std::array<UrkundentypEintrag, 3> URKUNDENTYPEN = {{
 
 // The kind whose key is exactly `schluessel` (byte for byte: "Sieger" is no kind).
 std::optional<Urkundentyp> urkundentyp_aus_schluessel(std::string_view schluessel);
+// The display name of the kind `schluessel` ("Teilnehmerurkunde"); another key is returned as it is.
+std::string_view urkundentyp_bezeichnung(std::string_view schluessel);
 
 // The organiser-and-date line stays at least this far inside the paper, on both sides of both axes.
 inline constexpr std::int64_t VERANSTALTER_DATUM_RAND_MM = 10;

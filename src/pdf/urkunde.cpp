@@ -221,13 +221,6 @@ bool bild_gedruckt(const Json &feld) {
     return breite != feld.end() && breite->is_number() && breite->get<double>() > 0;
 }
 
-std::string_view typ_bezeichnung(std::string_view typ) {
-    for (const auto &eintrag : kern::URKUNDENTYPEN)
-        if (eintrag.schluessel == typ)
-            return eintrag.bezeichnung;
-    return typ;
-}
-
 // The sentence for the first image that the kind's pages print but that is missing or could not be read.
 std::optional<PdfFehler> fehlendes_bild(const Json &art, std::string_view typ, const UrkundenPdfDaten &daten,
                                         const std::optional<Bild> &schulstempel,
@@ -246,7 +239,7 @@ std::optional<PdfFehler> fehlendes_bild(const Json &art, std::string_view typ, c
         std::string grund;
         if (!f.bytes)
             grund = fmt::format("{} ist für die {} eingeschaltet, aber es ist kein Bild hochgeladen.", f.bezeichnung,
-                                typ_bezeichnung(typ));
+                                kern::urkundentyp_bezeichnung(typ));
         else if (auto geprueft = kern::png_pruefen(*f.bytes, f.bezeichnung); !geprueft)
             grund = std::move(geprueft.error());
         else

@@ -26,6 +26,13 @@ using Layout = nlohmann::ordered_json;
 
 const std::string GRENZEN_TRENNER = "----zuqGrenzenTest7";
 
+struct Wert {
+    const char *eigenschaft_pfad; // "feld.eigenschaft" of the participation certificate
+    const char *getippt;          // as typed into the editor
+    const char *in_datei;         // as written into urkunden_layout.json
+    const char *satz;             // part of the editor's refusal
+};
+
 struct Layoutgrenzen : Ergebnisveranstaltung {
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(Ergebnisveranstaltung::SetUp());
@@ -50,6 +57,13 @@ struct Layoutgrenzen : Ergebnisveranstaltung {
         return hier.anfrage("POST", pfad, {{"Content-Type", "multipart/form-data; boundary=" + GRENZEN_TRENNER}},
                             zuq::test::mehrteiliges_formular(teile, GRENZEN_TRENNER, "application/zip"));
     }
+    // A layout file holding only the case's property, as the file text has it.
+    void layoutdatei_schreiben(const Wert &w) {
+        const std::string pfad = w.eigenschaft_pfad;
+        const auto punkt = pfad.find('.');
+        std::ofstream(pfade().urkunden_layout_json) << R"({"teilnahme": {")" << pfad.substr(0, punkt) << R"(": {")"
+                                                    << pfad.substr(punkt + 1) << R"(": )" << w.in_datei << "}}}";
+    }
     Layout gespeichert() { return daten::lade_urkunden_layout(pfade().urkunden_layout_json); }
     // The backup of the event as it stands, restored after `danach` changed the folder.
     HttpAntwort sicherung_einspielen(const std::function<void()> &danach) {
@@ -68,13 +82,6 @@ struct Layoutgrenzen : Ergebnisveranstaltung {
             EXPECT_EQ(a.kopf("content-type"), "application/pdf") << pfad;
         }
     }
-};
-
-struct Wert {
-    const char *eigenschaft_pfad; // "feld.eigenschaft" of the participation certificate
-    const char *getippt;          // as typed into the editor
-    const char *in_datei;         // as written into urkunden_layout.json
-    const char *satz;             // part of the editor's refusal
 };
 
 const Wert WERTE[] = {
@@ -154,8 +161,7 @@ TEST_F(Layoutgrenzen, LayoutdateiWirdBegrenztGedrucktUndDerEditorSagtEs) {
     for (const auto &w : WERTE) {
         SCOPED_TRACE(std::string(w.eigenschaft_pfad) + " = " + w.in_datei);
         const auto [feld, eigenschaft] = teile(w);
-        std::ofstream(pfade().urkunden_layout_json)
-            << R"({"teilnahme": {")" << feld << R"(": {")" << eigenschaft << R"(": )" << w.in_datei << "}}}";
+        layoutdatei_schreiben(w);
         const auto layout = gespeichert();
         beschraenkt(layout, w);
         auto seite = hier.get("/urkunden/layout");
@@ -174,8 +180,7 @@ TEST_F(Layoutgrenzen, WiederhergestellteSicherungWirdBegrenztGedruckt) {
     for (const auto &w : WERTE) {
         SCOPED_TRACE(std::string(w.eigenschaft_pfad) + " = " + w.in_datei);
         const auto [feld, eigenschaft] = teile(w);
-        std::ofstream(pfade().urkunden_layout_json)
-            << R"({"teilnahme": {")" << feld << R"(": {")" << eigenschaft << R"(": )" << w.in_datei << "}}}";
+        layoutdatei_schreiben(w);
         auto a = sicherung_einspielen([&] { std::filesystem::remove(pfade().urkunden_layout_json); });
         ASSERT_EQ(a.status, 302u) << a.koerper.substr(0, 400);
         auto danach = hier.get(a.kopf("location").value_or("/"));
