@@ -133,6 +133,19 @@ std::string zahltext(double wert) {
     return text;
 }
 
+// A typed text in quotes as the user typed it; a pasted page of text is not repeated whole, and the cut falls
+// between two characters.
+std::string getippt_zeigen(std::string_view text) {
+    constexpr std::size_t HOECHSTENS_BYTES = 24;
+    std::size_t ende = std::min(text.size(), HOECHSTENS_BYTES);
+    while (ende < text.size() && ende > 0 && (static_cast<unsigned char>(text[ende]) & 0xC0) == 0x80)
+        --ende;
+    std::string gezeigt = "„" + zuq::text::utf8_verlustbehaftet(text.substr(0, ende));
+    if (ende < text.size())
+        gezeigt += "…";
+    return gezeigt + "“";
+}
+
 std::string bereichstext(const Layoutgrenze &grenze) {
     return fmt::format("{} und {} {}", grenze.kleinster, grenze.groesster, grenze.einheit);
 }
@@ -184,25 +197,17 @@ std::optional<Layoutgrenze> layoutgrenze(std::string_view feld, std::string_view
 
 std::string layoutwert_keine_zahl(std::string_view typ, std::string_view feld, std::string_view eigenschaft,
                                   std::string_view text) {
-    // A pasted page of text is not repeated whole; the cut falls between two characters.
-    constexpr std::size_t HOECHSTENS_BYTES = 24;
-    std::size_t ende = std::min(text.size(), HOECHSTENS_BYTES);
-    while (ende < text.size() && ende > 0 && (static_cast<unsigned char>(text[ende]) & 0xC0) == 0x80)
-        --ende;
-    std::string gezeigt = zuq::text::utf8_verlustbehaftet(text.substr(0, ende));
-    if (ende < text.size())
-        gezeigt += "…";
-    return fmt::format("{}: „{}“ ist keine endliche Zahl; der bisherige Wert bleibt.",
-                       wertstelle(typ, feld, eigenschaft), gezeigt);
+    return fmt::format("{}: {} ist keine endliche Zahl; der bisherige Wert bleibt.", wertstelle(typ, feld, eigenschaft),
+                       getippt_zeigen(text));
 }
 
 std::optional<std::string> layoutwert_pruefen(std::string_view typ, std::string_view feld, std::string_view eigenschaft,
-                                              double wert) {
+                                              double wert, std::string_view getippt) {
     const auto grenze = layoutgrenze(feld, eigenschaft);
     if (!grenze || im_bereich(wert, *grenze))
         return std::nullopt;
     return fmt::format("{}: {} liegt nicht zwischen {}; der bisherige Wert bleibt.", wertstelle(typ, feld, eigenschaft),
-                       zahltext(wert), bereichstext(*grenze));
+                       getippt.empty() ? zahltext(wert) : getippt_zeigen(getippt), bereichstext(*grenze));
 }
 
 std::string_view urkundentyp_bezeichnung(std::string_view schluessel) {

@@ -72,14 +72,16 @@ inline constexpr Layoutgrenze BREITE_GRENZE{0, 2000, "mm"};
 // reads no other number.
 std::optional<Layoutgrenze> layoutgrenze(std::string_view feld, std::string_view eigenschaft);
 
-// "<Urkunde>, <Feld>, <Eigenschaft>: <text> ist keine endliche Zahl; der bisherige Wert bleibt." and
-// "…: <zahl> liegt nicht zwischen <kleinster> und <groesster> <einheit>; der bisherige Wert bleibt.", the
-// editor's refusals of a typed value. The kind, field and property are named as the editor shows them.
+// "<Urkunde>, <Feld>, <Eigenschaft>: „<text>“ ist keine endliche Zahl; der bisherige Wert bleibt." and
+// "…: „<getippt>“ liegt nicht zwischen <kleinster> und <groesster> <einheit>; der bisherige Wert bleibt.", the
+// editor's refusals of a typed value (a long text cut after 24 bytes with "…"). The kind, field and property
+// are named as the editor shows them.
 std::string layoutwert_keine_zahl(std::string_view typ, std::string_view feld, std::string_view eigenschaft,
                                   std::string_view text);
-// None when `wert` lies within the property's range (or the property has none).
+// None when `wert` lies within the property's range (or the property has none). Without `getippt` the number
+// is shown with a decimal comma, unquoted.
 std::optional<std::string> layoutwert_pruefen(std::string_view typ, std::string_view feld, std::string_view eigenschaft,
-                                              double wert);
+                                              double wert, std::string_view getippt = {});
 
 // First brings every number of a bounded property (layoutgrenze) into its range: a value below becomes the
 // lower bound, one above it (or NaN) the upper bound, both as integers; each such change gives one sentence

@@ -200,6 +200,8 @@ TEST(LayoutNormalisieren, EditorSaetzeNennenUrkundeFeldUndBereich) {
     EXPECT_EQ(layoutwert_pruefen("ehren", "seite", "breite_mm", 2000.5),
               "Ehrenurkunde, Papierformat, Breite: 2000,5 liegt nicht zwischen 0 und 2000 mm; der bisherige Wert "
               "bleibt.");
+    EXPECT_EQ(layoutwert_pruefen("sieger", "jahr", "x", 1e20, "1e20"),
+              "Siegerurkunde, Jahr, x: „1e20“ liegt nicht zwischen -2000 und 2000 mm; der bisherige Wert bleibt.");
     EXPECT_FALSE(layoutwert_pruefen("sieger", "name", "groesse", 0));
     EXPECT_FALSE(layoutwert_pruefen("sieger", "name", "farbe", 1e20));
     EXPECT_EQ(layoutwert_keine_zahl("sieger", "jahr", "x", "inf"),

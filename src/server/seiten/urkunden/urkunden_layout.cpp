@@ -141,7 +141,8 @@ void zahlen_uebernehmen(Json &layout, const Paare &felder, std::vector<std::stri
                 abgelehnt.push_back(kern::layoutwert_keine_zahl(typ, feldname, eigenschaft, wert));
             continue;
         }
-        if (auto ausserhalb = kern::layoutwert_pruefen(typ, feldname, eigenschaft, zahl->get<double>())) {
+        if (auto ausserhalb = kern::layoutwert_pruefen(typ, feldname, eigenschaft, zahl->get<double>(),
+                                                       zuq::text::ohne_leerraum(wert))) {
             abgelehnt.push_back(std::move(*ausserhalb));
             continue;
         }

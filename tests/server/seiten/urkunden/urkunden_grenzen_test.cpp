@@ -85,15 +85,15 @@ struct Layoutgrenzen : Ergebnisveranstaltung {
 };
 
 const Wert WERTE[] = {
-    {"name.groesse", "1e20", "1e20", "Teilnehmerurkunde, Name, Größe: 1e+20 liegt nicht zwischen 0 und 200 pt"},
-    {"name.groesse", "-1e20", "-1e20", "Teilnehmerurkunde, Name, Größe: -1e+20 liegt nicht zwischen 0 und 200 pt"},
-    {"veranstalter_datum.groesse", "1e7", "1e7", "Veranstalter + Datum, Größe: 10000000 liegt nicht zwischen"},
+    {"name.groesse", "1e20", "1e20", "Teilnehmerurkunde, Name, Größe: „1e20“ liegt nicht zwischen 0 und 200 pt"},
+    {"name.groesse", "-1e20", "-1e20", "Teilnehmerurkunde, Name, Größe: „-1e20“ liegt nicht zwischen 0 und 200 pt"},
+    {"veranstalter_datum.groesse", "1e7", "1e7", "Veranstalter + Datum, Größe: „1e7“ liegt nicht zwischen"},
     {"name.groesse", "nan", "\"nan\"", "Teilnehmerurkunde, Name, Größe: „nan“ ist keine endliche Zahl"},
     {"name.groesse", "inf", "\"inf\"", "Teilnehmerurkunde, Name, Größe: „inf“ ist keine endliche Zahl"},
     {"name.groesse", "1e999", "1e999", "Teilnehmerurkunde, Name, Größe: „1e999“ ist keine endliche Zahl"},
-    {"name.x", "1e20", "1e20", "Teilnehmerurkunde, Name, x: 1e+20 liegt nicht zwischen -2000 und 2000 mm"},
-    {"punkte.y", "-1e300", "-1e300", "Teilnehmerurkunde, Punkte, y: -1e+300 liegt nicht zwischen"},
-    {"seite.breite_mm", "1e20", "1e20", "Teilnehmerurkunde, Papierformat, Breite: 1e+20 liegt nicht zwischen"},
+    {"name.x", "1e20", "1e20", "Teilnehmerurkunde, Name, x: „1e20“ liegt nicht zwischen -2000 und 2000 mm"},
+    {"punkte.y", "-1e300", "-1e300", "Teilnehmerurkunde, Punkte, y: „-1e300“ liegt nicht zwischen"},
+    {"seite.breite_mm", "1e20", "1e20", "Teilnehmerurkunde, Papierformat, Breite: „1e20“ liegt nicht zwischen"},
 };
 
 // Pages are long: a failure names the text looked for, not the whole page.
