@@ -1,11 +1,13 @@
 // Backups on real files: the archive's bytes, the names, the thinning, extraction limits and restoring.
 #include "daten/sicherung/sicherung.hpp"
+#include "daten/sicherung/veranstaltungstransfer.hpp"
 #include "hilfen/prozess.hpp"
 
 #include "daten/speicher/dateien.hpp"
 #include "daten/speicher/schema.hpp"
 #include "daten/veranstaltung/datenbankpruefung.hpp"
 #include "daten/veranstaltungs_hilfen.hpp"
+#include "hilfen/riesenbild.hpp"
 #include "hilfen/veranstaltungsdaten.hpp"
 
 #include <fmt/format.h>
@@ -505,20 +507,21 @@ TEST_F(Sicherung, AusduennenAufEchtenDateien) {
 TEST_F(Sicherung, SechsteVorAktionSicherungVerdraengtDieAelteste) {
     fs::create_directories(ordner);
     for (unsigned i = 1; i <= 5; ++i) {
-        fs::path p = ordner / fmt::format("vor-aktion_testdaten_2026-03-1{}_10-00-00.zip", i - 1);
+        fs::path p = ordner / fmt::format("vor-aktion_testdaten_2026-03-1{}_09-00-00.zip", i - 1);
         schreibe(p, "");
-        setze_mtime(p, lokale_zeit(2026, 3, 10 + i - 1, 10));
+        setze_mtime(p, lokale_zeit(2026, 3, 10 + i - 1, 9));
     }
     fs::path neu = anlegen("daten-loeschen");
     auto namen = dateinamen(ordner);
     EXPECT_EQ(namen.size(), 5u);
-    EXPECT_FALSE(fs::exists(ordner / "vor-aktion_testdaten_2026-03-10_10-00-00.zip"));
+    EXPECT_FALSE(fs::exists(ordner / "vor-aktion_testdaten_2026-03-10_09-00-00.zip"));
     EXPECT_TRUE(fs::exists(neu));
 }
 
 TEST_F(Sicherung, NeueUndGeschuetzteDateienUeberlebenDasAusduennen) {
     fs::create_directories(ordner);
-    // Five before-action backups dated in the future (the clock was set back): by time, the new one is oldest.
+    // Five before-action backups dated in the future (the clock was set back): the new one comes first, and the
+    // one that goes is the oldest of them, the protected source.
     for (unsigned i = 0; i < 5; ++i) {
         fs::path p = ordner / fmt::format("vor-aktion_testdaten_2030-01-0{}_10-00-00.zip", i + 1);
         schreibe(p, "");
@@ -530,7 +533,54 @@ TEST_F(Sicherung, NeueUndGeschuetzteDateienUeberlebenDasAusduennen) {
     ASSERT_TRUE(pfad) << fehlertext(pfad);
     EXPECT_TRUE(fs::exists(*pfad));
     EXPECT_TRUE(fs::exists(ordner / quelle));
-    EXPECT_EQ(dateinamen(ordner).size(), 6u) << "both the new and the protected file are beyond the five newest";
+    EXPECT_EQ(dateinamen(ordner).size(), 6u) << "the protected file stays beyond the five";
+}
+
+TEST(Aufbewahrung, ZeitAusDemNamen) {
+    struct Fall {
+        std::string name;
+        std::optional<std::pair<LokaleZeit, unsigned>> erwartet;
+    };
+    const LokaleZeit t = lokale_zeit(2026, 3, 14, 9, 5, 7);
+    const Fall faelle[] = {
+        {"auto-backup_2026-03-14_09-05-07.zip", std::pair{t, 0u}},
+        {"vor-aktion_riegen-loeschen_2026-03-14_09-05-07_12.zip", std::pair{t, 12u}},
+        {"vor-aktion_2-2_2026-03-14_09-05-07.zip", std::pair{t, 0u}},
+        {"vor-aktion_x_2026-02-29_09-05-07.zip", std::nullopt}, // no such day
+        {"vor-aktion_x_2026-03-14_24-00-00.zip", std::nullopt},
+        {"vor-aktion_x_2026-03-14_09-05-07_.zip", std::nullopt},
+        {"auto-backup_x.zip", std::nullopt},
+        {"auto-backup_2026-03-14_09-05-07.ZIP", std::nullopt},
+        {"2026-03-14_09-05-07.zip", std::nullopt},
+    };
+    for (const auto &f : faelle)
+        EXPECT_EQ(sicherungsname_zeit(f.name), f.erwartet) << f.name;
+}
+
+// Made while the clock ran a year ahead: by name and by file time in the future. Each new safety backup comes
+// first and stays through the next ones; the files from the future are counted and go first.
+TEST_F(Sicherung, SicherungenAusDerZukunftWerdenGezaehltAberNichtVorgezogen) {
+    fs::create_directories(ordner);
+    for (unsigned i = 1; i <= 5; ++i) {
+        fs::path p = ordner / fmt::format("vor-aktion_testdaten_2027-03-1{}_09-00-00.zip", i);
+        schreibe(p, "");
+        setze_mtime(p, lokale_zeit(2027, 3, 10 + i, 9));
+    }
+    // An automatic one from the future, by file time only: not among the three kept first.
+    const fs::path auto_voraus = ordner / "auto-backup_irgendwann.zip";
+    schreibe(auto_voraus, "");
+    setze_mtime(auto_voraus, lokale_zeit(2027, 1, 1));
+    std::vector<fs::path> neue;
+    for (int i = 0; i < 3; ++i) {
+        neue.push_back(anlegen("wiederherstellung"));
+        neue.push_back(anlegen());
+        for (const auto &p : neue)
+            EXPECT_TRUE(fs::exists(p)) << p << " nach " << i + 1;
+    }
+    auto namen = dateinamen(ordner);
+    EXPECT_EQ(std::count_if(namen.begin(), namen.end(), [](auto &n) { return n.starts_with("vor-aktion_"); }), 5);
+    EXPECT_EQ(std::count_if(namen.begin(), namen.end(), [](auto &n) { return n.find("_2027-") != n.npos; }), 2);
+    EXPECT_TRUE(fs::exists(auto_voraus)) << "inside the windows still, with its negative age";
 }
 
 TEST_F(Sicherung, MigrationssicherungFuelltDenSlot) {
@@ -616,6 +666,62 @@ TEST_F(Sicherung, EinspielenStelltDenStandDerSicherungHer) {
     EXPECT_FALSE(fs::exists(pfade.urkunden_layout_json));
     EXPECT_EQ(lies(pfade.schulstempel_png), "alter Stempel");
     EXPECT_TRUE(pruefe_datenbank(zuq::test::prozess(), pfade.datenbank, SCHLUESSEL));
+}
+
+// What an archive brings from outside is held to the limits of the program's own uploads and values, on both
+// ways in: a stamp that declares too many pixels is left out with a sentence, a layout number out of its
+// range gives one, and bytes that are no PNG at all stay for the print to name.
+TEST_F(Sicherung, MitgebrachteBilderUndLayoutwerteWerdenGeprueft) {
+    const auto riesig = zuq::test::riesen_png(20000, 20000);
+    const std::string STEMPEL = "Der Schulstempel der Sicherung wurde nicht übernommen. Das Bild ist zu groß: "
+                                "20000 × 20000 Pixel (höchstens 100 Millionen Pixel und 512 MB).";
+    const std::string LAYOUT = "Urkunden-Positionen der Sicherung: Teilnehmerurkunde, Name, Größe: 1e+20 lag nicht "
+                               "zwischen 0 und 200 pt und wird als 200 gedruckt.";
+    struct Fall {
+        const char *name;
+        std::string stempel, unterschrift;
+        std::string layout;
+        std::vector<std::string> hinweise;
+        bool stempel_bleibt, unterschrift_bleibt;
+    } faelle[] = {
+        {"riesiger Stempel", riesig, "keine PNG-Bytes", "{}", {STEMPEL}, false, true},
+        {"riesige Unterschrift und Layout",
+         "keine PNG-Bytes",
+         riesig,
+         R"({"teilnahme": {"name": {"groesse": 1e20}}})",
+         {"Die Unterschrift der Sicherung wurde nicht übernommen. Das Bild ist zu groß: 20000 × 20000 Pixel "
+          "(höchstens 100 Millionen Pixel und 512 MB). Bitte unter „Urkunden-Positionen“ ein neues Bild hochladen.",
+          LAYOUT},
+         true,
+         false},
+        {"alles im Rahmen", zuq::test::riesen_png(100, 100), zuq::test::riesen_png(100, 100), "{}", {}, true, true},
+    };
+    for (const auto &f : faelle) {
+        SCOPED_TRACE(f.name);
+        schreibe(pfade.schulstempel_png, f.stempel);
+        schreibe(pfade.unterschrift_png, f.unterschrift);
+        schreibe(pfade.urkunden_layout_json, f.layout);
+        auto zip = sicherung_zip_bauen(k.kontext, id);
+        ASSERT_TRUE(zip) << fehlertext(zip);
+
+        fs::remove(pfade.schulstempel_png);
+        auto eingespielt = sicherung_einspielen(k.kontext, id, *zip);
+        ASSERT_TRUE(eingespielt) << fehlertext(eingespielt);
+        ASSERT_EQ(eingespielt->size(), f.hinweise.size());
+        for (std::size_t i = 0; i < f.hinweise.size(); ++i)
+            EXPECT_TRUE((*eingespielt)[i].starts_with(f.hinweise[i])) << (*eingespielt)[i];
+        EXPECT_EQ(fs::exists(pfade.schulstempel_png), f.stempel_bleibt);
+        EXPECT_EQ(fs::exists(pfade.unterschrift_png), f.unterschrift_bleibt);
+        EXPECT_TRUE(fs::exists(pfade.urkunden_layout_json));
+
+        std::vector<std::string> hinweise;
+        auto eintrag = backup_importieren(k.kontext, *zip, "Kopie", &hinweise);
+        ASSERT_TRUE(eintrag) << fehlertext(eintrag);
+        ASSERT_EQ(hinweise.size(), f.hinweise.size());
+        auto kopie = *veranstaltungspfade(k.kontext, (*eintrag)["id"].get<std::string>());
+        EXPECT_EQ(fs::exists(kopie.schulstempel_png), f.stempel_bleibt);
+        EXPECT_EQ(fs::exists(kopie.unterschrift_png), f.unterschrift_bleibt);
+    }
 }
 
 TEST_F(Sicherung, EinspielenInUnbrauchbareDatenbankLegtBegleiterBeiseite) {
