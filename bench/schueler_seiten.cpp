@@ -4,8 +4,8 @@
 //  1. GET /schueler (the whole list) on fresh loopback connections: median and p99; goal median <= 60 ms; against
 //     nginx serving the same bytes round by round, and Jinja2 rendering the same template from the same context
 //     (seitenvergleich.hpp): goal ours at least 5 times faster. The unchanged list is the page kept as its bytes
-//     for the data version, so its median goal is at most 3 times nginx's median over the same rounds. The share of
-//     the page spent rendering schueler.html is the in-process render of that context.
+//     for the data version, so its median goal is at most 3 times nginx's median over the same rounds. What the
+//     page costs once the data changed is the in-process render of that context, printed beside it.
 //  2. POST /schueler/neu with squads formed: insert, re-formation, numbering and history entry; goal median
 //     <= 200 ms.
 //  3. POST /schueler/riegen-vorschau with a complete pupil: goal median <= 5 ms.
@@ -138,8 +138,9 @@ int main() {
         "x: {}\n",
         nginx_faktor, ZIEL_GET_NGINX, nginx_ok ? "eingehalten" : "UEBERSCHRITTEN");
     fmt::print(
-        "    davon schueler.html rendern (Vorlagen mit Basiskontext, {} Bytes HTML): Median {:.2f} ms = {:.0f} %\n",
-        html, render_median, 100.0 * render_median / get_median);
+        "    nach einer Aenderung neu gerendert (schueler.html mit Basiskontext, {} Bytes HTML): Median {:.2f} ms, "
+        "{:.1f}-mal der behaltene Abruf\n",
+        html, render_median, render_median / get_median);
     zeile("POST /schueler/neu mit Neubildung", neu_zeiten, ZIEL_NEU_MS, "");
     zeile("POST /schueler/riegen-vorschau", vorschau_zeiten, ZIEL_VORSCHAU_MS, "");
     const bool ok = jinja_ok && nginx_ok && get_median <= ZIEL_GET_MS && anteil(neu_zeiten, 0.5) <= ZIEL_NEU_MS &&

@@ -14,8 +14,4 @@ void *Prozesszustand::teil_finden(std::type_index typ, Bau bau) {
     return teile_.back().second.get();
 }
 
-std::shared_ptr<Prozesszustand> prozesszustand_anlegen() {
-    return std::make_shared<Prozesszustand>();
-}
-
 } // namespace zuq::daten

@@ -44,6 +44,8 @@ private:
 
 // A fresh state with no parts (the only way to make one: connections and locks keep their state alive through
 // shared_from_this).
-std::shared_ptr<Prozesszustand> prozesszustand_anlegen();
+inline std::shared_ptr<Prozesszustand> prozesszustand_anlegen() {
+    return std::make_shared<Prozesszustand>();
+}
 
 } // namespace zuq::daten
