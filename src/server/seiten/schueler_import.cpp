@@ -417,17 +417,16 @@ Antwort schueler_import_zeilen_korrigieren(Zustand &zustand, Anfrage &anfrage) {
         const daten::ZeilenKorrektur k = zeilenkorrektur_lesen(*formular, zeile);
         const auto klasse =
             kern::behinderungsklasse_der_zelle(kern::Text{korrekturfeld_lesen(*formular, zeile, "behinderungsklasse")});
-        auto schueler = kern::zeile_auswerten(k.vorname, k.nachname, k.klasse, k.geschlecht, k.geburtsdatum, jahr);
+        const std::size_t fehlzeilen = ergebnis.fehlgeschlagene_zeilen.size();
+        auto schueler =
+            kern::zeile_umwandeln(ergebnis, zeile, k.vorname, k.nachname, k.klasse, k.geschlecht, k.geburtsdatum, jahr);
         if (schueler) {
             schueler->behinderungsklasse = klasse;
             gueltig.push_back(std::move(*schueler));
-            continue;
+        } else if (klasse && ergebnis.fehlgeschlagene_zeilen.size() > fehlzeilen) {
+            // The row goes back to the result page with its class, whose next correction stores it again.
+            ergebnis.fehlgeschlagene_zeilen.back().behinderungsklasse = std::string(kern::als_text(*klasse));
         }
-        auto trim = [](std::string_view t) { return std::string(kern::import_trimmen(t)); };
-        kern::problemzeile_merken(ergebnis.fehlgeschlagene_zeilen, ergebnis.weitere_fehlzeilen,
-                                  {zeile, trim(k.vorname), trim(k.nachname), trim(k.klasse), trim(k.geschlecht),
-                                   trim(k.geburtsdatum), fmt::format("{}", fmt::join(schueler.error(), "; ")),
-                                   klasse ? std::string(kern::als_text(*klasse)) : std::string()});
     }
     auto gespeichert = daten::schueler_speichern(*verbindung, ergebnis, std::move(gueltig));
     if (!gespeichert)
