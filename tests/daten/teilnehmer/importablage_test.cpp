@@ -22,14 +22,7 @@ struct Importablage : testing::Test {
     TempOrdner datenordner;
     fs::path ablage = datenordner.pfad / "import-zwischenablage";
 
-    std::vector<std::string> abgelegt() const {
-        std::vector<std::string> namen;
-        std::error_code ec;
-        for (const auto &e : fs::directory_iterator(ablage, ec))
-            namen.push_back(e.path().filename().string());
-        std::sort(namen.begin(), namen.end());
-        return namen;
-    }
+    std::vector<std::string> abgelegt() const { return namen_im_ordner(ablage); }
 
     // What abgelegter_import finds; a failure fails the test.
     std::optional<fs::path> gefunden(std::string_view kennung) const {
