@@ -27,6 +27,7 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <unordered_set>
 #include <utility>
@@ -315,6 +316,8 @@ Antwort schueler_import_analyse(Zustand &zustand, Anfrage &anfrage) {
         return import_fehler_umleitung(anfrage, std::string(KEIN_ZUFALL));
     if (ablage.abbruch == Ablage::Abbruch::Schreiben)
         return fehler_antwort("Zwischendatei: " + ablage.fehlertext);
+    // A complete file part with a name that nothing stopped was begun: only `anfang` makes the reception.
+    assert(ablage.empfang);
     auto pfad = ablage.empfang->ablegen();
     if (!pfad)
         return fehler_antwort("Zwischendatei: " + pfad.error().text);
