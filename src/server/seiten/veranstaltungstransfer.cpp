@@ -26,6 +26,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace zuq::server::seiten {
 
@@ -119,9 +120,11 @@ Antwort import_ausfuehren(Zustand &zustand, Anfrage &anfrage) {
         return nochmal("Bitte eine gültige ZIP-Datei auswählen.");
 
     std::string id;
+    std::vector<std::string> hinweise; // what the archive brought but the event does not take as it stands
     auto ergebnis = [&]() -> std::expected<std::string, std::string> {
         auto eintrag = daten::backup_importieren(
-            kontext, datei->inhalt, neuer_name.empty() ? std::nullopt : std::optional<std::string_view>(neuer_name));
+            kontext, datei->inhalt, neuer_name.empty() ? std::nullopt : std::optional<std::string_view>(neuer_name),
+            &hinweise);
         // The upload is no longer needed while the database is checked.
         formular.dateien = {};
         datei = nullptr;
@@ -156,6 +159,8 @@ Antwort import_ausfuehren(Zustand &zustand, Anfrage &anfrage) {
     }();
     if (!ergebnis)
         return nochmal("Fehler beim Import: " + ergebnis.error());
+    for (auto &hinweis : hinweise)
+        flash_mit_text(*anfrage.sitzung, flash_kategorie::INFO, std::move(hinweis));
     return umleiten(*ergebnis);
 }
 
