@@ -9,7 +9,6 @@
 // about it travels along for the log only.
 #include "daten/teilnehmer/schueler_import.hpp"
 #include "text/ascii.hpp"
-#include "text/utf8.hpp"
 
 #include <expat.h>
 #include <fmt/format.h>
