@@ -52,8 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *daten, std::size_t gro
     if (!text) {
         const bool unicode = bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF") ||
                              bytes.find('\0') != std::string_view::npos;
-        const bool benannt = text.error().find("(UTF-16)") != std::string::npos ||
-                             text.error().find("(UTF-32)") != std::string::npos;
+        const bool benannt =
+            text.error().find("(UTF-16)") != std::string::npos || text.error().find("(UTF-32)") != std::string::npos;
         if (groesse != 0 && !(unicode && benannt))
             __builtin_trap();
         return 0;

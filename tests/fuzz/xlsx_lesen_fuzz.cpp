@@ -49,8 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *daten, std::size_t gro
                               "\"><sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" s=\"1\">"
                               "<v>40301</v></c></row></sheetData></worksheet>";
     std::string texte = "<sst xmlns=\"" + HAUPT + "\"><si><t>Anna</t></si></sst>";
-    std::string stile = "<styleSheet xmlns=\"" + HAUPT +
-                        "\"><cellXfs><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/></cellXfs></styleSheet>";
+    std::string stile =
+        "<styleSheet xmlns=\"" + HAUPT + "\"><cellXfs><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/></cellXfs></styleSheet>";
     std::vector<zuq::daten::test::RohesBlatt> blaetter{{"Eins", blatt}, {"Zwei", blatt}};
     const auto art = static_cast<unsigned char>(bytes[0]) % 4;
     if (art == 0)
