@@ -227,7 +227,7 @@ std::optional<std::string> unicode_lesen(std::string_view bytes, const Unicodefo
 
 std::string unicode_fehler(const Unicodeform &form) {
     return "Die Datei ist als Unicode-Text (" + std::string(form.name) +
-           ") gespeichert, aber unvollständig oder beschädigt, und kann so nicht gelesen werden. Bitte die Liste im "
+           ") gespeichert, aber unvollständig oder beschädigt; so kann sie nicht gelesen werden. Bitte die Liste im "
            "Tabellenprogramm als \u201ECSV UTF-8\u201C speichern und diese Datei hochladen.";
 }
 

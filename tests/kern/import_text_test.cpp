@@ -87,7 +87,7 @@ TEST(ErkenneKodierung, UnicodeTextWieUtf8) {
 
     // Was sich so nicht ganz lesen laesst, wird mit dem Namen der Kodierung abgelehnt, nie geraten.
     const std::string utf16 = "Die Datei ist als Unicode-Text (UTF-16) gespeichert, aber unvollst\u00E4ndig oder "
-                              "besch\u00E4digt, und kann so nicht gelesen werden. Bitte die Liste im Tabellenprogramm "
+                              "besch\u00E4digt; so kann sie nicht gelesen werden. Bitte die Liste im Tabellenprogramm "
                               "als \u201ECSV UTF-8\u201C speichern und diese Datei hochladen.";
     std::string utf32 = utf16;
     utf32.replace(utf32.find("UTF-16"), 6, "UTF-32");

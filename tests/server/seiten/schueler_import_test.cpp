@@ -700,7 +700,7 @@ TEST_F(Importseiten, ListenWieBueroprogrammeSieSpeichern) {
          "liste.csv",
          std::string(lt::BOM_UTF16LE) + utf16le.substr(0, utf16le.size() - 1),
          {},
-         "Die Datei ist als Unicode-Text (UTF-16) gespeichert, aber unvollständig oder beschädigt, und kann so nicht "
+         "Die Datei ist als Unicode-Text (UTF-16) gespeichert, aber unvollständig oder beschädigt; so kann sie nicht "
          "gelesen werden. Bitte die Liste im Tabellenprogramm als „CSV UTF-8“ speichern und diese Datei hochladen."},
         {"umbenannte Mappe",
          "liste.csv",
