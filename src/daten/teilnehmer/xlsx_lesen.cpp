@@ -1034,7 +1034,10 @@ struct BlattLeser : XmlLeser {
             in_zelle = true;
             const auto [t, s, r] = attribute<3>(a, {"t", "s", "r"});
             typ = t.value_or("n");
+            // A cell that opens inside the value or text of another (a damaged part) starts with nothing open.
             v.reset();
+            in_v = in_is = in_t = false;
+            in_rph = 0;
             hat_is = false;
             inline_text.clear();
             stil = 0;
@@ -1066,7 +1069,7 @@ struct BlattLeser : XmlLeser {
     }
 
     void zeichen(std::string_view s) override {
-        if (in_v)
+        if (in_v && v)
             v->append(s);
         else if (in_t && in_rph == 0)
             inline_text.append(s);

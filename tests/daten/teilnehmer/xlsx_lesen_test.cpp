@@ -141,6 +141,9 @@ TEST(XlsxTabelleLesen, PositionenUndLuecken) {
          "<c r=\"A2\"><v>4</v></c></row>",
          {{Text{"Anna"}, Text{"Berg"}}, {Ganzzahl{4}, Leer{}, Ganzzahl{5}}}},
         {"", {}},
+        // A cell opened inside the value of another (a damaged part) starts afresh; the text around it is lost.
+        {"<row r=\"1\"><c r=\"A1\"><v>1<c r=\"B1\">Text, der nicht in den Wert gehoert<v>2</v></c>3</v></c></row>",
+         {{Leer{}, Ganzzahl{2}}}},
     };
     for (const auto &f : faelle)
         EXPECT_EQ(mappe_lesen(rohe_mappe({{"Blatt", blatt_xml(f.daten)}}, {}, texte, STILE)), f.erwartet) << f.daten;
