@@ -757,7 +757,7 @@ TEST_F(Importseiten, ListenWieBueroprogrammeSieSpeichern) {
             EXPECT_THAT(fehler[0], HasSubstr(f.satz));
         }
         EXPECT_EQ(schueler(), f.gespeichert);
-        auto v = daten::oeffne_datenbank(datenbank, SEITEN_SCHLUESSEL);
+        auto v = daten::oeffne_datenbank(zuq::test::prozess(), datenbank, SEITEN_SCHLUESSEL);
         ASSERT_TRUE(v && v->stapel("DELETE FROM schueler"));
     }
 }
