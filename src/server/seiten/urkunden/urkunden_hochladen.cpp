@@ -62,7 +62,7 @@ std::expected<daten::VeranstaltungsPfade, std::string> veranstaltungspfade(const
 }
 
 // Reads the body and stores its file at the path `pfad_bestimmen` gives for the event's paths, through `speichern`
-// (which checks the bytes first, daten/bilder.hpp); a stored file raises the preview version. The event is read
+// (which checks the bytes first, daten/auswertung/bilder.hpp); a stored file raises the preview version. The event is read
 // once the body holds a file, into `pfade`. None when stored, else the answer that ends the request.
 template <typename Pfadwahl, typename Speichern>
 std::optional<Antwort> hochgeladene_speichern(Zustand &zustand, Anfrage &anfrage,

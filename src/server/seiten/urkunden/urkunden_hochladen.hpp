@@ -6,7 +6,7 @@
 //
 // Each handler checks in this order: the local-only guard (403 JSON, also for an unknown kind or field), the
 // path parameter (the 404 page), and only then reads the body, so a refused request is never read. Only the
-// bytes of the first part "datei" that carries a file name decide what was uploaded (daten/bilder.hpp).
+// bytes of the first part "datei" that carries a file name decide what was uploaded (daten/auswertung/bilder.hpp).
 
 #include "daten/speicher/datenkontext.hpp"
 #include "server/rahmen/anfrage.hpp"
