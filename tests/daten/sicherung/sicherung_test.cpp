@@ -29,10 +29,11 @@
 #include <thread>
 #include <vector>
 
-namespace zuq::daten::test {
-namespace {
+namespace zuq::daten::test::sicherung_test {
 
 using namespace std::chrono_literals;
+
+namespace {
 
 // Local time equals UTC here, so file times and clock readings can be compared without a time zone.
 struct UtcZone {
@@ -717,9 +718,9 @@ TEST(Dateiname, BereinigenUndEndung) {
 }
 
 } // namespace
-} // namespace zuq::daten::test
+} // namespace zuq::daten::test::sicherung_test
 
-namespace zuq::daten::test {
+namespace zuq::daten::test::sicherung_test {
 namespace {
 
 // ---------------------------------------------------------------------------------------------------------
@@ -812,4 +813,4 @@ TEST_F(Sicherung, NameOderId) {
 }
 
 } // namespace
-} // namespace zuq::daten::test
+} // namespace zuq::daten::test::sicherung_test

@@ -10,10 +10,11 @@
 #include <fstream>
 #include <functional>
 
-namespace zuq::daten {
-namespace {
+namespace zuq::daten::dateien_test {
 
 using namespace zuq::daten::test;
+
+namespace {
 
 TEST(JsonDatei, SchreibformIstZweiLeerzeichenOhneSchlussumbruch) {
     struct Fall {
@@ -282,4 +283,4 @@ TEST(Leerraum, TrimmtUnicodeWhiteSpace) {
 }
 
 } // namespace
-} // namespace zuq::daten
+} // namespace zuq::daten::dateien_test

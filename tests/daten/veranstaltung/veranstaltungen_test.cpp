@@ -11,10 +11,11 @@
 #include <future>
 #include <thread>
 
-namespace zuq::daten {
-namespace {
+namespace zuq::daten::veranstaltungen_test {
 
 using namespace zuq::daten::test;
+
+namespace {
 
 fs::path vordner(const Kontext &k) {
     return k.ordner.pfad / "veranstaltungen";
@@ -432,4 +433,4 @@ TEST(Nebenlaeufig, GleichzeitigeAnlagenVerlierenKeinenEintrag) {
 }
 
 } // namespace
-} // namespace zuq::daten
+} // namespace zuq::daten::veranstaltungen_test

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+namespace sitzung_test {
+
 using namespace zuq::server;
 using namespace std::chrono_literals;
 
@@ -128,3 +130,5 @@ TEST(Sitzung, VerdraengungBeiZweitausend) {
     EXPECT_TRUE(sitzung_bekannt(*u.speicher, "s1"));
     EXPECT_TRUE(sitzung_bekannt(*u.speicher, "neu"));
 }
+
+} // namespace sitzung_test

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace autosave_test {
+
 using namespace zuq;
 using namespace zuq::server;
 using namespace zuq::server::test;
@@ -158,3 +160,5 @@ TEST_F(Autosave, KennungenUndIdsNurInIhrerForm) {
 }
 
 } // namespace
+
+} // namespace autosave_test

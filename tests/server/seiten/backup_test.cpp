@@ -25,10 +25,13 @@
 #include <utility>
 #include <vector>
 
-namespace fs = std::filesystem;
+namespace backup_test {
+
 using namespace zuq;
 using namespace zuq::server;
 using namespace zuq::server::test;
+
+namespace fs = std::filesystem;
 using testing::HasSubstr;
 using testing::Not;
 
@@ -530,3 +533,5 @@ TEST(Wiederherstellen, NichtAktiveVeranstaltung) {
 }
 
 } // namespace
+
+} // namespace backup_test

@@ -17,9 +17,12 @@
 #include <string>
 #include <vector>
 
+namespace ergebnis_export_test {
+
 using namespace zuq;
 using namespace zuq::server;
 using namespace zuq::server::test;
+
 using testing::HasSubstr;
 
 namespace {
@@ -195,3 +198,5 @@ TEST_F(ErgebnisExport, OhneSchuelerNurKopf) {
 }
 
 } // namespace
+
+} // namespace ergebnis_export_test

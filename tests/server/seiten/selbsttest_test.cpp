@@ -15,10 +15,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace zuq::server {
-namespace {
+namespace zuq::server::selbsttest_test {
 
 using namespace std::chrono;
+
+namespace {
 
 local_time<nanoseconds> um(int j, unsigned m, unsigned t, int h = 12, int mi = 0) {
     return local_days{year{j} / month{m} / day{t}} + hours{h} + minutes{mi};
@@ -137,4 +138,4 @@ TEST(Selbsttest, PdfZeileMitAllenSchriftenUndKaputtemLayout) {
 }
 
 } // namespace
-} // namespace zuq::server
+} // namespace zuq::server::selbsttest_test

@@ -9,10 +9,13 @@
 #include <filesystem>
 #include <string>
 
-namespace fs = std::filesystem;
+namespace urkunden_bilder_test {
+
 using namespace zuq;
 using namespace zuq::server::seiten;
 using namespace zuq::server::test;
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -54,3 +57,5 @@ TEST(UrkundenBilder, PfadeImOrdnerDerAktivenVeranstaltung) {
     EXPECT_FALSE(bildfeld_aus_schluessel("logo"));
     EXPECT_FALSE(bildfeld_aus_schluessel("Schulstempel"));
 }
+
+} // namespace urkunden_bilder_test

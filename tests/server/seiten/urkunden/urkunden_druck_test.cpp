@@ -16,11 +16,14 @@
 #include <filesystem>
 #include <string>
 
-namespace fs = std::filesystem;
+namespace urkunden_druck_test {
+
 using namespace zuq;
 using namespace zuq::server;
 using namespace zuq::server::seiten;
 using namespace zuq::server::test;
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -149,3 +152,5 @@ TEST(UrkundenLayoutBilder, VorlageZeigen) {
     EXPECT_EQ(zeigen("ehren").status, 404u);
     EXPECT_EQ(zeigen("Sieger").status, 404u);
 }
+
+} // namespace urkunden_druck_test
