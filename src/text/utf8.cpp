@@ -4,6 +4,7 @@
 #include <unicode/utf8.h>
 
 #include <cstdint>
+#include <cstring>
 
 namespace zuq::text {
 
@@ -68,6 +69,16 @@ std::size_t folge(std::string_view s, char32_t &zeichen) {
 
 bool ist_utf8(std::string_view text) {
     while (!text.empty()) {
+        // Eight ASCII bytes at a time: most texts are mostly ASCII, and each such byte is a whole sequence.
+        while (text.size() >= 8) {
+            std::uint64_t acht;
+            std::memcpy(&acht, text.data(), 8);
+            if (acht & 0x8080808080808080u)
+                break;
+            text.remove_prefix(8);
+        }
+        if (text.empty())
+            break;
         char32_t z;
         std::size_t n = folge(text, z);
         if (n == 0)
@@ -93,6 +104,17 @@ std::string utf8_verlustbehaftet(std::string_view text) {
     return aus;
 }
 
+namespace {
+
+// White_Space; ASCII without asking ICU (there it is tab to carriage return and the space).
+bool ist_leerraum(UChar32 c) {
+    if (c < 0x80)
+        return c == 0x20 || (c >= 0x09 && c <= 0x0D);
+    return u_isUWhiteSpace(c);
+}
+
+} // namespace
+
 std::string_view ohne_leerraum(std::string_view text) {
     const auto *s = reinterpret_cast<const uint8_t *>(text.data());
     const auto laenge = static_cast<int32_t>(text.size());
@@ -101,7 +123,7 @@ std::string_view ohne_leerraum(std::string_view text) {
         int32_t i = anfang;
         UChar32 c;
         U8_NEXT(s, i, laenge, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) {
+        if (c < 0 || !ist_leerraum(c)) {
             break;
         }
         anfang = i;
@@ -111,7 +133,7 @@ std::string_view ohne_leerraum(std::string_view text) {
         int32_t i = ende;
         UChar32 c;
         U8_PREV(s, anfang, i, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) {
+        if (c < 0 || !ist_leerraum(c)) {
             break;
         }
         ende = i;
