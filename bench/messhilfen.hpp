@@ -1,7 +1,9 @@
 #pragma once
-// Shared pieces of the benchmark programs: elapsed time, quantiles of repeated runs, one plain HTTP GET or POST.
+// Shared pieces of the benchmark programs: elapsed time, quantiles of repeated runs, one plain HTTP GET or POST,
+// two cores for a program and its peer.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -74,6 +76,28 @@ inline int senden(std::uint16_t port, const std::string &methode, const std::str
     const std::string antwort = austauschen(port, anfrage);
     laenge = antwort.size();
     return antwort.size() > 12 ? std::atoi(antwort.c_str() + 9) : 0;
+}
+
+// Binds this process, and so every thread and child process it starts afterwards, to the last two processors it
+// may use: a server of many threads and its single-process peer (nginx) then compete for the same two cores, on a
+// busy machine as on a quiet one, instead of the server's threads waking each other across cores other programs
+// keep busy. A text naming the two for the printout; empty when there are fewer than two.
+inline std::string auf_zwei_kernen() {
+    cpu_set_t erlaubt;
+    CPU_ZERO(&erlaubt);
+    if (sched_getaffinity(0, sizeof erlaubt, &erlaubt) != 0 || CPU_COUNT(&erlaubt) < 2)
+        return {};
+    cpu_set_t zwei;
+    CPU_ZERO(&zwei);
+    std::string namen;
+    for (int cpu = CPU_SETSIZE - 1, genommen = 0; cpu >= 0 && genommen < 2; --cpu)
+        if (CPU_ISSET(cpu, &erlaubt)) {
+            CPU_SET(cpu, &zwei);
+            namen = std::to_string(cpu) + (genommen++ ? " und " + namen : "");
+        }
+    if (sched_setaffinity(0, sizeof zwei, &zwei) != 0)
+        return {};
+    return namen;
 }
 
 } // namespace zuq::messung
