@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <bitset>
+#include <cstring>
 #include <memory>
 
 namespace zuq::kern {
@@ -300,8 +301,18 @@ namespace {
 
 // Whether `text` (valid UTF-8) is already in NFC.
 bool schon_nfc(std::string_view text) {
-    // Below U+0300 nothing combines or decomposes under NFC; such text needs no look by ICU.
-    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0xCC; }))
+    // Below U+0300 nothing combines or decomposes under NFC; such text needs no look by ICU. Eight bytes at a
+    // time: a byte is 0xCC or more when its top bit is set and its low seven bits plus 0x34 reach 0x80 (no
+    // carry leaves a byte: 0x7F + 0x34 is below 0x100).
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t acht;
+        std::memcpy(&acht, text.data() + i, 8);
+        if (((acht & 0x7F7F7F7F7F7F7F7Fu) + 0x3434343434343434u) & acht & 0x8080808080808080u)
+            break;
+    }
+    if (std::all_of(text.begin() + static_cast<std::ptrdiff_t>(i), text.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0xCC; }))
         return true;
     UErrorCode fehler = U_ZERO_ERROR;
     return nfc_normalisierer().isNormalizedUTF8(text, fehler) && U_SUCCESS(fehler);

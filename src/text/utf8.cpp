@@ -79,6 +79,16 @@ bool ist_utf8(std::string_view text) {
         }
         if (text.empty())
             break;
+        // A lone ASCII byte or a two-byte sequence (Latin, Greek, Cyrillic letters) without the general decoder.
+        const auto b0 = static_cast<std::uint8_t>(text[0]);
+        if (b0 < 0x80) {
+            text.remove_prefix(1);
+            continue;
+        }
+        if (b0 >= 0xC2 && b0 <= 0xDF && text.size() >= 2 && (static_cast<std::uint8_t>(text[1]) & 0xC0) == 0x80) {
+            text.remove_prefix(2);
+            continue;
+        }
         char32_t z;
         std::size_t n = folge(text, z);
         if (n == 0)
