@@ -115,7 +115,7 @@ try {
   await seite.keyboard.press('Backspace');
   gleich(await feld(1).inputValue(), '8,4', 'Backspace nimmt die letzte Ziffer');
   pruefe(!(await feld(1).evaluate((e) => e.classList.contains('unplausibel'))), '8,4 ist plausibel');
-  await seite.keyboard.type('a,:-');
+  await seite.keyboard.type('a-+ x');
   gleich(await feld(1).inputValue(), '8,4', 'Buchstaben und Zeichen werden nicht getippt');
   await protokoll();
 

@@ -99,15 +99,15 @@ try {
     });
     gleich(await aktiv(seite), 'leistung_1', 'erstes Feld hat den Fokus');
     await seite.keyboard.type('84');
-    await seite.keyboard.press('Tab');
-    gleich(await aktiv(seite), 'messmethode_1=manuell', 'Tab führt zur Messmethode der Zeile');
+    await seite.keyboard.press('ArrowRight');
+    gleich(await aktiv(seite), 'messmethode_1=manuell', '→ führt zur Messmethode der Zeile');
     await seite.keyboard.press('Enter');
     await warteBis(async () => (await aktiv(seite)) === 'leistung_2', 'Fokus im nächsten Ergebnisfeld').catch(() => {});
     gleich(await aktiv(seite), 'leistung_2', 'Enter auf der Messmethode führt ins nächste Ergebnisfeld');
     await seite.keyboard.type('95');
     await seite.keyboard.press('Enter');
     await seite.keyboard.type('102');
-    await seite.keyboard.press('Tab');
+    await seite.keyboard.press('ArrowRight');
     await seite.keyboard.press('Enter');
     gleich(await aktiv(seite), 'leistung_4', 'Enter auf der zweiten Messmethode ebenso');
     await seite.locator('input[name="messmethode_alle"][value="manuell"]').focus();

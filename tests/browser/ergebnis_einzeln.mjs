@@ -8,7 +8,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import {
   browserStarten, disziplinSql, fokusErreicht, freierPort, gleich, konsoleSammeln, pruefe, riegeSql, schuelerSql,
-  teilnahmeSql, testserverStarten, warteAufServer, zaehler, zeitgrenzeSetzen,
+  teilnahmeSql, testserverStarten, AUSDAUER_800M, warteAufServer, WEITSPRUNG, zaehler, zeitgrenzeSetzen,
 } from './gemeinsam.mjs';
 
 const serverProgramm = process.argv[2];
@@ -23,10 +23,8 @@ const jahr = new Date().getFullYear() - 10;
 const DATEN = `
 ${disziplinSql([
     { id: 1 },
-    { id: 2, config_key: 'weitsprung_w_9_99', name: 'Weitsprung', kategorie: 'sprung', einheit: 'meter',
-      wertungsrichtung: 'GROESSER_IST_BESSER', kennwert: null, altersklasse_bis: 99 },
-    { id: 3, config_key: 'ausdauer_800m_w_9_99', name: 'Ausdauerlauf', kategorie: 'ausdauer', kennwert: '800m',
-      altersklasse_bis: 99 },
+    { id: 2, ...WEITSPRUNG },
+    { id: 3, ...AUSDAUER_800M },
   ])};
 ${riegeSql([
     { id: 1, klasse: '3a', nummer: 7 }, { id: 2, disziplin_id: 2, klasse: '3a', nummer: 8 },

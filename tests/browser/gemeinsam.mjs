@@ -183,6 +183,15 @@ export function disziplinSql(zeilen) {
   }, zeilen);
 }
 
+// Die Zeilen des Weitsprungs und des 800-m-Laufs der Mädchen ab 9 (ohne id), für disziplinSql.
+export const WEITSPRUNG = {
+  config_key: 'weitsprung_w_9_99', name: 'Weitsprung', kategorie: 'sprung', einheit: 'meter',
+  wertungsrichtung: 'GROESSER_IST_BESSER', kennwert: null, altersklasse_bis: 99,
+};
+export const AUSDAUER_800M = {
+  config_key: 'ausdauer_800m_w_9_99', name: 'Ausdauerlauf', kategorie: 'ausdauer', kennwert: '800m', altersklasse_bis: 99,
+};
+
 // Riegen; ohne Angabe Klasse 5a der Disziplin 1, Nummer 0, offen, ohne Kriterien.
 export function riegeSql(zeilen) {
   return zeilenSql('riege', {

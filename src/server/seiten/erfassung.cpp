@@ -89,10 +89,13 @@ daten::Riegenformular riegenformular_lesen(const Zustand &zustand, const Anfrage
     return gelesen;
 }
 
+using Abgelehnte = std::map<std::int64_t, daten::AbgelehnteEingabe>;
+
 // The outcome of a save as flash messages: one per refused value, then the hint about values another device
-// stored meanwhile. Gives the refused texts by participation, which the page shows again in their fields.
-std::map<std::int64_t, std::string> uebernahme_melden(Anfrage &anfrage, const daten::Uebernahme &uebernahme) {
-    std::map<std::int64_t, std::string> fehlerhaft;
+// stored meanwhile. Gives the refused inputs by participation, which the page shows again in their fields, each
+// with its sentence beside it.
+Abgelehnte uebernahme_melden(Anfrage &anfrage, const daten::Uebernahme &uebernahme) {
+    Abgelehnte fehlerhaft;
     if (!uebernahme.gefunden)
         return fehlerhaft; // gone meanwhile: the page body sends the user to the search
     const auto schueler_der_teilnahme = [&](std::int64_t id) -> const daten::Schueler & {
@@ -105,7 +108,7 @@ std::map<std::int64_t, std::string> uebernahme_melden(Anfrage &anfrage, const da
         flash_mit_text(*anfrage.sitzung, flash_kategorie::FEHLER,
                        fmt::format("Ungültiger Wert für {}, {}: {}. {}", schueler.nachname, schueler.vorname,
                                    abgelehnt.eingabe, abgelehnt.meldung));
-        fehlerhaft.emplace(abgelehnt.teilnahme_id, abgelehnt.eingabe);
+        fehlerhaft.emplace(abgelehnt.teilnahme_id, abgelehnt);
     }
     // A refused value replaced nothing, so its conflict is not reported here.
     std::string liste;
@@ -129,9 +132,8 @@ std::map<std::int64_t, std::string> uebernahme_melden(Anfrage &anfrage, const da
 // `fehlerhaft`: the refused texts by participation, shown in their fields instead of the stored values.
 // `nicht_zugeordnet`: the save left rows alone whose pupil changed, so the page does not say "✓ Gespeichert".
 Json erfassungsseite_als_wert(const daten::Riegenerfassung &erfassung,
-                              const daten::Veranstaltungseinstellungen &einstellungen,
-                              const std::map<std::int64_t, std::string> &fehlerhaft, bool gespeichert,
-                              bool nicht_zugeordnet) {
+                              const daten::Veranstaltungseinstellungen &einstellungen, const Abgelehnte &fehlerhaft,
+                              bool gespeichert, bool nicht_zugeordnet) {
     Json kopf = Json::object();
     kopf["nummer"] = erfassung.riege.nummer;
     riegenstatus_eintragen(kopf, erfassung.status);
@@ -160,16 +162,17 @@ Json erfassungsseite_als_wert(const daten::Riegenerfassung &erfassung,
         auto abgelehnt = fehlerhaft.find(teilnahme.id);
         Json e = Json::object();
         e["teilnahme"] = std::move(t);
-        e["wert_text"] = abgelehnt != fehlerhaft.end() ? abgelehnt->second : wert_text;
+        e["wert_text"] = abgelehnt != fehlerhaft.end() ? abgelehnt->second.eingabe : wert_text;
         e["orig_text"] = wert_text;
         e["punkte"] = punkte_als_wert(punkte);
         e["eingabemaske"] = eingabemaske_als_wert(regel);
         e["abgelehnt"] = abgelehnt != fehlerhaft.end();
+        e["meldung"] = abgelehnt != fehlerhaft.end() ? abgelehnt->second.meldung : std::string();
         eintraege.push_back(std::move(e));
     }
     Json fehlerhafte_eingaben = Json::object();
-    for (const auto &[id, text] : fehlerhaft)
-        fehlerhafte_eingaben[std::to_string(id)] = text;
+    for (const auto &[id, abgelehnt] : fehlerhaft)
+        fehlerhafte_eingaben[std::to_string(id)] = abgelehnt.eingabe;
 
     Json seite = Json::object();
     seite["riege"] = std::move(kopf);
@@ -194,8 +197,7 @@ std::expected<Antwort, std::string> erfassungsseite(Zustand &zustand, Anfrage &a
         return std::unexpected(std::move(geoeffnet.error()));
     auto &verbindung = geoeffnet->verbindung;
     const auto &einstellungen = geoeffnet->einstellungen;
-    const auto zeigen = [&](const daten::Riegenerfassung &erfassung,
-                            const std::map<std::int64_t, std::string> &fehlerhaft, bool gespeichert,
+    const auto zeigen = [&](const daten::Riegenerfassung &erfassung, const Abgelehnte &fehlerhaft, bool gespeichert,
                             bool nicht_zugeordnet = false) {
         return rendere_antwort(zustand, anfrage, *geoeffnet, "erfassung.html",
                                wert_als_vorlagenwert(erfassungsseite_als_wert(erfassung, einstellungen, fehlerhaft,

@@ -6,7 +6,9 @@
 // numbering, history entry in one transaction): a failure or a kill leaves the pupil as he was, or not there.
 #include "server/seiten/schueler.hpp"
 
+#include "daten/auswertung/urkunden.hpp"
 #include "daten/betrieb/fehlerbericht.hpp"
+#include "daten/erfassung/erfassung.hpp"
 #include "daten/erfassung/schuelerverwaltung.hpp"
 #include "daten/speicher/schnappschuss.hpp"
 #include "daten/speicher/texte_lesen.hpp"
@@ -151,15 +153,27 @@ Json formular_als_json(const Schuelerformular &f) {
     return w;
 }
 
+// A stored performance as the entry pages show it, with its unit ("4:24 min", "2,78 m"); a discipline the rule
+// set no longer knows shows the bare number with a comma.
+std::string leistung_anzeigen(const daten::TeilnahmeMitRiege &t, double leistung,
+                              const daten::Veranstaltungseinstellungen &einstellungen) {
+    auto regel = daten::disziplinregel_mit_genauigkeit(einstellungen.wertungssystem, t.disziplin,
+                                                       t.teilnahme.messmethode, einstellungen.sprint_messgenauigkeit);
+    return regel ? daten::leistung_mit_einheit(leistung, *regel) : daten::zahl_mit_komma(leistung);
+}
+
 // The squad assignments of the pupil as stored, each with its fit mark.
-Json moegliche_disziplinen(const std::vector<daten::TeilnahmeMitPassung> &teilnahmen) {
+Json moegliche_disziplinen(const std::vector<daten::TeilnahmeMitPassung> &teilnahmen,
+                           const daten::Veranstaltungseinstellungen &einstellungen) {
     Json liste = Json::array();
     for (const auto &[t, passt] : teilnahmen) {
         const auto &leistung = t.teilnahme.leistung;
+        const bool vorhanden = leistung && std::isfinite(*leistung);
         Json eintrag = Json::object();
         eintrag["teilnahme"] = {
             {"id", t.teilnahme.id},
-            {"leistung", leistung && std::isfinite(*leistung) ? Json(*leistung) : Json(nullptr)},
+            {"leistung", vorhanden ? Json(*leistung) : Json(nullptr)},
+            {"leistung_text", vorhanden ? Json(leistung_anzeigen(t, *leistung, einstellungen)) : Json(nullptr)},
             {"riege", {{"nummer", t.riege.nummer}, {"disziplin", {{"name", t.disziplin.name}}}}},
         };
         eintrag["passt"] = passt;
@@ -303,7 +317,7 @@ Antwort schueler_bearbeiten_zeigen(Zustand &zustand, Anfrage &anfrage) {
     auto teilnahmen = daten::teilnahmen_mit_passung(*verbindung, *schueler, *einstellungen);
     if (!teilnahmen)
         return fehler_antwort(datenfehler_text(teilnahmen.error()));
-    const Json liste = moegliche_disziplinen(*teilnahmen);
+    const Json liste = moegliche_disziplinen(*teilnahmen, *einstellungen);
     return seite_oder_fehler(schuelerformular_seite(zustand, anfrage, *zugang, &*schueler,
                                                     formular_aus_schueler(*schueler), &liste, von_urkunden(anfrage)));
 }
@@ -349,7 +363,7 @@ Antwort schueler_bearbeiten(Zustand &zustand, Anfrage &anfrage) {
     auto teilnahmen = daten::teilnahmen_mit_passung(v, *schueler, *wertung);
     if (!teilnahmen)
         return fehler_antwort(datenfehler_text(teilnahmen.error()));
-    const Json liste = moegliche_disziplinen(*teilnahmen);
+    const Json liste = moegliche_disziplinen(*teilnahmen, *wertung);
     return seite_oder_fehler(schuelerformular_seite(zustand, anfrage, *zugang, &*schueler, werte, &liste, urkunden));
 }
 

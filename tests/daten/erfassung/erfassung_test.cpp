@@ -74,6 +74,9 @@ TEST(Erfassung, LeistungPruefen) {
         {lauf, "4:60", std::nullopt, zeit},
         {lauf, "-1:10", std::nullopt, zeit},
         {lauf, "0:00", std::nullopt, positiv},
+        // A stopwatch's tenths after the seconds are no minutes and seconds: refused, never read as digits.
+        {lauf, "3:05,3", std::nullopt, mmss},
+        {lauf, "3,5", std::nullopt, mmss},
         // Plausibility of the 50 m sprint: 7.8 / 5 and 5 * 18.2, both ends refused.
         {"sprint_50m_w_9_12", "1,56", std::nullopt,
          "Dieser Wert ist unrealistisch und wurde nicht gespeichert (erwartet zwischen 1.56 und 91)."},
@@ -102,6 +105,27 @@ TEST(Erfassung, LeistungPruefen) {
     EXPECT_EQ(leistung_pruefen("7,5", ganz).error(), "Bitte eine ganze Zahl eingeben.");
     ganz.plausibel_min = 100.0;
     EXPECT_EQ(leistung_pruefen("1", ganz).value(), 1.0);
+
+    // Whole seconds: a time typed as a stopwatch shows it is refused, never taken as the number of its digits.
+    const kern::DisziplinKonfiguration sekunden = regel(true, "crosslauf_klasse_3_4");
+    const struct {
+        const char *eingabe;
+        std::optional<double> wert;
+        const char *meldung;
+    } ganze_sekunden[] = {
+        {"65", 65.0, ""},
+        {"65,0", 65.0, ""},
+        {"1:05,3", std::nullopt, "Bitte eine gültige Zahl eingeben."},
+        {"4:35", std::nullopt, "Bitte eine gültige Zahl eingeben."},
+        {"65,5", std::nullopt, "Bitte eine ganze Zahl eingeben."},
+    };
+    for (const auto &f : ganze_sekunden) {
+        const auto r = leistung_pruefen(f.eingabe, sekunden);
+        if (f.wert)
+            EXPECT_EQ(r.value_or(-1), f.wert) << f.eingabe;
+        else
+            EXPECT_EQ(r ? "" : r.error(), f.meldung) << f.eingabe;
+    }
 }
 
 TEST(Erfassung, FormatUndGenauigkeit) {

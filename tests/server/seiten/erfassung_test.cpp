@@ -353,6 +353,10 @@ TEST_F(Erfassung, FormularVerweigertUndSchliesstAb) {
     EXPECT_THAT(a.koerper, HasSubstr("Ungültiger Wert für Adler, Anna: abc. Bitte eine gültige Zahl eingeben."));
     EXPECT_THAT(a.koerper, HasSubstr("value=\"abc\""));
     EXPECT_THAT(a.koerper, HasSubstr("class=\"feld-abgelehnt\""));
+    // The sentence stands beside the refused field as well, not only at the top of the page.
+    EXPECT_THAT(a.koerper, HasSubstr("<span class=\"feld-meldung\" id=\"leistung_1-meldung\">Bitte eine gültige Zahl "
+                                     "eingeben.</span>"));
+    EXPECT_THAT(a.koerper, Not(HasSubstr("leistung_2-meldung")));
     EXPECT_THAT(a.koerper, Not(HasSubstr("✓ Gespeichert")));
     EXPECT_THAT(a.koerper, HasSubstr("Diese Riege ist als abgeschlossen markiert."));
     EXPECT_EQ(text("SELECT abgeschlossen FROM riege WHERE id = 1"), "1");

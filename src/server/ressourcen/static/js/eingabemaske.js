@@ -1,7 +1,9 @@
-// Masked result fields of the entry pages: digits only, shown at once in the discipline's format; each
-// field is saved through the autosave endpoint when it is left, each measuring-method radio the moment it
-// changes. Marks beside the field tell saved, check, refused and offline; tones warn of unusual and refused
-// values. The form's own "Speichern" stays the fallback.
+// Masked result fields of the entry pages: digits (and, where typed, the separators), shown at once in the
+// discipline's format; Enter and Tab go to the next pupil's field, Shift+Tab to the previous one, the arrow
+// keys to the row's other controls. Each field is saved through the autosave endpoint when it is left, each
+// measuring-method radio the moment it changes. Marks beside the field tell saved, check, refused (with the
+// server's sentence) and offline; tones warn of unusual and refused values. The form's own "Speichern" stays
+// the fallback.
 //
 // At the track the WLAN comes and goes, so no value may depend on one request: a notice above the table
 // (kept in view while scrolling) counts every value not saved and says why; values that found no
@@ -86,7 +88,26 @@
     return rest === '' ? '0' : rest;
   }
 
+  // A typed "," or "." fixes where the decimals begin, a typed ":" ends the minutes. A separator the mask
+  // has no place for (a comma in a whole-number or minutes field, a colon in a decimal one, a second one)
+  // is shown as typed and goes to the server as typed, whose check stores it as meant or refuses it: never
+  // a number the keys did not mean, as dropping the separator would make ("1:05,3" is not 1053).
+  function istTrenner(taste) {
+    return taste === ',' || taste === '.' || taste === ':';
+  }
+
+  function formatiereMitTrenner(roh, maske) {
+    if (maske.typ === 'mmss') {
+      var zeit = /^(\d*):(\d*)$/.exec(roh);
+      if (!zeit) return roh;
+      return ohneFuehrendeNullen(zeit[1]) + ':' + (zeit[2].length === 1 ? '0' + zeit[2] : zeit[2]);
+    }
+    var zahl = nachkommastellen(maske) > 0 ? /^(\d*)[,.](\d*)$/.exec(roh) : null;
+    return zahl ? ohneFuehrendeNullen(zahl[1]) + maske.trennzeichen + zahl[2] : roh;
+  }
+
   function formatiere(roh, maske) {
+    if (/[,.:]/.test(roh)) return formatiereMitTrenner(roh, maske);
     if (maske.typ === 'mmss') {
       var z = roh;
       while (z.length < 4) z = '0' + z;
@@ -99,15 +120,17 @@
     return ohneFuehrendeNullen(d.slice(0, d.length - n)) + maske.trennzeichen + d.slice(d.length - n);
   }
 
+  // A value in the mask's own form gives its digits; any other (typed with a separator of its own, "8,4" in
+  // a "0,00" field) keeps its separators, so that Backspace takes its last key and not its meaning.
   function setzeRohwertAusAnzeige(feld) {
     var maske = maskeVon(feld);
     var wert = feld.value;
-    if (wert === '') {
-      feld.dataset.roh = '';
-    } else if (maske.typ === 'mmss') {
-      feld.dataset.roh = wert.replace(/\D/g, '');
+    var ziffern = maske.typ === 'mmss' ? wert.replace(/\D/g, '')
+      : wert.split(maske.trennzeichen).join('').replace(/\D/g, '');
+    if (wert === '' || formatiere(ziffern, maske) === wert) {
+      feld.dataset.roh = ziffern;
     } else {
-      feld.dataset.roh = wert.split(maske.trennzeichen).join('').replace(/\D/g, '');
+      feld.dataset.roh = wert.replace(/[^0-9,.:]/g, '');
     }
   }
 
@@ -116,14 +139,17 @@
     if (wert === '') return null;
     var maske = maskeVon(feld);
     if (maske.typ === 'mmss') {
-      var teile = wert.split(':');
-      if (teile.length !== 2) return null;
-      var min = parseInt(teile[0], 10);
-      var sek = parseInt(teile[1], 10);
-      if (isNaN(min) || isNaN(sek) || min < 0 || sek < 0 || sek > 59) return null;
+      var zeit = /^(\d+):(\d+)$/.exec(wert);
+      if (!zeit) return null;
+      var min = parseInt(zeit[1], 10);
+      var sek = parseInt(zeit[2], 10);
+      if (sek > 59) return null;
       return min * 60 + sek;
     }
-    var zahl = parseFloat(wert.replace(maske.trennzeichen, '.'));
+    // Only a number in the mask's form: what else was typed is for the server to judge.
+    var teile = wert.split(maske.trennzeichen);
+    if (teile.length > 2 || !teile.every(function (t) { return /^\d*$/.test(t); }) || teile.join('') === '') return null;
+    var zahl = parseFloat(teile.join('.'));
     return isNaN(zahl) ? null : zahl;
   }
 
@@ -185,6 +211,27 @@
     feld.classList.add('autosave-offen');
     feld.title = text;
     melde('Nicht gespeichert: ' + text);
+  }
+
+  // A refusal is read where the value was typed: its sentence stands beside the field, not only in the
+  // field's title, until the field is changed (`text` null takes it away).
+  function feldMeldungSetzen(feld, text) {
+    var zelle = feld.parentElement;
+    var meldung = zelle ? zelle.querySelector('.feld-meldung') : null;
+    if (!text) {
+      if (meldung) meldung.remove();
+      feld.removeAttribute('aria-describedby');
+      return;
+    }
+    if (!zelle) return;
+    if (!meldung) {
+      meldung = document.createElement('span');
+      meldung.className = 'feld-meldung';
+      meldung.id = (feld.id || feld.name) + '-meldung';
+      zelle.appendChild(meldung);
+    }
+    meldung.textContent = text;
+    feld.setAttribute('aria-describedby', meldung.id);
   }
 
   function zeileVon(element) {
@@ -476,6 +523,7 @@
       if (jetzt.maske) maskeSetzen(feld, jetzt.maske);
       feld.value = jetzt.gespeichert;
       setzeRohwertAusAnzeige(feld);
+      feldMeldungSetzen(feld, null);
       pruefePlausibilitaet(feld);
       feld.dataset.letzterAutosaveWert = feld.value;
       feld.classList.remove('autosave-offen');
@@ -705,6 +753,7 @@
           punkteSetzen(feld, a.daten.punkte);
           behaltenenWertLoesen(feld, wert);
           if (feld.value === wert) {
+            feldMeldungSetzen(feld, null);
             feld.classList.remove('autosave-offen');
             feld.classList.remove('feld-abgelehnt');
             feld.removeAttribute('aria-invalid');
@@ -730,7 +779,10 @@
         var grund = a.status === 409 && a.daten ? a.daten.grund : null;
         zeigeZeilenFehler(feld);
         markiereNichtGespeichert(feld, text);
-        if (a.status === 400) warnton('definitiv');
+        if (a.status === 400) {
+          warnton('definitiv');
+          if (feld.value === wert) feldMeldungSetzen(feld, text);
+        }
         if (grund === 'konflikt') {
           // Kept until the person decides; a reload finds it again as a conflict.
           if (feld.value === wert) {
@@ -830,6 +882,7 @@
         if (wartend && wartend.grund === 'verbindung' && wartend.wert === feld.value) return;
         feld.value = a.daten.formatiert || '';
         setzeRohwertAusAnzeige(feld);
+        feldMeldungSetzen(feld, null);
         if (!pruefePlausibilitaet(feld)) warnton('moeglich');
         feld.dataset.letzterAutosaveWert = feld.value;
         feld.classList.remove('autosave-offen');
@@ -850,6 +903,51 @@
 
   function ergebnisfelder(formular) {
     return Array.prototype.slice.call(formular.querySelectorAll('input[type="text"]'));
+  }
+
+  // The nearest control of the field's row after it (`nachher`) or before it: the checked radio of a group,
+  // a choice, a button or a link.
+  function zeilensteuerung(feld, nachher) {
+    var zeile = zeileVon(feld);
+    if (!zeile) return null;
+    var kandidaten = Array.prototype.slice.call(zeile.querySelectorAll('select, button, a[href], input[type="radio"], input[type="checkbox"]'))
+      .filter(function (e) {
+        if (e.disabled || (e.type === 'radio' && !e.checked && zeile.querySelector('input[type="radio"][name="' + e.name + '"]:checked'))) return false;
+        return nachher ? feld.compareDocumentPosition(e) & Node.DOCUMENT_POSITION_FOLLOWING
+          : feld.compareDocumentPosition(e) & Node.DOCUMENT_POSITION_PRECEDING;
+      });
+    return (nachher ? kandidaten[0] : kandidaten[kandidaten.length - 1]) || null;
+  }
+
+  // Whether the element takes typed text itself (another form's number field, say).
+  function nimmtText(element) {
+    if (!element || !element.tagName) return false;
+    if (element.isContentEditable || element.tagName === 'TEXTAREA') return true;
+    if (element.tagName !== 'INPUT') return false;
+    return ['text', 'search', 'number', 'tel', 'password', 'email', 'url', ''].indexOf((element.getAttribute('type') || '').toLowerCase()) >= 0;
+  }
+
+  // A digit typed where no field takes it (a method radio, a choice, the page itself) is not lost without a
+  // word, and never put into some row's field: it is refused with a tone and a sentence that stays in view
+  // until a field is entered again.
+  var tastenHinweis = null;
+
+  function zifferAbweisen(ziffer) {
+    if (!tastenHinweis) {
+      tastenHinweis = document.createElement('div');
+      tastenHinweis.className = 'tasten-hinweis';
+      tastenHinweis.id = 'tasten-hinweis';
+      tastenHinweis.setAttribute('role', 'alert');
+      document.body.appendChild(tastenHinweis);
+    }
+    tastenHinweis.textContent = 'Ziffer „' + ziffer + '“ nicht übernommen: Der Cursor steht in keinem Ergebnisfeld. '
+      + 'Bitte das Ergebnisfeld antippen oder mit Tab hinspringen und die Zahl dort eingeben.';
+    tastenHinweis.hidden = false;
+    warnton('definitiv');
+  }
+
+  function tastenHinweisAusblenden() {
+    if (tastenHinweis) tastenHinweis.hidden = true;
   }
 
   function initEingabemaskenFormular(config) {
@@ -885,7 +983,8 @@
       feld.addEventListener('keydown', function (ereignis) {
         var taste = ereignis.key;
         var maske = maskeVon(feld);
-        if (taste.length === 1 && taste >= '0' && taste <= '9' && !ereignis.ctrlKey && !ereignis.metaKey && !ereignis.altKey) {
+        var modifiziert = ereignis.ctrlKey || ereignis.metaKey || ereignis.altKey;
+        if (taste.length === 1 && ((taste >= '0' && taste <= '9') || istTrenner(taste)) && !modifiziert) {
           ereignis.preventDefault();
           if (feld.dataset.frisch === 'ja') feld.dataset.roh = '';
           delete feld.dataset.frisch;
@@ -893,6 +992,7 @@
           feld.value = formatiere(feld.dataset.roh, maske);
           pruefePlausibilitaet(feld);
           zeigeHaken(feld, false);
+          feldMeldungSetzen(feld, null);
         } else if (taste === 'Backspace') {
           ereignis.preventDefault();
           delete feld.dataset.frisch;
@@ -900,6 +1000,7 @@
           feld.value = feld.dataset.roh === '' ? '' : formatiere(feld.dataset.roh, maske);
           pruefePlausibilitaet(feld);
           zeigeHaken(feld, false);
+          feldMeldungSetzen(feld, null);
         } else if (taste === 'Enter') {
           ereignis.preventDefault();
           var felder = ergebnisfelder(formular);
@@ -910,12 +1011,23 @@
             var ziel = letztesElement();
             if (ziel) ziel.focus(); else formular.submit();
           }
-        } else if (taste === 'Tab' && !ereignis.shiftKey) {
+        } else if (taste === 'Tab' && !modifiziert) {
+          // Tab goes to the next pupil's value as Enter does, past the row's method radios and choices:
+          // digits typed after it belong to that pupil. Shift+Tab goes back one; before the first field and
+          // after the last one the focus moves on as the page has it.
           var alle = ergebnisfelder(formular);
-          var nach = letztesElement();
-          if (alle[alle.length - 1] === feld && nach) {
+          var stelle = alle.indexOf(feld);
+          var weiter = ereignis.shiftKey ? alle[stelle - 1] : alle[stelle + 1] || letztesElement();
+          if (stelle >= 0 && weiter) {
             ereignis.preventDefault();
-            nach.focus();
+            weiter.focus();
+          }
+        } else if ((taste === 'ArrowRight' || taste === 'ArrowLeft') && !modifiziert && !ereignis.shiftKey) {
+          // The row's other controls by keyboard: the arrow leads there from the field, Shift+Tab back.
+          var steuerung = zeilensteuerung(feld, taste === 'ArrowRight');
+          if (steuerung) {
+            ereignis.preventDefault();
+            steuerung.focus();
           }
         } else if (taste === 'Escape') {
           ereignis.preventDefault();
@@ -950,6 +1062,17 @@
         return ziel.compareDocumentPosition(feld) & Node.DOCUMENT_POSITION_FOLLOWING;
       })[0] || letztesElement();
       if (naechstes) naechstes.focus();
+    });
+
+    document.addEventListener('keydown', function (ereignis) {
+      var taste = ereignis.key;
+      if (ereignis.defaultPrevented || ereignis.ctrlKey || ereignis.metaKey || ereignis.altKey) return;
+      if (!(taste && taste.length === 1 && taste >= '0' && taste <= '9') || nimmtText(ereignis.target)) return;
+      ereignis.preventDefault();
+      zifferAbweisen(taste);
+    });
+    document.addEventListener('focusin', function (ereignis) {
+      if (nimmtText(ereignis.target)) tastenHinweisAusblenden();
     });
 
     formular.addEventListener('submit', function () { warnungAus = true; });

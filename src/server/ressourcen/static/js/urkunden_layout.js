@@ -153,6 +153,27 @@
     });
   }
 
+  function aufzaehlen(namen) {
+    return namen.length < 2 ? namen.join('') : namen.slice(0, -1).join(', ') + ' und ' + namen[namen.length - 1];
+  }
+
+  // Ob ein Bild gedruckt wird, entscheidet der gespeicherte Haken „Drucken“ je Urkundenart (ab Werk aus): die
+  // Bestätigung des Hochladens sagt es, und wo er fehlt, wo er zu setzen ist.
+  function druckSatz(feld, name) {
+    var an = [];
+    var aus = [];
+    reiter.forEach(function (knopf) {
+      var typ = knopf.getAttribute('data-typ');
+      if (!typ) return;
+      var schalter = formular.querySelector('input[name="' + typ + '__' + feld + '__aktiv"]');
+      (schalter && schalter.defaultChecked ? an : aus).push(knopf.textContent.trim());
+    });
+    var wo = 'unter „Optionale Felder“ bei „' + name + '“ den Haken „Drucken“ setzen und speichern.';
+    if (!aus.length) return '✓ Hochgeladen – wird auf allen Urkundenarten gedruckt (' + aufzaehlen(an) + ').';
+    if (!an.length) return '✓ Hochgeladen – wird noch nicht gedruckt: in den Reitern ' + aufzaehlen(aus) + ' ' + wo;
+    return '✓ Hochgeladen – wird auf der ' + aufzaehlen(an) + ' gedruckt, auf der ' + aufzaehlen(aus) + ' nicht: dort ' + wo;
+  }
+
   // Schulstempel und Unterschrift: sofort hochladen, über die Knöpfe entfernen.
   Array.prototype.forEach.call(document.querySelectorAll('.bild-karte'), function (karte) {
     var name = karte.getAttribute('data-name');
@@ -211,7 +232,8 @@
         .then(function (e) {
           if (e.ok) {
             zeigen(e.json.vorschau || vorschau);
-            meldung('✓ Hochgeladen', false, 2500);
+            meldung(druckSatz(karte.getAttribute('data-bildfeld'), name), false, 0);
+            if (status.scrollIntoView) status.scrollIntoView({ block: 'nearest' });
           } else {
             zeigen(vorher);
             meldung(typeof e.json.fehler === 'string' && e.json.fehler ? e.json.fehler : 'Hochladen fehlgeschlagen.', true, 0);

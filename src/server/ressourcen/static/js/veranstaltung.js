@@ -1,7 +1,8 @@
 // Verwaltungsseite der Veranstaltung: die Vergleichsgruppe und die Überschriften der Disziplinen folgen
 // dem gewählten Wertungssystem; der Bereich „Erweitert“ öffnet sich, wenn die Adresse in ihn zeigt
 // (auch auf eine Karte darin, wie nach den Netzwerk- und Schlüsselaktionen); der Schlüssel lässt sich
-// zeigen und wieder verbergen.
+// zeigen und wieder verbergen. Führt eine Aktion auf ihre Karte zurück (Netzwerkzugriff, PIN), steht ihre
+// Bestätigung oder Ablehnung in dieser Karte, wo der Knopf war, und nicht oben über dem Sichtbaren.
 (function () {
   'use strict';
 
@@ -45,6 +46,23 @@
     }
   }
 
+  function meldungenZurKarte() {
+    var anker = window.location.hash.slice(1);
+    var meldungen = document.querySelector('main .flash-nachrichten');
+    if (!anker || !meldungen) return;
+    var karte;
+    try {
+      karte = document.getElementById(decodeURIComponent(anker));
+    } catch (e) {
+      return;
+    }
+    if (!karte || !karte.classList.contains('veranstaltungs-karte')) return;
+    var kopf = karte.querySelector('h2, h3');
+    karte.insertBefore(meldungen, kopf ? kopf.nextSibling : karte.firstChild);
+    meldungen.classList.add('flash-in-karte');
+    karte.scrollIntoView();
+  }
+
   function schluesselUmschalten() {
     var feld = document.getElementById('db-schluessel-wert');
     var knopf = document.getElementById('db-schluessel-anzeigen-knopf');
@@ -61,6 +79,7 @@
     if (auswahl) auswahl.addEventListener('change', wertungssystemAnwenden);
     wertungssystemAnwenden();
     erweitertOeffnen();
+    meldungenZurKarte();
     window.addEventListener('hashchange', erweitertOeffnen);
     schluesselUmschalten();
   }
