@@ -39,8 +39,8 @@ for d in dateien:
         for m in re.finditer(r"configure_file\(\S+\s+\$\{CMAKE_BINARY_DIR\}/([^\s)]+)", t):
             alle.add(m.group(1))
 basisnamen = {os.path.basename(d) for d in alle}
-# Every path and every path without its extension, each with all its tails: "a/b/c.cpp" gives "c.cpp", "b/c.cpp",
-# "a/b/c.cpp" and the same without ".cpp".
+# Every path and every path without its extension, each with all its tails: the file name, the name with its
+# folder, and so on up to the whole path.
 enden = set()
 for d in alle:
     teile = d.split("/")
