@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <bitset>
 #include <cstring>
 #include <memory>
@@ -378,6 +379,29 @@ std::optional<char> trennzeichen_erkennen(std::string_view text) {
     return nach_haeufigkeit(stichprobe);
 }
 
+namespace {
+
+// The place of the first of `a`, `b`, `c` in text[von, bis), or `bis`. Eight bytes at a time: a byte equal to `a`
+// is a zero byte of the word XOR eight times `a`, and the lowest byte the zero-byte test marks is always a true one.
+std::size_t naechstes_von_dreien(std::string_view text, std::size_t von, std::size_t bis, char a, char b, char c) {
+    constexpr std::uint64_t EINSEN = 0x0101010101010101u, HOECHSTE = 0x8080808080808080u;
+    const auto nullbytes = [](std::uint64_t w) { return (w - EINSEN) & ~w & HOECHSTE; };
+    const std::uint64_t wa = EINSEN * static_cast<unsigned char>(a), wb = EINSEN * static_cast<unsigned char>(b),
+                        wc = EINSEN * static_cast<unsigned char>(c);
+    std::size_t j = von;
+    for (; j + 8 <= bis; j += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, text.data() + j, 8);
+        if (const std::uint64_t treffer = nullbytes(w ^ wa) | nullbytes(w ^ wb) | nullbytes(w ^ wc))
+            return j + static_cast<std::size_t>(std::countr_zero(treffer)) / 8;
+    }
+    while (j < bis && text[j] != a && text[j] != b && text[j] != c)
+        ++j;
+    return j;
+}
+
+} // namespace
+
 std::expected<bool, std::string> lese_csv_datensatz(CsvLeser &leser, std::vector<std::string> &felder,
                                                     std::size_t &anzahl) {
     enum class Zustand { satzanfang, feldanfang, unquotiert, quotiert, quote_in_quotiert, nach_zeilenumbruch };
@@ -407,11 +431,10 @@ std::expected<bool, std::string> lese_csv_datensatz(CsvLeser &leser, std::vector
             if (z == Zustand::unquotiert || z == Zustand::quotiert) {
                 std::size_t j = i;
                 if (z == Zustand::unquotiert) {
-                    while (j < ende && text[j] != trenner && text[j] != '\n' && text[j] != '\r')
-                        ++j;
+                    j = naechstes_von_dreien(text, i, ende, trenner, '\n', '\r');
                 } else {
-                    while (j < ende && text[j] != '"')
-                        ++j;
+                    const void *quote = std::memchr(text.data() + i, '"', ende - i);
+                    j = quote ? static_cast<std::size_t>(static_cast<const char *>(quote) - text.data()) : ende;
                 }
                 feld->append(text.substr(i, j - i));
                 if (j == ende)

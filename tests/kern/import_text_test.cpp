@@ -203,6 +203,21 @@ TEST(LeseCsvDatensaetze, Zustandstabelle) {
     EXPECT_EQ(alle_saetze("a,b;c\n", ','), (std::vector<Felder>{{"a", "b;c"}}));
 }
 
+// Unquoted fields are scanned eight bytes at a time: the separator, a line end and a lone carriage return at
+// every place of such a block, beside bytes with the top bit set, are found where they stand.
+TEST(LeseCsvDatensaetze, FeldendenAnJederStelle) {
+    for (std::size_t n = 1; n < 20; ++n) {
+        const std::string lang(n, 'x'), hoch = std::string(n, 'x') + "\xC3\xBC\xFF";
+        EXPECT_EQ(alle_saetze(lang + ";" + hoch + ";\n" + lang + "\r\n"),
+                  (std::vector<Felder>{{lang, hoch, ""}, {lang}}))
+            << n;
+        EXPECT_EQ(alle_saetze(hoch + "," + lang + ";" + lang + "\n", ','),
+                  (std::vector<Felder>{{hoch, lang + ";" + lang}}))
+            << n;
+        EXPECT_EQ(alle_saetze(lang + "\rb\n"), std::unexpected(std::string(ZEILENENDE_FEHLER))) << n;
+    }
+}
+
 TEST(LeseCsvDatensaetze, NachDemFehlerIstSchluss) {
     CsvLeser leser{.text = "a\rb\nc\n"};
     EXPECT_FALSE(lese_csv_datensaetze(leser).has_value());
