@@ -7,7 +7,7 @@ counts when it looks like a path of the tree or a source file: "src/...", "tests
 (found when some file of the tree ends so: texts name files relative to their layer or room), and a bare file name
 with a source extension (found when some file has that name). In the Markdown files the backticked identifiers
 (`lies_json`, `Zustand::seitenvorrat`) must also stand somewhere in the code, and backticked room paths
-(`daten/auswertung/ergebnisexport`) must name a file or folder.
+(`daten/auswertung/ergebnisexport`) must name a file or folder (but for the build tree, `build/...`).
 
 Prints each name that is not there with the file and line that names it, and ends with status 1 then.
 """
@@ -184,7 +184,7 @@ for pfad in dateien:
                     if teil not in bekannt:
                         fehlt.append((pfad, nr, wort))
                         break
-            elif "/" in wort and RAUMPFAD.match(wort) and not ende_da(wort):
+            elif "/" in wort and RAUMPFAD.match(wort) and not wort.startswith("build/") and not ende_da(wort):
                 fehlt.append((pfad, nr, wort))
 
 for pfad, nr, name in fehlt:
