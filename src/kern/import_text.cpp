@@ -460,8 +460,9 @@ std::expected<bool, std::string> lese_csv_datensatz(CsvLeser &leser, std::vector
                     speichern();
                     z = Zustand::feldanfang;
                 } else {
-                    feld->push_back(c);
+                    // The run of ordinary characters from here, this one included, goes in at the next turn.
                     z = Zustand::unquotiert;
+                    --i;
                 }
                 break;
             case Zustand::unquotiert:
