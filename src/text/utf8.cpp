@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -68,32 +69,34 @@ std::size_t folge(std::string_view s, char32_t &zeichen) {
 } // namespace
 
 bool ist_utf8(std::string_view text) {
-    while (!text.empty()) {
-        // Eight ASCII bytes at a time: most texts are mostly ASCII, and each such byte is a whole sequence.
-        while (text.size() >= 8) {
+    std::size_t i = 0;
+    const std::size_t n = text.size();
+    while (i < n) {
+        // Eight bytes at a time: the ASCII ones are whole sequences, skipped up to the first byte with its top bit.
+        if (i + 8 <= n) {
             std::uint64_t acht;
-            std::memcpy(&acht, text.data(), 8);
-            if (acht & 0x8080808080808080u)
-                break;
-            text.remove_prefix(8);
-        }
-        if (text.empty())
-            break;
-        // A lone ASCII byte or a two-byte sequence (Latin, Greek, Cyrillic letters) without the general decoder.
-        const auto b0 = static_cast<std::uint8_t>(text[0]);
-        if (b0 < 0x80) {
-            text.remove_prefix(1);
+            std::memcpy(&acht, text.data() + i, 8);
+            const std::uint64_t hoch = acht & 0x8080808080808080u;
+            if (!hoch) {
+                i += 8;
+                continue;
+            }
+            i += static_cast<std::size_t>(std::countr_zero(hoch)) / 8;
+        } else if (static_cast<std::uint8_t>(text[i]) < 0x80) {
+            ++i;
             continue;
         }
-        if (b0 >= 0xC2 && b0 <= 0xDF && text.size() >= 2 && (static_cast<std::uint8_t>(text[1]) & 0xC0) == 0x80) {
-            text.remove_prefix(2);
+        // A two-byte sequence (Latin, Greek, Cyrillic letters) without the general decoder.
+        const auto b0 = static_cast<std::uint8_t>(text[i]);
+        if (b0 >= 0xC2 && b0 <= 0xDF && i + 1 < n && (static_cast<std::uint8_t>(text[i + 1]) & 0xC0) == 0x80) {
+            i += 2;
             continue;
         }
         char32_t z;
-        std::size_t n = folge(text, z);
-        if (n == 0)
+        const std::size_t laenge = folge(text.substr(i), z);
+        if (laenge == 0)
             return false;
-        text.remove_prefix(n);
+        i += laenge;
     }
     return true;
 }
