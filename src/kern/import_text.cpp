@@ -372,7 +372,8 @@ std::expected<std::string, std::string> erkenne_kodierung_aus(std::string bytes)
 
 std::optional<char> trennzeichen_erkennen(std::string_view text) {
     std::string_view stichprobe = probe(text);
-    if (zuq::text::ist_utf8(stichprobe)) {
+    // Every quote pattern needs a quote character: without one the searches are spared.
+    if (stichprobe.find_first_of("\"'") != std::string_view::npos && zuq::text::ist_utf8(stichprobe)) {
         if (auto c = nach_anfuehrungszeichen(stichprobe))
             return c;
     }
