@@ -13,6 +13,8 @@
 
 #include "veranstaltungsdaten.hpp"
 
+#include "messhilfen.hpp"
+
 #include <fmt/format.h>
 #include <sqlite3.h>
 
@@ -103,6 +105,9 @@ Verbindung lege_veranstaltung_an(const fs::path &datei) {
 } // namespace
 
 int main() {
+    // Ours and the floor on the same two cores, the most idle ones.
+    if (const auto kerne = zuq::messung::auf_zwei_kernen(); !kerne.empty())
+        fmt::print("Auf den Prozessoren {}\n", kerne);
     bool ok = true;
     std::string muster = (fs::temp_directory_path() / "zuq-bench-XXXXXX").string();
     const fs::path ordner = mkdtemp(muster.data());

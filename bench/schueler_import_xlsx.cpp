@@ -11,7 +11,9 @@
 #include "daten/speicher/schema.hpp"
 #include "daten/teilnehmer/schueler_import.hpp"
 
+#include "messhilfen.hpp"
 #include <expat.h>
+
 #include <fmt/format.h>
 #include <xlsxwriter.h>
 #include <zip.h>
@@ -113,6 +115,9 @@ std::size_t bibliotheken_allein(const std::string &bytes) {
 } // namespace
 
 int main() {
+    // Ours and the peer (a child process, which inherits the binding) on the same two cores, the most idle ones.
+    if (const auto kerne = zuq::messung::auf_zwei_kernen(); !kerne.empty())
+        fmt::print("Auf den Prozessoren {}\n", kerne);
     const auto ordner = std::filesystem::temp_directory_path() / "zuq-bench-xlsx";
     std::filesystem::remove_all(ordner);
     std::filesystem::create_directories(ordner);
