@@ -171,6 +171,23 @@ int startfehler(const std::string &meldung) {
     return 1;
 }
 
+// Another program holds the data folder: no fault of ours, so no report; the sentence on standard error and, with a
+// display, in a window of its own. Nothing in the folder is touched.
+int ordner_belegt_melden(const std::string &satz) {
+    std::fputs(fmt::format("ZUQ-Tool kann nicht starten: {}\n", satz).c_str(), stderr);
+    std::fflush(stderr);
+    auto schale = GtkFensterschale::anlegen();
+    if (!schale)
+        return 1;
+    AppHandle app = schale;
+    auto e = hauptfenster_einstellungen(app, "about:blank", PORT);
+    e.html = ordner_belegt_seite(satz);
+    if (!app->fenster_bauen(std::move(e)))
+        return 1;
+    schale->ausfuehren();
+    return 1;
+}
+
 } // namespace
 
 void beendesignale_sperren() {
@@ -197,6 +214,11 @@ int hauptfunktion(int, char **) {
     if (!wahl)
         return startfehler("Datenordner nicht verfuegbar: " + wahl.error());
     const std::filesystem::path &ordner = wahl->ordner;
+    // Held until the process ends (it never returns from here): while this program runs, another one on the
+    // same folder is refused before it reads or writes anything in it.
+    auto sperre = daten::datenordner_sperren(ordner);
+    if (!sperre)
+        return sperre.error().belegt ? ordner_belegt_melden(sperre.error().text) : startfehler(sperre.error().text);
     std::unique_lock schritte(startschritte());
     auto schluessel = schluessel_bestimmen(ordner);
     if (!schluessel) {

@@ -1,5 +1,7 @@
 #include "app/serverlage.hpp"
 
+#include "text/maskieren.hpp"
+
 #include <condition_variable>
 #include <fmt/core.h>
 #include <mutex>
@@ -63,6 +65,15 @@ std::string port_belegt_seite(uint16_t port) {
         "an.</p><p>Bitte andere Programme, die diesen Port belegen, beenden oder den Rechner neu starten, und "
         "ZUQ-Tool dann erneut starten.</p></body></html>",
         port);
+}
+
+std::string ordner_belegt_seite(const std::string &satz) {
+    std::string seite = "<!DOCTYPE html><html lang=\"de\"><head><meta charset=\"utf-8\"><title>ZUQ-Tool - Datenordner "
+                        "belegt</title><style>body{font-family:sans-serif;max-width:40em;margin:3em auto;padding:0 1em;"
+                        "line-height:1.5;overflow-wrap:anywhere}</style></head><body><h1>ZUQ-Tool läuft schon</h1><p>";
+    text::html_anhaengen(seite, satz);
+    seite += "</p><p>Dieses Fenster kann geschlossen werden.</p></body></html>";
+    return seite;
 }
 
 } // namespace zuq::app

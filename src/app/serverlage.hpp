@@ -28,4 +28,7 @@ Serverurteil serverlage_fenster_setzen(AppHandle app);
 // The local page that the main window shows while a foreign program holds the port.
 std::string port_belegt_seite(uint16_t port);
 
+// The page of the window when another program holds the data folder: `satz` (escaped) and what to do.
+std::string ordner_belegt_seite(const std::string &satz);
+
 } // namespace zuq::app

@@ -122,6 +122,23 @@ private:
     std::string cookie_;
 };
 
+// A form value as a browser encodes it: letters, digits and "-_." as they are, every other byte as %XX.
+inline std::string url_kodiert(std::string_view text) {
+    static constexpr char ZIFFERN[] = "0123456789ABCDEF";
+    std::string aus;
+    for (unsigned char c : text) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+            c == '.') {
+            aus += static_cast<char>(c);
+        } else {
+            aus += '%';
+            aus += ZIFFERN[c >> 4];
+            aus += ZIFFERN[c & 0xF];
+        }
+    }
+    return aus;
+}
+
 inline std::string datei_lesen(const std::filesystem::path &pfad) {
     std::ifstream ein(pfad, std::ios::binary);
     return {std::istreambuf_iterator<char>(ein), std::istreambuf_iterator<char>()};

@@ -418,10 +418,84 @@ LokaleZeit sicherungszeit(const fs::path &pfad) {
     return zeit_aus_metadaten(st);
 }
 
+namespace {
+
+// Two decimal digits at `text[pos]`, or -1.
+int zwei_ziffern(std::string_view text, std::size_t pos) {
+    const char a = text[pos], b = text[pos + 1];
+    if (a < '0' || a > '9' || b < '0' || b > '9')
+        return -1;
+    return (a - '0') * 10 + (b - '0');
+}
+
+// "YYYY-MM-DD_HH-MM-SS" exactly, a real date and time of day.
+std::optional<LokaleZeit> zeit_aus_stempel(std::string_view stempel) {
+    if (stempel.size() != 19 || stempel[4] != '-' || stempel[7] != '-' || stempel[10] != '_' || stempel[13] != '-' ||
+        stempel[16] != '-')
+        return std::nullopt;
+    const int jh = zwei_ziffern(stempel, 0), jz = zwei_ziffern(stempel, 2), monat = zwei_ziffern(stempel, 5),
+              tag = zwei_ziffern(stempel, 8), stunde = zwei_ziffern(stempel, 11), minute = zwei_ziffern(stempel, 14),
+              sekunde = zwei_ziffern(stempel, 17);
+    if (jh < 0 || jz < 0 || monat < 0 || tag < 0 || stunde < 0 || stunde > 23 || minute < 0 || minute > 59 ||
+        sekunde < 0 || sekunde > 59)
+        return std::nullopt;
+    const std::chrono::year_month_day datum{std::chrono::year(jh * 100 + jz),
+                                            std::chrono::month(static_cast<unsigned>(monat)),
+                                            std::chrono::day(static_cast<unsigned>(tag))};
+    if (!datum.ok())
+        return std::nullopt;
+    return LokaleZeit(std::chrono::local_days(datum).time_since_epoch() + std::chrono::hours(stunde) +
+                      std::chrono::minutes(minute) + std::chrono::seconds(sekunde));
+}
+
+} // namespace
+
+std::optional<std::pair<LokaleZeit, unsigned>> sicherungsname_zeit(std::string_view name) {
+    if (!name.ends_with(".zip"))
+        return std::nullopt;
+    name.remove_suffix(4);
+    // "_<counter>" after the stamp: the stamp itself ends in "-SS", never in "_" and digits alone.
+    unsigned nummer = 0;
+    const auto strich = name.rfind('_');
+    if (strich != std::string_view::npos && strich + 1 < name.size() && name.size() - strich - 1 <= 9 &&
+        std::all_of(name.begin() + static_cast<std::ptrdiff_t>(strich) + 1, name.end(),
+                    [](char c) { return c >= '0' && c <= '9'; })) {
+        for (char c : name.substr(strich + 1))
+            nummer = nummer * 10 + static_cast<unsigned>(c - '0');
+        name = name.substr(0, strich);
+    }
+    if (name.size() < 20 || name[name.size() - 20] != '_')
+        return std::nullopt;
+    auto zeit = zeit_aus_stempel(name.substr(name.size() - 19));
+    if (!zeit)
+        return std::nullopt;
+    return std::pair{*zeit, nummer};
+}
+
+Sicherungseintrag sicherungseintrag(const fs::path &pfad, std::string name) {
+    const LokaleZeit geaendert = sicherungszeit(pfad);
+    if (auto aus_name = sicherungsname_zeit(name))
+        return {aus_name->first, std::move(name), aus_name->second, geaendert};
+    return {geaendert, std::move(name), 0, geaendert};
+}
+
+bool sicherung_vorziehen(const Sicherungseintrag &a, const Sicherungseintrag &b, LokaleZeit jetzt) {
+    const bool a_voraus = a.zeitpunkt > jetzt, b_voraus = b.zeitpunkt > jetzt;
+    if (a_voraus != b_voraus)
+        return b_voraus;
+    if (a.zeitpunkt != b.zeitpunkt)
+        return a.zeitpunkt > b.zeitpunkt;
+    // Within one second of names: counters count per reason, the file times across reasons.
+    if (a.geaendert != b.geaendert)
+        return a.geaendert > b.geaendert;
+    return a.nummer > b.nummer;
+}
+
 std::set<std::string> aufbewahrung_waehlen(std::vector<Sicherungseintrag> eintraege, LokaleZeit jetzt) {
     using namespace std::chrono;
-    std::stable_sort(eintraege.begin(), eintraege.end(),
-                     [](const Sicherungseintrag &a, const Sicherungseintrag &b) { return a.zeitpunkt > b.zeitpunkt; });
+    std::stable_sort(eintraege.begin(), eintraege.end(), [&](const Sicherungseintrag &a, const Sicherungseintrag &b) {
+        return sicherung_vorziehen(a, b, jetzt);
+    });
     std::set<std::string> behalten;
     for (size_t i = 0; i < eintraege.size() && i < AUFBEWAHRUNG_NEUESTE; ++i)
         behalten.insert(eintraege[i].name);
@@ -459,9 +533,9 @@ Ergebnis<void> sicherungen_ausduennen(const fs::path &ordner, LokaleZeit jetzt,
         if (!metadaten_lesbar(pfad, &st) || !S_ISREG(st.st_mode) || !name.ends_with(".zip"))
             continue;
         if (name.starts_with("auto-backup_"))
-            automatisch.push_back({sicherungszeit(pfad), std::move(name)});
+            automatisch.push_back(sicherungseintrag(pfad, std::move(name)));
         else if (name.starts_with("vor-aktion_"))
-            vor_aktion.push_back({sicherungszeit(pfad), std::move(name)});
+            vor_aktion.push_back(sicherungseintrag(pfad, std::move(name)));
     }
     auto loeschen = [&](const std::string &name) {
         if (!ist_geschuetzt(geschuetzt, name))
@@ -471,8 +545,9 @@ Ergebnis<void> sicherungen_ausduennen(const fs::path &ordner, LokaleZeit jetzt,
     for (const auto &e : automatisch)
         if (!behalten.contains(e.name))
             loeschen(e.name);
-    std::stable_sort(vor_aktion.begin(), vor_aktion.end(),
-                     [](const Sicherungseintrag &a, const Sicherungseintrag &b) { return a.zeitpunkt > b.zeitpunkt; });
+    std::stable_sort(vor_aktion.begin(), vor_aktion.end(), [&](const Sicherungseintrag &a, const Sicherungseintrag &b) {
+        return sicherung_vorziehen(a, b, jetzt);
+    });
     for (size_t i = 5; i < vor_aktion.size(); ++i)
         loeschen(vor_aktion[i].name);
     return {};

@@ -32,6 +32,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -71,15 +72,30 @@ void sicherung_vor_migration(Migrationssicherung &slot, const Datenkontext &kont
 // ---------------------------------------------------------------------------------------------------------
 // Listing and retention
 
-// One backup file of a folder: its local modification time and its name (invalid UTF-8 replaced).
+// One backup file of a folder: its time, its name (invalid UTF-8 replaced); for backups of one second, which
+// came first: the modification time, then the counter of the name ("…_09-05-00_2.zip": 2).
 struct Sicherungseintrag {
     LokaleZeit zeitpunkt;
     std::string name;
+    unsigned nummer = 0;
+    LokaleZeit geaendert = LokaleZeit::min();
 };
 
 // The file's modification time as local time; the smallest time when its metadata cannot be read, so that
 // it counts as older than every other file (and lies outside every window).
 LokaleZeit sicherungszeit(const std::filesystem::path &pfad);
+
+// The time and counter a backup's name carries ("<prefix>_2026-03-14_09-05-00.zip", "…_09-05-00_2.zip"),
+// nothing for a name without a valid one. The thinning dates by it: a modification time can be changed by a
+// copy or lie ahead after the clock was wrong.
+std::optional<std::pair<LokaleZeit, unsigned>> sicherungsname_zeit(std::string_view name);
+
+// The entry of a backup file for the thinning: dated by its name, else by `sicherungszeit`.
+Sicherungseintrag sicherungseintrag(const std::filesystem::path &pfad, std::string name);
+
+// The order of the thinning: newest first, but every entry dated after `jetzt` (made while the clock ran
+// ahead) behind every other: it counts towards the limits, yet never pushes out a backup of the real past.
+bool sicherung_vorziehen(const Sicherungseintrag &a, const Sicherungseintrag &b, LokaleZeit jetzt);
 
 // How automatic backups are kept: always the newest few, one per clock hour for half a day, one per day for
 // two weeks (the windows inclusive).
@@ -87,13 +103,13 @@ inline constexpr std::size_t AUFBEWAHRUNG_NEUESTE = 3;
 inline constexpr std::chrono::seconds AUFBEWAHRUNG_STUNDENFENSTER{43'200};  // 12 hours
 inline constexpr std::chrono::seconds AUFBEWAHRUNG_TAGESFENSTER{1'209'600}; // 14 days
 
-// The names of automatic backups to keep at `jetzt`: the `AUFBEWAHRUNG_NEUESTE` newest; of those at most
+// The names of automatic backups to keep at `jetzt`: the `AUFBEWAHRUNG_NEUESTE` first (`sicherung_vorziehen`); of those at most
 // `AUFBEWAHRUNG_STUNDENFENSTER` old the newest of each clock hour; of those at most `AUFBEWAHRUNG_TAGESFENSTER`
 // old the newest of each day.
 std::set<std::string> aufbewahrung_waehlen(std::vector<Sicherungseintrag> eintraege, LokaleZeit jetzt);
 
-// Thins the backup folder out: automatic backups by `aufbewahrung_waehlen`, the five newest before-action
-// backups (all reasons together); folders and other names are left alone, and so are the names in
+// Thins the backup folder out: automatic backups by `aufbewahrung_waehlen`, the five first before-action
+// backups (all reasons together, in the order of `sicherung_vorziehen`); folders and other names are left alone, and so are the names in
 // `geschuetzt`. A file that cannot be deleted stays. Fails only when the folder cannot be listed.
 Ergebnis<void> sicherungen_ausduennen(const std::filesystem::path &ordner, LokaleZeit jetzt,
                                       std::span<const std::string> geschuetzt = {});

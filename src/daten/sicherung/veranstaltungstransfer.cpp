@@ -5,6 +5,7 @@
 
 #include "daten/sicherung/sicherung.hpp"
 #include "daten/speicher/dateien.hpp"
+#include "daten/veranstaltung/datenbankpruefung.hpp"
 #include "daten/veranstaltung/veranstaltungen.hpp"
 
 #include <unicode/uchar.h>
@@ -80,6 +81,12 @@ Ergebnis<Json> backup_importieren(const Datenkontext &kontext, std::string_view 
         return std::unexpected(DatenFehler::veranstaltung("Die Veranstaltungs-Konfiguration ist ungültig."));
     if (neuer_name)
         (*einstellungen)["veranstaltungsname"] = std::string(*neuer_name);
+    // A database of foreign make never becomes an event: its triggers would run with the first save, and
+    // already with the renewal of its identity below. One under another key is looked at when its key is
+    // taken over.
+    if (vorhanden(t / "zuq.db"))
+        if (auto fremd = fremdes_schema_in_datei(t / "zuq.db", kontext.schluessel))
+            return std::unexpected(std::move(*fremd));
 
     Felder felder;
     for (const auto &[schluessel, wert] : einstellungen->items())

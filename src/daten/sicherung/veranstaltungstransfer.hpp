@@ -20,7 +20,10 @@ std::string backup_dateiname(std::string_view veranstaltungsname, LokaleZeit zei
 
 // Creates a new, inactive event from the archive `zip`: its veranstaltung.json (string members only, the
 // name replaced by `neuer_name` when given), zuq.db, urkunden_layout.json and the two images. Returns the
-// new list entry. The database is not checked here; the caller decides what a foreign key means. The event
+// new list entry. A database that opens with the key in force and holds what this program does not make
+// (triggers, views, tables, indexes, other column rules) is refused with the sentence of `pruefe_datenbank`
+// before any event exists; beyond that the database is not checked here: the caller decides what a foreign
+// key means. The event
 // is listed only once every file is whole in its folder (each copied under a temporary name, flushed and
 // renamed into place, then the folder flushed); a failure or a kill before that leaves no listed event.
 Ergebnis<Json> backup_importieren(const Datenkontext &kontext, std::string_view zip,

@@ -791,6 +791,11 @@ Ergebnis<Verbindung> oeffne_datenbank(const fs::path &pfad, std::string_view sch
         return std::unexpected(sqlite_fehler(db, rc));
     if (rc = sqlite3_exec(db, "PRAGMA busy_timeout=5000", nullptr, nullptr, nullptr); rc != SQLITE_OK)
         return std::unexpected(sqlite_fehler(db, rc));
+    // Funktionen mit Nebenwirkungen (sqlcipher_export) und virtuelle Tabellen nur aus eigenen Anweisungen, nie
+    // aus einer Sicht, einem Trigger oder einer Spaltenregel der Datei: die zweite Linie hinter der
+    // Schemapruefung fremder Dateien.
+    if (rc = sqlite3_exec(db, "PRAGMA trusted_schema=OFF", nullptr, nullptr, nullptr); rc != SQLITE_OK)
+        return std::unexpected(sqlite_fehler(db, rc));
     // Ab hier schreibt die Verbindung nur noch nach den Schreibern dieses Prozesses, die vor ihr kamen.
     verbindung.zugang_->sperre = schreibsperre_fuer(pfad);
     verbindung.anweisungen_.reset(new Anweisungsspeicher);

@@ -3,7 +3,8 @@
 //
 // Regeln dieser Schicht:
 //  1. Jede Verbindung zu einer Veranstaltungsdatenbank entsteht durch `oeffne_datenbank` oder kommt aus dem
-//     Vorrat der Datei (`hole_datenbank`); sie laeuft im WAL-Modus mit 5000 ms Wartezeit auf Sperren und haelt,
+//     Vorrat der Datei (`hole_datenbank`); sie laeuft im WAL-Modus mit 5000 ms Wartezeit auf Sperren, mit
+//     "PRAGMA trusted_schema=OFF" (kein Schemateil der Datei ruft Funktionen mit Nebenwirkungen) und haelt,
 //     solange sie jemandem gehoert, die geteilte Dateisperre (dateiwaechter.hpp), damit niemand die Datei
 //     ersetzt, waehrend sie benutzt wird. Ruhende Verbindungen im Vorrat halten keine Sperre; wer die Datei
 //     exklusiv sperrt, schliesst sie damit zuerst.

@@ -7,10 +7,10 @@
 
 namespace zuq::daten {
 
-namespace {
-
-constexpr std::string_view ANLEGEN =
+const std::string_view DATENKENNUNG_CREATE =
     "CREATE TABLE IF NOT EXISTS datenkennung (id INTEGER PRIMARY KEY CHECK (id = 1), kennung TEXT NOT NULL)";
+
+namespace {
 
 Ergebnis<std::string> neue_kennung() {
     std::array<std::uint8_t, 16> bytes{};
@@ -51,7 +51,7 @@ Ergebnis<std::string> kennung_schreiben(Verbindung &verbindung, bool ersetzen) {
     auto kennung = neue_kennung();
     if (!kennung)
         return std::unexpected(kennung.error());
-    if (auto r = verbindung.stapel(ANLEGEN); !r)
+    if (auto r = verbindung.stapel(DATENKENNUNG_CREATE); !r)
         return std::unexpected(r.error());
     auto sql = ersetzen ? "INSERT OR REPLACE INTO datenkennung (id, kennung) VALUES (1, ?1)"
                         : "INSERT OR IGNORE INTO datenkennung (id, kennung) VALUES (1, ?1)";

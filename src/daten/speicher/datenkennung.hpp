@@ -15,6 +15,9 @@
 
 namespace zuq::daten {
 
+// "CREATE TABLE IF NOT EXISTS datenkennung (...)": every writer of the identity runs it first.
+extern const std::string_view DATENKENNUNG_CREATE;
+
 // The identity; made (and stored) when the database has none yet. Also inside a transaction of the caller.
 Ergebnis<std::string> datenkennung_lesen(Verbindung &verbindung);
 

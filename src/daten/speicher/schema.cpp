@@ -79,6 +79,19 @@ constexpr std::array<AltersklassenKorrektur, 11> KORREKTUREN = {{
     {"ballwurf_200g_w_12_99", 12, 14},
 }};
 
+constexpr std::array<NachgetrageneSpalte, 6> NACHGETRAGEN = {{
+    {"schueler", "behinderungsklasse", "VARCHAR"},
+    {"schueler", "nur_zwei_disziplinen_moeglich", "BOOLEAN"},
+    {"schueler", "nummer", "INTEGER NOT NULL DEFAULT 0"},
+    {"riege", "kriterien", "TEXT"},
+    {"teilnahme", "ohne_sportprothese", "BOOLEAN"},
+    {"teilnahme", "messmethode", "VARCHAR NOT NULL DEFAULT 'MANUELL'"},
+}};
+
+Ergebnis<bool> spalte_nachtragen(Verbindung &verbindung, const NachgetrageneSpalte &s) {
+    return spalte_hinzufuegen(verbindung, s.tabelle, s.spalte, s.typ);
+}
+
 // Erste Spalte jeder Zeile als Text.
 Ergebnis<std::vector<std::string>> namen_aus_pragma(Verbindung &verbindung, const std::string &sql) {
     auto st = verbindung.vorbereiten(sql);
@@ -107,18 +120,20 @@ Ergebnis<bool> fuehre_nummern_ein(Verbindung &verbindung) {
     auto spalten = spaltennamen_von(verbindung, "schueler");
     if (!spalten)
         return std::unexpected(spalten.error());
-    if (enthaelt(*spalten, "nummer"))
+    const NachgetrageneSpalte &nummer = NACHGETRAGEN[2];
+    if (enthaelt(*spalten, nummer.spalte))
         return false;
-    static constexpr std::string_view skript =
-        "BEGIN IMMEDIATE;\n"
-        "         ALTER TABLE schueler ADD COLUMN nummer INTEGER NOT NULL DEFAULT 0;\n"
-        "         UPDATE schueler SET nummer = (\n"
-        "             SELECT reihenfolge FROM (\n"
-        "                 SELECT id, ROW_NUMBER() OVER (\n"
-        "                     ORDER BY klasse, nachname, vorname, id) AS reihenfolge\n"
-        "                 FROM schueler) AS sortiert\n"
-        "             WHERE sortiert.id = schueler.id);\n"
-        "         COMMIT;";
+    const std::string skript =
+        fmt::format("BEGIN IMMEDIATE;\n"
+                    "         ALTER TABLE {} ADD COLUMN {} {};\n"
+                    "         UPDATE schueler SET nummer = (\n"
+                    "             SELECT reihenfolge FROM (\n"
+                    "                 SELECT id, ROW_NUMBER() OVER (\n"
+                    "                     ORDER BY klasse, nachname, vorname, id) AS reihenfolge\n"
+                    "                 FROM schueler) AS sortiert\n"
+                    "             WHERE sortiert.id = schueler.id);\n"
+                    "         COMMIT;",
+                    nummer.tabelle, nummer.spalte, nummer.typ);
     if (auto r = verbindung.stapel(skript); !r) {
         (void)verbindung.stapel("ROLLBACK");
         return std::unexpected(r.error());
@@ -161,6 +176,9 @@ Ergebnis<bool> lege_nummern_indizes_an(Verbindung &verbindung) {
 
 std::span<const SchemaTabelle> schema_tabellen() {
     return tabellen();
+}
+std::span<const NachgetrageneSpalte> nachgetragene_spalten() {
+    return NACHGETRAGEN;
 }
 std::span<const AltersklassenKorrektur> altersklassen_korrekturen() {
     return KORREKTUREN;
@@ -253,14 +271,12 @@ Ergebnis<SchemaStand> aktualisiere_schema(Verbindung &verbindung,
 
     using Schritt = std::function<Ergebnis<bool>(Verbindung &)>;
     const std::array<Schritt, 8> schritte = {
-        [](Verbindung &c) { return spalte_hinzufuegen(c, "schueler", "behinderungsklasse", "VARCHAR"); },
-        [](Verbindung &c) { return spalte_hinzufuegen(c, "schueler", "nur_zwei_disziplinen_moeglich", "BOOLEAN"); },
+        [](Verbindung &c) { return spalte_nachtragen(c, NACHGETRAGEN[0]); },
+        [](Verbindung &c) { return spalte_nachtragen(c, NACHGETRAGEN[1]); },
         fuehre_nummern_ein,
-        [](Verbindung &c) { return spalte_hinzufuegen(c, "riege", "kriterien", "TEXT"); },
-        [](Verbindung &c) { return spalte_hinzufuegen(c, "teilnahme", "ohne_sportprothese", "BOOLEAN"); },
-        [](Verbindung &c) {
-            return spalte_hinzufuegen(c, "teilnahme", "messmethode", "VARCHAR NOT NULL DEFAULT 'MANUELL'");
-        },
+        [](Verbindung &c) { return spalte_nachtragen(c, NACHGETRAGEN[3]); },
+        [](Verbindung &c) { return spalte_nachtragen(c, NACHGETRAGEN[4]); },
+        [](Verbindung &c) { return spalte_nachtragen(c, NACHGETRAGEN[5]); },
         korrigiere_altersklassen,
         lege_nummern_indizes_an,
     };

@@ -37,6 +37,16 @@ std::span<const SchemaTabelle> schema_tabellen();
 // zurueck. Auch innerhalb einer Transaktion des Aufrufers.
 Ergebnis<void> lege_fehlende_tabellen_an(Verbindung &verbindung);
 
+// Eine Spalte, die ein Aktualisierungsschritt an eine aeltere Tabelle anfuegt, mit dem Typtext, mit dem er sie
+// anfuegt (SQLite schreibt ihn so in die Tabellendefinition).
+struct NachgetrageneSpalte {
+    std::string_view tabelle;
+    std::string_view spalte;
+    std::string_view typ;
+};
+// Die Spalten der Schritte 1 bis 6 in ihrer Reihenfolge (Schritt 3 fuegt schueler.nummer vor dem Nummerieren an).
+std::span<const NachgetrageneSpalte> nachgetragene_spalten();
+
 // Eine Zeile der eingebauten Korrekturen der unteren Altersgrenze (Schritt 7).
 struct AltersklassenKorrektur {
     std::string_view config_key;

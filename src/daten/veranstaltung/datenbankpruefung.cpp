@@ -1,6 +1,7 @@
 #include "daten/veranstaltung/datenbankpruefung.hpp"
 
 #include "daten/speicher/datenkennung.hpp"
+#include "daten/veranstaltung/schemapruefung.hpp"
 
 #include <vector>
 
@@ -34,13 +35,22 @@ bool metadaten_lesbar(const fs::path &p) {
     return ::stat(p.c_str(), &st) == 0;
 }
 
-// Opens the file, requires the integrity check to answer ok and gives the names of its tables.
+// Opens the file, requires the integrity check to answer ok and gives the names of its tables. With
+// `schema_fremd`, first requires the schema to be one this program makes and says there whether that failed:
+// before the integrity check, which would evaluate a foreign table's CHECK expressions.
 Ergebnis<std::vector<std::string>> oeffnen_und_tabellen_lesen(const fs::path &pfad, std::string_view schluessel,
-                                                              std::optional<Verbindung> &verbindung) {
+                                                              std::optional<Verbindung> &verbindung,
+                                                              bool *schema_fremd = nullptr) {
     auto geoeffnet = oeffne_datenbank(pfad, schluessel);
     if (!geoeffnet)
         return std::unexpected(geoeffnet.error());
     verbindung.emplace(std::move(*geoeffnet));
+    if (schema_fremd) {
+        if (auto herkunft = pruefe_schemaherkunft(*verbindung); !herkunft) {
+            *schema_fremd = herkunft.error().art == DatenFehler::Art::Veranstaltung;
+            return std::unexpected(std::move(herkunft.error()));
+        }
+    }
 
     auto pruefung = verbindung->vorbereiten("PRAGMA integrity_check");
     if (!pruefung)
@@ -85,11 +95,11 @@ bool ist_unsere_tabelle(std::string_view name) {
            name == "aenderungsverlauf" || name.starts_with("sqlite_");
 }
 
-} // namespace
-
-Ergebnis<void> pruefe_datenbank(const fs::path &pfad, std::string_view schluessel) {
+// The checks of `pruefe_datenbank`; `schema_fremd` says whether a failure is the schema's.
+Ergebnis<void> datenbank_pruefen(const fs::path &pfad, std::string_view schluessel, bool &schema_fremd) {
+    schema_fremd = false;
     std::optional<Verbindung> verbindung;
-    auto namen = oeffnen_und_tabellen_lesen(pfad, schluessel, verbindung);
+    auto namen = oeffnen_und_tabellen_lesen(pfad, schluessel, verbindung, &schema_fremd);
     if (!namen)
         return std::unexpected(namen.error());
     for (std::string_view noetig : EREIGNISTABELLEN) {
@@ -98,6 +108,23 @@ Ergebnis<void> pruefe_datenbank(const fs::path &pfad, std::string_view schluesse
                 datenfehler_meldung("Die Datenbank enthält nicht die erwarteten ZUQ-Tool-Tabellen."));
     }
     return {};
+}
+
+} // namespace
+
+Ergebnis<void> pruefe_datenbank(const fs::path &pfad, std::string_view schluessel) {
+    bool schema_fremd = false;
+    return datenbank_pruefen(pfad, schluessel, schema_fremd);
+}
+
+std::optional<DatenFehler> fremdes_schema_in_datei(const fs::path &pfad, std::string_view schluessel) {
+    auto verbindung = oeffne_datenbank(pfad, schluessel);
+    if (!verbindung)
+        return std::nullopt;
+    auto herkunft = pruefe_schemaherkunft(*verbindung);
+    if (herkunft || herkunft.error().art != DatenFehler::Art::Veranstaltung)
+        return std::nullopt;
+    return std::move(herkunft.error());
 }
 
 Ergebnis<Datenbankstand> ordne_datenbank_ein(const fs::path &pfad, std::string_view schluessel) {
@@ -188,8 +215,12 @@ Ergebnis<fs::path> uebernehme_datenbank_schluessel(const Datenkontext &kontext, 
     if (!sperre)
         return std::unexpected(sperre.error());
 
-    if (!pruefe_datenbank(d, fremder_schluessel))
-        return std::unexpected(datenfehler_meldung("Dieser Schlüssel passt nicht zu dieser Veranstaltung."));
+    // A key that opens a database of foreign make is not the fault: the sentence names what it holds.
+    bool schema_fremd = false;
+    if (auto geprueft = datenbank_pruefen(d, fremder_schluessel, schema_fremd); !geprueft)
+        return std::unexpected(schema_fremd
+                                   ? std::move(geprueft.error())
+                                   : datenfehler_meldung("Dieser Schlüssel passt nicht zu dieser Veranstaltung."));
 
     fs::path t = pfad_mit_dateiname(d, "zuq.db.uebernahme-tmp");
     loesche_still(t);

@@ -13,16 +13,24 @@
 #include <chrono>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
 
 namespace zuq::daten {
 
-// Opens `pfad` with `schluessel`, runs the integrity check and looks for the
-// four event tables. Like every open, creates a missing file (which then lacks
-// the tables).
+// Opens `pfad` with `schluessel`, requires its schema to be one this program
+// makes (schemapruefung.hpp; a sentence names what else it holds), runs the
+// integrity check and looks for the four event tables. Like every open, creates
+// a missing file (which then lacks the tables).
 Ergebnis<void> pruefe_datenbank(const std::filesystem::path &pfad, std::string_view schluessel);
+
+// The sentence of `pruefe_datenbank` about a schema of foreign make, when the
+// file opens with `schluessel` and has one; nothing otherwise (whether it opens
+// and is whole is left to `pruefe_datenbank`). Like every open, creates a
+// missing file.
+std::optional<DatenFehler> fremdes_schema_in_datei(const std::filesystem::path &pfad, std::string_view schluessel);
 
 // What an existing database file holds of ours, for the start. `Leer`: none of the event tables (a new
 // file); `Unvollstaendig`: some of them and no row in any table of ours (a creation that was cut off). The

@@ -258,7 +258,8 @@ bool ordner_hat_inhalt(const fs::path &ordner) {
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec)
             return false;
-        if (!ist_schreibtest(it->path()))
+        // The lock file alone is what a program leaves in a folder it never wrote data to.
+        if (!ist_schreibtest(it->path()) && it->path().filename().native() != SPERRDATEI_NAME)
             return true;
     }
     return false;
@@ -355,6 +356,56 @@ std::expected<Datenordnerwahl, std::string> datenordner_ermitteln(const OrdnerWa
         std::fprintf(stderr, "%s\n", wahl.hinweis->c_str());
     }
     return wahl;
+}
+
+Datenordnersperre::~Datenordnersperre() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+std::string ordner_belegt_text(const fs::path &ordner) {
+    return fmt::format("Der Datenordner {} wird schon von einem anderen laufenden ZUQ-Tool benutzt (auf diesem oder "
+                       "einem anderen Rechner). Zwei Programme mit denselben Daten würden die Änderungen des "
+                       "anderen nicht sehen. Bitte das andere ZUQ-Tool zuerst beenden.",
+                       ordner.string());
+}
+
+std::expected<Datenordnersperre, Sperrfehler> datenordner_sperren(const fs::path &ordner) {
+    const fs::path datei = ordner / SPERRDATEI_NAME;
+    // Close-on-exec: a child (a dialog, the file manager) must not keep the folder held after we end.
+    int fd;
+    do
+        fd = ::open(datei.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return std::unexpected(Sperrfehler{false, fmt::format("Der Datenordner {} kann nicht gesperrt werden: {}",
+                                                              ordner.string(), letzter_fehler().message())});
+    struct flock sperre {};
+    sperre.l_type = F_WRLCK;
+    sperre.l_whence = SEEK_SET; // the whole file: start 0, length 0
+    // A lock of the open file, not of the process: no other descriptor this process opens on it releases it.
+    int r = ::fcntl(fd, F_OFD_SETLK, &sperre);
+    if (r != 0 && errno == EINVAL)
+        r = ::fcntl(fd, F_SETLK, &sperre); // a kernel without such locks: nothing of ours opens the file twice
+    if (r == 0)
+        return Datenordnersperre(fd);
+    const int fehler = errno;
+    if (fehler == EAGAIN || fehler == EACCES) {
+        ::close(fd);
+        return std::unexpected(Sperrfehler{true, ordner_belegt_text(ordner)});
+    }
+    if (fehler == ENOLCK || fehler == EOPNOTSUPP || fehler == ENOSYS || fehler == EINVAL) {
+        // Refusing here would lock every user of such a share out; the folder is used as before.
+        std::fputs(fmt::format("Der Datenordner {} kann nicht gesperrt werden ({}); ein zweites ZUQ-Tool auf "
+                               "demselben Ordner wird nicht erkannt.\n",
+                               ordner.string(), std::generic_category().message(fehler))
+                       .c_str(),
+                   stderr);
+        return Datenordnersperre(fd);
+    }
+    ::close(fd);
+    return std::unexpected(Sperrfehler{false, fmt::format("Der Datenordner {} kann nicht gesperrt werden: {}",
+                                                          ordner.string(), std::generic_category().message(fehler))});
 }
 
 } // namespace zuq::daten

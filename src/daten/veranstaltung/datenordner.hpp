@@ -11,7 +11,9 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
+#include <utility>
 
 namespace zuq::daten {
 
@@ -58,5 +60,38 @@ std::expected<void, std::string> kopiere_und_pruefe(const std::filesystem::path 
 
 std::string kopierfehler_text(const std::filesystem::path &von, const std::filesystem::path &nach,
                               const std::string &fehler);
+
+// The file in the data folder that a running program holds locked. It stays when the program ends.
+inline constexpr std::string_view SPERRDATEI_NAME = ".zuq-tool.sperre";
+
+// One program's hold on its data folder: a write lock on the whole of SPERRDATEI_NAME, bound to the open file
+// (not to the process's other descriptors of it) and dropped by the kernel when the process ends, however it
+// ends: a killed program never blocks the next start. A program on another computer that shares the folder
+// sees the lock where the file system carries locks across computers. Move-only; released on destruction.
+class Datenordnersperre {
+public:
+    Datenordnersperre() = default;
+    explicit Datenordnersperre(int fd) : fd_(fd) {}
+    Datenordnersperre(Datenordnersperre &&andere) noexcept : fd_(std::exchange(andere.fd_, -1)) {}
+    Datenordnersperre &operator=(Datenordnersperre &&) = delete;
+    ~Datenordnersperre();
+
+private:
+    int fd_ = -1;
+};
+
+// Why the hold could not be taken: `belegt` while another program holds the folder (then `text` is
+// `ordner_belegt_text`), else the lock file could not be opened or locked.
+struct Sperrfehler {
+    bool belegt = false;
+    std::string text;
+};
+
+// Takes the hold on `ordner` (which exists and is writable), or the sentence the caller treats as fatal. On a
+// file system that keeps no locks at all the folder is used without one, and one line on standard error says so.
+std::expected<Datenordnersperre, Sperrfehler> datenordner_sperren(const std::filesystem::path &ordner);
+
+// "Der Datenordner <ordner> wird schon von einem anderen laufenden ZUQ-Tool benutzt …"
+std::string ordner_belegt_text(const std::filesystem::path &ordner);
 
 } // namespace zuq::daten

@@ -231,6 +231,27 @@ std::expected<Antwort, std::string> rendere_antwort(const Zustand &zustand, cons
     return rendere_antwort(zustand, anfrage, *veranstaltung, name, std::move(seitenkontext));
 }
 
+std::expected<Antwort, std::string> rendere_antwort_mit_meldungen(const Zustand &zustand, const Anfrage &anfrage,
+                                                                  std::string_view name, v::Wert seitenkontext,
+                                                                  std::vector<FlashNachricht> meldungen) {
+    auto veranstaltung = aktuelle_veranstaltung(zustand);
+    if (!veranstaltung)
+        return std::unexpected(std::move(veranstaltung.error()));
+    FlashHolen holen = [sitzung = anfrage.sitzung, meldungen = std::move(meldungen)] {
+        std::vector<FlashNachricht> alle;
+        if (sitzung)
+            alle = flash_nachrichten_nehmen(*sitzung);
+        alle.insert(alle.end(), meldungen.begin(), meldungen.end());
+        return alle;
+    };
+    auto text = rendern(zustand, anfrage, name, basis_kontext(zustand, anfrage, *veranstaltung),
+                        flash_funktion(std::move(holen)), std::move(seitenkontext));
+    if (!text)
+        return std::unexpected(std::move(text.error()));
+    const bool mit_schluessel = zeigt_schluessel(zustand, *text);
+    return seitenantwort(std::move(*text), mit_schluessel);
+}
+
 std::expected<Antwort, std::string> rendere_antwort_gemerkt(Zustand &zustand, const Anfrage &anfrage,
                                                             const daten::Veranstaltungsangaben &veranstaltung,
                                                             std::string_view name, const Seitenherkunft &herkunft,

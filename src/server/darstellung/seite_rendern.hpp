@@ -12,6 +12,7 @@
 #include "daten/veranstaltung/veranstaltungszugang.hpp"
 #include "server/rahmen/anfrage.hpp"
 #include "server/rahmen/antworten.hpp"
+#include "server/rahmen/sitzung.hpp"
 #include "vorlagen/wert.hpp"
 
 #include <nlohmann/json.hpp>
@@ -56,6 +57,13 @@ std::expected<Antwort, std::string> rendere_antwort(const Zustand &zustand, cons
                                                     std::string_view name, vorlagen::Wert seitenkontext);
 std::expected<Antwort, std::string> rendere_antwort(const Zustand &zustand, const Anfrage &anfrage,
                                                     std::string_view name, vorlagen::Wert seitenkontext);
+
+// rendere_antwort for an answer that only reports: `meldungen` (category, text) show after the session's pending
+// messages but are never stored, so that such an answer creates no session (a wrong PIN from a device that
+// brought no cookie stays without one).
+std::expected<Antwort, std::string> rendere_antwort_mit_meldungen(const Zustand &zustand, const Anfrage &anfrage,
+                                                                  std::string_view name, vorlagen::Wert seitenkontext,
+                                                                  std::vector<FlashNachricht> meldungen);
 
 // What a kept page was built from besides the layers every page has: the object its page context comes from (the
 // event's evaluation, replaced by every change of its data or settings) and whatever else of the request the

@@ -148,7 +148,9 @@ Antwort sitzung_middleware(const SitzungsSpeicherHandle &speicher, Zustand &zust
         id = std::move(*frisch);
         neu = true;
     }
-    anfrage.sitzung = std::make_shared<Sitzung>(Sitzung{id, speicher});
+    // The main computer's records are a class of their own: no other device's flood pushes them out.
+    anfrage.sitzung = std::make_shared<Sitzung>(
+        Sitzung{id, speicher, anfrage.ist_hauptrechner ? Sitzungsklasse::Hauptrechner : Sitzungsklasse::Geraet});
     Antwort antwort = innen(zustand, anfrage);
     // A new session is announced only once something was stored under it.
     if (neu && sitzung_bekannt(*speicher, id))

@@ -43,8 +43,9 @@ bool hex(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-// Write access: clock before the lock, prune, evict, get or create, stamp; then `schreiben` on the record.
-template <class F> void schreibzugriff(const Sitzung &sitzung, F &&schreiben) {
+// Write access: clock before the lock, prune, evict within the record's class, get or create, stamp; then
+// `schreiben` on the record. `mindestens`: the class the write puts the record in at least.
+template <class F> void schreibzugriff(const Sitzung &sitzung, Sitzungsklasse mindestens, F &&schreiben) {
     SitzungsSpeicher &s = *sitzung.speicher;
     const Zeitpunkt jetzt = s.uhr();
     std::lock_guard sperre(s.sperre);
@@ -54,14 +55,26 @@ template <class F> void schreibzugriff(const Sitzung &sitzung, F &&schreiben) {
         return zuletzt < jetzt &&
                std::chrono::duration_cast<std::chrono::seconds>(jetzt - zuletzt) >= SitzungsSpeicher::LEERLAUF;
     });
-    if (!s.eintraege.contains(sitzung.id) && s.eintraege.size() >= SitzungsSpeicher::HOECHSTZAHL) {
-        auto aeltester = std::min_element(s.eintraege.begin(), s.eintraege.end(), [](const auto &a, const auto &b) {
-            return a.second.zuletzt_benutzt < b.second.zuletzt_benutzt;
-        });
-        sitzung_entfernen(s.eintraege, aeltester->first);
+    auto vorhanden = s.eintraege.find(sitzung.id);
+    const bool bekannt = vorhanden != s.eintraege.end();
+    const Sitzungsklasse klasse = std::max(bekannt ? vorhanden->second.klasse : sitzung.klasse, mindestens);
+    if (!bekannt || vorhanden->second.klasse != klasse) {
+        // Only a record of the same class makes room: who was never admitted never pushes out an admission.
+        std::size_t anzahl = 0;
+        auto aeltester = s.eintraege.end();
+        for (auto it = s.eintraege.begin(); it != s.eintraege.end(); ++it) {
+            if (it->second.klasse != klasse || it == vorhanden)
+                continue;
+            ++anzahl;
+            if (aeltester == s.eintraege.end() || it->second.zuletzt_benutzt < aeltester->second.zuletzt_benutzt)
+                aeltester = it;
+        }
+        if (anzahl >= SitzungsSpeicher::HOECHSTZAHL)
+            s.eintraege.erase(aeltester);
     }
     SitzungsEintrag &eintrag = sitzung_eintrag(s.eintraege, sitzung.id);
     eintrag.zuletzt_benutzt = jetzt;
+    eintrag.klasse = klasse;
     schreiben(eintrag);
 }
 
@@ -147,7 +160,13 @@ std::optional<std::string> sitzungswert_lesen(const Sitzung &sitzung, std::strin
 }
 
 void sitzungswert_setzen(const Sitzung &sitzung, std::string_view schluessel, std::string_view wert) {
-    schreibzugriff(sitzung, [&](SitzungsEintrag &e) { e.werte[std::string(schluessel)] = std::string(wert); });
+    schreibzugriff(sitzung, Sitzungsklasse::Geraet,
+                   [&](SitzungsEintrag &e) { e.werte[std::string(schluessel)] = std::string(wert); });
+}
+
+void sitzung_zulassen(const Sitzung &sitzung, std::string_view schluessel, std::string_view wert) {
+    schreibzugriff(sitzung, Sitzungsklasse::Zugelassen,
+                   [&](SitzungsEintrag &e) { e.werte[std::string(schluessel)] = std::string(wert); });
 }
 
 void sitzungswert_entfernen(const Sitzung &sitzung, std::string_view schluessel) {
@@ -163,8 +182,11 @@ void flash(const Sitzung &sitzung, std::string_view kategorie, std::string_view 
 
 void flash_mit_text(const Sitzung &sitzung, std::string_view kategorie, std::string text) {
     std::string k(kategorie);
-    schreibzugriff(sitzung,
-                   [&](SitzungsEintrag &e) { e.flash_nachrichten.emplace_back(std::move(k), std::move(text)); });
+    schreibzugriff(sitzung, Sitzungsklasse::Geraet, [&](SitzungsEintrag &e) {
+        if (e.flash_nachrichten.size() >= SitzungsSpeicher::FLASH_HOECHSTZAHL)
+            e.flash_nachrichten.erase(e.flash_nachrichten.begin());
+        e.flash_nachrichten.emplace_back(std::move(k), std::move(text));
+    });
 }
 
 std::vector<FlashNachricht> flash_nachrichten_nehmen(const Sitzung &sitzung) {

@@ -4,11 +4,16 @@
 // Invariants of the store:
 //  1. A record exists only after a write access (a flash message or a stored value) created it; looking
 //     up, reading, removing a value and taking the flash messages never create one.
-//  2. Right after a write access the store holds at most HOECHSTZAHL records.
+//  2. Every record has a class (`Sitzungsklasse`): the main computer's, an admitted device's, any other
+//     device's. Right after a write access the store holds at most HOECHSTZAHL records of each class.
 //  3. A write access first drops every record whose last write lies LEERLAUF or more back (whole seconds),
-//     then, when the writing session has no record and HOECHSTZAHL or more remain, the one written longest
-//     ago. Reads never refresh a record.
-//  4. The store's one mutex is held only for map work, never while a request is served, and together with
+//     then, when the record the write lands in is new to its class and HOECHSTZAHL or more of that class
+//     remain, the one of that class written longest ago. A record only ever pushes out one of its own class:
+//     a flood of sessions that were never admitted cannot end an admission, nor one of the main computer.
+//     Reads never refresh a record.
+//  4. A record keeps at most FLASH_HOECHSTZAHL pending flash messages, the newest: a client that posts again
+//     and again without ever loading a page cannot grow its record without bound.
+//  5. The store's one mutex is held only for map work, never while a request is served, and together with
 //     no other lock of the frame.
 
 #include <chrono>
@@ -29,10 +34,14 @@ namespace zuq::server {
 using Zeitpunkt = std::chrono::steady_clock::time_point;
 using FlashNachricht = std::pair<std::string, std::string>; // (category, text)
 
+// Ordered: a record moves up (an other device's session admitted by the PIN), never down.
+enum class Sitzungsklasse : std::uint8_t { Geraet, Zugelassen, Hauptrechner };
+
 struct SitzungsEintrag {
     std::unordered_map<std::string, std::string> werte;
     std::vector<FlashNachricht> flash_nachrichten;
     Zeitpunkt zuletzt_benutzt{};
+    Sitzungsklasse klasse = Sitzungsklasse::Geraet;
 };
 
 using SitzungsMap = std::unordered_map<std::string, SitzungsEintrag>;
@@ -40,6 +49,7 @@ using SitzungsMap = std::unordered_map<std::string, SitzungsEintrag>;
 struct SitzungsSpeicher {
     static constexpr std::size_t HOECHSTZAHL = 2000;
     static constexpr std::chrono::seconds LEERLAUF{86'400};
+    static constexpr std::size_t FLASH_HOECHSTZAHL = 1000; // far more than any one page stores
 
     // Seams for tests: the monotonic clock and the operating system's random source (false: it failed).
     using Uhr = std::function<Zeitpunkt()>;
@@ -58,10 +68,12 @@ struct SitzungsSpeicher {
 // `Sitzung` further ones.
 using SitzungsSpeicherHandle = std::shared_ptr<SitzungsSpeicher>;
 
-// One browser's session for one request. Copies share the store.
+// One browser's session for one request. Copies share the store. `klasse`: the class a record that this
+// handle creates gets (the session layer gives the main computer's requests theirs).
 struct Sitzung {
     std::string id;
     SitzungsSpeicherHandle speicher;
+    Sitzungsklasse klasse = Sitzungsklasse::Geraet;
 };
 
 inline constexpr std::string_view SITZUNGS_COOKIE = "zuq_sitzung";
@@ -98,6 +110,9 @@ std::optional<SitzungsEintrag> sitzung_entfernen(SitzungsMap &eintraege, const s
 
 std::optional<std::string> sitzungswert_lesen(const Sitzung &sitzung, std::string_view schluessel);
 void sitzungswert_setzen(const Sitzung &sitzung, std::string_view schluessel, std::string_view wert);
+// The same for the admission of a device: the record joins the admitted class (unless it is the main
+// computer's), where only other admissions can push it out.
+void sitzung_zulassen(const Sitzung &sitzung, std::string_view schluessel, std::string_view wert);
 void sitzungswert_entfernen(const Sitzung &sitzung, std::string_view schluessel);
 
 // Appends (category, text) to the session's pending flash messages (a write access).

@@ -79,7 +79,7 @@ bool pin_bestaetigung_setzen(const Zustand &zustand, const Sitzung &sitzung) {
     auto kennung = daten::pin_kennung(zustand.kontext.datenordner);
     if (!kennung)
         return false;
-    sitzungswert_setzen(sitzung, NETZWERK_PIN_BESTAETIGT, *kennung);
+    sitzung_zulassen(sitzung, NETZWERK_PIN_BESTAETIGT, *kennung);
     return true;
 }
 

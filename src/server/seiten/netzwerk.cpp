@@ -87,6 +87,22 @@ Antwort pin_seite(const Zustand &zustand, const Anfrage &anfrage, const std::str
     return seite ? std::move(*seite) : fehler_antwort(std::move(seite.error()));
 }
 
+// The page that answers a refused attempt, with its one message. The message is shown, never stored: a refused
+// attempt creates no session, so no flood of wrong PINs can push an admitted device's session out of the store.
+Antwort pin_abgelehnt(const Zustand &zustand, const Anfrage &anfrage, const std::string &ziel, unsigned status,
+                      std::string meldung) {
+    Json seite = Json::object();
+    seite["naechste_seite"] = ziel;
+    std::vector<FlashNachricht> meldungen;
+    meldungen.emplace_back(std::string(flash_kategorie::FEHLER), std::move(meldung));
+    auto antwort = rendere_antwort_mit_meldungen(zustand, anfrage, "netzwerk_pin.html", wert_als_vorlagenwert(seite),
+                                                 std::move(meldungen));
+    if (!antwort)
+        return fehler_antwort(std::move(antwort.error()));
+    antwort->status = status;
+    return std::move(*antwort);
+}
+
 // Gives the derivation budget back however the attempt ends.
 struct PruefPlatz {
     std::atomic<unsigned> &laufend;
@@ -167,15 +183,13 @@ Antwort pin_eingeben(Zustand &zustand, Anfrage &anfrage, const std::optional<Paa
         const double aufgerundet = std::ceil(vorab.rest);
         const auto n = aufgerundet >= 4294967295.0 ? std::numeric_limits<std::uint32_t>::max()
                                                    : static_cast<std::uint32_t>(aufgerundet);
-        flash_mit_text(*anfrage.sitzung, flash_kategorie::FEHLER,
-                       fmt::format("Zu viele falsche Eingaben. Bitte in {} erneut versuchen.", dauer_text(n)));
-        return pin_seite(zustand, anfrage, ziel, 429);
+        return pin_abgelehnt(zustand, anfrage, ziel, 429,
+                             fmt::format("Zu viele falsche Eingaben. Bitte in {} erneut versuchen.", dauer_text(n)));
     }
-    if (vorab.art == Vorpruefung::Art::Ausgelastet) {
-        flash(*anfrage.sitzung, flash_kategorie::FEHLER,
-              "Gerade werden zu viele PIN-Eingaben gleichzeitig geprüft. Bitte in 1 Sekunde erneut versuchen.");
-        return pin_seite(zustand, anfrage, ziel, 429);
-    }
+    if (vorab.art == Vorpruefung::Art::Ausgelastet)
+        return pin_abgelehnt(
+            zustand, anfrage, ziel, 429,
+            "Gerade werden zu viele PIN-Eingaben gleichzeitig geprüft. Bitte in 1 Sekunde erneut versuchen.");
 
     bool richtig = false;
     {
@@ -191,12 +205,11 @@ Antwort pin_eingeben(Zustand &zustand, Anfrage &anfrage, const std::optional<Paa
         return umleiten(ziel);
     }
     if (vorab.sperre > 0)
-        flash_mit_text(*anfrage.sitzung, flash_kategorie::FEHLER,
-                       fmt::format("Falsche PIN. Zu viele falsche Eingaben - dieses Gerät ist jetzt für {} gesperrt.",
-                                   dauer_text(vorab.sperre)));
-    else
-        flash(*anfrage.sitzung, flash_kategorie::FEHLER, "Falsche PIN.");
-    return pin_seite(zustand, anfrage, ziel, 200);
+        return pin_abgelehnt(
+            zustand, anfrage, ziel, 200,
+            fmt::format("Falsche PIN. Zu viele falsche Eingaben - dieses Gerät ist jetzt für {} gesperrt.",
+                        dauer_text(vorab.sperre)));
+    return pin_abgelehnt(zustand, anfrage, ziel, 200, "Falsche PIN.");
 }
 
 Antwort pin_seite_zeigen(Zustand &zustand, Anfrage &anfrage) {

@@ -505,20 +505,21 @@ TEST_F(Sicherung, AusduennenAufEchtenDateien) {
 TEST_F(Sicherung, SechsteVorAktionSicherungVerdraengtDieAelteste) {
     fs::create_directories(ordner);
     for (unsigned i = 1; i <= 5; ++i) {
-        fs::path p = ordner / fmt::format("vor-aktion_testdaten_2026-03-1{}_10-00-00.zip", i - 1);
+        fs::path p = ordner / fmt::format("vor-aktion_testdaten_2026-03-1{}_09-00-00.zip", i - 1);
         schreibe(p, "");
-        setze_mtime(p, lokale_zeit(2026, 3, 10 + i - 1, 10));
+        setze_mtime(p, lokale_zeit(2026, 3, 10 + i - 1, 9));
     }
     fs::path neu = anlegen("daten-loeschen");
     auto namen = dateinamen(ordner);
     EXPECT_EQ(namen.size(), 5u);
-    EXPECT_FALSE(fs::exists(ordner / "vor-aktion_testdaten_2026-03-10_10-00-00.zip"));
+    EXPECT_FALSE(fs::exists(ordner / "vor-aktion_testdaten_2026-03-10_09-00-00.zip"));
     EXPECT_TRUE(fs::exists(neu));
 }
 
 TEST_F(Sicherung, NeueUndGeschuetzteDateienUeberlebenDasAusduennen) {
     fs::create_directories(ordner);
-    // Five before-action backups dated in the future (the clock was set back): by time, the new one is oldest.
+    // Five before-action backups dated in the future (the clock was set back): the new one comes first, and the
+    // one that goes is the oldest of them, the protected source.
     for (unsigned i = 0; i < 5; ++i) {
         fs::path p = ordner / fmt::format("vor-aktion_testdaten_2030-01-0{}_10-00-00.zip", i + 1);
         schreibe(p, "");
@@ -530,7 +531,54 @@ TEST_F(Sicherung, NeueUndGeschuetzteDateienUeberlebenDasAusduennen) {
     ASSERT_TRUE(pfad) << fehlertext(pfad);
     EXPECT_TRUE(fs::exists(*pfad));
     EXPECT_TRUE(fs::exists(ordner / quelle));
-    EXPECT_EQ(dateinamen(ordner).size(), 6u) << "both the new and the protected file are beyond the five newest";
+    EXPECT_EQ(dateinamen(ordner).size(), 6u) << "the protected file stays beyond the five";
+}
+
+TEST(Aufbewahrung, ZeitAusDemNamen) {
+    struct Fall {
+        std::string name;
+        std::optional<std::pair<LokaleZeit, unsigned>> erwartet;
+    };
+    const LokaleZeit t = lokale_zeit(2026, 3, 14, 9, 5, 7);
+    const Fall faelle[] = {
+        {"auto-backup_2026-03-14_09-05-07.zip", std::pair{t, 0u}},
+        {"vor-aktion_riegen-loeschen_2026-03-14_09-05-07_12.zip", std::pair{t, 12u}},
+        {"vor-aktion_2-2_2026-03-14_09-05-07.zip", std::pair{t, 0u}},
+        {"vor-aktion_x_2026-02-29_09-05-07.zip", std::nullopt}, // no such day
+        {"vor-aktion_x_2026-03-14_24-00-00.zip", std::nullopt},
+        {"vor-aktion_x_2026-03-14_09-05-07_.zip", std::nullopt},
+        {"auto-backup_x.zip", std::nullopt},
+        {"auto-backup_2026-03-14_09-05-07.ZIP", std::nullopt},
+        {"2026-03-14_09-05-07.zip", std::nullopt},
+    };
+    for (const auto &f : faelle)
+        EXPECT_EQ(sicherungsname_zeit(f.name), f.erwartet) << f.name;
+}
+
+// Made while the clock ran a year ahead: by name and by file time in the future. Each new safety backup comes
+// first and stays through the next ones; the files from the future are counted and go first.
+TEST_F(Sicherung, SicherungenAusDerZukunftWerdenGezaehltAberNichtVorgezogen) {
+    fs::create_directories(ordner);
+    for (unsigned i = 1; i <= 5; ++i) {
+        fs::path p = ordner / fmt::format("vor-aktion_testdaten_2027-03-1{}_09-00-00.zip", i);
+        schreibe(p, "");
+        setze_mtime(p, lokale_zeit(2027, 3, 10 + i, 9));
+    }
+    // An automatic one from the future, by file time only: not among the three kept first.
+    const fs::path auto_voraus = ordner / "auto-backup_irgendwann.zip";
+    schreibe(auto_voraus, "");
+    setze_mtime(auto_voraus, lokale_zeit(2027, 1, 1));
+    std::vector<fs::path> neue;
+    for (int i = 0; i < 3; ++i) {
+        neue.push_back(anlegen("wiederherstellung"));
+        neue.push_back(anlegen());
+        for (const auto &p : neue)
+            EXPECT_TRUE(fs::exists(p)) << p << " nach " << i + 1;
+    }
+    auto namen = dateinamen(ordner);
+    EXPECT_EQ(std::count_if(namen.begin(), namen.end(), [](auto &n) { return n.starts_with("vor-aktion_"); }), 5);
+    EXPECT_EQ(std::count_if(namen.begin(), namen.end(), [](auto &n) { return n.find("_2027-") != n.npos; }), 2);
+    EXPECT_TRUE(fs::exists(auto_voraus)) << "inside the windows still, with its negative age";
 }
 
 TEST_F(Sicherung, MigrationssicherungFuelltDenSlot) {

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <functional>
 
@@ -321,6 +324,61 @@ TEST(Kopie, DatenbankVorhanden) {
     TempOrdner direkt;
     schreibe(direkt.pfad / "zuq.db", "");
     EXPECT_TRUE(datenbank_vorhanden(direkt.pfad));
+}
+
+// The hold on a data folder: a second one is refused with the sentence naming the folder, from this process as
+// from another; it ends with its owner, and the hold of a process killed with SIGKILL is gone with it.
+TEST(Datenordnersperre, ZweiteWirdAbgelehntBisDieErsteEndet) {
+    TempOrdner t;
+    const fs::path ordner = t.pfad / "daten";
+    const fs::path anderer = t.pfad / "anderer";
+    fs::create_directories(ordner);
+    fs::create_directories(anderer);
+    auto belegt = [&] {
+        auto zweite = datenordner_sperren(ordner);
+        return !zweite && zweite.error().belegt && zweite.error().text == ordner_belegt_text(ordner);
+    };
+    EXPECT_NE(ordner_belegt_text(ordner).find(ordner.string()), std::string::npos);
+    {
+        auto erste = datenordner_sperren(ordner);
+        ASSERT_TRUE(erste) << erste.error().text;
+        EXPECT_TRUE(belegt());
+        EXPECT_TRUE(belegt()) << "a refused attempt leaves the hold as it was";
+        EXPECT_TRUE(datenordner_sperren(anderer)) << "another folder is free";
+        Datenordnersperre verschoben = std::move(*erste);
+        EXPECT_TRUE(belegt()) << "moved, the hold stays";
+        // The lock file alone is no content of a folder (no copy of it is offered).
+        EXPECT_FALSE(ordner_hat_inhalt(ordner));
+    }
+    {
+        auto wieder = datenordner_sperren(ordner);
+        EXPECT_TRUE(wieder) << "released with its owner";
+    }
+
+    int bereit[2];
+    ASSERT_EQ(::pipe(bereit), 0);
+    const pid_t kind = ::fork();
+    ASSERT_GE(kind, 0);
+    if (kind == 0) {
+        ::close(bereit[0]);
+        auto sperre = datenordner_sperren(ordner);
+        const char zeichen = sperre ? '1' : '0';
+        (void)!::write(bereit[1], &zeichen, 1);
+        for (;;)
+            ::pause();
+    }
+    ::close(bereit[1]);
+    char zeichen = 0;
+    ASSERT_EQ(::read(bereit[0], &zeichen, 1), 1);
+    ::close(bereit[0]);
+    EXPECT_EQ(zeichen, '1');
+    EXPECT_TRUE(belegt()) << "held by another process";
+    ::kill(kind, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(kind, &status, 0), kind);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    auto danach = datenordner_sperren(ordner);
+    EXPECT_TRUE(danach) << "a killed program never blocks the next start";
 }
 
 } // namespace

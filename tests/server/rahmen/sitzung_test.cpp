@@ -92,6 +92,17 @@ TEST(Sitzung, FlashInReihenfolgeUndEinmal) {
     EXPECT_TRUE(flash_nachrichten_nehmen(s).empty());
 }
 
+TEST(Sitzung, HoechstensTausendWartendeMeldungenDieNeuesten) {
+    Uhrwerk u;
+    auto s = u.sitzung("s1");
+    for (int i = 0; i < 1010; ++i)
+        flash(s, "error", std::to_string(i));
+    auto meldungen = flash_nachrichten_nehmen(s);
+    ASSERT_EQ(meldungen.size(), 1000u);
+    EXPECT_EQ(meldungen.front().second, "10");
+    EXPECT_EQ(meldungen.back().second, "1009");
+}
+
 TEST(Sitzung, LeerlaufGenauAnDerGrenze) {
     struct Fall {
         std::chrono::milliseconds leerlauf;
@@ -129,6 +140,55 @@ TEST(Sitzung, VerdraengungBeiZweitausend) {
     EXPECT_FALSE(sitzung_bekannt(*u.speicher, "s0"));
     EXPECT_TRUE(sitzung_bekannt(*u.speicher, "s1"));
     EXPECT_TRUE(sitzung_bekannt(*u.speicher, "neu"));
+}
+
+TEST(Sitzung, EineFlutVerdraengtNurIhreEigeneKlasse) {
+    struct Fall {
+        const char *was;
+        Sitzungsklasse flut;
+        bool hauptrechner_bleibt, zugelassen_bleibt, geraet_bleibt;
+    };
+    const Fall faelle[] = {
+        {"Geraete, die nie zugelassen wurden", Sitzungsklasse::Geraet, true, true, false},
+        {"Sitzungen des Hauptrechners", Sitzungsklasse::Hauptrechner, false, true, true},
+        {"Zulassungen", Sitzungsklasse::Zugelassen, true, false, true},
+    };
+    for (const auto &f : faelle) {
+        Uhrwerk u;
+        flash(Sitzung{"haupt", u.speicher, Sitzungsklasse::Hauptrechner}, "error", "Startmeldung");
+        sitzung_zulassen(u.sitzung("tablett"), "netzwerk_pin_bestaetigt", "k");
+        flash(u.sitzung("tablett"), "error", "danach"); // a later plain write keeps the admission's class
+        sitzungswert_setzen(u.sitzung("geraet"), "k", "v");
+        for (int i = 0; i < 2100; ++i) {
+            u.jetzt += 1s;
+            const std::string id = "flut" + std::to_string(i);
+            if (f.flut == Sitzungsklasse::Zugelassen)
+                sitzung_zulassen(u.sitzung(id), "netzwerk_pin_bestaetigt", "k");
+            else
+                flash(Sitzung{id, u.speicher, f.flut}, "error", "Falsche PIN.");
+        }
+        EXPECT_EQ(sitzung_bekannt(*u.speicher, "haupt"), f.hauptrechner_bleibt) << f.was;
+        EXPECT_EQ(sitzung_bekannt(*u.speicher, "tablett"), f.zugelassen_bleibt) << f.was;
+        EXPECT_EQ(sitzung_bekannt(*u.speicher, "geraet"), f.geraet_bleibt) << f.was;
+        const auto flut = std::count_if(u.speicher->eintraege.begin(), u.speicher->eintraege.end(),
+                                        [&](const auto &paar) { return paar.second.klasse == f.flut; });
+        EXPECT_EQ(flut, 2000) << f.was;
+        EXPECT_EQ(u.speicher->eintraege.size(), 2002u) << f.was;
+    }
+}
+
+TEST(Sitzung, ZulassungVerlaesstDieKlasseDerGeraete) {
+    Uhrwerk u;
+    for (int i = 0; i < 2000; ++i) {
+        u.jetzt += 1s;
+        sitzungswert_setzen(u.sitzung("s" + std::to_string(i)), "k", "v");
+    }
+    // Admitted, s0 no longer counts among the 2,000 others: the next new one pushes out nobody.
+    sitzung_zulassen(u.sitzung("s0"), "netzwerk_pin_bestaetigt", "k");
+    sitzungswert_setzen(u.sitzung("neu"), "k", "v");
+    EXPECT_EQ(u.speicher->eintraege.size(), 2001u);
+    EXPECT_TRUE(sitzung_bekannt(*u.speicher, "s1"));
+    EXPECT_EQ(u.speicher->eintraege.at("s0").klasse, Sitzungsklasse::Zugelassen);
 }
 
 } // namespace sitzung_test

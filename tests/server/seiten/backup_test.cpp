@@ -17,6 +17,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -432,6 +433,36 @@ TEST(Wiederherstellen, AusDerListeBringtDenStandZurueckUndBehaeltDieQuelle) {
     EXPECT_EQ(zahl(m.u, m.id, "SELECT count(*) FROM schueler WHERE id IN (1, 2)"), 2);
     EXPECT_EQ(m.wiederherstellungen(), 1u);
     EXPECT_TRUE(fs::exists(m.sicherung)) << "the source of the restore is kept";
+}
+
+// Five before-action backups made while the clock ran a year ahead (by name and by file time): each restore's
+// safety backup, which its page promises, is still there after the next restore.
+TEST(Wiederherstellen, SicherungenAusDerZukunftVerdraengenKeineSicherheitssicherung) {
+    MitSicherung m;
+    const auto name = m.sicherung.filename().string();
+    for (int i = 1; i <= 5; ++i) {
+        const fs::path voraus =
+            m.sicherung.parent_path() / ("vor-aktion_testdaten_2027-03-1" + std::to_string(i) + "_09-00-00.zip");
+        fs::copy_file(m.sicherung, voraus);
+        setze_mtime(voraus, 1805000000 + i); // March 2027
+    }
+    std::vector<std::string> sicherheitssicherungen;
+    for (const auto &uhr : {daten::lokale_zeit(2026, 3, 14, 9, 10, 0), daten::lokale_zeit(2026, 3, 14, 9, 20, 0)}) {
+        m.u.uhr_stellen(uhr);
+        auto a = m.hier.post("/veranstaltungen/" + m.id + "/sicherung-einspielen",
+                             "bestaetigung=wiederherstellen&sicherung=" + name);
+        ASSERT_EQ(a.kopf("location"), "/veranstaltungen");
+        ASSERT_THAT(m.hier.get("/veranstaltungen").koerper,
+                    HasSubstr("Der vorherige Stand liegt als automatische Sicherung bereit."));
+        sicherheitssicherungen.push_back("vor-aktion_wiederherstellung_" + daten::zeit_dateiname(uhr) + ".zip");
+        for (const auto &versprochen : sicherheitssicherungen)
+            EXPECT_TRUE(sicherungen(m.u, m.id).contains(versprochen)) << versprochen;
+    }
+    EXPECT_TRUE(fs::exists(m.sicherung));
+    // The backups from the future still count towards the five: the oldest of them went.
+    const auto namen = sicherungen(m.u, m.id);
+    EXPECT_EQ(std::count_if(namen.begin(), namen.end(), [](const auto &n) { return n.starts_with("vor-aktion_"); }), 5);
+    EXPECT_EQ(std::count_if(namen.begin(), namen.end(), [](const auto &n) { return n.find("_2027-") != n.npos; }), 2);
 }
 
 TEST(Wiederherstellen, HochgeladenesBackupMitUmlautnamen) {

@@ -14,6 +14,8 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -148,6 +150,50 @@ TEST(PinSeite, ZwanzigGleichzeitigeVersucheEinesGeraetsWerdenNurFuenfmalGeprueft
     EXPECT_EQ(std::count(stati.begin(), stati.end(), 429u), 15);
     EXPECT_EQ(p.fehlversuche("127.0.0.2"), 5u);
     EXPECT_EQ(p.u.zustand().pin_pruefungen_laufend.load(), 0u);
+}
+
+// A device without the PIN floods the page with wrong PINs, never sending a cookie (the rate limiter answers
+// nearly all with 429): the three admitted tablets stay admitted, and no attempt leaves a session behind.
+TEST(PinSeite, FlutFalscherPinsOhneCookieLaesstZugelasseneGeraeteDrin) {
+    PinUmgebung p;
+    std::vector<std::unique_ptr<Sitzungsclient>> tabletts;
+    for (const char *adresse : {"127.0.0.3", "127.0.0.4", "127.0.0.5"}) {
+        tabletts.push_back(std::make_unique<Sitzungsclient>(p.u, adresse));
+        ASSERT_EQ(versuch(*tabletts.back(), "123456").status, 302u) << adresse;
+        ASSERT_EQ(tabletts.back()->get("/veranstaltungen").status, 200u) << adresse;
+    }
+    auto sitzungen = [&] {
+        auto &speicher = *p.u.zustand().sitzungen;
+        std::lock_guard sperre(speicher.sperre);
+        return speicher.eintraege.size();
+    };
+    const auto vorher = sitzungen();
+
+    constexpr int VERSUCHE = 2100;
+    const char *angreifer[] = {"127.0.0.2", "127.0.0.6"};
+    std::atomic<int> naechster{0}, abgelehnt{0}, gebremst{0}, anderes{0}, mit_cookie{0};
+    {
+        std::vector<std::jthread> faeden;
+        for (int f = 0; f < 4; ++f)
+            faeden.emplace_back([&, f] {
+                for (int i = naechster++; i < VERSUCHE; i = naechster++) {
+                    Sitzungsclient c(p.u, angreifer[(f + i) % 2]); // a fresh client: no cookie, ever
+                    auto a = versuch(c, "000000");
+                    (a.status == 200u ? abgelehnt : a.status == 429u ? gebremst : anderes)++;
+                    if (a.kopf("set-cookie"))
+                        ++mit_cookie;
+                }
+            });
+    }
+    EXPECT_EQ(abgelehnt.load(), 10) << "five counted attempts per device";
+    EXPECT_EQ(gebremst.load(), VERSUCHE - 10);
+    EXPECT_EQ(anderes.load(), 0);
+    EXPECT_EQ(mit_cookie.load(), 0);
+    EXPECT_EQ(sitzungen(), vorher);
+    for (auto &tablett : tabletts) {
+        auto a = tablett->get("/veranstaltungen");
+        EXPECT_EQ(a.status, 200u) << a.kopf("location").value_or("");
+    }
 }
 
 TEST(PinSeite, ZieleNachDerPin) {

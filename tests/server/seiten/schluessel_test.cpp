@@ -63,13 +63,6 @@ std::string schluesseldatei_von_python(const std::string &schluessel, const std:
     return python(PY_SCHREIBEN, {schluessel, passphrase, std::to_string(vorlauf)});
 }
 
-std::string url_kodiert(std::string_view text) {
-    std::string aus;
-    for (unsigned char c : text)
-        aus += std::isalnum(c) ? std::string(1, static_cast<char>(c)) : fmt::format("%{:02X}", c);
-    return aus;
-}
-
 unsigned rechte(const fs::path &pfad) {
     struct stat st {};
     ::stat(pfad.c_str(), &st);

@@ -32,17 +32,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-std::string url_kodiert(std::string_view text) {
-    std::string aus;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.')
-            aus += static_cast<char>(c);
-        else
-            aus += fmt::format("%{:02X}", c);
-    }
-    return aus;
-}
-
 // The value of the attribute `name` of the element whose id is `id` on a page; "" without one.
 std::string attribut(const std::string &seite, const std::string &id, const std::string &name) {
     auto anfang = seite.find(fmt::format("id=\"{}\"", id));
