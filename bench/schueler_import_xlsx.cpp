@@ -3,8 +3,8 @@
 // xlsx_tabelle_lesen, and run by run in turn with it the floor of the libraries it stands on: libzip inflating every
 // part and expat parsing the parts the reader parses, without handlers. Between blocks, openpyxl's read-only reader
 // over all cells (bench/schueler_import_xlsx.py, Debian's python3-openpyxl) for comparison: openpyxl parses with
-// expat too, and ten times its speed would be less time than libzip and expat alone take, so the goal is a ratio to
-// that floor. Then the analysis and the import of the same file into an empty event, as one upload costs. Goals: at
+// expat too, and a tenth of its time is about what libzip and expat alone take, which would leave the reader no
+// time of its own; so the goal is a ratio to that floor. Then the analysis and the import of the same file into an empty event, as one upload costs. Goals: at
 // most 2 times the libraries' floor (the reader's own work no more than theirs), analysis and import at most 300 ms;
 // status 1 when one is missed.
 #include "daten/speicher/datenbank.hpp"
@@ -177,9 +177,9 @@ int main() {
     const double lesen = median(lesezeiten), boden = median(bodenzeiten);
     fmt::print("xlsx_tabelle_lesen: {} Bytes, {} Zeilen, {} Zellen, Median {:.3f} ms\n", bytes.size(), probe->size(),
                zellen, lesen);
-    // openpyxl reads through expat as well (Python's xml.etree); what it adds is Python. Ten times its speed would
-    // leave less than the libraries themselves need, so the goal is the reader's own share on top of them: no more
-    // than libzip and expat take.
+    // openpyxl reads through expat as well (Python's xml.etree); what it adds is Python. A tenth of its time is about
+    // what the libraries alone need (printed as a multiple of that floor), so the goal is the reader's own share on
+    // top of them: no more than libzip and expat take.
     const bool ok = lesen <= 2 * boden;
     fmt::print("libzip + expat allein (alle Teile entpackt, die gelesenen ohne Handler geparst): Median {:.3f} ms; "
                "xlsx_tabelle_lesen = {:.2f}x davon (Ziel: hoechstens 2x: {})\n",
