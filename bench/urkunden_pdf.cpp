@@ -145,5 +145,31 @@ int main(int argc, char **argv) {
                 static_cast<double>(peer_groesse) / 1e6);
     const bool ok = unser <= 1.3 * ihr;
     std::printf("ZUQ / pycairo: %.2f (Ziel <= 1,3: %s)\n", unser / ihr, ok ? "erreicht" : "VERFEHLT");
-    return ok ? 0 : 1;
+
+    // Sizes that make every name and organiser line shrink: the largest the layout allows, and a stray value that
+    // never passed the bounds. The fitting is a bounded bisection, so neither may cost much more than the normal
+    // print.
+    bool gross_ok = true;
+    for (double schriftgroesse : {200.0, 1e20}) {
+        auto gross = layout;
+        gross["teilnahme"]["name"]["groesse"] = schriftgroesse;
+        gross["teilnahme"]["veranstalter_datum"]["groesse"] = schriftgroesse;
+        zuq::pdf::UrkundenPdfDaten gross_daten{gross, "Quarzrat für Sport", "13.06.2026", "26", stempel, unterschrift};
+        std::vector<double> gross_zeiten;
+        for (int lauf = 0; lauf < runden; ++lauf) {
+            auto start = std::chrono::steady_clock::now();
+            auto pdf = zuq::pdf::urkunde_pdf_erzeugen(eintraege, gross_daten);
+            gross_zeiten.push_back(zuq::messung::ms_seit(start));
+            if (!pdf || !*pdf) {
+                std::fprintf(stderr, "Fehler: %s\n", pdf ? "kein Dokument" : pdf.error().nachricht.c_str());
+                return 1;
+            }
+        }
+        const double median = zuq::messung::anteil(gross_zeiten, 0.5);
+        const bool erreicht = median <= 2 * unser;
+        gross_ok = gross_ok && erreicht;
+        std::printf("Schriftgroesse %g: Median %.0f ms (Ziel <= 2 x normal: %s)\n", schriftgroesse, median,
+                    erreicht ? "erreicht" : "VERFEHLT");
+    }
+    return ok && gross_ok ? 0 : 1;
 }

@@ -1,6 +1,12 @@
 #include "kern/urkunden_layout.hpp"
 
 #include "kern/programmfehler.hpp"
+#include "text/utf8.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <utility>
 
 namespace zuq::kern {
 
@@ -82,7 +88,134 @@ void achse_begrenzen(UrkundenLayout &feld, const char *achse, const UrkundenLayo
         *wert = grenze;
 }
 
+// The names of the editor's rows and columns; a field or property it does not show keeps its key.
+std::string_view feld_anzeigename(std::string_view feld) {
+    constexpr std::pair<std::string_view, std::string_view> NAMEN[] = {
+        {"seite", "Papierformat"},
+        {"jahr", "Jahr"},
+        {"streichung_geraetturnen", "Streichung Gerätturnen"},
+        {"streichung_schwimmen", "Streichung Schwimmen"},
+        {"punkte", "Punkte"},
+        {"name", "Name"},
+        {"veranstalter_datum", "Veranstalter + Datum"},
+        {"schulstempel", "Schulstempel"},
+        {"unterschrift", "Unterschrift"},
+        {"klasse", "Klasse"},
+        {"leistungen", "Leistungen"},
+    };
+    for (const auto &[schluessel, name] : NAMEN)
+        if (schluessel == feld)
+            return name;
+    return feld;
+}
+
+std::string_view eigenschaft_anzeigename(std::string_view eigenschaft) {
+    if (eigenschaft == "groesse")
+        return "Größe";
+    if (eigenschaft == "breite_mm")
+        return "Breite";
+    if (eigenschaft == "hoehe_mm")
+        return "Höhe";
+    return eigenschaft;
+}
+
+std::string wertstelle(std::string_view typ, std::string_view feld, std::string_view eigenschaft) {
+    return fmt::format("{}, {}, {}", urkundentyp_bezeichnung(typ), feld_anzeigename(feld),
+                       eigenschaft_anzeigename(eigenschaft));
+}
+
+// A number as the editor shows it, with a decimal comma.
+std::string zahltext(double wert) {
+    auto text = fmt::format("{}", wert);
+    for (auto &c : text)
+        if (c == '.')
+            c = ',';
+    return text;
+}
+
+// A typed text in quotes as the user typed it; a pasted page of text is not repeated whole, and the cut falls
+// between two characters.
+std::string getippt_zeigen(std::string_view text) {
+    constexpr std::size_t HOECHSTENS_BYTES = 24;
+    std::size_t ende = std::min(text.size(), HOECHSTENS_BYTES);
+    while (ende < text.size() && ende > 0 && (static_cast<unsigned char>(text[ende]) & 0xC0) == 0x80)
+        --ende;
+    std::string gezeigt = "„" + zuq::text::utf8_verlustbehaftet(text.substr(0, ende));
+    if (ende < text.size())
+        gezeigt += "…";
+    return gezeigt + "“";
+}
+
+std::string bereichstext(const Layoutgrenze &grenze) {
+    return fmt::format("{} und {} {}", grenze.kleinster, grenze.groesster, grenze.einheit);
+}
+
+bool im_bereich(double wert, const Layoutgrenze &grenze) {
+    return wert >= static_cast<double>(grenze.kleinster) && wert <= static_cast<double>(grenze.groesster);
+}
+
+// Every bounded number of every field of every kind into its range, with a sentence for each change.
+void zahlen_begrenzen(UrkundenLayout &layout, std::vector<std::string> &hinweise) {
+    for (auto &[typ, art] : layout.items()) {
+        if (!art.is_object())
+            continue;
+        for (auto &[feldname, feld] : art.items()) {
+            if (!feld.is_object())
+                continue;
+            for (auto &[eigenschaft, wert] : feld.items()) {
+                if (!wert.is_number())
+                    continue;
+                const auto grenze = layoutgrenze(feldname, eigenschaft);
+                const double zahl = wert.get<double>();
+                if (!grenze || im_bereich(zahl, *grenze))
+                    continue;
+                // Infinity comes from a reader that took 1e999 as it overflowed; NaN ends at the upper bound.
+                const std::int64_t neu =
+                    zahl < static_cast<double>(grenze->kleinster) ? grenze->kleinster : grenze->groesster;
+                hinweise.push_back(fmt::format("{}: {} lag nicht zwischen {} und wird als {} gedruckt.",
+                                               wertstelle(typ, feldname, eigenschaft), zahltext(zahl),
+                                               bereichstext(*grenze), neu));
+                wert = neu;
+            }
+        }
+    }
+}
+
 } // namespace
+
+std::optional<Layoutgrenze> layoutgrenze(std::string_view feld, std::string_view eigenschaft) {
+    if (eigenschaft == "groesse")
+        return SCHRIFTGROESSE_GRENZE;
+    if (feld == "seite")
+        return eigenschaft == "breite_mm" || eigenschaft == "hoehe_mm" ? std::optional(PAPIER_GRENZE) : std::nullopt;
+    if (eigenschaft == "x" || eigenschaft == "y" || eigenschaft == "x1" || eigenschaft == "x2")
+        return POSITION_GRENZE;
+    if (eigenschaft == "breite_mm")
+        return BREITE_GRENZE;
+    return std::nullopt;
+}
+
+std::string layoutwert_keine_zahl(std::string_view typ, std::string_view feld, std::string_view eigenschaft,
+                                  std::string_view text) {
+    return fmt::format("{}: {} ist keine endliche Zahl; der bisherige Wert bleibt.", wertstelle(typ, feld, eigenschaft),
+                       getippt_zeigen(text));
+}
+
+std::optional<std::string> layoutwert_pruefen(std::string_view typ, std::string_view feld, std::string_view eigenschaft,
+                                              double wert, std::string_view getippt) {
+    const auto grenze = layoutgrenze(feld, eigenschaft);
+    if (!grenze || im_bereich(wert, *grenze))
+        return std::nullopt;
+    return fmt::format("{}: {} liegt nicht zwischen {}; der bisherige Wert bleibt.", wertstelle(typ, feld, eigenschaft),
+                       getippt.empty() ? zahltext(wert) : getippt_zeigen(getippt), bereichstext(*grenze));
+}
+
+std::string_view urkundentyp_bezeichnung(std::string_view schluessel) {
+    for (const auto &eintrag : URKUNDENTYPEN)
+        if (eintrag.schluessel == schluessel)
+            return eintrag.bezeichnung;
+    return schluessel;
+}
 
 std::optional<Urkundentyp> urkundentyp_aus_schluessel(std::string_view schluessel) {
     for (const auto &eintrag : URKUNDENTYPEN)
@@ -122,9 +255,11 @@ void layout_ergaenzen(UrkundenLayout &gespeichert, const UrkundenLayout &standar
     }
 }
 
-void layout_normalisieren(UrkundenLayout &layout) {
+std::vector<std::string> layout_normalisieren(UrkundenLayout &layout) {
+    std::vector<std::string> hinweise;
     if (!layout.is_object())
-        return;
+        return hinweise;
+    zahlen_begrenzen(layout, hinweise);
     for (auto &[typ, art] : layout.items()) {
         if (!art.is_object())
             continue;
@@ -135,6 +270,7 @@ void layout_normalisieren(UrkundenLayout &layout) {
         achse_begrenzen(*feld, "x", *seite, "breite_mm");
         achse_begrenzen(*feld, "y", *seite, "hoehe_mm");
     }
+    return hinweise;
 }
 
 } // namespace zuq::kern

@@ -13,7 +13,9 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace zuq::kern {
 
@@ -35,6 +37,8 @@ inline constexpr std::array<UrkundentypEintrag, 3> URKUNDENTYPEN = {{
 
 // The kind whose key is exactly `schluessel` (byte for byte: "Sieger" is no kind).
 std::optional<Urkundentyp> urkundentyp_aus_schluessel(std::string_view schluessel);
+// The display name of the kind `schluessel` ("Teilnehmerurkunde"); another key is returned as it is.
+std::string_view urkundentyp_bezeichnung(std::string_view schluessel);
 
 // The organiser-and-date line stays at least this far inside the paper, on both sides of both axes.
 inline constexpr std::int64_t VERANSTALTER_DATUM_RAND_MM = 10;
@@ -48,11 +52,45 @@ UrkundenLayout standard_urkunden_layout();
 // object.
 void layout_ergaenzen(UrkundenLayout &gespeichert, const UrkundenLayout &standard);
 
-// Keeps `veranstalter_datum` of every kind between 10 mm and the paper size minus 10 mm (at least 10), on x
-// with `seite.breite_mm` and on y with `seite.hoehe_mm`. A clamped value is the integer 10 or the bound in its
-// own integer or decimal form; a value within stays as it is. Anything that is not a number where a number
-// belongs (the layout, a kind, `seite`, a dimension, the coordinate) leaves that part alone; no member is
-// created and no other field is touched.
-void layout_normalisieren(UrkundenLayout &layout);
+// The range a layout number must lie in to be drawn: font sizes, paper sizes, positions and widths that a
+// certificate form can have, with room to spare. Outside it a value only costs time (a name shrunk from 1e20 pt)
+// or breaks the drawing (a coordinate cairo cannot hold), so no reader takes it as it stands.
+struct Layoutgrenze {
+    std::int64_t kleinster;
+    std::int64_t groesster;
+    std::string_view einheit; // "mm" or "pt"
+};
+
+inline constexpr Layoutgrenze SCHRIFTGROESSE_GRENZE{0, 200, "pt"};
+// A paper of 0 stays what it was: a size the print refuses with its own sentence.
+inline constexpr Layoutgrenze PAPIER_GRENZE{0, 2000, "mm"};
+inline constexpr Layoutgrenze POSITION_GRENZE{-2000, 2000, "mm"};
+inline constexpr Layoutgrenze BREITE_GRENZE{0, 2000, "mm"};
+
+// The range of property `eigenschaft` of field `feld` (any kind): `groesse`; `breite_mm` and `hoehe_mm` of
+// `seite`; `x`, `y`, `x1`, `x2`; `breite_mm` of every other field. None for every other property: the drawing
+// reads no other number.
+std::optional<Layoutgrenze> layoutgrenze(std::string_view feld, std::string_view eigenschaft);
+
+// "<Urkunde>, <Feld>, <Eigenschaft>: „<text>“ ist keine endliche Zahl; der bisherige Wert bleibt." and
+// "…: „<getippt>“ liegt nicht zwischen <kleinster> und <groesster> <einheit>; der bisherige Wert bleibt.", the
+// editor's refusals of a typed value (a long text cut after 24 bytes with "…"). The kind, field and property
+// are named as the editor shows them.
+std::string layoutwert_keine_zahl(std::string_view typ, std::string_view feld, std::string_view eigenschaft,
+                                  std::string_view text);
+// None when `wert` lies within the property's range (or the property has none). Without `getippt` the number
+// is shown with a decimal comma, unquoted.
+std::optional<std::string> layoutwert_pruefen(std::string_view typ, std::string_view feld, std::string_view eigenschaft,
+                                              double wert, std::string_view getippt = {});
+
+// First brings every number of a bounded property (layoutgrenze) into its range: a value below becomes the
+// lower bound, one above it (or NaN) the upper bound, both as integers; each such change gives one sentence
+// in the result, "<Urkunde>, <Feld>, <Eigenschaft>: <alt> lag nicht zwischen … und wird als <neu> gedruckt.".
+// Then keeps `veranstalter_datum` of every kind between 10 mm and the paper size minus 10 mm (at least 10), on
+// x with `seite.breite_mm` and on y with `seite.hoehe_mm` (no sentence: that is the line's rule, not a fault
+// of the file). A clamped value is the integer 10 or the bound in its own integer or decimal form; a value
+// within stays as it is. Anything that is not a number where a number belongs (the layout, a kind, `seite`, a
+// dimension, the coordinate) leaves that part alone; no member is created.
+std::vector<std::string> layout_normalisieren(UrkundenLayout &layout);
 
 } // namespace zuq::kern

@@ -1,5 +1,7 @@
 #include "pdf/urkunde.hpp"
 
+#include "kern/bildkopf.hpp"
+#include "kern/urkunden_layout.hpp"
 #include "text/utf8.hpp"
 
 #include <unicode/uchar.h>
@@ -8,6 +10,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 
 namespace zuq::pdf {
 
@@ -83,13 +87,9 @@ void name_zeichnen(Dokument &seite, const Json &art, const UrkundenEintrag &eint
     std::string text(zuq::text::ohne_leerraum(fmt::format("{} {}", eintrag.vorname, eintrag.nachname)));
     if (!(seite.textbreite(text, Schnitt::fett, groesse) <= box)) {
         text = kurzname_bilden(eintrag.vorname, eintrag.nachname);
-        while (!(seite.textbreite(text, Schnitt::fett, groesse) <= box)) {
-            if (!(groesse > KLEINSTE_GROESSE)) {
-                groesse = KLEINSTE_GROESSE;
-                break;
-            }
-            groesse -= 0.5;
-        }
+        if (!(seite.textbreite(text, Schnitt::fett, groesse) <= box))
+            groesse = verkleinerte_groesse(groesse, false,
+                                           [&](double g) { return seite.textbreite(text, Schnitt::fett, g) <= box; });
     }
     const double w = seite.textbreite(text, Schnitt::fett, groesse);
     box = kasten();
@@ -150,8 +150,9 @@ void veranstalter_datum_zeichnen(Dokument &seite, const Json &art, std::string_v
     const double box = raum * PT_PRO_MM_DOPPELT;
     auto passt = [&](std::string_view t) { return seite.textbreite(t, Schnitt::regulaer, groesse) <= box; };
 
-    while (!passt(text) && groesse > KLEINSTE_GROESSE)
-        groesse = std::max(KLEINSTE_GROESSE, groesse - 0.5);
+    if (!passt(text) && groesse > KLEINSTE_GROESSE)
+        groesse = verkleinerte_groesse(groesse, true,
+                                       [&](double g) { return seite.textbreite(text, Schnitt::regulaer, g) <= box; });
     if (!passt(text)) {
         // The longest start of the organiser that fits; widths grow with every code point kept.
         const auto grenzen = zeichengrenzen(veranstalter);
@@ -212,7 +213,66 @@ void leistungen_zeichnen(Dokument &seite, const Json &feld, const UrkundenEintra
     seite.text_zeichnen(x_pt, y - n * d, "Leistungen:", Schnitt::regulaer, s, Ausrichtung::links);
 }
 
+// Whether a stamp or signature field prints on this kind's pages: switched on and with a width.
+bool bild_gedruckt(const Json &feld) {
+    if (!feld.is_object() || !schalter_lesen(feld, "aktiv"))
+        return false;
+    auto breite = feld.find("breite_mm");
+    return breite != feld.end() && breite->is_number() && breite->get<double>() > 0;
+}
+
+// The sentence for the first image that the kind's pages print but that is missing or could not be read.
+std::optional<PdfFehler> fehlendes_bild(const Json &art, std::string_view typ, const UrkundenPdfDaten &daten,
+                                        const std::optional<Bild> &schulstempel,
+                                        const std::optional<Bild> &unterschrift) {
+    struct Bildfeld {
+        const char *schluessel;
+        const char *bezeichnung;
+        const std::optional<std::string_view> &bytes;
+        const std::optional<Bild> &bild;
+    };
+    const Bildfeld felder[] = {{"schulstempel", "Der Schulstempel", daten.schulstempel, schulstempel},
+                               {"unterschrift", "Die Unterschrift", daten.unterschrift, unterschrift}};
+    for (const auto &f : felder) {
+        if (f.bild || !bild_gedruckt(feld_lesen(art, f.schluessel)))
+            continue;
+        std::string grund;
+        if (!f.bytes)
+            grund = fmt::format("{} ist für die {} eingeschaltet, aber es ist kein Bild hochgeladen.", f.bezeichnung,
+                                kern::urkundentyp_bezeichnung(typ));
+        else if (auto geprueft = kern::png_pruefen(*f.bytes, f.bezeichnung); !geprueft)
+            grund = std::move(geprueft.error());
+        else
+            grund = fmt::format("{} ist kein lesbares PNG-Bild.", f.bezeichnung);
+        return PdfFehler{grund + " Bitte unter „Urkunden-Positionen“ ein Bild hochladen oder das Feld ausschalten.",
+                         PdfFehler::Art::bild};
+    }
+    return std::nullopt;
+}
+
 } // namespace
+
+double verkleinerte_groesse(double groesse, bool nicht_darunter, const std::function<bool(double)> &passt) {
+    if (!(groesse > KLEINSTE_GROESSE))
+        return KLEINSTE_GROESSE;
+    auto groesse_bei = [&](std::uint64_t schritt) {
+        const double g = groesse - 0.5 * static_cast<double>(schritt);
+        return nicht_darunter ? std::max(KLEINSTE_GROESSE, g) : g;
+    };
+    // The last step is the first at or below KLEINSTE_GROESSE; beyond 2^62 steps a double no longer changes.
+    const double schritte = std::ceil((groesse - KLEINSTE_GROESSE) * 2);
+    const std::uint64_t letzter =
+        schritte < 0x1p62 ? std::max<std::uint64_t>(1, static_cast<std::uint64_t>(schritte)) : std::uint64_t{1} << 62;
+    std::uint64_t unten = 1, oben = letzter + 1; // the first fitting step lies in [unten, oben]; oben: none
+    while (unten < oben) {
+        const std::uint64_t mitte = unten + (oben - unten) / 2;
+        if (passt(groesse_bei(mitte)))
+            oben = mitte;
+        else
+            unten = mitte + 1;
+    }
+    return unten <= letzter ? groesse_bei(unten) : KLEINSTE_GROESSE;
+}
 
 Leistungszeile leistungszeile_bilden(std::string_view text) {
     auto trenner = text.find(": ");
@@ -286,12 +346,9 @@ void bilder_zeichnen(Dokument &seite, const Json &art, const std::optional<Bild>
                      const std::optional<Bild> &unterschrift) {
     auto zeichnen = [&](const char *schluessel, const std::optional<Bild> &bild) {
         const auto &feld = feld_lesen(art, schluessel);
-        if (!feld.is_object() || !schalter_lesen(feld, "aktiv") || !bild)
+        if (!bild_gedruckt(feld) || !bild)
             return;
-        auto breite = feld.find("breite_mm");
-        if (breite == feld.end() || !breite->is_number() || !(breite->get<double>() > 0))
-            return;
-        const double b = breite->get<double>();
+        const double b = feld.find("breite_mm")->get<double>();
         const float verhaeltnis = static_cast<float>(bild->hoehe()) / static_cast<float>(bild->breite());
         seite.bild_zeichnen(*bild, feld, b, verhaeltnis * b);
     };
@@ -308,8 +365,17 @@ std::expected<std::optional<std::string>, PdfFehler> urkunde_pdf_erzeugen(std::s
         return std::unexpected(schriften.error());
     const auto schulstempel = bild_aus_png(daten.schulstempel);
     const auto unterschrift = bild_aus_png(daten.unterschrift);
+    // A field switched on whose image cannot be drawn stops the print before the first page: a stack of
+    // certificates without the stamp is worse than none.
+    for (const auto &eintrag : eintraege)
+        if (auto fehlt =
+                fehlendes_bild(art_lesen(daten.layout, eintrag.typ), eintrag.typ, daten, schulstempel, unterschrift))
+            return std::unexpected(std::move(*fehlt));
     Dokument dokument(*schriften);
     for (const auto &eintrag : eintraege) {
+        // Nobody waits for the rest once the client went away.
+        if (daten.abgebrochen && daten.abgebrochen())
+            return std::unexpected(PdfFehler{PDF_ABGEBROCHEN, PdfFehler::Art::abgebrochen});
         const Json &art_objekt = art_lesen(daten.layout, eintrag.typ);
         auto groesse = seitengroesse_mm(art_objekt);
         if (auto begonnen = dokument.seite_beginnen(groesse.breite_mm, groesse.hoehe_mm); !begonnen)

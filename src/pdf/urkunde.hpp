@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -34,6 +35,9 @@ struct UrkundenPdfDaten {
     std::string_view jahr;
     std::optional<std::string_view> schulstempel; // PNG bytes
     std::optional<std::string_view> unterschrift;
+    // Asked before every page: true ends the document with PDF_ABGEBROCHEN (the client went away). Unset, the
+    // document is always finished.
+    std::function<bool()> abgebrochen = {};
 };
 
 // One row of the performance block: "Sprint 50 m: 8,1 s" → "Sprint 50 m:", "8,1", "s".
@@ -48,6 +52,13 @@ Leistungszeile leistungszeile_bilden(std::string_view text);
 // "Maximilian Benedikt Paul" "Müller-Schmidt" → "Maximilian B. P. Müller-Schmidt".
 std::string kurzname_bilden(std::string_view vorname, std::string_view nachname);
 
+// The size a line is drawn at when it does not fit at `groesse`: the first of groesse − 0.5, groesse − 1, …
+// at which `passt`, tried while the size before was above 7 points, else 7 points itself; `nicht_darunter`
+// keeps every size tried at 7 or above (7.2 then tries 7, not 6.7). A width grows with the size (the advances
+// times the size), so `passt` holds from some step on and the first such step is found by bisection: 200
+// points cost nine measurements, a stray 1e20 some seventy, never one per half point.
+double verkleinerte_groesse(double groesse, bool nicht_darunter, const std::function<bool(double)> &passt);
+
 // Draws the texts and lines of one certificate on the current page: year, strike lines, points, the name
 // (shortened, made smaller and finally squeezed to fit its box), the organiser line "veranstalter, datum"
 // (made smaller, then the organiser shortened with "…", so that the date is printed whole and inside the
@@ -56,7 +67,9 @@ void zeichne_urkunde(Dokument &seite, const Json &art, const UrkundenEintrag &ei
                      std::string_view datum, std::string_view jahr);
 
 // One page per entry in list order; no document at all for an empty list. Fails as a whole with
-// "ungueltiges Papierformat" when one entry's kind has no usable page size.
+// "ungueltiges Papierformat" when one entry's kind has no usable page size; with a sentence of Art::bild when
+// one entry's kind prints the stamp or signature (switched on, with a width) but that image is missing, over
+// the picture limits or no readable PNG; with PDF_ABGEBROCHEN (Art::abgebrochen) when `abgebrochen` says so.
 std::expected<std::optional<std::string>, PdfFehler> urkunde_pdf_erzeugen(std::span<const UrkundenEintrag> eintraege,
                                                                           const UrkundenPdfDaten &daten);
 

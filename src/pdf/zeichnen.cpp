@@ -1,5 +1,6 @@
 #include "pdf/zeichnen.hpp"
 
+#include "kern/bildkopf.hpp"
 #include "kern/programmfehler.hpp"
 #include "text/utf8.hpp"
 
@@ -20,6 +21,15 @@ const Json &leeres_objekt() {
 
 bool endlich(double a) {
     return std::isfinite(a);
+}
+
+// Beyond these a text breaks FreeType (a size of 1e7 points) or cairo's fixed-point coordinates; the largest
+// paper of a layout is 2000 mm, some 5700 points.
+constexpr double GROESSTE_SCHRIFT_PT = 10'000;
+constexpr double GROESSTE_KOORDINATE_PT = 1'000'000;
+
+bool zeichenbare_koordinate(double a) {
+    return endlich(a) && std::fabs(a) <= GROESSTE_KOORDINATE_PT;
 }
 
 // Decodes one scalar value of valid UTF-8 at `i` and advances `i`.
@@ -260,6 +270,9 @@ Bild::~Bild() {
 std::optional<Bild> bild_aus_png(std::optional<std::string_view> bytes) {
     if (!bytes)
         return std::nullopt;
+    // cairo allocates the whole picture before it reads a row: its size is checked from the header first.
+    if (auto kopf = kern::png_kopf_lesen(*bytes); !kopf || !kern::bild_im_rahmen(*kopf))
+        return std::nullopt;
     PngLeser leser{*bytes};
     cairo_surface_t *flaeche = cairo_image_surface_create_from_png_stream(aus_png_lesen, &leser);
     if (cairo_surface_status(flaeche) != CAIRO_STATUS_SUCCESS) {
@@ -345,7 +358,8 @@ double Dokument::textbreite(std::string_view text, Schnitt schnitt, double groes
 
 void Dokument::laeufe_zeichnen(double x, double y, std::span<const Textlauf> laeufe, Schnitt schnitt, double groesse) {
     // A size of 0 makes a singular font matrix, which would stop every later drawing of the document.
-    if (!(groesse != 0) || !endlich(groesse) || !endlich(x) || !endlich(y))
+    if (!(groesse != 0) || !(std::fabs(groesse) <= GROESSTE_SCHRIFT_PT) || !zeichenbare_koordinate(x) ||
+        !zeichenbare_koordinate(y))
         return;
     strich_.reset();
     fuellfarbe_setzen();
@@ -391,8 +405,8 @@ void Dokument::text_zeichnen(double x_pt, double y_mm, std::string_view text, Sc
 
 void Dokument::text_gestaucht_zeichnen(double x_pt, double y_mm, std::string_view text, Schnitt schnitt, double groesse,
                                        double faktor) {
-    // A scale of 0 is a singular matrix (see laeufe_zeichnen).
-    if (!(faktor > 0) || !endlich(faktor) || !endlich(x_pt))
+    // A scale of 0 is a singular matrix (see laeufe_zeichnen); cairo takes it in single precision.
+    if (!(static_cast<float>(faktor) > 0) || !endlich(faktor) || !zeichenbare_koordinate(x_pt))
         return;
     cairo_save(cr_);
     cairo_translate(cr_, x_pt, 0);

@@ -130,7 +130,8 @@ private:
     int hoehe_;
 };
 
-// No image for absent bytes, bytes that are not a decodable PNG, or a width or height of 0; never an error.
+// No image for absent bytes, bytes that are not a decodable PNG, a width or height of 0, or a picture over the
+// limits of kern/bildkopf.hpp (checked from its header, before anything is decoded); never an error.
 std::optional<Bild> bild_aus_png(std::optional<std::string_view> bytes);
 
 // --- Document and page ---------------------------------------------------------------------------------------

@@ -150,6 +150,33 @@ try {
   pruefe(await warteBis(async () => Math.abs(Number(await zeile.getAttribute('font-size')) - 12 * 25.4 / 72) < 0.01),
     'wieder 12 pt');
 
+  // --- A size of 1e20 typed for the name: the preview keeps the stored size and goes on following the form,
+  // and saving refuses the value with a sentence while it saves the rest. ---
+  const name = vorschau.locator('#vorschau-svg text[data-feld="name"]');
+  const nameGroesse = await name.getAttribute('font-size');
+  await editor.locator('input[name="teilnahme__name__groesse"]').click();
+  await editor.keyboard.press('Control+A');
+  await editor.keyboard.type('1e20');
+  await editor.locator('input[name="teilnahme__jahr__x"]').click();
+  await editor.keyboard.press('Control+A');
+  await editor.keyboard.type('60');
+  pruefe(await warteBis(async () => (await jahr.getAttribute('x')) === '60'), 'Vorschau folgt weiter der Eingabe');
+  gleich(await name.getAttribute('font-size'), nameGroesse, 'Name in der gespeicherten Größe');
+  await Promise.all([editor.waitForNavigation(), editor.click('button[name="aktion"][value="speichern"]')]);
+  const abgelehnt = 'Teilnehmerurkunde, Name, Größe: „1e20“ liegt nicht zwischen 0 und 200 pt; der bisherige Wert bleibt.';
+  gleich((await editor.locator('.flash-error').textContent()).trim(), abgelehnt, 'Speichern nennt den abgelehnten Wert');
+  await editor.click('#reiter-teilnahme');
+  gleich(await editor.locator('input[name="teilnahme__name__groesse"]').inputValue(), '14', 'Name behält 14 pt');
+  gleich(await editor.locator('input[name="teilnahme__jahr__x"]').inputValue(), '60', 'der Rest ist gespeichert');
+  if (process.env.ZUQ_BILDER) {
+    mkdirSync(process.env.ZUQ_BILDER, { recursive: true });
+    for (const [b, h] of [[1280, 800], [800, 1280]]) {
+      await editor.setViewportSize({ width: b, height: h });
+      await editor.screenshot({ path: path.join(process.env.ZUQ_BILDER, `urkunden_layout_abgelehnt-${b}x${h}.png`) });
+    }
+    await editor.setViewportSize({ width: 1280, height: 800 });
+  }
+
   if (process.env.ZUQ_BILDER) {
     mkdirSync(process.env.ZUQ_BILDER, { recursive: true });
     await vorschau.click('#vorschau-raster');

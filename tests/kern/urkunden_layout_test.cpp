@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -139,6 +141,76 @@ TEST(LayoutNormalisieren, LaesstFremdeFormenInRuhe) {
         layout_normalisieren(layout);
         EXPECT_EQ(layout, Json::parse(text)) << text;
     }
+}
+
+TEST(LayoutNormalisieren, BegrenztJedeZahlAufIhrenBereichMitEinemSatz) {
+    const double unendlich = std::numeric_limits<double>::infinity();
+    struct Fall {
+        const char *feld, *eigenschaft;
+        Json wert;
+        Json erwartet;
+        const char *hinweis; // empty: the value stays and nothing is said
+    } faelle[] = {
+        {"name", "groesse", 1e20, 200,
+         "Teilnehmerurkunde, Name, Größe: 1e+20 lag nicht zwischen 0 und 200 pt und wird als 200 gedruckt."},
+        {"name", "groesse", -1e20, 0, "Teilnehmerurkunde, Name, Größe: -1e+20 lag nicht zwischen 0 und 200 pt"},
+        {"jahr", "groesse", unendlich, 200, "Teilnehmerurkunde, Jahr, Größe: inf lag nicht"},
+        {"jahr", "groesse", std::nan(""), 200, "Teilnehmerurkunde, Jahr, Größe: nan lag nicht"},
+        {"punkte", "x", 1e20, 2000, "Teilnehmerurkunde, Punkte, x: 1e+20 lag nicht zwischen -2000 und 2000 mm"},
+        {"punkte", "y", -unendlich, -2000, "Teilnehmerurkunde, Punkte, y: -inf lag"},
+        {"streichung_schwimmen", "x2", 1e300, 2000, "Teilnehmerurkunde, Streichung Schwimmen, x2: 1e+300 lag"},
+        {"name", "breite_mm", -5, 0, "Teilnehmerurkunde, Name, Breite: -5 lag nicht zwischen 0 und 2000 mm"},
+        {"schulstempel", "breite_mm", 2000.5, 2000, "Teilnehmerurkunde, Schulstempel, Breite: 2000,5 lag"},
+        {"seite", "hoehe_mm", -5, 0, "Teilnehmerurkunde, Papierformat, Höhe: -5 lag nicht zwischen 0 und 2000 mm"},
+        {"seite", "hoehe_mm", 1e20, 2000, "Teilnehmerurkunde, Papierformat, Höhe: 1e+20 lag"},
+        // Within the range, a property the drawing does not read, and a value that is no number: untouched.
+        {"name", "groesse", 12.5, 12.5, ""},
+        {"name", "groesse", 200, 200, ""},
+        {"punkte", "x", -2000, -2000, ""},
+        {"name", "farbe", 1e20, 1e20, ""},
+        {"name", "groesse", "1e20", "1e20", ""},
+    };
+    for (const auto &f : faelle) {
+        SCOPED_TRACE(std::string(f.feld) + "." + f.eigenschaft + " = " + f.wert.dump());
+        auto layout = standard_urkunden_layout();
+        layout["teilnahme"][f.feld][f.eigenschaft] = f.wert;
+        const auto hinweise = layout_normalisieren(layout);
+        const auto &wert = layout["teilnahme"][f.feld][f.eigenschaft];
+        EXPECT_EQ(wert.dump(), f.erwartet.dump());
+        if (f.erwartet.is_number_integer() && f.hinweis[0] != '\0')
+            EXPECT_TRUE(wert.is_number_integer());
+        if (f.hinweis[0] == '\0') {
+            EXPECT_TRUE(hinweise.empty());
+        } else {
+            ASSERT_EQ(hinweise.size(), 1u);
+            EXPECT_TRUE(hinweise[0].starts_with(f.hinweis)) << hinweise[0];
+        }
+    }
+    // The paper comes first: a clamped width then bounds the organiser line as ever.
+    auto layout = standard_urkunden_layout();
+    layout["ehren"]["seite"]["breite_mm"] = 1e20;
+    layout["ehren"]["veranstalter_datum"]["x"] = 1e20;
+    EXPECT_EQ(layout_normalisieren(layout).size(), 2u);
+    EXPECT_EQ(layout["ehren"]["veranstalter_datum"]["x"], 1990);
+}
+
+TEST(LayoutNormalisieren, EditorSaetzeNennenUrkundeFeldUndBereich) {
+    EXPECT_EQ(layoutwert_pruefen("teilnahme", "name", "groesse", 1e20),
+              "Teilnehmerurkunde, Name, Größe: 1e+20 liegt nicht zwischen 0 und 200 pt; der bisherige Wert bleibt.");
+    EXPECT_EQ(layoutwert_pruefen("ehren", "seite", "breite_mm", 2000.5),
+              "Ehrenurkunde, Papierformat, Breite: 2000,5 liegt nicht zwischen 0 und 2000 mm; der bisherige Wert "
+              "bleibt.");
+    EXPECT_EQ(layoutwert_pruefen("sieger", "jahr", "x", 1e20, "1e20"),
+              "Siegerurkunde, Jahr, x: „1e20“ liegt nicht zwischen -2000 und 2000 mm; der bisherige Wert bleibt.");
+    EXPECT_FALSE(layoutwert_pruefen("sieger", "name", "groesse", 0));
+    EXPECT_FALSE(layoutwert_pruefen("sieger", "name", "farbe", 1e20));
+    EXPECT_EQ(layoutwert_keine_zahl("sieger", "jahr", "x", "inf"),
+              "Siegerurkunde, Jahr, x: „inf“ ist keine endliche Zahl; der bisherige Wert bleibt.");
+    // A long text is cut between two characters.
+    EXPECT_EQ(layoutwert_keine_zahl("sieger", "jahr", "x", std::string(23, '9') + "ääää"),
+              "Siegerurkunde, Jahr, x: „" + std::string(23, '9') +
+                  "…“ ist keine endliche Zahl; der bisherige Wert "
+                  "bleibt.");
 }
 
 TEST(Urkundentypen, SchluesselGenau) {

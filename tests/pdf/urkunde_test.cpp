@@ -1,3 +1,4 @@
+#include "hilfen/riesenbild.hpp"
 #include "kern/urkunden_layout.hpp"
 #include "pdf/pdf_pruefen.hpp"
 #include "pdf/png_bauen.hpp"
@@ -10,7 +11,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+#include <optional>
 #include <set>
+#include <vector>
 
 namespace zuq::pdf {
 namespace {
@@ -388,8 +393,128 @@ TEST(UrkundePdf, StempelUndUnterschriftEinBildobjektFuerAlleSeiten) {
         auto pdf2 = erzeugen(l, {lea()}, png);
         EXPECT_THAT(pdf_werkzeug(pdf2, "pdfimages -list {}").text, Not(HasSubstr("image")));
     }
-    auto pdf3 = erzeugen(layout, {lea()}, std::string_view("kein png"));
-    EXPECT_THAT(pdf_werkzeug(pdf3, "pdfimages -list {}").text, Not(HasSubstr("image")));
+}
+
+// A stamp or signature switched on that cannot be drawn refuses the whole print with a sentence that says
+// which and why: a stack of certificates without the stamp would be noticed only after printing.
+TEST(UrkundePdf, EingeschaltetesBildDasFehltVerweigertDenDruck) {
+    const auto gut = test::png_bauen(400, 200);
+    const auto riesig = test::riesen_png(20000, 20000);
+    ASSERT_LT(riesig.size(), 100'000u);
+    struct Fall {
+        const char *name;
+        std::optional<std::string_view> stempel;
+        bool aktiv;
+        const char *fehler; // empty: the document is made
+    } faelle[] = {
+        {"gutes Bild", gut, true, ""},
+        {"kein Bild, ausgeschaltet", std::nullopt, false, ""},
+        {"riesig, ausgeschaltet", riesig, false, ""},
+        {"kein Bild", std::nullopt, true,
+         "Der Schulstempel ist für die Teilnehmerurkunde eingeschaltet, aber es ist kein Bild hochgeladen. Bitte "
+         "unter „Urkunden-Positionen“ ein Bild hochladen oder das Feld ausschalten."},
+        {"kein PNG", std::string_view("kein png"), true, "Der Schulstempel ist kein lesbares PNG-Bild. Bitte"},
+        {"20000 x 20000", riesig, true,
+         "Der Schulstempel ist zu groß: 20000 × 20000 Pixel (höchstens 100 Millionen Pixel und 512 MB). Bitte"},
+        {"kaputt hinter dem Kopf", std::string_view(gut).substr(0, 60), true,
+         "Der Schulstempel ist kein lesbares PNG-Bild. Bitte"},
+    };
+    for (const auto &f : faelle) {
+        SCOPED_TRACE(f.name);
+        auto layout = standardlayout();
+        layout["sieger"] = layout["teilnahme"];
+        layout["teilnahme"]["schulstempel"]["aktiv"] = f.aktiv;
+        UrkundenPdfDaten daten{layout, "Quarzrat für Sport", "13.06.2026", "26", f.stempel, std::nullopt};
+        auto pdf = urkunde_pdf_erzeugen(std::vector{lea(), lea("sieger")}, daten);
+        if (f.fehler[0] == '\0') {
+            ASSERT_TRUE(pdf) << pdf.error().nachricht;
+            continue;
+        }
+        ASSERT_FALSE(pdf);
+        EXPECT_TRUE(pdf.error().nachricht.starts_with(f.fehler)) << pdf.error().nachricht;
+        EXPECT_EQ(pdf.error().art, PdfFehler::Art::bild);
+    }
+    // Only the kinds that are printed count: the winners' stamp is off, so a broken one does not stop them.
+    auto layout = standardlayout();
+    layout["sieger"] = layout["teilnahme"];
+    layout["teilnahme"]["unterschrift"]["aktiv"] = true;
+    UrkundenPdfDaten daten{layout, "Quarzrat für Sport", "13.06.2026", "26", std::nullopt, riesig};
+    EXPECT_TRUE(urkunde_pdf_erzeugen(std::vector{lea("sieger")}, daten));
+    auto verweigert = urkunde_pdf_erzeugen(std::vector{lea("sieger"), lea()}, daten);
+    ASSERT_FALSE(verweigert);
+    EXPECT_TRUE(verweigert.error().nachricht.starts_with("Die Unterschrift ist zu groß"))
+        << verweigert.error().nachricht;
+    // The picture reader itself refuses from the header: cairo never sees the bytes.
+    EXPECT_FALSE(bild_aus_png(riesig));
+    EXPECT_TRUE(bild_aus_png(gut));
+}
+
+// A client that went away stops the print between two pages.
+TEST(UrkundePdf, AbbruchZwischenDenSeiten) {
+    const auto layout = standardlayout();
+    int gefragt = 0;
+    UrkundenPdfDaten daten{layout,       "Quarzrat für Sport",         "13.06.2026", "26", std::nullopt,
+                           std::nullopt, [&] { return ++gefragt > 2; }};
+    auto pdf = urkunde_pdf_erzeugen(std::vector(5, lea()), daten);
+    ASSERT_FALSE(pdf);
+    EXPECT_EQ(pdf.error().art, PdfFehler::Art::abgebrochen);
+    EXPECT_EQ(pdf.error().nachricht, PDF_ABGEBROCHEN);
+    EXPECT_EQ(gefragt, 3);
+    gefragt = -100;
+    EXPECT_TRUE(urkunde_pdf_erzeugen(std::vector(5, lea()), daten));
+}
+
+// The sizes tried are those of half-point steps, found in a bounded number of measurements whatever the size.
+TEST(UrkundePdf, VerkleinernInHalbenPunktenMitBegrenztenSchritten) {
+    // The reference: one half point at a time, as long as that takes.
+    auto schrittweise = [](double g, bool nicht_darunter, double passt_ab) {
+        if (!(g > 7))
+            return 7.0;
+        for (;;) {
+            g = nicht_darunter ? std::max(7.0, g - 0.5) : g - 0.5;
+            if (g <= passt_ab)
+                return g;
+            if (!(g > 7))
+                return 7.0;
+        }
+    };
+    struct Fall {
+        double groesse, passt_ab;
+    } faelle[] = {{18, 12.3}, {18, 17.5}, {18, 17.6}, {18, 7.4}, {18, 6},    {7.2, 6.7}, {7.2, 6.6},
+                  {7, 1},     {14.3, 10}, {200, 100}, {200, 0},  {12, 11.5}, {8, 7}};
+    for (const auto &f : faelle)
+        for (bool nicht_darunter : {false, true}) {
+            SCOPED_TRACE(fmt::format("{} ab {} {}", f.groesse, f.passt_ab, nicht_darunter));
+            int gemessen = 0;
+            const double g = verkleinerte_groesse(f.groesse, nicht_darunter, [&](double s) {
+                ++gemessen;
+                return s <= f.passt_ab;
+            });
+            EXPECT_EQ(g, schrittweise(f.groesse, nicht_darunter, f.passt_ab));
+            EXPECT_LE(gemessen, 10);
+        }
+    for (double riesig : {1e20, 1e300, std::numeric_limits<double>::infinity(), std::nan("")}) {
+        int gemessen = 0;
+        const double g = verkleinerte_groesse(riesig, false, [&](double) { return ++gemessen, false; });
+        EXPECT_EQ(g, 7);
+        EXPECT_LE(gemessen, 64) << riesig;
+    }
+}
+
+// Whatever a layout that never passed the bounds holds, the document is made: no size is shrunk step by step,
+// and a text too large for FreeType or cairo is left out rather than spoiling the document.
+TEST(UrkundePdf, UnsinnigeGroessenGebenEinDokument) {
+    for (double groesse : {1e20, -1e20, 1e300, 1e7, 20'000.0}) {
+        SCOPED_TRACE(groesse);
+        auto layout = standardlayout();
+        for (const char *feld : {"name", "veranstalter_datum", "jahr", "punkte"})
+            layout["teilnahme"][feld]["groesse"] = groesse;
+        layout["teilnahme"]["name"]["x"] = groesse;
+        auto eintrag = lea();
+        eintrag.vorname = "Maximilian Benedikt Paul";
+        auto pdf = erzeugen(layout, {eintrag, eintrag});
+        EXPECT_EQ(pdf_werkzeug(pdf, "qpdf --check {}").status, 0);
+    }
 }
 
 TEST(Textlaeufe, SchmalesLeerzeichenUndErsatzschrift) {

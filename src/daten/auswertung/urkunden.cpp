@@ -17,13 +17,17 @@
 namespace zuq::daten {
 
 kern::UrkundenLayout lade_urkunden_layout(const std::filesystem::path &pfad) {
+    return lade_urkunden_layout_mit_hinweisen(pfad).layout;
+}
+
+GeladenesLayout lade_urkunden_layout_mit_hinweisen(const std::filesystem::path &pfad) {
     auto standard = kern::standard_urkunden_layout();
     auto gespeichert = lies_json_datei(pfad);
     if (!gespeichert || !gespeichert->is_object())
-        return standard;
+        return {std::move(standard), {}};
     kern::layout_ergaenzen(*gespeichert, standard);
-    kern::layout_normalisieren(*gespeichert);
-    return std::move(*gespeichert);
+    auto hinweise = kern::layout_normalisieren(*gespeichert);
+    return {std::move(*gespeichert), std::move(hinweise)};
 }
 
 Ergebnis<std::vector<Schueler>> lade_schueler_sortiert(Verbindung &verbindung) {

@@ -28,6 +28,14 @@ namespace zuq::daten {
 // applies to the next print at once.
 kern::UrkundenLayout lade_urkunden_layout(const std::filesystem::path &pfad);
 
+// The same, with the sentences of kern::layout_normalisieren for every number of the file that lay outside
+// its range and is printed bounded (none for the default).
+struct GeladenesLayout {
+    kern::UrkundenLayout layout;
+    std::vector<std::string> hinweise;
+};
+GeladenesLayout lade_urkunden_layout_mit_hinweisen(const std::filesystem::path &pfad);
+
 // Every pupil of the event in pupil order: the class in natural order, then surname and first name (folded,
 // then exact), then id.
 Ergebnis<std::vector<Schueler>> lade_schueler_sortiert(Verbindung &verbindung);

@@ -5,6 +5,8 @@
 // Sample values are taken as they stand (an ICC profile, gAMA, cHRM, sRGB or cICP is not applied); alpha is
 // straight. Nothing here reads a file or keeps state between calls.
 
+#include "kern/bildkopf.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -57,8 +59,9 @@ inline constexpr std::string_view BILD_UNGUELTIG = "Datei ist kein gültiges JPE
 
 // A picture is refused from its header, before any pixel is decoded, when it has more pixels than this or its
 // decoded samples would take more bytes: a few kilobytes of PNG or JPEG can declare a picture of gigabytes.
-inline constexpr std::uint64_t BILD_HOECHSTENS_PIXEL = 100'000'000;
-inline constexpr std::uint64_t BILD_HOECHSTENS_BYTES = 512ull * 1024 * 1024;
+// The same limits hold for every other reader of pictures (kern/bildkopf.hpp).
+inline constexpr std::uint64_t BILD_HOECHSTENS_PIXEL = kern::BILD_HOECHSTENS_PIXEL;
+inline constexpr std::uint64_t BILD_HOECHSTENS_BYTES = kern::BILD_HOECHSTENS_BYTES;
 
 // The uploaded bytes as an upright picture, or one of the two messages above: BILD_NUR_JPEG_ODER_PNG for the
 // signature of a BMP, GIF, TIFF or WebP file; BILD_UNGUELTIG for anything that is neither PNG nor JPEG, for a

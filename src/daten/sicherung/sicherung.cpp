@@ -1,5 +1,6 @@
 #include "daten/sicherung/sicherung.hpp"
 
+#include "daten/sicherung/mitgebrachte_dateien.hpp"
 #include "daten/speicher/dateien.hpp"
 #include "daten/speicher/dateiwaechter.hpp"
 #include "daten/speicher/datenkennung.hpp"
@@ -832,8 +833,8 @@ Ergebnis<std::vector<std::string>> zip_entpacken(std::string_view zip, const fs:
     return geschrieben;
 }
 
-Ergebnis<void> sicherung_einspielen(const Datenkontext &kontext, std::string_view veranstaltungs_id,
-                                    std::string_view zip) {
+Ergebnis<std::vector<std::string>> sicherung_einspielen(const Datenkontext &kontext, std::string_view veranstaltungs_id,
+                                                        std::string_view zip) {
     auto aktiv = aktive_veranstaltung_id(kontext);
     if (!aktiv)
         return std::unexpected(std::move(aktiv.error()));
@@ -872,6 +873,11 @@ Ergebnis<void> sicherung_einspielen(const Datenkontext &kontext, std::string_vie
         return std::unexpected(DatenFehler::veranstaltung("Die Veranstaltungs-Konfiguration ist ungültig."));
     if (hat("urkunden_layout.json") && !lies_json_datei(t / "urkunden_layout.json"))
         return std::unexpected(DatenFehler::veranstaltung("Die Urkunden-Layoutdatei ist ungültig."));
+    auto hinweise = mitgebrachte_dateien_pruefen(t);
+    if (!hinweise)
+        return std::unexpected(std::move(hinweise.error()));
+    // A picture refused there is gone from the working folder: the event goes on without one.
+    std::erase_if(*geschrieben, [&](const std::string &name) { return !metadaten_lesbar(t / name); });
 
     {
         const fs::path &d = pfade->datenbank;
@@ -929,7 +935,7 @@ Ergebnis<void> sicherung_einspielen(const Datenkontext &kontext, std::string_vie
                 return std::unexpected(DatenFehler::datei(letzter_fehler()));
         }
     }
-    return {};
+    return std::move(*hinweise);
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -174,9 +174,11 @@ Ergebnis<std::vector<std::string>> zip_entpacken(std::string_view zip, const std
 // it in a temporary folder, replaces zuq.db under the file guard (copying into a usable database, else
 // moving the old -wal/-shm aside and the new file in, with the -wal and -shm of a raw archive), brings the
 // active event to the current schema, then replaces veranstaltung.json and the three optional files. Its
-// `Veranstaltung` sentences are the page's messages.
-Ergebnis<void> sicherung_einspielen(const Datenkontext &kontext, std::string_view veranstaltungs_id,
-                                    std::string_view zip);
+// `Veranstaltung` sentences are the page's messages. A stamp or signature over the picture limits is left out
+// and the layout's numbers are printed bounded (mitgebrachte_dateien.hpp): the result holds those sentences,
+// for the page to show beside its success.
+Ergebnis<std::vector<std::string>> sicherung_einspielen(const Datenkontext &kontext, std::string_view veranstaltungs_id,
+                                                        std::string_view zip);
 
 // A file name as a browser sent it made safe: NFKD, "/" and "\" as spaces, white-space runs as "_", only
 // A-Z a-z 0-9 - . _ kept, "_" and "." stripped at both ends, "_" before a reserved device name. May be empty.

@@ -3,6 +3,7 @@
 #include "daten/speicher/dateiwaechter.hpp"
 #include "daten/speicher/datenkennung.hpp"
 
+#include "daten/sicherung/mitgebrachte_dateien.hpp"
 #include "daten/sicherung/sicherung.hpp"
 #include "daten/speicher/dateien.hpp"
 #include "daten/veranstaltung/datenbankpruefung.hpp"
@@ -64,7 +65,7 @@ std::string backup_dateiname(std::string_view veranstaltungsname, LokaleZeit zei
 }
 
 Ergebnis<Json> backup_importieren(const Datenkontext &kontext, std::string_view zip,
-                                  std::optional<std::string_view> neuer_name) {
+                                  std::optional<std::string_view> neuer_name, std::vector<std::string> *hinweise) {
     auto ordner = Arbeitsordner::anlegen(kontext.datenordner, "zuq_import_");
     if (!ordner)
         return std::unexpected(DatenFehler::datei(ordner.error()));
@@ -87,6 +88,12 @@ Ergebnis<Json> backup_importieren(const Datenkontext &kontext, std::string_view 
     if (vorhanden(t / "zuq.db"))
         if (auto fremd = fremdes_schema_in_datei(t / "zuq.db", kontext.schluessel))
             return std::unexpected(std::move(*fremd));
+    // A refused picture is removed here and so never copied below.
+    auto mitgebracht = mitgebrachte_dateien_pruefen(t);
+    if (!mitgebracht)
+        return std::unexpected(std::move(mitgebracht.error()));
+    if (hinweise)
+        *hinweise = std::move(*mitgebracht);
 
     Felder felder;
     for (const auto &[schluessel, wert] : einstellungen->items())

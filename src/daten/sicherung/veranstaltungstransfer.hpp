@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zuq::daten {
 
@@ -25,9 +26,12 @@ std::string backup_dateiname(std::string_view veranstaltungsname, LokaleZeit zei
 // before any event exists; beyond that the database is not checked here: the caller decides what a foreign
 // key means. The event
 // is listed only once every file is whole in its folder (each copied under a temporary name, flushed and
-// renamed into place, then the folder flushed); a failure or a kill before that leaves no listed event.
+// renamed into place, then the folder flushed); a failure or a kill before that leaves no listed event. A stamp
+// or signature over the picture limits is left out; that and the layout's numbers out of range give the
+// sentences of mitgebrachte_dateien.hpp in `hinweise` (when given).
 Ergebnis<Json> backup_importieren(const Datenkontext &kontext, std::string_view zip,
-                                  std::optional<std::string_view> neuer_name);
+                                  std::optional<std::string_view> neuer_name,
+                                  std::vector<std::string> *hinweise = nullptr);
 
 // At start, before anything reads the event list: removes what killed creations and imports left, the
 // marked event folders (raeume_abgebrochene_anlagen_auf), and whatever a kill left under a temporary name

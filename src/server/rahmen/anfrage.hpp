@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -80,6 +81,14 @@ struct Anfrage {
 
     // The body source; absent for requests built without a connection (tests of layers).
     std::shared_ptr<KoerperQuelle> quelle;
+
+    // Set by the connection for a request that runs on the worker pool: true once the client has closed or
+    // reset its connection, so nobody will read the answer. Asks the socket without waiting; a client that
+    // only shut down its sending half after the request counts as gone as well. Callable from the handler's
+    // thread while it runs.
+    std::function<bool()> verbindung_getrennt;
+    // False without a check (tests of layers, requests answered on the connection's own thread).
+    bool client_gegangen() const { return verbindung_getrennt && verbindung_getrennt(); }
 
     // First header value of that name (ASCII case ignored).
     std::optional<std::string_view> kopf(std::string_view name) const;

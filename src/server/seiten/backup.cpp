@@ -203,14 +203,18 @@ sicherung_wiederherstellen(const daten::Datenkontext &kontext, const Anfrage &an
         daten::konsolenzeile("Sicherung vor Wiederherstellung fehlgeschlagen: " + sicherung.error().anzeige());
         return zurueck_mit_fehler(anfrage, OHNE_SICHERUNG, rueckweg);
     }
-    if (auto ok = daten::sicherung_einspielen(kontext, veranstaltungs_id, zip); !ok) {
-        if (ok.error().art == DatenFehler::Art::Wert)
-            return std::unexpected(datenfehler_text(ok.error()));
-        flash_mit_text(*anfrage.sitzung, flash_kategorie::FEHLER, ok.error().anzeige());
+    auto eingespielt = daten::sicherung_einspielen(kontext, veranstaltungs_id, zip);
+    if (!eingespielt) {
+        if (eingespielt.error().art == DatenFehler::Art::Wert)
+            return std::unexpected(datenfehler_text(eingespielt.error()));
+        flash_mit_text(*anfrage.sitzung, flash_kategorie::FEHLER, eingespielt.error().anzeige());
         return umleiten(rueckweg);
     }
     flash_mit_text(*anfrage.sitzung, flash_kategorie::ERFOLG,
                    fmt::format(fmt::runtime(WIEDERHERGESTELLT), veranstaltungsname));
+    // What the backup brought but the event does not take as it stands.
+    for (auto &hinweis : *eingespielt)
+        flash_mit_text(*anfrage.sitzung, flash_kategorie::INFO, std::move(hinweis));
     auto url = url_erzeugen("veranstaltungen.veranstaltungen_uebersicht");
     if (!url)
         return std::unexpected(std::move(url.error()));

@@ -27,6 +27,7 @@
 #include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace zuq::server::seiten {
 
@@ -122,9 +123,11 @@ Antwort import_ausfuehren(Zustand &zustand, Anfrage &anfrage) {
         return nochmal("Bitte eine gültige ZIP-Datei auswählen.");
 
     std::string id;
+    std::vector<std::string> hinweise; // what the archive brought but the event does not take as it stands
     auto ergebnis = [&]() -> std::expected<std::string, std::string> {
         auto eintrag = daten::backup_importieren(
-            kontext, datei->inhalt, neuer_name.empty() ? std::nullopt : std::optional<std::string_view>(neuer_name));
+            kontext, datei->inhalt, neuer_name.empty() ? std::nullopt : std::optional<std::string_view>(neuer_name),
+            &hinweise);
         // The upload is no longer needed while the database is checked.
         formular.dateien = {};
         datei = nullptr;
@@ -160,6 +163,8 @@ Antwort import_ausfuehren(Zustand &zustand, Anfrage &anfrage) {
     }();
     if (!ergebnis)
         return nochmal("Fehler beim Import: " + ergebnis.error());
+    for (auto &hinweis : hinweise)
+        flash_mit_text(*anfrage.sitzung, flash_kategorie::INFO, std::move(hinweis));
     return umleiten(*ergebnis);
 }
 

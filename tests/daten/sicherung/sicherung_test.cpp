@@ -1,10 +1,12 @@
 // Backups on real files: the archive's bytes, the names, the thinning, extraction limits and restoring.
 #include "daten/sicherung/sicherung.hpp"
+#include "daten/sicherung/veranstaltungstransfer.hpp"
 
 #include "daten/speicher/dateien.hpp"
 #include "daten/speicher/schema.hpp"
 #include "daten/veranstaltung/datenbankpruefung.hpp"
 #include "daten/veranstaltungs_hilfen.hpp"
+#include "hilfen/riesenbild.hpp"
 #include "hilfen/veranstaltungsdaten.hpp"
 
 #include <fmt/format.h>
@@ -664,6 +666,62 @@ TEST_F(Sicherung, EinspielenStelltDenStandDerSicherungHer) {
     EXPECT_FALSE(fs::exists(pfade.urkunden_layout_json));
     EXPECT_EQ(lies(pfade.schulstempel_png), "alter Stempel");
     EXPECT_TRUE(pruefe_datenbank(pfade.datenbank, SCHLUESSEL));
+}
+
+// What an archive brings from outside is held to the limits of the program's own uploads and values, on both
+// ways in: a stamp that declares too many pixels is left out with a sentence, a layout number out of its
+// range gives one, and bytes that are no PNG at all stay for the print to name.
+TEST_F(Sicherung, MitgebrachteBilderUndLayoutwerteWerdenGeprueft) {
+    const auto riesig = zuq::test::riesen_png(20000, 20000);
+    const std::string STEMPEL = "Der Schulstempel der Sicherung wurde nicht übernommen. Das Bild ist zu groß: "
+                                "20000 × 20000 Pixel (höchstens 100 Millionen Pixel und 512 MB).";
+    const std::string LAYOUT = "Urkunden-Positionen der Sicherung: Teilnehmerurkunde, Name, Größe: 1e+20 lag nicht "
+                               "zwischen 0 und 200 pt und wird als 200 gedruckt.";
+    struct Fall {
+        const char *name;
+        std::string stempel, unterschrift;
+        std::string layout;
+        std::vector<std::string> hinweise;
+        bool stempel_bleibt, unterschrift_bleibt;
+    } faelle[] = {
+        {"riesiger Stempel", riesig, "keine PNG-Bytes", "{}", {STEMPEL}, false, true},
+        {"riesige Unterschrift und Layout",
+         "keine PNG-Bytes",
+         riesig,
+         R"({"teilnahme": {"name": {"groesse": 1e20}}})",
+         {"Die Unterschrift der Sicherung wurde nicht übernommen. Das Bild ist zu groß: 20000 × 20000 Pixel "
+          "(höchstens 100 Millionen Pixel und 512 MB). Bitte unter „Urkunden-Positionen“ ein neues Bild hochladen.",
+          LAYOUT},
+         true,
+         false},
+        {"alles im Rahmen", zuq::test::riesen_png(100, 100), zuq::test::riesen_png(100, 100), "{}", {}, true, true},
+    };
+    for (const auto &f : faelle) {
+        SCOPED_TRACE(f.name);
+        schreibe(pfade.schulstempel_png, f.stempel);
+        schreibe(pfade.unterschrift_png, f.unterschrift);
+        schreibe(pfade.urkunden_layout_json, f.layout);
+        auto zip = sicherung_zip_bauen(k.kontext, id);
+        ASSERT_TRUE(zip) << fehlertext(zip);
+
+        fs::remove(pfade.schulstempel_png);
+        auto eingespielt = sicherung_einspielen(k.kontext, id, *zip);
+        ASSERT_TRUE(eingespielt) << fehlertext(eingespielt);
+        ASSERT_EQ(eingespielt->size(), f.hinweise.size());
+        for (std::size_t i = 0; i < f.hinweise.size(); ++i)
+            EXPECT_TRUE((*eingespielt)[i].starts_with(f.hinweise[i])) << (*eingespielt)[i];
+        EXPECT_EQ(fs::exists(pfade.schulstempel_png), f.stempel_bleibt);
+        EXPECT_EQ(fs::exists(pfade.unterschrift_png), f.unterschrift_bleibt);
+        EXPECT_TRUE(fs::exists(pfade.urkunden_layout_json));
+
+        std::vector<std::string> hinweise;
+        auto eintrag = backup_importieren(k.kontext, *zip, "Kopie", &hinweise);
+        ASSERT_TRUE(eintrag) << fehlertext(eintrag);
+        ASSERT_EQ(hinweise.size(), f.hinweise.size());
+        auto kopie = *veranstaltungspfade(k.kontext, (*eintrag)["id"].get<std::string>());
+        EXPECT_EQ(fs::exists(kopie.schulstempel_png), f.stempel_bleibt);
+        EXPECT_EQ(fs::exists(kopie.unterschrift_png), f.unterschrift_bleibt);
+    }
 }
 
 TEST_F(Sicherung, EinspielenInUnbrauchbareDatenbankLegtBegleiterBeiseite) {

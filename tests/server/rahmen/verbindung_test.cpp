@@ -394,5 +394,41 @@ TEST(Koerper, ZuFruehEndenderKoerperBrichtAb) {
     EXPECT_EQ(server.get("/static/css/base.css").status, 200u);
 }
 
+// A handler on the pool learns that its client went away: a long piece of work (a stack of certificates) can
+// stop instead of holding a core for nobody. Until then, and while pipelined bytes wait, the client is there.
+TEST(Verbindung, HandlerErfaehrtVomGetrenntenClient) {
+    auto begonnen = std::make_shared<std::promise<bool>>(); // whether the client counted as there at first
+    auto gemerkt = std::make_shared<std::promise<void>>();
+    auto erste = std::make_shared<std::atomic<bool>>(true);
+    Router r = test::rahmen_router();
+    r.hinzufuegen("GET", "/lange", "test.lange", [=](Zustand &, Anfrage &a) -> Antwort {
+        if (!erste->exchange(false))
+            return text_antwort(200, "zweite");
+        begonnen->set_value(a.client_gegangen());
+        // Waits for the event itself; a check that never sees the close leaves the test to its time limit.
+        while (!a.client_gegangen())
+            std::this_thread::yield();
+        gemerkt->set_value();
+        return text_antwort(200, "fertig");
+    });
+    Testserver server(std::move(r));
+    auto zukunft_begonnen = begonnen->get_future();
+    auto zukunft_gemerkt = gemerkt->get_future();
+    {
+        Testclient c(server.port());
+        // A second request in the same write is no close.
+        ASSERT_TRUE(
+            c.senden(roh_anfrage("GET", "/lange", server.port()) + roh_anfrage("GET", "/lange", server.port())));
+        ASSERT_EQ(zukunft_begonnen.wait_for(zuq::test::WARTE_FRIST), std::future_status::ready);
+        EXPECT_FALSE(zukunft_begonnen.get());
+        EXPECT_NE(zukunft_gemerkt.wait_for(std::chrono::milliseconds(0)), std::future_status::ready);
+    }
+    EXPECT_EQ(zukunft_gemerkt.wait_for(zuq::test::WARTE_FRIST), std::future_status::ready);
+
+    // A request built without a connection has no check and counts as answered to someone.
+    Anfrage ohne;
+    EXPECT_FALSE(ohne.client_gegangen());
+}
+
 } // namespace
 } // namespace zuq::server

@@ -15,6 +15,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
@@ -257,6 +258,17 @@ public:
 
     std::optional<std::uint64_t> laenge() const { return laenge_; }
 
+    // Called on the pool thread of the handler, while the connection's loop leaves the socket alone (no read
+    // is pending unless the handler reads the body itself): a peek that finds the end of the stream or an
+    // error means the client is gone; waiting bytes (a pipelined request) or none yet mean it is there.
+    bool getrennt() {
+        char zeichen;
+        const auto n = ::recv(strom_.socket().native_handle(), &zeichen, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (n > 0)
+            return false;
+        return n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+    }
+
 private:
     void kopf_lesen();
     void kopf_gelesen(beast::error_code ec);
@@ -399,6 +411,10 @@ void Verbindung::kopf_gelesen(beast::error_code ec) {
         return senden(std::move(antwort), head);
     }
     auto geteilt = std::make_shared<Anfrage>(std::move(anfrage));
+    geteilt->verbindung_getrennt = [schwach = weak_from_this()] {
+        auto self = schwach.lock();
+        return !self || self->getrennt();
+    };
     geteilt->quelle = koerper_aus_puffer();
     if (!geteilt->quelle)
         geteilt->quelle = std::make_shared<Quelle>(shared_from_this());

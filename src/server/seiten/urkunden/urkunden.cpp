@@ -20,6 +20,8 @@
 #include "server/rahmen/datenfehler.hpp"
 #include "server/rahmen/endpunkte.hpp"
 #include "server/rahmen/fehlerseite.hpp"
+#include "server/rahmen/flash.hpp"
+#include "server/rahmen/sitzung.hpp"
 #include "server/rahmen/url_erzeugen.hpp"
 #include "server/seiten/auswertung.hpp"
 #include "server/seiten/gemerkte_filter.hpp"
@@ -77,13 +79,31 @@ std::expected<std::string, std::string> pdf_text(std::expected<std::optional<std
     return std::move(*pdf).value_or(std::string());
 }
 
-pdf::UrkundenPdfDaten pdf_daten(const UrkundenDruckdaten &druck) {
+// The print stops between two pages once the request's client has gone away.
+pdf::UrkundenPdfDaten pdf_daten(const UrkundenDruckdaten &druck, const Anfrage &anfrage) {
     return {druck.layout,
             druck.veranstalter,
             druck.datum,
             druck.jahr,
             druck.schulstempel ? std::optional<std::string_view>(*druck.schulstempel) : std::nullopt,
-            druck.unterschrift ? std::optional<std::string_view>(*druck.unterschrift) : std::nullopt};
+            druck.unterschrift ? std::optional<std::string_view>(*druck.unterschrift) : std::nullopt,
+            [&anfrage] { return anfrage.client_gegangen(); }};
+}
+
+// The download, or for a stamp or signature that the layout prints but that cannot be drawn the overview with
+// the sentence that says which; a print nobody waits for any more ends without a crash report.
+template <class Pdf>
+std::expected<Antwort, std::string> urkunden_antwort(const Anfrage &anfrage, Pdf pdf, std::string_view dateiname) {
+    if (!pdf && pdf.error().art == pdf::PdfFehler::Art::bild) {
+        flash_mit_text(*anfrage.sitzung, flash_kategorie::FEHLER, std::move(pdf.error().nachricht));
+        auto ziel = url_bauen("urkunden.urkunden_uebersicht", std::span<const UrlArgument>{});
+        if (!ziel)
+            return std::unexpected(url_for_fehlertext(ziel.error()));
+        return umleiten(*ziel);
+    }
+    if (!pdf && pdf.error().art == pdf::PdfFehler::Art::abgebrochen)
+        return text_antwort(503, pdf.error().nachricht);
+    return pdf_antwort(pdf_text(std::move(pdf)), dateiname);
 }
 
 // Moves the performance texts of pupil `id` into his certificate entry; without any, the entry keeps none.
@@ -167,8 +187,8 @@ std::expected<Antwort, std::string> pdf_typ(Zustand &zustand, Anfrage &anfrage) 
     }
     const auto druck = urkunden_druckdaten(zustand.kontext, zugang);
     const std::string suffix = klasse.empty() ? std::string() : "_" + leerzeichen_ersetzen(klasse);
-    return pdf_antwort(pdf_text(pdf::urkunde_pdf_erzeugen(eintraege, pdf_daten(druck))),
-                       "urkunden_" + typ + suffix + ".pdf");
+    return urkunden_antwort(anfrage, pdf::urkunde_pdf_erzeugen(eintraege, pdf_daten(druck, anfrage)),
+                            "urkunden_" + typ + suffix + ".pdf");
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -217,7 +237,7 @@ std::expected<Antwort, std::string> pdf_einzeln(Zustand &zustand, Anfrage &anfra
     urkundenleistungen_einsetzen(eintrag, *leistungen, s.id);
     const auto druck = urkunden_druckdaten(zustand.kontext, ausgewertet->zugang);
     const auto name = leerzeichen_ersetzen("urkunde_" + s.nachname + "_" + s.vorname + ".pdf");
-    return pdf_antwort(pdf_text(pdf::einzelurkunde_pdf_erzeugen(eintrag, pdf_daten(druck))), name);
+    return urkunden_antwort(anfrage, pdf::einzelurkunde_pdf_erzeugen(eintrag, pdf_daten(druck, anfrage)), name);
 }
 
 // ---------------------------------------------------------------------------------------------------------

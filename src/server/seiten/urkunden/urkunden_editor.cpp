@@ -149,7 +149,9 @@ Antwort urkunden_layout_speichern(Zustand &zustand, Anfrage &anfrage) {
     }
 
     auto layout = daten::lade_urkunden_layout(pfade->urkunden_layout_json);
-    layout_formular_uebernehmen(layout, formular.felder);
+    // A refused value keeps the stored one; everything else of the form is saved.
+    for (auto &abgelehnt : layout_formular_uebernehmen(layout, formular.felder))
+        flash_mit_text(*anfrage.sitzung, flash_kategorie::FEHLER, std::move(abgelehnt));
     if (auto geschrieben = daten::schreibe_json_datei(pfade->urkunden_layout_json, layout); !geschrieben)
         return fehler_antwort(datenfehler_text(geschrieben.error()));
     vorschau_zuruecksetzen(zustand);
@@ -171,12 +173,16 @@ Antwort vorschau_werte_setzen(Zustand &zustand, Anfrage &anfrage) {
         return fehler_antwort(std::move(veranstaltung.error()));
     // Always from the stored layout: the editor sends its whole form every time.
     auto layout = daten::lade_urkunden_layout(veranstaltung->pfade.urkunden_layout_json);
-    layout_formular_uebernehmen(layout, formular.felder);
+    const auto abgelehnt = layout_formular_uebernehmen(layout, formular.felder);
     auto typ = formular.feld("vorschau_typ");
     if (typ && typ->empty())
         typ.reset();
     vorschau_setzen(zustand, std::move(layout), typ);
-    return json_antwort(200, Json{{"ok", true}});
+    // The preview shows the stored value of a refused one; the editor may say why.
+    Json antwort{{"ok", true}};
+    if (!abgelehnt.empty())
+        antwort["abgelehnt"] = abgelehnt;
+    return json_antwort(200, antwort);
 }
 
 // The same failure again within a minute answers 500 without a new crash report.
@@ -259,7 +265,11 @@ Antwort vorschau_seite(Zustand &zustand, Anfrage &anfrage) {
 std::expected<Antwort, std::string> layout_seite_rendern(Zustand &zustand, Anfrage &anfrage,
                                                          const daten::Veranstaltungsangaben &veranstaltung,
                                                          bool gespeichert) {
-    const auto layout = daten::lade_urkunden_layout(veranstaltung.pfade.urkunden_layout_json);
+    auto geladen = daten::lade_urkunden_layout_mit_hinweisen(veranstaltung.pfade.urkunden_layout_json);
+    const auto &layout = geladen.layout;
+    // Numbers of the file outside their ranges are shown as they print; the next save stores them so.
+    for (auto &hinweis : geladen.hinweise)
+        flash_mit_text(*anfrage.sitzung, flash_kategorie::INFO, std::move(hinweis));
 
     Json anzeigenamen = Json::object();
     Json vorschauen = Json::object();

@@ -121,7 +121,7 @@ Json *unterobjekt(Json &objekt, std::string_view schluessel) {
     return it != objekt.end() && it->is_object() ? &*it : nullptr;
 }
 
-void zahlen_uebernehmen(Json &layout, const Paare &felder) {
+void zahlen_uebernehmen(Json &layout, const Paare &felder, std::vector<std::string> &abgelehnt) {
     std::unordered_set<std::string_view> gesehen;
     for (const auto &[name, wert] : felder) {
         if (!gesehen.insert(name).second)
@@ -134,8 +134,19 @@ void zahlen_uebernehmen(Json &layout, const Paare &felder) {
         auto *feld = art ? unterobjekt(*art, feldname) : nullptr;
         if (!feld || ist_schalter(feldname, eigenschaft))
             continue;
-        if (auto zahl = zahl_lesen(wert))
-            (*feld)[std::string(eigenschaft)] = std::move(*zahl);
+        auto zahl = zahl_lesen(wert);
+        if (!zahl) {
+            // An empty input is "leave it"; anything else typed there was meant as a value.
+            if (!zuq::text::ohne_leerraum(wert).empty())
+                abgelehnt.push_back(kern::layoutwert_keine_zahl(typ, feldname, eigenschaft, wert));
+            continue;
+        }
+        if (auto ausserhalb = kern::layoutwert_pruefen(typ, feldname, eigenschaft, zahl->get<double>(),
+                                                       zuq::text::ohne_leerraum(wert))) {
+            abgelehnt.push_back(std::move(*ausserhalb));
+            continue;
+        }
+        (*feld)[std::string(eigenschaft)] = std::move(*zahl);
     }
 }
 
@@ -249,11 +260,14 @@ vorlagen::Wert urkundentypen_liste() {
     return typen;
 }
 
-void layout_formular_uebernehmen(kern::UrkundenLayout &layout, const Paare &felder) {
-    zahlen_uebernehmen(layout, felder);
+std::vector<std::string> layout_formular_uebernehmen(kern::UrkundenLayout &layout, const Paare &felder) {
+    std::vector<std::string> abgelehnt;
+    zahlen_uebernehmen(layout, felder, abgelehnt);
     schalter_uebernehmen(layout, felder);
     schriftart_uebernehmen(layout, felder);
+    // The layout came bounded from its loader; what the form set is within the ranges as well.
     kern::layout_normalisieren(layout);
+    return abgelehnt;
 }
 
 bool layout_formular_anwenden(kern::UrkundenLayout &layout, const MehrteilFormular &formular) {

@@ -11,6 +11,7 @@
 #include "server/rahmen/router.hpp"
 #include "vorlagen/wert.hpp"
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -44,14 +45,15 @@ inline constexpr Schalter LAYOUT_SCHALTER[] = {
 // Carries the form's text fields (in arrival order) into `layout`, then normalises it. Never fails and never
 // creates a kind or a field:
 //  - a number field sets its property (replaced in place or appended to the existing field) when its value,
-//    trimmed, without "_" and with "," as the decimal point, is a finite decimal number; a whole number below
-//    9e18 in magnitude is stored as an integer. Only the first field of a name counts; anything else leaves
-//    the property as it was.
+//    trimmed, without "_" and with "," as the decimal point, is a finite decimal number within the property's
+//    range (kern::layoutgrenze); a whole number below 9e18 in magnitude is stored as an integer. Only the
+//    first field of a name counts; anything else leaves the property as it was, and a value that was typed
+//    (not empty) but is no finite number or lies outside its range gives its sentence in the result.
 //  - every switch of every kind that has the field is rewritten: true when its field was sent at all, false
 //    otherwise. So the form must carry the checkboxes of all kinds at once.
 //  - the first "schriftart" that is exactly a font key sets the font; "liberation-sans", the default, removes
 //    the member instead.
-void layout_formular_uebernehmen(kern::UrkundenLayout &layout, const Paare &felder);
+std::vector<std::string> layout_formular_uebernehmen(kern::UrkundenLayout &layout, const Paare &felder);
 
 // The same for a submitted form, but only when its body came complete: a form cut short (the route's limit,
 // a broken connection) lost its later checkboxes, which would silently switch them off. Then nothing is

@@ -22,7 +22,7 @@ std::vector<std::string> schluessel(const Json &objekt) {
 TEST(LayoutFormular, ZahlenNachDerGrammatik) {
     struct Fall {
         const char *wert;
-        const char *erwartet; // the property afterwards as JSON; groesse is 14 before
+        const char *erwartet; // the property afterwards as JSON; 14 before
     } faelle[] = {
         {" 12,5 ", "12.5"},
         {"14,0", "14"},
@@ -51,11 +51,54 @@ TEST(LayoutFormular, ZahlenNachDerGrammatik) {
     };
     for (const auto &f : faelle) {
         SCOPED_TRACE(std::string("Wert \"") + f.wert + "\"");
+        // A property without a range, so that only the grammar decides.
         auto layout = kern::standard_urkunden_layout();
-        layout_formular_uebernehmen(layout, {{"teilnahme__name__groesse", f.wert}});
-        const auto &wert = layout["teilnahme"]["name"]["groesse"];
+        layout["teilnahme"]["name"]["eigen"] = 14;
+        layout_formular_uebernehmen(layout, {{"teilnahme__name__eigen", f.wert}});
+        const auto &wert = layout["teilnahme"]["name"]["eigen"];
         EXPECT_EQ(wert, Json::parse(f.erwartet));
         EXPECT_EQ(wert.is_number_integer(), Json::parse(f.erwartet).is_number_integer());
+    }
+}
+
+// A value outside its property's range keeps the stored one and says why; an empty input says nothing.
+TEST(LayoutFormular, WerteAusserhalbIhresBereichsWerdenAbgelehnt) {
+    struct Fall {
+        const char *name, *wert;
+        const char *erwartet; // the property afterwards as JSON
+        const char *satz;     // empty: no refusal
+    } faelle[] = {
+        {"teilnahme__name__groesse", "200", "200", ""},
+        {"teilnahme__name__groesse", "0", "0", ""},
+        {"teilnahme__name__groesse", "200,5", "14",
+         "Teilnehmerurkunde, Name, Größe: „200,5“ liegt nicht zwischen 0 und 200 pt; der bisherige Wert bleibt."},
+        {"teilnahme__name__groesse", "-0,5", "14", "Teilnehmerurkunde, Name, Größe: „-0,5“ liegt nicht zwischen"},
+        {"teilnahme__name__groesse", "", "14", ""},
+        {"teilnahme__name__groesse", "  ", "14", ""},
+        {"teilnahme__name__groesse", "abc", "14", "Teilnehmerurkunde, Name, Größe: „abc“ ist keine endliche Zahl"},
+        {"teilnahme__name__groesse", "1e400", "14", "Teilnehmerurkunde, Name, Größe: „1e400“ ist keine endliche"},
+        {"ehren__jahr__x", "-2000", "-2000", ""},
+        {"ehren__jahr__x", "2000,01", "265.5",
+         "Ehrenurkunde, Jahr, x: „2000,01“ liegt nicht zwischen -2000 und 2000 mm"},
+        {"sieger__seite__hoehe_mm", "5000", "210", "Siegerurkunde, Papierformat, Höhe: „5000“ liegt nicht zwischen"},
+        {"sieger__schulstempel__breite_mm", "-1", "40", "Siegerurkunde, Schulstempel, Breite: „-1“ liegt nicht"},
+        // A property the drawing does not read has no range.
+        {"teilnahme__name__farbe", "1e300", "1e300", ""},
+    };
+    for (const auto &f : faelle) {
+        SCOPED_TRACE(std::string(f.name) + " = \"" + f.wert + "\"");
+        auto layout = kern::standard_urkunden_layout();
+        const auto abgelehnt = layout_formular_uebernehmen(layout, {{f.name, f.wert}});
+        auto teile = std::string(f.name);
+        const auto a = teile.find("__"), b = teile.find("__", a + 2);
+        EXPECT_EQ(layout[teile.substr(0, a)][teile.substr(a + 2, b - a - 2)][teile.substr(b + 2)],
+                  Json::parse(f.erwartet));
+        if (f.satz[0] == '\0') {
+            EXPECT_TRUE(abgelehnt.empty());
+        } else {
+            ASSERT_EQ(abgelehnt.size(), 1u);
+            EXPECT_TRUE(abgelehnt[0].starts_with(f.satz)) << abgelehnt[0];
+        }
     }
 }
 

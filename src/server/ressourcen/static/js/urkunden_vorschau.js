@@ -103,6 +103,22 @@
     return teile.join(' ');
   }
 
+  // The size as the PDF finds it: the first of s - 0.5, s - 1, ... that fits, tried while the size before was
+  // above 7 pt, else 7; with nichtDarunter no size below 7 is tried. Widths grow with the size, so the step is
+  // found by bisection, in a few dozen measurements whatever the size.
+  function verkleinert(s, nichtDarunter, passt) {
+    if (!(s > 7)) return 7;
+    var bei = function (k) { var g = s - 0.5 * k; return nichtDarunter ? Math.max(7, g) : g; };
+    var letzter = Math.min(Math.max(1, Math.ceil((s - 7) * 2)), Math.pow(2, 52));
+    var unten = 1;
+    var oben = letzter + 1;
+    while (unten < oben) {
+      var mitte = unten + Math.floor((oben - unten) / 2);
+      if (passt(bei(mitte))) oben = mitte; else unten = mitte + 1;
+    }
+    return unten <= letzter ? bei(unten) : 7;
+  }
+
   function zeichneName(gruppe, feld, beispiel, B, farbe) {
     var W = Object.prototype.hasOwnProperty.call(feld, 'breite_mm') ? zahl(feld, 'breite_mm') : 100;
     var x = zahl(feld, 'x');
@@ -119,10 +135,7 @@
     if (breite(voll, s, true) > W) {
       inhalt = kurz;
       if (breite(kurz, s, true) > W) {
-        while (s > 7) {
-          s -= 0.5;
-          if (breite(kurz, s, true) <= W) break;
-        }
+        s = verkleinert(s, false, function (g) { return breite(kurz, g, true) <= W; });
       }
     }
     var w = breite(inhalt, s, true);
@@ -150,7 +163,9 @@
     var W = Math.max(10, platz);
     var passt = function (t) { return breite(t, s, false) <= W; };
     var inhalt = ganz;
-    while (!passt(inhalt) && s > 7) s = Math.max(7, s - 0.5);
+    if (!passt(inhalt) && s > 7) {
+      s = verkleinert(s, true, function (g) { return breite(inhalt, g, false) <= W; });
+    }
     if (!passt(inhalt)) {
       var zeichen = Array.from(veranstalter);
       var kurz = function (n) { return zeichen.slice(0, n).join('').replace(/[\s,]+$/, '') + '\u2026, ' + datum; };
