@@ -82,6 +82,15 @@ class Namensraum final : public Objekt {
 public:
     mutable Abbildung werte;
     std::string diagnose() const override {
+        // A namespace may hold itself ({% set ns.s = ns %}): inside its own text it stands as "{...}", as Python
+        // writes a dict that holds itself, instead of being written again without end.
+        if (im_text_)
+            return "<Namespace {...}>";
+        im_text_ = true;
+        struct Zuruecksetzen {
+            bool &marke;
+            ~Zuruecksetzen() { marke = false; }
+        } zuruecksetzen{im_text_};
         std::string s = "<Namespace ";
         Wert(werte).anzeigen(s);
         return s + ">";
@@ -94,6 +103,10 @@ public:
         werte.setzen(Wert(n), std::move(w));
         return true;
     }
+
+private:
+    // One render, one thread: the mark of a text being written needs no lock.
+    mutable bool im_text_ = false;
 };
 
 class Renderer {
