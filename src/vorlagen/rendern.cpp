@@ -16,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -117,6 +118,15 @@ public:
         args_.reserve(64);
         benannt_.reserve(16);
     }
+    // A namespace never leaves its render, but one may hold itself or another that holds it ({% set ns.s = ns %}):
+    // emptied here, every namespace an assignment wrote is freed with its render.
+    ~Renderer() {
+        for (const Wert &w : beschriebene_namensraeume_)
+            if (auto *ns = dynamic_cast<const Namensraum *>(w.objekt()))
+                ns->werte = Abbildung{};
+    }
+    Renderer(const Renderer &) = delete;
+    Renderer &operator=(const Renderer &) = delete;
 
     void vorlage_ausfuehren(const Vorlage &v) {
         Stufe stufe(*this, 0);
@@ -163,6 +173,7 @@ private:
     bool unterdrueckt_ = false;
     std::vector<Wert> args_;
     std::vector<Benannt> benannt_;
+    std::vector<Wert> beschriebene_namensraeume_;
     std::uint64_t schritte_ = 0;
     std::uint64_t geschrieben_ = 0;
 
@@ -340,6 +351,9 @@ private:
                 if (!o || !o->attribut_setzen(a.ziele[1], std::move(w))) {
                     fehler(a.zeile, FehlerArt::UngueltigeOperation, "can only assign to attributes of namespaces");
                 }
+                if (std::none_of(beschriebene_namensraeume_.begin(), beschriebene_namensraeume_.end(),
+                                 [&](const Wert &b) { return b.objekt() == o; }))
+                    beschriebene_namensraeume_.push_back(ziel);
                 return;
             }
             if (a.ziele.size() == 1) {
