@@ -83,7 +83,7 @@ std::optional<bool> schluessel_vorhanden(const fs::path &schluesseldatei) {
 
 std::expected<Schluesselstatus, std::string> schluessel_bestimmen(const fs::path &datenordner) {
     Schluesselstatus status;
-    status.schluesseldatei = datenordner / ".db_schluessel";
+    status.schluesseldatei = daten::schluesseldatei_pfad(datenordner);
     daten::raeume_schluesselreste(status.schluesseldatei);
     if (auto vorhanden = schluessel_vorhanden(status.schluesseldatei)) {
         auto geladen = daten::lade_datenbank_schluessel(status.schluesseldatei);

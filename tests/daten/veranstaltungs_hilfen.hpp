@@ -27,6 +27,7 @@ struct Kontext {
 };
 
 using zuq::test::lies;
+using zuq::test::namen_im_ordner;
 using zuq::test::schreibe;
 
 template <class E> std::string fehlertext(const E &ergebnis) {

@@ -1,10 +1,13 @@
 #pragma once
 // Whole-file reading and writing for tests: byte for byte, no text conversion.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <vector>
 
 namespace zuq::test {
 
@@ -12,6 +15,16 @@ namespace zuq::test {
 inline std::string lies(const std::filesystem::path &pfad) {
     std::ifstream ein(pfad, std::ios::binary);
     return {std::istreambuf_iterator<char>(ein), std::istreambuf_iterator<char>()};
+}
+
+// The names of the folder's entries, sorted; none when it cannot be listed.
+inline std::vector<std::string> namen_im_ordner(const std::filesystem::path &ordner) {
+    std::vector<std::string> namen;
+    std::error_code ec;
+    for (const auto &e : std::filesystem::directory_iterator(ordner, ec))
+        namen.push_back(e.path().filename().string());
+    std::sort(namen.begin(), namen.end());
+    return namen;
 }
 
 // Replaces the file with `inhalt`, creating missing parent folders.

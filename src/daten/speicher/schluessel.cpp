@@ -242,6 +242,10 @@ Ergebnis<void> zufallsbytes(std::span<std::uint8_t> ziel) {
     return {};
 }
 
+std::filesystem::path schluesseldatei_pfad(const std::filesystem::path &datenordner) {
+    return datenordner / ".db_schluessel";
+}
+
 Ergebnis<std::string> pruefe_schluesseltext(std::string_view text) {
     std::string_view gekuerzt = text::ohne_leerraum(text);
     if (ist_hex64(gekuerzt))

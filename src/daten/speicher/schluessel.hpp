@@ -22,6 +22,9 @@
 
 namespace zuq::daten {
 
+// Die Schluesseldatei eines Datenordners: ".db_schluessel" darin.
+std::filesystem::path schluesseldatei_pfad(const std::filesystem::path &datenordner);
+
 // Prueft einen getippten oder eingefuegten Schluessel: ohne Leerraum an den Enden genau 64 Hex-Zeichen;
 // Ergebnis ist der gekuerzte Text in seiner Schreibung.
 Ergebnis<std::string> pruefe_schluesseltext(std::string_view text);

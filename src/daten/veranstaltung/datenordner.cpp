@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <vector>
 
 namespace zuq::daten {
@@ -247,6 +249,33 @@ std::expected<void, std::error_code> schreibtest(const fs::path &ordner) {
         return ok;
     if (::unlink(datei.c_str()) != 0)
         return std::unexpected(letzter_fehler());
+    return {};
+}
+
+std::expected<void, std::string> schreiblesetest(const fs::path &datenordner) {
+    const auto datei = datenordner / ".selbsttest.tmp";
+    {
+        errno = 0;
+        std::ofstream aus(datei, std::ios::binary | std::ios::trunc);
+        if (aus)
+            aus.write("zuq", 3);
+        if (aus)
+            aus.flush();
+        if (!aus) {
+            const int nummer = errno ? errno : EIO;
+            return std::unexpected(
+                fmt::format("Schreiben nicht möglich ({} (os error {})).", std::strerror(nummer), nummer));
+        }
+    }
+    // Held until it is removed: a clean-up at another program's start leaves it alone.
+    auto sperre = Zwischensperre::nehmen(datei);
+    auto gelesen = lies_datei(datei);
+    if (!gelesen)
+        return std::unexpected(fmt::format("Lesen nicht möglich ({}).", gelesen.error().text));
+    std::error_code egal;
+    fs::remove(datei, egal);
+    if (*gelesen != "zuq")
+        return std::unexpected("Geschriebene Daten kamen verändert zurück.");
     return {};
 }
 

@@ -49,6 +49,12 @@ bool datenbank_vorhanden(const std::filesystem::path &ordner);
 // Creates the folder with its parents and writes and deletes ".schreibtest-<pid>" in it.
 std::expected<void, std::error_code> schreibtest(const std::filesystem::path &ordner);
 
+// The self-test's round trip through the data folder: writes ".selbsttest.tmp" in it, reads it back (locked, so
+// that a clean-up at another program's start leaves it alone) and deletes it. The failure is the sentence for the
+// self-test's row: "Schreiben nicht möglich (<system text>).", "Lesen nicht möglich (<system text>)." or
+// "Geschriebene Daten kamen verändert zurück.".
+std::expected<void, std::string> schreiblesetest(const std::filesystem::path &datenordner);
+
 // True when the folder can be listed and holds an entry not named ".schreibtest-…".
 bool ordner_hat_inhalt(const std::filesystem::path &ordner);
 

@@ -10,6 +10,7 @@
 #include "daten/speicher/schluessel.hpp"
 #include "daten/veranstaltung/datenbankpruefung.hpp"
 #include "daten/veranstaltung/veranstaltungen.hpp"
+#include "daten/veranstaltung/veranstaltungsbestand.hpp"
 #include "server/darstellung/seite_rendern.hpp"
 #include "server/rahmen/anfrage.hpp"
 #include "server/rahmen/datenfehler.hpp"
@@ -27,7 +28,6 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <utility>
 
 namespace zuq::server::seiten {
@@ -48,10 +48,6 @@ constexpr std::string_view UEBERNOMMEN = "„{}“ wurde erfolgreich übernommen
 Antwort zurueck_mit(const Anfrage &anfrage, std::string_view kategorie, std::string text) {
     flash_mit_text(*anfrage.sitzung, kategorie, std::move(text));
     return seite_oder_fehler(schluessel_seite_zurueck());
-}
-
-fs::path schluesseldatei_pfad(const daten::Datenkontext &kontext) {
-    return kontext.datenordner / ".db_schluessel";
 }
 
 // The same condition under which the key in force comes from the environment.
@@ -80,7 +76,7 @@ Antwort schluessel_exportieren(Zustand &zustand, Anfrage &anfrage) {
         return *weg;
     auto formular = mehrteil_formular_lesen(anfrage);
     std::string passphrase(formular.feld("export_passphrase").value_or(""));
-    auto schluessel = daten::lade_datenbank_schluessel(schluesseldatei_pfad(zustand.kontext));
+    auto schluessel = daten::lade_datenbank_schluessel(daten::schluesseldatei_pfad(zustand.kontext.datenordner));
     if (!schluessel)
         return fehler_antwort(datenfehler_text(schluessel.error()));
     if (passphrase.empty())
@@ -125,7 +121,7 @@ Antwort schluessel_importieren(Zustand &zustand, Anfrage &anfrage) {
         return fehler_antwort(datenfehler_text(neu.error()));
     }
 
-    const auto pfad = schluesseldatei_pfad(zustand.kontext);
+    const auto pfad = daten::schluesseldatei_pfad(zustand.kontext.datenordner);
     auto bisher = daten::lade_datenbank_schluessel(pfad);
     if (!bisher)
         return fehler_antwort(datenfehler_text(bisher.error()));
@@ -149,26 +145,25 @@ Antwort veranstaltung_nicht_gefunden(const Anfrage &anfrage) {
     return umleiten_zu("veranstaltungen.veranstaltungen_uebersicht");
 }
 
-// The event's folder, or the answer that ends the request.
-std::expected<fs::path, Antwort> uebernahme_pruefen(const Zustand &zustand, const Anfrage &anfrage,
-                                                    const std::string &id) {
+// The event's paths, or the answer that ends the request.
+std::expected<daten::VeranstaltungsPfade, Antwort> uebernahme_pruefen(const Zustand &zustand, const Anfrage &anfrage,
+                                                                      const std::string &id) {
     if (auto weg = nur_hauptrechner(anfrage))
         return std::unexpected(std::move(*weg));
     auto pfade = daten::veranstaltungspfade(zustand.kontext, id);
-    std::error_code ec;
-    if (!pfade || fs::symlink_status(pfade->ordner, ec).type() == fs::file_type::not_found || ec)
+    if (!pfade || !daten::veranstaltungsordner_belegt(*pfade))
         return std::unexpected(veranstaltung_nicht_gefunden(anfrage));
-    return pfade->ordner;
+    return std::move(*pfade);
 }
 
 Antwort uebernahme_zeigen(Zustand &zustand, Anfrage &anfrage) {
     std::string id(anfrage.parameter_wert("veranstaltungs_id").value_or(""));
-    auto ordner = uebernahme_pruefen(zustand, anfrage, id);
-    if (!ordner)
-        return std::move(ordner.error());
+    auto pfade = uebernahme_pruefen(zustand, anfrage, id);
+    if (!pfade)
+        return std::move(pfade.error());
     Json seite = Json::object();
     seite["veranstaltungs_id"] = id;
-    seite["veranstaltungsname"] = veranstaltungsname_lesen(*ordner, id);
+    seite["veranstaltungsname"] = daten::veranstaltungsname_lesen(*pfade, id);
     seite["schluesseldatei_endung"] = std::string(SCHLUESSELDATEI_ENDUNG);
     seite["version"] = std::string(daten::programmversion());
     return seite_oder_fehler(
@@ -178,10 +173,10 @@ Antwort uebernahme_zeigen(Zustand &zustand, Anfrage &anfrage) {
 Antwort uebernahme_ausfuehren(Zustand &zustand, Anfrage &anfrage) {
     const auto &kontext = zustand.kontext;
     std::string id(anfrage.parameter_wert("veranstaltungs_id").value_or(""));
-    auto ordner = uebernahme_pruefen(zustand, anfrage, id);
-    if (!ordner)
-        return std::move(ordner.error());
-    const auto name = veranstaltungsname_lesen(*ordner, id);
+    auto pfade = uebernahme_pruefen(zustand, anfrage, id);
+    if (!pfade)
+        return std::move(pfade.error());
+    const auto name = daten::veranstaltungsname_lesen(*pfade, id);
     auto hierher = [&](std::string text) {
         flash_mit_text(*anfrage.sitzung, flash_kategorie::FEHLER, std::move(text));
         return umleiten_zu("veranstaltungen.veranstaltung_schluessel_uebernehmen", {{"veranstaltungs_id", id}});
@@ -222,16 +217,6 @@ std::expected<Antwort, std::string> schluessel_seite_zurueck() {
     if (!url)
         return std::unexpected(std::move(url.error()));
     return umleiten(*url + std::string(SCHLUESSEL_ABSCHNITT));
-}
-
-std::string veranstaltungsname_lesen(const fs::path &ordner, std::string_view veranstaltungs_id) {
-    auto einstellungen = daten::lies_json_datei(ordner / "veranstaltung.json");
-    if (!einstellungen || !einstellungen->is_object() || !einstellungen->contains("veranstaltungsname"))
-        return std::string(veranstaltungs_id);
-    const auto &wert = (*einstellungen)["veranstaltungsname"];
-    if (wert.is_string())
-        return wert.get<std::string>();
-    return wert.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 std::vector<Routenzeile> schluessel_routen() {

@@ -8,7 +8,6 @@
 #include "server/rahmen/router.hpp"
 
 #include <expected>
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,9 +26,5 @@ std::vector<Routenzeile> schluessel_routen();
 
 // 302 to the key section of the event management page, or the url_for text when that URL cannot be built.
 std::expected<Antwort, std::string> schluessel_seite_zurueck();
-
-// The event's display name: `veranstaltungsname` of its veranstaltung.json (a string as it is, another JSON
-// value as its compact JSON text); the id when the file is missing, unreadable or holds no such member.
-std::string veranstaltungsname_lesen(const std::filesystem::path &ordner, std::string_view veranstaltungs_id);
 
 } // namespace zuq::server::seiten

@@ -1,17 +1,16 @@
-// The pupil import pages. The upload is streamed to a temporary file in the holding folder and takes its
-// upload id's name only when it is complete, so a broken-off upload changes nothing (not even the session's
-// previous upload). The import action takes the session's id away before it runs, so a double click cannot
-// import the same file twice.
+// The pupil import pages. The upload streams into the holding folder of daten/teilnehmer/importablage, which
+// names it by its upload id only when it is complete, so a broken-off upload changes nothing (not even the
+// session's previous upload). The import action takes the session's id away before it runs, so a double click
+// cannot import the same file twice.
 #include "server/seiten/schueler_import.hpp"
 
 #include "daten/betrieb/fehlerbericht.hpp"
 #include "daten/betrieb/protokoll.hpp"
 #include "daten/erfassung/riegenstand.hpp"
 #include "daten/erfassung/schuelerverwaltung.hpp"
-#include "daten/speicher/dateien.hpp"
 #include "daten/speicher/datenkontext.hpp"
 #include "daten/speicher/fehler.hpp"
-#include "daten/speicher/schluessel.hpp"
+#include "daten/teilnehmer/importablage.hpp"
 #include "kern/modell.hpp"
 #include "server/darstellung/seite_rendern.hpp"
 #include "server/rahmen/datenfehler.hpp"
@@ -27,15 +26,9 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <array>
-#include <cerrno>
-#include <chrono>
+#include <cassert>
 #include <cstdint>
-#include <system_error>
 #include <unordered_set>
 #include <utility>
 
@@ -47,9 +40,6 @@ namespace fs = std::filesystem;
 using daten::Json;
 
 constexpr std::string_view SITZUNGSSCHLUESSEL = "schueler_import_kennung";
-constexpr std::string_view ORDNERNAME = "import-zwischenablage";
-constexpr std::array<std::string_view, 3> ENDUNGEN = {".csv", ".xlsx", ".xlsm"};
-constexpr auto AUFBEWAHRUNG = std::chrono::seconds(21'600);
 
 constexpr std::string_view IMPORT_FEHLER = "import-fehler";
 constexpr std::string_view IMPORT_ERGEBNIS = "import-ergebnis";
@@ -57,7 +47,7 @@ constexpr std::string_view IMPORT_HINWEIS = "import-hinweis";
 constexpr std::string_view IMPORT_WARNUNG = "import-hinweis-warnung";
 constexpr std::string_view IMPORT_WEITER = "import-weiter";
 
-constexpr std::string_view KEINE_DATEI = "Bitte eine Teilnehmerdatei auswählen.";
+constexpr std::string_view KEINE_TEILNEHMERDATEI = "Bitte eine Teilnehmerdatei auswählen.";
 constexpr std::string_view FALSCHE_ENDUNG = "Erlaubt sind .csv, .xlsx und .xlsm.";
 constexpr std::string_view KEIN_ZUFALL = "Das Betriebssystem liefert keine Zufallszahlen; der Import ist gerade nicht "
                                          "möglich. Bitte den Rechner neu starten.";
@@ -65,10 +55,6 @@ constexpr std::string_view NICHT_GEFUNDEN =
     "Die hochgeladene Datei wurde nicht (mehr) gefunden - bitte die Teilnehmerdatei erneut auswählen.";
 constexpr std::string_view NICHT_NUMMERIERT =
     "Die neuen Teilnehmer sind gespeichert, konnten aber nicht nummeriert werden: {}";
-
-std::string os_text(std::error_code fehler) {
-    return daten::DatenFehler::datei(fehler).text;
-}
 
 std::int64_t aktuelles_jahr(const Zustand &zustand) {
     return static_cast<int>(daten::datum_von(zustand.kontext.jetzt()).year());
@@ -83,30 +69,9 @@ Antwort import_fehler_umleitung(const Anfrage &anfrage, std::string text) {
     return umleitung_oder_fehler(zur_importsektion());
 }
 
-void datei_loeschen(const fs::path &pfad) {
-    std::error_code ec;
-    fs::remove(pfad, ec); // a file that stays is removed by a later clean-up
-}
-
 void importkennung_vergessen(const Anfrage &anfrage, const fs::path &pfad) {
     sitzungswert_entfernen(*anfrage.sitzung, SITZUNGSSCHLUESSEL);
-    datei_loeschen(pfad);
-}
-
-// The extension of the stored file: the first of the three that the fully lower-cased name ends with.
-std::optional<std::string_view> endung_von(std::string_view dateiname) {
-    const std::string klein = kern::import_klein(dateiname);
-    for (auto endung : ENDUNGEN)
-        if (klein.ends_with(endung))
-            return endung;
-    return std::nullopt;
-}
-
-bool kennung_wohlgeformt(std::string_view kennung) {
-    return kennung.size() >= 20 && kennung.size() <= 64 && std::all_of(kennung.begin(), kennung.end(), [](char c) {
-               return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                      c == '_';
-           });
+    daten::abgelegten_import_verwerfen(pfad);
 }
 
 // Each name once, with its first value, in the order of first occurrence.
@@ -254,78 +219,36 @@ void import_hinweise(daten::Veranstaltungszugang &zugang, const Anfrage &anfrage
 // ---------------------------------------------------------------------------------------------------------
 // Upload and analysis
 
-// Where the upload goes while it streams in: a temporary file beside the stored uploads, which takes the
-// upload's name only once the content is complete. Whatever stays unfinished is removed with this object.
+// The file part's way into the holding folder: the extension is checked here, the reception is daten's. What
+// stopped it stays for the handler, which answers only after the clean-up and the session's previous upload.
 class Ablage : public DateiZiel {
 public:
     enum class Abbruch { Keiner, Endung, Ordner, Zufall, Schreiben };
 
     explicit Ablage(fs::path datenordner) : datenordner_(std::move(datenordner)) {}
-    ~Ablage() override {
-        schliessen();
-        if (!teil_.empty())
-            datei_loeschen(teil_);
-    }
-    Ablage(const Ablage &) = delete;
-    Ablage &operator=(const Ablage &) = delete;
 
     bool anfang(const std::string &name) override {
         dateiname = name;
         if (name.empty())
             return false; // no file chosen
-        auto e = endung_von(name);
-        if (!e)
+        auto endung = daten::importendung_von(name);
+        if (!endung)
             return halt(Abbruch::Endung);
-        endung = std::string(*e);
-        auto o = import_ordner(datenordner_);
-        if (!o)
-            return halt(Abbruch::Ordner, std::move(o.error()));
-        ordner = std::move(*o);
-        auto k = import_kennung_erzeugen();
-        if (!k)
-            return halt(Abbruch::Zufall);
-        kennung = std::move(*k);
-        teil_ = ordner / (kennung + endung + ".teil");
-        fd_ = ::open(teil_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (fd_ < 0) {
-            teil_.clear();
-            return halt(Abbruch::Schreiben, os_text(std::error_code(errno, std::system_category())));
-        }
-        // Locked while it is received: a start-up's clean-up removes only what a kill cut off.
-        auto sperre = daten::Zwischensperre::nehmen(teil_);
-        if (!sperre)
-            return halt(Abbruch::Schreiben, os_text(sperre.error()));
-        sperre_ = std::move(*sperre);
+        auto begonnen = daten::Importempfang::beginnen(datenordner_, *endung);
+        if (!begonnen)
+            return halt(begonnen.error());
+        empfang.emplace(std::move(*begonnen));
         return true;
     }
 
     bool schreiben(std::string_view stueck) override {
-        while (!stueck.empty()) {
-            const ssize_t n = ::write(fd_, stueck.data(), stueck.size());
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                return halt(Abbruch::Schreiben, os_text(std::error_code(errno, std::system_category())));
-            stueck.remove_prefix(static_cast<std::size_t>(n));
-        }
+        if (auto ok = empfang->schreiben(stueck); !ok)
+            return halt(ok.error());
         return true;
     }
 
-    // Gives the complete upload its name (the id and the extension), or the system's text.
-    std::expected<fs::path, std::string> ablegen() {
-        if (!schliessen())
-            return std::unexpected(fehlertext);
-        const fs::path ziel = ordner / (kennung + endung);
-        std::error_code ec;
-        fs::rename(teil_, ziel, ec);
-        if (ec)
-            return std::unexpected(os_text(ec));
-        teil_.clear();
-        return ziel;
-    }
-
-    std::string dateiname, endung, kennung, fehlertext;
-    fs::path ordner;
+    std::string dateiname, fehlertext;
+    std::optional<daten::Importempfang> empfang;
     Abbruch abbruch = Abbruch::Keiner;
 
 private:
@@ -334,20 +257,15 @@ private:
         fehlertext = std::move(text);
         return false;
     }
-    bool schliessen() {
-        if (fd_ < 0)
-            return true;
-        const int r = ::close(fd_);
-        fd_ = -1;
-        if (r != 0 && errno != EINTR)
-            return halt(Abbruch::Schreiben, os_text(std::error_code(errno, std::system_category())));
-        return true;
+    bool halt(daten::Importempfang::Fehler fehler) {
+        using A = daten::Importempfang::Abbruch;
+        const Abbruch grund = fehler.abbruch == A::Ordner   ? Abbruch::Ordner
+                              : fehler.abbruch == A::Zufall ? Abbruch::Zufall
+                                                            : Abbruch::Schreiben;
+        return halt(grund, std::move(fehler.systemtext));
     }
 
     fs::path datenordner_;
-    fs::path teil_;
-    int fd_ = -1;
-    daten::Zwischensperre sperre_;
 };
 
 // The session's previous upload goes before a new one is stored: one session, one current upload.
@@ -358,7 +276,7 @@ std::optional<Antwort> vorige_ablage_verwerfen(const Zustand &zustand, const Anf
         return fehler_antwort(std::move(datei.error()));
     sitzungswert_entfernen(*anfrage.sitzung, SITZUNGSSCHLUESSEL);
     if (*datei)
-        datei_loeschen(**datei);
+        daten::abgelegten_import_verwerfen(**datei);
     return std::nullopt;
 }
 
@@ -380,36 +298,39 @@ Antwort schueler_import_analyse(Zustand &zustand, Anfrage &anfrage) {
     Ablage ablage(zustand.kontext.datenordner);
     const DateiteilStand stand = multipart_datei_streamen(anfrage, "schueler_datei", ablage);
     if (stand == DateiteilStand::KeineDatei || stand == DateiteilStand::Unvollstaendig || ablage.dateiname.empty())
-        return import_fehler_umleitung(anfrage, std::string(KEINE_DATEI));
+        return import_fehler_umleitung(anfrage, std::string(KEINE_TEILNEHMERDATEI));
     switch (ablage.abbruch) {
     case Ablage::Abbruch::Endung:
         return import_fehler_umleitung(anfrage, std::string(FALSCHE_ENDUNG));
     case Ablage::Abbruch::Ordner:
-        return fehler_antwort(std::move(ablage.fehlertext));
+        return fehler_antwort("Import-Ordner: " + ablage.fehlertext);
     case Ablage::Abbruch::Zufall:
     case Ablage::Abbruch::Schreiben:
     case Ablage::Abbruch::Keiner:
         break;
     }
-    import_ordner_aufraeumen(ablage.ordner);
+    daten::importablage_aufraeumen(zustand.kontext.datenordner);
     if (auto weg = vorige_ablage_verwerfen(zustand, anfrage))
         return *weg;
     if (ablage.abbruch == Ablage::Abbruch::Zufall)
         return import_fehler_umleitung(anfrage, std::string(KEIN_ZUFALL));
     if (ablage.abbruch == Ablage::Abbruch::Schreiben)
         return fehler_antwort("Zwischendatei: " + ablage.fehlertext);
-    auto pfad = ablage.ablegen();
+    // A complete file part with a name that nothing stopped was begun: only `anfang` makes the reception.
+    assert(ablage.empfang);
+    auto pfad = ablage.empfang->ablegen();
     if (!pfad)
-        return fehler_antwort("Zwischendatei: " + pfad.error());
-    sitzungswert_setzen(*anfrage.sitzung, SITZUNGSSCHLUESSEL, ablage.kennung);
+        return fehler_antwort("Zwischendatei: " + pfad.error().text);
+    const std::string &kennung = ablage.empfang->kennung();
+    sitzungswert_setzen(*anfrage.sitzung, SITZUNGSSCHLUESSEL, kennung);
 
     const std::int64_t jahr = aktuelles_jahr(zustand);
     auto analyse = daten::schueler_import_analysieren(*pfad, jahr);
     if (analyse)
-        ablehnung_protokollieren(zustand, ablage.kennung, analyse->fehler, analyse->fehler_einzelheiten);
-    std::expected<Antwort, std::string> seite =
-        analyse ? import_seite_analyse(zustand, anfrage, *analyse, jahr, ablage.kennung)
-                : std::unexpected(std::move(analyse.error()));
+        ablehnung_protokollieren(zustand, kennung, analyse->fehler, analyse->fehler_einzelheiten);
+    std::expected<Antwort, std::string> seite = analyse
+                                                    ? import_seite_analyse(zustand, anfrage, *analyse, jahr, kennung)
+                                                    : std::unexpected(std::move(analyse.error()));
     if (seite)
         return std::move(*seite);
     importkennung_vergessen(anfrage, *pfad);
@@ -448,7 +369,7 @@ Antwort schueler_import_durchfuehren(Zustand &zustand, Anfrage &anfrage) {
         zugang.emplace(std::move(*gelesen));
         return daten::schueler_importieren(zugang->verbindung, pfad, *vorgaben, jahr);
     }();
-    datei_loeschen(pfad);
+    daten::abgelegten_import_verwerfen(pfad);
     if (!ausgang)
         return import_fehler_umleitung(anfrage, "Fehler beim Import: " + ausgang.error());
 
@@ -499,17 +420,16 @@ Antwort schueler_import_zeilen_korrigieren(Zustand &zustand, Anfrage &anfrage) {
         const daten::ZeilenKorrektur k = zeilenkorrektur_lesen(*formular, zeile);
         const auto klasse =
             kern::behinderungsklasse_der_zelle(kern::Text{korrekturfeld_lesen(*formular, zeile, "behinderungsklasse")});
-        auto schueler = kern::zeile_auswerten(k.vorname, k.nachname, k.klasse, k.geschlecht, k.geburtsdatum, jahr);
+        const std::size_t fehlzeilen = ergebnis.fehlgeschlagene_zeilen.size();
+        auto schueler =
+            kern::zeile_umwandeln(ergebnis, zeile, k.vorname, k.nachname, k.klasse, k.geschlecht, k.geburtsdatum, jahr);
         if (schueler) {
             schueler->behinderungsklasse = klasse;
             gueltig.push_back(std::move(*schueler));
-            continue;
+        } else if (klasse && ergebnis.fehlgeschlagene_zeilen.size() > fehlzeilen) {
+            // The row goes back to the result page with its class, whose next correction stores it again.
+            ergebnis.fehlgeschlagene_zeilen.back().behinderungsklasse = std::string(kern::als_text(*klasse));
         }
-        auto trim = [](std::string_view t) { return std::string(kern::import_trimmen(t)); };
-        kern::problemzeile_merken(ergebnis.fehlgeschlagene_zeilen, ergebnis.weitere_fehlzeilen,
-                                  {zeile, trim(k.vorname), trim(k.nachname), trim(k.klasse), trim(k.geschlecht),
-                                   trim(k.geburtsdatum), fmt::format("{}", fmt::join(schueler.error(), "; ")),
-                                   klasse ? std::string(kern::als_text(*klasse)) : std::string()});
     }
     auto gespeichert = daten::schueler_speichern(*verbindung, ergebnis, std::move(gueltig));
     if (!gespeichert)
@@ -535,68 +455,19 @@ Antwort schueler_import_zeilen_korrigieren(Zustand &zustand, Anfrage &anfrage) {
 } // namespace
 
 // ---------------------------------------------------------------------------------------------------------
-// Holding folder and upload id
-
-std::expected<fs::path, std::string> import_ordner(const fs::path &datenordner) {
-    const fs::path ordner = datenordner / ORDNERNAME;
-    std::error_code ec;
-    fs::create_directories(ordner, ec);
-    if (ec)
-        return std::unexpected("Import-Ordner: " + os_text(ec));
-    return ordner;
-}
-
-void import_ordner_aufraeumen(const fs::path &ordner, fs::file_time_type jetzt) {
-    const auto grenze = jetzt - AUFBEWAHRUNG;
-    std::error_code ec;
-    fs::directory_iterator it(ordner, ec);
-    if (ec)
-        return;
-    for (const fs::directory_iterator ende; it != ende; it.increment(ec)) {
-        if (ec)
-            return;
-        std::error_code e;
-        const auto art = it->symlink_status(e).type();
-        if (e || art == fs::file_type::directory || art == fs::file_type::symlink)
-            continue;
-        const auto geschrieben = it->last_write_time(e);
-        if (!e && geschrieben < grenze)
-            fs::remove(it->path(), e);
-    }
-}
-
-std::optional<std::string> import_kennung_erzeugen() {
-    std::array<std::uint8_t, 24> bytes{};
-    if (!daten::zufallsbytes(bytes))
-        return std::nullopt;
-    constexpr std::string_view ALPHABET = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-    std::string kennung;
-    for (std::size_t i = 0; i < bytes.size(); i += 3) {
-        const std::uint32_t block = (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
-        for (int verschiebung = 18; verschiebung >= 0; verschiebung -= 6)
-            kennung += ALPHABET[(block >> verschiebung) & 0x3F];
-    }
-    return kennung;
-}
+// The session's upload
 
 std::expected<std::optional<fs::path>, std::string>
 importdatei_der_sitzung(const fs::path &datenordner, const Anfrage &anfrage, std::optional<std::string_view> kennung) {
-    // Only an id of the alphabet can name a file, so a posted id never reaches outside the folder.
-    if (!kennung || !kennung_wohlgeformt(*kennung))
+    if (!kennung)
         return std::nullopt;
     auto gemerkt = sitzungswert_lesen(*anfrage.sitzung, SITZUNGSSCHLUESSEL);
     if (!gemerkt || *gemerkt != *kennung)
         return std::nullopt;
-    auto ordner = import_ordner(datenordner);
-    if (!ordner)
-        return std::unexpected(std::move(ordner.error()));
-    for (auto endung : ENDUNGEN) {
-        fs::path pfad = *ordner / (std::string(*kennung) + std::string(endung));
-        std::error_code ec;
-        if (fs::symlink_status(pfad, ec).type() == fs::file_type::regular && !ec)
-            return pfad;
-    }
-    return std::nullopt;
+    auto datei = daten::abgelegter_import(datenordner, *kennung);
+    if (!datei)
+        return std::unexpected("Import-Ordner: " + datei.error().text);
+    return std::move(*datei);
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -1,8 +1,8 @@
 #pragma once
 // The pupil import pages: the upload with its analysis page, the import action, and the result page with
 // the correction of rows that were not stored. The upload waits between analysis and import in the
-// holding folder "import-zwischenablage" of the data folder, named by a random id that the browser's
-// session remembers; only the main computer may upload, import or correct.
+// holding folder of the data folder (daten/teilnehmer/importablage.hpp), named by a random id that the
+// browser's session remembers; only the main computer may upload, import or correct.
 
 #include "daten/teilnehmer/schueler_import.hpp"
 #include "server/rahmen/anfrage.hpp"
@@ -24,21 +24,9 @@ inline constexpr std::uint64_t SCHUELER_IMPORT_KOERPER_GRENZE = 268'435'456;
 // The route rows of this family.
 std::vector<Routenzeile> schueler_import_routen();
 
-// "import-zwischenablage" in the data folder, created with its parents; else "Import-Ordner: " and the
-// system's text.
-std::expected<std::filesystem::path, std::string> import_ordner(const std::filesystem::path &datenordner);
-
-// Deletes every plain file of the folder (no folder, no link) last written more than 6 hours before
-// `jetzt`. Never fails: what cannot be listed or deleted stays.
-void import_ordner_aufraeumen(const std::filesystem::path &ordner,
-                              std::filesystem::file_time_type jetzt = std::filesystem::file_time_type::clock::now());
-
-// 24 bytes of the system's random source as 32 characters of URL-safe base64; nothing when it fails.
-std::optional<std::string> import_kennung_erzeugen();
-
-// The stored upload of `kennung` when the id is well-formed (20 to 64 of A-Z a-z 0-9 - _), is the session's
-// current one and names a plain file with one of the three extensions; the error only when the holding
-// folder cannot be created.
+// The stored upload of `kennung` when the id is the session's current one and names a stored upload
+// (daten::abgelegter_import); the error ("Import-Ordner: " and the system's text) only when the holding folder
+// cannot be created.
 std::expected<std::optional<std::filesystem::path>, std::string>
 importdatei_der_sitzung(const std::filesystem::path &datenordner, const Anfrage &anfrage,
                         std::optional<std::string_view> kennung);

@@ -1,57 +1,19 @@
 // The rows of the self-test that need no event database: data folder, points, clock.
 #include "server/seiten/selbsttest.hpp"
 
-#include "daten/speicher/dateien.hpp"
+#include "daten/veranstaltung/datenordner.hpp"
 #include "kern/punkte.hpp"
 
 #include <fmt/format.h>
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <system_error>
+#include <utility>
 
 namespace zuq::server {
 
-namespace {
-
-std::string systemfehler(int nummer) {
-    return fmt::format("{} (os error {})", std::strerror(nummer), nummer);
-}
-
-} // namespace
-
 SelbsttestZeile selbsttest_datenordner(const std::filesystem::path &datenordner) {
-    SelbsttestZeile zeile{SELBSTTEST_DATENORDNER, false, {}};
-    const auto datei = datenordner / ".selbsttest.tmp";
-    {
-        errno = 0;
-        std::ofstream aus(datei, std::ios::binary | std::ios::trunc);
-        if (aus)
-            aus.write("zuq", 3);
-        if (aus)
-            aus.flush();
-        if (!aus) {
-            zeile.text = fmt::format("Schreiben nicht möglich ({}).", systemfehler(errno ? errno : EIO));
-            return zeile;
-        }
-    }
-    // Held until it is removed: a clean-up at another program's start leaves it alone.
-    auto sperre = daten::Zwischensperre::nehmen(datei);
-    auto gelesen = daten::lies_datei(datei);
-    if (!gelesen) {
-        zeile.text = fmt::format("Lesen nicht möglich ({}).", gelesen.error().text);
-        return zeile;
-    }
-    std::error_code egal;
-    std::filesystem::remove(datei, egal);
-    if (*gelesen != "zuq") {
-        zeile.text = "Geschriebene Daten kamen verändert zurück.";
-        return zeile;
-    }
-    zeile.ok = true;
-    zeile.text = datenordner.string();
-    return zeile;
+    if (auto geprueft = daten::schreiblesetest(datenordner); !geprueft)
+        return {SELBSTTEST_DATENORDNER, false, std::move(geprueft.error())};
+    return {SELBSTTEST_DATENORDNER, true, datenordner.string()};
 }
 
 SelbsttestZeile selbsttest_punkte() {

@@ -8,6 +8,7 @@
 #include "daten/veranstaltung/datenbankpruefung.hpp"
 #include "daten/veranstaltung/roter_faden.hpp"
 #include "daten/veranstaltung/veranstaltungen.hpp"
+#include "daten/veranstaltung/veranstaltungsbestand.hpp"
 #include "daten/veranstaltung/veranstaltungskonfiguration.hpp"
 #include "daten/veranstaltung/veranstaltungsuebersicht.hpp"
 #include "daten/veranstaltung/veranstaltungszugang.hpp"
@@ -24,10 +25,8 @@
 
 #include <fmt/format.h>
 
-#include <filesystem>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <utility>
 #include <variant>
 
@@ -35,7 +34,6 @@ namespace zuq::server::seiten {
 
 namespace {
 
-namespace fs = std::filesystem;
 using daten::DatenFehler;
 using daten::Json;
 
@@ -59,16 +57,6 @@ std::optional<std::string> text_von(const Json &eintrag, const char *schluessel)
     if (eintrag.is_object() && eintrag.contains(schluessel) && eintrag[schluessel].is_string())
         return eintrag[schluessel].get<std::string>();
     return std::nullopt;
-}
-
-bool ist_echter_ordner(const fs::path &pfad) {
-    std::error_code ec;
-    return fs::symlink_status(pfad, ec).type() == fs::file_type::directory;
-}
-
-bool existiert(const fs::path &pfad) {
-    std::error_code ec;
-    return fs::symlink_status(pfad, ec).type() != fs::file_type::not_found && !ec;
 }
 
 Json mit_version(Json kontext) {
@@ -206,10 +194,10 @@ Antwort veranstaltung_wechseln(Zustand &zustand, Anfrage &anfrage) {
     const auto &kontext = zustand.kontext;
     std::string id(anfrage.parameter_wert("veranstaltungs_id").value_or(""));
     auto pfade = daten::veranstaltungspfade(kontext, id);
-    if (!pfade || !ist_echter_ordner(pfade->ordner))
+    if (!pfade || !daten::veranstaltungsordner_vorhanden(*pfade))
         return zur_uebersicht_mit_fehler(anfrage, NICHT_GEFUNDEN);
     // An event under another key is not made active: it would fail on every page.
-    if (existiert(pfade->datenbank)) {
+    if (daten::veranstaltungsdatenbank_vorhanden(*pfade)) {
         if (auto geprueft = daten::pruefe_datenbank(pfade->datenbank, kontext.schluessel); !geprueft) {
             flash_mit_text(*anfrage.sitzung, flash_kategorie::FEHLER,
                            fmt::format(fmt::runtime(FREMDER_SCHLUESSEL), geprueft.error().anzeige()));
@@ -235,7 +223,7 @@ std::variant<std::string, Antwort> veranstaltung_suchen(const daten::Datenkontex
     if (auto weg = nur_hauptrechner(anfrage))
         return std::move(*weg);
     auto pfade = daten::veranstaltungspfade(kontext, id);
-    if (!pfade || !ist_echter_ordner(pfade->ordner))
+    if (!pfade || !daten::veranstaltungsordner_vorhanden(*pfade))
         return zur_uebersicht_mit_fehler(anfrage, "Veranstaltung nicht gefunden.");
     auto liste = daten::lade_veranstaltungsliste(kontext);
     if (!liste)

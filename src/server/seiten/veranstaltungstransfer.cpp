@@ -8,6 +8,7 @@
 #include "daten/veranstaltung/datenbankpruefung.hpp"
 #include "daten/veranstaltung/roter_faden.hpp"
 #include "daten/veranstaltung/veranstaltungen.hpp"
+#include "daten/veranstaltung/veranstaltungsbestand.hpp"
 #include "server/darstellung/seite_rendern.hpp"
 #include "server/rahmen/anfrage.hpp"
 #include "server/rahmen/datenfehler.hpp"
@@ -22,10 +23,8 @@
 
 #include <fmt/format.h>
 
-#include <filesystem>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -33,7 +32,6 @@ namespace zuq::server::seiten {
 
 namespace {
 
-namespace fs = std::filesystem;
 using daten::DatenFehler;
 using daten::Json;
 
@@ -68,8 +66,7 @@ Antwort veranstaltung_export(Zustand &zustand, Anfrage &anfrage) {
     const auto &kontext = zustand.kontext;
     std::string id(anfrage.parameter_wert("veranstaltungs_id").value_or(""));
     auto pfade = daten::veranstaltungspfade(kontext, id);
-    std::error_code ec;
-    if (!pfade || fs::symlink_status(pfade->ordner, ec).type() == fs::file_type::not_found || ec)
+    if (!pfade || !daten::veranstaltungsordner_belegt(*pfade))
         return zur_liste_mit_fehler(anfrage, "Veranstaltung nicht gefunden.");
     auto einstellungen = daten::lies_json_datei(pfade->veranstaltung_json);
     if (!einstellungen)
@@ -137,8 +134,7 @@ Antwort import_ausfuehren(Zustand &zustand, Anfrage &anfrage) {
         auto pfade = daten::veranstaltungspfade(kontext, id);
         if (!pfade)
             return std::unexpected(pfade.error().anzeige());
-        std::error_code ec;
-        if (fs::exists(fs::symlink_status(pfade->datenbank, ec)) && !ec) {
+        if (daten::veranstaltungsdatenbank_vorhanden(*pfade)) {
             if (auto geprueft = daten::pruefe_datenbank(pfade->datenbank, kontext.schluessel); !geprueft) {
                 auto url = url_zu("veranstaltungen.veranstaltung_schluessel_uebernehmen", {{"veranstaltungs_id", id}});
                 if (!url)

@@ -116,15 +116,6 @@ Lauf importieren_bis(const fs::path &daten, const fs::path &tmp, const std::stri
     return lauf;
 }
 
-std::vector<std::string> namen_in(const fs::path &ordner) {
-    std::vector<std::string> namen;
-    std::error_code ec;
-    for (const auto &e : fs::directory_iterator(ordner, ec))
-        namen.push_back(e.path().filename().string());
-    std::sort(namen.begin(), namen.end());
-    return namen;
-}
-
 TEST(ImportAbbruch, JederAbbruchHinterlaesstNurVollstaendigeVeranstaltungen) {
     TempOrdner ort;
     // The archive: an event of 1,500 pupils, a database of several hundred KiB (many chunks to copy).
@@ -215,13 +206,13 @@ TEST(ImportAbbruch, JederAbbruchHinterlaesstNurVollstaendigeVeranstaltungen) {
         std::vector<std::string> erwartet = {"aktiv.json", "alt", "index.json"};
         if (ids.size() == 2)
             erwartet.insert(erwartet.begin() + 2, "fest");
-        EXPECT_EQ(namen_in(veranstaltungen), erwartet) << "Aufruf " << n;
+        EXPECT_EQ(namen_im_ordner(veranstaltungen), erwartet) << "Aufruf " << n;
         if (ids.size() == 2)
-            for (const auto &name : namen_in(veranstaltungen / "fest"))
+            for (const auto &name : namen_im_ordner(veranstaltungen / "fest"))
                 EXPECT_TRUE(name == "veranstaltung.json" || name == "urkunden_layout.json" || name == "zuq.db")
                     << "Aufruf " << n << ": " << name;
-        EXPECT_TRUE(namen_in(lauf / "tmp").empty()) << "Aufruf " << n;
-        EXPECT_TRUE(namen_in(lauf / "daten" / std::string(ARBEITSORDNER_NAME)).empty()) << "Aufruf " << n;
+        EXPECT_TRUE(namen_im_ordner(lauf / "tmp").empty()) << "Aufruf " << n;
+        EXPECT_TRUE(namen_im_ordner(lauf / "daten" / std::string(ARBEITSORDNER_NAME)).empty()) << "Aufruf " << n;
         fs::remove_all(lauf);
     }
     // Both outcomes occurred: kills before the registration and after it.

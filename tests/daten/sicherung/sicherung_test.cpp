@@ -53,15 +53,6 @@ void setze_mtime(const fs::path &pfad, LokaleZeit zeit) {
     ASSERT_EQ(::utimensat(AT_FDCWD, pfad.c_str(), zeiten, 0), 0);
 }
 
-std::vector<std::string> dateinamen(const fs::path &ordner) {
-    std::vector<std::string> namen;
-    std::error_code ec;
-    for (const auto &e : fs::directory_iterator(ordner, ec))
-        namen.push_back(e.path().filename().string());
-    std::sort(namen.begin(), namen.end());
-    return namen;
-}
-
 std::uint16_t le16(const std::string &b, size_t i) {
     return static_cast<std::uint16_t>(static_cast<unsigned char>(b[i]) | static_cast<unsigned char>(b[i + 1]) << 8);
 }
@@ -236,7 +227,7 @@ TEST_F(Sicherung, NamenZaehlenInnerhalbEinerSekundeHoch) {
     EXPECT_EQ(anlegen("Riegen löschen!").filename(), "vor-aktion_riegen-l-schen_2026-03-14_09-05-00.zip");
     EXPECT_EQ(anlegen("!!").filename(), "vor-aktion__2026-03-14_09-05-00.zip");
     // Nothing but the backups: no temporary file stays behind.
-    EXPECT_EQ(dateinamen(ordner).size(), 5u);
+    EXPECT_EQ(namen_im_ordner(ordner).size(), 5u);
 }
 
 TEST(AnlassNormalisieren, Faelle) {
@@ -289,7 +280,7 @@ TEST_F(Sicherung, FehlerSchreibenKeineDatei) {
     fs::rename(pfade.datenbank, pfade.ordner / "weg.db");
     EXPECT_EQ(fehlertext(sicherung_anlegen(k.kontext, id, "testdaten", false)),
               "Die Datenbank der Veranstaltung wurde nicht gefunden.");
-    EXPECT_TRUE(dateinamen(ordner).empty());
+    EXPECT_TRUE(namen_im_ordner(ordner).empty());
 }
 
 TEST_F(Sicherung, UnbeschreibbarerOrdnerLaesstNichtsZurueck) {
@@ -318,7 +309,7 @@ TEST_F(Sicherung, VollerDatentraegerLaesstKeineHalbeDateiZurueck) {
     ::setrlimit(RLIMIT_FSIZE, &vorher);
     ::sigaction(SIGXFSZ, &alt, nullptr);
     ASSERT_FALSE(ergebnis);
-    EXPECT_TRUE(dateinamen(ordner).empty());
+    EXPECT_TRUE(namen_im_ordner(ordner).empty());
     EXPECT_EQ(vornamen(pfade.datenbank), std::vector<std::string>{"Anna"});
 }
 
@@ -360,7 +351,7 @@ TEST_F(Sicherung, AbgebrochenerProzessHinterlaesstNurVollstaendigeZips) {
         ASSERT_TRUE(eine_fertig) << "keine Sicherung des Kindprozesses fertig";
     }
     size_t zips = 0;
-    for (const auto &name : dateinamen(ordner)) {
+    for (const auto &name : namen_im_ordner(ordner)) {
         if (!name.ends_with(".zip"))
             continue;
         ++zips;
@@ -495,7 +486,7 @@ TEST_F(Sicherung, AusduennenAufEchtenDateien) {
         setze_mtime(ordner / name, uralt);
     }
     ASSERT_TRUE(sicherungen_ausduennen(ordner, ende));
-    auto namen = dateinamen(ordner);
+    auto namen = namen_im_ordner(ordner);
     EXPECT_EQ(std::count_if(namen.begin(), namen.end(), [](auto &n) { return n.starts_with("auto-backup_2026"); }), 27);
     EXPECT_FALSE(fs::exists(ordner / "vor-aktion_migration_2026-03-01_10-00-00.zip"));
     EXPECT_EQ(std::count_if(namen.begin(), namen.end(), [](auto &n) { return n.starts_with("vor-aktion_"); }), 5);
@@ -512,7 +503,7 @@ TEST_F(Sicherung, SechsteVorAktionSicherungVerdraengtDieAelteste) {
         setze_mtime(p, lokale_zeit(2026, 3, 10 + i - 1, 9));
     }
     fs::path neu = anlegen("daten-loeschen");
-    auto namen = dateinamen(ordner);
+    auto namen = namen_im_ordner(ordner);
     EXPECT_EQ(namen.size(), 5u);
     EXPECT_FALSE(fs::exists(ordner / "vor-aktion_testdaten_2026-03-10_09-00-00.zip"));
     EXPECT_TRUE(fs::exists(neu));
@@ -533,7 +524,7 @@ TEST_F(Sicherung, NeueUndGeschuetzteDateienUeberlebenDasAusduennen) {
     ASSERT_TRUE(pfad) << fehlertext(pfad);
     EXPECT_TRUE(fs::exists(*pfad));
     EXPECT_TRUE(fs::exists(ordner / quelle));
-    EXPECT_EQ(dateinamen(ordner).size(), 6u) << "the protected file stays beyond the five";
+    EXPECT_EQ(namen_im_ordner(ordner).size(), 6u) << "the protected file stays beyond the five";
 }
 
 TEST(Aufbewahrung, ZeitAusDemNamen) {
@@ -577,7 +568,7 @@ TEST_F(Sicherung, SicherungenAusDerZukunftWerdenGezaehltAberNichtVorgezogen) {
         for (const auto &p : neue)
             EXPECT_TRUE(fs::exists(p)) << p << " nach " << i + 1;
     }
-    auto namen = dateinamen(ordner);
+    auto namen = namen_im_ordner(ordner);
     EXPECT_EQ(std::count_if(namen.begin(), namen.end(), [](auto &n) { return n.starts_with("vor-aktion_"); }), 5);
     EXPECT_EQ(std::count_if(namen.begin(), namen.end(), [](auto &n) { return n.find("_2027-") != n.npos; }), 2);
     EXPECT_TRUE(fs::exists(auto_voraus)) << "inside the windows still, with its negative age";
@@ -631,7 +622,7 @@ TEST(ZipEntpacken, GrenzenUndBeschaedigungen) {
         TempOrdner aus;
         auto ergebnis = zip_entpacken(f.zip, aus.pfad, FUENF);
         EXPECT_FALSE(ergebnis) << f.was;
-        EXPECT_TRUE(dateinamen(aus.pfad).empty()) << f.was;
+        EXPECT_TRUE(namen_im_ordner(aus.pfad).empty()) << f.was;
     }
 }
 
@@ -642,7 +633,7 @@ TEST(ZipEntpacken, NurNamenDerObersteEbene) {
     auto namen = zip_entpacken(zip, aus.pfad, FUENF);
     ASSERT_TRUE(namen) << fehlertext(namen);
     EXPECT_EQ(*namen, std::vector<std::string>{"veranstaltung.json"});
-    EXPECT_EQ(dateinamen(aus.pfad), std::vector<std::string>{"veranstaltung.json"});
+    EXPECT_EQ(namen_im_ordner(aus.pfad), std::vector<std::string>{"veranstaltung.json"});
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -789,8 +780,8 @@ TEST_F(Sicherung, EinspielenWeistUngueltigeArchiveAbUndAendertNichts) {
         ::setenv("TMPDIR", tmpdir_alt.c_str(), 1);
     else
         ::unsetenv("TMPDIR");
-    EXPECT_TRUE(dateinamen(temp.pfad).empty()) << "no temporary folder of any attempt stays";
-    EXPECT_TRUE(dateinamen(k.kontext.datenordner / std::string(ARBEITSORDNER_NAME)).empty())
+    EXPECT_TRUE(namen_im_ordner(temp.pfad).empty()) << "no temporary folder of any attempt stays";
+    EXPECT_TRUE(namen_im_ordner(k.kontext.datenordner / std::string(ARBEITSORDNER_NAME)).empty())
         << "no working folder of any attempt stays";
 }
 

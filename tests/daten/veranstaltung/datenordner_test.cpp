@@ -326,6 +326,26 @@ TEST(Kopie, DatenbankVorhanden) {
     EXPECT_TRUE(datenbank_vorhanden(direkt.pfad));
 }
 
+TEST(Schreiblesetest, SchreibtLiestUndLaesstNichtsZurueck) {
+    TempOrdner t;
+    fs::create_directory(t.pfad / "verstellt");
+    fs::create_directory(t.pfad / "verstellt" / ".selbsttest.tmp");
+    struct Fall {
+        fs::path ordner;
+        std::optional<std::string> fehler;
+    } faelle[] = {
+        {t.pfad, std::nullopt},
+        {t.pfad / "fehlt", "Schreiben nicht möglich (No such file or directory (os error 2))."},
+        {t.pfad / "verstellt", "Schreiben nicht möglich (Is a directory (os error 21))."},
+    };
+    for (const auto &f : faelle) {
+        auto ergebnis = schreiblesetest(f.ordner);
+        EXPECT_EQ(ergebnis ? std::nullopt : std::optional<std::string>(ergebnis.error()), f.fehler) << f.ordner;
+    }
+    EXPECT_FALSE(fs::exists(t.pfad / ".selbsttest.tmp"));
+    EXPECT_TRUE(fs::is_directory(t.pfad / "verstellt" / ".selbsttest.tmp"));
+}
+
 // The hold on a data folder: a second one is refused with the sentence naming the folder, from this process as
 // from another; it ends with its owner, and the hold of a process killed with SIGKILL is gone with it.
 TEST(Datenordnersperre, ZweiteWirdAbgelehntBisDieErsteEndet) {

@@ -1,8 +1,8 @@
 #include "server/seiten/urkunden/urkunden_druck.hpp"
 
 #include "daten/auswertung/urkunden.hpp"
+#include "daten/auswertung/urkundendateien.hpp"
 #include "daten/speicher/texte_lesen.hpp"
-#include "server/seiten/urkunden/urkunden_bilder.hpp"
 
 #include <fmt/format.h>
 
@@ -29,8 +29,8 @@ UrkundenDruckdaten druckdaten_vorbereiten(const daten::Datenkontext &kontext,
     const auto &einstellungen = veranstaltung.einstellungen;
     UrkundenDruckdaten druck;
     druck.layout = daten::lade_urkunden_layout(pfade.urkunden_layout_json);
-    druck.schulstempel = bild_lesen(pfade, Bildfeld::schulstempel);
-    druck.unterschrift = bild_lesen(pfade, Bildfeld::unterschrift);
+    druck.schulstempel = daten::bild_lesen(pfade, daten::Bildfeld::schulstempel);
+    druck.unterschrift = daten::bild_lesen(pfade, daten::Bildfeld::unterschrift);
     druck.veranstalter = std::string(veranstalter.value_or(STANDARD_VERANSTALTER));
     druck.datum = veranstaltungsdatum_text(kontext, einstellungen);
     druck.jahr = jahr_kurz_ermitteln(einstellungen);

@@ -1,7 +1,7 @@
 #include "server/seiten/urkunden/urkunden_editor.hpp"
 
-#include "daten/auswertung/bilder.hpp"
 #include "daten/auswertung/urkunden.hpp"
+#include "daten/auswertung/urkundendateien.hpp"
 #include "daten/betrieb/fehlerbericht.hpp"
 #include "daten/speicher/dateien.hpp"
 #include "daten/veranstaltung/veranstaltungszugang.hpp"
@@ -17,7 +17,6 @@
 #include "server/rahmen/sitzung.hpp"
 #include "server/rahmen/zustand.hpp"
 #include "server/seiten/sitzungspflicht.hpp"
-#include "server/seiten/urkunden/urkunden_bilder.hpp"
 #include "server/seiten/urkunden/urkunden_druck.hpp"
 #include "server/seiten/urkunden/urkunden_hochladen.hpp"
 #include "server/seiten/urkunden/urkunden_layout.hpp"
@@ -26,10 +25,8 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
-#include <filesystem>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <utility>
 
 namespace zuq::server::seiten {
@@ -66,12 +63,6 @@ Json schriftarten_json() {
     for (const auto &schrift : pdf::SCHRIFTARTEN)
         liste.push_back(Json::array({schrift.schluessel, schrift.anzeigename}));
     return liste;
-}
-
-// A symbolic link counts by its target; a folder or unreadable metadata counts as missing.
-bool ist_datei(const std::filesystem::path &pfad) {
-    std::error_code fehler;
-    return std::filesystem::is_regular_file(pfad, fehler);
 }
 
 // The event the editor works on: its files and settings, without its database.
@@ -123,8 +114,7 @@ Antwort urkunden_layout_speichern(Zustand &zustand, Anfrage &anfrage) {
 
     if (formular.feld("aktion") == std::optional<std::string_view>("zuruecksetzen")) {
         // No file is the default layout; a file that was never there is that as well.
-        std::error_code ignoriert;
-        std::filesystem::remove(pfade->urkunden_layout_json, ignoriert);
+        daten::urkunden_layout_entfernen(*pfade);
         vorschau_zuruecksetzen(zustand);
         return als_antwort(layout_seite_rendern(zustand, anfrage, *veranstaltung, true));
     }
@@ -136,15 +126,13 @@ Antwort urkunden_layout_speichern(Zustand &zustand, Anfrage &anfrage) {
     }
 
     for (auto feld : BILDFELDER) {
-        const auto pfad = bild_pfad(*pfade, feld);
         const auto schluessel = std::string(als_text(feld));
         if (const auto *datei = gewaehlte_datei(formular, schluessel + "_datei")) {
-            if (auto gespeichert = daten::bild_pruefen_und_speichern(pfad, datei->inhalt); !gespeichert)
+            if (auto gespeichert = daten::bild_speichern(*pfade, feld, datei->inhalt); !gespeichert)
                 flash_mit_text(*anfrage.sitzung, flash_kategorie::FEHLER,
                                fmt::format("{}: {}", bildfeld_anzeigename(feld), gespeichert.error()));
         } else if (formular.feld(schluessel + "_entfernen") == std::optional<std::string_view>("1")) {
-            std::error_code ignoriert;
-            std::filesystem::remove(pfad, ignoriert);
+            daten::bild_entfernen(*pfade, feld);
         }
     }
 
@@ -213,10 +201,10 @@ Antwort vorschau_werte_lesen(Zustand &zustand, Anfrage &) {
 
     Json bilder = Json::object();
     for (auto feld : BILDFELDER)
-        bilder[std::string(als_text(feld))] = ist_datei(bild_pfad(pfade, feld));
+        bilder[std::string(als_text(feld))] = daten::bild_vorhanden(pfade, feld);
     Json vorlagen = Json::object();
     for (const auto &eintrag : kern::URKUNDENTYPEN)
-        vorlagen[std::string(eintrag.schluessel)] = ist_datei(vorlage_pfad(pfade, eintrag.typ));
+        vorlagen[std::string(eintrag.schluessel)] = daten::vorlage_vorhanden(pfade, eintrag.typ);
 
     Json antwort;
     antwort["version"] = werte.version;

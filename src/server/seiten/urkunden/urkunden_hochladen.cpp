@@ -1,6 +1,7 @@
 #include "server/seiten/urkunden/urkunden_hochladen.hpp"
 
 #include "daten/auswertung/bilder.hpp"
+#include "daten/auswertung/urkundendateien.hpp"
 #include "daten/veranstaltung/veranstaltungszugang.hpp"
 #include "kern/urkunden_layout.hpp"
 #include "server/rahmen/antworten.hpp"
@@ -11,9 +12,6 @@
 #include "server/seiten/urkunden/urkunden_layout.hpp"
 
 #include <nlohmann/json.hpp>
-
-#include <filesystem>
-#include <system_error>
 
 namespace zuq::server::seiten {
 
@@ -61,13 +59,12 @@ std::expected<daten::VeranstaltungsPfade, std::string> veranstaltungspfade(const
     return std::move(veranstaltung->pfade);
 }
 
-// Reads the body and stores its file at the path `pfad_bestimmen` gives for the event's paths, through `speichern`
-// (which checks the bytes first, daten/auswertung/bilder.hpp); a stored file raises the preview version. The event is read
-// once the body holds a file, into `pfade`. None when stored, else the answer that ends the request.
-template <typename Pfadwahl, typename Speichern>
+// Reads the body and stores its file among the event's paths through `speichern` (which checks the bytes first,
+// daten/auswertung/urkundendateien.hpp); a stored file raises the preview version. The event is read once the
+// body holds a file, into `pfade`. None when stored, else the answer that ends the request.
+template <typename Speichern>
 std::optional<Antwort> hochgeladene_speichern(Zustand &zustand, Anfrage &anfrage,
-                                              std::optional<daten::VeranstaltungsPfade> &pfade, Pfadwahl pfad_bestimmen,
-                                              Speichern speichern) {
+                                              std::optional<daten::VeranstaltungsPfade> &pfade, Speichern speichern) {
     auto formular = mehrteil_formular_lesen(anfrage);
     // A body cut at the route's limit never holds the file part whole, so it lands here too.
     const auto *datei = hochgeladene_datei(formular);
@@ -77,19 +74,17 @@ std::optional<Antwort> hochgeladene_speichern(Zustand &zustand, Anfrage &anfrage
     if (!gelesen)
         return fehler_antwort(std::move(gelesen.error()));
     pfade = std::move(*gelesen);
-    if (auto gespeichert = speichern(pfad_bestimmen(*pfade), datei->inhalt); !gespeichert)
+    if (auto gespeichert = speichern(*pfade, datei->inhalt); !gespeichert)
         return abgelehnt(gespeichert.error());
     vorschau_version_erhoehen(zustand);
     return std::nullopt;
 }
 
-template <typename Pfadwahl> Antwort datei_entfernen(Zustand &zustand, Pfadwahl pfad_bestimmen) {
+template <typename Entfernen> Antwort datei_entfernen(Zustand &zustand, Entfernen entfernen) {
     auto pfade = veranstaltungspfade(zustand);
     if (!pfade)
         return fehler_antwort(std::move(pfade.error()));
-    // Nothing there to remove is the wanted state as well.
-    std::error_code ignoriert;
-    std::filesystem::remove(pfad_bestimmen(*pfade), ignoriert);
+    entfernen(*pfade); // nothing there to remove is the wanted state as well
     vorschau_version_erhoehen(zustand);
     return ergebnis(200, true);
 }
@@ -99,7 +94,7 @@ std::optional<kern::Urkundentyp> typ_der_anfrage(const Anfrage &anfrage) {
 }
 
 std::optional<Bildfeld> feld_der_anfrage(const Anfrage &anfrage) {
-    return bildfeld_aus_schluessel(anfrage.parameter_wert("feldname").value_or(""));
+    return daten::bildfeld_aus_schluessel(anfrage.parameter_wert("feldname").value_or(""));
 }
 
 Antwort vorlage_hochladen(Zustand &zustand, Anfrage &anfrage) {
@@ -107,9 +102,10 @@ Antwort vorlage_hochladen(Zustand &zustand, Anfrage &anfrage) {
     if (!typ)
         return std::move(typ.error());
     std::optional<daten::VeranstaltungsPfade> pfade;
-    if (auto ende = hochgeladene_speichern(
-            zustand, anfrage, pfade, [&](const daten::VeranstaltungsPfade &p) { return vorlage_pfad(p, *typ); },
-            daten::vorlage_pruefen_und_speichern))
+    if (auto ende = hochgeladene_speichern(zustand, anfrage, pfade,
+                                           [&](const daten::VeranstaltungsPfade &p, std::string_view inhalt) {
+                                               return daten::vorlage_speichern(p, *typ, inhalt);
+                                           }))
         return std::move(*ende);
     return ergebnis(200, true);
 }
@@ -118,7 +114,7 @@ Antwort vorlage_entfernen(Zustand &zustand, Anfrage &anfrage) {
     auto typ = zugelassen(anfrage, typ_der_anfrage(anfrage));
     if (!typ)
         return std::move(typ.error());
-    return datei_entfernen(zustand, [&](const daten::VeranstaltungsPfade &p) { return vorlage_pfad(p, *typ); });
+    return datei_entfernen(zustand, [&](const daten::VeranstaltungsPfade &p) { daten::vorlage_entfernen(p, *typ); });
 }
 
 Antwort bild_hochladen(Zustand &zustand, Anfrage &anfrage) {
@@ -126,9 +122,10 @@ Antwort bild_hochladen(Zustand &zustand, Anfrage &anfrage) {
     if (!feld)
         return std::move(feld.error());
     std::optional<daten::VeranstaltungsPfade> pfade;
-    if (auto ende = hochgeladene_speichern(
-            zustand, anfrage, pfade, [&](const daten::VeranstaltungsPfade &p) { return bild_pfad(p, *feld); },
-            daten::bild_pruefen_und_speichern))
+    if (auto ende = hochgeladene_speichern(zustand, anfrage, pfade,
+                                           [&](const daten::VeranstaltungsPfade &p, std::string_view inhalt) {
+                                               return daten::bild_speichern(p, *feld, inhalt);
+                                           }))
         return std::move(*ende);
     auto url = bild_als_data_url(*pfade, *feld);
     return ergebnis(200, true, Json{{"vorschau", url ? Json(std::move(*url)) : Json(nullptr)}});
@@ -138,7 +135,7 @@ Antwort bild_entfernen(Zustand &zustand, Anfrage &anfrage) {
     auto feld = zugelassen(anfrage, feld_der_anfrage(anfrage));
     if (!feld)
         return std::move(feld.error());
-    return datei_entfernen(zustand, [&](const daten::VeranstaltungsPfade &p) { return bild_pfad(p, *feld); });
+    return datei_entfernen(zustand, [&](const daten::VeranstaltungsPfade &p) { daten::bild_entfernen(p, *feld); });
 }
 
 } // namespace
@@ -150,7 +147,7 @@ std::optional<Antwort> nur_hauptrechner_json(const Anfrage &anfrage) {
 }
 
 std::optional<std::string> bild_als_data_url(const daten::VeranstaltungsPfade &pfade, Bildfeld feld) {
-    auto bytes = bild_lesen(pfade, feld);
+    auto bytes = daten::bild_lesen(pfade, feld);
     if (!bytes)
         return std::nullopt;
     return daten::png_data_url(*bytes);

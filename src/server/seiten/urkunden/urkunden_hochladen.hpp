@@ -8,10 +8,10 @@
 // path parameter (the 404 page), and only then reads the body, so a refused request is never read. Only the
 // bytes of the first part "datei" that carries a file name decide what was uploaded (daten/auswertung/bilder.hpp).
 
+#include "daten/auswertung/urkundendateien.hpp"
 #include "daten/speicher/datenkontext.hpp"
 #include "server/rahmen/anfrage.hpp"
 #include "server/rahmen/router.hpp"
-#include "server/seiten/urkunden/urkunden_bilder.hpp"
 
 #include <cstdint>
 #include <expected>
@@ -20,6 +20,8 @@
 #include <vector>
 
 namespace zuq::server::seiten {
+
+using daten::Bildfeld;
 
 // The JSON twin of nur_hauptrechner: nothing for the main computer; for another device the answer 403
 // {"ok": false, "fehler": "Diese Aktion ist nur direkt an diesem Rechner möglich, ..."}.

@@ -1,12 +1,11 @@
 #include "server/seiten/urkunden/urkunden_layout.hpp"
 
-#include "daten/speicher/dateien.hpp"
+#include "daten/auswertung/urkundendateien.hpp"
 #include "daten/veranstaltung/veranstaltungszugang.hpp"
 #include "pdf/schriften.hpp"
 #include "server/rahmen/datenfehler.hpp"
 #include "server/rahmen/fehlerseite.hpp"
 #include "server/rahmen/statisch.hpp"
-#include "server/seiten/urkunden/urkunden_bilder.hpp"
 #include "text/utf8.hpp"
 
 #include <array>
@@ -219,13 +218,13 @@ Antwort bild_antwort(std::string bytes, std::string_view inhaltstyp) {
 }
 
 Antwort urkunden_layout_bild_anzeigen(Zustand &zustand, Anfrage &anfrage) {
-    auto feld = bildfeld_aus_schluessel(anfrage.parameter_wert("feldname").value_or(""));
+    auto feld = daten::bildfeld_aus_schluessel(anfrage.parameter_wert("feldname").value_or(""));
     if (!feld)
         return nicht_gefunden();
     auto veranstaltung = daten::veranstaltung_lesen(zustand.kontext);
     if (!veranstaltung)
         return fehler_antwort(datenfehler_text(veranstaltung.error()));
-    auto bytes = bild_lesen(veranstaltung->pfade, *feld);
+    auto bytes = daten::bild_lesen(veranstaltung->pfade, *feld);
     if (!bytes)
         return nicht_gefunden();
     return bild_antwort(std::move(*bytes), "image/png");
@@ -240,7 +239,7 @@ Antwort urkunden_layout_vorlage_zeigen(Zustand &zustand, Anfrage &anfrage) {
     auto veranstaltung = daten::veranstaltung_lesen(zustand.kontext);
     if (!veranstaltung)
         return fehler_antwort(datenfehler_text(veranstaltung.error()));
-    auto bytes = daten::lies_datei(vorlage_pfad(veranstaltung->pfade, *typ));
+    auto bytes = daten::vorlage_lesen(veranstaltung->pfade, *typ);
     if (!bytes)
         return nicht_gefunden(); // no scan uploaded: the preview draws the built-in background itself
     return bild_antwort(std::move(*bytes), "image/jpeg");

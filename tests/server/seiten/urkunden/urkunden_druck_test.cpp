@@ -1,6 +1,5 @@
 // The certificate surroundings against a real data folder: the print data, and the two image routes of the
 // layout preview through the whole server.
-#include "server/seiten/urkunden/urkunden_bilder.hpp"
 #include "server/seiten/urkunden/urkunden_druck.hpp"
 
 #include "daten/veranstaltung/veranstaltungen.hpp"
