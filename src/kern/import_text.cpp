@@ -5,6 +5,7 @@
 
 #include <unicode/bytestream.h>
 #include <unicode/normalizer2.h>
+#include <unicode/ucnv.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
@@ -61,11 +62,13 @@ char32_t zeichen(Codepage seite, unsigned char b) {
 }
 
 // The letters whose share among the non-ASCII characters tells the right code page: German and the
-// other Western European letters that pupil names carry. All lie in U+0080 to U+00FF.
+// other Western European letters that pupil names carry, the Danish and Norwegian ones included (without
+// them a Windows-1252 list of Nordic names scores higher as Mac Roman, where their bytes are "Ê" and "¯").
+// All lie in U+0080 to U+00FF.
 const std::bitset<256> &bewertungsbuchstaben() {
     static const std::bitset<256> menge = [] {
         std::bitset<256> m;
-        constexpr std::string_view buchstaben = "äöüÄÖÜßàáâãåçèéêëìíîïñòóôõùúûýÿÀÁÂÃÅÇÈÉÊËÌÍÎÏÑÒÓÔÕÙÚÛÝ";
+        constexpr std::string_view buchstaben = "äöüÄÖÜßàáâãåçèéêëìíîïñòóôõùúûýÿÀÁÂÃÅÇÈÉÊËÌÍÎÏÑÒÓÔÕÙÚÛÝæøÆØ";
         const auto *s = reinterpret_cast<const uint8_t *>(buchstaben.data());
         int32_t i = 0;
         const auto n = static_cast<int32_t>(buchstaben.size());
@@ -136,6 +139,98 @@ const icu::Normalizer2 &nfc_normalisierer() {
         return gefunden;
     }();
     return *n;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// UTF-16 and UTF-32
+
+// What spreadsheet programs save as "Unicode-Text" is UTF-16, mostly little-endian with a byte-order mark;
+// some tools write it without the mark, or UTF-32.
+struct Unicodeform {
+    const char *icu_name;
+    std::string_view name; // for the teacher
+    std::size_t bom;       // bytes of the byte-order mark at the start
+};
+
+constexpr Unicodeform UTF16LE{"UTF-16LE", "UTF-16", 2}, UTF16BE{"UTF-16BE", "UTF-16", 2},
+    UTF32LE{"UTF-32LE", "UTF-32", 4}, UTF32BE{"UTF-32BE", "UTF-32", 4};
+
+// The form of `bytes` by its byte-order mark or, without one, by where its NUL bytes stand: text in
+// UTF-16 has a NUL in the high byte of every character below U+0100 and hardly ever in the low one, so
+// one side of the byte pairs is full of them and the other nearly free. Text in any other encoding holds
+// no NUL at all. The first 4 KiB decide.
+std::optional<Unicodeform> unicodeform(std::string_view bytes) {
+    using namespace std::string_view_literals;
+    if (bytes.starts_with("\xFF\xFE\0\0"sv))
+        return Unicodeform{UTF32LE};
+    if (bytes.starts_with("\0\0\xFE\xFF"sv))
+        return Unicodeform{UTF32BE};
+    if (bytes.starts_with("\xFF\xFE"sv))
+        return Unicodeform{UTF16LE};
+    if (bytes.starts_with("\xFE\xFF"sv))
+        return Unicodeform{UTF16BE};
+    const std::string_view probe = bytes.substr(0, 4096);
+    if (probe.find('\0') == std::string_view::npos)
+        return std::nullopt;
+    std::array<std::size_t, 4> nullen{}, stellen{};
+    for (std::size_t i = 0; i < probe.size(); ++i) {
+        ++stellen[i % 4];
+        nullen[i % 4] += probe[i] == '\0';
+    }
+    if (probe.size() >= 4) {
+        // UTF-32: the highest byte of every character zero, the next nearly always (it is not only beyond
+        // U+FFFF), the lowest hardly ever.
+        if (nullen[3] == stellen[3] && nullen[2] * 4 >= stellen[2] * 3 && nullen[0] * 8 <= stellen[0])
+            return Unicodeform{UTF32LE.icu_name, UTF32LE.name, 0};
+        if (nullen[0] == stellen[0] && nullen[1] * 4 >= stellen[1] * 3 && nullen[3] * 8 <= stellen[3])
+            return Unicodeform{UTF32BE.icu_name, UTF32BE.name, 0};
+    }
+    const std::size_t gerade = nullen[0] + nullen[2], ungerade = nullen[1] + nullen[3];
+    const std::size_t paare = probe.size() / 2;
+    if (ungerade * 4 >= paare && gerade * 16 <= ungerade)
+        return Unicodeform{UTF16LE.icu_name, UTF16LE.name, 0};
+    if (gerade * 4 >= paare && ungerade * 16 <= gerade)
+        return Unicodeform{UTF16BE.icu_name, UTF16BE.name, 0};
+    return std::nullopt;
+}
+
+struct KonverterSchliesser {
+    void operator()(UConverter *k) const { ucnv_close(k); }
+};
+using Konverter = std::unique_ptr<UConverter, KonverterSchliesser>;
+
+Konverter konverter(const char *name) {
+    UErrorCode fehler = U_ZERO_ERROR;
+    Konverter k(ucnv_open(name, &fehler));
+    if (U_FAILURE(fehler) || !k)
+        programmfehler("ICU-Konverter fehlt");
+    return k;
+}
+
+// The text after the byte-order mark as UTF-8, or nothing when it does not read whole in that form (an odd
+// number of bytes, half a surrogate pair, a code point beyond U+10FFFF): such a file is refused rather than
+// read with characters replaced.
+std::optional<std::string> unicode_lesen(std::string_view bytes, const Unicodeform &form) {
+    const std::string_view rest = bytes.substr(form.bom);
+    Konverter quelle = konverter(form.icu_name), ziel = konverter("UTF-8");
+    UErrorCode fehler = U_ZERO_ERROR;
+    ucnv_setToUCallBack(quelle.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &fehler);
+    // Two bytes of UTF-16 give at most three of UTF-8, four bytes (a pair, or UTF-32) at most four.
+    std::string aus(rest.size() / 2 * 3 + 4, '\0');
+    char *schreiben = aus.data();
+    const char *lesen = rest.data();
+    ucnv_convertEx(ziel.get(), quelle.get(), &schreiben, aus.data() + aus.size(), &lesen, rest.data() + rest.size(),
+                   nullptr, nullptr, nullptr, nullptr, true, true, &fehler);
+    if (U_FAILURE(fehler))
+        return std::nullopt;
+    aus.resize(static_cast<std::size_t>(schreiben - aus.data()));
+    return aus;
+}
+
+std::string unicode_fehler(const Unicodeform &form) {
+    return "Die Datei ist als Unicode-Text (" + std::string(form.name) +
+           ") gespeichert, aber unvollständig oder beschädigt; so kann sie nicht gelesen werden. Bitte die Liste im "
+           "Tabellenprogramm als \u201ECSV UTF-8\u201C speichern und diese Datei hochladen.";
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -339,6 +434,12 @@ std::string in_nfc(std::string_view text) {
 std::expected<std::string, std::string> erkenne_kodierung(std::string_view bytes) {
     if (bytes.empty())
         return std::unexpected(std::string("Datei ist leer"));
+    if (const auto form = unicodeform(bytes)) {
+        auto text = unicode_lesen(bytes, *form);
+        if (!text)
+            return std::unexpected(unicode_fehler(*form));
+        return in_nfc(*text);
+    }
     std::string_view ohne_bom = bytes;
     if (ohne_bom.starts_with("\xEF\xBB\xBF"))
         ohne_bom.remove_prefix(3);
@@ -365,7 +466,8 @@ std::expected<std::string, std::string> erkenne_kodierung(std::string_view bytes
 }
 
 std::expected<std::string, std::string> erkenne_kodierung_aus(std::string bytes) {
-    if (!bytes.empty() && !bytes.starts_with("\xEF\xBB\xBF") && zuq::text::ist_utf8(bytes) && schon_nfc(bytes))
+    if (!bytes.empty() && !bytes.starts_with("\xEF\xBB\xBF") && !unicodeform(bytes) && zuq::text::ist_utf8(bytes) &&
+        schon_nfc(bytes))
         return bytes;
     return erkenne_kodierung(bytes);
 }

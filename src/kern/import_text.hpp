@@ -18,10 +18,12 @@ namespace zuq::kern {
 // `text` (valid UTF-8) in Unicode NFC; already normalised text comes back as it is.
 std::string in_nfc(std::string_view text);
 
-// The upload as text in NFC. UTF-8 (a leading byte-order mark dropped) is taken as it is; any other
-// bytes go to the best scoring of strict Windows-1252, Mac Roman and ISO-8859-1, where the score is
-// the share of non-ASCII characters that are common Western European letters. Fails only for an empty
-// upload ("Datei ist leer").
+// The upload as text in NFC. UTF-16 and UTF-32 (known by their byte-order mark, UTF-16 and UTF-32 also by
+// the NUL bytes of their high halves) and UTF-8 (a leading byte-order mark dropped) are read as they are;
+// any other bytes go to the best scoring of strict Windows-1252, Mac Roman and ISO-8859-1, where the score
+// is the share of non-ASCII characters that are common Western European letters. Fails for an empty
+// upload ("Datei ist leer") and for UTF-16 or UTF-32 that does not decode whole (a sentence that names the
+// encoding and how to save the list instead).
 std::expected<std::string, std::string> erkenne_kodierung(std::string_view bytes);
 
 // `erkenne_kodierung` of bytes the caller gives up: an upload that already is UTF-8 in NFC without a

@@ -2,8 +2,9 @@
 // quellen: src/kern/programmfehler.cpp src/text/*.cpp
 // bibliotheken: fmt::fmt ICU::uc ICU::i18n ICU::data PkgConfig::PCRE2
 // Arbitrary upload bytes through decoding, delimiter detection and record reading, as the import runs
-// them: decoding gives NFC UTF-8 or refuses only an empty upload, the delimiter is "," or ";" or
-// nothing, and reading ends after at most one record per line without reading past the text.
+// them: decoding gives NFC UTF-8 or refuses only an empty upload and UTF-16 or UTF-32 (a byte-order mark
+// of theirs or NUL bytes) that does not decode, the delimiter is "," or ";" or nothing, and reading ends
+// after at most one record per line without reading past the text.
 #include "kern/import_text.hpp"
 #include "kern/schueler_import.hpp"
 #include "text/utf8.hpp"
@@ -53,10 +54,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *daten, std::size_t gro
     const std::string_view bytes(reinterpret_cast<const char *>(daten), groesse);
     auto text = erkenne_kodierung(bytes);
     if (!text) {
-        if (groesse != 0)
+        const bool unicode = bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF") ||
+                             bytes.find('\0') != std::string_view::npos;
+        const bool benannt =
+            text.error().find("(UTF-16)") != std::string::npos || text.error().find("(UTF-32)") != std::string::npos;
+        if (groesse != 0 && !(unicode && benannt))
             __builtin_trap();
         return 0;
     }
+    // What a caller that gives up its bytes gets is the same text.
+    if (erkenne_kodierung_aus(std::string(bytes)) != text)
+        __builtin_trap();
     if (!zuq::text::ist_utf8(*text) || in_nfc(*text) != *text)
         __builtin_trap();
     const auto trenner = trennzeichen_erkennen(*text);

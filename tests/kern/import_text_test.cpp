@@ -32,10 +32,77 @@ TEST(ErkenneKodierung, WaehltNachDenBuchstabenUndGibtNfc) {
         {"M\xFCller\x81", "M\u00B8ller\u00C5"},                     // 1 zu 1 von 2: Mac Roman vor ISO-8859-1
         {"Jose\xCC\x81", "Jos\u00E9"},                              // NFD in UTF-8 wird NFC
         {"Jose\x81\xCC", "Jose\u00C5\u00C3"},                       // Mac Roman 2 von 2, ISO-8859-1 1 von 2
+        // Nordische Buchstaben zaehlen: als Mac Roman waeren sie "\u00CA", "\u00AF", "\u2206", "\u00FF".
+        {"S\xF8ren J\xF8rgensen, N\xE6ss, \xC6r\xF8, \xD8ie",
+         "S\u00F8ren J\u00F8rgensen, N\u00E6ss, \u00C6r\u00F8, \u00D8ie"},
+        {"N\xE6ss", "N\u00E6ss"}, // 1252 und Mac Roman ("\u00CA") je 1 von 1: 1252 bleibt
+        // Mac Roman mit Umlauten bleibt Mac Roman, auch mit nordischen Buchstaben darin.
+        {"J\x9Frgen M\x9Fller, K\x8Athe Wei\xA7", "J\u00FCrgen M\u00FCller, K\u00E4the Wei\u00DF"},
+        {"J\x9Frgen S\xBFren N\xBEss", "J\u00FCrgen S\u00F8ren N\u00E6ss"},
     };
     for (const auto &f : faelle) {
         EXPECT_EQ(erkenne_kodierung(f.bytes), f.erwartet) << f.bytes;
     }
+}
+
+// Dieselbe Liste in UTF-8, in UTF-16 und UTF-32 (mit und ohne BOM, beide Byte-Reihenfolgen), jeweils mit ICU
+// umkodiert.
+std::string umkodiert(const std::string &utf8, const char *kodierung) {
+    UErrorCode fehler = U_ZERO_ERROR;
+    std::unique_ptr<UConverter, decltype(&ucnv_close)> k(ucnv_open(kodierung, &fehler), &ucnv_close);
+    const icu::UnicodeString text = icu::UnicodeString::fromUTF8(utf8);
+    std::string aus(static_cast<std::size_t>(text.length()) * 4 + 8, '\0');
+    aus.resize(static_cast<std::size_t>(text.extract(aus.data(), static_cast<int32_t>(aus.size()), k.get(), fehler)));
+    EXPECT_TRUE(U_SUCCESS(fehler));
+    return aus;
+}
+
+TEST(ErkenneKodierung, UnicodeTextWieUtf8) {
+    // Zeichen ueber U+FFFF und zerlegte (NFD) inklusive: gelesen wird in NFC wie in UTF-8.
+    const std::string liste = "Vorname;Nachname;Klasse\r\nJ\u00FCrgen;Wei\u00DF;5a\r\n\u0141ucja;N\u00E6ss;5b\r\n"
+                              "Zoe\u0308;\U0001F3C3;6a\r\n\u4E00\u3000;\u0100;7\r\n";
+    const std::string nfc = in_nfc(liste);
+    ASSERT_NE(nfc, liste);
+    using namespace std::string_literals;
+    struct Fall {
+        std::string was, bytes;
+    };
+    const Fall faelle[] = {
+        {"UTF-16LE mit BOM", "\xFF\xFE" + umkodiert(liste, "UTF-16LE")},
+        {"UTF-16BE mit BOM", "\xFE\xFF" + umkodiert(liste, "UTF-16BE")},
+        {"UTF-16LE ohne BOM", umkodiert(liste, "UTF-16LE")},
+        {"UTF-16BE ohne BOM", umkodiert(liste, "UTF-16BE")},
+        {"UTF-32LE mit BOM", "\xFF\xFE\0\0"s + umkodiert(liste, "UTF-32LE")},
+        {"UTF-32BE mit BOM", "\0\0\xFE\xFF"s + umkodiert(liste, "UTF-32BE")},
+        {"UTF-32LE ohne BOM", umkodiert(liste, "UTF-32LE")},
+        {"UTF-32BE ohne BOM", umkodiert(liste, "UTF-32BE")},
+        {"UTF-16LE, nur ASCII", umkodiert("a;b\n", "UTF-16LE")},
+    };
+    for (const auto &f : faelle) {
+        const std::string erwartet = f.was.ends_with("nur ASCII") ? "a;b\n" : nfc;
+        EXPECT_EQ(erkenne_kodierung(f.bytes), erwartet) << f.was;
+        EXPECT_EQ(erkenne_kodierung_aus(f.bytes), erwartet) << f.was;
+    }
+    EXPECT_EQ(erkenne_kodierung("\xFF\xFE"), "");
+
+    // Was sich so nicht ganz lesen laesst, wird mit dem Namen der Kodierung abgelehnt, nie geraten.
+    const std::string utf16 = "Die Datei ist als Unicode-Text (UTF-16) gespeichert, aber unvollst\u00E4ndig oder "
+                              "besch\u00E4digt; so kann sie nicht gelesen werden. Bitte die Liste im Tabellenprogramm "
+                              "als \u201ECSV UTF-8\u201C speichern und diese Datei hochladen.";
+    std::string utf32 = utf16;
+    utf32.replace(utf32.find("UTF-16"), 6, "UTF-32");
+    const Fall abgelehnt[] = {
+        {"UTF-16 ungerade", "\xFF\xFE" + umkodiert(liste, "UTF-16LE") + "x"},
+        {"UTF-16 halbes Paar", "\xFF\xFE" + umkodiert("a;", "UTF-16LE") + "\x3D\xD8" + umkodiert(";b", "UTF-16LE")},
+        {"UTF-16 ohne BOM ungerade", umkodiert(liste, "UTF-16LE") + "x"},
+        {"UTF-32 zu gross", "\xFF\xFE\0\0"s + umkodiert("a", "UTF-32LE") + "\0\0\x11\0"s},
+    };
+    for (const auto &f : abgelehnt)
+        EXPECT_EQ(erkenne_kodierung(f.bytes), std::unexpected(f.was.starts_with("UTF-32") ? utf32 : utf16)) << f.was;
+
+    // Einzelne NUL-Bytes ohne das Muster machen aus einer Liste keinen Unicode-Text.
+    EXPECT_EQ(erkenne_kodierung("a;b\n\0c;d\n\0\0"s), "a;b\n\0c;d\n\0\0"s);
+    EXPECT_EQ(erkenne_kodierung("M\xFCller\0\0"s), "M\u00FCller\0\0"s);
 }
 
 // Mac Roman folgt dem WHATWG-Index "macintosh", wie ICU ihn hat: vor jedes Byte "\x8A\x81" gesetzt

@@ -303,6 +303,8 @@ std::expected<ImportAnalyse, std::string> schueler_import_analysieren(const std:
         }
         return blatt_analysieren(std::move(*gelesen), aktuelles_jahr);
     }
+    if (auto satz = mappe_statt_text(*bytes))
+        return nur_fehler("Datei nicht lesbar: " + *satz);
     return dekodiert_analysieren(kern::erkenne_kodierung_aus(std::move(*bytes)), aktuelles_jahr);
 }
 
@@ -573,6 +575,8 @@ std::expected<ImportAusgang, std::string> schueler_importieren(Verbindung &verbi
             ausgang.fehler_einzelheiten = std::move(gelesen.error().einzelheiten);
         } else
             zeilen = blatt_importieren(ergebnis, std::move(*gelesen), vorgaben, aktuelles_jahr);
+    } else if (auto satz = mappe_statt_text(*bytes)) {
+        ergebnis.fehler.push_back("Datei nicht lesbar: " + *satz);
     } else {
         auto gelesen = text_importieren(ergebnis, *bytes, vorgaben, aktuelles_jahr);
         if (!gelesen)

@@ -11,6 +11,7 @@
 #include <expected>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -52,6 +53,11 @@ struct MappenFehler {
 // ab Zeile 200.001 oder Spalte ALM lehnen die ganze Datei ab. Was keine Arbeitsmappe ist (leer, CSV,
 // altes .xls, .ods, verschluesselt), nennt die Meldung als solches.
 std::expected<Blatttabelle, MappenFehler> xlsx_tabelle_lesen(std::string_view bytes);
+
+// Wenn die als Text hochgeladenen Bytes ein ZIP-Archiv (eine Arbeitsmappe, eine OpenDocument-Datei) oder
+// eine OLE-Verbunddatei (altes .xls, verschluesselte Mappe) sind: der Satz fuer die Seite, der sagt, was die
+// Datei ist und wie die Liste statt dessen zu speichern ist. Sonst nichts.
+std::optional<std::string> mappe_statt_text(std::string_view bytes);
 
 // Eine Spalte, deren Feld schon eine fruehere Spalte hat: von Hand zuzuordnen.
 struct MehrdeutigeSpalte {

@@ -9,12 +9,9 @@
 // about it travels along for the log only.
 #include "daten/teilnehmer/schueler_import.hpp"
 #include "text/ascii.hpp"
-#include "text/utf8.hpp"
 
 #include <expat.h>
 #include <fmt/format.h>
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -37,7 +34,6 @@ constexpr zip_int64_t HOECHSTE_TEILE = 10'000;
 constexpr std::uint64_t TEIL_GRENZE = 67'108'864;    // 64 MiB entpackt je Teil
 constexpr std::uint64_t GESAMT_GRENZE = 134'217'728; // 128 MiB entpackt zusammen
 constexpr std::uint64_t HALTE_GRENZE = 33'554'432;   // 32 MiB entpackt behalten, ueber alle Teile
-constexpr std::size_t WORKBOOK_SUCHE = 4'194'304;    // so viel von xl/workbook.xml fuer activeTab
 constexpr std::uint32_t HOECHSTE_ZEILEN = 200'000;
 constexpr std::uint32_t HOECHSTE_SPALTEN = 1'000;
 
@@ -171,23 +167,34 @@ template <typename Name> void verbund_stroeme(std::string_view b, Name &&name) {
     }
 }
 
-// Why bytes that are no ZIP archive are no workbook: a compound file holding an encrypted package is a
-// password-protected workbook, one with a Workbook or Book stream an old .xls; a file that begins like a ZIP
-// archive but has no directory was cut off or damaged.
+// What a compound file holds: an encrypted package is a password-protected workbook, a Workbook or Book
+// stream an old .xls.
+struct Verbundinhalt {
+    bool verschluesselt = false, arbeitsmappe = false;
+};
+
+Verbundinhalt verbundinhalt(std::string_view bytes) {
+    Verbundinhalt inhalt;
+    verbund_stroeme(bytes, [&](std::string_view name) {
+        inhalt.verschluesselt = inhalt.verschluesselt || text::ascii_gleich(name, "EncryptedPackage");
+        inhalt.arbeitsmappe =
+            inhalt.arbeitsmappe || text::ascii_gleich(name, "Workbook") || text::ascii_gleich(name, "Book");
+        return !inhalt.verschluesselt;
+    });
+    return inhalt;
+}
+
+// Why bytes that are no ZIP archive are no workbook; a file that begins like a ZIP archive but has no
+// directory was cut off or damaged.
 MappenFehler keine_zip_datei(std::string_view bytes, std::string beschreibung) {
     if (bytes.starts_with("PK"))
         return {BESCHAEDIGT, std::move(beschreibung)};
     if (!bytes.starts_with(OLE_KENNUNG))
         return {KEINE_MAPPE, std::move(beschreibung)};
-    bool verschluesselt = false, arbeitsmappe = false;
-    verbund_stroeme(bytes, [&](std::string_view name) {
-        verschluesselt = verschluesselt || text::ascii_gleich(name, "EncryptedPackage");
-        arbeitsmappe = arbeitsmappe || text::ascii_gleich(name, "Workbook") || text::ascii_gleich(name, "Book");
-        return !verschluesselt;
-    });
-    if (verschluesselt)
+    const Verbundinhalt inhalt = verbundinhalt(bytes);
+    if (inhalt.verschluesselt)
         return {VERSCHLUESSELT, "an OLE compound file with an EncryptedPackage stream"};
-    if (arbeitsmappe)
+    if (inhalt.arbeitsmappe)
         return {ALTES_XLS, "an OLE compound file with a Workbook stream"};
     return {KEINE_MAPPE, "an OLE compound file without a workbook stream"};
 }
@@ -343,19 +350,51 @@ std::optional<zip_uint64_t> eintrag_finden(zip_t *archiv, const std::string &nam
 // ---------------------------------------------------------------------------------------------------------
 // XML
 
-// Element names arrive as "namespace|local"; the readers below look only at local names, so a workbook
-// written with prefixes ("x:row") reads like one without.
+// Names arrive as "namespace|local", or as the local name alone for a name without a namespace. What a
+// workbook part means is said only by the elements of its own namespace, whatever prefix binds it: a
+// writer may prefix the main namespace ("x:row"), and current spreadsheet programs add elements of their
+// extension namespaces (x14, x15, xr, markup compatibility) with the same local names as the main ones,
+// "x15:workbookPr" for one, which carries none of its attributes. Those are skipped with all they contain.
+// A part without any namespace declaration reads as one in the main namespace.
 constexpr XML_Char NS_TRENNER = '\x01';
 
-std::string_view lokal(const XML_Char *name) {
+// SpreadsheetML as transitional and as strict Office Open XML write it.
+constexpr std::string_view NS_TABELLE = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+constexpr std::string_view NS_TABELLE_STRIKT = "http://purl.oclc.org/ooxml/spreadsheetml/main";
+// The relationship id of a sheet ("r:id").
+constexpr std::string_view NS_DOKUMENTBEZIEHUNG = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+constexpr std::string_view NS_DOKUMENTBEZIEHUNG_STRIKT = "http://purl.oclc.org/ooxml/officeDocument/relationships";
+// The relationship parts themselves.
+constexpr std::string_view NS_PAKETBEZIEHUNG = "http://schemas.openxmlformats.org/package/2006/relationships";
+
+struct XmlName {
+    std::string_view raum; // empty: no namespace
+    std::string_view lokal;
+};
+
+XmlName zerlegen(const XML_Char *name) {
     // One pass over the long namespace part instead of measuring it and then searching it backwards.
     const char *stelle = std::strrchr(name, NS_TRENNER);
-    return std::string_view(stelle ? stelle + 1 : name);
+    if (!stelle)
+        return {{}, std::string_view(name)};
+    return {std::string_view(name, static_cast<std::size_t>(stelle - name)), std::string_view(stelle + 1)};
 }
 
+// The value of the attribute `name` without a namespace: the attributes of the workbook elements are
+// written so, and one of the same local name in another namespace means something else.
 std::optional<std::string_view> attribut(const XML_Char **attribute, std::string_view name) {
     for (const XML_Char **a = attribute; *a; a += 2) {
-        if (lokal(a[0]) == name)
+        if (a[0] == name)
+            return std::string_view(a[1]);
+    }
+    return std::nullopt;
+}
+
+// The relationship id ("r:id") among the attributes.
+std::optional<std::string_view> beziehungs_id(const XML_Char **attribute) {
+    for (const XML_Char **a = attribute; *a; a += 2) {
+        const XmlName n = zerlegen(a[0]);
+        if (n.lokal == "id" && (n.raum == NS_DOKUMENTBEZIEHUNG || n.raum == NS_DOKUMENTBEZIEHUNG_STRIKT))
             return std::string_view(a[1]);
     }
     return std::nullopt;
@@ -368,7 +407,7 @@ std::array<std::optional<std::string_view>, N> attribute(const XML_Char **attrib
                                                          const std::array<std::string_view, N> &namen) {
     std::array<std::optional<std::string_view>, N> werte;
     for (const XML_Char **a = attribute; *a; a += 2) {
-        const std::string_view name = lokal(a[0]);
+        const std::string_view name(a[0]);
         for (std::size_t i = 0; i < N; ++i) {
             if (!werte[i] && name == namen[i]) {
                 werte[i] = std::string_view(a[1]);
@@ -381,7 +420,10 @@ std::array<std::optional<std::string_view>, N> attribute(const XML_Char **attrib
 
 class XmlLeser {
 public:
+    // `paket`: a reader of relationship parts, whose elements are in the package namespace.
+    explicit XmlLeser(bool paket = false) : paket_(paket) {}
     virtual ~XmlLeser() = default;
+    // Only elements of the part's own namespace arrive here, by their local names, and none inside a skipped one.
     virtual void anfang(std::string_view name, const XML_Char **attribute) = 0;
     virtual void ende(std::string_view name) = 0;
     virtual void zeichen(std::string_view) {}
@@ -397,10 +439,52 @@ public:
     void beschaedigt(std::string einzelheiten) { abbrechen({BESCHAEDIGT, std::move(einzelheiten)}); }
     bool abgebrochen() const { return fehler_.has_value(); }
 
+    bool eigener_raum(std::string_view raum) const {
+        if (raum.empty())
+            return true;
+        return paket_ ? raum == NS_PAKETBEZIEHUNG : raum == NS_TABELLE || raum == NS_TABELLE_STRIKT;
+    }
+
+    void element_anfang(const XML_Char *n, const XML_Char **attribute) {
+        if (uebergehen_ > 0) {
+            ++uebergehen_;
+            return;
+        }
+        const XmlName name = zerlegen(n);
+        const bool eigen = eigener_raum(name.raum);
+        if (++elemente == 1) {
+            wurzel = name.lokal;
+            wurzel_eigen = eigen;
+        }
+        // An extension list holds nothing but extensions, whatever namespace they are written in.
+        if (!eigen || name.lokal == "extLst") {
+            uebergehen_ = 1;
+            return;
+        }
+        anfang(name.lokal, attribute);
+    }
+    void element_ende(const XML_Char *n) {
+        if (uebergehen_ > 0) {
+            --uebergehen_;
+            return;
+        }
+        ende(zerlegen(n).lokal);
+    }
+    void zeichen_an(std::string_view s) {
+        if (uebergehen_ == 0)
+            zeichen(s);
+    }
+
     XML_Parser parser_ = nullptr;
     std::optional<MappenFehler> fehler_;
     bool doctype_ = false;
     std::uint64_t elemente = 0;
+    std::string wurzel;        // the local name of the part's first element
+    bool wurzel_eigen = false; // and whether it is in the part's own namespace
+
+private:
+    bool paket_;
+    std::uint64_t uebergehen_ = 0; // depth inside a skipped element
 };
 
 struct ParserFreigabe {
@@ -429,13 +513,11 @@ Ergebnis<void> xml_lesen(zip_t *archiv, const Teile &teile, const std::string &n
     XML_SetElementHandler(
         p,
         [](void *daten, const XML_Char *n, const XML_Char **attribute) {
-            auto *l = static_cast<XmlLeser *>(daten);
-            ++l->elemente;
-            l->anfang(lokal(n), attribute);
+            static_cast<XmlLeser *>(daten)->element_anfang(n, attribute);
         },
-        [](void *daten, const XML_Char *n) { static_cast<XmlLeser *>(daten)->ende(lokal(n)); });
+        [](void *daten, const XML_Char *n) { static_cast<XmlLeser *>(daten)->element_ende(n); });
     XML_SetCharacterDataHandler(p, [](void *daten, const XML_Char *s, int laenge) {
-        static_cast<XmlLeser *>(daten)->zeichen(std::string_view(s, static_cast<std::size_t>(laenge)));
+        static_cast<XmlLeser *>(daten)->zeichen_an(std::string_view(s, static_cast<std::size_t>(laenge)));
     });
 
     std::array<char, 65536> puffer;
@@ -551,6 +633,7 @@ struct Beziehung {
 };
 
 struct BeziehungsLeser : XmlLeser {
+    BeziehungsLeser() : XmlLeser(true) {}
     std::map<std::string, Beziehung, std::less<>> nach_id;
     std::vector<Beziehung> alle;
     void anfang(std::string_view name, const XML_Char **a) override {
@@ -601,19 +684,35 @@ std::string rels_von(std::string_view teil) {
     return ordner_von(teil) + "_rels/" + std::string(datei) + ".rels";
 }
 
+// The index of the active sheet from the text of `activeTab`: digits, one leading "+" allowed; anything
+// else, an overflow included, is the first sheet.
+std::size_t blattindex(std::string_view text) {
+    if (text.starts_with('+'))
+        text.remove_prefix(1);
+    if (text.empty() || !std::all_of(text.begin(), text.end(), [](char z) { return z >= '0' && z <= '9'; }))
+        return 0;
+    std::uint64_t wert = 0;
+    const auto [stelle, ec] = std::from_chars(text.data(), text.data() + text.size(), wert);
+    if (ec != std::errc() || stelle != text.data() + text.size())
+        return 0;
+    return static_cast<std::size_t>(std::min<std::uint64_t>(wert, std::numeric_limits<std::size_t>::max()));
+}
+
 struct MappenLeser : XmlLeser {
     bool datum1904 = false;
     std::vector<std::pair<std::string, std::string>> blaetter; // (Name, Beziehungs-Id)
-    std::string wurzel;                                        // the name of the part's first element
+    bool hat_ansicht = false;
+    std::size_t aktiv = 0; // the sheet that was active when the workbook was saved, from its first view
     void anfang(std::string_view name, const XML_Char **a) override {
-        if (elemente == 1)
-            wurzel = name;
         if (name == "workbookPr") {
             const auto wert = attribut(a, "date1904").value_or("");
             datum1904 = wert == "1" || wert == "true";
         } else if (name == "sheet") {
             blaetter.emplace_back(std::string(attribut(a, "name").value_or("")),
-                                  std::string(attribut(a, "id").value_or("")));
+                                  std::string(beziehungs_id(a).value_or("")));
+        } else if (name == "workbookView" && !hat_ansicht) {
+            hat_ansicht = true;
+            aktiv = blattindex(attribut(a, "activeTab").value_or(""));
         }
     }
     void ende(std::string_view) override {}
@@ -699,8 +798,13 @@ struct StileLeser : XmlLeser {
     std::map<std::int64_t, std::string> formate;
     std::vector<std::int64_t> xf_formate;
     int in_cellxfs = 0;
+    // The number formats of the cells; those inside the differential formats of conditional formatting may
+    // reuse an id for another code.
+    int in_numfmts = 0;
     void anfang(std::string_view name, const XML_Char **a) override {
-        if (name == "numFmt") {
+        if (name == "numFmts") {
+            ++in_numfmts;
+        } else if (name == "numFmt" && in_numfmts > 0) {
             std::int64_t id = 0;
             const auto text = attribut(a, "numFmtId").value_or("");
             if (std::from_chars(text.data(), text.data() + text.size(), id).ec == std::errc())
@@ -717,6 +821,8 @@ struct StileLeser : XmlLeser {
     void ende(std::string_view name) override {
         if (name == "cellXfs")
             --in_cellxfs;
+        else if (name == "numFmts")
+            --in_numfmts;
     }
     std::vector<bool> datumsstile() const {
         std::vector<bool> ergebnis;
@@ -928,7 +1034,10 @@ struct BlattLeser : XmlLeser {
             in_zelle = true;
             const auto [t, s, r] = attribute<3>(a, {"t", "s", "r"});
             typ = t.value_or("n");
+            // A cell that opens inside the value or text of another (a damaged part) starts with nothing open.
             v.reset();
+            in_v = in_is = in_t = false;
+            in_rph = 0;
             hat_is = false;
             inline_text.clear();
             stil = 0;
@@ -960,7 +1069,7 @@ struct BlattLeser : XmlLeser {
     }
 
     void zeichen(std::string_view s) override {
-        if (in_v)
+        if (in_v && v)
             v->append(s);
         else if (in_t && in_rph == 0)
             inline_text.append(s);
@@ -1072,78 +1181,6 @@ struct BlattLeser : XmlLeser {
     }
 };
 
-// ---------------------------------------------------------------------------------------------------------
-// activeTab
-
-bool ist_leerraum_zeichen(UChar32 c) {
-    return u_isUWhiteSpace(c);
-}
-
-std::size_t aktives_blatt(zip_t *archiv, const Teile &teile) {
-    const auto index = eintrag_finden(archiv, "xl/workbook.xml");
-    if (!index)
-        return 0;
-    std::string gelesener;
-    std::string_view inhalt;
-    if (const std::string *gehalten = gehaltener_teil(teile, *index)) {
-        inhalt = std::string_view(*gehalten).substr(0, WORKBOOK_SUCHE);
-    } else {
-        auto eintrag = eintrag_oeffnen(archiv, *index);
-        if (!eintrag)
-            return 0;
-        std::array<char, 65536> puffer;
-        auto gelesen = eintrag_lesen(eintrag->get(), WORKBOOK_SUCHE, puffer, [&](std::string_view stueck) {
-            gelesener.append(stueck);
-            return true;
-        });
-        if (!gelesen)
-            return 0;
-        inhalt = gelesener;
-    }
-    if (!zuq::text::ist_utf8(inhalt))
-        return 0;
-    const auto anfang = inhalt.find("<workbookView");
-    if (anfang == std::string::npos)
-        return 0;
-    const auto ende = inhalt.find('>', anfang);
-    const std::string_view tag = inhalt.substr(anfang, ende == std::string::npos ? std::string::npos : ende - anfang);
-
-    std::vector<std::string_view> stuecke;
-    std::int32_t i = 0, stueck_anfang = 0;
-    const auto laenge = static_cast<std::int32_t>(tag.size());
-    while (i < laenge) {
-        const std::int32_t vorher = i;
-        UChar32 c = 0;
-        U8_NEXT(tag.data(), i, laenge, c);
-        if (ist_leerraum_zeichen(c)) {
-            if (vorher > stueck_anfang)
-                stuecke.push_back(tag.substr(static_cast<std::size_t>(stueck_anfang),
-                                             static_cast<std::size_t>(vorher - stueck_anfang)));
-            stueck_anfang = i;
-        }
-    }
-    if (laenge > stueck_anfang)
-        stuecke.push_back(tag.substr(static_cast<std::size_t>(stueck_anfang)));
-
-    for (std::string_view stueck : stuecke) {
-        if (!stueck.starts_with("activeTab=\""))
-            continue;
-        std::string_view rest = stueck.substr(11);
-        while (!rest.empty() && (rest.back() == '/' || rest.back() == '"'))
-            rest.remove_suffix(1);
-        if (rest.starts_with('+'))
-            rest.remove_prefix(1);
-        if (rest.empty() || !std::all_of(rest.begin(), rest.end(), [](char z) { return z >= '0' && z <= '9'; }))
-            return 0;
-        std::uint64_t wert = 0;
-        const auto [stelle, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), wert);
-        if (ec != std::errc() || stelle != rest.data() + rest.size())
-            return 0;
-        return static_cast<std::size_t>(std::min<std::uint64_t>(wert, std::numeric_limits<std::size_t>::max()));
-    }
-    return 0;
-}
-
 bool typ_ist(std::string_view typ, std::string_view endung) {
     return typ.ends_with("/" + std::string(endung));
 }
@@ -1159,7 +1196,46 @@ MappenFehler ohne_mappe(zip_t *archiv, const Teile &teile, std::string einzelhei
     return {OHNE_MAPPENTEIL, std::move(einzelheiten)};
 }
 
+// What a file uploaded as text is instead, when it is an archive or a compound file: said as the teacher
+// can act on it, with what to save instead.
+const std::string STATT_TEXT = "Die Datei ist trotz ihres Namens keine Textdatei, sondern ";
+const std::string ALS_TEXT_SPEICHERN = " Bitte die Liste im Tabellenprogramm als „CSV UTF-8“ oder „.xlsx“ "
+                                       "speichern und diese Datei hochladen.";
+
+std::string zip_statt_text(std::string_view bytes) {
+    auto archiv = archiv_oeffnen(bytes);
+    if (archiv) {
+        zip_t *z = archiv->get();
+        if (eintrag_finden(z, "xl/workbook.xml") || eintrag_finden(z, "[Content_Types].xml"))
+            return STATT_TEXT + "eine Excel-Arbeitsmappe. Bitte sie unter einem Namen mit der Endung „.xlsx“ "
+                                "hochladen oder im Tabellenprogramm als „CSV UTF-8“ speichern.";
+        if (eintrag_finden(z, "mimetype") && eintrag_finden(z, "content.xml"))
+            return STATT_TEXT + "eine OpenDocument-Datei (etwa eine Tabelle „.ods“)." + ALS_TEXT_SPEICHERN;
+    }
+    return STATT_TEXT + "ein ZIP-Archiv." + ALS_TEXT_SPEICHERN;
+}
+
+std::string verbund_statt_text(std::string_view bytes) {
+    const Verbundinhalt inhalt = verbundinhalt(bytes);
+    if (inhalt.verschluesselt)
+        return STATT_TEXT + "eine mit einem Kennwort geschützte Arbeitsmappe. Bitte den Kennwortschutz im "
+                            "Tabellenprogramm entfernen, die Liste als „CSV UTF-8“ oder „.xlsx“ speichern und "
+                            "diese Datei hochladen.";
+    if (inhalt.arbeitsmappe)
+        return STATT_TEXT + "eine Arbeitsmappe im alten Excel-Format „.xls“." + ALS_TEXT_SPEICHERN;
+    return STATT_TEXT + "ein Dokument eines Office-Programms im alten Format." + ALS_TEXT_SPEICHERN;
+}
+
 } // namespace
+
+std::optional<std::string> mappe_statt_text(std::string_view bytes) {
+    // The signatures of a ZIP archive's first entry and of an empty one.
+    if (bytes.starts_with("PK\x03\x04") || bytes.starts_with("PK\x05\x06"))
+        return zip_statt_text(bytes);
+    if (bytes.starts_with(OLE_KENNUNG))
+        return verbund_statt_text(bytes);
+    return std::nullopt;
+}
 
 std::expected<Blatttabelle, MappenFehler> xlsx_tabelle_lesen(std::string_view bytes) {
     auto archiv = archiv_oeffnen(bytes);
@@ -1188,7 +1264,7 @@ std::expected<Blatttabelle, MappenFehler> xlsx_tabelle_lesen(std::string_view by
     if (auto gelesen = xml_lesen(z, *teile, mappe, mappen_leser); !gelesen)
         return std::unexpected(std::move(gelesen.error()));
     // The main part of a text document or a presentation.
-    if (mappen_leser.wurzel != "workbook")
+    if (mappen_leser.wurzel != "workbook" || !mappen_leser.wurzel_eigen)
         return std::unexpected(MappenFehler{
             KEINE_MAPPE, fmt::format("{}: the main part is a '{}', no workbook", mappe, mappen_leser.wurzel)});
     BeziehungsLeser mappen_beziehungen;
@@ -1211,11 +1287,10 @@ std::expected<Blatttabelle, MappenFehler> xlsx_tabelle_lesen(std::string_view by
     }
     const std::vector<bool> datumsstile = stile.datumsstile();
 
-    // Of the same workbook the sheet that was active when it was saved: read from the raw text of the main
-    // part at its usual place, never failing.
+    // The sheet that was active when the workbook was saved; a view naming none that exists is the first.
     if (mappen_leser.blaetter.empty())
         return std::unexpected(eigener_fehler("Die Datei enthaelt kein Tabellenblatt"));
-    std::size_t aktiv = aktives_blatt(z, *teile);
+    std::size_t aktiv = mappen_leser.aktiv;
     if (aktiv >= mappen_leser.blaetter.size())
         aktiv = 0;
     const auto &[blattname, blatt_id] = mappen_leser.blaetter[aktiv];

@@ -141,6 +141,9 @@ TEST(XlsxTabelleLesen, PositionenUndLuecken) {
          "<c r=\"A2\"><v>4</v></c></row>",
          {{Text{"Anna"}, Text{"Berg"}}, {Ganzzahl{4}, Leer{}, Ganzzahl{5}}}},
         {"", {}},
+        // A cell opened inside the value of another (a damaged part) starts afresh; the text around it is lost.
+        {"<row r=\"1\"><c r=\"A1\"><v>1<c r=\"B1\">Text, der nicht in den Wert gehoert<v>2</v></c>3</v></c></row>",
+         {{Leer{}, Ganzzahl{2}}}},
     };
     for (const auto &f : faelle)
         EXPECT_EQ(mappe_lesen(rohe_mappe({{"Blatt", blatt_xml(f.daten)}}, {}, texte, STILE)), f.erwartet) << f.daten;
@@ -173,9 +176,14 @@ TEST(XlsxTabelleLesen, AktivesBlatt) {
         {"<bookViews><workbookView activeTab=\"2\"/></bookViews>", "eins"},
         {"<bookViews><workbookView activeTab=\"1x\"/></bookViews>", "eins"},
         {"<bookViews><workbookView activeTab=\"-1\"/></bookViews>", "eins"},
+        // The main namespace under a prefix is still the main namespace; a view of another namespace is none.
         {"<bookViews><x:workbookView xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
          "activeTab=\"1\"/></bookViews>",
-         "eins"},
+         "zwei"},
+        {"<bookViews><y:workbookView xmlns:y=\"urn:andere\" activeTab=\"1\"/><workbookView/></bookViews>", "eins"},
+        // The first view counts.
+        {"<bookViews><workbookView/><workbookView activeTab=\"1\"/></bookViews>", "eins"},
+        {"<bookViews><workbookView activeTab=\'1\' y:activeTab=\"0\" xmlns:y=\"urn:andere\"/></bookViews>", "zwei"},
     };
     for (const auto &f : faelle) {
         const kern::Tabelle tabelle = mappe_lesen(rohe_mappe(blaetter, f.zusatz));
@@ -198,6 +206,128 @@ TEST(XlsxTabelleLesen, AktivesBlatt) {
     ASSERT_EQ(workbook_close(mappe), LXW_NO_ERROR);
     EXPECT_EQ(mappe_lesen(test::datei_lesen(pfad)),
               (kern::Tabelle{{Text{"zwei"}, Datum{"2010-05-03 00:00:00", 2010}}}));
+}
+
+// Elements and attributes count only in the main namespace, whatever prefix binds it; those of other namespaces
+// (extensions, markup compatibility) are skipped with all they hold, even where they share a local name.
+TEST(XlsxTabelleLesen, NamensraeumeEntscheiden) {
+    const std::string haupt = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+    const std::string x15 = "xmlns:x15=\"http://schemas.microsoft.com/office/spreadsheetml/2010/11/main\"";
+    const std::string datum = eine_zelle("s=\"1\"", "<v>40301</v>");
+    const Zellwert datum1900 = Datum{"2010-05-03 00:00:00", 2010}, datum1904 = Datum{"2014-05-04 00:00:00", 2014};
+    struct Fall {
+        std::string was;
+        test::Teile teile;
+        Zellwert erwartet;
+    };
+    auto mappe = [&](const std::string &blatt, const std::string &zusatz, const std::string &stile = STILE) {
+        return test::rohe_mappe_teile({{"B", blatt}}, zusatz, {}, stile);
+    };
+    // The extension element with the same local name after the main one, as spreadsheet programs write it, or
+    // before it.
+    const std::string erweiterung = "<extLst><ext uri=\"{140A7094-0E35-4892-8432-C4D2E57EDEB5}\" " + x15 +
+                                    "><x15:workbookPr chartTrackingRefBase=\"1\"/></ext></extLst>";
+    const std::string abweichend = "<mc:AlternateContent xmlns:mc=\"http://schemas.openxmlformats.org/"
+                                   "markup-compatibility/2006\"><mc:Choice Requires=\"x15\"><x15:workbookPr " +
+                                   x15 + " date1904=\"0\"/></mc:Choice></mc:AlternateContent>";
+    const std::string strikt = "http://purl.oclc.org/ooxml/spreadsheetml/main";
+    const Fall faelle[] = {
+        {"1904, Erweiterung danach", mappe(blatt_xml(datum), "<workbookPr date1904=\"1\"/>" + erweiterung), datum1904},
+        {"1904, Erweiterung davor", mappe(blatt_xml(datum), abweichend + "<workbookPr date1904=\"1\"/>"), datum1904},
+        {"1900, Erweiterung mit date1904", mappe(blatt_xml(datum), "<x15:workbookPr " + x15 + " date1904=\"1\"/>"),
+         datum1900},
+        {"Attribut eines anderen Namensraums",
+         mappe(blatt_xml(datum), "<workbookPr xmlns:y=\"urn:andere\" y:date1904=\"1\"/>"), datum1900},
+        // A cell type of another namespace written before the cell's own.
+        {"fremdes Zellattribut",
+         mappe(blatt_xml(eine_zelle("xmlns:y=\"urn:andere\" y:t=\"s\" t=\"inlineStr\"", "<is><t>Anna</t></is>")), ""),
+         Text{"Anna"}},
+        {"fremdes Element in der Zelle",
+         mappe(blatt_xml(eine_zelle("xmlns:y=\"urn:andere\"", "<v>3</v><y:v>7</y:v><y:is><t>x</t></y:is>")), ""),
+         Ganzzahl{3}},
+        {"Text mit fremdem Teil",
+         mappe(blatt_xml(eine_zelle("t=\"inlineStr\"", "<is><t>An<y:x xmlns:y=\"urn:andere\">ZZ</y:x>na</t></is>")),
+               ""),
+         Text{"Anna"}},
+        // The number format of a differential format (conditional formatting) may reuse an id for another code.
+        {"Zahlenformat der bedingten Formatierung",
+         mappe(blatt_xml(eine_zelle("s=\"3\"", "<v>40301</v>")), "",
+               STILE.substr(0, STILE.size() - std::string("</styleSheet>").size()) +
+                   "<dxfs count=\"1\"><dxf><numFmt numFmtId=\"164\" formatCode=\"0.00\"/></dxf></dxfs>"
+                   "</styleSheet>"),
+         datum1900},
+        {"strikt",
+         mappe("<worksheet xmlns=\"" + strikt + "\"><sheetData>" + datum + "</sheetData></worksheet>", "",
+               "<styleSheet xmlns=\"" + strikt +
+                   "\"><cellXfs><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/></cellXfs></styleSheet>"),
+         datum1900},
+    };
+    for (const auto &f : faelle) {
+        const kern::Tabelle tabelle = mappe_lesen(test::zip_aus(f.teile));
+        ASSERT_EQ(tabelle.size(), 1u) << f.was;
+        ASSERT_EQ(tabelle[0].size(), 1u) << f.was;
+        EXPECT_EQ(tabelle[0][0], f.erwartet) << f.was;
+    }
+
+    // Every part under a prefix, the strict relationship namespace for the sheet ids, the second sheet active.
+    const std::string r_strikt = "http://purl.oclc.org/ooxml/officeDocument/relationships";
+    test::Teile teile = test::rohe_mappe_teile(
+        {{"Eins", "<x:worksheet xmlns:x=\"" + haupt + "\"><x:sheetData/></x:worksheet>"},
+         {"Zwei", "<x:worksheet xmlns:x=\"" + haupt +
+                      "\"><x:sheetData><x:row r=\"2\"><x:c r=\"B2\" t=\"s\"><x:v>0</x:v></x:c><x:c r=\"C2\" "
+                      "s=\"1\"><x:v>40301</x:v></x:c></x:row></x:sheetData></x:worksheet>"}},
+        {}, "<x:sst xmlns:x=\"" + haupt + "\"><x:si><x:t>zwei</x:t></x:si></x:sst>",
+        "<x:styleSheet xmlns:x=\"" + haupt +
+            "\"><x:cellXfs><x:xf numFmtId=\"0\"/><x:xf numFmtId=\"14\"/>"
+            "</x:cellXfs></x:styleSheet>");
+    for (auto &[name, inhalt] : teile)
+        if (name == "xl/workbook.xml")
+            inhalt = "<x:workbook xmlns:x=\"" + haupt + "\" xmlns:q=\"" + r_strikt +
+                     "\"><x:workbookPr date1904=\"1\"/><x:bookViews><x:workbookView activeTab=\"1\"/>"
+                     "</x:bookViews><x:sheets><x:sheet name=\"Eins\" sheetId=\"1\" q:id=\"rId1\"/>"
+                     "<x:sheet name=\"Zwei\" sheetId=\"2\" q:id=\"rId2\"/></x:sheets></x:workbook>";
+    EXPECT_EQ(mappe_lesen(test::zip_aus(teile)), (kern::Tabelle{{}, {Leer{}, Text{"zwei"}, datum1904}}));
+
+    // A main part whose root is a workbook of another namespace is no workbook.
+    for (auto &[name, inhalt] : teile)
+        if (name == "xl/workbook.xml")
+            inhalt = "<workbook xmlns=\"urn:andere\"><sheets/></workbook>";
+    EXPECT_EQ(fehler(test::zip_aus(teile)), KEINE_MAPPE);
+}
+
+// Bytes uploaded as a text file that are an archive or a compound file are named as such.
+TEST(MappeStattText, NenntWasDieDateiIst) {
+    const std::string statt = "Die Datei ist trotz ihres Namens keine Textdatei, sondern ";
+    const std::string speichern =
+        " Bitte die Liste im Tabellenprogramm als „CSV UTF-8“ oder „.xlsx“ speichern und diese Datei hochladen.";
+    struct Fall {
+        std::string was, bytes;
+        std::optional<std::string> satz;
+    };
+    const Fall faelle[] = {
+        {"Mappe", rohe_mappe({{"B", blatt_xml("")}}),
+         statt + "eine Excel-Arbeitsmappe. Bitte sie unter einem Namen mit der Endung „.xlsx“ hochladen oder im "
+                 "Tabellenprogramm als „CSV UTF-8“ speichern."},
+        {"ods",
+         test::zip_aus({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}, {"content.xml", "<x/>"}}, 0),
+         statt + "eine OpenDocument-Datei (etwa eine Tabelle „.ods“)." + speichern},
+        {"ZIP", test::zip_aus({{"liste.csv", "a;b"}}), statt + "ein ZIP-Archiv." + speichern},
+        {"leeres ZIP", std::string("PK\x05\x06") + std::string(18, '\0'), statt + "ein ZIP-Archiv." + speichern},
+        {"abgeschnittenes ZIP", rohe_mappe({{"B", blatt_xml("")}}).substr(0, 40),
+         statt + "ein ZIP-Archiv." + speichern},
+        {"xls", test::verbunddatei({"Workbook"}),
+         statt + "eine Arbeitsmappe im alten Excel-Format „.xls“." + speichern},
+        {"verschluesselt", test::verbunddatei({"EncryptionInfo", "EncryptedPackage"}),
+         statt + "eine mit einem Kennwort geschützte Arbeitsmappe. Bitte den Kennwortschutz im Tabellenprogramm "
+                 "entfernen, die Liste als „CSV UTF-8“ oder „.xlsx“ speichern und diese Datei hochladen."},
+        {"doc", test::verbunddatei({"WordDocument"}),
+         statt + "ein Dokument eines Office-Programms im alten Format." + speichern},
+        {"CSV", "Vorname;Nachname\r\nPK;Muster\r\n", std::nullopt},
+        {"PK am Anfang", "PK;Nachname\r\n", std::nullopt},
+        {"leer", "", std::nullopt},
+    };
+    for (const auto &f : faelle)
+        EXPECT_EQ(mappe_statt_text(f.bytes), f.satz) << f.was;
 }
 
 TEST(XlsxTabelleLesen, BlattOhneDatenUndKaputteTeile) {

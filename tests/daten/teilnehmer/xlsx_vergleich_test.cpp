@@ -1,6 +1,7 @@
 // The workbook reader against a second reader: openpyxl (Debian's python3-openpyxl) reads the same files,
 // and both must give the same cells of the active sheet. Numbers compare by value (openpyxl keeps 3.0 a
 // float where the reader gives an integer), dates and times by their ISO text.
+#include "daten/importlisten.hpp"
 #include "daten/speicher/dateien.hpp"
 #include "daten/teilnehmer/schueler_import.hpp"
 #include "daten/xlsx_hilfen.hpp"
@@ -17,26 +18,34 @@ namespace {
 
 using test::blatt_xml;
 
-// A workbook from raw parts with the content types openpyxl needs to find its parts.
-std::string mappe_fuer_openpyxl(const std::vector<test::RohesBlatt> &blaetter, const std::string &workbook_zusatz = {},
-                                const std::string &texte = {}, const std::string &stile = {}) {
-    test::Teile teile = test::rohe_mappe_teile(blaetter, workbook_zusatz, texte, stile);
+// The parts of a workbook with the content types openpyxl needs to find them, zipped.
+std::string mit_inhaltstypen(test::Teile teile) {
     std::string arten =
         R"(<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
         R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
-        R"(<Default Extension="xml" ContentType="application/xml"/>)"
-        R"(<Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/>)";
-    for (std::size_t i = 1; i <= blaetter.size(); ++i)
-        arten += "<Override PartName=\"/xl/worksheets/sheet" + std::to_string(i) +
-                 ".xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>";
-    if (!texte.empty())
-        arten +=
-            R"(<Override PartName="/xl/sharedStrings.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml"/>)";
-    if (!stile.empty())
-        arten +=
-            R"(<Override PartName="/xl/styles.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml"/>)";
+        R"(<Default Extension="xml" ContentType="application/xml"/>)";
+    const std::string art = "application/vnd.openxmlformats-officedocument.spreadsheetml.";
+    for (const auto &[name, inhalt] : teile) {
+        std::string inhaltsart;
+        if (name == "xl/workbook.xml")
+            inhaltsart = "sheet.main+xml";
+        else if (name.starts_with("xl/worksheets/"))
+            inhaltsart = "worksheet+xml";
+        else if (name == "xl/sharedStrings.xml")
+            inhaltsart = "sharedStrings+xml";
+        else if (name == "xl/styles.xml")
+            inhaltsart = "styles+xml";
+        if (!inhaltsart.empty())
+            arten += "<Override PartName=\"/" + name + "\" ContentType=\"" + art + inhaltsart + "\"/>";
+    }
     teile.emplace(teile.begin(), "[Content_Types].xml", arten + "</Types>");
     return test::zip_aus(teile);
+}
+
+// A workbook from raw parts for openpyxl.
+std::string mappe_fuer_openpyxl(const std::vector<test::RohesBlatt> &blaetter, const std::string &workbook_zusatz = {},
+                                const std::string &texte = {}, const std::string &stile = {}) {
+    return mit_inhaltstypen(test::rohe_mappe_teile(blaetter, workbook_zusatz, texte, stile));
 }
 
 // The cached result of a formula is what both read (data_only).
@@ -154,6 +163,10 @@ TEST(XlsxTabelleLesen, GleicheZellenWieOpenpyxl) {
          mappe_fuer_openpyxl({{"Eins", blatt_xml(test::textzelle("A1", "eins"))},
                               {"Zwei", blatt_xml("<row r=\"2\">" + test::textzelle("B2", "zwei") + "</row>")}},
                              "<bookViews><workbookView activeTab=\"1\"/></bookViews>")},
+        // As current spreadsheet programs save them: extension elements that share local names with the main
+        // ones, and a main namespace bound to a prefix.
+        {"1904 mit Erweiterungen", mit_inhaltstypen(test::mappe_1904_teile(true))},
+        {"Praefix, zweites Blatt aktiv", mit_inhaltstypen(test::mappe_mit_praefix_teile())},
     };
     for (const auto &[was, bytes] : mappen) {
         const Json eigene = eigene_zellen(bytes);

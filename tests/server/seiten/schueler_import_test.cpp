@@ -3,6 +3,7 @@
 #include "server/seiten/schueler_import.hpp"
 
 #include "daten/betrieb/protokoll.hpp"
+#include "daten/importlisten.hpp"
 #include "daten/speicher/datenbank.hpp"
 #include "daten/speicher/schema.hpp"
 #include "daten/teilnehmer/schueler.hpp"
@@ -16,6 +17,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -637,6 +639,129 @@ TEST_F(Importseiten, AlteZwischendateienWerdenAufgeraeumt) {
     for (const auto &f : faelle)
         EXPECT_EQ(fs::exists(ablage() / f.name), f.bleibt) << f.name;
     EXPECT_TRUE(fs::exists(ablage() / "ordner.csv"));
+}
+
+// A pupil list with its header from rows (first name, last name, class, gender, birth year), and the pupils as
+// `schueler()` gives them once stored.
+using Listenzeilen = std::vector<std::array<std::string, 5>>;
+
+std::string als_liste(const Listenzeilen &zeilen) {
+    std::string liste = KOPF;
+    for (const auto &z : zeilen)
+        liste += z[0] + ";" + z[1] + ";" + z[2] + ";" + z[3] + ";" + z[4] + "\n";
+    return liste;
+}
+
+std::vector<std::string> als_gespeichert(const Listenzeilen &zeilen) {
+    std::vector<std::string> namen;
+    for (const auto &z : zeilen)
+        namen.push_back(z[0] + " " + z[1] + " " + z[2] + " " + z[4] + (z[3] == "m" ? " M" : " W"));
+    return namen;
+}
+
+// Lists as current office programs save them, through the analysis page and the import: each is stored pupil for
+// pupil as the same list in UTF-8 would be, or refused with a sentence that says what the file is and how to save
+// it instead, on the analysis page and again by the import.
+TEST_F(Importseiten, ListenWieBueroprogrammeSieSpeichern) {
+    namespace lt = daten::test;
+    // Only Danish and Norwegian letters beyond ASCII, the bytes of two of them letters in Mac Roman too.
+    const Listenzeilen nordisch{{"Søren", "Jørgensen", "5a", "m", "2014"},
+                                {"Ida", "Næss", "5b", "w", "2013"},
+                                {"Øystein", "Dæhlie", "6a", "m", "2012"}};
+    // Letters beyond every code page, which only a Unicode form holds.
+    const Listenzeilen unicode{{"Jürgen", "Weiß", "5a", "m", "2014"},
+                               {"Łucja", "Nowak-Ørsted", "5b", "w", "2013"},
+                               {"Zoë", "Çelik", "6a", "w", "2012"}};
+    const Listenzeilen umlaute{{"Jörg", "Weiß", "5a", "m", "2014"},
+                               {"Käthe", "Schäfer", "5b", "w", "2013"},
+                               {"Ülkü", "Öztürk", "6a", "w", "2012"}};
+    const std::vector<std::string> mappe_1904{"Lena Brandt 5a 2014 W", "Tom Fischer 6b 2013 M", "Mia Koch 7c 2012 W"};
+    const std::string utf16le = lt::umkodiert(als_liste(unicode), "UTF-16LE");
+    const std::string speichern =
+        " Bitte die Liste im Tabellenprogramm als „CSV UTF-8“ oder „.xlsx“ speichern und diese Datei hochladen.";
+    struct Fall {
+        std::string was, dateiname, bytes;
+        std::vector<std::string> gespeichert; // the pupils the import stores
+        std::string satz;                     // else the sentence of the analysis and of the import
+    };
+    const Fall faelle[] = {
+        {"1904 mit Erweiterungen", "liste.xlsx", lt::mappe_1904(true), mappe_1904},
+        {"1904 ohne Erweiterungen", "liste.xlsx", lt::mappe_1904(false), mappe_1904},
+        {"Praefix, zweites Blatt aktiv",
+         "liste.xlsx",
+         lt::mappe_mit_praefix(),
+         {"Lena Brandt 5a 2014 W", "Tom Fischer 6b 2013 M"}},
+        {"UTF-16 LE mit BOM und CRLF", "liste.csv",
+         std::string(lt::BOM_UTF16LE) + lt::umkodiert(lt::mit_crlf(als_liste(unicode)), "UTF-16LE"),
+         als_gespeichert(unicode)},
+        {"UTF-16 BE mit BOM", "liste.csv", std::string(lt::BOM_UTF16BE) + lt::umkodiert(als_liste(unicode), "UTF-16BE"),
+         als_gespeichert(unicode)},
+        {"UTF-16 LE ohne BOM mit LF", "liste.csv", utf16le, als_gespeichert(unicode)},
+        {"UTF-32 LE mit BOM", "liste.csv", std::string(lt::BOM_UTF32LE) + lt::umkodiert(als_liste(unicode), "UTF-32LE"),
+         als_gespeichert(unicode)},
+        {"UTF-16 LE abgeschnitten",
+         "liste.csv",
+         std::string(lt::BOM_UTF16LE) + utf16le.substr(0, utf16le.size() - 1),
+         {},
+         "Die Datei ist als Unicode-Text (UTF-16) gespeichert, aber unvollständig oder beschädigt; so kann sie nicht "
+         "gelesen werden. Bitte die Liste im Tabellenprogramm als „CSV UTF-8“ speichern und diese Datei hochladen."},
+        {"umbenannte Mappe",
+         "liste.csv",
+         lt::mappe_1904(true),
+         {},
+         "Die Datei ist trotz ihres Namens keine Textdatei, sondern eine Excel-Arbeitsmappe. Bitte sie unter einem "
+         "Namen mit der Endung „.xlsx“ hochladen oder im Tabellenprogramm als „CSV UTF-8“ speichern."},
+        {"umbenanntes ZIP",
+         "liste.csv",
+         lt::zip_aus({{"liste.txt", als_liste(nordisch)}}),
+         {},
+         "Die Datei ist trotz ihres Namens keine Textdatei, sondern ein ZIP-Archiv." + speichern},
+        {"Windows-1252, nordische Namen", "liste.csv", lt::umkodiert(als_liste(nordisch), "windows-1252"),
+         als_gespeichert(nordisch)},
+        {"Mac Roman mit Umlauten", "liste.csv", lt::umkodiert(als_liste(umlaute), "macintosh"),
+         als_gespeichert(umlaute)},
+        // The lists in UTF-8, which the others are read like.
+        {"UTF-8, nordische Namen", "liste.csv", als_liste(nordisch), als_gespeichert(nordisch)},
+        {"UTF-8", "liste.csv", als_liste(unicode), als_gespeichert(unicode)},
+    };
+    for (const auto &f : faelle) {
+        SCOPED_TRACE(f.was);
+        ASSERT_LT(f.bytes.size(), 8192u);
+        auto seite = hochladen(f.dateiname, f.bytes);
+        ASSERT_EQ(seite.status, 200u);
+        EXPECT_THAT(seite.koerper, Not(HasSubstr("Mac-Programme")));
+        ASSERT_EQ(abgelegt().size(), 1u); // a refused file stays stored too, without a form on its page
+        const std::string kennung = abgelegt()[0].substr(0, 32);
+        if (f.satz.empty()) {
+            EXPECT_THAT(seite.koerper, HasSubstr("Datei-Analyse erfolgreich!</strong> Gefunden: " +
+                                                 std::to_string(f.gespeichert.size() + 1) + " Zeilen, davon " +
+                                                 std::to_string(f.gespeichert.size()) + " gültig."));
+            EXPECT_THAT(seite.koerper, Not(HasSubstr("Nicht gefunden")));
+            EXPECT_EQ(kennung_der_seite(seite.koerper), kennung);
+        } else {
+            EXPECT_THAT(seite.koerper, HasSubstr("Fehler bei der Analyse:"));
+            EXPECT_THAT(seite.koerper, HasSubstr(f.satz));
+            EXPECT_THAT(seite.koerper, Not(HasSubstr("import_kennung")));
+            EXPECT_THAT(seite.koerper, Not(HasSubstr("Datei-Analyse erfolgreich")));
+        }
+
+        // The import reads the stored file again: the same pupils, or the same sentence and none stored.
+        auto a = hier.post(IMPORT, "import_kennung=" + kennung);
+        EXPECT_EQ(a.status, 302u);
+        std::vector<std::string> fehler;
+        for (const auto &[art, text] : flashes())
+            if (art == "import-fehler")
+                fehler.push_back(text);
+        if (f.satz.empty()) {
+            EXPECT_THAT(fehler, ElementsAre());
+        } else {
+            ASSERT_EQ(fehler.size(), 1u);
+            EXPECT_THAT(fehler[0], HasSubstr(f.satz));
+        }
+        EXPECT_EQ(schueler(), f.gespeichert);
+        auto v = daten::oeffne_datenbank(datenbank, SEITEN_SCHLUESSEL);
+        ASSERT_TRUE(v && v->stapel("DELETE FROM schueler"));
+    }
 }
 
 TEST(Importformular, VorgabenAusDemFormular) {
