@@ -11,8 +11,8 @@
 // change; for comparison each is also fetched once after every change (a result written between two fetches, so
 // the evaluation and the page are made anew), not a goal.
 // Both pages against their peers (seitenvergleich.hpp): nginx serving the same bytes, round by round, and Jinja2
-// rendering the same template from the same context; goal ours at least 5 times faster than Jinja2. Any goal
-// missed: status 1.
+// rendering the same template from the same context; goal ours at least 5 times faster than Jinja2. The whole
+// program, its server and nginx run on the same two cores (messung::auf_zwei_kernen). Any goal missed: status 1.
 #include "daten/auswertung/auswertung.hpp"
 #include "daten/auswertung/urkunden.hpp"
 #include "daten/speicher/datenbank.hpp"
@@ -74,6 +74,9 @@ std::vector<double> nach_jeder_aenderung(std::uint16_t port, const std::string &
 } // namespace
 
 int main() {
+    // Before the server and nginx start: both on the same two cores.
+    if (const auto kerne = messung::auf_zwei_kernen(); !kerne.empty())
+        fmt::print("Auf den Prozessoren {}, der Server wie nginx\n", kerne);
     benchumgebung::Umgebung u("zuq-bench-auswertung");
     {
         auto v = u.oeffnen();

@@ -165,6 +165,10 @@ int main(int argc, char **argv) {
     if (argc == 3 && std::strcmp(argv[1], "erzeugen") == 0)
         return erzeugen(argv[2]);
 
+    // The runs on the two most idle cores (the children inherit the binding): a busy machine's other work meets
+    // them as little as it can.
+    if (const auto kerne = messung::auf_zwei_kernen(); !kerne.empty())
+        std::printf("Auf den Prozessoren %s\n", kerne.c_str());
     auto ordner = std::filesystem::temp_directory_path() / ("zuq-bench-bilder-" + std::to_string(getpid()));
     std::filesystem::create_directories(ordner);
     std::fputs(im_kind({"erzeugen", ordner.string()}).c_str(), stdout);

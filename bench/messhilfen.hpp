@@ -1,7 +1,9 @@
 #pragma once
-// Shared pieces of the benchmark programs: elapsed time, quantiles of repeated runs, one plain HTTP GET or POST.
+// Shared pieces of the benchmark programs: elapsed time, quantiles of repeated runs, one plain HTTP GET or POST,
+// two cores for a program and its peer.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -9,7 +11,11 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace zuq::messung {
@@ -74,6 +80,59 @@ inline int senden(std::uint16_t port, const std::string &methode, const std::str
     const std::string antwort = austauschen(port, anfrage);
     laenge = antwort.size();
     return antwort.size() > 12 ? std::atoi(antwort.c_str() + 9) : 0;
+}
+
+// Idle time of each processor so far (in clock ticks), from /proc/stat; empty when it cannot be read.
+inline std::vector<long long> leerlauf_je_prozessor() {
+    std::vector<long long> leer;
+    std::ifstream stat("/proc/stat");
+    std::string zeile;
+    while (std::getline(stat, zeile)) {
+        if (zeile.rfind("cpu", 0) != 0 || zeile.size() < 4 || zeile[3] < '0' || zeile[3] > '9')
+            continue;
+        std::istringstream felder(zeile.substr(3));
+        std::size_t nummer = 0;
+        long long user = 0, nice = 0, system = 0, idle = 0, iowait = 0;
+        felder >> nummer >> user >> nice >> system >> idle >> iowait;
+        if (leer.size() <= nummer)
+            leer.resize(nummer + 1, -1);
+        leer[nummer] = idle + iowait;
+    }
+    return leer;
+}
+
+// Binds this process, and so every thread and child process it starts afterwards, to two processors it may use,
+// the two that were idle the longest during a fifth of a second: a server of many threads and its single-process
+// peer (nginx) then compete for the same two cores, instead of the server's threads waking each other across cores
+// other programs keep busy. A text naming the two for the printout; empty when there are fewer than two.
+inline std::string auf_zwei_kernen() {
+    cpu_set_t erlaubt;
+    CPU_ZERO(&erlaubt);
+    if (sched_getaffinity(0, sizeof erlaubt, &erlaubt) != 0 || CPU_COUNT(&erlaubt) < 2)
+        return {};
+    const auto vorher = leerlauf_je_prozessor();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto nachher = leerlauf_je_prozessor();
+    std::vector<std::pair<long long, int>> kandidaten; // idle ticks, processor
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (!CPU_ISSET(cpu, &erlaubt))
+            continue;
+        const auto i = static_cast<std::size_t>(cpu);
+        const bool bekannt = i < vorher.size() && i < nachher.size() && vorher[i] >= 0 && nachher[i] >= 0;
+        kandidaten.emplace_back(bekannt ? nachher[i] - vorher[i] : 0, cpu);
+    }
+    // The most idle first; among equals the higher numbers.
+    std::sort(kandidaten.begin(), kandidaten.end(), [](const auto &a, const auto &b) {
+        return a.first != b.first ? a.first > b.first : a.second > b.second;
+    });
+    cpu_set_t zwei;
+    CPU_ZERO(&zwei);
+    CPU_SET(kandidaten[0].second, &zwei);
+    CPU_SET(kandidaten[1].second, &zwei);
+    if (sched_setaffinity(0, sizeof zwei, &zwei) != 0)
+        return {};
+    return std::to_string(std::min(kandidaten[0].second, kandidaten[1].second)) + " und " +
+           std::to_string(std::max(kandidaten[0].second, kandidaten[1].second));
 }
 
 } // namespace zuq::messung

@@ -3,7 +3,8 @@
 // disciplines each, squads by class and sex): loading and sorting all pupils against the bare SELECT of the
 // same rows, one pupil's participations, the re-formation after one new pupil is saved, and numbering.
 // Goals: loading and sorting at most 2 times the bare SELECT; one pupil's participations at most 2 ms; the
-// re-formation at most 150 ms. Each figure is the best of several repetitions on the same files.
+// re-formation at most 150 ms. Loading is measured against the SELECT in turn, as medians of many rounds; each other
+// figure is the best of several repetitions on the same files.
 #include "daten/teilnehmer/schueler.hpp"
 #include "daten/speicher/datenbank.hpp"
 #include "daten/speicher/schema.hpp"
@@ -12,6 +13,8 @@
 #include "prozess.hpp"
 
 #include "veranstaltungsdaten.hpp"
+
+#include "messhilfen.hpp"
 
 #include <fmt/format.h>
 #include <sqlite3.h>
@@ -44,6 +47,11 @@ template <class T> T pruefe(Ergebnis<T> ergebnis, const char *wo) {
 
 double ms_seit(std::chrono::steady_clock::time_point beginn) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - beginn).count();
+}
+
+double median(std::vector<double> werte) {
+    std::sort(werte.begin(), werte.end());
+    return werte[werte.size() / 2];
 }
 
 // The best of `n` runs of `arbeit`, in milliseconds.
@@ -98,6 +106,9 @@ Verbindung lege_veranstaltung_an(const fs::path &datei) {
 } // namespace
 
 int main() {
+    // Ours and the floor on the same two cores, the most idle ones.
+    if (const auto kerne = zuq::messung::auf_zwei_kernen(); !kerne.empty())
+        fmt::print("Auf den Prozessoren {}\n", kerne);
     bool ok = true;
     std::string muster = (fs::temp_directory_path() / "zuq-bench-XXXXXX").string();
     const fs::path ordner = mkdtemp(muster.data());
@@ -114,7 +125,7 @@ int main() {
             std::string texte[4];
         };
         std::size_t bytes = 0;
-        const double roh = bestzeit(20, [&] {
+        const auto roh_lauf = [&] {
             std::vector<Zeile> zeilen;
             auto st = pruefe(v.vorbereiten("SELECT * FROM schueler ORDER BY id"), "vorbereiten");
             while (pruefe(st.schritt(), "schritt")) {
@@ -131,18 +142,25 @@ int main() {
                 zeilen.push_back(std::move(z));
             }
             bytes += zeilen.size();
-        });
+        };
         std::size_t anzahl = 0;
-        const double laden = bestzeit(20, [&] { anzahl = pruefe(lade_schueler(v), "laden").size(); });
-        const double laden_sortieren = bestzeit(20, [&] {
-            auto s = pruefe(lade_schueler(v), "laden");
-            sortiere_schueler(s);
-            anzahl = s.size();
-        });
+        // The three in turn, round by round, so that a busy moment of the machine meets all three alike; the
+        // medians of the rounds.
+        std::vector<double> roh_zeiten, laden_zeiten, sortier_zeiten;
+        for (int runde = 0; runde < 41; ++runde) {
+            roh_zeiten.push_back(bestzeit(1, roh_lauf));
+            laden_zeiten.push_back(bestzeit(1, [&] { anzahl = pruefe(lade_schueler(v), "laden").size(); }));
+            sortier_zeiten.push_back(bestzeit(1, [&] {
+                auto s = pruefe(lade_schueler(v), "laden");
+                sortiere_schueler(s);
+                anzahl = s.size();
+            }));
+        }
+        const double roh = median(roh_zeiten), laden = median(laden_zeiten), laden_sortieren = median(sortier_zeiten);
         ok = laden_sortieren / roh <= 2;
         fmt::print(
             "lade_schueler {:.2f} ms, mit sortiere_schueler {:.2f} ms = {:.2f} x SELECT ({:.2f} ms; Ziel <= 2: {})"
-            " [{} Zeilen]\n",
+            " [{} Zeilen, Mediane aus 41 Runden im Wechsel]\n",
             laden, laden_sortieren, laden_sortieren / roh, roh, ok ? "erreicht" : "VERFEHLT", anzahl);
 
         // One pupil's participations, for pupils spread over the table.

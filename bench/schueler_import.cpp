@@ -8,6 +8,8 @@
 #include "daten/teilnehmer/schueler_import.hpp"
 #include "kern/import_text.hpp"
 
+#include "messhilfen.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -118,6 +120,9 @@ double median(std::vector<double> z) {
 } // namespace
 
 int main() {
+    // Ours and the peer (a child process, which inherits the binding) on the same two cores, the most idle ones.
+    if (const auto kerne = zuq::messung::auf_zwei_kernen(); !kerne.empty())
+        fmt::print("Auf den Prozessoren {}\n", kerne);
     const auto ordner = std::filesystem::temp_directory_path() / "zuq-bench-import";
     std::filesystem::create_directories(ordner);
     const std::string utf8 = liste();

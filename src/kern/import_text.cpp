@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <bitset>
+#include <cstring>
 #include <memory>
 
 namespace zuq::kern {
@@ -395,8 +397,18 @@ namespace {
 
 // Whether `text` (valid UTF-8) is already in NFC.
 bool schon_nfc(std::string_view text) {
-    // Below U+0300 nothing combines or decomposes under NFC; such text needs no look by ICU.
-    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0xCC; }))
+    // Below U+0300 nothing combines or decomposes under NFC; such text needs no look by ICU. Eight bytes at a
+    // time: a byte is 0xCC or more when its top bit is set and its low seven bits plus 0x34 reach 0x80 (no
+    // carry leaves a byte: 0x7F + 0x34 is below 0x100).
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t acht;
+        std::memcpy(&acht, text.data() + i, 8);
+        if (((acht & 0x7F7F7F7F7F7F7F7Fu) + 0x3434343434343434u) & acht & 0x8080808080808080u)
+            break;
+    }
+    if (std::all_of(text.begin() + static_cast<std::ptrdiff_t>(i), text.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0xCC; }))
         return true;
     UErrorCode fehler = U_ZERO_ERROR;
     return nfc_normalisierer().isNormalizedUTF8(text, fehler) && U_SUCCESS(fehler);
@@ -462,12 +474,36 @@ std::expected<std::string, std::string> erkenne_kodierung_aus(std::string bytes)
 
 std::optional<char> trennzeichen_erkennen(std::string_view text) {
     std::string_view stichprobe = probe(text);
-    if (zuq::text::ist_utf8(stichprobe)) {
+    // Every quote pattern needs a quote character: without one the searches are spared.
+    if (stichprobe.find_first_of("\"'") != std::string_view::npos && zuq::text::ist_utf8(stichprobe)) {
         if (auto c = nach_anfuehrungszeichen(stichprobe))
             return c;
     }
     return nach_haeufigkeit(stichprobe);
 }
+
+namespace {
+
+// The place of the first of `a`, `b`, `c` in text[von, bis), or `bis`. Eight bytes at a time: a byte equal to `a`
+// is a zero byte of the word XOR eight times `a`, and the lowest byte the zero-byte test marks is always a true one.
+std::size_t naechstes_von_dreien(std::string_view text, std::size_t von, std::size_t bis, char a, char b, char c) {
+    constexpr std::uint64_t EINSEN = 0x0101010101010101u, HOECHSTE = 0x8080808080808080u;
+    const auto nullbytes = [](std::uint64_t w) { return (w - EINSEN) & ~w & HOECHSTE; };
+    const std::uint64_t wa = EINSEN * static_cast<unsigned char>(a), wb = EINSEN * static_cast<unsigned char>(b),
+                        wc = EINSEN * static_cast<unsigned char>(c);
+    std::size_t j = von;
+    for (; j + 8 <= bis; j += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, text.data() + j, 8);
+        if (const std::uint64_t treffer = nullbytes(w ^ wa) | nullbytes(w ^ wb) | nullbytes(w ^ wc))
+            return j + static_cast<std::size_t>(std::countr_zero(treffer)) / 8;
+    }
+    while (j < bis && text[j] != a && text[j] != b && text[j] != c)
+        ++j;
+    return j;
+}
+
+} // namespace
 
 std::expected<bool, std::string> lese_csv_datensatz(CsvLeser &leser, std::vector<std::string> &felder,
                                                     std::size_t &anzahl) {
@@ -498,11 +534,10 @@ std::expected<bool, std::string> lese_csv_datensatz(CsvLeser &leser, std::vector
             if (z == Zustand::unquotiert || z == Zustand::quotiert) {
                 std::size_t j = i;
                 if (z == Zustand::unquotiert) {
-                    while (j < ende && text[j] != trenner && text[j] != '\n' && text[j] != '\r')
-                        ++j;
+                    j = naechstes_von_dreien(text, i, ende, trenner, '\n', '\r');
                 } else {
-                    while (j < ende && text[j] != '"')
-                        ++j;
+                    const void *quote = std::memchr(text.data() + i, '"', ende - i);
+                    j = quote ? static_cast<std::size_t>(static_cast<const char *>(quote) - text.data()) : ende;
                 }
                 feld->append(text.substr(i, j - i));
                 if (j == ende)
@@ -528,8 +563,9 @@ std::expected<bool, std::string> lese_csv_datensatz(CsvLeser &leser, std::vector
                     speichern();
                     z = Zustand::feldanfang;
                 } else {
-                    feld->push_back(c);
+                    // The run of ordinary characters from here, this one included, goes in at the next turn.
                     z = Zustand::unquotiert;
+                    --i;
                 }
                 break;
             case Zustand::unquotiert:

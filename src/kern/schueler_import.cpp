@@ -18,7 +18,10 @@ namespace zuq::kern {
 namespace {
 
 bool ist_trimmzeichen(UChar32 c) {
-    return (c >= 0x1C && c <= 0x1F) || u_isUWhiteSpace(c);
+    // ASCII without asking ICU: White_Space there is tab to carriage return and the space.
+    if (c < 0x80)
+        return c == 0x20 || (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x1F);
+    return u_isUWhiteSpace(c);
 }
 
 bool ist_ascii(std::string_view text) {

@@ -139,6 +139,10 @@ Faltschluessel faltschluessel(std::string_view text) {
     return {falte(text), std::string(text)};
 }
 
+std::string gefalteter_text(std::string_view text) {
+    return falte(text);
+}
+
 Sortierschluessel sortierschluessel(std::string_view text) {
     Sortierschluessel schluessel;
     std::size_t i = 0;

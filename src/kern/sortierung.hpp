@@ -51,6 +51,8 @@ struct Sortierschluessel {
 
 // Ungueltiges UTF-8 wird dabei als U+FFFD gelesen.
 Faltschluessel faltschluessel(std::string_view text);
+// Nur der gefaltete Teil des Faltschluessels, fuer wen den Ausgangstext ohnehin haelt.
+std::string gefalteter_text(std::string_view text);
 Sortierschluessel sortierschluessel(std::string_view text);
 
 // Gibt die Teile eines Schluessels frei, den ein Aufrufer in eigenen Datensaetzen haelt; danach

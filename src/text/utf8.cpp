@@ -3,7 +3,9 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace zuq::text {
 
@@ -67,12 +69,34 @@ std::size_t folge(std::string_view s, char32_t &zeichen) {
 } // namespace
 
 bool ist_utf8(std::string_view text) {
-    while (!text.empty()) {
+    std::size_t i = 0;
+    const std::size_t n = text.size();
+    while (i < n) {
+        // Eight bytes at a time: the ASCII ones are whole sequences, skipped up to the first byte with its top bit.
+        if (i + 8 <= n) {
+            std::uint64_t acht;
+            std::memcpy(&acht, text.data() + i, 8);
+            const std::uint64_t hoch = acht & 0x8080808080808080u;
+            if (!hoch) {
+                i += 8;
+                continue;
+            }
+            i += static_cast<std::size_t>(std::countr_zero(hoch)) / 8;
+        } else if (static_cast<std::uint8_t>(text[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        // A two-byte sequence (Latin, Greek, Cyrillic letters) without the general decoder.
+        const auto b0 = static_cast<std::uint8_t>(text[i]);
+        if (b0 >= 0xC2 && b0 <= 0xDF && i + 1 < n && (static_cast<std::uint8_t>(text[i + 1]) & 0xC0) == 0x80) {
+            i += 2;
+            continue;
+        }
         char32_t z;
-        std::size_t n = folge(text, z);
-        if (n == 0)
+        const std::size_t laenge = folge(text.substr(i), z);
+        if (laenge == 0)
             return false;
-        text.remove_prefix(n);
+        i += laenge;
     }
     return true;
 }
@@ -93,6 +117,17 @@ std::string utf8_verlustbehaftet(std::string_view text) {
     return aus;
 }
 
+namespace {
+
+// White_Space; ASCII without asking ICU (there it is tab to carriage return and the space).
+bool ist_leerraum(UChar32 c) {
+    if (c < 0x80)
+        return c == 0x20 || (c >= 0x09 && c <= 0x0D);
+    return u_isUWhiteSpace(c);
+}
+
+} // namespace
+
 std::string_view ohne_leerraum(std::string_view text) {
     const auto *s = reinterpret_cast<const uint8_t *>(text.data());
     const auto laenge = static_cast<int32_t>(text.size());
@@ -101,7 +136,7 @@ std::string_view ohne_leerraum(std::string_view text) {
         int32_t i = anfang;
         UChar32 c;
         U8_NEXT(s, i, laenge, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) {
+        if (c < 0 || !ist_leerraum(c)) {
             break;
         }
         anfang = i;
@@ -111,7 +146,7 @@ std::string_view ohne_leerraum(std::string_view text) {
         int32_t i = ende;
         UChar32 c;
         U8_PREV(s, anfang, i, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) {
+        if (c < 0 || !ist_leerraum(c)) {
             break;
         }
         ende = i;

@@ -16,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -82,6 +83,15 @@ class Namensraum final : public Objekt {
 public:
     mutable Abbildung werte;
     std::string diagnose() const override {
+        // A namespace may hold itself ({% set ns.s = ns %}): inside its own text it stands as "{...}", as Python
+        // writes a dict that holds itself, instead of being written again without end.
+        if (im_text_)
+            return "<Namespace {...}>";
+        im_text_ = true;
+        struct Zuruecksetzen {
+            bool &marke;
+            ~Zuruecksetzen() { marke = false; }
+        } zuruecksetzen{im_text_};
         std::string s = "<Namespace ";
         Wert(werte).anzeigen(s);
         return s + ">";
@@ -94,6 +104,10 @@ public:
         werte.setzen(Wert(n), std::move(w));
         return true;
     }
+
+private:
+    // One render, one thread: the mark of a text being written needs no lock.
+    mutable bool im_text_ = false;
 };
 
 class Renderer {
@@ -104,6 +118,15 @@ public:
         args_.reserve(64);
         benannt_.reserve(16);
     }
+    // A namespace never leaves its render, but one may hold itself or another that holds it ({% set ns.s = ns %}):
+    // emptied here, every namespace an assignment wrote is freed with its render.
+    ~Renderer() {
+        for (const Wert &w : beschriebene_namensraeume_)
+            if (auto *ns = dynamic_cast<const Namensraum *>(w.objekt()))
+                ns->werte = Abbildung{};
+    }
+    Renderer(const Renderer &) = delete;
+    Renderer &operator=(const Renderer &) = delete;
 
     void vorlage_ausfuehren(const Vorlage &v) {
         Stufe stufe(*this, 0);
@@ -150,6 +173,7 @@ private:
     bool unterdrueckt_ = false;
     std::vector<Wert> args_;
     std::vector<Benannt> benannt_;
+    std::vector<Wert> beschriebene_namensraeume_;
     std::uint64_t schritte_ = 0;
     std::uint64_t geschrieben_ = 0;
 
@@ -327,6 +351,9 @@ private:
                 if (!o || !o->attribut_setzen(a.ziele[1], std::move(w))) {
                     fehler(a.zeile, FehlerArt::UngueltigeOperation, "can only assign to attributes of namespaces");
                 }
+                if (std::none_of(beschriebene_namensraeume_.begin(), beschriebene_namensraeume_.end(),
+                                 [&](const Wert &b) { return b.objekt() == o; }))
+                    beschriebene_namensraeume_.push_back(ziel);
                 return;
             }
             if (a.ziele.size() == 1) {

@@ -11,10 +11,12 @@
 
 #include <thread>
 
-namespace zuq::app::test {
-namespace {
+namespace zuq::app::test::erste_sicherung_test {
 
 using namespace std::chrono_literals;
+
+namespace {
+
 using server::test::Seitenumgebung;
 using server::test::Sitzungsclient;
 
@@ -46,4 +48,4 @@ TEST(ErsteSicherung, StehtGleichNachDemStartAufDerBackupSeite) {
 }
 
 } // namespace
-} // namespace zuq::app::test
+} // namespace zuq::app::test::erste_sicherung_test

@@ -14,11 +14,13 @@
 #include <thread>
 #include <vector>
 
-namespace zuq::app::test {
+namespace zuq::app::test::sicherungsthread_test {
+
+using namespace std::chrono_literals;
+
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
 const std::string SCHLUESSEL(64, 'a');
 
@@ -101,4 +103,4 @@ TEST_F(Schleife, StoppWirdBeimWartenBeachtet) {
 }
 
 } // namespace
-} // namespace zuq::app::test
+} // namespace zuq::app::test::sicherungsthread_test

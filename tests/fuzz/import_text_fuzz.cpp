@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <string_view>
 
+namespace import_text_fuzz {
+
 using namespace zuq::kern;
 
 namespace {
@@ -45,8 +47,10 @@ void lesen(std::string_view text, char trenner) {
 }
 
 } // namespace
+} // namespace import_text_fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *daten, std::size_t groesse) {
+    using namespace import_text_fuzz;
     const std::string_view bytes(reinterpret_cast<const char *>(daten), groesse);
     auto text = erkenne_kodierung(bytes);
     if (!text) {

@@ -8,9 +8,8 @@
 #include <cstdlib>
 #include <string_view>
 
-using namespace zuq::server;
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *daten, std::size_t groesse) {
+    using namespace zuq::server;
     std::string_view eingabe(reinterpret_cast<const char *>(daten), groesse);
     // First byte 0x01 separates the Origin value from the Host value.
     auto trenner = eingabe.find('\x01');

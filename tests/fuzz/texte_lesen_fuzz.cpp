@@ -8,9 +8,8 @@
 #include <cstdlib>
 #include <string>
 
-using namespace zuq::daten;
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *daten, size_t groesse) {
+    using namespace zuq::daten;
     std::string_view text(reinterpret_cast<const char *>(daten), groesse);
 
     if (auto zahl = ganzzahl_wie_int_lesen(text)) {

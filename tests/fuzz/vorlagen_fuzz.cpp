@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+namespace vorlagen_fuzz {
+
 using namespace zuq::vorlagen;
 
 namespace {
@@ -47,8 +49,10 @@ Wert kontext() {
 }
 
 } // namespace
+} // namespace vorlagen_fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *daten, std::size_t groesse) {
+    using namespace vorlagen_fuzz;
     static const Wert k = kontext();
     std::string quelltext(reinterpret_cast<const char *>(daten), groesse);
     auto &u = umgebung();

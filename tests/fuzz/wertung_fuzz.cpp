@@ -14,9 +14,8 @@
 #include "kern/schueler_import.hpp"
 #include "kern/sortierung.hpp"
 
-using namespace zuq::kern;
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *daten, std::size_t groesse) {
+    using namespace zuq::kern;
     const std::string_view text(reinterpret_cast<const char *>(daten), groesse);
     const auto s = sortierschluessel(text);
     if (s.teile.empty() || s.teile.back().art != Sortierart::Ganztext || (s <=> s) != 0) {

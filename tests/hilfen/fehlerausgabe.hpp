@@ -1,5 +1,5 @@
 #pragma once
-// Standard error captured by GoogleTest, after the lines that request threads queued (daten/konsole.hpp) have
+// Standard error captured by GoogleTest, after the lines that request threads queued (daten/betrieb/konsole.hpp) have
 // been written out: a line of one case must not land in the capture of the next.
 
 #include "daten/betrieb/konsole.hpp"

@@ -107,6 +107,18 @@ TEST(ErkenneKodierung, UnicodeTextWieUtf8) {
 
 // Mac Roman folgt dem WHATWG-Index "macintosh", wie ICU ihn hat: vor jedes Byte "\x8A\x81" gesetzt
 // (1252 scheitert an 0x81, Mac Roman hat damit mindestens 2 von 3 Buchstaben, ISO-8859-1 hoechstens 1).
+// Whether a text needs ICU is decided eight bytes at a time: a combining mark (U+0301, bytes CC 81) at every
+// place of such a block and after it is composed, and bytes just below 0xCC never start ICU's work.
+TEST(ErkenneKodierung, KombinationszeichenAnJederStelle) {
+    for (std::size_t vorne = 0; vorne < 20; ++vorne) {
+        const std::string davor(vorne, 'a');
+        EXPECT_EQ(in_nfc(davor + "e\u0301" + davor), davor + "\u00E9" + davor) << vorne;
+        EXPECT_EQ(erkenne_kodierung_aus(davor + "e\u0301x"), davor + "\u00E9x") << vorne;
+    }
+    const std::string knapp = "\u02FF\u02FF\u02FF\u02FF\u02FF"; // CB BF, the last two-byte lead below 0xCC
+    EXPECT_EQ(in_nfc(knapp), knapp);
+}
+
 TEST(ErkenneKodierung, MacRomanWieIcu) {
     UErrorCode fehler = U_ZERO_ERROR;
     std::unique_ptr<UConverter, decltype(&ucnv_close)> mac(ucnv_open("macintosh", &fehler), &ucnv_close);
@@ -256,6 +268,21 @@ TEST(LeseCsvDatensaetze, Zustandstabelle) {
         EXPECT_EQ(alle_saetze(f.text), f.erwartet) << f.text;
     }
     EXPECT_EQ(alle_saetze("a,b;c\n", ','), (std::vector<Felder>{{"a", "b;c"}}));
+}
+
+// Unquoted fields are scanned eight bytes at a time: the separator, a line end and a lone carriage return at
+// every place of such a block, beside bytes with the top bit set, are found where they stand.
+TEST(LeseCsvDatensaetze, FeldendenAnJederStelle) {
+    for (std::size_t n = 1; n < 20; ++n) {
+        const std::string lang(n, 'x'), hoch = std::string(n, 'x') + "\xC3\xBC\xFF";
+        EXPECT_EQ(alle_saetze(lang + ";" + hoch + ";\n" + lang + "\r\n"),
+                  (std::vector<Felder>{{lang, hoch, ""}, {lang}}))
+            << n;
+        EXPECT_EQ(alle_saetze(hoch + "," + lang + ";" + lang + "\n", ','),
+                  (std::vector<Felder>{{hoch, lang + ";" + lang}}))
+            << n;
+        EXPECT_EQ(alle_saetze(lang + "\rb\n"), std::unexpected(std::string(ZEILENENDE_FEHLER))) << n;
+    }
 }
 
 TEST(LeseCsvDatensaetze, NachDemFehlerIstSchluss) {

@@ -1,6 +1,7 @@
 #include "kern/schueler_import.hpp"
 
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
 
 #include <cmath>
 #include <limits>
@@ -39,6 +40,12 @@ TEST(ImportTrimmen, WhiteSpaceUndTrennzeichen) {
     EXPECT_EQ(import_trimmen("\u001C\u00A0 Max\u2003\u001F\r\n"), "Max");
     EXPECT_EQ(import_trimmen("\u200BMax"), "\u200BMax"); // kein White_Space
     EXPECT_EQ(import_trimmen(" \t "), "");
+    // ASCII is decided without ICU: the same answer as ICU's White_Space, plus the four separators.
+    for (char32_t c = 0; c < 0x80; ++c) {
+        const std::string zeichen(1, static_cast<char>(c));
+        EXPECT_EQ(import_trimmen(zeichen).empty(), u_isUWhiteSpace(static_cast<UChar32>(c)) || (c >= 0x1C && c <= 0x1F))
+            << static_cast<int>(c);
+    }
 }
 
 TEST(LeseZelleAlsText, JedeArt) {

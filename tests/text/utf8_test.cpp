@@ -3,6 +3,7 @@
 #include "text/utf8.hpp"
 
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
 
 #include <string>
 
@@ -28,6 +29,18 @@ TEST(Utf8, PruefenUndVerlustbehaftetReparieren) {
         {"\xF0\x9F\x98", false, FFFD},                          // three of four bytes
         {"\xC0\xAF", false, FFFD + FFFD},
         {"\xFF", false, FFFD},
+        // ASCII is checked eight bytes at a time: a fault just before, at and after such a block, and a
+        // multi-byte sequence across its edge.
+        {"abcdefg\xFF", false, "abcdefg" + FFFD},
+        {"abcdefgh\xFF", false, "abcdefgh" + FFFD},
+        {"abcdefghijklmnop\xC3", false, "abcdefghijklmnop" + FFFD},
+        {"abcdefghijklmno\xFFq", false, "abcdefghijklmno" + FFFD + "q"},
+        {"abcdefg\xC3\xBC"
+         "abcdefgh",
+         true, "abcdefgüabcdefgh"},
+        {"abcdefgh\xF0\x9F\x98\x80"
+         "abcdefgh\xED\xA0\x80",
+         false, "abcdefgh😀abcdefgh" + FFFD + FFFD + FFFD},
     };
     for (const auto &f : faelle) {
         EXPECT_EQ(ist_utf8(f.eingabe), f.gueltig) << f.eingabe;
@@ -52,6 +65,10 @@ TEST(Utf8, OhneLeerraumNachUnicode) {
     };
     for (const auto &f : faelle)
         EXPECT_EQ(ohne_leerraum(f.eingabe), f.erwartet) << f.eingabe;
+    // ASCII is decided without ICU: the same answer as ICU's White_Space.
+    for (char32_t c = 0; c < 0x80; ++c)
+        EXPECT_EQ(ohne_leerraum(std::string(1, static_cast<char>(c))).empty(), u_isUWhiteSpace(static_cast<UChar32>(c)))
+            << static_cast<int>(c);
 }
 
 TEST(Ascii, KleinVergleichHex) {

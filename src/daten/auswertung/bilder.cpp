@@ -384,10 +384,12 @@ bool png_schreiben(PngSchreiben &lauf, png_bytepp zeilen, std::uint32_t breite, 
     png_set_IHDR(lauf.png, lauf.info, breite, hoehe, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     // zlib's fastest level, matching runs only: on filtered photo rows it packs about as tight as the full
-    // match search in two thirds of the time, and a 12-megapixel photo is a common stamp upload.
+    // match search in two thirds of the time, and a 12-megapixel photo is a common stamp upload. Paeth alone,
+    // not libpng's choice among all five filters row by row: on a photo the file grows by about a hundredth,
+    // and trying all five costs a third of the whole upload.
     png_set_compression_level(lauf.png, 1);
     png_set_compression_strategy(lauf.png, Z_RLE);
-    png_set_filter(lauf.png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
+    png_set_filter(lauf.png, PNG_FILTER_TYPE_BASE, PNG_FILTER_PAETH);
     png_write_info(lauf.png, lauf.info);
     png_write_image(lauf.png, zeilen);
     png_write_end(lauf.png, nullptr);

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
@@ -80,9 +82,11 @@ Ergebnis<Schueler> schueler_umwandeln(RoherSchueler &r) {
     return std::move(r.schueler);
 }
 
-// Every row of `st` read first, then converted in row order.
+// Every row of `st` read, each converted as it comes; a failed read of any row wins over a failed conversion,
+// of which the first in row order is the answer, as when all rows are read before the first is converted.
 Ergebnis<std::vector<Schueler>> schueler_lesen(Anweisung &st) {
-    std::vector<RoherSchueler> rohe;
+    std::vector<Schueler> liste;
+    std::optional<DatenFehler> umwandlungsfehler;
     std::optional<Spalten<10>> spalten;
     for (;;) {
         auto zeile = st.schritt();
@@ -99,16 +103,16 @@ Ergebnis<std::vector<Schueler>> schueler_lesen(Anweisung &st) {
         auto r = schueler_aus_zeile(st, *spalten);
         if (!r)
             return std::unexpected(r.error());
-        rohe.push_back(std::move(*r));
-    }
-    std::vector<Schueler> liste;
-    liste.reserve(rohe.size());
-    for (auto &r : rohe) {
-        auto s = schueler_umwandeln(r);
+        if (umwandlungsfehler)
+            continue;
+        auto s = schueler_umwandeln(*r);
         if (!s)
-            return std::unexpected(s.error());
-        liste.push_back(std::move(*s));
+            umwandlungsfehler = std::move(s.error());
+        else
+            liste.push_back(std::move(*s));
     }
+    if (umwandlungsfehler)
+        return std::unexpected(std::move(*umwandlungsfehler));
     return liste;
 }
 
@@ -332,40 +336,75 @@ std::strong_ordering vergleiche_namensschluessel(const Namensschluessel &a, cons
 void sortiere_schueler(std::vector<Schueler> &schueler) {
     if (schueler.size() < 2)
         return;
-    // One key per pupil; pupils of one class share the class part, built once per class text.
-    std::vector<kern::Sortierschluessel> klassen;
+    // Pupils of one class share the class part: its key is built once per class text, and the classes are put in
+    // order once, so that comparing two pupils' classes compares two ranks.
+    std::vector<std::string_view> klassentexte;
     std::unordered_map<std::string_view, std::size_t> klasse_nach_text;
+    // The order of `vergleiche_namensschluessel`, with only the folded texts kept aside: the pupils hold the
+    // texts themselves.
     struct Eintrag {
         std::size_t klasse;
-        Namensschluessel name;
-        std::size_t stelle;
+        std::string nachname;
+        std::string vorname;
     };
     std::vector<Eintrag> eintraege;
     eintraege.reserve(schueler.size());
-    for (std::size_t i = 0; i < schueler.size(); ++i) {
-        auto [it, neu] = klasse_nach_text.try_emplace(schueler[i].klasse, klassen.size());
+    for (const Schueler &s : schueler) {
+        auto [it, neu] = klasse_nach_text.try_emplace(s.klasse, klassentexte.size());
         if (neu)
-            klassen.push_back(kern::sortierschluessel(schueler[i].klasse));
-        eintraege.push_back({it->second, namensschluessel(schueler[i]), i});
+            klassentexte.push_back(s.klasse);
+        eintraege.push_back({it->second, kern::gefalteter_text(s.nachname), kern::gefalteter_text(s.vorname)});
     }
-    std::vector<const Eintrag *> folge;
-    folge.reserve(eintraege.size());
-    for (const auto &e : eintraege)
-        folge.push_back(&e);
-    std::sort(folge.begin(), folge.end(), [&](const Eintrag *a, const Eintrag *b) {
-        if (a->klasse != b->klasse) {
-            if (auto c = klassen[a->klasse] <=> klassen[b->klasse]; c != 0)
-                return c < 0;
-        }
-        if (auto c = vergleiche_namensschluessel(a->name, b->name); c != 0)
+    std::vector<kern::Sortierschluessel> klassen;
+    klassen.reserve(klassentexte.size());
+    for (std::string_view text : klassentexte)
+        klassen.push_back(kern::sortierschluessel(text));
+    std::vector<std::size_t> folge_der_klassen(klassen.size());
+    for (std::size_t k = 0; k < folge_der_klassen.size(); ++k)
+        folge_der_klassen[k] = k;
+    // Equal keys stand only for equal texts (the whole text is their last part), and the texts here differ.
+    std::sort(folge_der_klassen.begin(), folge_der_klassen.end(),
+              [&](std::size_t a, std::size_t b) { return klassen[a] < klassen[b]; });
+    std::vector<std::size_t> rang(klassen.size());
+    for (std::size_t r = 0; r < folge_der_klassen.size(); ++r)
+        rang[folge_der_klassen[r]] = r;
+    for (auto &e : eintraege)
+        e.klasse = rang[e.klasse];
+
+    std::vector<std::uint32_t> folge(schueler.size());
+    for (std::size_t i = 0; i < folge.size(); ++i)
+        folge[i] = static_cast<std::uint32_t>(i);
+    std::sort(folge.begin(), folge.end(), [&](std::uint32_t a, std::uint32_t b) {
+        const Eintrag &x = eintraege[a], &y = eintraege[b];
+        if (x.klasse != y.klasse)
+            return x.klasse < y.klasse;
+        if (int c = x.nachname.compare(y.nachname); c != 0)
             return c < 0;
-        return a->stelle < b->stelle;
+        if (int c = schueler[a].nachname.compare(schueler[b].nachname); c != 0)
+            return c < 0;
+        if (int c = x.vorname.compare(y.vorname); c != 0)
+            return c < 0;
+        if (int c = schueler[a].vorname.compare(schueler[b].vorname); c != 0)
+            return c < 0;
+        if (schueler[a].id != schueler[b].id)
+            return schueler[a].id < schueler[b].id;
+        return a < b;
     });
-    std::vector<Schueler> sortiert;
-    sortiert.reserve(schueler.size());
-    for (const Eintrag *e : folge)
-        sortiert.push_back(std::move(schueler[e->stelle]));
-    schueler = std::move(sortiert);
+    // The order applied in place, cycle by cycle: no second list of pupils.
+    for (std::size_t start = 0; start < folge.size(); ++start) {
+        if (folge[start] == start)
+            continue;
+        Schueler halter = std::move(schueler[start]);
+        std::size_t ziel = start;
+        while (folge[ziel] != start) {
+            const std::size_t quelle = folge[ziel];
+            schueler[ziel] = std::move(schueler[quelle]);
+            folge[ziel] = static_cast<std::uint32_t>(ziel);
+            ziel = quelle;
+        }
+        schueler[ziel] = std::move(halter);
+        folge[ziel] = static_cast<std::uint32_t>(ziel);
+    }
 }
 
 Ergebnis<Schuelerliste> schuelerliste_lesen(Verbindung &verbindung, std::optional<std::int64_t> nummer) {

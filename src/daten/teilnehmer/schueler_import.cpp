@@ -29,19 +29,22 @@ std::vector<std::string> felder_von(const std::vector<std::pair<std::string, std
     return felder;
 }
 
-// The checks every data row gets, whichever file it came from.
-void zeile_bewerten(ImportAnalyse &analyse, std::uint64_t zeile, std::string vorname, std::string nachname,
-                    std::string klasse, const Zellwert &geschlecht_zelle, const Zellwert &geburt_zelle,
+// The checks every data row gets, whichever file it came from. The texts are trimmed; they are copied only into
+// a row that is kept for the form.
+void zeile_bewerten(ImportAnalyse &analyse, std::uint64_t zeile, std::string_view vorname, std::string_view nachname,
+                    std::string_view klasse, const Zellwert &geschlecht_zelle, const Zellwert &geburt_zelle,
                     std::int64_t aktuelles_jahr) {
     const std::string geschlecht_text = kern::lese_zelle_als_text(geschlecht_zelle);
     const kern::Geschlechtsangabe angabe = kern::geschlecht_erkennen(geschlecht_text);
     if (angabe.unklar) {
-        UnklaresGeschlecht unklar{zeile, geschlecht_text, {vorname, nachname, klasse}};
+        UnklaresGeschlecht unklar{
+            zeile, geschlecht_text, {std::string(vorname), std::string(nachname), std::string(klasse)}};
         // Only a listed row has a form to settle its gender in.
         if (kern::problemzeile_merken(
                 analyse.problematische_zeilen, analyse.weitere_problemzeilen,
                 kern::problemzeile_bilden(
-                    zeile, std::move(vorname), std::move(nachname), std::move(klasse), geschlecht_zelle, geburt_zelle,
+                    zeile, std::string(vorname), std::string(nachname), std::string(klasse), geschlecht_zelle,
+                    geburt_zelle,
                     fmt::format(
                         "Geschlecht unklar (Wert: \u201E{}\u201C) - bitte weiblich oder m\u00E4nnlich w\u00E4hlen",
                         kern::import_trimmen(geschlecht_text)))))
@@ -56,8 +59,8 @@ void zeile_bewerten(ImportAnalyse &analyse, std::uint64_t zeile, std::string vor
         return;
     }
     kern::problemzeile_merken(analyse.problematische_zeilen, analyse.weitere_problemzeilen,
-                              kern::problemzeile_bilden(zeile, std::move(vorname), std::move(nachname),
-                                                        std::move(klasse), geschlecht_zelle, geburt_zelle,
+                              kern::problemzeile_bilden(zeile, std::string(vorname), std::string(nachname),
+                                                        std::string(klasse), geschlecht_zelle, geburt_zelle,
                                                         fmt::format("{}", fmt::join(meldungen, "; "))));
 }
 
@@ -247,7 +250,7 @@ std::expected<ImportAnalyse, std::string> dekodiert_analysieren(std::expected<st
     };
     auto feldtext = [&](const std::optional<std::size_t> &spalte) {
         const auto w = wert(spalte);
-        return w ? std::string(kern::import_trimmen(*w)) : std::string();
+        return w ? kern::import_trimmen(*w) : std::string_view();
     };
     std::uint64_t nummer = 1;
     for (;;) {

@@ -107,7 +107,7 @@ struct Vorschauwerte {
     std::chrono::steady_clock::time_point fehler_gemeldet{};
 };
 
-// The update check's fetch and its failure (daten/updatepruefung.hpp).
+// The update check's fetch and its failure (daten/betrieb/updatepruefung.hpp).
 using daten::AbrufFehler;
 using daten::UpdateAbruf;
 

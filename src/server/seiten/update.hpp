@@ -1,5 +1,5 @@
 #pragma once
-// The update check's page side: POST "/lizenz/update-pruefen" runs the check (daten/updatepruefung.hpp)
+// The update check's page side: POST "/lizenz/update-pruefen" runs the check (daten/betrieb/updatepruefung.hpp)
 // through the state's fetch and keeps the result in the session as `update_ergebnis`, then sends the
 // browser to the event page, whose update section shows it once (its section "update-section" in veranstaltung.html).
 // Any device that may use the pages may check; nothing of the program is sent.

@@ -1,6 +1,7 @@
 #pragma once
-// What the pages that change pupils and results share: the change-history entry of a request, written so that
-// a failing history write never fails the change itself.
+// What the pages that change pupils and results share: when and from which device a request's change-history
+// entry comes. The entry itself goes through daten (`schreibe_verlauf_oder_melde`, daten/erfassung/erfassung.hpp),
+// where a failing history write is reported and never fails the change.
 
 #include "daten/erfassung/erfassung.hpp"
 #include "daten/speicher/datenkontext.hpp"

@@ -8,10 +8,11 @@
 
 #include <array>
 
-namespace zuq::daten {
-namespace {
+namespace zuq::daten::bilder_test {
 
 using namespace zuq::test;
+
+namespace {
 
 struct Segment {
     int marker;
@@ -339,4 +340,4 @@ TEST(Bilder, StempelAblehnungen) {
 }
 
 } // namespace
-} // namespace zuq::daten
+} // namespace zuq::daten::bilder_test

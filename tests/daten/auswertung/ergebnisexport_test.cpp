@@ -11,7 +11,10 @@
 #include <tuple>
 #include <vector>
 
+namespace ergebnisexport_test {
+
 using namespace zuq;
+
 using daten::Exportzelle;
 
 namespace {
@@ -188,3 +191,5 @@ TEST(Exporttabelle, AusDerAuswertung) {
 }
 
 } // namespace
+
+} // namespace ergebnisexport_test

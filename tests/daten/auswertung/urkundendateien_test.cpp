@@ -10,10 +10,11 @@
 #include <optional>
 #include <string>
 
-namespace zuq::daten {
-namespace {
+namespace zuq::daten::urkundendateien_test {
 
 using namespace zuq::daten::test;
+
+namespace {
 
 struct Urkundendateien : testing::Test {
     Kontext k;
@@ -110,4 +111,4 @@ TEST_F(Urkundendateien, SpeichernAmPlatzUndEntfernen) {
 }
 
 } // namespace
-} // namespace zuq::daten
+} // namespace zuq::daten::urkundendateien_test

@@ -14,8 +14,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-namespace fs = std::filesystem;
+namespace fehlerbericht_test {
+
 using namespace zuq::daten;
+
+namespace fs = std::filesystem;
 using testing::HasSubstr;
 using zuq::test::TempOrdner;
 
@@ -255,3 +258,5 @@ TEST(Fehlerbericht, KuerzenLaesstLeserNieOhneBericht) {
     EXPECT_EQ(ohne_bericht, 0);
     EXPECT_LE(fs::file_size(ordner.pfad / "protokoll" / "error.log"), 400'000u);
 }
+
+} // namespace fehlerbericht_test

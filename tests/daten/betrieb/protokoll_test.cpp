@@ -11,8 +11,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-namespace fs = std::filesystem;
+namespace protokoll_test {
+
 using namespace zuq::daten;
+
+namespace fs = std::filesystem;
 using zuq::test::TempOrdner;
 
 namespace {
@@ -161,3 +164,5 @@ TEST(Protokoll, NachRotationDurchAndereOderEntfernenInDieNeueDatei) {
             EXPECT_FALSE(fs::exists(log.string() + ".1"));
     }
 }
+
+} // namespace protokoll_test

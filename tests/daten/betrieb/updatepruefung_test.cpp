@@ -13,8 +13,11 @@
 #include <string>
 #include <vector>
 
+namespace updatepruefung_test {
+
 using namespace zuq;
 using namespace zuq::daten;
+
 using testing::HasSubstr;
 
 namespace {
@@ -265,3 +268,5 @@ TEST(Updatepruefung, SchweigenderServerEndetNachAchtSekunden) {
     EXPECT_GE(dauer, std::chrono::milliseconds(7900)); // the default limit applies, not a shorter one
     EXPECT_LT(dauer, std::chrono::seconds(30));
 }
+
+} // namespace updatepruefung_test

@@ -7,10 +7,11 @@
 
 #include <chrono>
 
-namespace zuq::daten {
-namespace {
+namespace zuq::daten::bild_dekodieren_test {
 
 using namespace zuq::test;
+
+namespace {
 
 std::vector<std::uint16_t> alle_proben(const DekodiertesBild &bild) {
     std::vector<std::uint16_t> p;
@@ -384,4 +385,4 @@ TEST(BildDekodieren, AbgelehnteUndUngueltigeDateien) {
 }
 
 } // namespace
-} // namespace zuq::daten
+} // namespace zuq::daten::bild_dekodieren_test

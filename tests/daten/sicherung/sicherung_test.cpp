@@ -32,10 +32,11 @@
 #include <thread>
 #include <vector>
 
-namespace zuq::daten::test {
-namespace {
+namespace zuq::daten::test::sicherung_test {
 
 using namespace std::chrono_literals;
+
+namespace {
 
 // Local time equals UTC here, so file times and clock readings can be compared without a time zone.
 struct UtcZone {
@@ -815,9 +816,9 @@ TEST(Dateiname, BereinigenUndEndung) {
 }
 
 } // namespace
-} // namespace zuq::daten::test
+} // namespace zuq::daten::test::sicherung_test
 
-namespace zuq::daten::test {
+namespace zuq::daten::test::sicherung_test {
 namespace {
 
 // ---------------------------------------------------------------------------------------------------------
@@ -910,4 +911,4 @@ TEST_F(Sicherung, NameOderId) {
 }
 
 } // namespace
-} // namespace zuq::daten::test
+} // namespace zuq::daten::test::sicherung_test

@@ -11,10 +11,11 @@
 #include <fstream>
 #include <functional>
 
-namespace zuq::daten {
-namespace {
+namespace zuq::daten::dateien_test {
 
 using namespace zuq::daten::test;
+
+namespace {
 
 TEST(JsonDatei, SchreibformIstZweiLeerzeichenOhneSchlussumbruch) {
     struct Fall {
@@ -286,4 +287,4 @@ TEST(Leerraum, TrimmtUnicodeWhiteSpace) {
 }
 
 } // namespace
-} // namespace zuq::daten
+} // namespace zuq::daten::dateien_test

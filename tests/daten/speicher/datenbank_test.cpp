@@ -13,10 +13,11 @@
 #include <future>
 #include <thread>
 
-namespace zuq::daten::test {
-namespace {
+namespace zuq::daten::test::datenbank_test {
 
 using namespace std::chrono_literals;
+
+namespace {
 
 const std::string FALSCH = "Die Datenbank laesst sich mit diesem Schluessel nicht oeffnen (falscher Schluessel oder "
                            "keine ZUQ-Tool-Datenbank).";
@@ -272,4 +273,4 @@ TEST(Dateiwaechter, OeffnenWartetAufDasErsetzen) {
 }
 
 } // namespace
-} // namespace zuq::daten::test
+} // namespace zuq::daten::test::datenbank_test

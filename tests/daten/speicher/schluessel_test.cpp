@@ -12,12 +12,12 @@
 #include <fstream>
 #include <sstream>
 
-namespace zuq::daten::test {
-namespace {
+namespace zuq::daten::test::schluessel_test {
 
 using namespace std::chrono_literals;
-
 using namespace std::chrono;
+
+namespace {
 
 using zuq::test::lies;
 using zuq::test::schreibe;
@@ -286,4 +286,4 @@ TEST(Schluesseldatei, ZufaelligErzeugteDateiLiestSichZurueck) {
 }
 
 } // namespace
-} // namespace zuq::daten::test
+} // namespace zuq::daten::test::schluessel_test

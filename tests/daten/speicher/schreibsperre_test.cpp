@@ -16,10 +16,11 @@
 #include <thread>
 #include <vector>
 
-namespace zuq::daten::test {
-namespace {
+namespace zuq::daten::test::schreibsperre_test {
 
 using namespace std::chrono_literals;
+
+namespace {
 
 bool bis(const std::function<bool()> &bedingung) {
     return zuq::test::warte_bis(bedingung, zuq::test::WARTE_FRIST, 1ms);
@@ -301,4 +302,4 @@ TEST(Schreibsperre, AbgelaufeneWartenummerHaeltDieSchlangeNichtAuf) {
 }
 
 } // namespace
-} // namespace zuq::daten::test
+} // namespace zuq::daten::test::schreibsperre_test

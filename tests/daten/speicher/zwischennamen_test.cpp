@@ -17,10 +17,11 @@
 #include <thread>
 #include <vector>
 
-namespace zuq::daten {
-namespace {
+namespace zuq::daten::zwischennamen_test {
 
 using namespace zuq::daten::test;
+
+namespace {
 
 TEST(Zwischennamen, ErkanntWirdNurWasDasProgrammSelbstSchreibt) {
     const std::string kennung(32, 'A');
@@ -212,4 +213,4 @@ TEST(Zwischennamen, SperreAufEineWeggeraeumteDateiScheitert) {
 }
 
 } // namespace
-} // namespace zuq::daten
+} // namespace zuq::daten::zwischennamen_test

@@ -13,10 +13,11 @@
 #include <string>
 #include <vector>
 
-namespace zuq::daten {
-namespace {
+namespace zuq::daten::importablage_test {
 
 using namespace zuq::daten::test;
+
+namespace {
 
 struct Importablage : testing::Test {
     TempOrdner datenordner;
@@ -190,4 +191,4 @@ TEST_F(Importablage, AufraeumenNimmtNurAlteEchteDateien) {
 }
 
 } // namespace
-} // namespace zuq::daten
+} // namespace zuq::daten::importablage_test

@@ -290,6 +290,36 @@ TEST(Schuelerordnung, KlasseNatuerlichDannName) {
     EXPECT_TRUE(keiner.empty());
 }
 
+// The sort keeps class ranks and folded names aside and applies its order in place: it must give the order of the
+// keys themselves, on a list with many ties after folding and long cycles to move.
+TEST(Schuelerordnung, WieDieSchluesselSelbst) {
+    const char *klassen[] = {"5a", "05a", "5A", "10b", "9b", "", "5 a", "Klasse 9", "Klasse 10"};
+    const char *nachnamen[] = {"Müller", "Muller", "MÜLLER", "Mueller", "Weiß", "Weiss", "Ölz", "Olz", "abel", "Abel"};
+    const char *vornamen[] = {"Zoë", "Zoe", "ZOE", "Anna", "anna", "Ümit"};
+    std::vector<Schueler> liste;
+    for (std::int64_t i = 0; i < 400; ++i) {
+        Schueler s;
+        s.id = (i * 7919) % 400 + (i % 3 == 0 ? 0 : 1000); // ids neither in list order nor all distinct
+        s.klasse = klassen[(i * 5) % 9];
+        s.nachname = nachnamen[(i * 3) % 10];
+        s.vorname = vornamen[(i * 11) % 6];
+        liste.push_back(s);
+    }
+    std::vector<std::size_t> erwartet(liste.size());
+    for (std::size_t i = 0; i < erwartet.size(); ++i)
+        erwartet[i] = i;
+    std::stable_sort(erwartet.begin(), erwartet.end(), [&](std::size_t a, std::size_t b) {
+        if (auto c = kern::sortierschluessel(liste[a].klasse) <=> kern::sortierschluessel(liste[b].klasse); c != 0)
+            return c < 0;
+        return vergleiche_namensschluessel(namensschluessel(liste[a]), namensschluessel(liste[b])) < 0;
+    });
+    std::vector<Schueler> sortiert = liste;
+    sortiere_schueler(sortiert);
+    ASSERT_EQ(sortiert.size(), liste.size());
+    for (std::size_t i = 0; i < sortiert.size(); ++i)
+        EXPECT_EQ(sortiert[i], liste[erwartet[i]]) << i;
+}
+
 TEST_F(SchuelerDb, Nummerieren) {
     auto nummern = [&] {
         std::vector<std::pair<std::string, std::int64_t>> liste;

@@ -14,11 +14,12 @@
 #include <map>
 #include <thread>
 
-namespace zuq::daten {
-namespace {
+namespace zuq::daten::datenbankpruefung_test {
 
 using namespace zuq::daten::test;
 using namespace std::chrono_literals;
+
+namespace {
 
 const std::string SCHLUESSEL_C = std::string(63, 'c') + "d";
 
@@ -286,4 +287,4 @@ TEST(Statistik, ZaehltOderGibtNullen) {
 }
 
 } // namespace
-} // namespace zuq::daten
+} // namespace zuq::daten::datenbankpruefung_test

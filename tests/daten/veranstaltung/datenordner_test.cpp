@@ -13,10 +13,11 @@
 
 #include <functional>
 
-namespace zuq::daten {
-namespace {
+namespace zuq::daten::datenordner_test {
 
 using namespace zuq::daten::test;
+
+namespace {
 
 // Each test runs in a process of its own (ctest), so the environment may be changed freely; the fixture
 // still points every variable into a temporary folder so nothing of the real home is touched.
@@ -401,4 +402,4 @@ TEST(Datenordnersperre, ZweiteWirdAbgelehntBisDieErsteEndet) {
 }
 
 } // namespace
-} // namespace zuq::daten
+} // namespace zuq::daten::datenordner_test

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
-namespace zuq::daten {
-namespace {
+namespace zuq::daten::roter_faden_test {
 
 using namespace zuq::daten::test;
+
+namespace {
+
 using std::chrono::nanoseconds;
 
 struct RoterFaden : ::testing::Test {
@@ -65,4 +67,4 @@ TEST_F(RoterFaden, SicherungNurFuerDieAktiveVeranstaltung) {
 }
 
 } // namespace
-} // namespace zuq::daten
+} // namespace zuq::daten::roter_faden_test

@@ -12,10 +12,11 @@
 #include <future>
 #include <thread>
 
-namespace zuq::daten {
-namespace {
+namespace zuq::daten::veranstaltungen_test {
 
 using namespace zuq::daten::test;
+
+namespace {
 
 fs::path vordner(const Kontext &k) {
     return k.ordner.pfad / "veranstaltungen";
@@ -433,4 +434,4 @@ TEST(Nebenlaeufig, GleichzeitigeAnlagenVerlierenKeinenEintrag) {
 }
 
 } // namespace
-} // namespace zuq::daten
+} // namespace zuq::daten::veranstaltungen_test

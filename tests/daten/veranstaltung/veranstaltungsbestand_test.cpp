@@ -7,10 +7,11 @@
 
 #include <string>
 
-namespace zuq::daten {
-namespace {
+namespace zuq::daten::veranstaltungsbestand_test {
 
 using namespace zuq::daten::test;
+
+namespace {
 
 VeranstaltungsPfade pfade_von(Kontext &k, const std::string &id) {
     auto p = veranstaltungspfade(k.kontext, id);
@@ -76,4 +77,4 @@ TEST(Veranstaltungsbestand, NameAusDerVeranstaltungsdatei) {
 }
 
 } // namespace
-} // namespace zuq::daten
+} // namespace zuq::daten::veranstaltungsbestand_test

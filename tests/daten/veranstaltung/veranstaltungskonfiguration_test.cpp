@@ -4,10 +4,11 @@
 
 #include <gtest/gtest.h>
 
-namespace zuq::daten {
-namespace {
+namespace zuq::daten::veranstaltungskonfiguration_test {
 
 using namespace zuq::daten::test;
+
+namespace {
 
 struct Einstellungen : ::testing::Test {
     Kontext k;
@@ -102,4 +103,4 @@ TEST(Zufallsstartwert, Streut) {
 }
 
 } // namespace
-} // namespace zuq::daten
+} // namespace zuq::daten::veranstaltungskonfiguration_test

@@ -8,10 +8,11 @@
 #include <optional>
 #include <string>
 
-namespace zuq::daten::test {
-namespace {
+namespace zuq::daten::test::veranstaltungsuebersicht_test {
 
 using namespace std::chrono;
+
+namespace {
 
 TEST(PlusMonate, BleibtImMonatUndBegrenztAufDessenEnde) {
     struct Fall {
@@ -130,4 +131,4 @@ TEST(LoeschenMitNachfolger, WaehltDieErsteVeranstaltungDieSichOeffnenLaesst) {
 }
 
 } // namespace
-} // namespace zuq::daten::test
+} // namespace zuq::daten::test::veranstaltungsuebersicht_test

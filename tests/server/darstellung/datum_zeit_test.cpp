@@ -5,10 +5,11 @@
 #include <optional>
 #include <string>
 
-namespace zuq::server {
-namespace {
+namespace zuq::server::datum_zeit_test {
 
 using namespace std::chrono;
+
+namespace {
 
 DatumZeit zeit(int j, unsigned m, unsigned t, int h, int mi, int s, nanoseconds bruch = nanoseconds{0}) {
     return DatumZeit{local_days{year{j} / month{m} / day{t}} + hours{h} + minutes{mi} + seconds{s} + bruch};
@@ -68,4 +69,4 @@ TEST(DatumZeit, DauerTexte) {
 }
 
 } // namespace
-} // namespace zuq::server
+} // namespace zuq::server::datum_zeit_test

@@ -3,7 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+namespace fehlerseite_test {
+
 using namespace zuq::server;
+
 using testing::ElementsAre;
 
 TEST(Fehlerseite, SuchparameterNurNamen) {
@@ -11,3 +14,5 @@ TEST(Fehlerseite, SuchparameterNurNamen) {
     EXPECT_THAT(suchparameter_namen("%C3%A4=1&x+y=2"), ElementsAre("%C3%A4", "x+y"));
     EXPECT_THAT(suchparameter_namen(""), ElementsAre());
 }
+
+} // namespace fehlerseite_test

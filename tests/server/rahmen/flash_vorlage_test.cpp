@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+namespace flash_vorlage_test {
+
 using namespace zuq::server;
+
 namespace v = zuq::vorlagen;
 
 namespace {
@@ -58,3 +61,5 @@ TEST(FlashVorlage, AusDerSitzungGenommenUndNurEinmal) {
     EXPECT_TRUE(flash_aus_sitzung(ohne)().empty());
     EXPECT_FALSE(sitzung_bekannt(*speicher, "ohne")); // taking creates no record
 }
+
+} // namespace flash_vorlage_test

@@ -19,9 +19,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-namespace fs = std::filesystem;
+namespace middleware_test {
+
 using namespace zuq::server;
 using namespace zuq::server::test;
+
+namespace fs = std::filesystem;
 using testing::HasSubstr;
 
 namespace {
@@ -337,3 +340,5 @@ TEST(Rahmen, NurHauptrechnerMeldetDemAnderenGeraet) {
         r.roh("GET", "/zeigen", mit, "127.0.0.2").koerper,
         "error:Diese Aktion ist nur direkt an diesem Rechner möglich, nicht über ein anderes Gerät im Netzwerk.\n");
 }
+
+} // namespace middleware_test

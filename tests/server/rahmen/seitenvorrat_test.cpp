@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace seitenvorrat_test {
+
 using namespace zuq::server;
 
 namespace {
@@ -67,3 +69,5 @@ TEST(Seitenvorrat, HoechstensHoechstzahlDieAmLaengstenUnbenutzteGehtZuerst) {
 }
 
 } // namespace
+
+} // namespace seitenvorrat_test

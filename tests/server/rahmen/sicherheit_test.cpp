@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+namespace sicherheit_test {
+
 using namespace zuq::server;
 
 TEST(Sicherheit, HostTabelle) {
@@ -259,3 +261,5 @@ TEST(Sicherheit, AblehnungsseitenImBrowser) {
             << html;
     }
 }
+
+} // namespace sicherheit_test

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+namespace sitzung_test {
+
 using namespace zuq::server;
 using namespace std::chrono_literals;
 
@@ -188,3 +190,5 @@ TEST(Sitzung, ZulassungVerlaesstDieKlasseDerGeraete) {
     EXPECT_TRUE(sitzung_bekannt(*u.speicher, "s1"));
     EXPECT_EQ(u.speicher->eintraege.at("s0").klasse, Sitzungsklasse::Zugelassen);
 }
+
+} // namespace sitzung_test

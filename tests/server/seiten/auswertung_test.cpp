@@ -22,9 +22,12 @@
 #include <string>
 #include <vector>
 
+namespace auswertung_test {
+
 using namespace zuq;
 using namespace zuq::server;
 using namespace zuq::server::test;
+
 using testing::HasSubstr;
 using testing::Not;
 
@@ -585,3 +588,5 @@ INSTANTIATE_TEST_SUITE_P(Alle, GemerkteSeitenNachAenderung, testing::ValuesIn(SE
                          [](const testing::TestParamInfo<Seitenfall> &i) { return std::string(i.param.was); });
 
 } // namespace
+
+} // namespace auswertung_test

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace autosave_test {
+
 using namespace zuq;
 using namespace zuq::server;
 using namespace zuq::server::test;
@@ -159,3 +161,5 @@ TEST_F(Autosave, KennungenUndIdsNurInIhrerForm) {
 }
 
 } // namespace
+
+} // namespace autosave_test

@@ -27,10 +27,13 @@
 #include <utility>
 #include <vector>
 
-namespace fs = std::filesystem;
+namespace backup_test {
+
 using namespace zuq;
 using namespace zuq::server;
 using namespace zuq::server::test;
+
+namespace fs = std::filesystem;
 using testing::HasSubstr;
 using testing::Not;
 
@@ -562,3 +565,5 @@ TEST(Wiederherstellen, NichtAktiveVeranstaltung) {
 }
 
 } // namespace
+
+} // namespace backup_test

@@ -23,10 +23,13 @@
 #include <tuple>
 #include <vector>
 
-namespace fs = std::filesystem;
+namespace datenverwaltung_test {
+
 using namespace zuq;
 using namespace zuq::server;
 using namespace zuq::server::test;
+
+namespace fs = std::filesystem;
 using testing::HasSubstr;
 using testing::MatchesRegex;
 using testing::Not;
@@ -333,3 +336,5 @@ TEST(Datenverwaltung, RuecksprungZumErweitertenBereich) {
 }
 
 } // namespace
+
+} // namespace datenverwaltung_test

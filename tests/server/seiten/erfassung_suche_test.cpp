@@ -15,9 +15,12 @@
 #include <string>
 #include <vector>
 
+namespace erfassung_suche_test {
+
 using namespace zuq;
 using namespace zuq::server;
 using namespace zuq::server::test;
+
 using testing::HasSubstr;
 using testing::Not;
 
@@ -250,3 +253,5 @@ TEST_F(Erfassungssuche, EineRiegeInDerEinzahl) {
 }
 
 } // namespace
+
+} // namespace erfassung_suche_test

@@ -17,9 +17,12 @@
 #include <thread>
 #include <vector>
 
+namespace erfassung_test {
+
 using namespace zuq;
 using namespace zuq::server;
 using namespace zuq::server::test;
+
 using testing::HasSubstr;
 using testing::Not;
 
@@ -399,3 +402,5 @@ TEST(Ganzzahl, Lesen) {
 }
 
 } // namespace
+
+} // namespace erfassung_test

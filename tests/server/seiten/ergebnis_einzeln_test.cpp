@@ -18,9 +18,12 @@
 #include <thread>
 #include <vector>
 
+namespace ergebnis_einzeln_test {
+
 using namespace zuq;
 using namespace zuq::server;
 using namespace zuq::server::test;
+
 using testing::HasSubstr;
 using testing::Not;
 
@@ -344,3 +347,5 @@ TEST_F(ErgebnisEinzeln, WettbewerbOhneMessmethode) {
 }
 
 } // namespace
+
+} // namespace ergebnis_einzeln_test

@@ -18,9 +18,12 @@
 #include <string>
 #include <vector>
 
+namespace ergebnis_export_test {
+
 using namespace zuq;
 using namespace zuq::server;
 using namespace zuq::server::test;
+
 using testing::HasSubstr;
 
 namespace {
@@ -196,3 +199,5 @@ TEST_F(ErgebnisExport, OhneSchuelerNurKopf) {
 }
 
 } // namespace
+
+} // namespace ergebnis_export_test

@@ -20,10 +20,13 @@
 #include <thread>
 #include <vector>
 
-namespace fs = std::filesystem;
+namespace netzwerk_test {
+
 using namespace zuq;
 using namespace zuq::server;
 using namespace zuq::server::test;
+
+namespace fs = std::filesystem;
 using testing::HasSubstr;
 using testing::Not;
 
@@ -407,3 +410,5 @@ TEST(PinSeite, DiePinStehtWederImProtokollNochImFehlerbericht) {
         EXPECT_THAT(datei_lesen(p.u.datenordner() / "netzwerk_pin.json"), Not(HasSubstr(pin)));
     }
 }
+
+} // namespace netzwerk_test

@@ -13,10 +13,13 @@
 #include <string>
 #include <vector>
 
-namespace fs = std::filesystem;
+namespace protokoll_seite_test {
+
 using namespace zuq;
 using namespace zuq::server;
 using namespace zuq::server::test;
+
+namespace fs = std::filesystem;
 using testing::HasSubstr;
 using testing::Not;
 
@@ -179,3 +182,5 @@ TEST(Diagnose, AnderesGeraetBekommtBeiAllenFuenfDieAblehnung) {
     // Other devices see no navigation entry either.
     EXPECT_THAT(geraet.get("/veranstaltungen").koerper, Not(HasSubstr("/fehlerprotokoll")));
 }
+
+} // namespace protokoll_seite_test

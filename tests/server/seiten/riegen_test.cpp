@@ -18,10 +18,13 @@
 #include <string>
 #include <vector>
 
-namespace fs = std::filesystem;
+namespace riegen_test {
+
 using namespace zuq;
 using namespace zuq::server;
 using namespace zuq::server::test;
+
+namespace fs = std::filesystem;
 using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::Not;
@@ -785,3 +788,5 @@ TEST(Riegentitel, TeileUndKlasseAusDenKriterien) {
 }
 
 } // namespace
+
+} // namespace riegen_test

@@ -19,10 +19,13 @@
 #include <filesystem>
 #include <string>
 
-namespace fs = std::filesystem;
+namespace schluessel_test {
+
 using namespace zuq;
 using namespace zuq::server;
 using namespace zuq::server::test;
+
+namespace fs = std::filesystem;
 using testing::HasSubstr;
 using testing::Not;
 
@@ -406,3 +409,5 @@ TEST(SchluesselUebernahme, RichtigerSchluesselStelltUmUndAktiviert) {
 }
 
 } // namespace
+
+} // namespace schluessel_test

@@ -24,10 +24,13 @@
 #include <string>
 #include <vector>
 
-namespace fs = std::filesystem;
+namespace schueler_import_test {
+
 using namespace zuq;
 using namespace zuq::server;
 using namespace zuq::server::test;
+
+namespace fs = std::filesystem;
 using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::Not;
@@ -784,3 +787,5 @@ TEST(Importformular, VorgabenAusDemFormular) {
 }
 
 } // namespace
+
+} // namespace schueler_import_test

@@ -19,9 +19,12 @@
 #include <string>
 #include <vector>
 
+namespace schueler_neu_angelegt_test {
+
 using namespace zuq;
 using namespace zuq::server;
 using namespace zuq::server::test;
+
 using testing::AllOf;
 using testing::HasSubstr;
 using testing::Not;
@@ -227,3 +230,5 @@ TEST_F(NeuAngelegterSchueler, AlteSeitenSpeichernNichtBeimNeuen) {
 }
 
 } // namespace
+
+} // namespace schueler_neu_angelegt_test

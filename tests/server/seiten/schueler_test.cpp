@@ -20,9 +20,12 @@
 #include <thread>
 #include <vector>
 
+namespace schueler_test {
+
 using namespace zuq;
 using namespace zuq::server;
 using namespace zuq::server::test;
+
 using testing::HasSubstr;
 using testing::Not;
 
@@ -754,3 +757,5 @@ TEST(WertAlsText, WieEineSkriptspracheDruckt) {
 }
 
 } // namespace
+
+} // namespace schueler_test

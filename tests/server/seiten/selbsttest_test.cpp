@@ -16,10 +16,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace zuq::server {
-namespace {
+namespace zuq::server::selbsttest_test {
 
 using namespace std::chrono;
+
+namespace {
 
 local_time<nanoseconds> um(int j, unsigned m, unsigned t, int h = 12, int mi = 0) {
     return local_days{year{j} / month{m} / day{t}} + hours{h} + minutes{mi};
@@ -138,4 +139,4 @@ TEST(Selbsttest, PdfZeileMitAllenSchriftenUndKaputtemLayout) {
 }
 
 } // namespace
-} // namespace zuq::server
+} // namespace zuq::server::selbsttest_test

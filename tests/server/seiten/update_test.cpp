@@ -12,9 +12,12 @@
 #include <string>
 #include <vector>
 
+namespace update_test {
+
 using namespace zuq;
 using namespace zuq::server;
 using namespace zuq::server::test;
+
 using testing::HasSubstr;
 using testing::Not;
 
@@ -79,3 +82,5 @@ TEST(Updatepruefung, AbgebrochenePruefungGibtDieFehlerseiteUndSpeichertNichts) {
     EXPECT_TRUE(gespeicherte_ergebnisse(u).empty());
     EXPECT_THAT(daten::fehlerprotokoll_lesen(u.datenordner()), HasSubstr("Update-Prüfung abgebrochen: kaputt"));
 }
+
+} // namespace update_test

@@ -16,10 +16,13 @@
 #include <set>
 #include <string>
 
-namespace fs = std::filesystem;
+namespace veranstaltungen_test {
+
 using namespace zuq;
 using namespace zuq::server;
 using namespace zuq::server::test;
+
+namespace fs = std::filesystem;
 using testing::HasSubstr;
 using testing::Not;
 
@@ -458,3 +461,5 @@ TEST(StatischeDateien, SymboleManifestUndSkripte) {
 }
 
 } // namespace
+
+} // namespace veranstaltungen_test

@@ -16,10 +16,13 @@
 #include <set>
 #include <string>
 
-namespace fs = std::filesystem;
+namespace veranstaltungstransfer_test {
+
 using namespace zuq;
 using namespace zuq::server;
 using namespace zuq::server::test;
+
+namespace fs = std::filesystem;
 using testing::HasSubstr;
 using testing::Not;
 
@@ -276,3 +279,5 @@ TEST(Uebertragung, VeranstaltungUndSchluesseldateiAufEinenAnderenRechner) {
 }
 
 } // namespace
+
+} // namespace veranstaltungstransfer_test

@@ -21,10 +21,13 @@
 #include <string>
 #include <vector>
 
-namespace fs = std::filesystem;
+namespace veranstaltungsverwaltung_test {
+
 using namespace zuq;
 using namespace zuq::server;
 using namespace zuq::server::test;
+
+namespace fs = std::filesystem;
 using testing::HasSubstr;
 using testing::Not;
 
@@ -318,3 +321,5 @@ TEST(Formularfeld, ErstesPaarOhneRandLeerraum) {
 }
 
 } // namespace
+
+} // namespace veranstaltungsverwaltung_test

@@ -17,9 +17,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+namespace verlauf_test {
+
 using namespace zuq;
 using namespace zuq::server;
 using namespace zuq::server::test;
+
 using testing::HasSubstr;
 using testing::Not;
 
@@ -383,3 +386,5 @@ TEST(Verlaufshilfen, ZeitArtFilterUndNummer) {
 }
 
 } // namespace
+
+} // namespace verlauf_test

@@ -18,8 +18,11 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+namespace voller_datentraeger_test {
+
 using namespace zuq;
 using namespace zuq::server::test;
+
 using testing::HasSubstr;
 using testing::Not;
 
@@ -196,3 +199,5 @@ TEST(VollerDatentraeger, NeueVeranstaltungHinterlaesstKeinenOrdner) {
 }
 
 } // namespace
+
+} // namespace voller_datentraeger_test

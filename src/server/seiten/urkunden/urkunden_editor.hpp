@@ -3,7 +3,7 @@
 // the active event, and the preview values that the editor's script posts after every change and the
 // preview window polls.
 //
-// The preview values live in Zustand (start/zustand.hpp: vorschau_setzen, vorschau_zuruecksetzen,
+// The preview values live in Zustand (rahmen/zustand.hpp: vorschau_setzen, vorschau_zuruecksetzen,
 // vorschau_version_erhoehen) and belong to the process, not to an event. Every write, the preview feed
 // included, is for the main computer only: another device could otherwise replace what the main
 // computer's preview window shows.

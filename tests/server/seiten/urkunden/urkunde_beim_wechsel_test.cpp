@@ -19,10 +19,13 @@
 #include <string>
 #include <utility>
 
-namespace fs = std::filesystem;
+namespace urkunde_beim_wechsel_test {
+
 using namespace zuq;
 using namespace zuq::server;
 using namespace zuq::server::test;
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -169,3 +172,5 @@ TEST(UrkundeBeimWechsel, EineVeranstaltungJeUrkunde) {
 }
 
 } // namespace
+
+} // namespace urkunde_beim_wechsel_test

@@ -15,11 +15,14 @@
 #include <filesystem>
 #include <string>
 
-namespace fs = std::filesystem;
+namespace urkunden_druck_test {
+
 using namespace zuq;
 using namespace zuq::server;
 using namespace zuq::server::seiten;
 using namespace zuq::server::test;
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -148,3 +151,5 @@ TEST(UrkundenLayoutBilder, VorlageZeigen) {
     EXPECT_EQ(zeigen("ehren").status, 404u);
     EXPECT_EQ(zeigen("Sieger").status, 404u);
 }
+
+} // namespace urkunden_druck_test

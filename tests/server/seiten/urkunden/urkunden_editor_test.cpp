@@ -16,9 +16,12 @@
 #include <string>
 #include <vector>
 
-namespace fs = std::filesystem;
+namespace urkunden_editor_test {
+
 using namespace zuq;
 using namespace zuq::server::test;
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -357,3 +360,5 @@ TEST(Vorschauseite, KontextUndSkript) {
 }
 
 } // namespace
+
+} // namespace urkunden_editor_test

@@ -16,9 +16,12 @@
 #include <string>
 #include <vector>
 
-namespace fs = std::filesystem;
+namespace urkunden_hochladen_test {
+
 using namespace zuq;
 using namespace zuq::server::test;
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -236,3 +239,5 @@ TEST(UrkundenHochladen, DataUrlDesGespeichertenBildes) {
     EXPECT_EQ(server::seiten::bild_als_data_url(*pfade, Bildfeld::unterschrift), "data:image/png;base64,YWJj");
     EXPECT_EQ(server::seiten::bild_als_data_url(*pfade, Bildfeld::schulstempel), std::nullopt);
 }
+
+} // namespace urkunden_hochladen_test

@@ -22,9 +22,12 @@
 #include <string>
 #include <vector>
 
+namespace urkunden_test {
+
 using namespace zuq;
 using namespace zuq::server;
 using namespace zuq::server::test;
+
 using testing::HasSubstr;
 using testing::Not;
 
@@ -297,3 +300,5 @@ TEST_F(Urkunden, WettbewerbZeigtHinweisUndVerteilung) {
 }
 
 } // namespace
+
+} // namespace urkunden_test
