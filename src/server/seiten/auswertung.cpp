@@ -241,12 +241,18 @@ std::string gruppenname(const Bestenlistengruppe &g, Bestenlistengruppierung gru
 // evaluation it was built from (the very object, held here, so that a newer one never matches) until that changes,
 // as a part of the process state beside the evaluations. Template values are never changed once built, so one may be
 // rendered by several requests at once.
+// The one record of the page's inputs: the kept context compares it whole and the kept bytes take their key from
+// it (`herkunft`), so an input added here enters both keys at once.
 struct Bestenlistenwahl {
     std::shared_ptr<const daten::Veranstaltungsauswertung> auswertung;
     Bestenlistengruppierung gruppierung = Bestenlistengruppierung::klasse;
     bool nach_geschlecht = false;
     bool top10 = false;
     bool operator==(const Bestenlistenwahl &) const = default;
+
+    Seitenherkunft herkunft() const {
+        return {auswertung, auswahltext({als_text(gruppierung), nach_geschlecht ? "1" : "0", top10 ? "1" : "0"})};
+    }
 };
 
 struct GemerkteBestenlisten {
@@ -270,14 +276,14 @@ void bestenliste_merken(GemerkteBestenlisten &g, Bestenlistenwahl wahl, const We
     g.eintraege.emplace_back(std::move(wahl), kontext);
 }
 
-Wert bestenliste_kontext(const daten::Datenkontext &datenkontext,
-                         const std::shared_ptr<const daten::Veranstaltungsauswertung> &auswertung,
-                         Bestenlistengruppierung gruppierung, bool nach_geschlecht, bool top10) {
+Wert bestenliste_kontext(const daten::Datenkontext &datenkontext, Bestenlistenwahl wahl) {
     auto &gemerkte = datenkontext.prozess->teil<GemerkteBestenlisten>();
-    Bestenlistenwahl wahl{auswertung, gruppierung, nach_geschlecht, top10};
     if (auto gemerkt = bestenliste_nachschlagen(gemerkte, wahl))
         return std::move(*gemerkt);
-    const daten::Veranstaltungsauswertung *a = auswertung.get();
+    const auto gruppierung = wahl.gruppierung;
+    const bool nach_geschlecht = wahl.nach_geschlecht;
+    const bool top10 = wahl.top10;
+    const daten::Veranstaltungsauswertung *a = wahl.auswertung.get();
     const auto *disziplinen = &a->tabellen.disziplinen;
     const auto *riegen = &a->tabellen.riegen;
     const auto *teilnahmen = &a->tabellen.teilnahmen;
@@ -331,23 +337,21 @@ std::expected<Antwort, std::string> bestenliste(Zustand &zustand, Anfrage &anfra
             return std::unexpected(url_for_fehlertext(pfad.error()));
         return umleiten(*pfad + "?" + *gemerkt);
     }
-    const auto gruppenwahl = bestenlistengruppierung_aus_text(erstes_feld(paare, "gruppierung").value_or(""))
-                                 .value_or(Bestenlistengruppierung::klasse);
-    const std::string_view gruppierung = als_text(gruppenwahl);
-    const bool nach_geschlecht = erstes_feld(paare, "nach_geschlecht") == "1";
-    const bool top10 = erstes_feld(paare, "top10") == "1";
     auto ausgewertet = auswerten(zustand);
     if (!ausgewertet)
         return std::unexpected(std::move(ausgewertet.error()));
-    const auto &a = ausgewertet->auswertung;
+    const Bestenlistenwahl wahl{
+        ausgewertet->auswertung,
+        bestenlistengruppierung_aus_text(erstes_feld(paare, "gruppierung").value_or(""))
+            .value_or(Bestenlistengruppierung::klasse),
+        erstes_feld(paare, "nach_geschlecht") == "1",
+        erstes_feld(paare, "top10") == "1",
+    };
     // The page depends on the query only through the three choices in force, so every spelling of one choice
     // shares its kept page.
-    return rendere_antwort_gemerkt(zustand, anfrage, ausgewertet->zugang, "bestenliste.html",
-                                   {a, auswahltext({gruppierung, nach_geschlecht ? "1" : "0", top10 ? "1" : "0"})},
-                                   [&]() -> std::expected<Wert, std::string> {
-                                       return bestenliste_kontext(zustand.kontext, a, gruppenwahl, nach_geschlecht,
-                                                                  top10);
-                                   });
+    return rendere_antwort_gemerkt(
+        zustand, anfrage, ausgewertet->zugang, "bestenliste.html", wahl.herkunft(),
+        [&]() -> std::expected<Wert, std::string> { return bestenliste_kontext(zustand.kontext, wahl); });
 }
 
 } // namespace
@@ -359,9 +363,10 @@ std::expected<vorlagen::Wert, std::string> bestenliste_seitenkontext(const daten
     auto auswertung = daten::veranstaltung_auswerten(datenkontext, verbindung);
     if (!auswertung)
         return std::unexpected(datenfehler_text(auswertung.error()));
-    return bestenliste_kontext(datenkontext, *auswertung,
-                               bestenlistengruppierung_aus_text(gruppierung).value_or(Bestenlistengruppierung::klasse),
-                               nach_geschlecht, top10);
+    return bestenliste_kontext(datenkontext,
+                               {*auswertung,
+                                bestenlistengruppierung_aus_text(gruppierung).value_or(Bestenlistengruppierung::klasse),
+                                nach_geschlecht, top10});
 }
 
 namespace {
