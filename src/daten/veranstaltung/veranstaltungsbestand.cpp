@@ -1,6 +1,7 @@
 #include "daten/veranstaltung/veranstaltungsbestand.hpp"
 
 #include "daten/speicher/dateien.hpp"
+#include "daten/speicher/texte_lesen.hpp"
 
 #include <filesystem>
 #include <system_error>
@@ -35,10 +36,7 @@ std::string veranstaltungsname_lesen(const VeranstaltungsPfade &pfade, std::stri
     auto einstellungen = lies_json_datei(pfade.veranstaltung_json);
     if (!einstellungen || !einstellungen->is_object() || !einstellungen->contains("veranstaltungsname"))
         return std::string(veranstaltungs_id);
-    const auto &wert = (*einstellungen)["veranstaltungsname"];
-    if (wert.is_string())
-        return wert.get<std::string>();
-    return wert.dump(-1, ' ', false, Json::error_handler_t::replace);
+    return json_als_text((*einstellungen)["veranstaltungsname"]);
 }
 
 } // namespace zuq::daten
