@@ -118,7 +118,8 @@ TEST_F(Fenster, UrkundenLinkSpeichertUndOeffnet) {
     // A real click on the overview's PDF link, as the teacher does it.
     schale_->skript_ausfuehren("haupt", "document.querySelector('a.pdf-link').click();");
     auto pdf = heim.pfad / "Downloads" / "urkunde_van_Dyk_Zaza_Marie.pdf";
-    EXPECT_TRUE(warten_bis([&] { return std::filesystem::exists(stub.ordner() / "geoeffnet"); }));
+    // The stub's shell creates the file before printf writes into it: wait for the line, not for the file.
+    EXPECT_TRUE(warten_bis([&] { return zuq::test::lies(stub.ordner() / "geoeffnet") == pdf.string() + "\n"; }));
     EXPECT_EQ(zuq::test::lies(pdf), "%PDF-1.7 einzeln");
     EXPECT_EQ(zuq::test::lies(stub.ordner() / "geoeffnet"), pdf.string() + "\n");
     EXPECT_EQ(schale_->skript_auswerten("haupt", "location.pathname"), "\"/urkunden\"");
