@@ -110,6 +110,10 @@ try {
         const antwort = zweite.waitForResponse((r) => r.url().endsWith('/autosave'));
         await tippen(zweite, a, '111');
         gleich((await antwort).status(), 200, 'zweites Tablett speichert');
+        // The answer has reached the test; closed before the page has taken it too, the value would stay kept
+        // in this tablet's storage and turn up in the notice of every later page of the event.
+        await pruefeBinnen(() => zweite.evaluate(() => !Object.keys(localStorage).some((k) => k.startsWith('zuq-ungespeichert:'))),
+          WARTEFRIST, 'zweites Tablett hat die Antwort verarbeitet');
         await zweite.close();
       } },
     { name: 'Hauptrechner nimmt den Wert des Tabletts zurück', vorher: '101', danach: '',
@@ -234,7 +238,9 @@ try {
     await drei.locator('.autosave-hinweis-speichern').click();
     gleich((await antwort).status(), 200, '„Meinen Wert speichern“ sendet auf der neuen Basis');
     await pruefeBinnen(async () => (await exportierteLeistungen(haupt)).Kind29 === '8,2', WARTEFRIST, 'Wert von Tablett 3 gespeichert');
-    await pruefeBinnen(async () => (await hinweisText(drei)) === '', WARTEFRIST, 'Hinweis verschwindet');
+    if (!await pruefeBinnen(async () => (await hinweisText(drei)) === '', WARTEFRIST, 'Hinweis verschwindet')) {
+      console.error(`Hinweis steht noch: ${await hinweisText(drei)}`);
+    }
     await eins.close();
     await drei.close();
   }
