@@ -446,6 +446,15 @@ SeitenspeicherFuerLauf::~SeitenspeicherFuerLauf() {
 }
 
 Ergebnis<std::uint64_t> nummeriere_schueler(Verbindung &verbindung) {
+    // Most runs (after every squad formation) find everybody numbered. That look needs no write lock and no
+    // read of every pupil, and an empty write transaction would still count as a change of the file (the data
+    // state, datenstand.hpp) and void what is kept for it. A pupil added after the look is numbered by the next
+    // run, as he would be after a run under the lock.
+    auto ohne_nummer = verbindung.ganzzahl_abfrage("SELECT EXISTS (SELECT 1 FROM schueler WHERE nummer = 0)");
+    if (!ohne_nummer)
+        return std::unexpected(ohne_nummer.error());
+    if (*ohne_nummer == 0)
+        return 0;
     const SeitenspeicherFuerLauf seitenspeicher(verbindung);
     const auto nummerieren = [&]() -> Ergebnis<std::uint64_t> {
         // Read under the write lock, so two runs never hand out the same number.

@@ -165,7 +165,8 @@ private:
 };
 
 // Gives every pupil with number 0, in pupil order, the next number after the highest in use, in one write
-// transaction (all or none; the caller's, when one is open). Returns how many pupils were numbered.
+// transaction (all or none; the caller's, when one is open). Returns how many pupils were numbered. With
+// nobody at 0 it writes nothing, not even an empty transaction.
 Ergebnis<std::uint64_t> nummeriere_schueler(Verbindung &verbindung);
 
 // ---------------------------------------------------------------------------------------------------------

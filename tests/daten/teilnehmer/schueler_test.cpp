@@ -2,6 +2,8 @@
 
 #include "daten/hilfen.hpp"
 #include "daten/schueler_hilfen.hpp"
+#include "daten/speicher/dateiwaechter.hpp"
+#include "daten/speicher/datenstand.hpp"
 #include "daten/speicher/schema.hpp"
 #include "daten/teilnehmer/schueler_riegen.hpp"
 #include "hilfen/veranstaltungsdaten.hpp"
@@ -337,7 +339,13 @@ TEST_F(SchuelerDb, Nummerieren) {
     ASSERT_EQ(*nummeriere_schueler(v), 5u);
     using N = std::vector<std::pair<std::string, std::int64_t>>;
     EXPECT_EQ(nummern(), (N{{"10a Ost", 5}, {"2b Nord", 1}, {"5c West", 4}, {"2b Sued", 2}, {"5c Mitte", 3}}));
+    // Nobody left to number: nothing is written, so what is kept for the file's data state stays valid.
+    const auto stand = [&] {
+        return datenstand(zuq::test::prozess(), dateiwaechter_schluessel(zuq::test::prozess(), v.pfad()));
+    };
+    const auto vorher = stand();
     EXPECT_EQ(*nummeriere_schueler(v), 0u);
+    EXPECT_EQ(stand(), vorher);
     EXPECT_FALSE(v.in_transaktion());
 
     struct Fall {
