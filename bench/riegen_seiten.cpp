@@ -7,8 +7,13 @@
 //     at least 5 times faster.
 //  2. POST /veranstaltung/riegen-bilden with klasse and geschlecht from an empty squad table (80 mixed
 //     classes as in the model benchmark: 640 squads, 8,000 participations), beside daten::riegen_bilden
-//     alone on the same data in the same run (squads deleted before every round, the two alternating):
-//     medians; goal the page within 1.5 times the model.
+//     alone (its own write transaction and numbering of the squads) on the same data in the same run: squads
+//     deleted and the log folded into the file before each of the two, untimed, so both start alike and
+//     neither pays for folding what the other wrote; the two alternate, and which goes first changes every
+//     round. Medians; goal the page within 1.5 times the model. Besides the model the page reads the form and
+//     the event, checks for disciplines and for squads by other criteria, looks for pupils without a number,
+//     counts squads and pupils for its messages, stores them as flash messages and answers with a redirect,
+//     on a fresh loopback connection.
 #include "daten/speicher/datenbank.hpp"
 #include "daten/speicher/schema.hpp"
 #include "daten/teilnehmer/riegenbildung.hpp"
@@ -40,7 +45,7 @@ constexpr int SCHUELER = 2000;
 constexpr int KLASSEN_DRUCK = 75;  // of one sex each, times four disciplines: 300 squads by class
 constexpr int KLASSEN_BILDEN = 80; // mixed, as in the model benchmark: 640 squads by class and sex
 constexpr int GET_RUNDEN = 60;
-constexpr int BILDEN_RUNDEN = 15;
+constexpr int BILDEN_RUNDEN = 31;
 constexpr double ZIEL_GET_MS = 150.0;
 constexpr double ZIEL_FAKTOR = 1.5;
 
@@ -51,8 +56,10 @@ using veranstaltungsdaten::pruefe;
 
 using messung::senden;
 
+// Every formation starts from an empty squad table and an empty log: a formation writes far less than the log
+// holds before SQLite folds it on its own, so no timed run folds the frames of the others.
 void riegen_leeren(daten::Verbindung &v) {
-    pruefe(v.stapel("DELETE FROM teilnahme; DELETE FROM riege;"), "leeren");
+    pruefe(v.stapel("DELETE FROM teilnahme; DELETE FROM riege; PRAGMA wal_checkpoint(RESTART);"), "leeren");
 }
 
 } // namespace
@@ -93,16 +100,17 @@ int main() {
     std::uint64_t neue_riegen = 0, neue_teilnahmen = 0;
     pruefe(v.stapel("DELETE FROM teilnahme; DELETE FROM riege; DELETE FROM schueler;"), "leeren");
     veranstaltungsdaten::schueler_nach_stufen(v, u.jahr, SCHUELER, KLASSEN_BILDEN, true, true);
-    for (int runde = 0; runde < BILDEN_RUNDEN; ++runde) {
+    const auto modell_bilden = [&] {
         riegen_leeren(v);
-        auto t0 = Uhr::now();
+        const auto t0 = Uhr::now();
         auto ergebnis = pruefe(daten::riegen_bilden(v, kriterien, u.jahr, reihenfolge, wertung), "riegen_bilden");
         modell_zeiten.push_back(ms_seit(t0));
         neue_riegen = ergebnis.neue_riegen;
         neue_teilnahmen = ergebnis.neue_teilnahmen;
-
+    };
+    const auto seite_bilden = [&] {
         riegen_leeren(v);
-        t0 = Uhr::now();
+        const auto t0 = Uhr::now();
         int status =
             senden(port, "POST", "/veranstaltung/riegen-bilden", "kriterien=klasse&kriterien=geschlecht", laenge);
         post_zeiten.push_back(ms_seit(t0));
@@ -114,6 +122,16 @@ int main() {
             static_cast<std::uint64_t>(teilnahmen) != neue_teilnahmen)
             abbruch(fmt::format("POST bildete {} Riegen, {} Teilnahmen statt {}, {}", riegen, teilnahmen, neue_riegen,
                                 neue_teilnahmen));
+    };
+    for (int runde = 0; runde < BILDEN_RUNDEN; ++runde) {
+        // The model first in the first round: the page's counts are checked against its result.
+        if (runde % 2 == 0) {
+            modell_bilden();
+            seite_bilden();
+        } else {
+            seite_bilden();
+            modell_bilden();
+        }
     }
 
     dienst.anhalten();
@@ -128,8 +146,10 @@ int main() {
                gebildet.neue_riegen, gebildet.neue_teilnahmen, seitenlaenge, GET_RUNDEN, get_median,
                anteil(get_zeiten, 0.99), ZIEL_GET_MS, get_ok ? "eingehalten" : "UEBERSCHRITTEN");
     fmt::print("  POST /veranstaltung/riegen-bilden ({} Riegen, {} Teilnahmen, {} Runden): Median {:.1f} ms "
-               "(min {:.1f}); riegen_bilden allein Median {:.1f} ms (min {:.1f}); {:.2f} x, Ziel <= {:.1f} x: {}\n",
+               "(min {:.1f}); riegen_bilden allein Median {:.1f} ms (min {:.1f}); Seite {:.1f} ms darueber; "
+               "{:.2f} x, Ziel <= {:.1f} x: {}\n",
                neue_riegen, neue_teilnahmen, BILDEN_RUNDEN, post_median, anteil(post_zeiten, 0.0), modell_median,
-               anteil(modell_zeiten, 0.0), faktor, ZIEL_FAKTOR, post_ok ? "eingehalten" : "UEBERSCHRITTEN");
+               anteil(modell_zeiten, 0.0), post_median - modell_median, faktor, ZIEL_FAKTOR,
+               post_ok ? "eingehalten" : "UEBERSCHRITTEN");
     return jinja_ok && get_ok && post_ok ? 0 : 1;
 }
