@@ -7,13 +7,14 @@
 //     at least 5 times faster.
 //  2. POST /veranstaltung/riegen-bilden with klasse and geschlecht from an empty squad table (80 mixed
 //     classes as in the model benchmark: 640 squads, 8,000 participations), beside daten::riegen_bilden
-//     alone (its own write transaction and numbering of the squads) on the same data in the same run: squads
-//     deleted and the log folded into the file before each of the two, untimed, so both start alike and
-//     neither pays for folding what the other wrote; the two alternate, and which goes first changes every
-//     round. Medians; goal the page within 1.5 times the model. Besides the model the page reads the form and
-//     the event, checks for disciplines and for squads by other criteria, looks for pupils without a number,
-//     counts squads and pupils for its messages, stores them as flash messages and answers with a redirect,
-//     on a fresh loopback connection.
+//     alone (its own write transaction and numbering of the squads) on the same data in the same run. Before
+//     each of the two, untimed, a third connection deletes the squads and folds the log into the file, so
+//     both start alike (the server's connection and the model's find the file changed by another and read
+//     it anew) and neither pays for folding what the other wrote; the two alternate, and which goes first
+//     changes every round. Medians; goal the page within 1.5 times the model. Besides the model the page reads
+//     the form and the event, checks for disciplines and for squads by other criteria, looks for pupils without
+//     a number, counts squads and pupils for its messages, stores them as flash messages and answers with a
+//     redirect, on a fresh loopback connection.
 #include "daten/speicher/datenbank.hpp"
 #include "daten/speicher/schema.hpp"
 #include "daten/teilnehmer/riegenbildung.hpp"
@@ -98,10 +99,11 @@ int main() {
     const daten::KriterienWahl reihenfolge{daten::KriterienWahl::Liste{kriterien}};
     std::vector<double> post_zeiten, modell_zeiten;
     std::uint64_t neue_riegen = 0, neue_teilnahmen = 0;
+    auto leeren = u.oeffnen();
     pruefe(v.stapel("DELETE FROM teilnahme; DELETE FROM riege; DELETE FROM schueler;"), "leeren");
     veranstaltungsdaten::schueler_nach_stufen(v, u.jahr, SCHUELER, KLASSEN_BILDEN, true, true);
     const auto modell_bilden = [&] {
-        riegen_leeren(v);
+        riegen_leeren(leeren);
         const auto t0 = Uhr::now();
         auto ergebnis = pruefe(daten::riegen_bilden(v, kriterien, u.jahr, reihenfolge, wertung), "riegen_bilden");
         modell_zeiten.push_back(ms_seit(t0));
@@ -109,15 +111,15 @@ int main() {
         neue_teilnahmen = ergebnis.neue_teilnahmen;
     };
     const auto seite_bilden = [&] {
-        riegen_leeren(v);
+        riegen_leeren(leeren);
         const auto t0 = Uhr::now();
         int status =
             senden(port, "POST", "/veranstaltung/riegen-bilden", "kriterien=klasse&kriterien=geschlecht", laenge);
         post_zeiten.push_back(ms_seit(t0));
         if (status != 303 && status != 302)
             abbruch(fmt::format("POST /veranstaltung/riegen-bilden: Status {}", status));
-        auto riegen = pruefe(v.ganzzahl_abfrage("SELECT COUNT(*) FROM riege"), "zaehlen");
-        auto teilnahmen = pruefe(v.ganzzahl_abfrage("SELECT COUNT(*) FROM teilnahme"), "zaehlen");
+        auto riegen = pruefe(leeren.ganzzahl_abfrage("SELECT COUNT(*) FROM riege"), "zaehlen");
+        auto teilnahmen = pruefe(leeren.ganzzahl_abfrage("SELECT COUNT(*) FROM teilnahme"), "zaehlen");
         if (static_cast<std::uint64_t>(riegen) != neue_riegen ||
             static_cast<std::uint64_t>(teilnahmen) != neue_teilnahmen)
             abbruch(fmt::format("POST bildete {} Riegen, {} Teilnahmen statt {}, {}", riegen, teilnahmen, neue_riegen,
