@@ -14,7 +14,8 @@
 //     changes every round. Medians; goal the page within 1.5 times the model. Besides the model the page reads
 //     the form and the event, checks for disciplines and for squads by other criteria, looks for pupils without
 //     a number, counts squads and pupils for its messages, stores them as flash messages and answers with a
-//     redirect, on a fresh loopback connection.
+//     redirect, on a fresh loopback connection. Printed beside it: the same request with no criterion, which
+//     reads the form and the event, checks for disciplines and redirects with one message.
 #include "daten/speicher/datenbank.hpp"
 #include "daten/speicher/schema.hpp"
 #include "daten/teilnehmer/riegenbildung.hpp"
@@ -136,6 +137,17 @@ int main() {
         }
     }
 
+    // The part of the page's time that is no squad work: the request with no criterion stops after the
+    // discipline check.
+    std::vector<double> ohne_bildung;
+    for (int runde = 0; runde < BILDEN_RUNDEN; ++runde) {
+        const auto t0 = Uhr::now();
+        const int status = senden(port, "POST", "/veranstaltung/riegen-bilden", "", laenge);
+        ohne_bildung.push_back(ms_seit(t0));
+        if (status != 303 && status != 302)
+            abbruch(fmt::format("POST /veranstaltung/riegen-bilden ohne Kriterium: Status {}", status));
+    }
+
     dienst.anhalten();
 
     const double get_median = anteil(get_zeiten, 0.5);
@@ -148,10 +160,10 @@ int main() {
                gebildet.neue_riegen, gebildet.neue_teilnahmen, seitenlaenge, GET_RUNDEN, get_median,
                anteil(get_zeiten, 0.99), ZIEL_GET_MS, get_ok ? "eingehalten" : "UEBERSCHRITTEN");
     fmt::print("  POST /veranstaltung/riegen-bilden ({} Riegen, {} Teilnahmen, {} Runden): Median {:.1f} ms "
-               "(min {:.1f}); riegen_bilden allein Median {:.1f} ms (min {:.1f}); Seite {:.1f} ms darueber; "
-               "{:.2f} x, Ziel <= {:.1f} x: {}\n",
+               "(min {:.1f}); riegen_bilden allein Median {:.1f} ms (min {:.1f}); Seite {:.1f} ms darueber "
+               "(dieselbe Anfrage ohne Kriterium: Median {:.2f} ms); {:.2f} x, Ziel <= {:.1f} x: {}\n",
                neue_riegen, neue_teilnahmen, BILDEN_RUNDEN, post_median, anteil(post_zeiten, 0.0), modell_median,
-               anteil(modell_zeiten, 0.0), post_median - modell_median, faktor, ZIEL_FAKTOR,
+               anteil(modell_zeiten, 0.0), post_median - modell_median, anteil(ohne_bildung, 0.5), faktor, ZIEL_FAKTOR,
                post_ok ? "eingehalten" : "UEBERSCHRITTEN");
     return jinja_ok && get_ok && post_ok ? 0 : 1;
 }
