@@ -568,11 +568,12 @@ std::size_t einfache_zeile(std::string_view text, std::size_t von, char trenner,
 
 } // namespace
 
-// One pass over the bytes from the start of the record, without splitting the text into lines first: a line
-// break outside quotes is handed to `nach_zeilenumbruch` unread, which ends the record at the "\n" and takes
-// any carriage returns before it. The field being read is the span [von, von + laenge) of the text as long as
-// its characters stand there side by side; the first character that does not (after an opening quote, a
-// doubled one or a closing one) moves it into `satz.zusammengesetzt`.
+// The usual line goes the fast way of `einfache_zeile`; any other is read by this state machine in one pass over
+// the bytes from the start of the record, without splitting the text into lines first: a line break outside
+// quotes is handed to `nach_zeilenumbruch` unread, which ends the record at the "\n" and takes any carriage
+// returns before it. The field being read is the span [von, von + laenge) of the text as long as its characters
+// stand there side by side; the first character that does not (after an opening quote, a doubled one or a
+// closing one) moves it into `satz.zusammengesetzt`.
 std::expected<bool, std::string> lese_csv_felder(CsvLeser &leser, CsvSatz &satz) {
     enum class Zustand { satzanfang, feldanfang, unquotiert, quotiert, quote_in_quotiert, nach_zeilenumbruch };
     satz.felder.clear();
@@ -622,7 +623,7 @@ std::expected<bool, std::string> lese_csv_felder(CsvLeser &leser, CsvSatz &satz)
     };
     const auto speichern = [&] {
         if (zusammen) {
-            // Its place in `zusammengesetzt` is only known once nothing more is appended to it.
+            // Its view is made when the record is whole: until then `zusammengesetzt` may grow and move.
             satz.nachzutragen.emplace_back(satz.felder.size(), zusammen_ab);
             satz.felder.emplace_back(text.data(), laenge);
         } else {
@@ -639,6 +640,17 @@ std::expected<bool, std::string> lese_csv_felder(CsvLeser &leser, CsvSatz &satz)
         return true;
     };
     Zustand z = Zustand::satzanfang;
+    // A field ends at the separator, after which the next one begins, or before a line break, left to
+    // `nach_zeilenumbruch`.
+    const auto am_trenner = [&] {
+        speichern();
+        z = Zustand::feldanfang;
+        ++i;
+    };
+    const auto vor_umbruch = [&] {
+        speichern();
+        z = Zustand::nach_zeilenumbruch;
+    };
     while (i < n) {
         const char c = text[i];
         const bool umbruch = c == '\n' || c == '\r';
@@ -651,15 +663,12 @@ std::expected<bool, std::string> lese_csv_felder(CsvLeser &leser, CsvSatz &satz)
             [[fallthrough]];
         case Zustand::feldanfang:
             if (umbruch) {
-                speichern();
-                z = Zustand::nach_zeilenumbruch;
+                vor_umbruch();
             } else if (c == '"') {
                 z = Zustand::quotiert;
                 ++i;
             } else if (c == trenner) {
-                speichern();
-                z = Zustand::feldanfang;
-                ++i;
+                am_trenner();
             } else {
                 z = Zustand::unquotiert;
             }
@@ -671,13 +680,10 @@ std::expected<bool, std::string> lese_csv_felder(CsvLeser &leser, CsvSatz &satz)
             i = j;
             if (i == n)
                 break;
-            speichern();
-            if (text[i] == '\n' || text[i] == '\r') {
-                z = Zustand::nach_zeilenumbruch;
-            } else {
-                z = Zustand::feldanfang;
-                ++i;
-            }
+            if (text[i] == '\n' || text[i] == '\r')
+                vor_umbruch();
+            else
+                am_trenner();
             break;
         }
         case Zustand::quotiert: {
@@ -699,12 +705,9 @@ std::expected<bool, std::string> lese_csv_felder(CsvLeser &leser, CsvSatz &satz)
                 z = Zustand::quotiert;
                 ++i;
             } else if (c == trenner) {
-                speichern();
-                z = Zustand::feldanfang;
-                ++i;
+                am_trenner();
             } else if (umbruch) {
-                speichern();
-                z = Zustand::nach_zeilenumbruch;
+                vor_umbruch();
             } else {
                 anhaengen(i, 1);
                 z = Zustand::unquotiert;
