@@ -397,18 +397,23 @@ namespace {
 
 // Whether `text` (valid UTF-8) is already in NFC.
 bool schon_nfc(std::string_view text) {
-    // Below U+0300 nothing combines or decomposes under NFC; such text needs no look by ICU. Eight bytes at a
-    // time: a byte is 0xCC or more when its top bit is set and its low seven bits plus 0x34 reach 0x80 (no
-    // carry leaves a byte: 0x7F + 0x34 is below 0x100).
+    // Below U+0300 nothing combines or decomposes under NFC; such text, whose bytes all lie below 0xCC, needs no
+    // look by ICU. Sixteen bytes at a time, compared as a vector.
+    using Block = unsigned char __attribute__((vector_size(16)));
+    constexpr unsigned char GRENZE = 0xCB;
+    const Block grenze{GRENZE, GRENZE, GRENZE, GRENZE, GRENZE, GRENZE, GRENZE, GRENZE,
+                       GRENZE, GRENZE, GRENZE, GRENZE, GRENZE, GRENZE, GRENZE, GRENZE};
+    Block darueber{};
     std::size_t i = 0;
-    for (; i + 8 <= text.size(); i += 8) {
-        std::uint64_t acht;
-        std::memcpy(&acht, text.data() + i, 8);
-        if (((acht & 0x7F7F7F7F7F7F7F7Fu) + 0x3434343434343434u) & acht & 0x8080808080808080u)
-            break;
+    for (; i + 16 <= text.size(); i += 16) {
+        Block b;
+        std::memcpy(&b, text.data() + i, 16);
+        darueber |= reinterpret_cast<Block>(b > grenze);
     }
-    if (std::all_of(text.begin() + static_cast<std::ptrdiff_t>(i), text.end(),
-                    [](char c) { return static_cast<unsigned char>(c) < 0xCC; }))
+    std::uint64_t haelften[2];
+    std::memcpy(haelften, &darueber, 16);
+    if (!(haelften[0] | haelften[1]) && std::all_of(text.begin() + static_cast<std::ptrdiff_t>(i), text.end(),
+                                                    [](char c) { return static_cast<unsigned char>(c) <= GRENZE; }))
         return true;
     UErrorCode fehler = U_ZERO_ERROR;
     return nfc_normalisierer().isNormalizedUTF8(text, fehler) && U_SUCCESS(fehler);

@@ -107,10 +107,10 @@ TEST(ErkenneKodierung, UnicodeTextWieUtf8) {
 
 // Mac Roman folgt dem WHATWG-Index "macintosh", wie ICU ihn hat: vor jedes Byte "\x8A\x81" gesetzt
 // (1252 scheitert an 0x81, Mac Roman hat damit mindestens 2 von 3 Buchstaben, ISO-8859-1 hoechstens 1).
-// Whether a text needs ICU is decided eight bytes at a time: a combining mark (U+0301, bytes CC 81) at every
+// Whether a text needs ICU is decided sixteen bytes at a time: a combining mark (U+0301, bytes CC 81) at every
 // place of such a block and after it is composed, and bytes just below 0xCC never start ICU's work.
 TEST(ErkenneKodierung, KombinationszeichenAnJederStelle) {
-    for (std::size_t vorne = 0; vorne < 20; ++vorne) {
+    for (std::size_t vorne = 0; vorne < 40; ++vorne) {
         const std::string davor(vorne, 'a');
         EXPECT_EQ(in_nfc(davor + "e\u0301" + davor), davor + "\u00E9" + davor) << vorne;
         EXPECT_EQ(erkenne_kodierung_aus(davor + "e\u0301x"), davor + "\u00E9x") << vorne;
@@ -299,7 +299,7 @@ TEST(LeseCsvDatensaetze, Zustandstabelle) {
         {"abcdefghijklmnopq;rstuvwxyz;\"0123456789\n0123456789\";x\r\ny",
          std::vector<Felder>{{"abcdefghijklmnopq", "rstuvwxyz", "0123456789\n0123456789", "x"}, {"y"}}},
         // Several fields of one record put together, the first long enough that the buffer grows after it.
-        {"\"" + std::string(100, 'x') + "\"\"\";\"a\"\"b\";\"c\"d;e\n",
+        {std::string(1, '"') + std::string(100, 'x') + "\"\"\";\"a\"\"b\";\"c\"d;e\n",
          std::vector<Felder>{{std::string(100, 'x') + "\"", "a\"b", "cd", "e"}}},
     };
     for (const auto &f : faelle) {
