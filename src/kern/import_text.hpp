@@ -54,7 +54,9 @@ std::expected<std::optional<std::vector<std::string>>, std::string> lese_csv_dat
 struct CsvSatz {
     std::vector<std::string_view> felder;
     std::string zusammengesetzt;
-    std::vector<std::pair<std::size_t, std::size_t>> nachzutragen; // field, its start in `zusammengesetzt`
+    // The reader's own: each put-together field and its start in `zusammengesetzt`, whose views are made once
+    // the record is whole.
+    std::vector<std::pair<std::size_t, std::size_t>> nachzutragen;
 };
 
 // `lese_csv_datensaetze` into `satz`: true and the record in `satz.felder` (none for an empty line), false
