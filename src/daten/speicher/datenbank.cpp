@@ -255,7 +255,11 @@ struct Schreibzugang {
             sperre->freigeben();
             // Wie SQLites eigene Faltung (ab derselben Groesse, passiv: ohne auf Leser oder Schreiber zu
             // warten), nur ausserhalb der Schlange; ein Schreiber, der jetzt kommt, schreibt daneben in die WAL.
-            if (wal_seiten >= WAL_FALTGRENZE) {
+            // Nach einem Fehlschlag nicht: dessen Code und Text liest der Aufrufer noch; das naechste
+            // Schreiben faltet.
+            const int letzter = sqlite3_errcode(db) & 0xFF;
+            const bool ohne_fehler = letzter == SQLITE_OK || letzter == SQLITE_DONE || letzter == SQLITE_ROW;
+            if (wal_seiten >= WAL_FALTGRENZE && ohne_fehler) {
                 wal_seiten = 0;
                 (void)sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
             }
