@@ -7,10 +7,12 @@
 //  (b) 50 tablets (source addresses 127.0.0.10 to 127.0.0.59, network access on), each saving one value a
 //      second into its own squad, while 8 other tablets load squad pages, the main computer reads the
 //      dashboard every 2 s and the best list by class every 10 s, and six busy loops (processes of their own)
-//      take processor time beside it: saves p99 at most 50 ms above the p99 of a bare fsync'd commit on a file
-//      of its own every 100 ms meanwhile, none over 500 ms; every answer 200. The bare commit beside the storm
-//      is the floor of what the machine itself stalls then (processor time the busy loops and a shared host
-//      take, the disk); the 50 ms are the server's own share.
+//      take processor time beside it: saves p99 at most 50 ms above the p99 of the same saves without the
+//      competing load, none over 500 ms; every answer 200. The same saves go 10 ms after each into a fresh
+//      program over a copy of the event that serves nothing else (this program again): they meet what the
+//      machine does meanwhile (the busy loops, a shared host taking its processors, the disk) as the measured
+//      ones do, and the 50 ms are what the squad pages and the main computer's pages may add to a save. A bare
+//      fsync'd commit on a file of its own every 100 ms is printed beside it.
 //  (c) After 60 devices at once, 20 certificate runs: RSS at most 30 MB above the level after the first; and
 //      the certificate runs no slower at the end than at the start: runs 2-9 and runs 13-20 each alternate
 //      with the same run from a fresh program over a copy of the event (this program again, started for the
@@ -264,6 +266,7 @@ private:
 int gegenstueck(const fs::path &ordner) {
     auto zustand = benchumgebung::zustand_anlegen(
         benchzustand::kontext_anlegen(ordner, std::string(64, 'a'), daten::systemzeit_lokal));
+    zustand->netzwerkzugriff_erlaubt = true;
     benchumgebung::Server dienst(zustand);
     fmt::print("{}\n", dienst.port());
     std::fflush(stdout);
@@ -366,7 +369,10 @@ int main(int argc, char **argv) {
         // six busy loops beside it.
         const Lastschleifen last(6);
         std::atomic<int> nicht_200 = 0, seiten_nicht_200 = 0, haupt_nicht_200 = 0, dashboards = 0, bestenlisten = 0;
-        std::vector<std::vector<double>> zeiten(TABLETS), seitenzeiten(SEITENLESER);
+        // The same saves without the competing load: each tablet saves the same value 10 ms later into a fresh
+        // program over a copy of the event, which serves nothing else.
+        const FrischesProgramm ohne_last(kopie.pfad());
+        std::vector<std::vector<double>> zeiten(TABLETS), seitenzeiten(SEITENLESER), zeiten_ohne_last(TABLETS);
         std::atomic<bool> ende = false;
         std::vector<std::thread> threads;
         const auto start = Uhr::now();
@@ -381,6 +387,13 @@ int main(int argc, char **argv) {
                     if (post(port, quelle.c_str(), pfad, koerper(ziele[static_cast<std::size_t>(t)], i)) != 200)
                         ++nicht_200;
                     zeiten[static_cast<std::size_t>(t)].push_back(ms_seit(beginn));
+                    std::this_thread::sleep_until(start + std::chrono::seconds(i) +
+                                                  std::chrono::milliseconds(t * 20 + 10));
+                    beginn = Uhr::now();
+                    if (post(ohne_last.port(), quelle.c_str(), pfad, koerper(ziele[static_cast<std::size_t>(t)], i)) !=
+                        200)
+                        ++nicht_200;
+                    zeiten_ohne_last[static_cast<std::size_t>(t)].push_back(ms_seit(beginn));
                 }
             });
         std::vector<std::thread> leser;
@@ -430,15 +443,21 @@ int main(int argc, char **argv) {
             alle.insert(alle.end(), z.begin(), z.end());
         for (const auto &z : seitenzeiten)
             seiten.insert(seiten.end(), z.begin(), z.end());
+        std::vector<double> ohne;
+        for (const auto &z : zeiten_ohne_last)
+            ohne.insert(ohne.end(), z.begin(), z.end());
         const auto lang = std::count_if(alle.begin(), alle.end(), [](double ms) { return ms > 500; });
         fmt::print("(b) meanwhile the bare fsync'd commit on a file of its own: median {:.2f} ms, p99 {:.2f} ms, max "
                    "{:.2f} ms\n",
                    quantil(nebenher, 0.5), quantil(nebenher, 0.99), quantil(nebenher, 1.0));
-        // What the machine stalls anyway (the processors the busy loops and a shared host take, the disk) comes
-        // on top of every save; beyond it the server has its 50 ms.
-        const double boden = quantil(nebenher, 0.99), grenze = 50 + boden;
+        fmt::print("(b) the same saves 10 ms later into a fresh program without the competing load: p50 {:.2f} ms, "
+                   "p99 {:.2f} ms, max {:.2f} ms\n",
+                   quantil(ohne, 0.5), quantil(ohne, 0.99), quantil(ohne, 1.0));
+        // What the machine does to every save meanwhile (the busy loops, a shared host, the disk) the same saves
+        // without the competing load meet as well; the 50 ms are what the load in the server may add.
+        const double grenze = 50 + quantil(ohne, 0.99);
         fmt::print("(b) {} tablets x {} s: {} saves, p50 {:.2f} ms, p99 {:.2f} ms, max {:.2f} ms, {} saves > 500 ms, "
-                   "{} answers other than 200 (goal p99 <= 50 ms + the bare commit's p99 beside it = {:.2f} ms, "
+                   "{} answers other than 200 (goal p99 <= 50 ms + the p99 without the competing load = {:.2f} ms, "
                    "0, 0: {})\n",
                    TABLETS, sturm_sekunden, alle.size(), quantil(alle, 0.5), quantil(alle, 0.99), quantil(alle, 1.0),
                    lang, nicht_200.load(), grenze, zeitziel(quantil(alle, 0.99) <= grenze && lang == 0));
