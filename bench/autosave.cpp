@@ -20,7 +20,7 @@
 //      over its fresh program's. The machine's speed drifts by up to twice within seconds (a virtual machine
 //      shares its processors), which later runs against earlier ones alone would read as a slowdown.
 // Aufruf: bench_autosave [sekunden des Sturms, Vorgabe 60; 0 laesst ihn aus] [antworten]
-//         bench_autosave gegenstueck <datenordner>   (the fresh program of (c), started by the benchmark itself)
+//         bench_autosave gegenstueck <datenordner>   (the fresh program of (b) and (c), started by the benchmark)
 // With "antworten" (the storm test in the sanitizer build) only the goals on answers count for the exit
 // status; the time and memory figures are printed all the same.
 #include "daten/speicher/datenbank.hpp"
