@@ -397,18 +397,23 @@ namespace {
 
 // Whether `text` (valid UTF-8) is already in NFC.
 bool schon_nfc(std::string_view text) {
-    // Below U+0300 nothing combines or decomposes under NFC; such text needs no look by ICU. Eight bytes at a
-    // time: a byte is 0xCC or more when its top bit is set and its low seven bits plus 0x34 reach 0x80 (no
-    // carry leaves a byte: 0x7F + 0x34 is below 0x100).
+    // Below U+0300 nothing combines or decomposes under NFC; such text, whose bytes all lie below 0xCC, needs no
+    // look by ICU. Sixteen bytes at a time, compared as a vector.
+    using Block = unsigned char __attribute__((vector_size(16)));
+    constexpr unsigned char GRENZE = 0xCB;
+    const Block grenze{GRENZE, GRENZE, GRENZE, GRENZE, GRENZE, GRENZE, GRENZE, GRENZE,
+                       GRENZE, GRENZE, GRENZE, GRENZE, GRENZE, GRENZE, GRENZE, GRENZE};
+    Block darueber{};
     std::size_t i = 0;
-    for (; i + 8 <= text.size(); i += 8) {
-        std::uint64_t acht;
-        std::memcpy(&acht, text.data() + i, 8);
-        if (((acht & 0x7F7F7F7F7F7F7F7Fu) + 0x3434343434343434u) & acht & 0x8080808080808080u)
-            break;
+    for (; i + 16 <= text.size(); i += 16) {
+        Block b;
+        std::memcpy(&b, text.data() + i, 16);
+        darueber |= reinterpret_cast<Block>(b > grenze);
     }
-    if (std::all_of(text.begin() + static_cast<std::ptrdiff_t>(i), text.end(),
-                    [](char c) { return static_cast<unsigned char>(c) < 0xCC; }))
+    std::uint64_t haelften[2];
+    std::memcpy(haelften, &darueber, 16);
+    if (!(haelften[0] | haelften[1]) && std::all_of(text.begin() + static_cast<std::ptrdiff_t>(i), text.end(),
+                                                    [](char c) { return static_cast<unsigned char>(c) <= GRENZE; }))
         return true;
     UErrorCode fehler = U_ZERO_ERROR;
     return nfc_normalisierer().isNormalizedUTF8(text, fehler) && U_SUCCESS(fehler);
@@ -503,152 +508,257 @@ std::size_t naechstes_von_dreien(std::string_view text, std::size_t von, std::si
     return j;
 }
 
+// The usual record in one pass: a line without quotes whose only carriage return, if it has one, stands just
+// before its "\n" or at the end of the text. Its fields go into `felder` (none for an empty line), and the start
+// of the next line comes back; `std::string_view::npos` for any other line, which the general reader then takes
+// from its start. Sixteen bytes at a time, compared as a vector with the bytes that end the fast way and with the
+// separator; the compare gives 0xFF at exactly the equal bytes, read as two words, lowest byte first.
+std::size_t einfache_zeile(std::string_view text, std::size_t von, char trenner,
+                           std::vector<std::string_view> &felder) {
+    static_assert(std::endian::native == std::endian::little, "the lowest byte of a loaded word comes first");
+    using Block = char __attribute__((vector_size(16)));
+    const auto alle = [](char c) { return Block{c, c, c, c, c, c, c, c, c, c, c, c, c, c, c, c}; };
+    const Block bt = alle(trenner), bn = alle('\n'), br = alle('\r'), bq = alle('"');
+    const std::size_t n = text.size();
+    constexpr std::uint64_t HOCH = 0x8080808080808080u;
+    std::size_t feld = von, j = von;
+    bool gehalten = false;
+    while (!gehalten && j + 16 <= n) {
+        Block b;
+        std::memcpy(&b, text.data() + j, 16);
+        const auto halt_block = (b == bn) | (b == br) | (b == bq), trenner_block = b == bt;
+        std::uint64_t halt[2], trenner_hier[2];
+        std::memcpy(halt, &halt_block, 16);
+        std::memcpy(trenner_hier, &trenner_block, 16);
+        for (std::size_t h = 0; h < 2; ++h) {
+            const std::uint64_t stopp = halt[h] & HOCH;
+            std::uint64_t t = trenner_hier[h] & HOCH;
+            if (stopp)
+                t &= (stopp & (~stopp + 1)) - 1; // those before the first stop
+            for (; t; t &= t - 1) {
+                const std::size_t p = j + static_cast<std::size_t>(std::countr_zero(t)) / 8;
+                felder.push_back(text.substr(feld, p - feld));
+                feld = p + 1;
+            }
+            if (stopp) {
+                j += static_cast<std::size_t>(std::countr_zero(stopp)) / 8;
+                gehalten = true;
+                break;
+            }
+            j += 8;
+        }
+    }
+    for (; j < n; ++j) {
+        const char c = text[j];
+        if (c == '\n' || c == '\r' || c == '"')
+            break;
+        if (c == trenner) {
+            felder.push_back(text.substr(feld, j - feld));
+            feld = j + 1;
+        }
+    }
+    std::size_t weiter = n;
+    if (j < n) {
+        if (text[j] == '\n')
+            weiter = j + 1;
+        else if (text[j] == '\r' && (j + 1 == n || text[j + 1] == '\n'))
+            weiter = std::min(j + 2, n);
+        else
+            return std::string_view::npos;
+    }
+    if (j > von)
+        felder.push_back(text.substr(feld, j - feld));
+    return weiter;
+}
+
 } // namespace
 
-std::expected<bool, std::string> lese_csv_datensatz(CsvLeser &leser, std::vector<std::string> &felder,
-                                                    std::size_t &anzahl) {
+// The usual line goes the fast way of `einfache_zeile`; any other is read by this state machine in one pass over
+// the bytes from the start of the record, without splitting the text into lines first: a line break outside
+// quotes is handed to `nach_zeilenumbruch` unread, which ends the record at the "\n" and takes any carriage
+// returns before it. The field being read is the span [von, von + laenge) of the text as long as its characters
+// stand there side by side; the first character that does not (after an opening quote, a doubled one or a
+// closing one) moves it into `satz.zusammengesetzt`.
+std::expected<bool, std::string> lese_csv_felder(CsvLeser &leser, CsvSatz &satz) {
     enum class Zustand { satzanfang, feldanfang, unquotiert, quotiert, quote_in_quotiert, nach_zeilenumbruch };
-    anzahl = 0;
+    satz.felder.clear();
+    satz.zusammengesetzt.clear();
+    satz.nachzutragen.clear();
     if (leser.fertig)
         return false;
     const std::string_view text = leser.text;
+    const std::size_t n = text.size();
     const char trenner = leser.trennzeichen;
-    // The field being read is the next slot of `felder`, emptied but keeping its buffer.
-    auto naechster_platz = [&]() -> std::string & {
-        if (anzahl == felder.size())
-            return felder.emplace_back();
-        felder[anzahl].clear();
-        return felder[anzahl];
-    };
-    std::string *feld = &naechster_platz();
-    Zustand z = Zustand::satzanfang;
-    auto speichern = [&] {
-        ++anzahl;
-        feld = &naechster_platz();
-    };
-    while (leser.position < text.size()) {
-        std::size_t ende = text.find('\n', leser.position);
-        ende = ende == std::string_view::npos ? text.size() : ende + 1;
-        for (std::size_t i = leser.position; i < ende; ++i) {
-            // Runs of ordinary characters go into the field in one piece.
-            if (z == Zustand::unquotiert || z == Zustand::quotiert) {
-                std::size_t j = i;
-                if (z == Zustand::unquotiert) {
-                    j = naechstes_von_dreien(text, i, ende, trenner, '\n', '\r');
-                } else {
-                    const void *quote = std::memchr(text.data() + i, '"', ende - i);
-                    j = quote ? static_cast<std::size_t>(static_cast<const char *>(quote) - text.data()) : ende;
-                }
-                feld->append(text.substr(i, j - i));
-                if (j == ende)
-                    break;
-                i = j;
-            }
-            const char c = text[i];
-            const bool umbruch = c == '\n' || c == '\r';
-            switch (z) {
-            case Zustand::satzanfang:
-                if (umbruch) {
-                    z = Zustand::nach_zeilenumbruch;
-                    break;
-                }
-                [[fallthrough]];
-            case Zustand::feldanfang:
-                if (umbruch) {
-                    speichern();
-                    z = Zustand::nach_zeilenumbruch;
-                } else if (c == '"') {
-                    z = Zustand::quotiert;
-                } else if (c == trenner) {
-                    speichern();
-                    z = Zustand::feldanfang;
-                } else {
-                    // The run of ordinary characters from here, this one included, goes in at the next turn.
-                    z = Zustand::unquotiert;
-                    --i;
-                }
-                break;
-            case Zustand::unquotiert:
-                if (umbruch) {
-                    speichern();
-                    z = Zustand::nach_zeilenumbruch;
-                } else if (c == trenner) {
-                    speichern();
-                    z = Zustand::feldanfang;
-                } else {
-                    feld->push_back(c);
-                }
-                break;
-            case Zustand::quotiert:
-                if (c == '"')
-                    z = Zustand::quote_in_quotiert;
-                else
-                    feld->push_back(c);
-                break;
-            case Zustand::quote_in_quotiert:
-                if (c == '"') {
-                    feld->push_back('"');
-                    z = Zustand::quotiert;
-                } else if (c == trenner) {
-                    speichern();
-                    z = Zustand::feldanfang;
-                } else if (umbruch) {
-                    speichern();
-                    z = Zustand::nach_zeilenumbruch;
-                } else {
-                    feld->push_back(c);
-                    z = Zustand::unquotiert;
-                }
-                break;
-            case Zustand::nach_zeilenumbruch:
-                if (!umbruch) {
-                    leser.fertig = true;
-                    return std::unexpected(std::string(ZEILENENDE_FEHLER));
-                }
-                break;
-            }
-        }
-        leser.position = ende;
-        // The end of the line.
-        switch (z) {
-        case Zustand::satzanfang:
-        case Zustand::nach_zeilenumbruch:
-            z = Zustand::satzanfang;
-            break;
-        case Zustand::feldanfang:
-        case Zustand::unquotiert:
-        case Zustand::quote_in_quotiert:
-            speichern();
-            z = Zustand::satzanfang;
-            break;
-        case Zustand::quotiert:
-            break;
-        }
-        if (z == Zustand::satzanfang) {
-            leser.breite = anzahl;
+    std::size_t i = leser.position;
+    if (i >= n) {
+        leser.fertig = true;
+        return false;
+    }
+    if (trenner != '"' && trenner != '\n' && trenner != '\r') {
+        if (const std::size_t weiter = einfache_zeile(text, i, trenner, satz.felder);
+            weiter != std::string_view::npos) {
+            leser.position = weiter;
+            leser.breite = satz.felder.size();
             return true;
         }
+        satz.felder.clear();
     }
-    leser.fertig = true;
-    if (!feld->empty() || z == Zustand::quotiert) {
-        speichern();
+    std::size_t zeilenanfang = i; // where the line of `i` begins: there the reader stands after an error
+    std::size_t von = 0, laenge = 0, zusammen_ab = 0;
+    bool zusammen = false;
+    const auto anhaengen = [&](std::size_t ab, std::size_t zahl) {
+        if (zahl == 0)
+            return;
+        if (!zusammen) {
+            if (laenge == 0) {
+                von = ab;
+                laenge = zahl;
+                return;
+            }
+            if (von + laenge == ab) {
+                laenge += zahl;
+                return;
+            }
+            zusammen = true;
+            zusammen_ab = satz.zusammengesetzt.size();
+            satz.zusammengesetzt.append(text.substr(von, laenge));
+        }
+        satz.zusammengesetzt.append(text.substr(ab, zahl));
+        laenge += zahl;
+    };
+    const auto speichern = [&] {
+        if (zusammen) {
+            // Its view is made when the record is whole: until then `zusammengesetzt` may grow and move.
+            satz.nachzutragen.emplace_back(satz.felder.size(), zusammen_ab);
+            satz.felder.emplace_back(text.data(), laenge);
+        } else {
+            satz.felder.push_back(laenge == 0 ? std::string_view() : text.substr(von, laenge));
+        }
+        laenge = 0;
+        zusammen = false;
+    };
+    const auto abschliessen = [&](std::size_t position) {
+        for (const auto &[feld, ab] : satz.nachzutragen)
+            satz.felder[feld] = std::string_view(satz.zusammengesetzt).substr(ab, satz.felder[feld].size());
+        leser.position = position;
+        leser.breite = satz.felder.size();
         return true;
+    };
+    Zustand z = Zustand::satzanfang;
+    // A field ends at the separator, after which the next one begins, or before a line break, left to
+    // `nach_zeilenumbruch`.
+    const auto am_trenner = [&] {
+        speichern();
+        z = Zustand::feldanfang;
+        ++i;
+    };
+    const auto vor_umbruch = [&] {
+        speichern();
+        z = Zustand::nach_zeilenumbruch;
+    };
+    while (i < n) {
+        const char c = text[i];
+        const bool umbruch = c == '\n' || c == '\r';
+        switch (z) {
+        case Zustand::satzanfang:
+            if (umbruch) {
+                z = Zustand::nach_zeilenumbruch;
+                break;
+            }
+            [[fallthrough]];
+        case Zustand::feldanfang:
+            if (umbruch) {
+                vor_umbruch();
+            } else if (c == '"') {
+                z = Zustand::quotiert;
+                ++i;
+            } else if (c == trenner) {
+                am_trenner();
+            } else {
+                z = Zustand::unquotiert;
+            }
+            break;
+        case Zustand::unquotiert: {
+            // The run of ordinary characters in one piece, up to the separator or a line break.
+            const std::size_t j = naechstes_von_dreien(text, i, n, trenner, '\n', '\r');
+            anhaengen(i, j - i);
+            i = j;
+            if (i == n)
+                break;
+            if (text[i] == '\n' || text[i] == '\r')
+                vor_umbruch();
+            else
+                am_trenner();
+            break;
+        }
+        case Zustand::quotiert: {
+            const void *quote = std::memchr(text.data() + i, '"', n - i);
+            const std::size_t j = quote ? static_cast<std::size_t>(static_cast<const char *>(quote) - text.data()) : n;
+            anhaengen(i, j - i);
+            if (const void *zeile = memrchr(text.data() + i, '\n', j - i))
+                zeilenanfang = static_cast<std::size_t>(static_cast<const char *>(zeile) - text.data()) + 1;
+            i = j;
+            if (i < n) {
+                z = Zustand::quote_in_quotiert;
+                ++i;
+            }
+            break;
+        }
+        case Zustand::quote_in_quotiert:
+            if (c == '"') {
+                anhaengen(i, 1);
+                z = Zustand::quotiert;
+                ++i;
+            } else if (c == trenner) {
+                am_trenner();
+            } else if (umbruch) {
+                vor_umbruch();
+            } else {
+                anhaengen(i, 1);
+                z = Zustand::unquotiert;
+                ++i;
+            }
+            break;
+        case Zustand::nach_zeilenumbruch:
+            if (c == '\n')
+                return abschliessen(i + 1);
+            if (!umbruch) {
+                leser.position = zeilenanfang;
+                leser.fertig = true;
+                satz.felder.clear();
+                return std::unexpected(std::string(ZEILENENDE_FEHLER));
+            }
+            ++i;
+            break;
+        }
     }
-    anzahl = 0;
-    return false;
+    // The end of the text ends the last line as a line break would; an open quote runs to it.
+    switch (z) {
+    case Zustand::satzanfang:
+    case Zustand::nach_zeilenumbruch:
+        break;
+    case Zustand::quotiert:
+        leser.fertig = true;
+        speichern();
+        break;
+    case Zustand::feldanfang:
+    case Zustand::unquotiert:
+    case Zustand::quote_in_quotiert:
+        speichern();
+        break;
+    }
+    return abschliessen(n);
 }
 
 std::expected<std::optional<std::vector<std::string>>, std::string> lese_csv_datensaetze(CsvLeser &leser) {
-    std::vector<std::string> felder;
-    felder.reserve(leser.breite + 1);
-    std::size_t anzahl = 0;
-    auto gelesen = lese_csv_datensatz(leser, felder, anzahl);
+    CsvSatz satz;
+    satz.felder.reserve(leser.breite + 1);
+    auto gelesen = lese_csv_felder(leser, satz);
     if (!gelesen)
         return std::unexpected(std::move(gelesen.error()));
     if (!*gelesen)
         return std::nullopt;
-    felder.resize(anzahl);
-    return felder;
+    return std::vector<std::string>(satz.felder.begin(), satz.felder.end());
 }
 
 } // namespace zuq::kern

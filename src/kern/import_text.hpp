@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace zuq::kern {
@@ -47,11 +48,20 @@ struct CsvLeser {
 // the text, or the error of a line break outside quotes that more text follows on the same line.
 std::expected<std::optional<std::vector<std::string>>, std::string> lese_csv_datensaetze(CsvLeser &leser);
 
-// `lese_csv_datensaetze` into `felder`, whose strings are reused from record to record: true and the
-// record in the first `anzahl` of them (a record without fields when `anzahl` is 0), false at the end of
-// the text (`anzahl` 0), or the same error.
-std::expected<bool, std::string> lese_csv_datensatz(CsvLeser &leser, std::vector<std::string> &felder,
-                                                    std::size_t &anzahl);
+// One record of `lese_csv_felder`, kept from record to record so that its buffers are reused. A field is a
+// view into the text where it stands there as it is (unquoted, or quoted without a doubled quote or text
+// after the closing one), else into `zusammengesetzt`. The views hold until the next read into the record.
+struct CsvSatz {
+    std::vector<std::string_view> felder;
+    std::string zusammengesetzt;
+    // The reader's own: each put-together field and its start in `zusammengesetzt`, whose views are made once
+    // the record is whole.
+    std::vector<std::pair<std::size_t, std::size_t>> nachzutragen;
+};
+
+// `lese_csv_datensaetze` into `satz`: true and the record in `satz.felder` (none for an empty line), false
+// at the end of the text (no fields), or the same error.
+std::expected<bool, std::string> lese_csv_felder(CsvLeser &leser, CsvSatz &satz);
 
 // The error of a lone carriage return inside a line. Old Mac programs end every line so; the whole file is
 // refused rather than guessed at (analysis and import must see the same records), and the teacher is told

@@ -21,6 +21,9 @@ bool ist_trimmzeichen(UChar32 c) {
     // ASCII without asking ICU: White_Space there is tab to carriage return and the space.
     if (c < 0x80)
         return c == 0x20 || (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x1F);
+    // The rest of Latin-1 too, where names end in "é" or "ë": only U+0085 and U+00A0 are White_Space there.
+    if (c < 0x100)
+        return c == 0x85 || c == 0xA0;
     return u_isUWhiteSpace(c);
 }
 
@@ -177,6 +180,12 @@ std::optional<std::int64_t> jahr_aus_text(std::string_view roh) {
     return jj < 31 ? 2000 + jj : 1900 + jj;
 }
 
+// The age a pupil of that birth year can have at a sports day.
+bool alter_plausibel(std::int64_t geburtsjahr, std::int64_t aktuelles_jahr) {
+    const std::int64_t alter = aktuelles_jahr - geburtsjahr;
+    return alter >= 5 && alter <= 20;
+}
+
 std::optional<std::int64_t> jahr_aus_zahl(std::int64_t v) {
     if (v >= 1900 && v <= 2100)
         return v;
@@ -223,6 +232,12 @@ std::string ohne_trimmzeichen(std::string_view text) {
 } // namespace
 
 std::string_view import_trimmen(std::string_view text) {
+    // Most cells begin and end with an ASCII character that is no space: nothing to look at.
+    const auto ascii_ohne_trimmzeichen = [](char c) {
+        return static_cast<unsigned char>(c) < 0x80 && !ist_trimmzeichen(static_cast<unsigned char>(c));
+    };
+    if (text.empty() || (ascii_ohne_trimmzeichen(text.front()) && ascii_ohne_trimmzeichen(text.back())))
+        return text;
     const auto *s = reinterpret_cast<const uint8_t *>(text.data());
     auto n = static_cast<int32_t>(text.size());
     int32_t anfang = 0;
@@ -447,6 +462,16 @@ std::optional<std::int64_t> geburtsjahr_erkennen(const Zellwert &zelle) {
     return std::visit(Besucher{}, zelle);
 }
 
+std::optional<std::int64_t> geburtsjahr_aus_text(std::string_view text) {
+    return jahr_aus_text(text);
+}
+
+bool zeile_gueltig(bool hat_vorname, bool hat_nachname, bool hat_klasse, std::optional<Geschlecht> geschlecht,
+                   std::optional<std::int64_t> geburtsjahr, std::int64_t aktuelles_jahr) {
+    return hat_vorname && hat_nachname && hat_klasse && geschlecht && geburtsjahr &&
+           alter_plausibel(*geburtsjahr, aktuelles_jahr);
+}
+
 std::vector<std::string> zeile_pruefen(bool hat_vorname, bool hat_nachname, bool hat_klasse,
                                        std::optional<Geschlecht> geschlecht, std::optional<std::int64_t> geburtsjahr,
                                        const Zellwert &geschlecht_zelle, const Zellwert &geburt_zelle,
@@ -462,12 +487,10 @@ std::vector<std::string> zeile_pruefen(bool hat_vorname, bool hat_nachname, bool
         meldungen.push_back(wert_meldung("Geschlecht", geschlecht_zelle, "Geschlecht fehlt"));
     if (!geburtsjahr) {
         meldungen.push_back(wert_meldung("Geburtsjahr/-datum", geburt_zelle, "Geburtsjahr/-datum fehlt"));
-    } else {
-        const std::int64_t alter = aktuelles_jahr - *geburtsjahr;
-        if (alter < 5 || alter > 20)
-            meldungen.push_back(
-                fmt::format("Geburtsjahr unplausibel (Wert: \u201E{}\u201C, ergibt Alter {}) - bitte pr\u00FCfen",
-                            *geburtsjahr, alter));
+    } else if (!alter_plausibel(*geburtsjahr, aktuelles_jahr)) {
+        meldungen.push_back(
+            fmt::format("Geburtsjahr unplausibel (Wert: \u201E{}\u201C, ergibt Alter {}) - bitte pr\u00FCfen",
+                        *geburtsjahr, aktuelles_jahr - *geburtsjahr));
     }
     return meldungen;
 }

@@ -126,6 +126,12 @@ Geschlechtsangabe geschlecht_erkennen(std::string_view text);
 // Das Geburtsjahr aus einem Text (ein Jahr 1900 bis 2100 irgendwo, sonst T.M.JJ), einer Zahl (das Jahr
 // selbst oder eine Tabellen-Seriennummer) oder einem Datum.
 std::optional<std::int64_t> geburtsjahr_erkennen(const Zellwert &zelle);
+// Dasselbe fuer eine Textzelle, ohne sie zu bilden.
+std::optional<std::int64_t> geburtsjahr_aus_text(std::string_view text);
+
+// Ob `zeile_pruefen` keine Meldung gaebe; ohne die Meldungen zu bilden.
+bool zeile_gueltig(bool hat_vorname, bool hat_nachname, bool hat_klasse, std::optional<Geschlecht> geschlecht,
+                   std::optional<std::int64_t> geburtsjahr, std::int64_t aktuelles_jahr);
 
 // Die Meldungen einer Zeile in fester Folge; keine bedeutet: die Zeile ist gueltig.
 std::vector<std::string> zeile_pruefen(bool hat_vorname, bool hat_nachname, bool hat_klasse,

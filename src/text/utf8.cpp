@@ -71,14 +71,23 @@ std::size_t folge(std::string_view s, char32_t &zeichen) {
 bool ist_utf8(std::string_view text) {
     std::size_t i = 0;
     const std::size_t n = text.size();
+    constexpr std::uint64_t HOCH = 0x8080808080808080u;
     while (i < n) {
-        // Eight bytes at a time: the ASCII ones are whole sequences, skipped up to the first byte with its top bit.
+        // Eight bytes at a time, from the start of a sequence: ASCII, and the two-byte sequences of Latin, Greek and
+        // Cyrillic letters, are taken a word at a time when every follower byte comes right after a lead byte
+        // C2 to DF in the same word and every such lead before the last byte has its follower. A lead in the last
+        // byte is read again with the next word. Any other word goes on byte by byte from its first high byte.
         if (i + 8 <= n) {
             std::uint64_t acht;
             std::memcpy(&acht, text.data() + i, 8);
-            const std::uint64_t hoch = acht & 0x8080808080808080u;
-            if (!hoch) {
-                i += 8;
+            const std::uint64_t hoch = acht & HOCH;
+            const std::uint64_t folger = hoch & ~(acht << 1);
+            const std::uint64_t fuehrend = hoch & (acht << 1);
+            // 110xxxxx without C0 and C1: bit 5 clear and one of bits 1 to 4 set (a sum that carries into the top bit).
+            const std::uint64_t zweier = fuehrend & ~(acht << 2) & ((acht & 0x1E1E1E1E1E1E1E1Eu) + 0x7E7E7E7E7E7E7E7Eu);
+            const std::uint64_t letzter = zweier & (std::uint64_t{0x80} << 56);
+            if (fuehrend == zweier && folger == (zweier ^ letzter) << 8) {
+                i += letzter ? 7 : 8;
                 continue;
             }
             i += static_cast<std::size_t>(std::countr_zero(hoch)) / 8;

@@ -4,11 +4,13 @@
 // Arbitrary upload bytes through decoding, delimiter detection and record reading, as the import runs
 // them: decoding gives NFC UTF-8 or refuses only an empty upload and UTF-16 or UTF-32 (a byte-order mark
 // of theirs or NUL bytes) that does not decode, the delimiter is "," or ";" or nothing, and reading ends
-// after at most one record per line without reading past the text.
+// after at most one record per line without reading past the text, the same records whether the reader keeps
+// one record from line to line or not.
 #include "kern/import_text.hpp"
 #include "kern/schueler_import.hpp"
 #include "text/utf8.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -46,6 +48,30 @@ void lesen(std::string_view text, char trenner) {
     }
 }
 
+// The reader that keeps one record from line to line gives what a fresh record for every line gives: nothing of
+// the record before stays behind.
+void wiederverwendet_lesen(std::string_view text, char trenner) {
+    CsvLeser frisch{.text = text, .trennzeichen = trenner}, wieder{.text = text, .trennzeichen = trenner};
+    CsvSatz satz;
+    for (;;) {
+        auto erwartet = lese_csv_datensaetze(frisch);
+        auto gelesen = lese_csv_felder(wieder, satz);
+        if (erwartet.has_value() != gelesen.has_value() || frisch.position != wieder.position)
+            __builtin_trap();
+        if (!erwartet) {
+            if (erwartet.error() != gelesen.error())
+                __builtin_trap();
+            return;
+        }
+        if (erwartet->has_value() != *gelesen)
+            __builtin_trap();
+        if (!*erwartet)
+            return;
+        if (!std::equal((**erwartet).begin(), (**erwartet).end(), satz.felder.begin(), satz.felder.end()))
+            __builtin_trap();
+    }
+}
+
 } // namespace
 } // namespace import_text_fuzz
 
@@ -71,10 +97,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *daten, std::size_t gro
     if (trenner && *trenner != ',' && *trenner != ';')
         __builtin_trap();
     lesen(*text, trenner.value_or(';'));
+    wiederverwendet_lesen(*text, trenner.value_or(';'));
     // The raw bytes too: the detector and the reader must cope with text that was never decoded.
     const auto roh = trennzeichen_erkennen(bytes);
     if (roh && *roh != ',' && *roh != ';')
         __builtin_trap();
     lesen(bytes, ',');
+    wiederverwendet_lesen(bytes, ',');
     return 0;
 }

@@ -107,10 +107,10 @@ TEST(ErkenneKodierung, UnicodeTextWieUtf8) {
 
 // Mac Roman folgt dem WHATWG-Index "macintosh", wie ICU ihn hat: vor jedes Byte "\x8A\x81" gesetzt
 // (1252 scheitert an 0x81, Mac Roman hat damit mindestens 2 von 3 Buchstaben, ISO-8859-1 hoechstens 1).
-// Whether a text needs ICU is decided eight bytes at a time: a combining mark (U+0301, bytes CC 81) at every
+// Whether a text needs ICU is decided sixteen bytes at a time: a combining mark (U+0301, bytes CC 81) at every
 // place of such a block and after it is composed, and bytes just below 0xCC never start ICU's work.
 TEST(ErkenneKodierung, KombinationszeichenAnJederStelle) {
-    for (std::size_t vorne = 0; vorne < 20; ++vorne) {
+    for (std::size_t vorne = 0; vorne < 40; ++vorne) {
         const std::string davor(vorne, 'a');
         EXPECT_EQ(in_nfc(davor + "e\u0301" + davor), davor + "\u00E9" + davor) << vorne;
         EXPECT_EQ(erkenne_kodierung_aus(davor + "e\u0301x"), davor + "\u00E9x") << vorne;
@@ -222,17 +222,42 @@ TEST(Suchmuster, KurzformenPruefenUtf8UndDollar) {
     EXPECT_FALSE(explodiert.passt(std::string(40, 'a') + "b")) << "a reached limit is no match";
 }
 
+// The records of both readers, which must agree: the one that copies each record, and the one that reuses one
+// record whose fields are views (the records copied here before the next read overwrites them).
 std::expected<std::vector<Felder>, std::string> alle_saetze(std::string_view text, char trenner = ';') {
     CsvLeser leser{.text = text, .trennzeichen = trenner};
     std::vector<Felder> saetze;
+    std::expected<std::vector<Felder>, std::string> ergebnis;
     for (;;) {
         auto satz = lese_csv_datensaetze(leser);
-        if (!satz)
-            return std::unexpected(satz.error());
-        if (!*satz)
-            return saetze;
+        if (!satz) {
+            ergebnis = std::unexpected(satz.error());
+            break;
+        }
+        if (!*satz) {
+            ergebnis = std::move(saetze);
+            break;
+        }
         saetze.push_back(std::move(**satz));
     }
+    CsvLeser ansichten{.text = text, .trennzeichen = trenner};
+    CsvSatz satz;
+    std::vector<Felder> gesehen;
+    for (;;) {
+        auto gelesen = lese_csv_felder(ansichten, satz);
+        if (!gelesen) {
+            EXPECT_EQ(ergebnis, std::unexpected(gelesen.error())) << text;
+            EXPECT_EQ(ansichten.position, leser.position) << text;
+            break;
+        }
+        if (!*gelesen) {
+            EXPECT_TRUE(satz.felder.empty());
+            EXPECT_EQ(ergebnis, gesehen) << text;
+            break;
+        }
+        gesehen.emplace_back(satz.felder.begin(), satz.felder.end());
+    }
+    return ergebnis;
 }
 
 TEST(LeseCsvDatensaetze, Zustandstabelle) {
@@ -263,6 +288,19 @@ TEST(LeseCsvDatensaetze, Zustandstabelle) {
         {"\"\"\n", std::vector<Felder>{{""}}},
         {"a\r\n\r\nb", std::vector<Felder>{{"a"}, {}, {"b"}}},
         {"\"a\"\rb\n", fehler},
+        {"a;b\r", std::vector<Felder>{{"a", "b"}}},               // a carriage return at the very end
+        {"a;b\r\r\nc\n", std::vector<Felder>{{"a", "b"}, {"c"}}}, // two before the line feed
+        {";\n", std::vector<Felder>{{"", ""}}},
+        // A quote or a lone carriage return late in a long line, after separators already seen, is read from the
+        // line's start again.
+        {"abcdefghijklmnopq;rstuvwxyz;\"x\"\"y\";z\n0\n",
+         std::vector<Felder>{{"abcdefghijklmnopq", "rstuvwxyz", "x\"y", "z"}, {"0"}}},
+        {"abcdefghijklmnopq;rstuvwxyz\r0123456789\n", fehler},
+        {"abcdefghijklmnopq;rstuvwxyz;\"0123456789\n0123456789\";x\r\ny",
+         std::vector<Felder>{{"abcdefghijklmnopq", "rstuvwxyz", "0123456789\n0123456789", "x"}, {"y"}}},
+        // Several fields of one record put together, the first long enough that the buffer grows after it.
+        {std::string(1, '"') + std::string(100, 'x') + "\"\"\";\"a\"\"b\";\"c\"d;e\n",
+         std::vector<Felder>{{std::string(100, 'x') + "\"", "a\"b", "cd", "e"}}},
     };
     for (const auto &f : faelle) {
         EXPECT_EQ(alle_saetze(f.text), f.erwartet) << f.text;
@@ -270,10 +308,10 @@ TEST(LeseCsvDatensaetze, Zustandstabelle) {
     EXPECT_EQ(alle_saetze("a,b;c\n", ','), (std::vector<Felder>{{"a", "b;c"}}));
 }
 
-// Unquoted fields are scanned eight bytes at a time: the separator, a line end and a lone carriage return at
+// Lines are scanned sixteen bytes at a time: the separator, a line end, a lone carriage return and a quote at
 // every place of such a block, beside bytes with the top bit set, are found where they stand.
 TEST(LeseCsvDatensaetze, FeldendenAnJederStelle) {
-    for (std::size_t n = 1; n < 20; ++n) {
+    for (std::size_t n = 1; n < 40; ++n) {
         const std::string lang(n, 'x'), hoch = std::string(n, 'x') + "\xC3\xBC\xFF";
         EXPECT_EQ(alle_saetze(lang + ";" + hoch + ";\n" + lang + "\r\n"),
                   (std::vector<Felder>{{lang, hoch, ""}, {lang}}))
@@ -282,6 +320,8 @@ TEST(LeseCsvDatensaetze, FeldendenAnJederStelle) {
                   (std::vector<Felder>{{hoch, lang + ";" + lang}}))
             << n;
         EXPECT_EQ(alle_saetze(lang + "\rb\n"), std::unexpected(std::string(ZEILENENDE_FEHLER))) << n;
+        EXPECT_EQ(alle_saetze(lang + ";\"q;\"\r\n" + lang), (std::vector<Felder>{{lang, "q;"}, {lang}})) << n;
+        EXPECT_EQ(alle_saetze(lang + "\";x\n"), (std::vector<Felder>{{lang + "\"", "x"}})) << n;
     }
 }
 

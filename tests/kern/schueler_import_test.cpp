@@ -40,11 +40,18 @@ TEST(ImportTrimmen, WhiteSpaceUndTrennzeichen) {
     EXPECT_EQ(import_trimmen("\u001C\u00A0 Max\u2003\u001F\r\n"), "Max");
     EXPECT_EQ(import_trimmen("\u200BMax"), "\u200BMax"); // kein White_Space
     EXPECT_EQ(import_trimmen(" \t "), "");
-    // ASCII is decided without ICU: the same answer as ICU's White_Space, plus the four separators.
-    for (char32_t c = 0; c < 0x80; ++c) {
-        const std::string zeichen(1, static_cast<char>(c));
-        EXPECT_EQ(import_trimmen(zeichen).empty(), u_isUWhiteSpace(static_cast<UChar32>(c)) || (c >= 0x1C && c <= 0x1F))
-            << static_cast<int>(c);
+    // Latin-1 is decided without ICU: the same answer as ICU's White_Space, plus the four separators, at either
+    // end of a cell.
+    for (char32_t c = 0; c < 0x100; ++c) {
+        std::string zeichen;
+        if (c < 0x80)
+            zeichen.push_back(static_cast<char>(c));
+        else
+            zeichen = {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
+        const bool weiss = u_isUWhiteSpace(static_cast<UChar32>(c)) || (c >= 0x1C && c <= 0x1F);
+        EXPECT_EQ(import_trimmen(zeichen).empty(), weiss) << static_cast<int>(c);
+        EXPECT_EQ(import_trimmen(zeichen + "Max") == "Max", weiss) << static_cast<int>(c);
+        EXPECT_EQ(import_trimmen("Max" + zeichen) == "Max", weiss) << static_cast<int>(c);
     }
 }
 

@@ -48,6 +48,35 @@ TEST(Utf8, PruefenUndVerlustbehaftetReparieren) {
     }
 }
 
+// Words of eight bytes with two-byte sequences are taken whole: a sequence, a faulty one and one across a word's
+// edge at every place of a word.
+TEST(Utf8, ZweiByteFolgenAnJederStelle) {
+    struct Fall {
+        std::string folge;
+        bool gueltig;
+    } faelle[] = {
+        {"\xC3\xBC", true},                 // ü
+        {"\xC3\xBC\xC3\x9F", true},         // üß
+        {"\xDF\xBF\xC2\x80", true},         // the highest and the lowest two-byte characters
+        {"\xC3", false},                    // a lead without its follower
+        {"\xBC", false},                    // a follower without its lead
+        {"\xC3\xBC\xBC", false},            // one follower too many
+        {"\xC1\xBC", false},                // overlong
+        {"\xC0\x80", false},                // overlong NUL
+        {"\xC3\xC3\xBC", false},            // a lead before a lead
+        {"\xE2\x82\xAC", true},             // €: three bytes, read byte by byte
+        {"\xE2\x82\xC3\xBC", false},        // two of three bytes
+        {"\xF0\x9F\x98\x80\xC3\xBC", true}, // four bytes, then two
+    };
+    for (const auto &f : faelle) {
+        for (std::size_t vorn = 0; vorn < 17; ++vorn) {
+            const std::string text = std::string(vorn, 'a') + f.folge + std::string(17 - vorn, 'b');
+            EXPECT_EQ(ist_utf8(text), f.gueltig) << vorn << ": " << f.folge;
+            EXPECT_EQ(ist_utf8(std::string(vorn, 'a') + f.folge), f.gueltig) << vorn << " at the end: " << f.folge;
+        }
+    }
+}
+
 TEST(Utf8, OhneLeerraumNachUnicode) {
     struct Fall {
         std::string eingabe;

@@ -30,15 +30,27 @@ std::vector<std::string> felder_von(const std::vector<std::pair<std::string, std
 }
 
 // The checks every data row gets, whichever file it came from. The texts are trimmed; they are copied only into
-// a row that is kept for the form.
+// a row that is kept for the form. Of the gender and birth cells the caller gives what the checks read (the text
+// of the one as `kern::lese_zelle_als_text` has it, its reading, the year of the other); the cells themselves
+// (`zellen()`, both as a pair) only a listed row needs, and only then are they asked for.
+template <typename Zellen>
 void zeile_bewerten(ImportAnalyse &analyse, std::uint64_t zeile, std::string_view vorname, std::string_view nachname,
-                    std::string_view klasse, const Zellwert &geschlecht_zelle, const Zellwert &geburt_zelle,
-                    std::int64_t aktuelles_jahr) {
-    const std::string geschlecht_text = kern::lese_zelle_als_text(geschlecht_zelle);
-    const kern::Geschlechtsangabe angabe = kern::geschlecht_erkennen(geschlecht_text);
+                    std::string_view klasse, std::string_view geschlecht_text, const kern::Geschlechtsangabe &angabe,
+                    std::optional<std::int64_t> jahr, const Zellen &zellen, std::int64_t aktuelles_jahr) {
+    if (!angabe.unklar && kern::zeile_gueltig(!vorname.empty(), !nachname.empty(), !klasse.empty(), angabe.geschlecht,
+                                              jahr, aktuelles_jahr)) {
+        ++analyse.gueltige_zeilen;
+        return;
+    }
+    // Beyond the list a row is only counted.
+    if (analyse.problematische_zeilen.size() >= kern::HOECHSTE_PROBLEMZEILEN) {
+        ++analyse.weitere_problemzeilen;
+        return;
+    }
+    const auto &[geschlecht_zelle, geburt_zelle] = zellen();
     if (angabe.unklar) {
         UnklaresGeschlecht unklar{
-            zeile, geschlecht_text, {std::string(vorname), std::string(nachname), std::string(klasse)}};
+            zeile, std::string(geschlecht_text), {std::string(vorname), std::string(nachname), std::string(klasse)}};
         // Only a listed row has a form to settle its gender in.
         if (kern::problemzeile_merken(
                 analyse.problematische_zeilen, analyse.weitere_problemzeilen,
@@ -51,13 +63,8 @@ void zeile_bewerten(ImportAnalyse &analyse, std::uint64_t zeile, std::string_vie
             analyse.unklare_geschlechter.push_back(std::move(unklar));
         return;
     }
-    const auto jahr = kern::geburtsjahr_erkennen(geburt_zelle);
     auto meldungen = kern::zeile_pruefen(!vorname.empty(), !nachname.empty(), !klasse.empty(), angabe.geschlecht, jahr,
                                          geschlecht_zelle, geburt_zelle, aktuelles_jahr);
-    if (meldungen.empty()) {
-        ++analyse.gueltige_zeilen;
-        return;
-    }
     kern::problemzeile_merken(analyse.problematische_zeilen, analyse.weitere_problemzeilen,
                               kern::problemzeile_bilden(zeile, std::string(vorname), std::string(nachname),
                                                         std::string(klasse), geschlecht_zelle, geburt_zelle,
@@ -169,9 +176,13 @@ ImportAnalyse blatt_analysieren(Blatttabelle tabelle, std::int64_t aktuelles_jah
         Zellwert geburt = kern::zelle_holen(zeile, zuordnung, kern::FELD_GEBURTSJAHR);
         if (!kern::ist_gefuellt(geburt))
             geburt = kern::zelle_holen(zeile, zuordnung, kern::FELD_GEBURTSDATUM);
-        zeile_bewerten(analyse, nummer, kern::text_holen(zeile, zuordnung, kern::FELD_VORNAME),
-                       kern::text_holen(zeile, zuordnung, kern::FELD_NACHNAME),
-                       kern::text_holen(zeile, zuordnung, kern::FELD_KLASSE), geschlecht, geburt, aktuelles_jahr);
+        const std::string geschlecht_text = kern::lese_zelle_als_text(geschlecht);
+        zeile_bewerten(
+            analyse, nummer, kern::text_holen(zeile, zuordnung, kern::FELD_VORNAME),
+            kern::text_holen(zeile, zuordnung, kern::FELD_NACHNAME),
+            kern::text_holen(zeile, zuordnung, kern::FELD_KLASSE), geschlecht_text,
+            kern::geschlecht_erkennen(geschlecht_text), kern::geburtsjahr_erkennen(geburt),
+            [&] { return std::pair<const Zellwert &, const Zellwert &>(geschlecht, geburt); }, aktuelles_jahr);
     }
     return analyse;
 }
@@ -240,11 +251,11 @@ std::expected<ImportAnalyse, std::string> dekodiert_analysieren(std::expected<st
                spalte_klasse = feldspalte(kern::FELD_KLASSE), spalte_geschlecht = feldspalte(kern::FELD_GESCHLECHT),
                spalte_jahr = feldspalte(kern::FELD_GEBURTSJAHR), spalte_datum = feldspalte(kern::FELD_GEBURTSDATUM);
 
-    std::vector<std::string> felder;
-    std::size_t anzahl = 0;
+    kern::CsvSatz satz;
+    const std::vector<std::string_view> &felder = satz.felder;
     // A field of the record: none when the header has no column for it or the record ends before it.
     auto wert = [&](const std::optional<std::size_t> &spalte) -> std::optional<std::string_view> {
-        if (!spalte || *spalte >= anzahl)
+        if (!spalte || *spalte >= felder.size())
             return std::nullopt;
         return felder[*spalte];
     };
@@ -252,33 +263,54 @@ std::expected<ImportAnalyse, std::string> dekodiert_analysieren(std::expected<st
         const auto w = wert(spalte);
         return w ? kern::import_trimmen(*w) : std::string_view();
     };
+    // A gender column holds a few spellings: each is read once.
+    std::vector<std::pair<std::string, kern::Geschlechtsangabe>> geschlechter;
+    auto geschlecht_lesen = [&](std::string_view text) {
+        for (const auto &[gelesen, angabe] : geschlechter) {
+            if (gelesen == text)
+                return angabe;
+        }
+        const kern::Geschlechtsangabe angabe = kern::geschlecht_erkennen(text);
+        if (geschlechter.size() < 16)
+            geschlechter.emplace_back(text, angabe);
+        return angabe;
+    };
     std::uint64_t nummer = 1;
     for (;;) {
-        auto gelesen = kern::lese_csv_datensatz(leser, felder, anzahl);
+        auto gelesen = kern::lese_csv_felder(leser, satz);
         if (!gelesen)
             return std::unexpected(std::move(gelesen.error()));
         if (!*gelesen)
             break;
-        if (anzahl == 0)
+        if (felder.empty())
             continue;
         ++nummer;
         if (std::all_of(paar_spalten.begin(), paar_spalten.end(),
-                        [&](std::size_t s) { return s >= anzahl || felder[s].empty(); }))
+                        [&](std::size_t s) { return s >= felder.size() || felder[s].empty(); }))
             continue;
         analyse.gesamt_zeilen = nummer;
-        Zellwert geschlecht = kern::Text{};
-        if (geschlecht_erkannt) {
-            geschlecht = kern::Leer{};
-            if (const auto w = wert(spalte_geschlecht))
-                geschlecht = kern::Text{std::string(*w)};
-        }
-        Zellwert geburt = kern::Leer{};
+        // The cells as a table row would hold them: without a gender column an empty `Text`, which reads as "";
+        // a record that ends before the column `Leer`, which reads as "None".
+        std::optional<std::string_view> geschlecht = std::string_view();
+        if (geschlecht_erkannt)
+            geschlecht = wert(spalte_geschlecht);
+        const std::string_view geschlecht_text = geschlecht ? *geschlecht : std::string_view("None");
+        std::optional<std::string_view> geburt;
         if (const auto jahr = wert(spalte_jahr); jahr && !jahr->empty())
-            geburt = kern::Text{std::string(*jahr)};
-        else if (const auto datum = wert(spalte_datum))
-            geburt = kern::Text{std::string(*datum)};
+            geburt = jahr;
+        else
+            geburt = wert(spalte_datum);
+        const auto zellen = [&] {
+            const auto zelle = [](const std::optional<std::string_view> &w) -> Zellwert {
+                if (w)
+                    return kern::Text{std::string(*w)};
+                return kern::Leer{};
+            };
+            return std::pair<Zellwert, Zellwert>(zelle(geschlecht), zelle(geburt));
+        };
         zeile_bewerten(analyse, nummer, feldtext(spalte_vorname), feldtext(spalte_nachname), feldtext(spalte_klasse),
-                       geschlecht, geburt, aktuelles_jahr);
+                       geschlecht_text, geschlecht_lesen(geschlecht_text),
+                       geburt ? kern::geburtsjahr_aus_text(*geburt) : std::nullopt, zellen, aktuelles_jahr);
     }
     return analyse;
 }

@@ -169,6 +169,80 @@ TEST(TabelleAnalysieren, ArbeitsmappenZeilen) {
     EXPECT_EQ(versetzt.problematische_zeilen.size(), 1u);
 }
 
+// Only the first problem rows are listed, an unclear gender only with its listed row; the rest are counted. A text
+// file and a sheet alike.
+TEST(SchuelerImportAnalysieren, ProblemzeilenBisZurGrenze) {
+    const std::size_t zeilen = 3 * kern::HOECHSTE_PROBLEMZEILEN;
+    std::string text = "Vorname;Nachname;Klasse;Geschlecht;Geburtsjahr\n";
+    kern::Tabelle tabelle{{Text{"Vorname"}, Text{"Nachname"}, Text{"Klasse"}, Text{"Geschlecht"}, Text{"Geburtsjahr"}}};
+    for (std::size_t i = 0; i < zeilen; ++i) {
+        // In turn valid, a gender not recognised, an unclear one.
+        const std::string geschlecht = i % 3 == 0 ? "m" : i % 3 == 1 ? "x" : "divers";
+        const std::string vorname = "Kind" + std::to_string(i);
+        text += vorname + ";Muster;5a;" + geschlecht + ";2014\n";
+        tabelle.push_back({Text{vorname}, Text{"Muster"}, Text{"5a"}, Text{geschlecht}, Ganzzahl{2014}});
+    }
+    auto aus_text = analysiere(text);
+    ASSERT_TRUE(aus_text) << aus_text.error();
+    for (const ImportAnalyse &analyse : {*aus_text, tabelle_analysieren(tabelle, 2025)}) {
+        EXPECT_EQ(analyse.gesamt_zeilen, zeilen + 1);
+        EXPECT_EQ(analyse.gueltige_zeilen, zeilen / 3);
+        ASSERT_EQ(analyse.problematische_zeilen.size(), kern::HOECHSTE_PROBLEMZEILEN);
+        EXPECT_EQ(analyse.weitere_problemzeilen, zeilen / 3 * 2 - kern::HOECHSTE_PROBLEMZEILEN);
+        // The last listed row is the last of the first problem rows: "Kind299", in line 301 below the header.
+        const ProblemZeile &letzte = analyse.problematische_zeilen.back();
+        EXPECT_EQ(letzte.zeile, 3 * kern::HOECHSTE_PROBLEMZEILEN / 2 + 1);
+        EXPECT_EQ(letzte.vorname, "Kind299");
+        EXPECT_EQ(letzte.geschlecht_roh, "divers");
+        EXPECT_EQ(analyse.problematische_zeilen[0], (ProblemZeile{3, "Kind1", "Muster", "5a", "x", "2014",
+                                                                  "Geschlecht nicht erkannt (Wert: \u201Ex\u201C)"}));
+        ASSERT_EQ(analyse.unklare_geschlechter.size(), kern::HOECHSTE_PROBLEMZEILEN / 2);
+        EXPECT_EQ(analyse.unklare_geschlechter.back(),
+                  (UnklaresGeschlecht{letzte.zeile, "divers", {"Kind299", "Muster", "5a"}}));
+    }
+}
+
+// A gender column of many spellings, each read as it stands however often it comes again.
+TEST(SchuelerImportAnalysieren, VieleSchreibweisenDesGeschlechts) {
+    const std::vector<std::string> gueltig{"m",
+                                           "M",
+                                           " m",
+                                           "m ",
+                                           "w",
+                                           "W",
+                                           " w ",
+                                           "m\u00E4nnlich",
+                                           "M\u00E4nnlich",
+                                           "M\u00C4NNLICH",
+                                           "weiblich",
+                                           "WEIBLICH",
+                                           "junge",
+                                           "Junge",
+                                           "m\u00E4dchen",
+                                           "M\u00C4DCHEN",
+                                           "Divers (m)",
+                                           "divers (w)",
+                                           "D (w)"};
+    const std::vector<std::string> falsch{"mann", "frau", "?", "m\u00E4nnlich?"};
+    std::string text = "Vorname;Nachname;Klasse;Geschlecht;Geburtsjahr\n";
+    std::vector<std::string> reihe = gueltig;
+    reihe.insert(reihe.end(), falsch.begin(), falsch.end());
+    for (int runde = 0; runde < 3; ++runde) {
+        for (const std::string &g : reihe)
+            text += "Max;Muster;5a;" + g + ";2014\n";
+    }
+    auto analyse = analysiere(text);
+    ASSERT_TRUE(analyse) << analyse.error();
+    EXPECT_EQ(analyse->gueltige_zeilen, 3 * gueltig.size());
+    ASSERT_EQ(analyse->problematische_zeilen.size(), 3 * falsch.size());
+    for (std::size_t i = 0; i < analyse->problematische_zeilen.size(); ++i) {
+        const ProblemZeile &zeile = analyse->problematische_zeilen[i];
+        EXPECT_EQ(zeile.zeile, 2 + (i / falsch.size()) * reihe.size() + gueltig.size() + i % falsch.size());
+        EXPECT_EQ(zeile.grund, "Geschlecht nicht erkannt (Wert: \u201E" + falsch[i % falsch.size()] + "\u201C)");
+    }
+    EXPECT_TRUE(analyse->unklare_geschlechter.empty());
+}
+
 TEST(IstTabellendatei, EndungenUndPfade) {
     struct Fall {
         const char *pfad;
