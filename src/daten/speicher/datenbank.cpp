@@ -206,6 +206,13 @@ DatenFehler sqlite_fehler(sqlite3 *db, int rc) {
 // ---------------------------------------------------------------------------------------------------------
 // Schreibzugang
 
+namespace {
+
+// Ab so vielen Seiten in der WAL faltet ein Schreiber sie in die Datei (SQLites Vorgabe fuer die eigene Faltung).
+constexpr int WAL_FALTGRENZE = 1000;
+
+} // namespace
+
 // Was eine Verbindung ueber ihren Platz in der Schlange ihrer Datei weiss. Gehalten wird von der ersten
 // schreibenden Anweisung bis dahin, wo SQLite keine Schreibtransaktion mehr offen hat: so deckt eine Nahme
 // eine ganze Transaktion ab, auch eine, die mit "SAVEPOINT" oder einem einfachen "BEGIN" anfing, und
@@ -215,6 +222,20 @@ struct Schreibzugang {
     sqlite3 *db = nullptr;
     std::shared_ptr<Schreibsperre> sperre; // fehlt, solange die Datei nicht offen ist
     bool gehalten = false;
+    int wal_seiten = 0; // nach dem letzten Schreiben, von SQLites WAL-Haken
+
+    // Ab hier faltet die Verbindung ihre WAL selbst (`nach_schritt`) statt SQLites eigener Faltung im "COMMIT":
+    // die liefe, solange die Verbindung noch ihren Platz in der Schlange haelt, und jeder Schreiber hinter ihr
+    // (jedes Speichern eines Tablets) wartete die ganze Faltung mit ab.
+    void binden(sqlite3 *verbindung) {
+        db = verbindung;
+        sqlite3_wal_hook(db, &Schreibzugang::wal_gewachsen, this);
+    }
+
+    static int wal_gewachsen(void *zugang, sqlite3 *, const char *, int seiten) {
+        static_cast<Schreibzugang *>(zugang)->wal_seiten = seiten;
+        return SQLITE_OK;
+    }
 
     Ergebnis<void> vor_schritt(sqlite3_stmt *st) {
         if (gehalten || sperre == nullptr || sqlite3_stmt_readonly(st) != 0)
@@ -232,6 +253,16 @@ struct Schreibzugang {
             if (const char *datei = sqlite3_db_filename(db, "main"); datei != nullptr && *datei != '\0')
                 datenstand_erhoehen(*prozess, dateiwaechter_schluessel(*prozess, datei));
             sperre->freigeben();
+            // Wie SQLites eigene Faltung (ab derselben Groesse, passiv: ohne auf Leser oder Schreiber zu
+            // warten), nur ausserhalb der Schlange; ein Schreiber, der jetzt kommt, schreibt daneben in die WAL.
+            // Nach einem Fehlschlag nicht: dessen Code und Text liest der Aufrufer noch; das naechste
+            // Schreiben faltet.
+            const int letzter = sqlite3_errcode(db) & 0xFF;
+            const bool ohne_fehler = letzter == SQLITE_OK || letzter == SQLITE_DONE || letzter == SQLITE_ROW;
+            if (wal_seiten >= WAL_FALTGRENZE && ohne_fehler) {
+                wal_seiten = 0;
+                (void)sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+            }
         }
     }
 
@@ -757,7 +788,7 @@ Ergebnis<Verbindung> oeffne_datenbank(Prozesszustand &prozess, const fs::path &p
     sqlite3 *db = nullptr;
     int rc = sqlite3_open_v2(roh.c_str(), &db, flags, nullptr);
     verbindung.db_.reset(db);
-    verbindung.zugang_->db = db;
+    verbindung.zugang_->binden(db);
     if (rc != SQLITE_OK) {
         if ((rc & 0xFF) == SQLITE_CANTOPEN)
             return std::unexpected(DatenFehler::datentraeger(fmt::format(
@@ -945,6 +976,9 @@ void ruhende_falten_und_schliessen(Ruhende &ruhende, bool warten) {
 } // namespace
 
 void Verbindung::beenden() {
+    // Der Haken zeigt auf den Schreibzugang dieses Objekts; wer die Verbindung aus dem Vorrat holt, setzt seinen.
+    if (db_)
+        sqlite3_wal_hook(db_.get(), nullptr, nullptr);
     if (db_ && vorrat_) {
         // Zurueck geht nur, was der naechste Anfrager wie frisch geoeffnet vorfindet.
         const bool sauber = !in_transaktion() && !(zugang_ && zugang_->gehalten) && anweisungen_ &&
@@ -1043,7 +1077,7 @@ Ergebnis<Verbindung> hole_datenbank(Prozesszustand &prozess, const fs::path &pfa
             pfad);
         verbindung.db_.reset(ruhend.db);
         verbindung.anweisungen_.reset(ruhend.anweisungen.release());
-        verbindung.zugang_->db = verbindung.db_.get();
+        verbindung.zugang_->binden(verbindung.db_.get());
         verbindung.zugang_->sperre = schreibsperre_fuer(prozess, pfad);
         verbindung.vorrat_ = std::move(vorrat);
         verbindung.runde_ = runde;

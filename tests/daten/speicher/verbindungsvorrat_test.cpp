@@ -221,6 +221,27 @@ TEST_F(Vorrat, EndeFaltetRuhendeUndZurueckkommendeVerbindungen) {
     EXPECT_EQ(zeilen_ohne_wal(datei, ordner.pfad / "kopie.db"), "1,2,3");
 }
 
+// Writing folds the WAL into the file as it grows, on a fresh connection and on one the pool handed out again
+// (each owner gets the fold of its own). 1,200 commits of about two pages each: unfolded, the WAL would hold
+// them all.
+TEST_F(Vorrat, SchreibenFaltetDieWalAuchAufVerbindungenAusDemVorrat) {
+    TempOrdner ordner;
+    auto datei = ordner.pfad / "zuq.db";
+    {
+        auto v = hole(datei);
+        ASSERT_TRUE(v.stapel("CREATE TABLE t(x BLOB)"));
+    }
+    for (int runde = 0; runde < 4; ++runde) {
+        auto v = hole(datei);
+        for (int i = 0; i < 300; ++i)
+            ASSERT_TRUE(v.stapel("INSERT INTO t VALUES (zeroblob(3000))"));
+    }
+    EXPECT_EQ(vorrat_ruhend(zuq::test::prozess(), datei), 1u);
+    EXPECT_LT(wal_groesse(datei), 1500u * (4096 + 24));
+    auto v = hole(datei);
+    EXPECT_EQ(text_abfrage(v, "SELECT count(*) FROM t"), "1200");
+}
+
 // --- Every path that replaces a database file, with a connection of the pool open before
 
 struct Ersetzen : ::testing::Test {
