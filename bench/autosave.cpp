@@ -36,6 +36,7 @@
 
 #include "autosave_daten.hpp"
 #include "benchumgebung.hpp"
+#include "blanker_commit.hpp"
 #include "messhilfen.hpp"
 #include "veranstaltungsdaten.hpp"
 
@@ -323,19 +324,8 @@ int main(int argc, char **argv) {
         return erreicht ? "erreicht" : "VERFEHLT";
     };
 
-    // The bare commit: one row updated in its own transaction, WAL, synchronous FULL, in the same folder.
-    auto bare =
-        pruefe(daten::oeffne_datenbank(benchzustand::prozess(), ordner / "bare.db", std::string(64, 'b')), "bare");
-    pruefe(bare.stapel("PRAGMA synchronous = FULL; CREATE TABLE t (id INTEGER PRIMARY KEY, x REAL);"
-                       "INSERT INTO t VALUES (1, 0)"),
-           "bare anlegen");
-    auto bare_commit = [&](int i) {
-        auto beginn = Uhr::now();
-        pruefe(bare.stapel("BEGIN IMMEDIATE"), "bare begin");
-        pruefe(bare.ausfuehren("UPDATE t SET x = ?1 WHERE id = 1", {static_cast<double>(i)}), "bare update");
-        pruefe(bare.stapel("COMMIT"), "bare commit");
-        return ms_seit(beginn);
-    };
+    // The bare commit in the same folder.
+    veranstaltungsdaten::BlankerCommit bare(ordner / "bare.db");
 
     // (a) Round trips from the main computer, each right after a bare commit: both see the same disk and load.
     std::vector<double> commits, runden;
@@ -343,7 +333,7 @@ int main(int argc, char **argv) {
     for (int i = 0; i < 20; ++i) // warm-up: the first request opens the pool's connection
         (void)post(port, "127.0.0.1", fmt::format("/erfassung/{}/autosave", HAUPTRIEGE), koerper(tid, i));
     for (int i = 0; i < 300; ++i) {
-        commits.push_back(bare_commit(i));
+        commits.push_back(bare.messen(i));
         auto beginn = Uhr::now();
         if (post(port, "127.0.0.1", fmt::format("/erfassung/{}/autosave", HAUPTRIEGE), koerper(tid, i)) != 200)
             ++fehler_a;
@@ -428,7 +418,7 @@ int main(int argc, char **argv) {
         std::thread daneben([&] {
             for (int i = 0; i < sturm_sekunden * 10; ++i) {
                 std::this_thread::sleep_until(start + std::chrono::milliseconds(100 * i + 5));
-                nebenher.push_back(bare_commit(i));
+                nebenher.push_back(bare.messen(i));
             }
         });
         for (auto &t : threads)

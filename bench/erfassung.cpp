@@ -13,6 +13,7 @@
 #include "daten/speicher/schema.hpp"
 #include "prozess.hpp"
 
+#include "blanker_commit.hpp"
 #include "veranstaltungsdaten.hpp"
 
 #include <fmt/format.h>
@@ -122,31 +123,10 @@ struct Zeiten {
     bool erreicht() const { return ohne_commit <= 5 && gesamt <= 5 + boden; }
 };
 
-// One row updated in a transaction of its own, in a file of its own beside the event: the disk's share of a
-// commit, without anything of ours.
-class Bodencommit {
-public:
-    explicit Bodencommit(const fs::path &datei)
-        : v_(pruefe(oeffne_datenbank(benchzustand::prozess(), datei, SCHLUESSEL), "boden oeffnen")) {
-        pruefe(v_.stapel("CREATE TABLE t (id INTEGER PRIMARY KEY, x REAL); INSERT INTO t VALUES (1, 0)"),
-               "boden anlegen");
-    }
-    double messen(int i) {
-        const auto beginn = std::chrono::steady_clock::now();
-        pruefe(v_.stapel("BEGIN IMMEDIATE"), "boden begin");
-        pruefe(v_.ausfuehren("UPDATE t SET x = ?1 WHERE id = 1", {static_cast<double>(i)}), "boden update");
-        pruefe(v_.stapel("COMMIT"), "boden commit");
-        return ms_seit(beginn);
-    }
-
-private:
-    Verbindung v_;
-};
-
 // Sets the first participation of `riege` to a new value and recomputes the squad, `n` times; only the
 // recomputation is timed.
-Zeiten neuberechnung(Verbindung &v, Bodencommit &boden, const Veranstaltungseinstellungen &art, std::int64_t riege,
-                     int n) {
+Zeiten neuberechnung(Verbindung &v, veranstaltungsdaten::BlankerCommit &boden, const Veranstaltungseinstellungen &art,
+                     std::int64_t riege, int n) {
     const auto ids = ids_der_riege(v, riege);
     pruefe(punkte_neu_berechnen(v, art, ids), "vorab"); // the first call fills every score
     auto aendern = [&](int i) {
@@ -187,7 +167,7 @@ int main() {
     std::string muster = (fs::temp_directory_path() / "zuq-bench-XXXXXX").string();
     const fs::path ordner = mkdtemp(muster.data());
     {
-        Bodencommit boden(ordner / "boden.db"); // closed before the folder goes
+        veranstaltungsdaten::BlankerCommit boden(ordner / "boden.db"); // closed before the folder goes
         {
             auto v = lege_veranstaltung_an(ordner / "wettkampf.db",
                                            {"sprint_50m_w_9_12", "sprint_75m_w_13_14", "sprint_100m_w_15_99",
