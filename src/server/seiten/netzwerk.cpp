@@ -239,8 +239,13 @@ Antwort pin_setzen(Zustand &zustand, Anfrage &anfrage) {
                        fmt::format("Die PIN muss mindestens {} Zeichen lang sein.", PIN_MINDESTLAENGE));
         return zur_netzwerk_einstellung();
     }
-    if (auto geschrieben = daten::pin_datei_schreiben(zustand.kontext.datenordner, pin); !geschrieben)
-        return fehler_antwort(datenfehler_text(geschrieben.error()));
+    if (auto geschrieben = daten::pin_datei_schreiben(zustand.kontext.datenordner, pin); !geschrieben) {
+        if (!ist_nutzerfehler(geschrieben.error()))
+            return fehler_antwort(datenfehler_text(geschrieben.error()));
+        flash_mit_text(*anfrage.sitzung, flash_kategorie::FEHLER,
+                       "Die PIN wurde nicht gesetzt: " + geschrieben.error().anzeige());
+        return zur_netzwerk_einstellung();
+    }
     flash(*anfrage.sitzung, flash_kategorie::ERFOLG,
           "PIN gesetzt - andere Geräte müssen sie ab jetzt einmalig eingeben, bevor sie ZUQ-Tool nutzen können.");
     return zur_netzwerk_einstellung();
@@ -269,8 +274,13 @@ Antwort netzwerkzugriff_umschalten(Zustand &zustand, Anfrage &anfrage) {
         return formular.error().antwort();
     const bool an = erstes_feld(*formular, "netzwerkzugriff_erlaubt") == "an";
     // The file first: a failed write leaves file and switch as they were.
-    if (auto geschrieben = daten::netzwerkzugriff_schreiben(zustand.kontext.datenordner, an); !geschrieben)
-        return fehler_antwort(datenfehler_text(geschrieben.error()));
+    if (auto geschrieben = daten::netzwerkzugriff_schreiben(zustand.kontext.datenordner, an); !geschrieben) {
+        if (!ist_nutzerfehler(geschrieben.error()))
+            return fehler_antwort(datenfehler_text(geschrieben.error()));
+        flash_mit_text(*anfrage.sitzung, flash_kategorie::FEHLER,
+                       "Der Netzwerkzugriff bleibt, wie er war: " + geschrieben.error().anzeige());
+        return zur_netzwerk_einstellung();
+    }
     zustand.netzwerkzugriff_erlaubt.store(an);
     flash(*anfrage.sitzung, flash_kategorie::ERFOLG,
           an ? "Zugriff von anderen Geräten im Netzwerk ist jetzt erlaubt."
