@@ -47,31 +47,38 @@ void ohne_schluesselsatz(const std::string &text) {
     EXPECT_THAT(text, Not(HasSubstr("Schluessel")));
 }
 
-TEST(VollerDatentraeger, SeiteUndAutosaveNennenDenVollenDatentraeger) {
+// The page harness with its data folder on the small disk of this test, the main computer's session, the active
+// event made. Skipped where no small disk can be mounted.
+struct VollerDatentraeger : ::testing::Test {
     KleinerDatentraeger platte;
-    if (!platte.eingehaengt())
-        GTEST_SKIP() << "Kein kleines tmpfs einzuhaengen (" << platte.grund()
-                     << "); der volle Datentraeger braucht Root-Rechte oder einen eigenen Mount-Namensraum.";
-    TmpdirAuf tmpdir(platte.ort());
+    TmpdirAuf tmpdir{platte.ort()};
     Seitenumgebung u;
     Sitzungsclient hier{u};
-    ASSERT_EQ(hier.get("/veranstaltungen").status, 200);
+    void SetUp() override {
+        if (!platte.eingehaengt())
+            GTEST_SKIP() << "Kein kleines tmpfs einzuhaengen (" << platte.grund()
+                         << "); der volle Datentraeger braucht Root-Rechte oder einen eigenen Mount-Namensraum.";
+        ASSERT_EQ(hier.get("/veranstaltungen").status, 200);
+    }
+};
+
+// The event's database with one discipline, squad 7 of class 3a and Anna Adler in it, with `leistung`.
+void anna_in_riege_7(const fs::path &datei, daten::SqlWert leistung) {
+    auto v = daten::oeffne_datenbank(zuq::test::prozess(), datei, SEITEN_SCHLUESSEL);
+    ASSERT_TRUE(v) << v.error().anzeige();
+    ASSERT_TRUE(daten::aktualisiere_schema(*v, {}));
+    ASSERT_TRUE(v->stapel(
+        zuq::test::disziplin_sql({{.id = 1}}) + ";" + zuq::test::riege_sql({{.id = 1, .klasse = "3a", .nummer = 7}}) +
+        ";" +
+        zuq::test::schueler_sql(
+            {{.id = 1, .vorname = "Anna", .nachname = "Adler", .klasse = "3a", .geburtsjahr = 2016, .nummer = 11}}) +
+        ";" + zuq::test::teilnahme_sql({{.id = 1, .leistung = std::move(leistung)}})));
+}
+
+TEST_F(VollerDatentraeger, SeiteUndAutosaveNennenDenVollenDatentraeger) {
     const auto id = Json::parse(datei_lesen(u.veranstaltungen() / "aktiv.json"))["id"].get<std::string>();
     const auto datei = u.veranstaltungen() / id / "zuq.db";
-    {
-        auto v = daten::oeffne_datenbank(zuq::test::prozess(), datei, SEITEN_SCHLUESSEL);
-        ASSERT_TRUE(v) << v.error().anzeige();
-        ASSERT_TRUE(daten::aktualisiere_schema(*v, {}));
-        ASSERT_TRUE(v->stapel(zuq::test::disziplin_sql({{.id = 1}}) + ";" +
-                              zuq::test::riege_sql({{.id = 1, .klasse = "3a", .nummer = 7}}) + ";" +
-                              zuq::test::schueler_sql({{.id = 1,
-                                                        .vorname = "Anna",
-                                                        .nachname = "Adler",
-                                                        .klasse = "3a",
-                                                        .geburtsjahr = 2016,
-                                                        .nummer = 11}}) +
-                              ";" + zuq::test::teilnahme_sql({{.id = 1}})));
-    }
+    anna_in_riege_7(datei, nullptr);
     auto speichern = [&](const std::string &wert) {
         Json koerper = {{"teilnahme_id", "1"}, {"wert", wert}, {"veranstaltungs_id", id}};
         return hier.anfrage("POST", "/erfassung/7/autosave", {{"Content-Type", "application/json"}}, koerper.dump());
@@ -117,15 +124,7 @@ TEST(VollerDatentraeger, SeiteUndAutosaveNennenDenVollenDatentraeger) {
 
 // A new event on a full disk: the form comes back naming the full disk, no folder is left behind, and once
 // there is room again the same name gets its plain id.
-TEST(VollerDatentraeger, NeueVeranstaltungHinterlaesstKeinenOrdner) {
-    KleinerDatentraeger platte;
-    if (!platte.eingehaengt())
-        GTEST_SKIP() << "Kein kleines tmpfs einzuhaengen (" << platte.grund()
-                     << "); der volle Datentraeger braucht Root-Rechte oder einen eigenen Mount-Namensraum.";
-    TmpdirAuf tmpdir(platte.ort());
-    Seitenumgebung u;
-    Sitzungsclient hier{u};
-    ASSERT_EQ(hier.get("/veranstaltungen").status, 200);
+TEST_F(VollerDatentraeger, NeueVeranstaltungHinterlaesstKeinenOrdner) {
     const auto vorher = Json::parse(datei_lesen(u.veranstaltungen() / "aktiv.json"))["id"].get<std::string>();
     const std::string formular = "veranstaltungsname=Voll&veranstalter=Schule&datum=2026-06-14"
                                  "&veranstaltungstyp=Quarzfest&wertungssystem=wettkampf&vergleichsgruppe=klasse";
@@ -151,31 +150,10 @@ TEST(VollerDatentraeger, NeueVeranstaltungHinterlaesstKeinenOrdner) {
 // Every page that writes, on a data folder whose disk is full: each answers with the sentence of the full disk
 // (on its page, in its messages or its JSON), none with the crash page, and once there is room again everything
 // confirmed before is still there and the pages work.
-TEST(VollerDatentraeger, JedeSchreibendeSeiteNenntDenVollenDatentraeger) {
-    KleinerDatentraeger platte;
-    if (!platte.eingehaengt())
-        GTEST_SKIP() << "Kein kleines tmpfs einzuhaengen (" << platte.grund()
-                     << "); der volle Datentraeger braucht Root-Rechte oder einen eigenen Mount-Namensraum.";
-    TmpdirAuf tmpdir(platte.ort());
-    Seitenumgebung u;
-    Sitzungsclient hier{u};
-    ASSERT_EQ(hier.get("/veranstaltungen").status, 200);
+TEST_F(VollerDatentraeger, JedeSchreibendeSeiteNenntDenVollenDatentraeger) {
     const auto id = aktive_id(u);
     const auto datei = u.veranstaltungen() / id / "zuq.db";
-    {
-        auto v = daten::oeffne_datenbank(zuq::test::prozess(), datei, SEITEN_SCHLUESSEL);
-        ASSERT_TRUE(v) << v.error().anzeige();
-        ASSERT_TRUE(daten::aktualisiere_schema(*v, {}));
-        ASSERT_TRUE(v->stapel(zuq::test::disziplin_sql({{.id = 1}}) + ";" +
-                              zuq::test::riege_sql({{.id = 1, .klasse = "3a", .nummer = 7}}) + ";" +
-                              zuq::test::schueler_sql({{.id = 1,
-                                                        .vorname = "Anna",
-                                                        .nachname = "Adler",
-                                                        .klasse = "3a",
-                                                        .geburtsjahr = 2016,
-                                                        .nummer = 11}}) +
-                              ";" + zuq::test::teilnahme_sql({{.id = 1, .leistung = 9.5}})));
-    }
+    anna_in_riege_7(datei, 9.5);
     // Everything the cases read is warm before the disk fills: a connection in the pool, the evaluation kept, an
     // archive of the event to import back.
     for (const char *seite : {"/erfassung/7", "/veranstaltung", "/bestenliste", "/urkunden", "/verlauf"})
