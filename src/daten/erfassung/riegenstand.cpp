@@ -23,8 +23,11 @@ Ergebnis<RiegenLoeschung> riegen_loeschen(Verbindung &verbindung, const Verlaufs
     if (auto ok = verbindung.stapel("DELETE FROM teilnahme; DELETE FROM riege;"); !ok)
         return std::unexpected(ok.error());
     if (*anzahl > 0) // should the entry fail, the deletion stands; only its undo is lost
-        schreibe_verlauf_oder_melde(quelle, verbindung, "riegen_loeschen",
-                                    fmt::format("Alle Riegen gelöscht ({})", *anzahl), *davor, std::nullopt);
+        if (auto r =
+                schreibe_verlauf_oder_melde(quelle, verbindung, "riegen_loeschen",
+                                            fmt::format("Alle Riegen gelöscht ({})", *anzahl), *davor, std::nullopt);
+            !r)
+            return std::unexpected(r.error());
     if (auto ok = transaktion->bestaetige(); !ok)
         return std::unexpected(ok.error());
     return RiegenLoeschung{*anzahl, std::move(*davor)};

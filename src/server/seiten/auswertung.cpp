@@ -7,6 +7,8 @@
 #include "daten/auswertung/dashboardzahlen.hpp"
 #include "daten/auswertung/veranstaltungsauswertung.hpp"
 #include "daten/betrieb/fehlerbericht.hpp"
+#include "daten/betrieb/konsole.hpp"
+#include "daten/betrieb/protokoll.hpp"
 #include "daten/veranstaltung/roter_faden.hpp"
 #include "kern/modell.hpp"
 #include "kern/schueler_import.hpp"
@@ -175,8 +177,14 @@ Antwort ergebnisbericht_gedruckt_markieren(Zustand &zustand, Anfrage &) {
     auto veranstaltung = daten::veranstaltung_lesen(zustand.kontext);
     if (!veranstaltung)
         return fehler_antwort(datenfehler_text(veranstaltung.error()));
-    if (auto r = daten::markiere_schritt(zustand.kontext, *veranstaltung, "bericht_erstellt_am"); !r)
-        return fehler_antwort(datenfehler_text(r.error()));
+    // Only the guide's mark: a disk without room for it leaves the report printed and the line in the log.
+    if (auto r = daten::markiere_schritt(zustand.kontext, *veranstaltung, "bericht_erstellt_am"); !r) {
+        if (!ist_nutzerfehler(r.error()))
+            return fehler_antwort(datenfehler_text(r.error()));
+        auto zeile = "Roter Faden: Bericht nicht vermerkt: " + r.error().anzeige();
+        daten::protokolliere(zustand.protokoll, "WARNING", "zuq_tool.auswertung", zeile);
+        daten::konsolenzeile(std::move(zeile));
+    }
     return leere_antwort(204);
 }
 

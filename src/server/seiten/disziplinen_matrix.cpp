@@ -37,6 +37,14 @@ Antwort zur_matrix() {
     return url ? umleiten(*url) : fehler_antwort(std::move(url.error()));
 }
 
+// A save that the data layer refused with a sentence for the user (a full disk): the matrix shows it.
+Antwort nicht_gespeichert(const Anfrage &anfrage, const daten::DatenFehler &fehler) {
+    if (!ist_nutzerfehler(fehler))
+        return fehler_antwort(datenfehler_text(fehler));
+    flash_mit_text(*anfrage.sitzung, flash_kategorie::FEHLER, "Nicht gespeichert: " + fehler.anzeige());
+    return zur_matrix();
+}
+
 Json zeile_als_json(const daten::MatrixZeile &zeile) {
     Json z = Json::object();
     z["config_key"] = zeile.config_key;
@@ -129,7 +137,7 @@ Antwort disziplinen_matrix_speichern(Zustand &zustand, Anfrage &anfrage) {
             if (auto ok = daten::speichere_veranstaltungskonfiguration(kontext, veranstaltung->id,
                                                                        {{"sprint_messgenauigkeit", wert}});
                 !ok)
-                return fehler_antwort(datenfehler_text(ok.error()));
+                return nicht_gespeichert(anfrage, ok.error());
             if (auto ok = daten::einstellungen_auffrischen(kontext, *veranstaltung); !ok)
                 return fehler_antwort(datenfehler_text(ok.error()));
         }
@@ -151,7 +159,7 @@ Antwort disziplinen_matrix_speichern(Zustand &zustand, Anfrage &anfrage) {
         return fehler_antwort(datenfehler_text(zugang.error()));
     auto ergebnis = daten::matrix_anwenden(zugang->verbindung, wertungssystem, auswahl);
     if (!ergebnis)
-        return fehler_antwort(datenfehler_text(ergebnis.error()));
+        return nicht_gespeichert(anfrage, ergebnis.error());
 
     std::vector<std::string> teile;
     if (ergebnis->angelegt > 0)

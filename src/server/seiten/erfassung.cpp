@@ -216,6 +216,11 @@ std::expected<Antwort, std::string> erfassungsseite(Zustand &zustand, Anfrage &a
 
     auto ausgang = daten::riegenformular_uebernehmen(verbindung, einstellungen, *nummer,
                                                      riegenformular_lesen(zustand, anfrage, *geoeffnet, *formular));
+    if (!ausgang && ist_nutzerfehler(ausgang.error())) {
+        // Nothing of the form is stored (one transaction): the page as stored, with the sentence of why.
+        flash_mit_text(*anfrage.sitzung, flash_kategorie::FEHLER, "Nicht gespeichert: " + ausgang.error().anzeige());
+        return umleiten_zu("erfassung.erfassung_riege", {{"nummer", std::to_string(*nummer)}});
+    }
     if (!ausgang)
         return std::unexpected(datenfehler_text(ausgang.error()));
     if (const auto *abbruch = std::get_if<daten::Riegenabbruch>(&*ausgang)) {

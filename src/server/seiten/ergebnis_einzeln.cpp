@@ -130,6 +130,10 @@ std::expected<bool, std::string> ergebnisse_speichern(Zustand &zustand, const An
     auto uebernahme = daten::ergebnisse_des_schuelers_speichern(verbindung, einstellungen, schueler_id,
                                                                 leistungsfelder_lesen(formular), jetzt, quelle,
                                                                 datenkennung_des_formulars(formular));
+    if (!uebernahme && ist_nutzerfehler(uebernahme.error())) {
+        flash_mit_text(*anfrage.sitzung, flash_kategorie::FEHLER, "Nicht gespeichert: " + uebernahme.error().anzeige());
+        return false;
+    }
     if (!uebernahme)
         return std::unexpected(datenfehler_text(uebernahme.error()));
     if (uebernahme->regelfehler)

@@ -188,8 +188,12 @@ Antwort riegen_bilden_ausfuehren(Zustand &zustand, Anfrage &anfrage) {
     const bool andere_bestaetigt = erstes_feld(*formular, "bestaetigung") == ANDERE_KRITERIEN;
     auto lauf = daten::riegenbildung_durchfuehren(*verbindung, kriterien_aus_formular(*formular), andere_bestaetigt,
                                                   *einstellungen);
-    if (!lauf)
+    if (!lauf && !ist_nutzerfehler(lauf.error()))
         return fehler_antwort(datenfehler_text(lauf.error()));
+    if (!lauf) {
+        melden(anfrage, FEHLER, "Fehler bei der Riegenbildung: " + lauf.error().anzeige());
+        return zur_verwaltung();
+    }
     switch (lauf->ausgang) {
     case daten::Riegenbildungslauf::Ausgang::ohne_kriterium:
         melden(anfrage, FEHLER, std::string(KEIN_KRITERIUM));

@@ -1,6 +1,6 @@
 // The pupil pages. Handlers open the active event per request, call the pupil data layer and answer with a
-// page, a redirect with a flash, the 404 page for a pupil or participation that is not there, or
-// fehler_antwort for a data error that carries no sentence for the user.
+// page, a redirect with a flash (also for a data error that is a sentence for the user, a full disk), the 404 page
+// for a pupil or participation that is not there, or fehler_antwort for a data error that carries no such sentence.
 //
 // Creating and editing are one data operation each (duplicate check, insert or update, squad placement,
 // numbering, history entry in one transaction): a failure or a kill leaves the pupil as he was, or not there.
@@ -238,15 +238,18 @@ Antwort schueler_anlegen(Zustand &zustand, Anfrage &anfrage) {
         const auto *wertung = &zugang->einstellungen;
         auto anlage =
             daten::schueler_anlegen(*verbindung, *daten, *wertung, verlaufsquelle_bilden(zustand.kontext, anfrage));
-        if (!anlage)
+        if (!anlage && !ist_nutzerfehler(anlage.error()))
             return fehler_antwort(datenfehler_text(anlage.error()));
-        if (!anlage->doppelt) {
+        if (!anlage) {
+            werte.fehler.push_back("Der Teilnehmer wurde nicht angelegt: " + anlage.error().anzeige());
+        } else if (!anlage->doppelt) {
             flash_mit_text(*anfrage.sitzung, flash_kategorie::ERFOLG,
                            fmt::format("Teilnehmer {} {} angelegt.", daten->vorname, daten->nachname) +
                                riegenhinweis(*anlage));
             return zur_schueleruebersicht_umleiten();
+        } else {
+            werte.fehler.emplace_back(DOPPELT_NEU);
         }
-        werte.fehler.emplace_back(DOPPELT_NEU);
     }
     for (const auto &meldung : werte.fehler)
         flash_mit_text(*anfrage.sitzung, flash_kategorie::FEHLER, meldung);
@@ -359,9 +362,11 @@ Antwort schueler_bearbeiten(Zustand &zustand, Anfrage &anfrage) {
         const auto daten = schuelerdaten_aus_formular(werte);
         auto aenderung =
             daten::schueler_aendern(v, schueler->id, *daten, *wertung, verlaufsquelle_bilden(zustand.kontext, anfrage));
-        if (!aenderung)
+        if (!aenderung && !ist_nutzerfehler(aenderung.error()))
             return fehler_antwort(datenfehler_text(aenderung.error()));
-        if (!aenderung->doppelt) {
+        if (!aenderung) {
+            werte.fehler.push_back("Die Änderung wurde nicht gespeichert: " + aenderung.error().anzeige());
+        } else if (!aenderung->doppelt) {
             auto meldung = fmt::format("Teilnehmer {} {} aktualisiert.", daten->vorname, daten->nachname);
             if (aenderung->einordnung && aenderung->einordnung->neue_teilnahmen > 0)
                 meldung +=
@@ -371,8 +376,9 @@ Antwort schueler_bearbeiten(Zustand &zustand, Anfrage &anfrage) {
                                        aenderung->entfernt);
             flash_mit_text(*anfrage.sitzung, flash_kategorie::ERFOLG, std::move(meldung));
             return urkunden ? umleiten_zu("urkunden.urkunden_uebersicht") : zur_schueleruebersicht_umleiten();
+        } else {
+            werte.fehler.emplace_back(DOPPELT_ANDERER);
         }
-        werte.fehler.emplace_back(DOPPELT_ANDERER);
     }
     for (const auto &meldung : werte.fehler)
         flash_mit_text(*anfrage.sitzung, flash_kategorie::FEHLER, meldung);
@@ -425,8 +431,13 @@ Antwort schueler_loeschen(Zustand &zustand, Anfrage &anfrage) {
         flash(*anfrage.sitzung, flash_kategorie::FEHLER, "Bitte das Löschen bestätigen.");
         return umleiten_zu("schueler.schueler_loeschen", {{"schueler_id", std::to_string(schueler->id)}});
     }
-    if (auto r = daten::schueler_loeschen(v, *schueler, verlaufsquelle_bilden(zustand.kontext, anfrage)); !r)
-        return fehler_antwort(datenfehler_text(r.error()));
+    if (auto r = daten::schueler_loeschen(v, *schueler, verlaufsquelle_bilden(zustand.kontext, anfrage)); !r) {
+        if (!ist_nutzerfehler(r.error()))
+            return fehler_antwort(datenfehler_text(r.error()));
+        flash_mit_text(*anfrage.sitzung, flash_kategorie::FEHLER,
+                       "Der Teilnehmer wurde nicht gelöscht: " + r.error().anzeige());
+        return umleiten_zu("schueler.schueler_loeschen", {{"schueler_id", std::to_string(schueler->id)}});
+    }
     flash_mit_text(*anfrage.sitzung, flash_kategorie::ERFOLG,
                    fmt::format("Teilnehmer {} {} gelöscht.", schueler->vorname, schueler->nachname));
     return zur_schueleruebersicht_umleiten();
@@ -446,6 +457,11 @@ Antwort schueler_teilnahme_entfernen(Zustand &zustand, Anfrage &anfrage) {
     auto *verbindung = &zugang->verbindung;
     auto entfernt = daten::teilnahme_entfernen(*verbindung, *schueler_id, *teilnahme_id,
                                                verlaufsquelle_bilden(zustand.kontext, anfrage));
+    if (!entfernt && ist_nutzerfehler(entfernt.error())) {
+        flash_mit_text(*anfrage.sitzung, flash_kategorie::FEHLER,
+                       "Die Riegen-Zuordnung wurde nicht entfernt: " + entfernt.error().anzeige());
+        return umleiten_zu("schueler.schueler_bearbeiten", {{"schueler_id", std::to_string(*schueler_id)}});
+    }
     if (!entfernt)
         return fehler_antwort(datenfehler_text(entfernt.error()));
     if (!entfernt->entfernt)

@@ -69,6 +69,12 @@ Antwort import_fehler_umleitung(const Anfrage &anfrage, std::string text) {
     return umleitung_oder_fehler(zur_importsektion());
 }
 
+// The uploaded list could not be kept in the data folder until its import (a full disk, a folder that cannot be
+// made): the teacher is told, and may try again once there is room.
+std::string ablagefehler(std::string_view grund) {
+    return fmt::format("Die hochgeladene Liste ließ sich nicht zwischenspeichern: {}", grund);
+}
+
 void importkennung_vergessen(const Anfrage &anfrage, const fs::path &pfad) {
     sitzungswert_entfernen(*anfrage.sitzung, SITZUNGSSCHLUESSEL);
     daten::abgelegten_import_verwerfen(pfad);
@@ -273,7 +279,7 @@ std::optional<Antwort> vorige_ablage_verwerfen(const Zustand &zustand, const Anf
     auto bisher = sitzungswert_lesen(*anfrage.sitzung, SITZUNGSSCHLUESSEL);
     auto datei = importdatei_der_sitzung(zustand.kontext.datenordner, anfrage, bisher);
     if (!datei)
-        return fehler_antwort(std::move(datei.error()));
+        return import_fehler_umleitung(anfrage, ablagefehler(datei.error()));
     sitzungswert_entfernen(*anfrage.sitzung, SITZUNGSSCHLUESSEL);
     if (*datei)
         daten::abgelegten_import_verwerfen(**datei);
@@ -303,7 +309,7 @@ Antwort schueler_import_analyse(Zustand &zustand, Anfrage &anfrage) {
     case Ablage::Abbruch::Endung:
         return import_fehler_umleitung(anfrage, std::string(FALSCHE_ENDUNG));
     case Ablage::Abbruch::Ordner:
-        return fehler_antwort("Import-Ordner: " + ablage.fehlertext);
+        return import_fehler_umleitung(anfrage, ablagefehler(ablage.fehlertext));
     case Ablage::Abbruch::Zufall:
     case Ablage::Abbruch::Schreiben:
     case Ablage::Abbruch::Keiner:
@@ -315,12 +321,12 @@ Antwort schueler_import_analyse(Zustand &zustand, Anfrage &anfrage) {
     if (ablage.abbruch == Ablage::Abbruch::Zufall)
         return import_fehler_umleitung(anfrage, std::string(KEIN_ZUFALL));
     if (ablage.abbruch == Ablage::Abbruch::Schreiben)
-        return fehler_antwort("Zwischendatei: " + ablage.fehlertext);
+        return import_fehler_umleitung(anfrage, ablagefehler(ablage.fehlertext));
     // A complete file part with a name that nothing stopped was begun: only `anfang` makes the reception.
     assert(ablage.empfang);
     auto pfad = ablage.empfang->ablegen();
     if (!pfad)
-        return fehler_antwort("Zwischendatei: " + pfad.error().text);
+        return import_fehler_umleitung(anfrage, ablagefehler(pfad.error().anzeige()));
     const std::string &kennung = ablage.empfang->kennung();
     sitzungswert_setzen(*anfrage.sitzung, SITZUNGSSCHLUESSEL, kennung);
 
@@ -349,7 +355,7 @@ Antwort schueler_import_durchfuehren(Zustand &zustand, Anfrage &anfrage) {
     auto datei =
         importdatei_der_sitzung(zustand.kontext.datenordner, anfrage, erstes_feld(*formular, "import_kennung"));
     if (!datei)
-        return fehler_antwort(std::move(datei.error()));
+        return import_fehler_umleitung(anfrage, ablagefehler(datei.error()));
     if (!*datei) // a stale page leaves the session's current upload alone
         return import_fehler_umleitung(anfrage, std::string(NICHT_GEFUNDEN));
     const fs::path pfad = std::move(**datei);
@@ -365,7 +371,7 @@ Antwort schueler_import_durchfuehren(Zustand &zustand, Anfrage &anfrage) {
             return std::unexpected(std::move(vorgaben.error()));
         auto gelesen = daten::veranstaltung_zugreifen(zustand.kontext);
         if (!gelesen)
-            return std::unexpected(datenfehler_text(gelesen.error()));
+            return std::unexpected(gelesen.error().anzeige());
         zugang.emplace(std::move(*gelesen));
         return daten::schueler_importieren(zugang->verbindung, pfad, *vorgaben, jahr);
     }();
@@ -411,7 +417,7 @@ Antwort schueler_import_zeilen_korrigieren(Zustand &zustand, Anfrage &anfrage) {
 
     auto zugang = daten::veranstaltung_zugreifen(zustand.kontext);
     if (!zugang)
-        return fehler_antwort(datenfehler_text(zugang.error()));
+        return import_fehler_umleitung(anfrage, "Fehler beim Speichern: " + zugang.error().anzeige());
     auto *verbindung = &zugang->verbindung;
     const std::int64_t jahr = aktuelles_jahr(zustand);
     kern::ImportErgebnis ergebnis;
@@ -433,7 +439,7 @@ Antwort schueler_import_zeilen_korrigieren(Zustand &zustand, Anfrage &anfrage) {
     }
     auto gespeichert = daten::schueler_speichern(*verbindung, ergebnis, std::move(gueltig));
     if (!gespeichert)
-        return fehler_antwort(std::move(gespeichert.error()));
+        return import_fehler_umleitung(anfrage, "Fehler beim Speichern: " + gespeichert.error());
 
     const std::uint64_t fehlend = ergebnis.fehlzeilen_gesamt();
     import_zusatzhinweise(anfrage, ergebnis, fehlend == 0);
@@ -466,7 +472,7 @@ importdatei_der_sitzung(const fs::path &datenordner, const Anfrage &anfrage, std
         return std::nullopt;
     auto datei = daten::abgelegter_import(datenordner, *kennung);
     if (!datei)
-        return std::unexpected("Import-Ordner: " + datei.error().text);
+        return std::unexpected(datei.error().anzeige());
     return std::move(*datei);
 }
 

@@ -100,6 +100,13 @@ Antwort veranstaltung_verwalten(Zustand &zustand, Anfrage &anfrage) {
     return antwort ? std::move(*antwort) : fehler_antwort(std::move(antwort.error()));
 }
 
+// Settings that could not be stored (a full disk): the form's section says so, and what was stored before stays.
+Antwort einstellungen_nicht_gespeichert(const Anfrage &anfrage, const daten::DatenFehler &fehler) {
+    flash_mit_text(*anfrage.sitzung, flash_kategorie::FEHLER,
+                   "Die Einstellungen wurden nicht gespeichert: " + fehler.anzeige());
+    return umleiten_zu("veranstaltungen.veranstaltung_verwalten", {}, "#veranstaltungsdaten-section");
+}
+
 Antwort veranstaltung_speichern(Zustand &zustand, Anfrage &anfrage) {
     if (auto weg = nur_hauptrechner(anfrage))
         return *weg; // refused before the body is read: nothing is stored
@@ -109,7 +116,7 @@ Antwort veranstaltung_speichern(Zustand &zustand, Anfrage &anfrage) {
     const auto &kontext = zustand.kontext;
     auto veranstaltung = daten::veranstaltung_lesen(kontext);
     if (!veranstaltung)
-        return fehler_antwort(datenfehler_text(veranstaltung.error()));
+        return einstellungen_nicht_gespeichert(anfrage, veranstaltung.error());
     const auto bisher_json = daten::konfiguration_als_json(veranstaltung->konfiguration);
 
     daten::Aenderungen aenderungen;
@@ -121,7 +128,7 @@ Antwort veranstaltung_speichern(Zustand &zustand, Anfrage &anfrage) {
     }
     if (auto gespeichert = daten::speichere_veranstaltungskonfiguration(kontext, veranstaltung->id, aenderungen);
         !gespeichert)
-        return fehler_antwort(datenfehler_text(gespeichert.error()));
+        return einstellungen_nicht_gespeichert(anfrage, gespeichert.error());
     // The settings are stored by now; a guide file that cannot be written must not make the user think
     // they were not, so the failure only goes to the log.
     if (auto schritt = daten::markiere_schritt(kontext, *veranstaltung, SCHRITT_KONFIGURIERT); !schritt) {

@@ -151,6 +151,9 @@ Antwort verlauf_rueckgaengig(Zustand &zustand, Anfrage &anfrage) {
 
     auto ausgang =
         daten::verlaufseintrag_rueckgaengig_machen(*verbindung, *eintrag_id, zeitpunkt, anfrage.ist_hauptrechner);
+    if (!ausgang && ist_nutzerfehler(ausgang.error()))
+        return melden_und_zur_liste(anfrage, flash_kategorie::FEHLER,
+                                    "Nicht rückgängig gemacht: " + ausgang.error().anzeige());
     if (!ausgang)
         return fehler_antwort(datenfehler_text(ausgang.error()));
     if (auto *abgelehnt = std::get_if<daten::Abgelehnt>(&*ausgang))
@@ -181,8 +184,12 @@ Antwort verlauf_leeren(Zustand &zustand, Anfrage &anfrage) {
     if (!zugang)
         return fehler_antwort(datenfehler_text(zugang.error()));
     auto *verbindung = &zugang->verbindung;
-    if (auto r = daten::leere_verlauf(*verbindung); !r)
-        return fehler_antwort(datenfehler_text(r.error()));
+    if (auto r = daten::leere_verlauf(*verbindung); !r) {
+        if (!ist_nutzerfehler(r.error()))
+            return fehler_antwort(datenfehler_text(r.error()));
+        return melden_und_zur_liste(anfrage, flash_kategorie::FEHLER,
+                                    "Der Verlauf wurde nicht geleert: " + r.error().anzeige());
+    }
     return melden_und_zur_liste(anfrage, flash_kategorie::ERFOLG, std::string(GELEERT));
 }
 

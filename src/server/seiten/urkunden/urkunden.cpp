@@ -6,6 +6,8 @@
 #include "daten/auswertung/auswertung.hpp"
 #include "daten/auswertung/urkunden.hpp"
 #include "daten/auswertung/veranstaltungsauswertung.hpp"
+#include "daten/betrieb/konsole.hpp"
+#include "daten/betrieb/protokoll.hpp"
 #include "daten/erfassung/erfassung.hpp"
 #include "daten/veranstaltung/roter_faden.hpp"
 #include "daten/veranstaltung/veranstaltungseinstellungen.hpp"
@@ -30,6 +32,8 @@
 #include "server/seiten/urkunden/urkunden_layout.hpp"
 #include "text/ascii.hpp"
 #include "text/utf8.hpp"
+
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -165,10 +169,15 @@ std::expected<Antwort, std::string> pdf_typ(Zustand &zustand, Anfrage &anfrage) 
             return std::unexpected(url_for_fehlertext(ziel.error()));
         return umleiten(*ziel);
     }
-    // Written before the PDF on purpose: the guide shows that printing was started even if it then fails.
+    // Written before the PDF on purpose: the guide shows that printing was started even if it then fails. A guide
+    // file that cannot be written (a full disk) must not hold back the certificates: that goes to the log only.
     if (klasse.empty())
-        if (auto gemerkt = daten::markiere_urkunden_gedruckt(zustand.kontext, zugang, typ); !gemerkt)
-            return std::unexpected(datenfehler_text(gemerkt.error()));
+        if (auto gemerkt = daten::markiere_urkunden_gedruckt(zustand.kontext, zugang, typ); !gemerkt) {
+            auto zeile =
+                fmt::format("Roter Faden: Urkundendruck {} nicht vermerkt: {}", typ, gemerkt.error().anzeige());
+            daten::protokolliere(zustand.protokoll, "WARNING", "zuq_tool.urkunden", zeile);
+            daten::konsolenzeile(std::move(zeile));
+        }
 
     std::vector<std::int64_t> ids;
     ids.reserve(auswahl.size());

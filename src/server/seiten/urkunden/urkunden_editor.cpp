@@ -140,8 +140,14 @@ Antwort urkunden_layout_speichern(Zustand &zustand, Anfrage &anfrage) {
     // A refused value keeps the stored one; everything else of the form is saved.
     for (auto &abgelehnt : layout_formular_uebernehmen(layout, formular.felder))
         flash_mit_text(*anfrage.sitzung, flash_kategorie::FEHLER, std::move(abgelehnt));
-    if (auto geschrieben = daten::schreibe_json_datei(pfade->urkunden_layout_json, layout); !geschrieben)
-        return fehler_antwort(datenfehler_text(geschrieben.error()));
+    if (auto geschrieben = daten::schreibe_json_datei(pfade->urkunden_layout_json, layout); !geschrieben) {
+        if (!ist_nutzerfehler(geschrieben.error()))
+            return fehler_antwort(datenfehler_text(geschrieben.error()));
+        // The stored layout stays as it was; the editor shows it with the sentence of why.
+        flash_mit_text(*anfrage.sitzung, flash_kategorie::FEHLER,
+                       "Das Layout wurde nicht gespeichert: " + geschrieben.error().anzeige());
+        return als_antwort(layout_seite_rendern(zustand, anfrage, *veranstaltung, false));
+    }
     vorschau_zuruecksetzen(zustand);
     return als_antwort(layout_seite_rendern(zustand, anfrage, *veranstaltung, true));
 }
