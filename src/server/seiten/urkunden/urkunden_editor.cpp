@@ -2,6 +2,7 @@
 
 #include "daten/auswertung/urkunden.hpp"
 #include "daten/auswertung/urkundendateien.hpp"
+#include "daten/auswertung/urkundendruck.hpp"
 #include "daten/betrieb/fehlerbericht.hpp"
 #include "daten/speicher/dateien.hpp"
 #include "daten/veranstaltung/veranstaltungszugang.hpp"
@@ -17,7 +18,6 @@
 #include "server/rahmen/sitzung.hpp"
 #include "server/rahmen/zustand.hpp"
 #include "server/seiten/sitzungspflicht.hpp"
-#include "server/seiten/urkunden/urkunden_druck.hpp"
 #include "server/seiten/urkunden/urkunden_hochladen.hpp"
 #include "server/seiten/urkunden/urkunden_layout.hpp"
 
@@ -242,10 +242,10 @@ Antwort vorschau_seite(Zustand &zustand, Anfrage &anfrage) {
     kontext["urkundentypen"] = urkundentypen_json();
     kontext["schriftarten"] = schriftarten_json();
     kontext["aktuelle_schriftart"] = schriftart_des_layouts(layout);
-    kontext["jahr_kurz"] = jahr_kurz_ermitteln(*einstellungen);
+    kontext["jahr_kurz"] = daten::jahr_kurz_ermitteln(*einstellungen);
     // The preview always shows this sample organiser, whatever the event's settings name.
-    kontext["veranstalter_datum"] =
-        fmt::format("Quarzrat für Sport, {}", veranstaltungsdatum_text(zustand.kontext, *einstellungen));
+    kontext["veranstalter_datum"] = fmt::format("{}, {}", daten::STANDARD_VERANSTALTER,
+                                                daten::veranstaltungsdatum_text(zustand.kontext, *einstellungen));
     kontext["beispiel_daten"] = std::move(beispiele);
     kontext["beispiel_klasse"] = beispiel.klasse;
     kontext["beispiel_relevant"] = beispiel.gewertete_leistungen;
