@@ -2,6 +2,7 @@
 
 #include "kern/bildkopf.hpp"
 #include "kern/programmfehler.hpp"
+#include "text/ascii.hpp"
 #include "text/utf8.hpp"
 
 #include <cairo-pdf.h>
@@ -124,18 +125,9 @@ std::string_view schriftart_waehlen(const Json &layout) {
 std::optional<Farbe> farbe_aus_hex(std::string_view text) {
     if (text.size() != 7 || text[0] != '#')
         return std::nullopt;
-    auto ziffer = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
     int werte[3];
     for (int k = 0; k < 3; ++k) {
-        int hoch = ziffer(text[1 + 2 * k]), tief = ziffer(text[2 + 2 * k]);
+        int hoch = zuq::text::hexwert(text[1 + 2 * k]), tief = zuq::text::hexwert(text[2 + 2 * k]);
         if (hoch < 0 || tief < 0)
             return std::nullopt;
         werte[k] = hoch * 16 + tief;

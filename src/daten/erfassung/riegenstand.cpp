@@ -5,10 +5,6 @@
 
 namespace zuq::daten {
 
-Ergebnis<std::int64_t> disziplinen_zaehlen(Verbindung &verbindung) {
-    return verbindung.ganzzahl_abfrage("SELECT COUNT(*) FROM disziplin");
-}
-
 Ergebnis<RiegenLoeschung> riegen_loeschen(Verbindung &verbindung, const Verlaufsquelle &quelle) {
     auto transaktion = Transaktion::beginne(verbindung);
     if (!transaktion)

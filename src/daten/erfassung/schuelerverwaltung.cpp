@@ -64,10 +64,6 @@ einordnen_und_nummerieren(Verbindung &verbindung, const Veranstaltungseinstellun
 
 } // namespace
 
-Ergebnis<std::int64_t> klassen_zaehlen(Verbindung &verbindung) {
-    return verbindung.ganzzahl_abfrage("SELECT COUNT(DISTINCT klasse) FROM schueler");
-}
-
 Ergebnis<Schueleranlage> schueler_anlegen(Verbindung &verbindung, const Schuelerdaten &daten,
                                           const Veranstaltungseinstellungen &einstellungen,
                                           const Verlaufsquelle &quelle) {

@@ -12,6 +12,7 @@
 #include "daten/sicherung/sicherung.hpp"
 #include "daten/speicher/datenkontext.hpp"
 #include "daten/teilnehmer/riegenbildung.hpp"
+#include "daten/teilnehmer/schueler.hpp"
 #include "daten/teilnehmer/schueler_riegen.hpp"
 #include "daten/veranstaltung/veranstaltungen.hpp"
 #include "daten/veranstaltung/veranstaltungseinstellungen.hpp"
