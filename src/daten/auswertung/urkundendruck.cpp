@@ -86,7 +86,8 @@ Ergebnis<Urkundenausgang> einer_art(const Datenkontext &kontext, const UrkundenE
     // file that cannot be written (a full disk) must not hold back the certificates: that goes to the log only.
     if (auftrag.klasse.empty())
         if (auto gemerkt = markiere_urkunden_gedruckt(kontext, *zugang, typ); !gemerkt) {
-            auto zeile = fmt::format("Roter Faden: Urkundendruck {} nicht vermerkt: {}", typ, gemerkt.error().anzeige());
+            auto zeile =
+                fmt::format("Roter Faden: Urkundendruck {} nicht vermerkt: {}", typ, gemerkt.error().anzeige());
             protokolliere(lege_protokoll_an(kontext.datenordner), "WARNING", "zuq_tool.urkunden", zeile);
             konsolenzeile(std::move(zeile));
         }
@@ -174,6 +175,12 @@ std::string veranstaltungsdatum_text(const Datenkontext &kontext, const Veransta
         datum = std::chrono::year_month_day(std::chrono::floor<std::chrono::days>(kontext.jetzt()));
     return fmt::format("{:02}.{:02}.{:04}", static_cast<unsigned>(datum->day()), static_cast<unsigned>(datum->month()),
                        static_cast<int>(datum->year()));
+}
+
+Urkundenvorschau urkundenvorschau_lesen(const Datenkontext &kontext, const Veranstaltungsangaben &veranstaltung) {
+    return {lade_urkunden_layout(veranstaltung.pfade.urkunden_layout_json),
+            jahr_kurz_ermitteln(veranstaltung.einstellungen),
+            veranstaltungsdatum_text(kontext, veranstaltung.einstellungen)};
 }
 
 Ergebnis<Urkundenausgang> urkunden_drucken(const Datenkontext &kontext, const Urkundenauftrag &auftrag) {

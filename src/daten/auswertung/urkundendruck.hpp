@@ -51,6 +51,15 @@ std::string jahr_kurz_ermitteln(const Veranstaltungseinstellungen &einstellungen
 // The settings' `datum` as "%d.%m.%Y" when it reads as a date, else today's date of the context's clock.
 std::string veranstaltungsdatum_text(const Datenkontext &kontext, const Veranstaltungseinstellungen &einstellungen);
 
+// What the layout preview shows around its sample pupils: the event's stored layout, the short year and the date
+// line under its settings.
+struct Urkundenvorschau {
+    kern::UrkundenLayout layout;
+    std::string jahr_kurz;
+    std::string veranstaltungsdatum;
+};
+Urkundenvorschau urkundenvorschau_lesen(const Datenkontext &kontext, const Veranstaltungsangaben &veranstaltung);
+
 // Every certificate of kind `typ` whose pupil passes the class filter `klasse` (klassenfilter_passt).
 struct UrkundenEinerArt {
     kern::Urkundentyp typ;

@@ -8,8 +8,6 @@
 #include "daten/auswertung/dashboardzahlen.hpp"
 #include "daten/auswertung/veranstaltungsauswertung.hpp"
 #include "daten/betrieb/fehlerbericht.hpp"
-#include "daten/betrieb/konsole.hpp"
-#include "daten/betrieb/protokoll.hpp"
 #include "daten/veranstaltung/roter_faden.hpp"
 #include "kern/modell.hpp"
 #include "server/darstellung/seite_rendern.hpp"
@@ -172,17 +170,9 @@ Antwort ergebnisbericht_uebersicht(Zustand &zustand, Anfrage &anfrage) {
 
 // A report printed from a tablet is normal, so every admitted device may set the mark; it writes one time stamp.
 Antwort ergebnisbericht_gedruckt_markieren(Zustand &zustand, Anfrage &) {
-    auto veranstaltung = daten::veranstaltung_lesen(zustand.kontext);
-    if (!veranstaltung)
-        return fehler_antwort(datenfehler_text(veranstaltung.error()));
-    // Only the guide's mark: a disk without room for it leaves the report printed and the line in the log.
-    if (auto r = daten::markiere_schritt(zustand.kontext, *veranstaltung, "bericht_erstellt_am"); !r) {
-        if (!ist_nutzerfehler(r.error()))
-            return fehler_antwort(datenfehler_text(r.error()));
-        auto zeile = "Roter Faden: Bericht nicht vermerkt: " + r.error().anzeige();
-        daten::protokolliere(zustand.protokoll, "WARNING", "zuq_tool.auswertung", zeile);
-        daten::konsolenzeile(std::move(zeile));
-    }
+    // A mark the disk had no room for is logged and leaves the report printed; only a fault is a crash report.
+    if (auto r = daten::bericht_gedruckt_vermerken(zustand.kontext); !r && !ist_nutzerfehler(r.error()))
+        return fehler_antwort(datenfehler_text(r.error()));
     return leere_antwort(204);
 }
 

@@ -409,7 +409,8 @@ Antwort schueler_loeschen(Zustand &zustand, Anfrage &anfrage) {
     if (const auto &fehler = ausgang->schreibfehler) {
         if (!ist_nutzerfehler(*fehler))
             return fehler_antwort(datenfehler_text(*fehler));
-        flash_mit_text(*anfrage.sitzung, flash_kategorie::FEHLER, "Der Teilnehmer wurde nicht gelöscht: " + fehler->anzeige());
+        flash_mit_text(*anfrage.sitzung, flash_kategorie::FEHLER,
+                       "Der Teilnehmer wurde nicht gelöscht: " + fehler->anzeige());
         return umleiten_zu("schueler.schueler_loeschen", {{"schueler_id", std::to_string(schueler.id)}});
     }
     if (!ausgang->geloescht) {

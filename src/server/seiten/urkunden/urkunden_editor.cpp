@@ -230,8 +230,7 @@ Antwort vorschau_seite(Zustand &zustand, Anfrage &anfrage) {
     auto veranstaltung = veranstaltung_der_anfrage(zustand);
     if (!veranstaltung)
         return fehler_antwort(std::move(veranstaltung.error()));
-    const auto layout = daten::lade_urkunden_layout(veranstaltung->pfade.urkunden_layout_json);
-    const auto *einstellungen = &veranstaltung->einstellungen;
+    const auto vorschau = daten::urkundenvorschau_lesen(zustand.kontext, *veranstaltung);
 
     Json beispiele = Json::array();
     for (const auto &schueler : pdf::Beispieldatensatz)
@@ -241,11 +240,10 @@ Antwort vorschau_seite(Zustand &zustand, Anfrage &anfrage) {
     Json kontext;
     kontext["urkundentypen"] = urkundentypen_json();
     kontext["schriftarten"] = schriftarten_json();
-    kontext["aktuelle_schriftart"] = schriftart_des_layouts(layout);
-    kontext["jahr_kurz"] = daten::jahr_kurz_ermitteln(*einstellungen);
+    kontext["aktuelle_schriftart"] = schriftart_des_layouts(vorschau.layout);
+    kontext["jahr_kurz"] = vorschau.jahr_kurz;
     // The preview always shows this sample organiser, whatever the event's settings name.
-    kontext["veranstalter_datum"] = fmt::format("{}, {}", daten::STANDARD_VERANSTALTER,
-                                                daten::veranstaltungsdatum_text(zustand.kontext, *einstellungen));
+    kontext["veranstalter_datum"] = fmt::format("{}, {}", daten::STANDARD_VERANSTALTER, vorschau.veranstaltungsdatum);
     kontext["beispiel_daten"] = std::move(beispiele);
     kontext["beispiel_klasse"] = beispiel.klasse;
     kontext["beispiel_relevant"] = beispiel.gewertete_leistungen;
