@@ -111,7 +111,11 @@ v::Wert flash_funktion_fuer(const std::shared_ptr<Sitzung> &sitzung) {
 v::Wert basis_kontext(const Zustand &zustand, const Anfrage &anfrage,
                       const daten::Veranstaltungsangaben &veranstaltung) {
     bool markiert = false;
-    if (auto pfad = daten::testdaten_markierung_pfad(zustand.kontext, veranstaltung.id)) {
+    // The folder of the access read already; an event given by its id alone is looked up.
+    const auto markierung = veranstaltung.pfade.ordner.empty()
+                                ? daten::testdaten_markierung_pfad(zustand.kontext, veranstaltung.id)
+                                : std::optional(daten::testdaten_markierung_pfad(veranstaltung.pfade));
+    if (const auto &pfad = markierung) {
         std::error_code fehler;
         markiert = std::filesystem::exists(*pfad, fehler) && !fehler;
     }
@@ -149,9 +153,8 @@ std::expected<std::string, std::string> rendern(const Zustand &zustand, const An
                                                 v::Wert basis, v::Wert flash, v::Wert seitenkontext,
                                                 std::optional<std::string_view> flash_marke = std::nullopt) {
     v::Abbildung anfrageschicht{
-        {"request",
-         v::Wert(v::Abbildung{{"path", v::Wert(anfrage.pfad)},
-                              {"environ", v::Wert(v::Abbildung{{"SERVER_PORT", v::Wert(anfrage.port)}})}})},
+        {"request", v::Wert(v::Abbildung{{"path", v::Wert(anfrage.pfad)},
+                                         {"environ", v::Wert(v::Abbildung{{"SERVER_PORT", v::Wert(anfrage.port)}})}})},
         {"get_flashed_messages", std::move(flash)},
     };
     if (flash_marke)
@@ -397,8 +400,7 @@ std::expected<Antwort, std::string> rendere_antwort_gemerkt(Zustand &zustand, co
     // Rendered with the marker at the messages' place; whether the template asks for them elsewhere as well is seen
     // by the function it is given.
     auto gefragt = std::make_shared<std::atomic<bool>>(false);
-    auto text = rendern(zustand, anfrage, name, std::move(basis),
-                        flash_funktion([gefragt] {
+    auto text = rendern(zustand, anfrage, name, std::move(basis), flash_funktion([gefragt] {
                             gefragt->store(true);
                             return std::vector<FlashNachricht>{};
                         }),

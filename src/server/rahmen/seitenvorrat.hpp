@@ -68,7 +68,7 @@ private:
     const std::size_t hoechstbytes_;
     const std::shared_ptr<const void> ohne_grundlage_ = std::make_shared<const int>(0);
     mutable std::mutex sperre_;
-    Liste eintraege_; // most recently used first
+    Liste eintraege_;                                                       // most recently used first
     std::unordered_map<std::string_view, Liste::iterator> nach_schluessel_; // views into the entries' keys
     std::size_t belegt_ = 0;
 };

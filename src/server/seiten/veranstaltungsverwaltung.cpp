@@ -123,11 +123,10 @@ Antwort veranstaltung_verwalten(Zustand &zustand, Anfrage &anfrage) {
     Seitenherkunft herkunft;
     herkunft.datenstand = zugang->datenstand;
     herkunft.auswahl = fmt::format("{}:{}", werte.anzahl_veranstaltungen, werte.schluessel_aus_umgebungsvariable);
-    return seite_oder_fehler(rendere_antwort_gemerkt(
-        zustand, anfrage, *zugang, "veranstaltung.html", herkunft,
-        [&]() -> std::expected<Seitenkontext, std::string> {
-            return verwaltung_kontext(zustand, anfrage, *zugang, werte);
-        }));
+    return seite_oder_fehler(rendere_antwort_gemerkt(zustand, anfrage, *zugang, "veranstaltung.html", herkunft,
+                                                     [&]() -> std::expected<Seitenkontext, std::string> {
+                                                         return verwaltung_kontext(zustand, anfrage, *zugang, werte);
+                                                     }));
 }
 
 Antwort veranstaltung_speichern(Zustand &zustand, Anfrage &anfrage) {

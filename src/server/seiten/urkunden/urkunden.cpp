@@ -373,9 +373,10 @@ std::expected<Antwort, std::string> uebersicht(Zustand &zustand, Anfrage &anfrag
     herkunft.grundlage = ausgewertet->auswertung;
     herkunft.datenstand = ausgewertet->zugang.datenstand;
     herkunft.auswahl = std::to_string(klasse.size()) + ":" + klasse + urkundentyp;
-    return rendere_antwort_gemerkt(
-        zustand, anfrage, ausgewertet->zugang, "urkunden.html", herkunft,
-        [&]() -> std::expected<Seitenkontext, std::string> { return uebersicht_kontext(*ausgewertet, klasse, urkundentyp); });
+    return rendere_antwort_gemerkt(zustand, anfrage, ausgewertet->zugang, "urkunden.html", herkunft,
+                                   [&]() -> std::expected<Seitenkontext, std::string> {
+                                       return uebersicht_kontext(*ausgewertet, klasse, urkundentyp);
+                                   });
 }
 
 Antwort urkunden_uebersicht(Zustand &zustand, Anfrage &anfrage) {
