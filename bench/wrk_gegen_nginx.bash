@@ -1,9 +1,10 @@
 # Shared by bench/statisch.sh and bench/seiten.sh (sourced, not run): our server and nginx serving the same bytes
 # on loopback with a temp folder of their own; wrk runs against either in turn, so both see the same machine.
-# Both servers run on the same cores ($kerne, ZUQ_BENCH_KERNE, by default the first two of the cores the script was
+# Both servers run on the same cores ($kerne, ZUQ_BENCH_KERNE, by default the two most idle of those the script was
 # started on): nginx with one worker per core, our server with one I/O loop per core (it sizes them by its affinity
-# mask). wrk runs on other cores of those ($lastkerne, ZUQ_BENCH_LASTKERNE), so it does not take the servers' time.
-# Every choice lies within the cores the script was started on.
+# mask). wrk runs on other cores of the same set ($lastkerne, ZUQ_BENCH_LASTKERNE), so it does not take the servers'
+# time.
+# Every choice, also one set by ZUQ_BENCH_KERNE or ZUQ_BENCH_LASTKERNE, lies within the cores the script was started on.
 # Expects $build; sets $port_nginx, $ort (nginx serves $ort/html), $kerne, $lastkerne; cleans up on exit.
 # Both scripts measure the shipped program, the build's zuq-tool without a window (programm_starten): it serves on
 # port 8765, so the sourcing script re-runs itself in a network of its own where the system allows one.
@@ -18,16 +19,34 @@ command -v taskset >/dev/null || { echo "${0##*/}: taskset fehlt" >&2; exit 1; }
 nginx_bin="$(command -v nginx || echo /usr/sbin/nginx)"
 [ -x "$nginx_bin" ] || { echo "${0##*/}: nginx fehlt (nginx-light, skripte/einrichten --tests)" >&2; exit 1; }
 
-# The cores this script was started on (its affinity, as taskset or a CI's cgroup set it); nothing runs outside them.
-erlaubte_kerne() {
-  local liste teil
-  liste="$(taskset -cp $$ | sed 's/.*: *//')"
-  IFS=, read -ra teile <<<"$liste"
-  for teil in "${teile[@]}"; do
-    if [[ "$teil" == *-* ]]; then seq "${teil%-*}" "${teil#*-}"; else echo "$teil"; fi
-  done
+# Within the cores this script may run on (its affinity, as the caller set it), the most idle ones: two for the
+# servers, up to four of the rest for wrk (on a machine of two or three, wrk shares them).
+erlaubte_kerne() { # the allowed processors, most idle over half a second first
+  local erlaubt
+  erlaubt="$(awk '/^Cpus_allowed_list:/ {print $2}' /proc/self/status)"
+  python3 - "$erlaubt" <<'PY'
+import sys, time
+def liste(text):
+    aus = []
+    for teil in text.split(","):
+        a, _, b = teil.partition("-")
+        aus += range(int(a), int(b or a) + 1)
+    return aus
+def leerlauf():
+    werte = {}
+    for zeile in open("/proc/stat"):
+        f = zeile.split()
+        if f[0].startswith("cpu") and f[0] != "cpu":
+            werte[int(f[0][3:])] = int(f[4]) + int(f[5])
+    return werte
+erlaubt = liste(sys.argv[1])
+vorher = leerlauf(); time.sleep(0.5); nachher = leerlauf()
+frei = sorted(erlaubt, key=lambda k: (-(nachher.get(k, 0) - vorher.get(k, 0)), k))
+print(" ".join(map(str, frei)))
+PY
 }
-mapfile -t erlaubt < <(erlaubte_kerne)
+read -ra frei <<<"$(erlaubte_kerne)"
+erlaubt=("${frei[@]}")
 # A chosen list must lie within the allowed cores: a bench never moves onto cores it was not given.
 innerhalb() {
   local k
@@ -40,20 +59,18 @@ innerhalb() {
 if [ -n "${ZUQ_BENCH_KERNE:-}" ]; then
   innerhalb "$ZUQ_BENCH_KERNE" || { echo "${0##*/}: ZUQ_BENCH_KERNE=$ZUQ_BENCH_KERNE liegt nicht in den Kernen ${erlaubt[*]}" >&2; exit 1; }
   kerne="$ZUQ_BENCH_KERNE"
-elif [ "${#erlaubt[@]}" -ge 2 ]; then
-  kerne="${erlaubt[0]},${erlaubt[1]}"
+elif [ "${#frei[@]}" -ge 2 ]; then
+  kerne="${frei[0]},${frei[1]}"
 else
-  kerne="${erlaubt[0]}"
+  kerne="${frei[0]}"
 fi
 if [ -n "${ZUQ_BENCH_LASTKERNE:-}" ]; then
   innerhalb "$ZUQ_BENCH_LASTKERNE" || { echo "${0##*/}: ZUQ_BENCH_LASTKERNE=$ZUQ_BENCH_LASTKERNE liegt nicht in den Kernen ${erlaubt[*]}" >&2; exit 1; }
   lastkerne="$ZUQ_BENCH_LASTKERNE"
-elif [ "${#erlaubt[@]}" -ge 3 ]; then
-  # wrk on up to four of the other allowed cores, so it does not take the servers' time.
-  rest=("${erlaubt[@]:2:4}")
-  lastkerne="$(IFS=,; echo "${rest[*]}")"
+elif [ "${#frei[@]}" -ge 3 ]; then
+  lastkerne="$(IFS=,; echo "${frei[*]:2:4}")"
 else
-  lastkerne="$(IFS=,; echo "${erlaubt[*]}")"
+  lastkerne="$(IFS=,; echo "${frei[*]}")"
 fi
 # The number of cores in a taskset list such as "0,1" or "2-5,7".
 kernzahl() {

@@ -53,6 +53,10 @@ bool existiert_etwas(const fs::path &pfad) {
 std::expected<fs::path, DatenFehler> veranstaltungen_ordner(const fs::path &datenordner) {
     fs::path ordner = datenordner / "veranstaltungen";
     std::error_code ec;
+    // Asked on every request: one look when it is there.
+    if (fs::is_directory(ordner, ec))
+        return ordner;
+    ec.clear();
     fs::create_directories(ordner, ec);
     if (ec)
         return std::unexpected(DatenFehler::datei(ec));

@@ -23,6 +23,23 @@ const std::string_view VERLAUF_CREATE = "CREATE TABLE IF NOT EXISTS aenderungsve
 
 namespace {
 
+// For the readers: the table made only where it is missing. A CREATE, even one that finds the table, takes the
+// write queue and counts as a write, which would give the file a new data version on every look at the history
+// (and drop every page kept for the old one).
+Ergebnis<void> verlauf_zum_lesen(Verbindung &verbindung) {
+    auto da = verbindung.ganzzahl_abfrage(
+        "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'aenderungsverlauf'");
+    if (!da)
+        return std::unexpected(da.error());
+    if (*da > 0)
+        return {};
+    return verbindung.stapel(VERLAUF_CREATE);
+}
+
+} // namespace
+
+namespace {
+
 SqlWert als_text_oder_null(const std::optional<Json> &wert) {
     if (!wert)
         return nullptr;
@@ -53,7 +70,7 @@ Ergebnis<Verlaufseintrag> verlaufseintrag_aus_zeile(const Anweisung &zeile) {
 
 Ergebnis<std::vector<Verlaufseintrag>> verlauf_auflisten(Verbindung &verbindung, std::size_t anzahl,
                                                          const std::function<bool(std::string_view)> &passt) {
-    if (auto r = verbindung.stapel(VERLAUF_CREATE); !r)
+    if (auto r = verlauf_zum_lesen(verbindung); !r)
         return std::unexpected(r.error());
     auto st = verbindung.vorbereiten("SELECT id, zeitpunkt, art, beschreibung, quelle, rueckgaengig_am FROM "
                                      "aenderungsverlauf ORDER BY id DESC LIMIT ?1");
@@ -140,7 +157,7 @@ Ergebnis<void> schreibe_verlaufseintrag(Verbindung &verbindung, std::string_view
 }
 
 Ergebnis<std::int64_t> zaehle_verlaufseintraege(Verbindung &verbindung) {
-    if (auto r = verbindung.stapel(VERLAUF_CREATE); !r)
+    if (auto r = verlauf_zum_lesen(verbindung); !r)
         return std::unexpected(r.error());
     return verbindung.ganzzahl_abfrage("SELECT COUNT(*) FROM aenderungsverlauf");
 }

@@ -1,8 +1,9 @@
 // Der Aenderungsverlauf (Tabelle aenderungsverlauf) und die Wartung der Tabellen einer Veranstaltung.
 //
 // Die Verlaufstabelle gehoert nicht zum Schema der Veranstaltung: jede Funktion, die sie liest oder schreibt,
-// fuehrt zuerst VERLAUF_CREATE aus ("IF NOT EXISTS"), so dass jede Datenbank sie beim ersten Gebrauch
-// bekommt. Die ids sind AUTOINCREMENT: sie werden nie wieder vergeben, solange die Tabelle besteht.
+// fuehrt zuerst VERLAUF_CREATE aus ("IF NOT EXISTS"; die nur lesen, nur wo die Tabelle fehlt: ein CREATE zaehlt als
+// Schreiben und gaebe der Datei einen neuen Datenstand), so dass jede Datenbank sie beim ersten Gebrauch bekommt.
+// Die ids sind AUTOINCREMENT: sie werden nie wieder vergeben, solange die Tabelle besteht.
 // Keine Verlaufsfunktion oeffnet eine eigene Transaktion; in der Transaktion eines Aufrufers laufen sie mit (ein
 // neuer Eintrag als eigener Sicherungspunkt, der ohne die Aenderung des Aufrufers zurueckgehen kann).
 #pragma once

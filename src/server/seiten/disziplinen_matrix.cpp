@@ -91,16 +91,13 @@ Json ansicht_als_json(const MatrixAnsicht &ansicht) {
     return matrix;
 }
 
-Antwort disziplinen_matrix(Zustand &zustand, Anfrage &anfrage) {
-    auto zugang = daten::veranstaltung_zugreifen(zustand.kontext);
-    if (!zugang)
-        return fehler_antwort(datenfehler_text(zugang.error()));
-    const auto *gespeichert = &zugang->konfiguration;
-    const auto *einstellungen = &zugang->einstellungen;
-    auto *verbindung = &zugang->verbindung;
+std::expected<Seitenkontext, std::string> matrix_kontext(daten::Veranstaltungszugang &zugang) {
+    const auto *gespeichert = &zugang.konfiguration;
+    const auto *einstellungen = &zugang.einstellungen;
+    auto *verbindung = &zugang.verbindung;
     auto disziplinen = daten::lade_disziplinen(*verbindung);
     if (!disziplinen)
-        return fehler_antwort(datenfehler_text(disziplinen.error()));
+        return std::unexpected(datenfehler_text(disziplinen.error()));
 
     MatrixAnsicht ansicht;
     ansicht.wertungssystem = einstellungen->wertungssystem;
@@ -114,8 +111,19 @@ Antwort disziplinen_matrix(Zustand &zustand, Anfrage &anfrage) {
     seite["werte"] = daten::konfiguration_fuer_seiten(*gespeichert);
     seite["matrix"] = ansicht_als_json(ansicht);
     seite["version"] = std::string(daten::programmversion());
-    auto antwort = rendere_antwort(zustand, anfrage, *zugang, "disziplinen_matrix.html", wert_als_vorlagenwert(seite));
-    return antwort ? std::move(*antwort) : fehler_antwort(std::move(antwort.error()));
+    return wert_als_vorlagenwert(seite);
+}
+
+// Kept for the data version; the settings it shows are in the key with the base layer.
+Antwort disziplinen_matrix(Zustand &zustand, Anfrage &anfrage) {
+    auto zugang = daten::veranstaltung_zugreifen(zustand.kontext);
+    if (!zugang)
+        return fehler_antwort(datenfehler_text(zugang.error()));
+    Seitenherkunft herkunft;
+    herkunft.datenstand = zugang->datenstand;
+    return seite_oder_fehler(rendere_antwort_gemerkt(
+        zustand, anfrage, *zugang, "disziplinen_matrix.html", herkunft,
+        [&]() -> std::expected<Seitenkontext, std::string> { return matrix_kontext(*zugang); }));
 }
 
 Antwort disziplinen_matrix_speichern(Zustand &zustand, Anfrage &anfrage) {

@@ -387,9 +387,9 @@ TEST_P(DashboardNachAenderung, ZeigtDenNeuenStand) {
 INSTANTIATE_TEST_SUITE_P(Alle, DashboardNachAenderung, testing::ValuesIn(AENDERUNGEN),
                          [](const testing::TestParamInfo<Aenderungsfall> &i) { return std::string(i.param.was); });
 
-// The evaluation pages and the pupil list are kept as their rendered bytes. After every kind of change, and for every
-// reader, a page equals what a fresh render gives at that moment (the kept pages forgotten, the same request again); a
-// page of one session never carries another session's flash message.
+// The pages that depend only on the event's data, its settings and the device are kept as their rendered bytes. After
+// every kind of change, and for every reader, a page equals what a fresh render gives at that moment (the kept pages
+// forgotten, the same request again); a page of one session never carries another session's flash message.
 const char *const GEMERKTE_SEITEN[] = {
     "/dashboard",
     "/ergebnisbericht",
@@ -399,8 +399,20 @@ const char *const GEMERKTE_SEITEN[] = {
     "/bestenliste?top10=1&nach_geschlecht=1&gruppierung=geburtsjahr&top10=0&x=1",
     // Kept by the data version rather than by an evaluation.
     "/schueler",
+    "/riegen",
+    "/veranstaltung/riegen-bilden",
+    "/veranstaltung/disziplinen/matrix",
+    "/erfassung",
+    "/erfassung/1",
+    "/schueler/1/ergebnisse",
+    "/schueler/1/ergebnisse?von=riegen&riege=1",
+    "/veranstaltung",
+    "/",
+    "/verlauf",
+    // By the evaluation and the data version.
+    "/urkunden?klasse=5a&urkundentyp=",
 };
-constexpr std::size_t VERSCHIEDENE_SEITEN = 5;
+constexpr std::size_t VERSCHIEDENE_SEITEN = 16;
 
 struct GemerkteSeiten : Auswertung {
     Sitzungsclient verwaltung{u}; // the main computer in another browser
@@ -420,6 +432,17 @@ struct GemerkteSeiten : Auswertung {
         auto v =
             daten::oeffne_datenbank(zuq::test::prozess(), u.veranstaltungen() / zweite / "zuq.db", SEITEN_SCHLUESSEL);
         ASSERT_TRUE(v && daten::aktualisiere_schema(*v, {}));
+        // A squad and a pupil of its own, so that every kept page has something to show there too.
+        auto d = v->stapel(disziplinen_mit_riegen_sql({sprint_50m(1)}, "a"));
+        ASSERT_TRUE(d) << d.error().anzeige();
+        auto r = v->stapel(zuq::test::schueler_sql({{.id = 1,
+                                                     .vorname = "Andere",
+                                                     .nachname = "Veranstaltung",
+                                                     .klasse = "5a",
+                                                     .geschlecht = "W",
+                                                     .geburtsjahr = 2014,
+                                                     .nummer = 1}}));
+        ASSERT_TRUE(r) << r.error().anzeige();
     }
 };
 
@@ -513,7 +536,8 @@ TEST_P(GemerkteSeitenNachAenderung, GleichDerFrischGerendertenSeite) {
         vorrat.leeren();
         EXPECT_EQ(nachher, seite(leser, pfad)) << pfad << ": the page as a render now gives it";
         EXPECT_EQ(seite(leser, pfad), nachher) << pfad << ": and then kept";
-        EXPECT_THAT(nachher, Not(HasSubstr("flash-"))) << pfad;
+        // (the discipline matrix has an empty message box of its own: the messages' container is what counts)
+        EXPECT_THAT(nachher, Not(HasSubstr("class=\"flash-nachrichten\""))) << pfad;
         geaendert = geaendert || nachher != vorher[i];
     }
     EXPECT_EQ(geaendert, GetParam().aendert_seiten);
@@ -530,6 +554,35 @@ TEST_F(GemerkteSeiten, FlashNurInDerEigenenSitzungUndEinmal) {
                 HasSubstr("<div class=\"flash flash-error\">Die ausgewählte Veranstaltung wurde nicht gefunden."));
     EXPECT_EQ(seite(hier, "/dashboard"), kept) << "a page with a message is kept for no one";
     EXPECT_EQ(seite(verwaltung, "/dashboard"), kept) << "the message shows once";
+}
+
+// A session's own messages go into the kept page at their place: the page equals a fresh render with the same
+// messages, shows them once, and the kept page stays as it was for the next request.
+TEST_F(GemerkteSeiten, EigeneFlashMeldungInDerGemerktenSeite) {
+    disziplinen();
+    for (std::int64_t sid = 1; sid <= 2; ++sid)
+        schueler(sid, "5a");
+    gewertet(1, 400);
+    auto &vorrat = u.zustand().seitenvorrat;
+    const std::string meldung = "<div class=\"flash flash-error\">Die ausgewählte Veranstaltung wurde nicht gefunden.";
+    auto melden = [&] { ASSERT_EQ(hier.post("/veranstaltungen/gibt-es-nicht/wechseln").status, 302); };
+    for (const char *pfad : GEMERKTE_SEITEN) {
+        SCOPED_TRACE(pfad);
+        const auto ohne = seite(hier, pfad);
+        ASSERT_EQ(seite(hier, pfad), ohne) << "kept";
+        const auto gemerkt = vorrat.anzahl();
+        ASSERT_NO_FATAL_FAILURE(melden());
+        const auto mit = seite(hier, pfad);
+        EXPECT_THAT(mit, HasSubstr(meldung));
+        EXPECT_EQ(seite(hier, pfad), ohne) << "the message shows once, and the kept page is the one without it";
+        EXPECT_EQ(seite(verwaltung, pfad), ohne) << "another session";
+        vorrat.leeren();
+        ASSERT_NO_FATAL_FAILURE(melden());
+        EXPECT_EQ(seite(hier, pfad), mit) << "the same bytes as a render with the message";
+        EXPECT_EQ(seite(hier, pfad), ohne);
+        EXPECT_EQ(vorrat.anzahl(), 1u);
+        EXPECT_GE(gemerkt, 1u);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Alle, GemerkteSeitenNachAenderung, testing::ValuesIn(SEITENFAELLE),

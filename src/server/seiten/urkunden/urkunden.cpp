@@ -156,29 +156,11 @@ std::vector<std::string> klassen_bilden(const std::vector<daten::Schueler> &schu
     return klassen;
 }
 
-std::expected<Antwort, std::string> uebersicht(Zustand &zustand, Anfrage &anfrage) {
-    const auto paare = anfrage.abfrage();
-    if (auto gemerkt = merke_filter(zustand, "urkunden", paare)) {
-        auto pfad = url_bauen("urkunden.urkunden_uebersicht", std::span<const UrlArgument>{});
-        if (!pfad)
-            return std::unexpected(url_for_fehlertext(pfad.error()));
-        return umleiten(*pfad + "?" + *gemerkt);
-    }
-    const std::string klasse(erstes_feld(paare, "klasse").value_or(""));
-    std::string urkundentyp;
-    for (const auto &[n, w] : paare)
-        if (n == "urkundentyp") {
-            if (kern::urkundentyp_aus_schluessel(w))
-                urkundentyp = w;
-            break;
-        }
-
-    auto ausgewertet = auswerten(zustand);
-    if (!ausgewertet)
-        return std::unexpected(std::move(ausgewertet.error()));
-    const auto &einstellungen = ausgewertet->auswertung->einstellungen;
-    const auto *schueler = &ausgewertet->auswertung->schueler;
-    const auto *auswertung = &ausgewertet->auswertung->auswertung;
+std::expected<Seitenkontext, std::string>
+urkundenuebersicht_kontext(Ausgewertet &ausgewertet, const std::string &klasse, const std::string &urkundentyp) {
+    const auto &einstellungen = ausgewertet.auswertung->einstellungen;
+    const auto *schueler = &ausgewertet.auswertung->schueler;
+    const auto *auswertung = &ausgewertet.auswertung->auswertung;
     const auto platz = plaetze_bilden(*schueler);
 
     std::vector<std::pair<std::size_t, const daten::Einstufung *>> eingestuft;
@@ -216,7 +198,7 @@ std::expected<Antwort, std::string> uebersicht(Zustand &zustand, Anfrage &anfrag
     ids.reserve(unvollstaendig.size());
     for (const auto &[p, id] : unvollstaendig)
         ids.push_back(id);
-    auto fehlend = daten::urkunden_zusammenfassung(ausgewertet->zugang.verbindung, einstellungen.wertungssystem, ids);
+    auto fehlend = daten::urkunden_zusammenfassung(ausgewertet.zugang.verbindung, einstellungen.wertungssystem, ids);
     if (!fehlend)
         return std::unexpected(datenfehler_text(fehlend.error()));
 
@@ -261,7 +243,38 @@ std::expected<Antwort, std::string> uebersicht(Zustand &zustand, Anfrage &anfrag
         {"filter_klasse", klasse},
         {"filter_urkundentyp", urkundentyp},
     };
-    return rendere_antwort(zustand, anfrage, ausgewertet->zugang, "urkunden.html", std::move(kontext));
+    return Wert(std::move(kontext));
+}
+
+std::expected<Antwort, std::string> uebersicht(Zustand &zustand, Anfrage &anfrage) {
+    const auto paare = anfrage.abfrage();
+    if (auto gemerkt = merke_filter(zustand, "urkunden", paare)) {
+        auto pfad = url_bauen("urkunden.urkunden_uebersicht", std::span<const UrlArgument>{});
+        if (!pfad)
+            return std::unexpected(url_for_fehlertext(pfad.error()));
+        return umleiten(*pfad + "?" + *gemerkt);
+    }
+    const std::string klasse(erstes_feld(paare, "klasse").value_or(""));
+    std::string urkundentyp;
+    for (const auto &[n, w] : paare)
+        if (n == "urkundentyp") {
+            if (kern::urkundentyp_aus_schluessel(w))
+                urkundentyp = w;
+            break;
+        }
+
+    auto ausgewertet = auswerten(zustand);
+    if (!ausgewertet)
+        return std::unexpected(std::move(ausgewertet.error()));
+    // Kept for the evaluation and the filter; the missing results beside it are read under the same data version.
+    Seitenherkunft herkunft;
+    herkunft.grundlage = ausgewertet->auswertung;
+    herkunft.datenstand = ausgewertet->zugang.datenstand;
+    herkunft.auswahl = std::to_string(klasse.size()) + ":" + klasse + urkundentyp;
+    return rendere_antwort_gemerkt(zustand, anfrage, ausgewertet->zugang, "urkunden.html", herkunft,
+                                   [&]() -> std::expected<Seitenkontext, std::string> {
+                                       return urkundenuebersicht_kontext(*ausgewertet, klasse, urkundentyp);
+                                   });
 }
 
 Antwort urkunden_uebersicht(Zustand &zustand, Anfrage &anfrage) {
