@@ -131,8 +131,9 @@ export function zeitgrenzeSetzen(server, sekunden) {
 }
 
 // Debians Chromium mit einem frischen Profil in `profil` (playwright gibt es als --user-data-dir weiter).
-// Aktionen, Navigationen und waitFor… warten bis zur WARTEFRIST statt playwrights 30 s.
-export async function browserStarten(profil) {
+// Aktionen, Navigationen und waitFor… warten bis zur WARTEFRIST statt playwrights 30 s. `geraet` ersetzt die
+// Vorgaben des Hauptrechners (etwa ein Handy: viewport, isMobile, hasTouch).
+export async function browserStarten(profil, geraet = {}) {
   const kontext = await chromium.launchPersistentContext(profil, {
     executablePath: '/usr/bin/chromium',
     headless: true,
@@ -141,6 +142,7 @@ export async function browserStarten(profil) {
       '--disable-background-networking', '--disable-component-update', '--disable-sync'],
     viewport: { width: 1280, height: 800 },
     locale: 'de-DE',
+    ...geraet,
   });
   kontext.setDefaultTimeout(WARTEFRIST);
   return kontext;
