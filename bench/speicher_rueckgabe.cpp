@@ -26,10 +26,7 @@
 
 #include <fmt/format.h>
 
-#include <arpa/inet.h>
 #include <malloc.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -81,16 +78,9 @@ double rss_mb() {
 int abrufen_ohne_behalten(std::uint16_t port, std::string_view pfad) {
     const std::string anfrage =
         fmt::format("GET {} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nConnection: close\r\n\r\n", pfad, port);
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in ziel{};
-    ziel.sin_family = AF_INET;
-    ziel.sin_port = htons(port);
-    ::inet_pton(AF_INET, "127.0.0.1", &ziel.sin_addr);
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&ziel), sizeof ziel) != 0) {
-        ::close(fd);
+    const int fd = messung::verbinden_und_senden(port, anfrage);
+    if (fd < 0)
         return 0;
-    }
-    ::send(fd, anfrage.data(), anfrage.size(), MSG_NOSIGNAL);
     char block[65536];
     char kopf[16] = {};
     std::size_t gelesen = 0;

@@ -5,12 +5,11 @@
 // ein getippter Wert) und die Urkunden-Übersicht. In Debians Chromium über playwright-core.
 // Aufruf: node tests/browser/handy.mjs <testserver>
 // Mit ZUQ_BILDER=<ordner> legt er dort Bildschirmfotos der Seiten ab (390×844, ganze Seite).
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { mkdirSync } from 'node:fs';
 import path from 'node:path';
 import {
-  AUSDAUER_800M, browserStarten, disziplinSql, freierPort, gleich, konsoleSammeln, pruefe, riegeSql, schuelerSql,
-  teilnahmeSql, testserverStarten, warteAufServer, WEITSPRUNG, zaehler, zeitgrenzeSetzen,
+  AUSDAUER_800M, browserStarten, disziplinSql, gleich, konsoleSammeln, pruefe, riegeSql, schuelerSql, teilnahmeSql,
+  testBeenden, testserverMitDaten, warteAufServer, WEITSPRUNG, zaehler, zeitgrenzeSetzen,
 } from './gemeinsam.mjs';
 
 const serverProgramm = process.argv[2];
@@ -52,12 +51,7 @@ ${schuelerSql(NAMEN.map(([vorname, nachname], i) => ({
 ${teilnahmeSql(RIEGEN.flatMap((r) => NAMEN.map((_, i) => ({ id: r.nummer * 10 + i + 1, schueler_id: i + 1, riege_id: r.nummer }))))};
 `;
 
-const ort = mkdtempSync(path.join(tmpdir(), 'zuq-browser-'));
-const sqlDatei = path.join(ort, 'daten.sql');
-writeFileSync(sqlDatei, DATEN);
-const port = await freierPort();
-const basis = `http://127.0.0.1:${port}`;
-const server = testserverStarten(serverProgramm, [String(port), path.join(ort, 'daten')], { ZUQ_TEST_SQL: sqlDatei });
+const { ort, basis, server } = await testserverMitDaten(serverProgramm, DATEN);
 
 let browser;
 const zeitgrenze = zeitgrenzeSetzen(server, 200);
@@ -188,11 +182,5 @@ try {
   zaehler.fehlgeschlagen++;
   console.error(`FEHLER: ${fehler.stack || fehler}`);
 } finally {
-  clearTimeout(zeitgrenze);
-  if (browser) await browser.close().catch(() => {});
-  server.kill('SIGTERM');
-  await new Promise((w) => server.exitCode !== null ? w() : server.once('exit', w));
-  rmSync(ort, { recursive: true, force: true });
+  await testBeenden({ zeitgrenze, browser, server, ort });
 }
-console.log(`${zaehler.bestanden} Prüfungen bestanden, ${zaehler.fehlgeschlagen} fehlgeschlagen`);
-process.exit(zaehler.fehlgeschlagen === 0 ? 0 : 1);
