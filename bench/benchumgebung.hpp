@@ -100,8 +100,9 @@ inline std::shared_ptr<server::Zustand> zustand_anlegen(const daten::Datenkontex
 class Server {
 public:
     explicit Server(const daten::Datenkontext &kontext) : Server(zustand_anlegen(kontext)) {}
-    explicit Server(std::shared_ptr<server::Zustand> zustand) : zustand_(std::move(zustand)) {
-        auto s = server::server_binden(zustand_, 0, server::server_router(), "127.0.0.1");
+    explicit Server(std::shared_ptr<server::Zustand> zustand, server::http::Einstellungen einstellungen = {})
+        : zustand_(std::move(zustand)) {
+        auto s = server::server_binden(zustand_, 0, server::server_router(), "127.0.0.1", std::move(einstellungen));
         if (!s)
             abbruch(s.error().message());
         server_ = std::move(*s);

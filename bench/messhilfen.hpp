@@ -31,9 +31,8 @@ inline double anteil(std::vector<double> werte, double q) {
     return werte[std::min(i, werte.size() - 1)];
 }
 
-// One request text sent on a fresh connection to 127.0.0.1: the whole answer, head and body; empty when no
-// connection was made.
-inline std::string austauschen(std::uint16_t port, const std::string &anfrage) {
+// A fresh connection to 127.0.0.1 with `anfrage` sent on it: its descriptor, or -1 when no connection was made.
+inline int verbinden_und_senden(std::uint16_t port, const std::string &anfrage) {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in ziel{};
     ziel.sin_family = AF_INET;
@@ -41,9 +40,18 @@ inline std::string austauschen(std::uint16_t port, const std::string &anfrage) {
     ::inet_pton(AF_INET, "127.0.0.1", &ziel.sin_addr);
     if (::connect(fd, reinterpret_cast<sockaddr *>(&ziel), sizeof ziel) != 0) {
         ::close(fd);
-        return {};
+        return -1;
     }
     ::send(fd, anfrage.data(), anfrage.size(), MSG_NOSIGNAL);
+    return fd;
+}
+
+// One request text sent on a fresh connection to 127.0.0.1: the whole answer, head and body; empty when no
+// connection was made.
+inline std::string austauschen(std::uint16_t port, const std::string &anfrage) {
+    const int fd = verbinden_und_senden(port, anfrage);
+    if (fd < 0)
+        return {};
     std::string antwort;
     char block[65536];
     for (ssize_t n; (n = ::recv(fd, block, sizeof block, 0)) > 0;)

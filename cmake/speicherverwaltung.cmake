@@ -2,7 +2,8 @@
 # links (the program itself and the benchmarks, so that these measure what ships). For the allocator
 # comparison (bench/speicherverwaltung.sh) each kind that is installed is also available as
 # zuq_speicher_<art>:
-#   glibc     glibc's malloc, arenas capped (server::http::speicherarenen_begrenzen), nothing trimmed;
+#   glibc     glibc's malloc, arenas capped (server::http::speicherarenen_begrenzen), what is free given back
+#             by a thread of the server once requests have stopped (http::Einstellungen::speicher_ruhe);
 #   mimalloc  Debian's libmimalloc (libmimalloc-dev);
 #   jemalloc  Debian's libjemalloc (libjemalloc-dev), returning freed memory from background threads of its
 #             own (cmake/jemalloc_einstellungen.c), never on a request thread.

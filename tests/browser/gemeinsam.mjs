@@ -1,8 +1,9 @@
 // Was jeder Browsertest braucht: Prüfungen mit Zählern, ein freier Port und das Warten auf den Testserver.
 import { spawn } from 'node:child_process';
-import { mkdirSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
 import path from 'node:path';
 
 const require = createRequire(import.meta.url);
@@ -116,6 +117,29 @@ export function testserverStarten(programm, argumente, env = {}) {
   });
 }
 
+// Ein Testserver auf einem freien Port über einem frischen Ordner, dessen aktive Veranstaltung vor dem Start die
+// Anweisungen `sql` bekommt: der Ordner (am Ende für testBeenden), die Adresse und der Prozess.
+export async function testserverMitDaten(programm, sql) {
+  const ort = mkdtempSync(path.join(tmpdir(), 'zuq-browser-'));
+  const sqlDatei = path.join(ort, 'daten.sql');
+  writeFileSync(sqlDatei, sql);
+  const port = await freierPort();
+  const server = testserverStarten(programm, [String(port), path.join(ort, 'daten')], { ZUQ_TEST_SQL: sqlDatei });
+  return { ort, basis: `http://127.0.0.1:${port}`, server };
+}
+
+// Das Ende eines Tests: Zeitgrenze, Browser, Testserver und Ordner gehen, dann die Zusammenfassung und der
+// Rückgabewert aus den Zählern.
+export async function testBeenden({ zeitgrenze, browser, server, ort }) {
+  clearTimeout(zeitgrenze);
+  if (browser) await browser.close().catch(() => {});
+  server.kill('SIGTERM');
+  await new Promise((w) => server.exitCode !== null ? w() : server.once('exit', w));
+  rmSync(ort, { recursive: true, force: true });
+  console.log(`${zaehler.bestanden} Prüfungen bestanden, ${zaehler.fehlgeschlagen} fehlgeschlagen`);
+  process.exit(zaehler.fehlgeschlagen === 0 ? 0 : 1);
+}
+
 // Die Zeitgrenzen der Tests gelten für einen freien Rechner; ein ausgelasteter mit zwei Kernen braucht bis zum
 // Dreifachen, und erst danach hängt ein Test (die TIMEOUTs in tests/CMakeLists.txt liegen darüber).
 export const LASTFAKTOR = 3;
@@ -131,8 +155,9 @@ export function zeitgrenzeSetzen(server, sekunden) {
 }
 
 // Debians Chromium mit einem frischen Profil in `profil` (playwright gibt es als --user-data-dir weiter).
-// Aktionen, Navigationen und waitFor… warten bis zur WARTEFRIST statt playwrights 30 s.
-export async function browserStarten(profil) {
+// Aktionen, Navigationen und waitFor… warten bis zur WARTEFRIST statt playwrights 30 s. `geraet` ersetzt die
+// Vorgaben des Hauptrechners (etwa ein Handy: viewport, isMobile, hasTouch).
+export async function browserStarten(profil, geraet = {}) {
   const kontext = await chromium.launchPersistentContext(profil, {
     executablePath: '/usr/bin/chromium',
     headless: true,
@@ -141,6 +166,7 @@ export async function browserStarten(profil) {
       '--disable-background-networking', '--disable-component-update', '--disable-sync'],
     viewport: { width: 1280, height: 800 },
     locale: 'de-DE',
+    ...geraet,
   });
   kontext.setDefaultTimeout(WARTEFRIST);
   return kontext;

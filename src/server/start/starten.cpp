@@ -15,9 +15,10 @@ Router server_router() {
     return router;
 }
 
-std::expected<std::unique_ptr<http::Server>, std::error_code>
-server_binden(const std::shared_ptr<Zustand> &zustand, std::uint16_t port, Router router, std::string adresse) {
-    http::Einstellungen einstellungen;
+std::expected<std::unique_ptr<http::Server>, std::error_code> server_binden(const std::shared_ptr<Zustand> &zustand,
+                                                                            std::uint16_t port, Router router,
+                                                                            std::string adresse,
+                                                                            http::Einstellungen einstellungen) {
     einstellungen.adresse = std::move(adresse);
     einstellungen.port = port;
     auto geteilt = std::make_shared<const Router>(std::move(router));

@@ -21,10 +21,12 @@ Router server_router();
 
 // Binds `adresse`:`port` (IPv4; port 0 picks a free one) and prepares `router` inside the full stack; the
 // caller starts it and keeps `zustand` alive while it serves. A bind failure keeps the operating system's
-// error, so std::errc::address_in_use tells a taken port.
+// error, so std::errc::address_in_use tells a taken port. The rest of the server's settings come from
+// `einstellungen` (address and port are those named here).
 std::expected<std::unique_ptr<http::Server>, std::error_code> server_binden(const std::shared_ptr<Zustand> &zustand,
                                                                             std::uint16_t port, Router router,
-                                                                            std::string adresse = "0.0.0.0");
+                                                                            std::string adresse = "0.0.0.0",
+                                                                            http::Einstellungen einstellungen = {});
 
 // How another thread ends what server_starten serves, in order, when the program ends. Safe at any moment:
 // a server that has not started yet never serves.

@@ -13,9 +13,11 @@
 
 #include <pthread.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <random>
 #include <thread>
 
@@ -292,6 +294,58 @@ TEST(Transport, KeepAliveAbwechselndSofortUndPool) {
         ASSERT_EQ(a.status, 200u);
         EXPECT_THAT(a.koerper, testing::StartsWith(i % 2 ? "zuq-srv-pool" : "zuq-srv-io"));
     }
+}
+
+// Memory goes back to the system once requests have stopped, off their threads, and never while one runs: a
+// handler held up for many rest periods sees no return until it has answered; a second burst gives back once more.
+TEST(Transport, SpeicherGehtNachDenAnfragenZurueck) {
+    std::mutex m;
+    std::condition_variable signal;
+    int rueckgaben = 0;
+    bool haelt = false, freigegeben = false, waehrend_anfrage = false;
+    auto e = test::testeinstellungen();
+    e.speicher_ruhe = std::chrono::milliseconds(20);
+    e.speicher_zurueckgeben = [&] {
+        std::lock_guard sperre(m);
+        waehrend_anfrage = waehrend_anfrage || haelt;
+        ++rueckgaben;
+        signal.notify_all();
+    };
+    auto router = transport_router();
+    router.hinzufuegen("GET", "/test/halten", "test.halten", [&](Zustand &, Anfrage &) {
+        std::unique_lock sperre(m);
+        haelt = true;
+        signal.notify_all();
+        signal.wait(sperre, [&] { return freigegeben; });
+        haelt = false;
+        return text_antwort(200, threadname());
+    });
+    Testserver server(std::move(router), {}, e);
+    const auto gezaehlt = [&](int n) {
+        std::unique_lock sperre(m);
+        return signal.wait_for(sperre, zuq::test::WARTE_FRIST, [&] { return rueckgaben >= n; });
+    };
+
+    EXPECT_EQ(server.get("/test/faden").status, 200u);
+    ASSERT_TRUE(gezaehlt(1));
+
+    std::thread gehalten([&] { EXPECT_EQ(server.get("/test/halten").status, 200u); });
+    {
+        std::unique_lock sperre(m);
+        ASSERT_TRUE(signal.wait_for(sperre, zuq::test::WARTE_FRIST, [&] { return haelt; }));
+    }
+    // Ten rest periods with the request running: time enough for a return that would not wait for it.
+    std::this_thread::sleep_for(10 * e.speicher_ruhe);
+    {
+        std::lock_guard sperre(m);
+        EXPECT_EQ(rueckgaben, 1);
+        freigegeben = true;
+    }
+    signal.notify_all();
+    gehalten.join();
+    EXPECT_TRUE(gezaehlt(2));
+    std::lock_guard sperre(m);
+    EXPECT_FALSE(waehrend_anfrage);
 }
 
 } // namespace

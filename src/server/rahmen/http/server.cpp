@@ -115,6 +115,12 @@ struct Server::Kern {
     std::mutex arbeit_mutex;
     std::condition_variable arbeit_signal;
     std::size_t in_arbeit = 0;
+    // Requests begun so far, and whether the thread that gives memory back waits for the next one; both under
+    // arbeit_mutex. The request path only wakes that thread when it waits, after a rest.
+    std::uint64_t begonnen = 0;
+    bool rueckgabe_wartet = false;
+    std::condition_variable rueckgabe_signal;
+    std::thread rueckgabe;
     // Declared after everything the connections use: destroyed first, taking the connections with it.
     std::vector<std::unique_ptr<asio::io_context>> ios;
     tcp::acceptor akzeptor;
@@ -132,6 +138,7 @@ struct Server::Kern {
     // False once the server stops: the request is then not run.
     bool anfrage_beginnen();
     void anfrage_beendet();
+    void speicher_zurueckgeben();
 };
 
 namespace {
@@ -622,11 +629,45 @@ void Server::Kern::annehmen() {
 }
 
 bool Server::Kern::anfrage_beginnen() {
-    std::lock_guard sperre(arbeit_mutex);
-    if (halt)
-        return false;
-    ++in_arbeit;
+    bool wecken = false;
+    {
+        std::lock_guard sperre(arbeit_mutex);
+        if (halt)
+            return false;
+        ++in_arbeit;
+        ++begonnen;
+        wecken = std::exchange(rueckgabe_wartet, false);
+    }
+    if (wecken)
+        rueckgabe_signal.notify_one();
     return true;
+}
+
+void Server::Kern::speicher_zurueckgeben() {
+    std::unique_lock sperre(arbeit_mutex);
+    // From the first request on, also one begun before this thread came to run.
+    std::uint64_t zurueckgegeben_bei = 0;
+    while (!halt) {
+        // At rest until a request comes: nothing is freed meanwhile that was not given back already.
+        rueckgabe_wartet = true;
+        rueckgabe_signal.wait(sperre, [&] { return halt || begonnen != zurueckgegeben_bei; });
+        rueckgabe_wartet = false;
+        // While requests keep coming, look once per rest period whether one has passed without any.
+        for (auto gesehen = begonnen; !halt; gesehen = begonnen) {
+            rueckgabe_signal.wait_for(sperre, einstellungen.speicher_ruhe, [&] { return halt.load(); });
+            if (begonnen == gesehen && in_arbeit == 0)
+                break;
+        }
+        if (halt)
+            break;
+        zurueckgegeben_bei = begonnen;
+        sperre.unlock();
+        if (einstellungen.speicher_zurueckgeben)
+            einstellungen.speicher_zurueckgeben();
+        else
+            ::malloc_trim(0);
+        sperre.lock();
+    }
 }
 
 void Server::Kern::anfrage_beendet() {
@@ -733,6 +774,11 @@ void Server::starten() {
             s->run();
         });
     }
+    if (k.einstellungen.speicher_ruhe > std::chrono::milliseconds::zero())
+        k.rueckgabe = std::thread([&k] {
+            pthread_setname_np(pthread_self(), "zuq-srv-speich");
+            k.speicher_zurueckgeben();
+        });
 }
 
 void Server::warten() {
@@ -765,6 +811,9 @@ bool Server::beenden(std::chrono::milliseconds frist) {
         std::unique_lock sperre(k.arbeit_mutex);
         fertig = k.arbeit_signal.wait_for(sperre, frist, [&k] { return k.in_arbeit == 0; });
     }
+    k.rueckgabe_signal.notify_all();
+    if (k.rueckgabe.joinable())
+        k.rueckgabe.join();
     k.arbeit.clear();
     for (auto &schleife : k.ios)
         schleife->stop();

@@ -52,6 +52,12 @@ struct Einstellungen {
     std::chrono::milliseconds schreib_frist{30000};
     std::size_t je_geraet_hoechstens = 64;
     std::size_t fremde_hoechstens = 0; // 0: the soft descriptor limit less a reserve for the main computer
+    // After requests, once this long has passed with none running and none begun, a thread of the server gives
+    // the memory the allocator holds free back to the system (malloc_trim). Never on a request's thread: a
+    // request arriving meanwhile waits at most for the arena it allocates from. Zero: never.
+    std::chrono::milliseconds speicher_ruhe{1000};
+    // What gives the memory back; empty: malloc_trim(0). Tests and the memory benchmark put their own in its place.
+    std::function<void()> speicher_zurueckgeben;
 };
 
 // Decides on the I/O thread whether the Dienst answers this request without waiting.
@@ -65,8 +71,9 @@ void deskriptorgrenze_anheben();
 
 // Caps the number of glibc malloc arenas at SPEICHER_ARENEN; at start, before the first thread. Each of the many
 // pool threads would otherwise get an arena of its own, and the memory of a large answer built in one stays
-// with that arena instead of going back to the system. With the cap, memory stays bounded without trimming:
-// nothing on the request path returns memory to the system (cmake/speicherverwaltung.cmake has the measured
+// with that arena. The cap bounds it, but what a burst of large pages freed stays in the arenas' free lists
+// (hundreds of MB after 16 parallel squad print views) until Einstellungen::speicher_ruhe gives it back; nothing
+// on the request path returns memory to the system (cmake/speicherverwaltung.cmake has the measured
 // alternatives).
 inline constexpr int SPEICHER_ARENEN = 4;
 void speicherarenen_begrenzen();
