@@ -134,38 +134,51 @@ Ergebnis<Schueler> schueler_umwandeln(RoherSchueler &r) {
     return std::move(r.schueler);
 }
 
-// Every row of `st` read, each converted as it comes; a failed read of any row wins over a failed conversion,
-// of which the first in row order is the answer, as when all rows are read before the first is converted.
-Ergebnis<std::vector<Schueler>> schueler_lesen(Anweisung &st) {
-    std::vector<Schueler> liste;
+// Every row of `st` read by `lesen`, each converted by `umwandeln` as it comes; a failed read of any row wins over a
+// failed conversion, of which the first in row order is the answer, as when all rows are read before the first is
+// converted.
+template <class T, class Lesen, class Umwandeln>
+Ergebnis<std::vector<T>> lesen_und_umwandeln(Anweisung &st, Lesen &&lesen, Umwandeln &&umwandeln) {
+    std::vector<T> liste;
     std::optional<DatenFehler> umwandlungsfehler;
-    std::optional<Spalten<10>> spalten;
     for (;;) {
         auto zeile = st.schritt();
         if (!zeile)
             return std::unexpected(zeile.error());
         if (!*zeile)
             break;
-        if (!spalten) {
-            auto sp = Spalten<10>::finden(st, SCHUELERSPALTEN);
-            if (!sp)
-                return std::unexpected(sp.error());
-            spalten = *sp;
-        }
-        auto r = schueler_aus_zeile(st, *spalten);
-        if (!r)
-            return std::unexpected(r.error());
+        auto roh = lesen(st);
+        if (!roh)
+            return std::unexpected(roh.error());
         if (umwandlungsfehler)
             continue;
-        auto s = schueler_umwandeln(*r);
-        if (!s)
-            umwandlungsfehler = std::move(s.error());
+        auto wert = umwandeln(*roh);
+        if (!wert)
+            umwandlungsfehler = std::move(wert.error());
         else
-            liste.push_back(std::move(*s));
+            liste.push_back(std::move(*wert));
     }
     if (umwandlungsfehler)
         return std::unexpected(std::move(*umwandlungsfehler));
     return liste;
+}
+
+// A reader of rows whose columns `namen` are looked up at the first row.
+template <class Aus_zeile> auto mit_spaltensuche(const std::array<std::string_view, 10> &namen, Aus_zeile aus_zeile) {
+    return [&namen, aus_zeile, spalten = std::optional<Spalten<10>>{}](
+               const Anweisung &st) mutable -> decltype(aus_zeile(st, std::declval<const Spalten<10> &>(), nullptr)) {
+        if (!spalten) {
+            auto sp = Spalten<10>::finden(st, namen);
+            if (!sp)
+                return std::unexpected(sp.error());
+            spalten = *sp;
+        }
+        return aus_zeile(st, *spalten, nullptr);
+    };
+}
+
+Ergebnis<std::vector<Schueler>> schueler_lesen(Anweisung &st) {
+    return lesen_und_umwandeln<Schueler>(st, mit_spaltensuche(SCHUELERSPALTEN, schueler_aus_zeile), schueler_umwandeln);
 }
 
 struct RoheTeilnahme {
@@ -219,34 +232,8 @@ Ergebnis<Teilnahme> teilnahme_umwandeln(RoheTeilnahme &r) {
 Ergebnis<std::vector<Teilnahme>> teilnahmen_lesen(Ergebnis<Anweisung> st) {
     if (!st)
         return std::unexpected(st.error());
-    std::vector<RoheTeilnahme> rohe;
-    std::optional<Spalten<10>> spalten;
-    for (;;) {
-        auto zeile = st->schritt();
-        if (!zeile)
-            return std::unexpected(zeile.error());
-        if (!*zeile)
-            break;
-        if (!spalten) {
-            auto sp = Spalten<10>::finden(*st, TEILNAHMESPALTEN);
-            if (!sp)
-                return std::unexpected(sp.error());
-            spalten = *sp;
-        }
-        auto r = teilnahme_aus_zeile(*st, *spalten);
-        if (!r)
-            return std::unexpected(r.error());
-        rohe.push_back(std::move(*r));
-    }
-    std::vector<Teilnahme> liste;
-    liste.reserve(rohe.size());
-    for (auto &r : rohe) {
-        auto t = teilnahme_umwandeln(r);
-        if (!t)
-            return std::unexpected(t.error());
-        liste.push_back(std::move(*t));
-    }
-    return liste;
+    return lesen_und_umwandeln<Teilnahme>(*st, mit_spaltensuche(TEILNAHMESPALTEN, teilnahme_aus_zeile),
+                                          teilnahme_umwandeln);
 }
 
 #undef ZUQ_LIES
@@ -291,27 +278,8 @@ Ergebnis<Disziplin> disziplin_umwandeln(RoheDisziplin &r) {
 Ergebnis<std::vector<Disziplin>> disziplinen_lesen(Ergebnis<Anweisung> st) {
     if (!st)
         return std::unexpected(st.error());
-    std::vector<RoheDisziplin> rohe;
-    for (;;) {
-        auto zeile = st->schritt();
-        if (!zeile)
-            return std::unexpected(zeile.error());
-        if (!*zeile)
-            break;
-        auto r = lies_rohe_disziplin(*st);
-        if (!r)
-            return std::unexpected(r.error());
-        rohe.push_back(std::move(*r));
-    }
-    std::vector<Disziplin> liste;
-    liste.reserve(rohe.size());
-    for (auto &r : rohe) {
-        auto d = disziplin_umwandeln(r);
-        if (!d)
-            return std::unexpected(d.error());
-        liste.push_back(std::move(*d));
-    }
-    return liste;
+    return lesen_und_umwandeln<Disziplin>(
+        *st, [](const Anweisung &z) { return lies_rohe_disziplin(z); }, disziplin_umwandeln);
 }
 
 Ergebnis<std::vector<Riege>> riegen_lesen(Ergebnis<Anweisung> st) {
@@ -544,12 +512,7 @@ constexpr std::string_view CONFIG_KEY_SPALTE = "disziplin_config_key";
 Ergebnis<std::optional<Zeilenmangel>> zeilen_pruefen(Anweisung &st, Ereignistabelle tabelle, const std::string *zeile) {
     std::optional<Spalten<10>> spalten;
     std::optional<int> config_key_index;
-    for (;;) {
-        auto weiter = st.schritt();
-        if (!weiter)
-            return std::unexpected(weiter.error());
-        if (!*weiter)
-            return std::optional<Zeilenmangel>{};
+    return ersten_mangel_suchen(st, [&](Anweisung &) -> Ergebnis<std::optional<Zeilenmangel>> {
         auto mangel = [&](std::pair<std::string, std::string> stelle) -> Ergebnis<std::optional<Zeilenmangel>> {
             std::string genannt;
             if (zeile)
@@ -618,7 +581,8 @@ Ergebnis<std::optional<Zeilenmangel>> zeilen_pruefen(Anweisung &st, Ereignistabe
             break;
         }
         }
-    }
+        return std::optional<Zeilenmangel>{};
+    });
 }
 
 } // namespace

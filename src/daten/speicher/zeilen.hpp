@@ -163,6 +163,21 @@ std::optional<std::pair<std::string, std::string>> schueler_unbrauchbar(const Sc
 std::optional<std::pair<std::string, std::string>> teilnahme_unbrauchbar(const Teilnahme &teilnahme,
                                                                          std::optional<std::string_view> config_key);
 
+// Steps through `st` and asks `pruefen` about each row (its answer an `Ergebnis<std::optional<Zeilenmangel>>`);
+// the first flaw or error ends the walk.
+template <class Pruefen> Ergebnis<std::optional<Zeilenmangel>> ersten_mangel_suchen(Anweisung &st, Pruefen &&pruefen) {
+    for (;;) {
+        auto zeile = st.schritt();
+        if (!zeile)
+            return std::unexpected(zeile.error());
+        if (!*zeile)
+            return std::optional<Zeilenmangel>{};
+        Ergebnis<std::optional<Zeilenmangel>> mangel = pruefen(st);
+        if (!mangel || *mangel)
+            return mangel;
+    }
+}
+
 enum class Ereignistabelle { disziplin, riege, schueler, teilnahme };
 std::string_view tabellenname(Ereignistabelle tabelle);
 

@@ -10,6 +10,7 @@
 #include "hilfen/veranstaltungsdaten.hpp"
 #include "kern/punkte.hpp"
 #include "kern/regelwerke/konfiguration.hpp"
+#include "kern/runden.hpp"
 
 #include <fmt/format.h>
 
@@ -35,9 +36,10 @@ TEST(Zeilenpruefung, WasDasProgrammSelbstSpeichertGehtDurch) {
     const auto *sprint = kern::disziplin_finden(kern::regelwerk_wettkampf(), "sprint_50m_w_9_12");
     ASSERT_NE(sprint, nullptr);
     const auto bereich = kern::plausibelbereich(*sprint).value();
-    // A typed value just inside the window, rounded to a tenth on its way into the database, lies just outside.
-    const double gerundet_unten = std::floor(bereich.unten * 10) / 10;
-    ASSERT_LT(gerundet_unten, bereich.unten);
+    // A value typed just inside the window, rounded to hundredths (electronic timing) on its way into the database,
+    // lands on its edge, which the result check itself would refuse.
+    const double gerundet_unten = kern::runde_dezimal(bereich.unten + 0.0049, 2);
+    ASSERT_FALSE(bereich.enthaelt(gerundet_unten));
     ASSERT_TRUE(v.stapel(
         zuq::test::disziplin_sql({{.id = 1}}) + ";" + zuq::test::riege_sql({{.id = 1, .nummer = 7}}) + ";" +
         zuq::test::schueler_sql({{.id = 1, .geburtsjahr = -std::numeric_limits<std::int64_t>::max(), .nummer = 1},

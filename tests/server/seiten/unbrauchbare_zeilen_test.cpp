@@ -145,16 +145,15 @@ TEST(UnbrauchbareZeilen, WiederherstellenImportUebernahmeUndSelbsttest) {
 
         // The same database as the active event, put there without any of the doors above.
         ASSERT_TRUE(daten::setze_aktive_veranstaltung(u.kontext(), quelle));
-        auto zeilen = selbsttest_ausfuehren(u.kontext(), false);
-        ASSERT_EQ(zeilen.size(), 6u);
-        EXPECT_EQ(zeilen[1].name, "Datenbank lesbar und konsistent");
-        EXPECT_FALSE(zeilen[1].ok);
-        EXPECT_EQ(zeilen[1].text, f.satz);
+        auto zeile = selbsttest_datenbank(u.kontext());
+        EXPECT_EQ(zeile.name, "Datenbank lesbar und konsistent");
+        EXPECT_FALSE(zeile.ok);
+        EXPECT_EQ(zeile.text, f.satz);
         ASSERT_TRUE(daten::setze_aktive_veranstaltung(u.kontext(), aktiv));
     }
-    // The sound event passes all of it.
-    auto zeilen = selbsttest_ausfuehren(u.kontext(), false);
-    EXPECT_TRUE(zeilen[1].ok) << zeilen[1].text;
+    // The sound event passes.
+    auto zeile = selbsttest_datenbank(u.kontext());
+    EXPECT_TRUE(zeile.ok) << zeile.text;
 }
 
 } // namespace
