@@ -176,15 +176,11 @@ const Json &elemente(const Json &liste) {
     return liste.is_array() ? liste : LEER;
 }
 
-Ergebnis<std::optional<Zeilenmangel>> werte_der_ruecknahme(Verbindung &verbindung, std::string_view art,
-                                                           const std::optional<Json> &davor,
-                                                           const std::optional<Json> &danach);
-
 // Before an operation's first write: the refusal when it would write a value the program cannot use.
 std::optional<Ergebnis<Ruecknahme>> unbrauchbare_werte(Verbindung &verbindung, std::string_view art,
                                                        const std::optional<Json> &davor,
                                                        const std::optional<Json> &danach) {
-    auto mangel = werte_der_ruecknahme(verbindung, art, davor, danach);
+    auto mangel = ruecknahme_pruefen(verbindung, art, davor, danach, "dieses Eintrags");
     if (!mangel)
         return std::unexpected(std::move(mangel.error()));
     if (!*mangel)
@@ -777,16 +773,6 @@ Ergebnis<std::optional<Zeilenmangel>> ruecknahme_pruefen(Verbindung &verbindung,
         return std::unexpected(r.error());
     return std::move(p.mangel);
 }
-
-namespace {
-
-Ergebnis<std::optional<Zeilenmangel>> werte_der_ruecknahme(Verbindung &verbindung, std::string_view art,
-                                                           const std::optional<Json> &davor,
-                                                           const std::optional<Json> &danach) {
-    return ruecknahme_pruefen(verbindung, art, davor, danach, "dieses Eintrags");
-}
-
-} // namespace
 
 std::optional<Ergebnis<Ruecknahme>> ruecknahme_ausfuehren(Verbindung &verbindung, std::string_view art,
                                                           const std::optional<Json> &davor,
