@@ -1,5 +1,6 @@
 #include "daten/verlauf/ruecknahme.hpp"
 
+#include "daten/speicher/schema.hpp"
 #include "daten/verlauf/verlauf.hpp"
 #include "kern/json_lesen.hpp"
 
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <unordered_set>
@@ -144,22 +146,10 @@ private:
     Ergebnis<void> spalten_lesen() {
         if (gelesen_)
             return {};
-        auto st = verbindung_.vorbereiten("SELECT name FROM pragma_table_info(?1)");
-        if (!st)
-            return std::unexpected(st.error());
-        if (auto r = st->binde_alle({tabelle_}); !r)
-            return r;
-        for (;;) {
-            auto zeile = st->schritt();
-            if (!zeile)
-                return std::unexpected(zeile.error());
-            if (!*zeile)
-                break;
-            auto name = st->text(0);
-            if (!name)
-                return std::unexpected(name.error());
-            spalten_.insert(std::move(*name));
-        }
+        auto namen = spaltennamen_von(verbindung_, tabelle_);
+        if (!namen)
+            return std::unexpected(std::move(namen.error()));
+        spalten_.insert(std::make_move_iterator(namen->begin()), std::make_move_iterator(namen->end()));
         gelesen_ = true;
         return {};
     }
