@@ -104,6 +104,13 @@ std::optional<SprungWurfZeile> sprung_wurf_zeile(std::string_view name, std::opt
     return std::nullopt;
 }
 
+std::int64_t punkte_addieren(std::int64_t a, std::int64_t b) {
+    std::int64_t summe = 0;
+    if (!__builtin_add_overflow(a, b, &summe))
+        return summe;
+    return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+}
+
 std::optional<std::int64_t> punkte_berechnen(const DisziplinMerkmale &disziplin, double leistung, bool elektronisch) {
     if (leistung <= 0) {
         return 0;

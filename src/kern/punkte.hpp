@@ -86,6 +86,9 @@ inline constexpr std::array<SprungWurfZeile, 17> SprungWurfTabelle{{
 // Ergebnisse unter 1 (und NaN) werden 0.
 std::optional<std::int64_t> punkte_berechnen(const DisziplinMerkmale &disziplin, double leistung, bool elektronisch);
 
+// a + b fuer Punktesummen: am Rand von int64 gekappt statt uebergelaufen.
+std::int64_t punkte_addieren(std::int64_t a, std::int64_t b);
+
 // Die Wurfdisziplin zu einem Geraet ("80g" -> "Schlagballwurf", "200g" -> "Ballwurf",
 // "1kg" -> "Schleuderball", "3kg" ... "7,26kg" -> "Kugelstoß"); sonst nichts.
 std::optional<std::string_view> wurfdisziplin_fuer_geraet(std::optional<std::string_view> kennwert);

@@ -51,6 +51,18 @@ TEST(PunkteBerechnen, Formeln) {
     }
 }
 
+TEST(PunkteAddieren, KapptAmRandStattUeberzulaufen) {
+    constexpr auto max = std::numeric_limits<std::int64_t>::max();
+    constexpr auto min = std::numeric_limits<std::int64_t>::min();
+    struct Fall {
+        std::int64_t a, b, summe;
+    };
+    const Fall faelle[] = {{2, 3, 5},      {max, 1, max},  {max, max, max}, {max - 1, 1, max},
+                           {min, -1, min}, {min, max, -1}, {-5, 3, -2}};
+    for (const auto &f : faelle)
+        EXPECT_EQ(punkte_addieren(f.a, f.b), f.summe) << f.a << " + " << f.b;
+}
+
 TEST(PunkteBerechnen, WurfdisziplinFuerGeraet) {
     EXPECT_EQ(wurfdisziplin_fuer_geraet("80g"), "Schlagballwurf");
     EXPECT_EQ(wurfdisziplin_fuer_geraet("200g"), "Ballwurf");

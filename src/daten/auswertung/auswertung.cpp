@@ -6,6 +6,7 @@
 #include "daten/erfassung/erfassung.hpp"
 #include "daten/veranstaltung/veranstaltungskonfiguration.hpp"
 #include "kern/behinderung.hpp"
+#include "kern/punkte.hpp"
 #include "kern/regelwerke/konfiguration.hpp"
 #include "kern/schwellen.hpp"
 
@@ -119,7 +120,7 @@ std::int64_t summe_der_besten_drei(std::vector<std::int64_t> werte) {
     std::sort(werte.begin(), werte.end(), std::greater<>());
     std::int64_t summe = 0;
     for (std::size_t i = 0; i < 3 && i < werte.size(); ++i)
-        summe += werte[i];
+        summe = kern::punkte_addieren(summe, werte[i]);
     return summe;
 }
 
@@ -163,16 +164,20 @@ void wettkampf_einstufen(const Tabellen &t, const Schueler &s, std::int64_t wett
     } else if (s.behinderungsklasse && kategoriebeste.size() == 2 && alle.size() >= 3) {
         gesamt = summe_der_besten_drei(std::move(alle));
     } else if (alle.size() == 2 && s.nur_zwei_disziplinen_moeglich == true) {
-        const auto summe = alle[0] + alle[1];
+        const auto summe = kern::punkte_addieren(alle[0], alle[1]);
         // floor, also for a negative sum
         const auto halb = summe / 2 - ((summe % 2 != 0 && summe < 0) ? 1 : 0);
-        gesamt = summe + halb;
+        gesamt = kern::punkte_addieren(summe, halb);
     } else {
         aus.unvollstaendig.push_back(s.id);
         return;
     }
 
-    const auto schwellen = kern::schwellen_fuer_alter(s.geschlecht, wettkampfjahr - s.geburtsjahr);
+    // A birth year no age follows from (one typed far outside any calendar) has no thresholds.
+    std::int64_t alter = 0;
+    const auto schwellen = __builtin_sub_overflow(wettkampfjahr, s.geburtsjahr, &alter)
+                               ? std::nullopt
+                               : kern::schwellen_fuer_alter(s.geschlecht, alter);
     if (!schwellen) {
         aus.ohne_schwellenwert.push_back(s.id);
         return;

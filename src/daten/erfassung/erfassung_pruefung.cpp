@@ -144,14 +144,10 @@ Pruefergebnis leistung_pruefen(std::optional<std::string_view> eingabe, const ke
     const double wert = **gelesen;
     if (wert <= 0)
         return std::unexpected(std::string("Bitte einen Wert größer als 0 eingeben."));
-    if (regel.plausibel_min && regel.plausibel_max) {
-        const double unten = *regel.plausibel_min / 5;
-        const double oben = 5 * *regel.plausibel_max;
-        if (wert <= unten || wert >= oben)
-            return std::unexpected(
-                fmt::format("Dieser Wert ist unrealistisch und wurde nicht gespeichert (erwartet zwischen {} und {}).",
-                            zahl_fuer_meldung(unten), zahl_fuer_meldung(oben)));
-    }
+    if (auto bereich = kern::plausibelbereich(regel); bereich && !bereich->enthaelt(wert))
+        return std::unexpected(
+            fmt::format("Dieser Wert ist unrealistisch und wurde nicht gespeichert (erwartet zwischen {} und {}).",
+                        zahl_fuer_meldung(bereich->unten), zahl_fuer_meldung(bereich->oben)));
     return wert;
 }
 

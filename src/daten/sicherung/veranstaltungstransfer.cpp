@@ -90,10 +90,10 @@ Ergebnis<Json> backup_importieren(const Datenkontext &kontext, std::string_view 
     if (neuer_name)
         (*einstellungen)["veranstaltungsname"] = std::string(*neuer_name);
     // A database of foreign make never becomes an event: its triggers would run with the first save, and
-    // already with the renewal of its identity below. One under another key is looked at when its key is
-    // taken over.
+    // already with the renewal of its identity below; nor one with a row that pages could not show. One under
+    // another key is looked at when its key is taken over.
     if (vorhanden(t / "zuq.db"))
-        if (auto fremd = fremdes_schema_in_datei(*kontext.prozess, t / "zuq.db", kontext.schluessel))
+        if (auto fremd = fremder_inhalt_in_datei(*kontext.prozess, t / "zuq.db", kontext.schluessel))
             return std::unexpected(std::move(*fremd));
     // A refused picture is removed here and so never copied below.
     auto mitgebracht = mitgebrachte_dateien_pruefen(t);

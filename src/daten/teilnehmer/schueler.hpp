@@ -1,13 +1,11 @@
 #pragma once
-// The pupils of an event (table schueler) and their participations (table teilnahme) as records, their
-// strict loaders, the per-pupil lookups, the pupil order and the numbering of pupils.
+// The pupils of an event (table schueler) and their participations (table teilnahme) beyond their rows (the
+// records `Schueler` and `Teilnahme` and their strict loaders are in speicher/zeilen.hpp): the per-pupil
+// lookups, the pupil order and the numbering of pupils.
 //
-// Loaders of whole tables read every row before they convert any stored text, so a database error (wrong
-// storage class, invalid UTF-8, a failing step) in a late row wins over an unexpected enumeration text in an
-// early one, and no partial list is ever returned. The per-pupil lookups (`finde_schueler`,
-// `teilnahmen_des_schuelers`) read only the rows of that pupil: for sound data they give what filtering the
-// whole tables would give, and they stay fast with thousands of pupils; a bad row of another pupil fails
-// only the operations that read that row.
+// The per-pupil lookups (`finde_schueler`, `teilnahmen_des_schuelers`) read only the rows of that pupil: for
+// sound data they give what filtering the whole tables would give, and they stay fast with thousands of
+// pupils; a bad row of another pupil fails only the operations that read that row.
 #include "daten/speicher/datenbank.hpp"
 #include "daten/speicher/zeilen.hpp"
 #include "daten/veranstaltung/veranstaltungseinstellungen.hpp"
@@ -26,34 +24,6 @@ namespace zuq::daten {
 
 // The class's position in `kern::Behinderungsklasse` (A1 .. E, 0 .. 11) is the index of its factors.
 using Behinderungsklasse = kern::Behinderungsklasse;
-
-struct Schueler {
-    std::int64_t id = 0;
-    std::string vorname;
-    std::string nachname;
-    std::string klasse;
-    kern::Geschlecht geschlecht = kern::Geschlecht::W;
-    std::int64_t geburtsjahr = 0;
-    bool divers = false;
-    std::optional<kern::Behinderungsklasse> behinderungsklasse;
-    std::optional<bool> nur_zwei_disziplinen_moeglich;
-    std::int64_t nummer = 0; // 0: not numbered yet
-    bool operator==(const Schueler &) const = default;
-};
-
-struct Teilnahme {
-    std::int64_t id = 0;
-    std::int64_t schueler_id = 0;
-    std::int64_t riege_id = 0;
-    std::optional<double> leistung; // absent while no result is entered
-    kern::Messmethode messmethode = kern::Messmethode::manuell;
-    std::optional<bool> ohne_sportprothese;
-    std::optional<std::int64_t> punkte;
-    std::optional<std::int64_t> platzpunkte;
-    std::optional<std::int64_t> gesamtpunktzahl; // carried along, never computed
-    std::optional<std::string> erfasst_am;       // the stored text unchanged
-    bool operator==(const Teilnahme &) const = default;
-};
 
 // A participation with copies of its squad and of that squad's discipline.
 struct TeilnahmeMitRiege {
@@ -79,22 +49,6 @@ struct Schuelerdaten {
 // ---------------------------------------------------------------------------------------------------------
 // Reading
 
-// "SELECT * FROM schueler ORDER BY id", read by column name; then per row the gender (exactly one byte
-// W/w/M/m) and the disability class (exactly an upper-case code), the gender first; the first that does not
-// map fails the load with `Wert` for "schueler.geschlecht" or "schueler.behinderungsklasse".
-Ergebnis<std::vector<Schueler>> lade_schueler(Verbindung &verbindung);
-
-// The rows of `sql`, a fixed statement of the data layer whose result has the columns of the table by name
-// (`SELECT *` or `SELECT t.*`), with ?1, ?2, ... bound to `werte`; read and converted like the rows of
-// `lade_schueler` and `lade_teilnahmen`. For the operations that need only a part of a large table.
-Ergebnis<std::vector<Schueler>> lade_schueler_abfrage(Verbindung &verbindung, std::string_view sql,
-                                                      std::initializer_list<SqlWert> werte);
-Ergebnis<std::vector<Teilnahme>> lade_teilnahmen_abfrage(Verbindung &verbindung, std::string_view sql,
-                                                         std::initializer_list<SqlWert> werte);
-
-// The pupil with this id, or none; read and converted like a row of `lade_schueler`.
-Ergebnis<std::optional<Schueler>> finde_schueler(Verbindung &verbindung, std::int64_t schueler_id);
-
 // "SELECT COUNT(*) FROM schueler".
 Ergebnis<std::int64_t> zaehle_schueler(Verbindung &verbindung);
 
@@ -113,10 +67,6 @@ Ergebnis<bool> schueler_doppelt(Verbindung &verbindung, std::string_view vorname
 // Deletes the pupil's participations and then the pupil in one write transaction (the caller's, when one is
 // open); an id without a pupil deletes nothing and succeeds. On failure nothing has changed.
 Ergebnis<void> loesche_schueler(Verbindung &verbindung, std::int64_t schueler_id);
-
-// "SELECT * FROM teilnahme ORDER BY id"; `leistung` takes integers and reals, `messmethode` exactly
-// "MANUELL"/"manuell" or "ELEKTRONISCH"/"elektronisch", anything else `Wert` for "teilnahme.messmethode".
-Ergebnis<std::vector<Teilnahme>> lade_teilnahmen(Verbindung &verbindung);
 
 // The pupil's participations with their squad and discipline, ascending by the discipline's name, then the
 // squad's text (bytes, a prefix first), then participation id. A participation whose squad or discipline

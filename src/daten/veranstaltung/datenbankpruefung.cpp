@@ -2,6 +2,7 @@
 
 #include "daten/speicher/datenkennung.hpp"
 #include "daten/veranstaltung/schemapruefung.hpp"
+#include "daten/veranstaltung/zeilenpruefung.hpp"
 
 #include <vector>
 
@@ -96,12 +97,13 @@ bool ist_unsere_tabelle(std::string_view name) {
            name == "aenderungsverlauf" || name.starts_with("sqlite_");
 }
 
-// The checks of `pruefe_datenbank`; `schema_fremd` says whether a failure is the schema's.
+// The checks of `pruefe_datenbank`; `inhalt_fremd` says whether a failure is the schema's or a row's: the file opened
+// with the key and is whole.
 Ergebnis<void> datenbank_pruefen(Prozesszustand &prozess, const fs::path &pfad, std::string_view schluessel,
-                                 bool &schema_fremd) {
-    schema_fremd = false;
+                                 bool &inhalt_fremd) {
+    inhalt_fremd = false;
     std::optional<Verbindung> verbindung;
-    auto namen = oeffnen_und_tabellen_lesen(prozess, pfad, schluessel, verbindung, &schema_fremd);
+    auto namen = oeffnen_und_tabellen_lesen(prozess, pfad, schluessel, verbindung, &inhalt_fremd);
     if (!namen)
         return std::unexpected(namen.error());
     for (std::string_view noetig : EREIGNISTABELLEN) {
@@ -109,22 +111,28 @@ Ergebnis<void> datenbank_pruefen(Prozesszustand &prozess, const fs::path &pfad, 
             return std::unexpected(
                 datenfehler_meldung("Die Datenbank enthält nicht die erwarteten ZUQ-Tool-Tabellen."));
     }
+    if (auto zeilen = pruefe_zeilen(*verbindung); !zeilen) {
+        inhalt_fremd = zeilen.error().art == DatenFehler::Art::Veranstaltung;
+        return zeilen;
+    }
     return {};
 }
 
 } // namespace
 
 Ergebnis<void> pruefe_datenbank(Prozesszustand &prozess, const fs::path &pfad, std::string_view schluessel) {
-    bool schema_fremd = false;
-    return datenbank_pruefen(prozess, pfad, schluessel, schema_fremd);
+    bool inhalt_fremd = false;
+    return datenbank_pruefen(prozess, pfad, schluessel, inhalt_fremd);
 }
 
-std::optional<DatenFehler> fremdes_schema_in_datei(Prozesszustand &prozess, const fs::path &pfad,
+std::optional<DatenFehler> fremder_inhalt_in_datei(Prozesszustand &prozess, const fs::path &pfad,
                                                    std::string_view schluessel) {
     auto verbindung = oeffne_datenbank(prozess, pfad, schluessel);
     if (!verbindung)
         return std::nullopt;
     auto herkunft = pruefe_schemaherkunft(*verbindung);
+    if (herkunft)
+        herkunft = pruefe_zeilen(*verbindung);
     if (herkunft || herkunft.error().art != DatenFehler::Art::Veranstaltung)
         return std::nullopt;
     return std::move(herkunft.error());
@@ -219,10 +227,11 @@ Ergebnis<fs::path> uebernehme_datenbank_schluessel(const Datenkontext &kontext, 
     if (!sperre)
         return std::unexpected(sperre.error());
 
-    // A key that opens a database of foreign make is not the fault: the sentence names what it holds.
-    bool schema_fremd = false;
-    if (auto geprueft = datenbank_pruefen(*kontext.prozess, d, fremder_schluessel, schema_fremd); !geprueft)
-        return std::unexpected(schema_fremd
+    // A key that opens a database of foreign make or with a row this program cannot use is not the fault: the
+    // sentence names what it holds.
+    bool inhalt_fremd = false;
+    if (auto geprueft = datenbank_pruefen(*kontext.prozess, d, fremder_schluessel, inhalt_fremd); !geprueft)
+        return std::unexpected(inhalt_fremd
                                    ? std::move(geprueft.error())
                                    : datenfehler_meldung("Dieser Schlüssel passt nicht zu dieser Veranstaltung."));
 

@@ -22,16 +22,17 @@ namespace zuq::daten {
 
 // Opens `pfad` with `schluessel`, requires its schema to be one this program
 // makes (schemapruefung.hpp; a sentence names what else it holds), runs the
-// integrity check and looks for the four event tables. Like every open, creates
-// a missing file (which then lacks the tables).
+// integrity check, looks for the four event tables and requires every row to be
+// one the program can use (zeilenpruefung.hpp; a sentence names the first that
+// is not). Like every open, creates a missing file (which then lacks the tables).
 Ergebnis<void> pruefe_datenbank(Prozesszustand &prozess, const std::filesystem::path &pfad,
                                 std::string_view schluessel);
 
-// The sentence of `pruefe_datenbank` about a schema of foreign make, when the
-// file opens with `schluessel` and has one; nothing otherwise (whether it opens
-// and is whole is left to `pruefe_datenbank`). Like every open, creates a
-// missing file.
-std::optional<DatenFehler> fremdes_schema_in_datei(Prozesszustand &prozess, const std::filesystem::path &pfad,
+// The sentence of `pruefe_datenbank` about a schema of foreign make or a row the
+// program cannot use, when the file opens with `schluessel` and has one; nothing
+// otherwise (whether it opens and is whole is left to `pruefe_datenbank`). Like
+// every open, creates a missing file.
+std::optional<DatenFehler> fremder_inhalt_in_datei(Prozesszustand &prozess, const std::filesystem::path &pfad,
                                                    std::string_view schluessel);
 
 // What an existing database file holds of ours, for the start. `Leer`: none of the event tables (a new

@@ -1,5 +1,6 @@
 #include "daten/verlauf/ruecknahme.hpp"
 
+#include "daten/speicher/schema.hpp"
 #include "daten/verlauf/verlauf.hpp"
 #include "kern/json_lesen.hpp"
 
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <unordered_set>
@@ -144,22 +146,10 @@ private:
     Ergebnis<void> spalten_lesen() {
         if (gelesen_)
             return {};
-        auto st = verbindung_.vorbereiten("SELECT name FROM pragma_table_info(?1)");
-        if (!st)
-            return std::unexpected(st.error());
-        if (auto r = st->binde_alle({tabelle_}); !r)
-            return r;
-        for (;;) {
-            auto zeile = st->schritt();
-            if (!zeile)
-                return std::unexpected(zeile.error());
-            if (!*zeile)
-                break;
-            auto name = st->text(0);
-            if (!name)
-                return std::unexpected(name.error());
-            spalten_.insert(std::move(*name));
-        }
+        auto namen = spaltennamen_von(verbindung_, tabelle_);
+        if (!namen)
+            return std::unexpected(std::move(namen.error()));
+        spalten_.insert(std::make_move_iterator(namen->begin()), std::make_move_iterator(namen->end()));
         gelesen_ = true;
         return {};
     }
@@ -174,6 +164,20 @@ private:
 const Json &elemente(const Json &liste) {
     static const Json LEER = Json::array();
     return liste.is_array() ? liste : LEER;
+}
+
+// Before an operation's first write: the refusal when it would write a value the program cannot use.
+std::optional<Ergebnis<Ruecknahme>> unbrauchbare_werte(Verbindung &verbindung, std::string_view art,
+                                                       const std::optional<Json> &davor,
+                                                       const std::optional<Json> &danach) {
+    auto mangel = ruecknahme_pruefen(verbindung, art, davor, danach, "dieses Eintrags");
+    if (!mangel)
+        return std::unexpected(std::move(mangel.error()));
+    if (!*mangel)
+        return std::nullopt;
+    return abgelehnt(fmt::format("Diese Änderung lässt sich nicht rückgängig machen: Der Eintrag enthält für {}.{} "
+                                 "den Wert {}, den ZUQ-Tool nicht verwenden kann. Es wurde nichts geändert.",
+                                 (*mangel)->tabelle, (*mangel)->spalte, (*mangel)->wert));
 }
 
 } // namespace
@@ -300,6 +304,8 @@ Ergebnis<Ruecknahme> mache_ergebnis_rueckgaengig(Verbindung &verbindung, const s
         !flagge_gleich(feld(aktuell, "ohne_sportprothese"), feld(*danach, "ohne_sportprothese")))
         return abgelehnt(NOCHMALS_GEAENDERT);
 
+    if (auto nein = unbrauchbare_werte(verbindung, "ergebnis", davor, danach))
+        return std::move(*nein);
     const Json &leistung = feld(*davor, "leistung");
     SqlWert alte_leistung = leistung.is_number() ? SqlWert(leistung.get<double>()) : SqlWert(nullptr);
     if (auto r = verbindung.ausfuehren("UPDATE teilnahme SET leistung = ?1, messmethode = ?2, ohne_sportprothese = ?3, "
@@ -364,6 +370,8 @@ Ergebnis<Ruecknahme> mache_aendern_rueckgaengig(Verbindung &verbindung, const st
     if (!gleich_ohne_nummer(feld(**jetzt, "schueler"), feld(*danach, "schueler")))
         return abgelehnt(NOCHMALS_GEAENDERT);
 
+    if (auto nein = unbrauchbare_werte(verbindung, "schueler_aendern", davor, danach))
+        return std::move(*nein);
     auto st = verbindung.vorbereiten("UPDATE schueler SET vorname = ?1, nachname = ?2, klasse = ?3, geschlecht = ?4, "
                                      "geburtsjahr = ?5, divers = ?6, behinderungsklasse = ?7, "
                                      "nur_zwei_disziplinen_moeglich = ?8 WHERE id = ?9");
@@ -469,6 +477,8 @@ Ergebnis<Ruecknahme> mache_loeschen_rueckgaengig(Verbindung &verbindung, const s
         riegen.push_back(*riege);
     }
 
+    if (auto nein = unbrauchbare_werte(verbindung, "schueler_loeschen", davor, std::nullopt))
+        return std::move(*nein);
     Json zeile = schueler;
     if (auto nummer = ganzzahlfeld(feld(schueler, "nummer")); nummer && *nummer > 0) {
         auto besetzt = existiert(verbindung, "SELECT 1 FROM schueler WHERE nummer = ?1", {*nummer});
@@ -526,6 +536,8 @@ Ergebnis<Ruecknahme> mache_zuordnung_rueckgaengig(Verbindung &verbindung, const 
         return std::unexpected(besetzt.error());
     if (*besetzt)
         return abgelehnt("Die Zuordnung besteht inzwischen wieder.");
+    if (auto nein = unbrauchbare_werte(verbindung, "teilnahme_entfernen", davor, std::nullopt))
+        return std::move(*nein);
     auto eingefuegt = zeile_wieder_einfuegen(verbindung, "teilnahme", *davor);
     if (!eingefuegt)
         return std::unexpected(eingefuegt.error());
@@ -546,6 +558,8 @@ Ergebnis<Ruecknahme> mache_riegenloeschung_rueckgaengig(Verbindung &verbindung, 
                              "wiederkommen sollen.");
     }
 
+    if (auto nein = unbrauchbare_werte(verbindung, "riegen_loeschen", davor, std::nullopt))
+        return std::move(*nein);
     std::vector<std::int64_t> riegen;
     Einfueger riegen_einfueger(verbindung, "riege");
     for (const auto &r : elemente(feld(*davor, "riegen"))) {
@@ -606,6 +620,148 @@ Ergebnis<Ruecknahme> mache_riegenloeschung_rueckgaengig(Verbindung &verbindung, 
         meldung += fmt::format(" {} Zuordnung(en) fehlen, weil Teilnehmer oder Disziplin inzwischen gelöscht wurden.",
                                fehlend);
     return Erledigt{std::move(meldung), std::move(riegen), false};
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// What an undo would write
+
+namespace {
+
+using Zeilenwerte = std::vector<std::pair<std::string, SqlWert>>;
+
+// A snapshot row as `Einfueger::einfuegen` binds it.
+Zeilenwerte einfuegewerte(const Json &zeile) {
+    Zeilenwerte werte;
+    if (!zeile.is_object())
+        return werte;
+    for (const auto &[name, wert] : zeile.items())
+        if (ist_spaltenname(name))
+            werte.emplace_back(name, als_sqlwert(wert));
+    return werte;
+}
+
+std::optional<std::string> config_key_aus(Verbindung &verbindung, std::string_view sql, std::int64_t id) {
+    auto st = verbindung.vorbereiten(sql);
+    if (!st || !st->binde_alle({id}))
+        return std::nullopt;
+    auto zeile = st->schritt();
+    if (!zeile || !*zeile)
+        return std::nullopt;
+    auto key = st->optionaler_text(0);
+    return key ? *key : std::nullopt;
+}
+
+constexpr std::string_view KEY_DER_RIEGE =
+    "SELECT d.config_key FROM riege AS r JOIN disziplin AS d ON d.id = r.disziplin_id WHERE r.id = ?1";
+
+class Ruecknahmepruefung {
+public:
+    Ruecknahmepruefung(Verbindung &verbindung, std::string zeile) : verbindung_(verbindung), zeile_(std::move(zeile)) {}
+
+    Ergebnis<void> schueler(Zeilenwerte werte) { return pruefen(Ereignistabelle::schueler, std::move(werte), {}); }
+    Ergebnis<void> riege(const Json &zeile) { return pruefen(Ereignistabelle::riege, einfuegewerte(zeile), {}); }
+    // A re-inserted participation; its discipline through its squad, in the file or among `riegen` of the entry.
+    Ergebnis<void> teilnahme(const Json &zeile, const Json &riegen = Json()) {
+        std::optional<std::string> key;
+        if (auto riege = ganzzahlfeld(feld(zeile, "riege_id"))) {
+            key = config_key_aus(verbindung_, KEY_DER_RIEGE, *riege);
+            for (const auto &r : elemente(riegen))
+                if (!key && ganzzahlfeld(feld(r, "id")) == riege)
+                    if (auto disziplin = ganzzahlfeld(feld(r, "disziplin_id")))
+                        key = config_key_aus(verbindung_, "SELECT config_key FROM disziplin WHERE id = ?1", *disziplin);
+        }
+        return pruefen(Ereignistabelle::teilnahme, einfuegewerte(zeile), std::move(key));
+    }
+    Ergebnis<void> teilnahme_werte(Zeilenwerte werte, std::optional<std::string> key) {
+        return pruefen(Ereignistabelle::teilnahme, std::move(werte), std::move(key));
+    }
+    Ergebnis<void> teilnahmen(const Json &liste, const Json &riegen = Json()) {
+        for (const auto &t : elemente(liste))
+            if (t.is_object())
+                if (auto r = teilnahme(t, riegen); !r || mangel)
+                    return r;
+        return {};
+    }
+
+    std::optional<Zeilenmangel> mangel;
+
+private:
+    Ergebnis<void> pruefen(Ereignistabelle tabelle, Zeilenwerte werte, std::optional<std::string> key) {
+        if (mangel)
+            return {};
+        auto gefunden = zeile_pruefen(verbindung_, tabelle, werte, std::move(key), zeile_);
+        if (!gefunden)
+            return std::unexpected(gefunden.error());
+        mangel = std::move(*gefunden);
+        return {};
+    }
+
+    Verbindung &verbindung_;
+    std::string zeile_;
+};
+
+} // namespace
+
+Ergebnis<std::optional<Zeilenmangel>> ruecknahme_pruefen(Verbindung &verbindung, std::string_view art,
+                                                         const std::optional<Json> &davor,
+                                                         const std::optional<Json> &danach, std::string zeile) {
+    Ruecknahmepruefung p(verbindung, std::move(zeile));
+    const Json leer;
+    const Json &alt = davor ? *davor : leer;
+    Ergebnis<void> r;
+    if (art == "ergebnis" && danach) {
+        // The UPDATE of `mache_ergebnis_rueckgaengig`; the row's other columns are not written.
+        if (auto id = ganzzahlfeld(feld(alt, "teilnahme_id"))) {
+            const Json &leistung = feld(alt, "leistung");
+            r = p.teilnahme_werte(
+                {{"id", *id},
+                 {"schueler_id", 0},
+                 {"riege_id", 0},
+                 {"leistung", leistung.is_number() ? SqlWert(leistung.get<double>()) : SqlWert(nullptr)},
+                 {"messmethode", textfeld(feld(alt, "messmethode"))},
+                 {"ohne_sportprothese", ganzzahlfeld(feld(alt, "ohne_sportprothese"))},
+                 {"erfasst_am", textfeld(feld(alt, "erfasst_am"))}},
+                config_key_aus(verbindung,
+                               "SELECT d.config_key FROM teilnahme AS t JOIN riege AS r ON r.id = t.riege_id "
+                               "JOIN disziplin AS d ON d.id = r.disziplin_id WHERE t.id = ?1",
+                               *id));
+        }
+    } else if (art == "schueler_aendern" && danach) {
+        // The UPDATE of `mache_aendern_rueckgaengig` (the number stays), then the participations it re-inserts.
+        const Json &s = feld(alt, "schueler");
+        if (auto id = ganzzahlfeld(feld(s, "id"))) {
+            r = p.schueler({{"id", *id},
+                            {"vorname", textfeld(feld(s, "vorname"))},
+                            {"nachname", textfeld(feld(s, "nachname"))},
+                            {"klasse", textfeld(feld(s, "klasse"))},
+                            {"geschlecht", textfeld(feld(s, "geschlecht"))},
+                            {"geburtsjahr", ganzzahlfeld(feld(s, "geburtsjahr"))},
+                            {"divers", ganzzahlfeld(feld(s, "divers"))},
+                            {"behinderungsklasse", textfeld(feld(s, "behinderungsklasse"))},
+                            {"nur_zwei_disziplinen_moeglich", ganzzahlfeld(feld(s, "nur_zwei_disziplinen_moeglich"))},
+                            {"nummer", 0}});
+            if (r)
+                r = p.teilnahmen(feld(alt, "teilnahmen"));
+        }
+    } else if (art == "schueler_loeschen") {
+        if (const Json &s = feld(alt, "schueler"); ganzzahlfeld(feld(s, "id"))) {
+            r = p.schueler(einfuegewerte(s));
+            if (r)
+                r = p.teilnahmen(feld(alt, "teilnahmen"));
+        }
+    } else if (art == "teilnahme_entfernen") {
+        if (alt.is_object())
+            r = p.teilnahme(alt);
+    } else if (art == "riegen_loeschen") {
+        for (const auto &riege : elemente(feld(alt, "riegen")))
+            if (r && riege.is_object())
+                r = p.riege(riege);
+        if (r)
+            r = p.teilnahmen(feld(alt, "teilnahmen"), feld(alt, "riegen"));
+    }
+    if (!r)
+        return std::unexpected(r.error());
+    return std::move(p.mangel);
 }
 
 std::optional<Ergebnis<Ruecknahme>> ruecknahme_ausfuehren(Verbindung &verbindung, std::string_view art,

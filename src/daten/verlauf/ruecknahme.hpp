@@ -11,8 +11,11 @@
 //     refused undo leaves the database as it was.
 //  3. A row comes back with the id it had, so references from other rows stay valid; an id taken meanwhile
 //     refuses the undo instead of failing the INSERT.
+//  4. They write only what a typed entry could have stored: after their checks against the current rows and
+//     before their first write, a snapshot value that `ruecknahme_pruefen` finds refuses the undo.
 #include "daten/speicher/datenbank.hpp"
 #include "daten/speicher/schnappschuss.hpp"
+#include "daten/speicher/zeilen.hpp"
 
 #include <cstdint>
 #include <initializer_list>
@@ -106,6 +109,15 @@ Ergebnis<Ruecknahme> mache_zuordnung_rueckgaengig(Verbindung &verbindung, const 
 // "riegen_loeschen": re-inserts the squads whose discipline exists and their participations whose pupil
 // exists; only while no squad and no participation exists.
 Ergebnis<Ruecknahme> mache_riegenloeschung_rueckgaengig(Verbindung &verbindung, const std::optional<Json> &davor);
+
+// The first value that the undo of an entry of `art` would write and that the program could not use: every row
+// it would insert or update, built from the snapshots as the operation builds it and read by the loaders' row
+// readers (speicher/zeilen.hpp), a participation's performance against its discipline. None when all are
+// usable, also when the snapshots are incomplete (the operation refuses those itself). `zeile` names the
+// entry's rows in the flaw.
+Ergebnis<std::optional<Zeilenmangel>> ruecknahme_pruefen(Verbindung &verbindung, std::string_view art,
+                                                         const std::optional<Json> &davor,
+                                                         const std::optional<Json> &danach, std::string zeile);
 
 // The operation of `art` (exact, case-sensitive) with the snapshots it takes; none for a kind without one.
 std::optional<Ergebnis<Ruecknahme>> ruecknahme_ausfuehren(Verbindung &verbindung, std::string_view art,

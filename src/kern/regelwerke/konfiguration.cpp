@@ -398,6 +398,12 @@ const DisziplinKonfiguration *disziplin_finden(const Regelwerk &regelwerk, std::
     return nullptr;
 }
 
+std::optional<Plausibelbereich> plausibelbereich(const DisziplinKonfiguration &disziplin) {
+    if (!disziplin.plausibel_min || !disziplin.plausibel_max)
+        return std::nullopt;
+    return Plausibelbereich{*disziplin.plausibel_min / 5, 5 * *disziplin.plausibel_max};
+}
+
 std::vector<DisziplinEintrag> alle_disziplinen(const Regelwerk &regelwerk) {
     std::vector<DisziplinEintrag> alle;
     for (const auto &[sportart_schluessel, sportart] : regelwerk.sportarten) {

@@ -158,6 +158,15 @@ std::optional<nlohmann::ordered_json> disziplin_nachschlagen(Wertungssystem syst
 // Die Disziplin mit genau diesem Schluessel aus der ersten Sportart, die ihn haelt; sonst nullptr.
 const DisziplinKonfiguration *disziplin_finden(const Regelwerk &regelwerk, std::string_view schluessel);
 
+// Was die Ergebnispruefung einer Disziplin mit beiden Grenzen annimmt: Werte ueber einem Fuenftel von
+// `plausibel_min` und unter dem Fuenffachen von `plausibel_max`; ohne beide Grenzen keinen Bereich.
+struct Plausibelbereich {
+    double unten;
+    double oben;
+    bool enthaelt(double wert) const { return wert > unten && wert < oben; }
+};
+std::optional<Plausibelbereich> plausibelbereich(const DisziplinKonfiguration &disziplin);
+
 struct DisziplinEintrag {
     std::string_view sportart;
     std::string_view schluessel;

@@ -196,13 +196,17 @@ Antwort veranstaltung_wechseln(Zustand &zustand, Anfrage &anfrage) {
     auto pfade = daten::veranstaltungspfade(kontext, id);
     if (!pfade || !daten::veranstaltungsordner_vorhanden(*pfade))
         return zur_uebersicht_mit_fehler(anfrage, NICHT_GEFUNDEN);
-    // An event under another key is not made active: it would fail on every page.
+    // An event under another key is not made active: it would fail on every page. Nor one whose database holds
+    // what this program does not make or cannot use; a key take-over would not mend that.
     if (daten::veranstaltungsdatenbank_vorhanden(*pfade)) {
         if (auto geprueft = daten::pruefe_datenbank(*kontext.prozess, pfade->datenbank, kontext.schluessel);
-            !geprueft && geprueft.error().art == DatenFehler::Art::Datentraeger) {
+            !geprueft) {
             // The disk, not the key: switching to the key take-over would send the teacher the wrong way.
-            return zur_uebersicht_mit_fehler(anfrage, geprueft.error().anzeige());
-        } else if (!geprueft) {
+            if (geprueft.error().art == DatenFehler::Art::Datentraeger)
+                return zur_uebersicht_mit_fehler(anfrage, geprueft.error().anzeige());
+            if (geprueft.error().art == DatenFehler::Art::Veranstaltung)
+                return zur_uebersicht_mit_fehler(anfrage, "Diese Veranstaltung konnte nicht geöffnet werden: " +
+                                                              geprueft.error().text);
             flash_mit_text(*anfrage.sitzung, flash_kategorie::FEHLER,
                            fmt::format(fmt::runtime(FREMDER_SCHLUESSEL), geprueft.error().anzeige()));
             return umleiten_zu("veranstaltungen.veranstaltung_schluessel_uebernehmen", {{"veranstaltungs_id", id}});

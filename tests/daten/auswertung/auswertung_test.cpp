@@ -140,12 +140,20 @@ TEST_F(AuswertungDb, SchwellenNachAlterUndGeschlecht) {
         std::optional<Urkundentyp> typ; // none: ohne_schwellenwert
     };
     const std::vector<Fall> faelle = {
-        {"W", 2018, 625, Urkundentyp::ehren},   {"W", 2018, 624, Urkundentyp::sieger},
-        {"W", 2018, 475, Urkundentyp::sieger},  {"W", 2018, 474, Urkundentyp::teilnahme},
-        {"M", 2018, 575, Urkundentyp::ehren},   {"M", 2018, 574, Urkundentyp::sieger},
-        {"W", 2019, 2000, std::nullopt},        {"M", 2030, 2000, std::nullopt},        // 7, and born after the year
-        {"M", 2001, 1550, Urkundentyp::ehren},  {"M", 2001, 1549, Urkundentyp::sieger}, // 25 uses 20
-        {"M", 2006, 1275, Urkundentyp::sieger}, {"W", 2007, 1150, Urkundentyp::ehren},
+        {"W", 2018, 625, Urkundentyp::ehren},
+        {"W", 2018, 624, Urkundentyp::sieger},
+        {"W", 2018, 475, Urkundentyp::sieger},
+        {"W", 2018, 474, Urkundentyp::teilnahme},
+        {"M", 2018, 575, Urkundentyp::ehren},
+        {"M", 2018, 574, Urkundentyp::sieger},
+        {"W", 2019, 2000, std::nullopt},
+        {"M", 2030, 2000, std::nullopt}, // 7, and born after the year
+        {"M", 2001, 1550, Urkundentyp::ehren},
+        {"M", 2001, 1549, Urkundentyp::sieger}, // 25 uses 20
+        {"M", 2006, 1275, Urkundentyp::sieger},
+        {"W", 2007, 1150, Urkundentyp::ehren},
+        // The lowest birth year the pupil form stores: no age follows from it.
+        {"W", -std::numeric_limits<std::int64_t>::max(), 2000, std::nullopt},
     };
     std::vector<std::int64_t> ids;
     for (const auto &f : faelle) {

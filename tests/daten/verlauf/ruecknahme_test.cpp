@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace zuq::daten::test {
@@ -478,6 +479,81 @@ TEST_F(Ruecknahmen, ZeileWiederEinfuegen) {
     auto doppelt = zeile_wieder_einfuegen(v, "riege", Json::parse(R"({"id":9,"disziplin_id":1,"klasse":"x",
                                                                      "nummer":1,"abgeschlossen":0})"));
     EXPECT_FALSE(doppelt);
+}
+
+TEST_F(Ruecknahmen, WerteDieKeineEingabeSpeichertWerdenNichtGeschrieben) {
+    auto mit = [](Json zeile, const char *schluessel, Json wert) {
+        zeile[schluessel] = std::move(wert);
+        return zeile;
+    };
+    using Schnappschuesse = std::pair<std::optional<Json>, std::optional<Json>>;
+    struct Fall {
+        std::string art;
+        std::function<Schnappschuesse()> vorbereiten; // the entry's snapshots, after the change they describe
+        std::string stelle;                           // table.column and value the refusal names
+    };
+    const Fall faelle[] = {
+        {"ergebnis",
+         [&]() -> Schnappschuesse {
+             return {mit(ergebnis(1), "messmethode", "LASER"), ergebnis(1)};
+         },
+         "teilnahme.messmethode den Wert \"LASER\""},
+        {"ergebnis",
+         [&]() -> Schnappschuesse {
+             return {mit(ergebnis(1), "leistung", -5.0), ergebnis(1)};
+         },
+         "teilnahme.leistung den Wert -5"},
+        {"ergebnis",
+         [&]() -> Schnappschuesse {
+             return {mit(ergebnis(1), "leistung", 1e308), ergebnis(1)};
+         },
+         "teilnahme.leistung den Wert 1e+308"},
+        {"schueler_aendern",
+         [&]() -> Schnappschuesse {
+             Json davor = pupil(1);
+             davor["schueler"]["geschlecht"] = "X";
+             return {davor, pupil(1)};
+         },
+         "schueler.geschlecht den Wert \"X\""},
+        {"schueler_loeschen",
+         [&]() -> Schnappschuesse {
+             Json davor = pupil(2);
+             davor["schueler"]["behinderungsklasse"] = "ZZ";
+             EXPECT_TRUE(v.stapel("DELETE FROM teilnahme WHERE schueler_id = 2; DELETE FROM schueler WHERE id = 2"));
+             return {davor, std::nullopt};
+         },
+         "schueler.behinderungsklasse den Wert \"ZZ\""},
+        {"teilnahme_entfernen",
+         [&]() -> Schnappschuesse {
+             auto davor = zeilen_als_json(v, "SELECT * FROM teilnahme WHERE id = ?1", {3})->front();
+             EXPECT_TRUE(v.stapel("DELETE FROM teilnahme WHERE id = 3"));
+             return {mit(davor, "punkte", std::numeric_limits<std::int64_t>::max()), std::nullopt};
+         },
+         "teilnahme.punkte den Wert 9223372036854775807"},
+        {"riegen_loeschen",
+         [&]() -> Schnappschuesse {
+             Json davor = *riegen_schnappschuss(v);
+             davor["teilnahmen"][1]["messmethode"] = "LASER";
+             EXPECT_TRUE(v.stapel("DELETE FROM teilnahme; DELETE FROM riege"));
+             return {davor, std::nullopt};
+         },
+         "teilnahme.messmethode den Wert \"LASER\""},
+    };
+    for (const auto &f : faelle) {
+        SCOPED_TRACE(f.art + " " + f.stelle);
+        ASSERT_TRUE(v.stapel("DELETE FROM teilnahme; DELETE FROM riege; DELETE FROM schueler; DELETE FROM disziplin"));
+        SetUp();
+        // The sprint is one of the built-in rule sets' disciplines, so a performance has a window.
+        ASSERT_TRUE(v.stapel("UPDATE disziplin SET config_key = 'sprint_50m_w_9_12' WHERE id = 1"));
+        auto [davor, danach] = f.vorbereiten();
+        auto id = eintrag(f.art, davor, danach);
+        auto vorher = stand();
+        EXPECT_EQ(meldung(zuruecknehmen(id)),
+                  "abgelehnt: Diese Änderung lässt sich nicht rückgängig machen: Der Eintrag enthält für " + f.stelle +
+                      ", den ZUQ-Tool nicht verwenden kann. Es wurde nichts geändert.");
+        EXPECT_EQ(stand(), vorher);
+        EXPECT_EQ(markiert(id), "offen");
+    }
 }
 
 } // namespace
