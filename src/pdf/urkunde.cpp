@@ -213,14 +213,6 @@ void leistungen_zeichnen(Dokument &seite, const Json &feld, const UrkundenEintra
     seite.text_zeichnen(x_pt, y - n * d, "Leistungen:", Schnitt::regulaer, s, Ausrichtung::links);
 }
 
-// Whether a stamp or signature field prints on this kind's pages: switched on and with a width.
-bool bild_gedruckt(const Json &feld) {
-    if (!feld.is_object() || !schalter_lesen(feld, "aktiv"))
-        return false;
-    auto breite = feld.find("breite_mm");
-    return breite != feld.end() && breite->is_number() && breite->get<double>() > 0;
-}
-
 // The sentence for the first image that the kind's pages print but that is missing or could not be read.
 std::optional<PdfFehler> fehlendes_bild(const Json &art, std::string_view typ, const UrkundenPdfDaten &daten,
                                         const std::optional<Bild> &schulstempel,
@@ -228,7 +220,7 @@ std::optional<PdfFehler> fehlendes_bild(const Json &art, std::string_view typ, c
     struct Bildfeld {
         const char *schluessel;
         const char *bezeichnung;
-        const std::optional<std::string_view> &bytes;
+        const Bildeingabe &eingabe;
         const std::optional<Bild> &bild;
     };
     const Bildfeld felder[] = {{"schulstempel", "Der Schulstempel", daten.schulstempel, schulstempel},
@@ -237,10 +229,15 @@ std::optional<PdfFehler> fehlendes_bild(const Json &art, std::string_view typ, c
         if (f.bild || !bild_gedruckt(feld_lesen(art, f.schluessel)))
             continue;
         std::string grund;
-        if (!f.bytes)
+        const auto &bytes = f.eingabe.png();
+        if (f.eingabe.unlesbar())
+            grund = std::string(*f.eingabe.unlesbar());
+        else if (!bytes && !f.eingabe.pixel())
             grund = fmt::format("{} ist für die {} eingeschaltet, aber es ist kein Bild hochgeladen.", f.bezeichnung,
                                 kern::urkundentyp_bezeichnung(typ));
-        else if (auto geprueft = kern::png_pruefen(*f.bytes, f.bezeichnung); !geprueft)
+        else if (!bytes)
+            grund = fmt::format("{} ist kein lesbares PNG-Bild.", f.bezeichnung);
+        else if (auto geprueft = kern::png_pruefen(*bytes, f.bezeichnung); !geprueft)
             grund = std::move(geprueft.error());
         else
             grund = fmt::format("{} ist kein lesbares PNG-Bild.", f.bezeichnung);
@@ -251,6 +248,23 @@ std::optional<PdfFehler> fehlendes_bild(const Json &art, std::string_view typ, c
 }
 
 } // namespace
+
+bool bild_gedruckt(const Json &feld) {
+    if (!feld.is_object() || !schalter_lesen(feld, "aktiv"))
+        return false;
+    auto breite = feld.find("breite_mm");
+    return breite != feld.end() && breite->is_number() && breite->get<double>() > 0;
+}
+
+std::optional<double> groesste_bildbreite_mm(const Json &layout, std::string_view schluessel) {
+    std::optional<double> breite;
+    for (const auto &typ : kern::URKUNDENTYPEN) {
+        const auto &feld = feld_lesen(art_lesen(layout, typ.schluessel), schluessel);
+        if (bild_gedruckt(feld))
+            breite = std::max(breite.value_or(0), feld.find("breite_mm")->get<double>());
+    }
+    return breite;
+}
 
 double verkleinerte_groesse(double groesse, bool nicht_darunter, const std::function<bool(double)> &passt) {
     if (!(groesse > KLEINSTE_GROESSE))
@@ -363,8 +377,11 @@ std::expected<std::optional<std::string>, PdfFehler> urkunde_pdf_erzeugen(std::s
     auto schriften = schriften_laden(schriftart_waehlen(daten.layout));
     if (!schriften)
         return std::unexpected(schriften.error());
-    const auto schulstempel = bild_aus_png(daten.schulstempel);
-    const auto unterschrift = bild_aus_png(daten.unterschrift);
+    // A client gone while the images were made for it waits for nothing, not even a sentence about them.
+    if (daten.abgebrochen && daten.abgebrochen())
+        return std::unexpected(PdfFehler{PDF_ABGEBROCHEN, PdfFehler::Art::abgebrochen});
+    const auto schulstempel = daten.schulstempel.laden();
+    const auto unterschrift = daten.unterschrift.laden();
     // A field switched on whose image cannot be drawn stops the print before the first page: a stack of
     // certificates without the stamp is worse than none.
     for (const auto &eintrag : eintraege)

@@ -5,6 +5,7 @@
 #include "pdf/schriften.hpp"
 #include "pdf/zeichnen.hpp"
 
+#include <concepts>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -27,16 +28,44 @@ struct UrkundenEintrag {
     std::int64_t punkte = 0;
 };
 
+// A stamp or signature as a call gets it: nothing; the PNG file, decoded by the call; its pixels, decoded and
+// scaled to their print size beforehand (what the certificate routes hand over); or, for a stored file that
+// cannot be printed, the sentence that says why. It only refers to the caller's data.
+class Bildeingabe {
+public:
+    Bildeingabe() = default;
+    template <class T>
+        requires std::constructible_from<std::optional<std::string_view>, const T &>
+    Bildeingabe(const T &png) : png_(std::optional<std::string_view>(png)) {}
+    Bildeingabe(Bildpixel pixel) : pixel_(pixel) {}
+    static Bildeingabe unlesbar(std::string_view satz) {
+        Bildeingabe e;
+        e.unlesbar_ = satz;
+        return e;
+    }
+
+    const std::optional<std::string_view> &png() const { return png_; }
+    const std::optional<Bildpixel> &pixel() const { return pixel_; }
+    const std::optional<std::string_view> &unlesbar() const { return unlesbar_; }
+    // The image of the call, or none.
+    std::optional<Bild> laden() const { return pixel_ ? bild_aus_pixeln(*pixel_) : bild_aus_png(png_); }
+
+private:
+    std::optional<std::string_view> png_;
+    std::optional<Bildpixel> pixel_;
+    std::optional<std::string_view> unlesbar_;
+};
+
 // What every page of one call shares; it only refers to the caller's data. No text is checked or trimmed.
 struct UrkundenPdfDaten {
     const Json &layout; // the whole certificate layout with its optional `schriftart`
     std::string_view veranstalter;
     std::string_view datum;
     std::string_view jahr;
-    std::optional<std::string_view> schulstempel; // PNG bytes
-    std::optional<std::string_view> unterschrift;
-    // Asked before every page: true ends the document with PDF_ABGEBROCHEN (the client went away). Unset, the
-    // document is always finished.
+    Bildeingabe schulstempel;
+    Bildeingabe unterschrift;
+    // Asked before the first and every further page: true ends the document with PDF_ABGEBROCHEN (the client
+    // went away). Unset, the document is always finished.
     std::function<bool()> abgebrochen = {};
 };
 
@@ -76,6 +105,13 @@ std::expected<std::optional<std::string>, PdfFehler> urkunde_pdf_erzeugen(std::s
 // The PDF of exactly this certificate.
 std::expected<std::string, PdfFehler> einzelurkunde_pdf_erzeugen(const UrkundenEintrag &eintrag,
                                                                  const UrkundenPdfDaten &daten);
+
+// Whether a stamp or signature field prints on a kind's pages: switched on and with a width greater than 0.
+bool bild_gedruckt(const Json &feld);
+
+// The largest width in millimetres at which any certificate kind of the layout prints the image field
+// `schluessel`; none when no kind prints it (its picture is then not needed at all).
+std::optional<double> groesste_bildbreite_mm(const Json &layout, std::string_view schluessel);
 
 // Stamp and signature of a page, over everything else, when the field is on and has a width.
 void bilder_zeichnen(Dokument &seite, const Json &art, const std::optional<Bild> &schulstempel,

@@ -85,8 +85,8 @@ pdf::UrkundenPdfDaten pdf_daten(const UrkundenDruckdaten &druck, const Anfrage &
             druck.veranstalter,
             druck.datum,
             druck.jahr,
-            druck.schulstempel ? std::optional<std::string_view>(*druck.schulstempel) : std::nullopt,
-            druck.unterschrift ? std::optional<std::string_view>(*druck.unterschrift) : std::nullopt,
+            bildeingabe(druck.schulstempel),
+            bildeingabe(druck.unterschrift),
             [&anfrage] { return anfrage.client_gegangen(); }};
 }
 
@@ -123,12 +123,13 @@ std::string leerzeichen_ersetzen(std::string text) {
 }
 
 // The print data of a certificate route: the organiser the teacher entered in the event's settings, the
-// built-in one while that is empty.
+// built-in one while that is empty. A stamp being decoded stops once the client went away.
 UrkundenDruckdaten urkunden_druckdaten(const daten::Datenkontext &kontext,
-                                       const daten::Veranstaltungsangaben &veranstaltung) {
+                                       const daten::Veranstaltungsangaben &veranstaltung, const Anfrage &anfrage) {
     const auto veranstalter = zuq::text::ohne_leerraum(veranstaltung.einstellungen.veranstalter);
     return druckdaten_vorbereiten(kontext, veranstaltung,
-                                  veranstalter.empty() ? std::nullopt : std::optional<std::string_view>(veranstalter));
+                                  veranstalter.empty() ? std::nullopt : std::optional<std::string_view>(veranstalter),
+                                  [&anfrage] { return anfrage.client_gegangen(); });
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -185,7 +186,7 @@ std::expected<Antwort, std::string> pdf_typ(Zustand &zustand, Anfrage &anfrage) 
         urkundenleistungen_einsetzen(eintrag, *leistungen, s.id);
         eintraege.push_back(std::move(eintrag));
     }
-    const auto druck = urkunden_druckdaten(zustand.kontext, zugang);
+    const auto druck = urkunden_druckdaten(zustand.kontext, zugang, anfrage);
     const std::string suffix = klasse.empty() ? std::string() : "_" + leerzeichen_ersetzen(klasse);
     return urkunden_antwort(anfrage, pdf::urkunde_pdf_erzeugen(eintraege, pdf_daten(druck, anfrage)),
                             "urkunden_" + typ + suffix + ".pdf");
@@ -235,7 +236,7 @@ std::expected<Antwort, std::string> pdf_einzeln(Zustand &zustand, Anfrage &anfra
                                  {},
                                  einstufung.gesamtpunkte};
     urkundenleistungen_einsetzen(eintrag, *leistungen, s.id);
-    const auto druck = urkunden_druckdaten(zustand.kontext, ausgewertet->zugang);
+    const auto druck = urkunden_druckdaten(zustand.kontext, ausgewertet->zugang, anfrage);
     const auto name = leerzeichen_ersetzen("urkunde_" + s.nachname + "_" + s.vorname + ".pdf");
     return urkunden_antwort(anfrage, pdf::einzelurkunde_pdf_erzeugen(eintrag, pdf_daten(druck, anfrage)), name);
 }

@@ -1,7 +1,6 @@
 #include "server/seiten/urkunden/urkunden_druck.hpp"
 
 #include "daten/auswertung/urkunden.hpp"
-#include "daten/auswertung/urkundendateien.hpp"
 #include "daten/speicher/texte_lesen.hpp"
 
 #include <fmt/format.h>
@@ -24,7 +23,8 @@ void druckdatenbeobachter_setzen_fuer_tests(const daten::Datenkontext &kontext, 
 
 UrkundenDruckdaten druckdaten_vorbereiten(const daten::Datenkontext &kontext,
                                           const daten::Veranstaltungsangaben &veranstaltung,
-                                          std::optional<std::string_view> veranstalter) {
+                                          std::optional<std::string_view> veranstalter,
+                                          const std::function<bool()> &abgebrochen) {
     if (auto beobachter = kontext.prozess->teil<Druckbeobachtung>().beobachter.load(std::memory_order_relaxed))
         beobachter();
     // Layout and images of the event whose pupils are printed, never of whichever event is active by now.
@@ -32,12 +32,25 @@ UrkundenDruckdaten druckdaten_vorbereiten(const daten::Datenkontext &kontext,
     const auto &einstellungen = veranstaltung.einstellungen;
     UrkundenDruckdaten druck;
     druck.layout = daten::lade_urkunden_layout(pfade.urkunden_layout_json);
-    druck.schulstempel = daten::bild_lesen(pfade, daten::Bildfeld::schulstempel);
-    druck.unterschrift = daten::bild_lesen(pfade, daten::Bildfeld::unterschrift);
+    // A picture that no kind prints is not even looked at; the one printed widest sets the kept size.
+    if (auto breite = pdf::groesste_bildbreite_mm(druck.layout, "schulstempel"))
+        druck.schulstempel =
+            daten::druckbild_holen(kontext, pfade, daten::Bildfeld::schulstempel, *breite, abgebrochen);
+    if (auto breite = pdf::groesste_bildbreite_mm(druck.layout, "unterschrift"))
+        druck.unterschrift =
+            daten::druckbild_holen(kontext, pfade, daten::Bildfeld::unterschrift, *breite, abgebrochen);
     druck.veranstalter = std::string(veranstalter.value_or(STANDARD_VERANSTALTER));
     druck.datum = veranstaltungsdatum_text(kontext, einstellungen);
     druck.jahr = jahr_kurz_ermitteln(einstellungen);
     return druck;
+}
+
+pdf::Bildeingabe bildeingabe(const daten::Druckbildstand &stand) {
+    if (stand.bild)
+        return pdf::Bildpixel{stand.bild->breite, stand.bild->hoehe, stand.bild->rgba};
+    if (!stand.grund.empty())
+        return pdf::Bildeingabe::unlesbar(stand.grund);
+    return {};
 }
 
 std::string jahr_kurz_ermitteln(const daten::Veranstaltungseinstellungen &einstellungen) {

@@ -1,14 +1,18 @@
 #pragma once
 // What every certificate PDF of an event needs besides the pupils: the layout, the stamp and signature, the
 // organiser text, the event date and the two-digit year. Gathered once per request, so that every
-// certificate of that request shares one read of each file.
+// certificate of that request shares one read of the layout; stamp and signature come ready at their print
+// size from the pictures the process keeps (daten/auswertung/druckbilder.hpp), and only when a kind prints them.
 
+#include "daten/auswertung/druckbilder.hpp"
 #include "daten/speicher/datenkontext.hpp"
 #include "daten/veranstaltung/veranstaltungseinstellungen.hpp"
 #include "daten/veranstaltung/veranstaltungszugang.hpp"
 #include "kern/urkunden_layout.hpp"
+#include "pdf/urkunde.hpp"
 
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,17 +27,22 @@ struct UrkundenDruckdaten {
     std::string veranstalter;
     std::string datum;                       // "%d.%m.%Y"
     std::string jahr;                        // at most two characters
-    std::optional<std::string> schulstempel; // the stored PNG as it is; none when missing or unreadable
-    std::optional<std::string> unterschrift;
+    daten::Druckbildstand schulstempel; // nothing when no kind prints it
+    daten::Druckbildstand unterschrift;
     kern::UrkundenLayout layout; // completed from the default and normalised
 };
 
 // The print data of the event `veranstaltung` (the request's event access, whose pupils the certificates show),
 // under its settings; `veranstalter` replaces STANDARD_VERANSTALTER when given. A missing layout or image is no
-// failure. The clock of `kontext` gives the date when the settings name none.
+// failure. The clock of `kontext` gives the date when the settings name none. `abgebrochen` is asked while a
+// picture is decoded (the request's client went away: the pictures then come without pixels, marked so).
 UrkundenDruckdaten druckdaten_vorbereiten(const daten::Datenkontext &kontext,
                                           const daten::Veranstaltungsangaben &veranstaltung,
-                                          std::optional<std::string_view> veranstalter = std::nullopt);
+                                          std::optional<std::string_view> veranstalter = std::nullopt,
+                                          const std::function<bool()> &abgebrochen = {});
+
+// A picture of the print data as the PDF takes it; refers to `stand`.
+pdf::Bildeingabe bildeingabe(const daten::Druckbildstand &stand);
 
 // For tests that change the active event while a certificate is built: when set for the process state of
 // `kontext`, druckdaten_vorbereiten calls it first, after the request read its pupils and before the layout and

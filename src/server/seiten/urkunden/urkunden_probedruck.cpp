@@ -31,7 +31,8 @@ Antwort urkunden_probedruck(Zustand &zustand, Anfrage &anfrage) {
     auto veranstaltung = daten::veranstaltung_lesen(zustand.kontext);
     if (!veranstaltung)
         return fehler_antwort(datenfehler_text(veranstaltung.error()));
-    auto druck = druckdaten_vorbereiten(zustand.kontext, *veranstaltung);
+    auto druck = druckdaten_vorbereiten(zustand.kontext, *veranstaltung, std::nullopt,
+                                        [&anfrage] { return anfrage.client_gegangen(); });
     // The day of printing, whatever date the event's settings hold.
     druck.datum = pdf::datum_heute(zustand.kontext.jetzt);
 
@@ -45,15 +46,9 @@ Antwort urkunden_probedruck(Zustand &zustand, Anfrage &anfrage) {
         beispiel = zahl % pdf::Beispieldatensatz.size();
     }
 
-    auto als_ansicht = [](const std::optional<std::string> &bytes) -> std::optional<std::string_view> {
-        return bytes ? std::optional<std::string_view>(*bytes) : std::nullopt;
-    };
-    const pdf::UrkundenPdfDaten daten{druck.layout,
-                                      druck.veranstalter,
-                                      druck.datum,
-                                      druck.jahr,
-                                      als_ansicht(druck.schulstempel),
-                                      als_ansicht(druck.unterschrift)};
+    const pdf::UrkundenPdfDaten daten{druck.layout,        druck.veranstalter,
+                                      druck.datum,         druck.jahr,
+                                      bildeingabe(druck.schulstempel), bildeingabe(druck.unterschrift)};
     auto dokument = pdf::probedruck_pdf_erzeugen(typ, daten, beispiel);
     const auto dateiname = fmt::format("probedruck_{}_mm-raster{}.pdf", typ, beispieldaten ? "_mit-beispieldaten" : "");
     std::expected<std::string, std::string> bytes = dokument
