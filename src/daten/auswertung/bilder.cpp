@@ -211,14 +211,24 @@ Pixelpuffer in_rgba8(DekodiertesBild bild) {
 }
 
 void zeile_in_rgba8(Pixelformat format, const std::uint8_t *proben, std::uint8_t *rgba, std::size_t pixel) {
-    umwandeln_in<4>(format, proben, rgba, pixel);
+    if (format == Pixelformat::Rgba8)
+        std::memcpy(rgba, proben, pixel * 4); // what every stored stamp holds
+    else
+        umwandeln_in<4>(format, proben, rgba, pixel);
 }
 
 // ---------------------------------------------------------------------------------------------------------
 // Scaling row by row
 
 struct Zeilenverkleinerer::Stand {
-    std::uint32_t quellbreite, breite, hoehe;
+    std::uint32_t quellbreite, quellhoehe, breite, hoehe;
+    // For a reduction by 8 or more, blocks of kasten × kasten pixels are averaged first (integer sums, one
+    // addition per source sample); the triangle then reduces by 4 or more from there.
+    std::uint32_t kasten = 1;
+    std::uint32_t kastenbreite = 0, kastenhoehe = 0;
+    std::vector<std::uint32_t> kastensumme; // quellbreite × 4, the rows of the current block summed
+    std::uint32_t kastenzeilen = 0, gelesen = 0;
+    std::vector<std::uint8_t> kastenzeile; // kastenbreite × 4
     Gewichte senkrecht, waagrecht;
     std::uint32_t naechste_quellzeile = 0;
     std::uint32_t erste_offene = 0; // the first target row not yet written
@@ -230,42 +240,94 @@ struct Zeilenverkleinerer::Stand {
 
 Zeilenverkleinerer::Zeilenverkleinerer(std::uint32_t quellbreite, std::uint32_t quellhoehe, std::uint32_t breite,
                                        std::uint32_t hoehe)
-    : stand_(std::make_unique<Stand>(Stand{quellbreite, breite, hoehe, gewichte_berechnen(quellhoehe, hoehe),
-                                           gewichte_berechnen(quellbreite, breite), 0, 0, {}, {}, {}})) {
-    stand_->schmal.resize(std::size_t{breite} * 4);
-    stand_->aus.resize(std::size_t{breite} * hoehe * 4);
+    : stand_(std::make_unique<Stand>()) {
+    auto &s = *stand_;
+    s.quellbreite = quellbreite, s.quellhoehe = quellhoehe, s.breite = breite, s.hoehe = hoehe;
+    const std::uint32_t verhaeltnis = std::min(quellbreite / std::max(breite, 1u), quellhoehe / std::max(hoehe, 1u));
+    s.kasten = std::max(1u, verhaeltnis / 4);
+    s.kastenbreite = (quellbreite + s.kasten - 1) / s.kasten;
+    s.kastenhoehe = (quellhoehe + s.kasten - 1) / s.kasten;
+    if (s.kasten > 1) {
+        s.kastensumme.resize(std::size_t{quellbreite} * 4);
+        s.kastenzeile.resize(std::size_t{s.kastenbreite} * 4);
+    }
+    s.senkrecht = gewichte_berechnen(s.kastenhoehe, hoehe);
+    s.waagrecht = gewichte_berechnen(s.kastenbreite, breite);
+    s.schmal.resize(std::size_t{breite} * 4);
+    s.aus.resize(std::size_t{breite} * hoehe * 4);
 }
 
 Zeilenverkleinerer::~Zeilenverkleinerer() = default;
 
 void Zeilenverkleinerer::zeile(const std::uint8_t *rgba) {
     auto &s = *stand_;
-    const auto &w = s.waagrecht;
-    for (std::uint32_t x = 0; x < s.breite; ++x)
+    if (s.kasten == 1) {
+        dreieck(rgba);
+        return;
+    }
+    std::uint32_t *summe = s.kastensumme.data();
+    for (std::size_t i = 0, n = s.kastensumme.size(); i < n; ++i)
+        summe[i] += rgba[i];
+    ++s.kastenzeilen;
+    if (s.kastenzeilen < s.kasten && ++s.gelesen < s.quellhoehe)
+        return;
+    if (s.kastenzeilen == s.kasten)
+        ++s.gelesen;
+    // The block row is complete (or the picture ends): each block's average, the last ones over fewer pixels.
+    std::uint8_t *ziel = s.kastenzeile.data();
+    for (std::uint32_t bx = 0; bx < s.kastenbreite; ++bx) {
+        const std::uint32_t von = bx * s.kasten, bis = std::min(s.quellbreite, von + s.kasten);
+        const std::uint32_t anzahl = (bis - von) * s.kastenzeilen;
         for (std::size_t c = 0; c < 4; ++c) {
-            float summe = 0;
-            for (std::uint32_t j = 0; j < w.anzahl[x]; ++j)
-                summe += static_cast<float>(rgba[(w.anfang[x] + j) * 4 + c]) * w.werte[w.erstes[x] + j];
-            s.schmal[x * 4 + c] = summe;
+            std::uint64_t wert = 0;
+            for (std::uint32_t x = von; x < bis; ++x)
+                wert += summe[std::size_t{x} * 4 + c];
+            ziel[std::size_t{bx} * 4 + c] = static_cast<std::uint8_t>((wert + anzahl / 2) / anzahl);
         }
+    }
+    std::fill(s.kastensumme.begin(), s.kastensumme.end(), 0u);
+    s.kastenzeilen = 0;
+    dreieck(s.kastenzeile.data());
+}
+
+void Zeilenverkleinerer::dreieck(const std::uint8_t *rgba) {
+    auto &s = *stand_;
+    // Plain pointers in the loops over every source sample: a picture of 100 million pixels passes here.
+    const std::uint32_t *anfang = s.waagrecht.anfang.data(), *anzahl = s.waagrecht.anzahl.data();
+    const std::size_t *erstes = s.waagrecht.erstes.data();
+    const float *werte = s.waagrecht.werte.data();
+    float *schmal = s.schmal.data();
+    for (std::uint32_t x = 0; x < s.breite; ++x) {
+        const std::uint8_t *q = rgba + std::size_t{anfang[x]} * 4;
+        const float *w = werte + erstes[x];
+        float r = 0, g = 0, b = 0, a = 0;
+        for (std::uint32_t j = 0, n = anzahl[x]; j < n; ++j, q += 4) {
+            r += static_cast<float>(q[0]) * w[j];
+            g += static_cast<float>(q[1]) * w[j];
+            b += static_cast<float>(q[2]) * w[j];
+            a += static_cast<float>(q[3]) * w[j];
+        }
+        schmal[4 * x] = r, schmal[4 * x + 1] = g, schmal[4 * x + 2] = b, schmal[4 * x + 3] = a;
+    }
     const std::uint32_t j = s.naechste_quellzeile++;
     const auto &v = s.senkrecht;
+    const std::size_t n = s.schmal.size();
     for (std::uint32_t i = s.erste_offene; i < s.hoehe && v.anfang[i] <= j; ++i) {
         const std::size_t platz = i - s.erste_offene;
         while (s.offen.size() <= platz)
-            s.offen.emplace_back(s.schmal.size(), 0.0f);
+            s.offen.emplace_back(n, 0.0f);
         if (j >= v.anfang[i] + v.anzahl[i])
             continue;
         const float gewicht = v.werte[v.erstes[i] + (j - v.anfang[i])];
-        auto &summe = s.offen[platz];
-        for (std::size_t k = 0; k < summe.size(); ++k)
-            summe[k] += s.schmal[k] * gewicht;
+        float *summe = s.offen[platz].data();
+        for (std::size_t k = 0; k < n; ++k)
+            summe[k] += schmal[k] * gewicht;
     }
     // Target rows whose last source row this was are done; the windows move down with the target rows.
     while (s.erste_offene < s.hoehe && v.anfang[s.erste_offene] + v.anzahl[s.erste_offene] <= j + 1) {
         if (s.offen.empty())
-            s.offen.emplace_back(s.schmal.size(), 0.0f);
-        auto *ziel = s.aus.data() + std::size_t{s.erste_offene} * s.schmal.size();
+            s.offen.emplace_back(n, 0.0f);
+        auto *ziel = s.aus.data() + std::size_t{s.erste_offene} * n;
         for (float wert : s.offen.front())
             *ziel++ = static_cast<std::uint8_t>(std::round(std::clamp(wert, 0.0f, 255.0f)));
         s.offen.pop_front();

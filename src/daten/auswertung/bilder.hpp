@@ -44,7 +44,9 @@ void zeile_in_rgba8(Pixelformat format, const std::uint8_t *proben, std::uint8_t
 
 // 8-bit RGBA rows arriving from the top, resampled to exactly `breite` × `hoehe` with the weights of
 // bild_skalieren, but the horizontal pass first: only the few narrowed rows that the vertical pass still needs
-// are held, never the source picture.
+// are held, never the source picture. A reduction by 8 or more first averages square blocks (a quarter of the
+// reduction on each side), so that a picture of 100 million pixels costs one addition per sample, not the
+// dozens of multiplications of a triangle that wide.
 class Zeilenverkleinerer {
 public:
     Zeilenverkleinerer(std::uint32_t quellbreite, std::uint32_t quellhoehe, std::uint32_t breite,
@@ -58,6 +60,7 @@ public:
     Pixelpuffer ergebnis() &&;
 
 private:
+    void dreieck(const std::uint8_t *rgba);
     struct Stand;
     std::unique_ptr<Stand> stand_;
 };

@@ -91,11 +91,15 @@ public:
         return {};
     }
     void zeile(const std::uint8_t *proben) override {
-        zeile_in_rgba8(angaben_.pixelformat, proben, rgba_.data(), angaben_.breite);
+        const std::uint8_t *rgba = proben; // a stored stamp is RGBA already
+        if (angaben_.pixelformat != Pixelformat::Rgba8) {
+            zeile_in_rgba8(angaben_.pixelformat, proben, rgba_.data(), angaben_.breite);
+            rgba = rgba_.data();
+        }
         if (verkleinerer_)
-            verkleinerer_->zeile(rgba_.data());
+            verkleinerer_->zeile(rgba);
         else
-            bild_.rgba.insert(bild_.rgba.end(), rgba_.begin(), rgba_.end());
+            bild_.rgba.insert(bild_.rgba.end(), rgba, rgba + std::size_t{angaben_.breite} * 4);
     }
     Druckbild ergebnis() && {
         if (verkleinerer_)

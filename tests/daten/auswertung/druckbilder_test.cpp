@@ -60,6 +60,39 @@ TEST(Druckbilder, ZeilenweiseVerkleinertWieImGanzen) {
     }
 }
 
+// A reduction by 8 or more averages blocks first: on a smooth picture the same local averages, on a picture of
+// thin lines no line lost (a block average, never a sample picked).
+TEST(Druckbilder, GrosseVerkleinerungMitteltErstBloecke) {
+    const std::uint32_t b = 997, h = 613, nb = 41, nh = 25; // 24 times smaller, blocks of 6 with a rest
+    DekodiertesBild verlauf;
+    verlauf.breite = b;
+    verlauf.hoehe = h;
+    verlauf.pixelformat = Pixelformat::Rgba8;
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < b; ++x)
+            for (std::uint32_t c = 0; c < 4; ++c)
+                verlauf.pixel.push_back(static_cast<std::uint8_t>(c == 3 ? 255 : (x * 255 / b + y * 100 / h) / 2 + c));
+    const auto ganz = bild_skalieren(verlauf, nb, nh);
+    Zeilenverkleinerer z(b, h, nb, nh);
+    for (std::uint32_t y = 0; y < h; ++y)
+        z.zeile(verlauf.pixel.data() + std::size_t{y} * b * 4);
+    const auto zeilenweise = std::move(z).ergebnis();
+    ASSERT_EQ(zeilenweise.size(), ganz.pixel.size());
+    for (std::size_t i = 0; i < ganz.pixel.size(); ++i)
+        ASSERT_LE(std::abs(int{zeilenweise[i]} - int{ganz.pixel[i]}), 3) << " bei " << i;
+
+    // Every 24th column black on white: each target column still shows it as a grey.
+    Zeilenverkleinerer linien(b, h, nb, nh);
+    std::vector<std::uint8_t> zeile(std::size_t{b} * 4, 255);
+    for (std::uint32_t x = 0; x < b; x += 24)
+        std::fill_n(zeile.begin() + 4 * x, 3, 0);
+    for (std::uint32_t y = 0; y < h; ++y)
+        linien.zeile(zeile.data());
+    const auto grau = std::move(linien).ergebnis();
+    for (std::uint32_t x = 0; x + 1 < nb; ++x)
+        EXPECT_LT(grau[4 * x], 250) << x;
+}
+
 struct Gehalten : ::testing::Test {
     TempOrdner ordner;
     Datenkontext kontext{.prozess = prozesszustand_anlegen()};
