@@ -97,6 +97,8 @@ TEST_F(Riesenstempel, ZwoelfDruckeGleichzeitigBleibenUnterDerGrenzeUndDekodieren
         EXPECT_EQ(a.kopf("content-type"), "application/pdf");
     }
     EXPECT_LT(beim_drucken, SPEICHER_GRENZE_MB);
+    RecordProperty("zuwachs_hochladen_mb", std::to_string(beim_hochladen));
+    RecordProperty("zuwachs_zwoelf_drucke_mb", std::to_string(beim_drucken));
     // One of the twelve decoded, the others waited for it; the next print takes the kept picture.
     EXPECT_EQ(dekodiert(), vorher + 1);
     EXPECT_EQ(hier.get("/urkunden/pdf/schueler/1").status, 200u);
