@@ -128,14 +128,15 @@ int main() {
     const double m = anteil(aus_mit, 0.5), o = anteil(aus_ohne, 0.5);
     fmt::print("Stempel 10000 x 10000 ({} Bytes) hochgeladen in {:.0f} ms; erster Druck danach {:.0f} ms\n",
                gross.size(), hochladen_ms, erster_ms);
-    fmt::print("Dekodiert beim ersten Druck: {}, in den {} Runden danach: {}\n", dekodiert, RUNDEN, nachher - dekodiert);
+    fmt::print("Dekodiert beim ersten Druck: {}, in den {} Runden danach: {}\n", dekodiert, RUNDEN,
+               nachher - dekodiert);
     fmt::print("GET {}: Median mit 100-MP-Stempel {:.1f} ms, mit 400 x 300 {:.1f} ms, Verhaeltnis {:.2f}\n", PFAD, g, k,
                g / k);
     fmt::print("  Ziel <= {:.1f}: der Stempel wird einmal je gespeicherter Datei dekodiert und in Druckgroesse "
                "(300 dpi) gehalten, jeder Druck zeichnet dieselben wenigen Pixel\n",
                ZIEL_GROSS_ZU_KLEIN);
-    fmt::print("GET {}: Median ausgeschaltet mit Bilddateien {:.1f} ms, ohne {:.1f} ms, Verhaeltnis {:.2f}\n", PFAD, m, o,
-               m / o);
+    fmt::print("GET {}: Median ausgeschaltet mit Bilddateien {:.1f} ms, ohne {:.1f} ms, Verhaeltnis {:.2f}\n", PFAD, m,
+               o, m / o);
     fmt::print("  Ziel <= {:.1f}: ein Bild, das keine Urkundenart druckt, wird nicht einmal gelesen\n",
                ZIEL_AUS_MIT_ZU_OHNE);
     const bool gross_ok = g / k <= ZIEL_GROSS_ZU_KLEIN, aus_ok = m / o <= ZIEL_AUS_MIT_ZU_OHNE;

@@ -35,8 +35,8 @@ class Bildeingabe {
 public:
     Bildeingabe() = default;
     template <class T>
-        requires std::constructible_from<std::optional<std::string_view>, const T &>
-    Bildeingabe(const T &png) : png_(std::optional<std::string_view>(png)) {}
+    requires std::constructible_from < std::optional<std::string_view>,
+    const T & > Bildeingabe(const T &png) : png_(std::optional<std::string_view>(png)) {}
     Bildeingabe(Bildpixel pixel) : pixel_(pixel) {}
     static Bildeingabe unlesbar(std::string_view satz) {
         Bildeingabe e;

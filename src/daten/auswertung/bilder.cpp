@@ -160,7 +160,8 @@ void umwandeln(const std::uint8_t *quelle, std::uint8_t *ziel, std::size_t pixel
     }
 }
 
-template <unsigned ZK> void umwandeln_in(Pixelformat format, const std::uint8_t *q, std::uint8_t *z, std::size_t pixel) {
+template <unsigned ZK>
+void umwandeln_in(Pixelformat format, const std::uint8_t *q, std::uint8_t *z, std::size_t pixel) {
     switch (format) {
     case Pixelformat::Grau8:
         umwandeln<std::uint8_t, 1, ZK>(q, z, pixel);
@@ -497,7 +498,6 @@ std::string segmente_ordnen(std::string_view jpeg) {
 // ---------------------------------------------------------------------------------------------------------
 // PNG
 
-
 void png_anhaengen(png_structp png, png_bytep daten, std::size_t n) {
     auto &a = static_cast<PngSchreiben *>(png_get_io_ptr(png))->ausgabe;
     if (!ausgabe_reservieren(a, n))
@@ -664,9 +664,8 @@ public:
         rgba_.resize(std::size_t{angaben.breite} * 4);
         ganz_ = angaben.orientierung >= 3 && angaben.orientierung <= 8;
         if (!ganz_)
-            return schreiber_.beginnen(angaben.breite, angaben.hoehe)
-                       ? std::expected<void, std::string>()
-                       : std::unexpected(std::string(BILD_UNGUELTIG));
+            return schreiber_.beginnen(angaben.breite, angaben.hoehe) ? std::expected<void, std::string>()
+                                                                      : std::unexpected(std::string(BILD_UNGUELTIG));
         if (std::uint64_t{angaben.breite} * angaben.hoehe * 4 > BILD_GANZ_HOECHSTENS_BYTES)
             return std::unexpected(bild_zu_gross_fuer_ganz("Das Bild", angaben.breite, angaben.hoehe));
         bild_.breite = angaben.breite;

@@ -49,8 +49,7 @@ void zeile_in_rgba8(Pixelformat format, const std::uint8_t *proben, std::uint8_t
 // dozens of multiplications of a triangle that wide.
 class Zeilenverkleinerer {
 public:
-    Zeilenverkleinerer(std::uint32_t quellbreite, std::uint32_t quellhoehe, std::uint32_t breite,
-                       std::uint32_t hoehe);
+    Zeilenverkleinerer(std::uint32_t quellbreite, std::uint32_t quellhoehe, std::uint32_t breite, std::uint32_t hoehe);
     Zeilenverkleinerer(const Zeilenverkleinerer &) = delete;
     Zeilenverkleinerer &operator=(const Zeilenverkleinerer &) = delete;
     ~Zeilenverkleinerer();

@@ -30,7 +30,7 @@ struct Dateikennung {
 };
 
 std::optional<Dateikennung> kennung_lesen(const std::filesystem::path &pfad) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(pfad.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
     return Dateikennung{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),

@@ -331,8 +331,7 @@ struct JpegLeser {
             }
         angaben.breite = lauf.info.output_width;
         angaben.hoehe = lauf.info.output_height;
-        angaben.pixelformat =
-            lauf.info.out_color_space == JCS_GRAYSCALE ? Pixelformat::Grau8 : Pixelformat::Rgb8;
+        angaben.pixelformat = lauf.info.out_color_space == JCS_GRAYSCALE ? Pixelformat::Grau8 : Pixelformat::Rgb8;
         if (!im_rahmen(angaben.breite, angaben.hoehe, angaben.pixelformat))
             return std::nullopt;
         if (lauf.info.out_color_space == JCS_CMYK)
@@ -643,8 +642,8 @@ std::expected<DekodiertesBild, std::string> bild_dekodieren(std::string_view byt
 }
 
 std::expected<void, Zeilenfehler> bild_zeilenweise_dekodieren(std::string_view bytes, Zeilenempfaenger &empfaenger,
-                                                               const std::function<bool()> &abgebrochen,
-                                                               std::string_view bezeichnung) {
+                                                              const std::function<bool()> &abgebrochen,
+                                                              std::string_view bezeichnung) {
     using namespace std::string_view_literals;
     if (nicht_erlaubt(bytes))
         return abgelehnt(BILD_NUR_JPEG_ODER_PNG);

@@ -105,8 +105,8 @@ struct Zeilenfehler {
 // bild_zu_gross_fuer_ganz(bezeichnung, …). Never throws for any input; memory that cannot be had, also in the
 // receiver, is a refusal with BILD_UNGUELTIG.
 std::expected<void, Zeilenfehler> bild_zeilenweise_dekodieren(std::string_view bytes, Zeilenempfaenger &empfaenger,
-                                                               const std::function<bool()> &abgebrochen = {},
-                                                               std::string_view bezeichnung = "Das Bild");
+                                                              const std::function<bool()> &abgebrochen = {},
+                                                              std::string_view bezeichnung = "Das Bild");
 
 // "<bezeichnung> ist gedreht oder im Zeilensprungverfahren gespeichert und dafür zu groß: <b> × <h> Pixel
 // (höchstens <n> Millionen Pixel)."

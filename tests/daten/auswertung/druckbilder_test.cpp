@@ -21,9 +21,9 @@ TEST(Druckbilder, GroesseBeimDruck) {
     struct Fall {
         std::uint32_t breite, hoehe, zielbreite, erwartet_b, erwartet_h;
     } faelle[] = {
-        {10000, 10000, 473, 473, 473}, // 40 mm at 300 dpi
-        {400, 300, 473, 400, 300},     // never larger than uploaded
-        {10000, 10, 473, 473, 1},      // at least one row
+        {10000, 10000, 473, 473, 473},     // 40 mm at 300 dpi
+        {400, 300, 473, 400, 300},         // never larger than uploaded
+        {10000, 10, 473, 473, 1},          // at least one row
         {60000, 60000, 60000, 2000, 2000}, // a wide print still keeps at most four million pixels
         {3, 1, 1, 1, 1},
     };

@@ -25,8 +25,8 @@ inline constexpr std::string_view STANDARD_VERANSTALTER = "Quarzrat für Sport";
 
 struct UrkundenDruckdaten {
     std::string veranstalter;
-    std::string datum;                       // "%d.%m.%Y"
-    std::string jahr;                        // at most two characters
+    std::string datum;                  // "%d.%m.%Y"
+    std::string jahr;                   // at most two characters
     daten::Druckbildstand schulstempel; // nothing when no kind prints it
     daten::Druckbildstand unterschrift;
     kern::UrkundenLayout layout; // completed from the default and normalised

@@ -46,9 +46,12 @@ Antwort urkunden_probedruck(Zustand &zustand, Anfrage &anfrage) {
         beispiel = zahl % pdf::Beispieldatensatz.size();
     }
 
-    const pdf::UrkundenPdfDaten daten{druck.layout,        druck.veranstalter,
-                                      druck.datum,         druck.jahr,
-                                      bildeingabe(druck.schulstempel), bildeingabe(druck.unterschrift)};
+    const pdf::UrkundenPdfDaten daten{druck.layout,
+                                      druck.veranstalter,
+                                      druck.datum,
+                                      druck.jahr,
+                                      bildeingabe(druck.schulstempel),
+                                      bildeingabe(druck.unterschrift)};
     auto dokument = pdf::probedruck_pdf_erzeugen(typ, daten, beispiel);
     const auto dateiname = fmt::format("probedruck_{}_mm-raster{}.pdf", typ, beispieldaten ? "_mit-beispieldaten" : "");
     std::expected<std::string, std::string> bytes = dokument

@@ -45,7 +45,8 @@ struct Riesenstempel : Ergebnisveranstaltung {
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(Ergebnisveranstaltung::SetUp());
         sql(disziplinen_mit_riegen_sql({sprint_50m(1), weitsprung(2), ballwurf_200g(3)}, "a"));
-        sql(zuq::test::schueler_sql({{.id = 1, .vorname = "Lea", .nachname = "Kowalski", .klasse = "5a", .nummer = 1}}));
+        sql(zuq::test::schueler_sql(
+            {{.id = 1, .vorname = "Lea", .nachname = "Kowalski", .klasse = "5a", .nummer = 1}}));
         sql(zuq::test::teilnahme_sql({{.schueler_id = 1, .riege_id = 1, .leistung = 12.5, .punkte = 10},
                                       {.schueler_id = 1, .riege_id = 2, .leistung = 1.5, .punkte = 10},
                                       {.schueler_id = 1, .riege_id = 3, .leistung = 5.0, .punkte = 10}}));
@@ -63,10 +64,10 @@ struct Riesenstempel : Ergebnisveranstaltung {
         std::ofstream(pfade().urkunden_layout_json) << layout.dump(2);
     }
     HttpAntwort hochladen(const std::string &png) {
-        return hier.anfrage("POST", "/urkunden/layout/bild/schulstempel",
-                            {{"Content-Type", "multipart/form-data; boundary=" + RIESEN_TRENNER}},
-                            zuq::test::mehrteiliges_formular({{"datei", png, "stempel.png"}}, RIESEN_TRENNER,
-                                                             "image/png"));
+        return hier.anfrage(
+            "POST", "/urkunden/layout/bild/schulstempel",
+            {{"Content-Type", "multipart/form-data; boundary=" + RIESEN_TRENNER}},
+            zuq::test::mehrteiliges_formular({{"datei", png, "stempel.png"}}, RIESEN_TRENNER, "image/png"));
     }
     std::uint64_t dekodiert() { return daten::druckbild_zaehler(u.kontext()).dekodiert; }
     std::uint64_t abgebrochen() { return daten::druckbild_zaehler(u.kontext()).abgebrochen; }
@@ -86,9 +87,8 @@ TEST_F(Riesenstempel, ZwoelfDruckeGleichzeitigBleibenUnterDerGrenzeUndDekodieren
     const auto beim_drucken = zuwachs_mb([&] {
         std::vector<std::thread> faeden;
         for (auto &antwort : antworten)
-            faeden.emplace_back([this, &antwort, client = hier]() mutable {
-                antwort = client.get("/urkunden/pdf/typ/teilnahme");
-            });
+            faeden.emplace_back(
+                [this, &antwort, client = hier]() mutable { antwort = client.get("/urkunden/pdf/typ/teilnahme"); });
         for (auto &f : faeden)
             f.join();
     });
