@@ -181,7 +181,8 @@ Druckbildstand druckbild_holen(const Datenkontext &kontext, const Veranstaltungs
     const auto zielbreite = druckbreite_px(breite_mm);
     std::unique_lock sperre(vorrat.mutex);
     if (!kennung) {
-        vorrat.eintraege.erase(pfad);
+        if (auto it = vorrat.eintraege.find(pfad); it != vorrat.eintraege.end() && !it->second.in_arbeit)
+            vorrat.eintraege.erase(it);
         return {};
     }
     for (;;) {
