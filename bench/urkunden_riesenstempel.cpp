@@ -6,7 +6,7 @@
 // with the picture files in place and moved away. Printed: the upload, the first print after it (the one decode),
 // the medians. Goals: large at most 2 times small, because the stamp is decoded once per stored file and kept at
 // its print size (40 mm at 300 dpi, 473 × 473 pixels), so every print draws the same few pixels whatever the file
-// holds (what is left is cairo packing those 1.9 times as many pixels as the small stamp's into each PDF); no decode
+// holds (the kept copy has 1.9 times the pixels of the small stamp, which leaves room above 1); no decode
 // after the first print of each file; switched off with the files at most 1.3 times without them, because a
 // picture no kind prints is not even read. Status 1 when a goal is missed or a figure is missing.
 #include "daten/auswertung/druckbilder.hpp"
@@ -136,8 +136,8 @@ int main() {
     fmt::print("GET {}: Median mit 100-MP-Stempel {:.1f} ms, mit 400 x 300 {:.1f} ms, Verhaeltnis {:.2f}\n", PFAD, g, k,
                g / k);
     fmt::print("  Ziel <= {:.1f}: der Stempel wird einmal je gespeicherter Datei dekodiert und in Druckgroesse "
-               "gehalten (40 mm bei 300 dpi: 473 x 473 Pixel), jeder Druck zeichnet dieselben wenigen Pixel; es "
-               "bleibt, dass cairo 1,9-mal so viele Pixel wie beim kleinen Stempel in jede PDF packt\n",
+               "gehalten (40 mm bei 300 dpi: 473 x 473 Pixel), jeder Druck zeichnet dieselben wenigen Pixel; die "
+               "gehaltene Kopie hat 1,9-mal so viele Pixel wie der kleine Stempel, daher Luft ueber 1\n",
                ZIEL_GROSS_ZU_KLEIN);
     fmt::print("GET {}: Median ausgeschaltet mit Bilddateien {:.1f} ms, ohne {:.1f} ms, Verhaeltnis {:.2f}\n", PFAD, m,
                o, m / o);
