@@ -95,10 +95,14 @@ TEST(Druckbilder, GrosseVerkleinerungMitteltErstBloecke) {
 
 struct Gehalten : ::testing::Test {
     TempOrdner ordner;
-    Datenkontext kontext{.prozess = prozesszustand_anlegen()};
-    VeranstaltungsPfade pfade{.ordner = ordner.pfad,
-                              .schulstempel_png = ordner.pfad / "schulstempel.png",
-                              .unterschrift_png = ordner.pfad / "unterschrift.png"};
+    Datenkontext kontext; // a process state of its own: its counts start at 0
+    VeranstaltungsPfade pfade = [this] {
+        VeranstaltungsPfade p;
+        p.ordner = ordner.pfad;
+        p.schulstempel_png = ordner.pfad / "schulstempel.png";
+        p.unterschrift_png = ordner.pfad / "unterschrift.png";
+        return p;
+    }();
     void stempel(const std::string &bytes) { ASSERT_TRUE(atomar_schreiben(pfade.schulstempel_png, bytes)); }
     Druckbildstand holen(double breite_mm = 40) {
         return druckbild_holen(kontext, pfade, Bildfeld::schulstempel, breite_mm);
@@ -133,14 +137,17 @@ TEST_F(Gehalten, EinmalJeDateiUndBreite) {
 }
 
 TEST_F(Gehalten, UnbrauchbareDateiHatIhrenSatz) {
+    JpegVorgabe jpeg;
+    jpeg.breite = 4;
+    jpeg.hoehe = 4;
+    jpeg.pixel.assign(48, 9);
     struct Fall {
         const char *name;
         std::string bytes;
         const char *grund;
     } faelle[] = {
         {"kein PNG", "kein png", "Der Schulstempel ist kein lesbares PNG-Bild."},
-        {"JPEG", jpeg_erzeugen({.breite = 4, .hoehe = 4, .pixel = std::vector<std::uint8_t>(48, 9)}),
-         "Der Schulstempel ist kein lesbares PNG-Bild."},
+        {"JPEG", jpeg_erzeugen(jpeg), "Der Schulstempel ist kein lesbares PNG-Bild."},
         {"abgeschnitten", riesen_rgba_png(300, 300).substr(0, 80), "Der Schulstempel ist kein lesbares PNG-Bild."},
         {"zu groß", riesen_png(20000, 20000),
          "Der Schulstempel ist zu groß: 20000 × 20000 Pixel (höchstens 100 Millionen Pixel und 512 MB)."},
