@@ -112,6 +112,8 @@ int main() {
         // Moved away and back: the same files, as if they had never been uploaded for this one print.
         for (const char *name : {"schulstempel.png", "unterschrift.png"})
             fs::rename(ordner / name, beiseite / name);
+        // Written again as before every other print: a new layout file costs its own reading.
+        layout_schreiben(layout, "");
         const double o = pdf_ms(port);
         for (const char *name : {"schulstempel.png", "unterschrift.png"})
             fs::rename(beiseite / name, ordner / name);
