@@ -412,12 +412,14 @@ int main(int argc, char **argv) {
                 }
             }
         });
-        // Beside the storm, the bare commit every 100 ms: how long the disk itself stalls meanwhile (the machine
-        // may be shared), to tell that from the server's own queueing.
+        // Beside the storm, the bare commit at the storm's write rate (one every 20 ms, between the tablets'
+        // saves), on a file of its own and outside the server's queues: what the disk and the machine do to a
+        // commit meanwhile (the machine may be shared), the floor the storm is judged against. It takes no part in
+        // the storm, so the storm's own queueing and folding cannot hide in it.
         std::vector<double> nebenher;
         std::thread daneben([&] {
-            for (int i = 0; i < sturm_sekunden * 10; ++i) {
-                std::this_thread::sleep_until(start + std::chrono::milliseconds(100 * i + 5));
+            for (int i = 0; i < sturm_sekunden * TABLETS; ++i) {
+                std::this_thread::sleep_until(start + std::chrono::milliseconds(1000 / TABLETS * i + 5));
                 nebenher.push_back(bare.messen(i));
             }
         });
@@ -437,17 +439,19 @@ int main(int argc, char **argv) {
         for (const auto &z : zeiten_ohne_last)
             ohne.insert(ohne.end(), z.begin(), z.end());
         const auto lang = std::count_if(alle.begin(), alle.end(), [](double ms) { return ms > 500; });
-        fmt::print("(b) meanwhile the bare fsync'd commit on a file of its own: median {:.2f} ms, p99 {:.2f} ms, max "
-                   "{:.2f} ms\n",
+        fmt::print("(b) meanwhile the bare fsync'd commit on a file of its own at the same write rate: median {:.2f} "
+                   "ms, p99 {:.2f} ms, max {:.2f} ms\n",
                    quantil(nebenher, 0.5), quantil(nebenher, 0.99), quantil(nebenher, 1.0));
         fmt::print("(b) the same saves 10 ms later into a fresh program without the competing load: p50 {:.2f} ms, "
                    "p99 {:.2f} ms, max {:.2f} ms\n",
                    quantil(ohne, 0.5), quantil(ohne, 0.99), quantil(ohne, 1.0));
-        // What the machine does to every save meanwhile (the busy loops, a shared host, the disk) the same saves
-        // without the competing load meet as well; the 50 ms are what the load in the server may add.
-        const double grenze = 50 + quantil(ohne, 0.99);
+        // What the machine does to every save meanwhile (the busy loops, a shared host, the disk) the bare commit
+        // beside it meets as well; the 50 ms are what the server's queueing, folding and load may add. The fresh
+        // program's figure above is for reading only: it queues and folds as the storm does, so it cannot show a
+        // save waiting out a fold.
+        const double grenze = 50 + quantil(nebenher, 0.99);
         fmt::print("(b) {} tablets x {} s: {} saves, p50 {:.2f} ms, p99 {:.2f} ms, max {:.2f} ms, {} saves > 500 ms, "
-                   "{} answers other than 200 (goal p99 <= 50 ms + the p99 without the competing load = {:.2f} ms, "
+                   "{} answers other than 200 (goal p99 <= 50 ms + the bare commit's p99 beside it = {:.2f} ms, "
                    "0, 0: {})\n",
                    TABLETS, sturm_sekunden, alle.size(), quantil(alle, 0.5), quantil(alle, 0.99), quantil(alle, 1.0),
                    lang, nicht_200.load(), grenze, zeitziel(quantil(alle, 0.99) <= grenze && lang == 0));

@@ -133,15 +133,18 @@ inline void auswertungsveranstaltung_anlegen(daten::Verbindung &v, std::int64_t 
                        {"Ballwurf", "WURF", "200g", "GROESSER_IST_BESSER", "meter", 15, 35},
                        {"Ausdauerlauf", "AUSDAUER", "800m", "KLEINER_IST_BESSER", "sekunden", 170, 120},
                        {"Hochsprung", "SPRUNG", nullptr, "GROESSER_IST_BESSER", "meter", 0.8, 0.7}};
-    const char *schluessel[] = {"sprint_50m_{}_9_12", "weitsprung_{}_9_99", "ballwurf_200g_{}_9_99",
-                                "ausdauer_800m_{}_9_99", "hochsprung_{}_9_99"};
+    // The rule set's own keys of each discipline, girls' then boys' (a key it lacks fails every page of a pupil).
+    const char *schluessel[2][5] = {{"sprint_50m_w_9_12", "weitsprung_w_9_99", "ballwurf_200g_w_12_99",
+                                     "ausdauer_800m_w_9_99", "hochsprung_w_9_99"},
+                                    {"sprint_50m_m_9_12", "weitsprung_m_9_99", "ballwurf_200g_m_11_99",
+                                     "ausdauer_800m_m_10_99", "hochsprung_m_9_99"}};
     for (int g = 0; g < 2; ++g)
         for (int d = 0; d < 5; ++d)
             pruefe(v.ausfuehren("INSERT INTO disziplin (id, config_key, name, kategorie, einheit, wertungsrichtung, "
                                 "kennwert, geschlecht, altersklasse_von, altersklasse_bis) VALUES "
                                 "(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 8, 99)",
-                                {std::int64_t{g * 5 + d + 1}, fmt::format(fmt::runtime(schluessel[d]), g ? "m" : "w"),
-                                 arten[d].name, arten[d].kategorie, arten[d].einheit, arten[d].richtung,
+                                {std::int64_t{g * 5 + d + 1}, std::string(schluessel[g][d]), arten[d].name,
+                                 arten[d].kategorie, arten[d].einheit, arten[d].richtung,
                                  arten[d].kennwert ? daten::SqlWert(arten[d].kennwert) : daten::SqlWert(nullptr),
                                  g ? "M" : "W"}),
                    "disziplin");

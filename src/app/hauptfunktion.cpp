@@ -37,6 +37,8 @@ namespace {
 
 constexpr uint16_t PORT = 8765;
 constexpr std::chrono::seconds SICHERUNGSINTERVALL{1800};
+// How long the start waits for its own server to answer, and a start whose folder is held for the holder's.
+constexpr std::chrono::seconds SERVERFRIST{5};
 
 sigset_t beendesignale() {
     sigset_t menge;
@@ -202,6 +204,14 @@ int ordner_belegt_melden(const std::string &satz) {
     return 1;
 }
 
+// A program of ours serves on this computer: this start shows its pages (the window loads them from the port) and
+// uses nothing of its own, so neither the key nor the log nor a backup of this process touches the data folder.
+[[noreturn]] void laufender_instanz_zeigen(const std::filesystem::path &ordner) {
+    // A fault of the window still leaves its report.
+    daten::panik_haken_installieren(ordner);
+    prozess_beenden(fensterschale_ausfuehren(PORT));
+}
+
 } // namespace
 
 void beendesignale_sperren() {
@@ -228,11 +238,20 @@ int hauptfunktion(int, char **) {
     if (!wahl)
         return startfehler("Datenordner nicht verfuegbar: " + wahl.error());
     const std::filesystem::path &ordner = wahl->ordner;
+    // A second start on this computer (a second double-click, on this folder or another one) gives way to the
+    // program that serves here, before it writes anything; only the write test of the folder choice came first.
+    if (laufender_instanz_weichen(PORT, std::chrono::seconds(0)))
+        laufender_instanz_zeigen(ordner);
     // Held until the process ends (it never returns from here): while this program runs, another one on the
-    // same folder is refused before it reads or writes anything in it.
+    // same folder that does not serve on this computer (another computer on a shared folder, another network) is
+    // refused before it reads or writes anything in it.
     auto sperre = daten::datenordner_sperren(ordner);
-    if (!sperre)
+    if (!sperre) {
+        // The holder may be ours on this computer, still starting (two double-clicks in a row).
+        if (sperre.error().belegt && laufender_instanz_weichen(PORT, SERVERFRIST))
+            laufender_instanz_zeigen(ordner);
         return sperre.error().belegt ? ordner_belegt_melden(sperre.error().text) : startfehler(sperre.error().text);
+    }
     std::unique_lock schritte(startschritte());
     auto schluessel = schluessel_bestimmen(ordner);
     if (!schluessel) {
@@ -268,7 +287,7 @@ int hauptfunktion(int, char **) {
                                 datenordner);
     }).detach();
 
-    auf_server_warten(PORT, std::chrono::seconds(5), std::chrono::milliseconds(50));
+    auf_server_warten(PORT, SERVERFRIST, std::chrono::milliseconds(50));
     prozess_beenden(fensterschale_ausfuehren(PORT));
 }
 

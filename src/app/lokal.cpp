@@ -171,6 +171,22 @@ bool laufende_instanz_pruefen(uint16_t port) {
     return text.starts_with("HTTP/1.") && text.find("--nav-drawer-breite") != std::string::npos;
 }
 
+std::error_code bindefehler(uint16_t port) {
+    Verbindung v;
+    if (v.fd() < 0)
+        return {errno, std::system_category()};
+    int ja = 1;
+    if (setsockopt(v.fd(), SOL_SOCKET, SO_REUSEADDR, &ja, sizeof ja) != 0)
+        return {errno, std::system_category()};
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (bind(v.fd(), reinterpret_cast<sockaddr *>(&a), sizeof a) != 0)
+        return {errno, std::system_category()};
+    return {};
+}
+
 bool server_erreichbar(uint16_t port) {
     Verbindung v;
     return v.fd() >= 0 && verbinden(v.fd(), port, -1) == 0;

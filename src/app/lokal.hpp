@@ -6,6 +6,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace zuq::app {
 
@@ -26,6 +27,10 @@ std::string_view statuszeile(std::string_view header);
 // with "HTTP/1." and holds "--nav-drawer-breite" within its first 512 KiB. Connect, each read and each write
 // are bounded by 2 s, so a silent program on the port costs at most a few seconds.
 bool laufende_instanz_pruefen(uint16_t port);
+
+// The error that the server's listener, bound on all IPv4 interfaces with SO_REUSEADDR as the server binds it,
+// would get on the port at this moment; none when the port is free. Nothing stays bound.
+std::error_code bindefehler(uint16_t port);
 
 // True when a TCP connection to 127.0.0.1 on the port succeeds (closed again at once).
 bool server_erreichbar(uint16_t port);

@@ -154,14 +154,83 @@ bool im_bereich(double wert, const Layoutgrenze &grenze) {
     return wert >= static_cast<double>(grenze.kleinster) && wert <= static_cast<double>(grenze.groesster);
 }
 
+// The built-in field `feld` of kind `typ`, or of the first built-in kind that has it (`leistungen` of a
+// participation certificate takes the honour certificate's); null when no kind has it.
+const UrkundenLayout *standardfeld(const UrkundenLayout &standard, std::string_view typ, std::string_view feld) {
+    auto art = standard.find(typ);
+    if (art != standard.end()) {
+        auto f = art->find(feld);
+        if (f != art->end() && f->is_object())
+            return &*f;
+    }
+    for (const auto &[schluessel, andere] : standard.items()) {
+        auto f = andere.find(feld);
+        if (f != andere.end() && f->is_object())
+            return &*f;
+    }
+    return nullptr;
+}
+
+// A value that is no number, named for the user by its kind.
+std::string fremder_wert(const UrkundenLayout &wert) {
+    if (wert.is_string())
+        return "der Text " + getippt_zeigen(wert.get_ref<const std::string &>());
+    if (wert.is_boolean())
+        return wert.get<bool>() ? "der Wahrheitswert true" : "der Wahrheitswert false";
+    if (wert.is_null())
+        return "der leere Wert null";
+    if (wert.is_number())
+        return "die Zahl " + zahltext(wert.get<double>());
+    if (wert.is_array())
+        return "eine Liste";
+    return "ein Objekt";
+}
+
+// The kinds and fields of the built-in layout as objects, and each number of the built-in layout as a number.
+void formen_herstellen(UrkundenLayout &layout, const UrkundenLayout &standard, std::vector<std::string> &hinweise) {
+    for (auto &[typ, standard_art] : standard.items()) {
+        auto art = layout.find(typ);
+        if (art == layout.end())
+            continue;
+        if (!art->is_object()) {
+            hinweise.push_back(fmt::format("{}: {} ist kein Layout und wird wie voreingestellt gedruckt.",
+                                           urkundentyp_bezeichnung(typ), fremder_wert(*art)));
+            *art = standard_art;
+            continue;
+        }
+        for (auto &[feldname, feld] : art->items()) {
+            const auto *vorgabe = standardfeld(standard, typ, feldname);
+            if (!vorgabe)
+                continue;
+            if (!feld.is_object()) {
+                hinweise.push_back(fmt::format("{}, {}: {} ist kein Feld und wird wie voreingestellt gedruckt.",
+                                               urkundentyp_bezeichnung(typ), feld_anzeigename(feldname),
+                                               fremder_wert(feld)));
+                feld = *vorgabe;
+                continue;
+            }
+            for (auto &[eigenschaft, wert] : feld.items()) {
+                auto standardwert = vorgabe->find(eigenschaft);
+                if (standardwert == vorgabe->end() || !standardwert->is_number() || wert.is_number())
+                    continue;
+                hinweise.push_back(fmt::format("{}: {} ist keine Zahl und wird als {} gedruckt.",
+                                               wertstelle(typ, feldname, eigenschaft), fremder_wert(wert),
+                                               zahltext(standardwert->get<double>())));
+                wert = *standardwert;
+            }
+        }
+    }
+}
+
 // Every bounded number of every field of every kind into its range, with a sentence for each change.
-void zahlen_begrenzen(UrkundenLayout &layout, std::vector<std::string> &hinweise) {
+void zahlen_begrenzen(UrkundenLayout &layout, const UrkundenLayout &standard, std::vector<std::string> &hinweise) {
     for (auto &[typ, art] : layout.items()) {
         if (!art.is_object())
             continue;
         for (auto &[feldname, feld] : art.items()) {
             if (!feld.is_object())
                 continue;
+            const auto *vorgabe = standardfeld(standard, typ, feldname);
             for (auto &[eigenschaft, wert] : feld.items()) {
                 if (!wert.is_number())
                     continue;
@@ -169,13 +238,21 @@ void zahlen_begrenzen(UrkundenLayout &layout, std::vector<std::string> &hinweise
                 const double zahl = wert.get<double>();
                 if (!grenze || im_bereich(zahl, *grenze))
                     continue;
-                // Infinity comes from a reader that took 1e999 as it overflowed; NaN ends at the upper bound.
-                const std::int64_t neu =
+                // Infinity comes from a reader that took 1e999 as it overflowed; NaN ends at the upper bound. A value
+                // that is too small has no nearer sound value than the built-in one: a paper of 50 mm instead of
+                // 0 would print as little as 0.
+                UrkundenLayout neu =
                     zahl < static_cast<double>(grenze->kleinster) ? grenze->kleinster : grenze->groesster;
+                if (zahl < static_cast<double>(grenze->kleinster) && vorgabe) {
+                    auto standardwert = vorgabe->find(eigenschaft);
+                    if (standardwert != vorgabe->end() && standardwert->is_number() &&
+                        im_bereich(standardwert->get<double>(), *grenze))
+                        neu = *standardwert;
+                }
                 hinweise.push_back(fmt::format("{}: {} lag nicht zwischen {} und wird als {} gedruckt.",
                                                wertstelle(typ, feldname, eigenschaft), zahltext(zahl),
-                                               bereichstext(*grenze), neu));
-                wert = neu;
+                                               bereichstext(*grenze), zahltext(neu.get<double>())));
+                wert = std::move(neu);
             }
         }
     }
@@ -259,7 +336,9 @@ std::vector<std::string> layout_normalisieren(UrkundenLayout &layout) {
     std::vector<std::string> hinweise;
     if (!layout.is_object())
         return hinweise;
-    zahlen_begrenzen(layout, hinweise);
+    const auto standard = standard_urkunden_layout();
+    formen_herstellen(layout, standard, hinweise);
+    zahlen_begrenzen(layout, standard, hinweise);
     for (auto &[typ, art] : layout.items()) {
         if (!art.is_object())
             continue;

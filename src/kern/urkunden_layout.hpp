@@ -53,19 +53,27 @@ UrkundenLayout standard_urkunden_layout();
 void layout_ergaenzen(UrkundenLayout &gespeichert, const UrkundenLayout &standard);
 
 // The range a layout number must lie in to be drawn: font sizes, paper sizes, positions and widths that a
-// certificate form can have, with room to spare. Outside it a value only costs time (a name shrunk from 1e20 pt)
-// or breaks the drawing (a coordinate cairo cannot hold), so no reader takes it as it stands.
+// certificate form can have, with room to spare. Outside it a value only costs time (a name shrunk from 1e20 pt),
+// breaks the drawing (a coordinate cairo cannot hold) or prints nothing anybody can read (a name of 0 pt, a paper
+// of 0 mm), so no reader takes it as it stands.
 struct Layoutgrenze {
     std::int64_t kleinster;
     std::int64_t groesster;
     std::string_view einheit; // "mm" or "pt"
 };
 
-inline constexpr Layoutgrenze SCHRIFTGROESSE_GRENZE{0, 200, "pt"};
-// A paper of 0 stays what it was: a size the print refuses with its own sentence.
-inline constexpr Layoutgrenze PAPIER_GRENZE{0, 2000, "mm"};
+// The smallest size the drawing shrinks a line to that does not fit (name, organiser line); below it a text on a
+// printed certificate is no longer read, so no field is set smaller in the first place.
+inline constexpr std::int64_t KLEINSTE_SCHRIFTGROESSE_PT = 7;
+inline constexpr Layoutgrenze SCHRIFTGROESSE_GRENZE{KLEINSTE_SCHRIFTGROESSE_PT, 200, "pt"};
+// Below 50 mm no printer feeds a sheet (the smallest media of office printers are index cards of 76 × 127 mm),
+// and the fields could not keep their margins: 10 mm of the organiser line on both sides, 5 mm and a box of at
+// least 10 mm for the name.
+inline constexpr Layoutgrenze PAPIER_GRENZE{50, 2000, "mm"};
 inline constexpr Layoutgrenze POSITION_GRENZE{-2000, 2000, "mm"};
-inline constexpr Layoutgrenze BREITE_GRENZE{0, 2000, "mm"};
+// The name's box, stamp and signature: narrower than the least room the drawing gives a name, a field prints as
+// a smear.
+inline constexpr Layoutgrenze BREITE_GRENZE{10, 2000, "mm"};
 
 // The range of property `eigenschaft` of field `feld` (any kind): `groesse`; `breite_mm` and `hoehe_mm` of
 // `seite`; `x`, `y`, `x1`, `x2`; `breite_mm` of every other field. None for every other property: the drawing
@@ -83,14 +91,19 @@ std::string layoutwert_keine_zahl(std::string_view typ, std::string_view feld, s
 std::optional<std::string> layoutwert_pruefen(std::string_view typ, std::string_view feld, std::string_view eigenschaft,
                                               double wert, std::string_view getippt = {});
 
-// First brings every number of a bounded property (layoutgrenze) into its range: a value below becomes the
-// lower bound, one above it (or NaN) the upper bound, both as integers; each such change gives one sentence
-// in the result, "<Urkunde>, <Feld>, <Eigenschaft>: <alt> lag nicht zwischen … und wird als <neu> gedruckt.".
+// Makes a layout printable and says what it changed, one sentence each, "<Urkunde>, <Feld>, <Eigenschaft>: …":
+//  - a kind of the built-in layout, or one of its fields, that is no object becomes the built-in one ("… ist
+//    kein Objekt …");
+//  - a property of such a field that is a number in the built-in layout but something else here (the text "14",
+//    null, true) becomes the built-in value ("… ist keine Zahl und wird als … gedruckt.");
+//  - a number of a bounded property (layoutgrenze) below its range becomes the built-in value of that property
+//    (of the same field in another kind when the kind's own has none, else the lower bound), one above it (or
+//    NaN) the upper bound as an integer ("… lag nicht zwischen … und wird als … gedruckt.").
 // Then keeps `veranstalter_datum` of every kind between 10 mm and the paper size minus 10 mm (at least 10), on
 // x with `seite.breite_mm` and on y with `seite.hoehe_mm` (no sentence: that is the line's rule, not a fault
 // of the file). A clamped value is the integer 10 or the bound in its own integer or decimal form; a value
-// within stays as it is. Anything that is not a number where a number belongs (the layout, a kind, `seite`, a
-// dimension, the coordinate) leaves that part alone; no member is created.
+// within stays as it is. A layout that is no object, a kind the built-in layout lacks and properties the drawing
+// does not read are left alone; no missing member is created (that is layout_ergaenzen's).
 std::vector<std::string> layout_normalisieren(UrkundenLayout &layout);
 
 } // namespace zuq::kern

@@ -6,9 +6,9 @@
 namespace zuq::pdf {
 
 struct PdfFehler {
-    // What the user can do about it: nothing (the program failed), mend an image of the layout, or nothing
-    // because nobody waits for the document any more.
-    enum class Art { intern, bild, abgebrochen };
+    // What the user can do about it: nothing (the program failed), mend an image or a value of the layout, or
+    // nothing because nobody waits for the document any more.
+    enum class Art { intern, bild, layout, abgebrochen };
     std::string nachricht;
     Art art = Art::intern;
 };

@@ -1,5 +1,7 @@
 #include "pdf/probedruck.hpp"
 
+#include "text/utf8.hpp"
+
 #include <fmt/format.h>
 
 #include <cmath>
@@ -98,16 +100,24 @@ std::string feldwert_text(const Json &feld, std::string_view schluessel) {
 
 std::expected<std::string, PdfFehler> probedruck_pdf_erzeugen(std::string_view typ, const UrkundenPdfDaten &daten,
                                                               std::optional<std::uint64_t> beispiel_index) {
-    const Json &art = art_lesen(daten.layout, typ);
-    const auto [breite, hoehe] = seitengroesse_mm(art);
-    auto schriften = schriften_laden(schriftart_waehlen(daten.layout));
+    // The marks and labels show the layout as it prints: the numbers of the typed view, and in the labels the
+    // values of the layout it was read from.
+    const kern::Urkundenansicht ansicht(daten.layout);
+    const auto *gedruckt = ansicht.art(typ);
+    if (!gedruckt)
+        return std::unexpected(PdfFehler{
+            fmt::format("Für die Urkundenart „{}“ gibt es kein Layout.", zuq::text::utf8_verlustbehaftet(typ)),
+            PdfFehler::Art::layout});
+    const Json &art = art_lesen(ansicht.layout(), typ);
+    const double breite = gedruckt->breite_mm, hoehe = gedruckt->hoehe_mm;
+    auto schriften = schriften_laden(schriftart_waehlen(ansicht.layout()));
     if (!schriften)
         return std::unexpected(schriften.error());
     const auto schulstempel = daten.schulstempel.laden();
     const auto unterschrift = daten.unterschrift.laden();
     Dokument seite(*schriften);
     if (auto begonnen = seite.seite_beginnen(breite, hoehe); !begonnen)
-        return std::unexpected(begonnen.error());
+        return std::unexpected(papierformat_fehler(*gedruckt));
 
     std::vector<std::string_view> punktfelder = {"jahr", "punkte", "name", "veranstalter_datum"};
     for (std::string_view wahlfeld : {"klasse", "leistungen"}) {
@@ -135,7 +145,8 @@ std::expected<std::string, PdfFehler> probedruck_pdf_erzeugen(std::string_view t
     }
 
     if (beispiel_index)
-        zeichne_urkunde(seite, art, beispiel_eintrag(*beispiel_index), daten.veranstalter, daten.datum, daten.jahr);
+        zeichne_urkunde(seite, *gedruckt, beispiel_eintrag(*beispiel_index), daten.veranstalter, daten.datum,
+                        daten.jahr);
 
     for (auto schluessel : punktfelder) {
         const auto &feld = feld_lesen(art, schluessel);

@@ -18,7 +18,7 @@ namespace zuq::pdf {
 namespace {
 
 // Name and organiser line are made smaller down to this size before anything else gives way.
-constexpr double KLEINSTE_GROESSE = 7;
+constexpr double KLEINSTE_GROESSE = static_cast<double>(kern::KLEINSTE_SCHRIFTGROESSE_PT);
 constexpr double RAND_MM = 5;
 constexpr double KLEINSTER_RAUM_MM = 10;
 constexpr std::string_view AUSLASSUNG = "\u2026";
@@ -73,32 +73,6 @@ double raum_mm(double x, Ausrichtung a, double seite_breite) {
     return std::max(raum, KLEINSTER_RAUM_MM);
 }
 
-void name_zeichnen(Dokument &seite, const Json &art, const UrkundenEintrag &eintrag) {
-    Json n = feld_lesen(art, "name");
-    const double x = zahl_lesen(n, "x"), y = zahl_lesen(n, "y");
-    const Ausrichtung a = ausrichtung_lesen(n, Ausrichtung::zentriert);
-    const double seite_breite = seitengroesse_mm(art).breite_mm;
-    if (seite_breite > 0 && n.is_object())
-        n["breite_mm"] = std::min(zahl_lesen(n, "breite_mm", 100), raum_mm(x, a, seite_breite));
-    auto kasten = [&] { return zahl_lesen(n, "breite_mm", 100) * PT_PRO_MM_DOPPELT; };
-    double box = kasten();
-    double groesse = zahl_lesen(n, "groesse");
-
-    std::string text(zuq::text::ohne_leerraum(fmt::format("{} {}", eintrag.vorname, eintrag.nachname)));
-    if (!(seite.textbreite(text, Schnitt::fett, groesse) <= box)) {
-        text = kurzname_bilden(eintrag.vorname, eintrag.nachname);
-        if (!(seite.textbreite(text, Schnitt::fett, groesse) <= box))
-            groesse = verkleinerte_groesse(groesse, false,
-                                           [&](double g) { return seite.textbreite(text, Schnitt::fett, g) <= box; });
-    }
-    const double w = seite.textbreite(text, Schnitt::fett, groesse);
-    box = kasten();
-    if (box < w)
-        seite.text_gestaucht_zeichnen(mm_zu_pt(x), y, text, Schnitt::fett, groesse, static_cast<float>(box / w));
-    else
-        seite.text_zeichnen(mm_zu_pt(x), y, text, Schnitt::fett, groesse, a);
-}
-
 // Where each code point of `text` begins, and the end of the text last.
 std::vector<std::size_t> zeichengrenzen(std::string_view text) {
     std::vector<std::size_t> grenzen;
@@ -130,19 +104,66 @@ std::string gekuerzt(std::string_view veranstalter, std::size_t ende) {
     return std::string(anfang) + std::string(AUSLASSUNG);
 }
 
+// The longest start of `text` that, with an ellipsis, is at most `hoechstens` points wide at `groesse`: the
+// name's last resort, since a pupil's first name and the start of the surname say more than a smear of all.
+std::string name_kuerzen(const Dokument &seite, std::string_view text, double groesse, double hoechstens) {
+    const auto grenzen = zeichengrenzen(text);
+    auto mit_auslassung = [&](std::size_t zeichen) {
+        return std::string(zuq::text::ohne_leerraum(text.substr(0, grenzen[zeichen]))) + std::string(AUSLASSUNG);
+    };
+    // Widths grow with every code point kept; one code point is kept whatever the box.
+    std::size_t unten = 1, oben = grenzen.size() - 1; // unten fits (or is the least kept), oben not
+    while (oben - unten > 1) {
+        const std::size_t mitte = (unten + oben) / 2;
+        if (seite.textbreite(mit_auslassung(mitte), Schnitt::fett, groesse) <= hoechstens)
+            unten = mitte;
+        else
+            oben = mitte;
+    }
+    return mit_auslassung(unten);
+}
+
+// The name inside its box, never below KLEINSTE_GROESSE nor squeezed below KLEINSTE_STAUCHUNG: the full name,
+// the short name, smaller in half points, squeezed, and what is still too wide cut with an ellipsis.
+void name_zeichnen(Dokument &seite, const kern::Urkundenart &art, const UrkundenEintrag &eintrag) {
+    const auto &n = art.name;
+    const double x = n.text.x, y = n.text.y;
+    const Ausrichtung a = n.text.ausrichtung;
+    const double breite_mm = art.breite_mm > 0 ? std::min(n.breite_mm, raum_mm(x, a, art.breite_mm)) : n.breite_mm;
+    const double box = breite_mm * PT_PRO_MM_DOPPELT;
+    double groesse = n.text.groesse;
+
+    std::string text(zuq::text::ohne_leerraum(fmt::format("{} {}", eintrag.vorname, eintrag.nachname)));
+    if (!(seite.textbreite(text, Schnitt::fett, groesse) <= box)) {
+        text = kurzname_bilden(eintrag.vorname, eintrag.nachname);
+        if (!(seite.textbreite(text, Schnitt::fett, groesse) <= box))
+            groesse = verkleinerte_groesse(groesse, false,
+                                           [&](double g) { return seite.textbreite(text, Schnitt::fett, g) <= box; });
+    }
+    double w = seite.textbreite(text, Schnitt::fett, groesse);
+    if (!text.empty() && box < w * KLEINSTE_STAUCHUNG) {
+        text = name_kuerzen(seite, text, groesse, box / KLEINSTE_STAUCHUNG);
+        w = seite.textbreite(text, Schnitt::fett, groesse);
+    }
+    if (box < w)
+        seite.text_gestaucht_zeichnen(mm_zu_pt(x), y, text, Schnitt::fett, groesse, static_cast<float>(box / w));
+    else
+        seite.text_zeichnen(mm_zu_pt(x), y, text, Schnitt::fett, groesse, a);
+}
+
 // The organiser line ends inside the paper with its date whole: smaller in half points down to 7 points,
 // then the organiser shortened with an ellipsis, then the date alone, and only that, should even it not fit
 // at 7 points, squeezed into the room. A teacher's organiser is as long as the school's name; the date is
 // the part the certificate must not lose.
-void veranstalter_datum_zeichnen(Dokument &seite, const Json &art, std::string_view veranstalter,
+void veranstalter_datum_zeichnen(Dokument &seite, const kern::Urkundenart &art, std::string_view veranstalter,
                                  std::string_view datum) {
-    const Json &feld = feld_lesen(art, "veranstalter_datum");
-    const double x = zahl_lesen(feld, "x"), y = zahl_lesen(feld, "y");
-    const Ausrichtung a = ausrichtung_lesen(feld, Ausrichtung::links);
-    double groesse = zahl_lesen(feld, "groesse");
+    const auto &feld = art.veranstalter_datum;
+    const double x = feld.x, y = feld.y;
+    const Ausrichtung a = feld.ausrichtung;
+    double groesse = feld.groesse;
     std::string text = fmt::format("{}, {}", veranstalter, datum);
-    const double seite_breite = seitengroesse_mm(art).breite_mm;
-    if (!(seite_breite > 0) || !feld.is_object()) {
+    const double seite_breite = art.breite_mm;
+    if (!(seite_breite > 0)) {
         seite.text_zeichnen(mm_zu_pt(x), y, text, Schnitt::regulaer, groesse, a);
         return;
     }
@@ -182,16 +203,16 @@ void veranstalter_datum_zeichnen(Dokument &seite, const Json &art, std::string_v
     seite.text_gestaucht_zeichnen(mm_zu_pt(anfang_mm + raum / 2), y, text, Schnitt::regulaer, groesse, box / w);
 }
 
-void leistungen_zeichnen(Dokument &seite, const Json &feld, const UrkundenEintrag &eintrag) {
-    const auto &liste = schalter_lesen(feld, "alle") ? eintrag.alle_leistungen : eintrag.gewertete_leistungen;
+void leistungen_zeichnen(Dokument &seite, const kern::Wahlfeldlage &feld, const UrkundenEintrag &eintrag) {
+    const auto &liste = feld.alle ? eintrag.alle_leistungen : eintrag.gewertete_leistungen;
     if (liste.empty())
         return;
     std::vector<Leistungszeile> zeilen;
     for (const auto &t : liste)
         zeilen.push_back(leistungszeile_bilden(t));
-    const double s = zahl_lesen(feld, "groesse");
-    const double x_pt = mm_zu_pt(zahl_lesen(feld, "x"));
-    const double y = zahl_lesen(feld, "y");
+    const double s = feld.groesse;
+    const double x_pt = mm_zu_pt(feld.x);
+    const double y = feld.y;
     const auto n = static_cast<double>(zeilen.size());
     double l = 0, v = 0;
     for (const auto &z : zeilen) {
@@ -214,19 +235,19 @@ void leistungen_zeichnen(Dokument &seite, const Json &feld, const UrkundenEintra
 }
 
 // The sentence for the first image that the kind's pages print but that is missing or could not be read.
-std::optional<PdfFehler> fehlendes_bild(const Json &art, std::string_view typ, const UrkundenPdfDaten &daten,
-                                        const std::optional<Bild> &schulstempel,
+std::optional<PdfFehler> fehlendes_bild(const kern::Urkundenart &art, std::string_view typ,
+                                        const UrkundenPdfDaten &daten, const std::optional<Bild> &schulstempel,
                                         const std::optional<Bild> &unterschrift) {
     struct Bildfeld {
-        const char *schluessel;
+        const kern::Bildlage &lage;
         const char *bezeichnung;
         const Bildeingabe &eingabe;
         const std::optional<Bild> &bild;
     };
-    const Bildfeld felder[] = {{"schulstempel", "Der Schulstempel", daten.schulstempel, schulstempel},
-                               {"unterschrift", "Die Unterschrift", daten.unterschrift, unterschrift}};
+    const Bildfeld felder[] = {{art.schulstempel, "Der Schulstempel", daten.schulstempel, schulstempel},
+                               {art.unterschrift, "Die Unterschrift", daten.unterschrift, unterschrift}};
     for (const auto &f : felder) {
-        if (f.bild || !bild_gedruckt(feld_lesen(art, f.schluessel)))
+        if (f.bild || !kern::bild_gedruckt(f.lage))
             continue;
         std::string grund;
         const auto &bytes = f.eingabe.png();
@@ -249,21 +270,16 @@ std::optional<PdfFehler> fehlendes_bild(const Json &art, std::string_view typ, c
 
 } // namespace
 
-bool bild_gedruckt(const Json &feld) {
-    if (!feld.is_object() || !schalter_lesen(feld, "aktiv"))
-        return false;
-    auto breite = feld.find("breite_mm");
-    return breite != feld.end() && breite->is_number() && breite->get<double>() > 0;
-}
-
-std::optional<double> groesste_bildbreite_mm(const Json &layout, std::string_view schluessel) {
-    std::optional<double> breite;
-    for (const auto &typ : kern::URKUNDENTYPEN) {
-        const auto &feld = feld_lesen(art_lesen(layout, typ.schluessel), schluessel);
-        if (bild_gedruckt(feld))
-            breite = std::max(breite.value_or(0), feld.find("breite_mm")->get<double>());
-    }
-    return breite;
+PdfFehler papierformat_fehler(const kern::Urkundenart &art) {
+    auto mm = [](double wert) {
+        auto text = fmt::format("{}", wert);
+        std::replace(text.begin(), text.end(), '.', ',');
+        return text;
+    };
+    return PdfFehler{fmt::format("Die {} lässt sich nicht drucken: das Papierformat {} × {} mm nimmt der Drucker "
+                                 "nicht. Bitte unter „Urkunden-Positionen“ Breite und Höhe des Papiers prüfen.",
+                                 kern::urkundentyp_bezeichnung(art.typ), mm(art.breite_mm), mm(art.hoehe_mm)),
+                     PdfFehler::Art::layout};
 }
 
 double verkleinerte_groesse(double groesse, bool nicht_darunter, const std::function<bool(double)> &passt) {
@@ -326,55 +342,59 @@ std::string kurzname_bilden(std::string_view vorname, std::string_view nachname)
     return std::string(zuq::text::ohne_leerraum(aus));
 }
 
-void zeichne_urkunde(Dokument &seite, const Json &art, const UrkundenEintrag &eintrag, std::string_view veranstalter,
-                     std::string_view datum, std::string_view jahr) {
-    seite.feldtext_zeichnen(feld_lesen(art, "jahr"), jahr, Schnitt::regulaer);
+void zeichne_urkunde(Dokument &seite, const kern::Urkundenart &art, const UrkundenEintrag &eintrag,
+                     std::string_view veranstalter, std::string_view datum, std::string_view jahr) {
+    seite.feldtext_zeichnen(art.jahr, jahr, Schnitt::regulaer);
 
     seite.strich_setzen(strich_erzeugen("#000000", 1.1));
     // The two lines strike out sports printed on the form; there is no switch for them.
-    for (const char *schluessel : {"streichung_geraetturnen", "streichung_schwimmen"}) {
-        const auto &linie = feld_lesen(art, schluessel);
-        if (!linie.is_object())
-            continue;
-        const float y = mm_zu_pt(zahl_lesen(linie, "y"));
-        seite.linie_zeichnen(mm_zu_pt(zahl_lesen(linie, "x1")), y, mm_zu_pt(zahl_lesen(linie, "x2")), y);
+    for (const auto *linie : {&art.streichung_geraetturnen, &art.streichung_schwimmen}) {
+        const float y = mm_zu_pt(linie->y);
+        seite.linie_zeichnen(mm_zu_pt(linie->x1), y, mm_zu_pt(linie->x2), y);
     }
     seite.fuellung_setzen(fuellung_erzeugen("#000000"));
 
-    seite.feldtext_zeichnen(feld_lesen(art, "punkte"), fmt::format("{}", eintrag.punkte), Schnitt::fett);
+    seite.feldtext_zeichnen(art.punkte, fmt::format("{}", eintrag.punkte), Schnitt::fett);
     name_zeichnen(seite, art, eintrag);
     veranstalter_datum_zeichnen(seite, art, veranstalter, datum);
 
-    const auto &klasse = feld_lesen(art, "klasse");
+    const auto &klasse = art.klasse;
     const auto klassentext = zuq::text::ohne_leerraum(eintrag.klasse);
-    if (schalter_lesen(klasse, "aktiv") && !klassentext.empty())
-        seite.text_zeichnen(mm_zu_pt(zahl_lesen(klasse, "x")), zahl_lesen(klasse, "y"), klassentext, Schnitt::regulaer,
-                            zahl_lesen(klasse, "groesse"), Ausrichtung::rechts);
+    if (klasse.aktiv && !klassentext.empty())
+        seite.text_zeichnen(mm_zu_pt(klasse.x), klasse.y, klassentext, Schnitt::regulaer, klasse.groesse,
+                            Ausrichtung::rechts);
 
-    const auto &leistungen = feld_lesen(art, "leistungen");
-    if (schalter_lesen(leistungen, "aktiv"))
-        leistungen_zeichnen(seite, leistungen, eintrag);
+    if (art.leistungen.aktiv)
+        leistungen_zeichnen(seite, art.leistungen, eintrag);
 }
 
-void bilder_zeichnen(Dokument &seite, const Json &art, const std::optional<Bild> &schulstempel,
+void bilder_zeichnen(Dokument &seite, const kern::Urkundenart &art, const std::optional<Bild> &schulstempel,
                      const std::optional<Bild> &unterschrift) {
-    auto zeichnen = [&](const char *schluessel, const std::optional<Bild> &bild) {
-        const auto &feld = feld_lesen(art, schluessel);
-        if (!bild_gedruckt(feld) || !bild)
+    auto zeichnen = [&](const kern::Bildlage &feld, const std::optional<Bild> &bild) {
+        if (!kern::bild_gedruckt(feld) || !bild)
             return;
-        const double b = feld.find("breite_mm")->get<double>();
+        const double b = feld.breite_mm;
         const float verhaeltnis = static_cast<float>(bild->hoehe()) / static_cast<float>(bild->breite());
-        seite.bild_zeichnen(*bild, feld, b, verhaeltnis * b);
+        seite.bild_zeichnen(*bild, feld.x, feld.y, b, verhaeltnis * b);
     };
-    zeichnen("schulstempel", schulstempel);
-    zeichnen("unterschrift", unterschrift);
+    zeichnen(art.schulstempel, schulstempel);
+    zeichnen(art.unterschrift, unterschrift);
 }
 
 std::expected<std::optional<std::string>, PdfFehler> urkunde_pdf_erzeugen(std::span<const UrkundenEintrag> eintraege,
                                                                           const UrkundenPdfDaten &daten) {
     if (eintraege.empty())
         return std::optional<std::string>{};
-    auto schriften = schriften_laden(schriftart_waehlen(daten.layout));
+    const kern::Urkundenansicht ansicht(daten.layout);
+    // Every entry's kind before the first page: a document that stops halfway is none.
+    for (const auto &eintrag : eintraege)
+        if (!ansicht.art(eintrag.typ))
+            return std::unexpected(PdfFehler{
+                fmt::format("Für die Urkundenart „{}“ gibt es kein Layout; gedruckt werden nur Teilnehmer-, Sieger- "
+                            "und Ehrenurkunden.",
+                            zuq::text::utf8_verlustbehaftet(eintrag.typ)),
+                PdfFehler::Art::layout});
+    auto schriften = schriften_laden(schriftart_waehlen(ansicht.layout()));
     if (!schriften)
         return std::unexpected(schriften.error());
     // A client gone while the images were made for it waits for nothing, not even a sentence about them.
@@ -385,20 +405,18 @@ std::expected<std::optional<std::string>, PdfFehler> urkunde_pdf_erzeugen(std::s
     // A field switched on whose image cannot be drawn stops the print before the first page: a stack of
     // certificates without the stamp is worse than none.
     for (const auto &eintrag : eintraege)
-        if (auto fehlt =
-                fehlendes_bild(art_lesen(daten.layout, eintrag.typ), eintrag.typ, daten, schulstempel, unterschrift))
+        if (auto fehlt = fehlendes_bild(*ansicht.art(eintrag.typ), eintrag.typ, daten, schulstempel, unterschrift))
             return std::unexpected(std::move(*fehlt));
     Dokument dokument(*schriften);
     for (const auto &eintrag : eintraege) {
         // Nobody waits for the rest once the client went away.
         if (daten.abgebrochen && daten.abgebrochen())
             return std::unexpected(PdfFehler{PDF_ABGEBROCHEN, PdfFehler::Art::abgebrochen});
-        const Json &art_objekt = art_lesen(daten.layout, eintrag.typ);
-        auto groesse = seitengroesse_mm(art_objekt);
-        if (auto begonnen = dokument.seite_beginnen(groesse.breite_mm, groesse.hoehe_mm); !begonnen)
-            return std::unexpected(begonnen.error());
-        zeichne_urkunde(dokument, art_objekt, eintrag, daten.veranstalter, daten.datum, daten.jahr);
-        bilder_zeichnen(dokument, art_objekt, schulstempel, unterschrift);
+        const auto &art = *ansicht.art(eintrag.typ);
+        if (auto begonnen = dokument.seite_beginnen(art.breite_mm, art.hoehe_mm); !begonnen)
+            return std::unexpected(papierformat_fehler(art));
+        zeichne_urkunde(dokument, art, eintrag, daten.veranstalter, daten.datum, daten.jahr);
+        bilder_zeichnen(dokument, art, schulstempel, unterschrift);
         dokument.seite_beenden();
     }
     auto bytes = dokument.abschliessen();

@@ -1,6 +1,7 @@
 #pragma once
 // The certificate PDF: one page per certificate, drawn over pre-printed certificate forms.
 
+#include "kern/urkundendruck.hpp"
 #include "pdf/fehler.hpp"
 #include "pdf/schriften.hpp"
 #include "pdf/zeichnen.hpp"
@@ -17,16 +18,8 @@
 
 namespace zuq::pdf {
 
-// One certificate page. `typ` picks the kind's layout object ("ehren", "sieger", "teilnahme").
-struct UrkundenEintrag {
-    std::string typ;
-    std::string vorname;
-    std::string nachname;
-    std::string klasse;
-    std::vector<std::string> gewertete_leistungen;
-    std::vector<std::string> alle_leistungen;
-    std::int64_t punkte = 0;
-};
+// One certificate page; the data layer builds them, so the record lives below both.
+using UrkundenEintrag = kern::UrkundenEintrag;
 
 // A stamp or signature as a call gets it: nothing; the PNG file, decoded by the call; its pixels, decoded and
 // scaled to their print size beforehand (what the certificate routes hand over); or, for a stored file that
@@ -58,7 +51,9 @@ private:
 
 // What every page of one call shares; it only refers to the caller's data. No text is checked or trimmed.
 struct UrkundenPdfDaten {
-    const Json &layout; // the whole certificate layout with its optional `schriftart`
+    // The whole certificate layout with its optional `schriftart`, read into a kern::Urkundenansicht once per
+    // document.
+    const Json &layout;
     std::string_view veranstalter;
     std::string_view datum;
     std::string_view jahr;
@@ -88,33 +83,36 @@ std::string kurzname_bilden(std::string_view vorname, std::string_view nachname)
 // points cost nine measurements, a stray 1e20 some seventy, never one per half point.
 double verkleinerte_groesse(double groesse, bool nicht_darunter, const std::function<bool(double)> &passt);
 
+// The least a name is squeezed horizontally to fit its box at KLEINSTE_SCHRIFTGROESSE_PT; narrower it would no
+// longer be read, so what does not fit then is cut with an ellipsis instead.
+inline constexpr double KLEINSTE_STAUCHUNG = 0.6;
+
 // Draws the texts and lines of one certificate on the current page: year, strike lines, points, the name
-// (shortened, made smaller and finally squeezed to fit its box), the organiser line "veranstalter, datum"
+// (shortened, made smaller down to 7 points, squeezed to at most KLEINSTE_STAUCHUNG and finally cut with "…",
+// always inside its box), the organiser line "veranstalter, datum"
 // (made smaller, then the organiser shortened with "…", so that the date is printed whole and inside the
 // paper), class and performances. Stamp and signature are the caller's.
-void zeichne_urkunde(Dokument &seite, const Json &art, const UrkundenEintrag &eintrag, std::string_view veranstalter,
-                     std::string_view datum, std::string_view jahr);
+void zeichne_urkunde(Dokument &seite, const kern::Urkundenart &art, const UrkundenEintrag &eintrag,
+                     std::string_view veranstalter, std::string_view datum, std::string_view jahr);
 
-// One page per entry in list order; no document at all for an empty list. Fails as a whole with
-// "ungueltiges Papierformat" when one entry's kind has no usable page size; with a sentence of Art::bild when
+// One page per entry in list order; no document at all for an empty list. The layout is read into its typed
+// view once, so every value it had to replace prints as the default (the loader has named them to the editor).
+// Fails as a whole with a sentence of Art::layout naming the kind and the field when an entry's kind is none of
+// the three or its paper cannot be begun; with a sentence of Art::bild when
 // one entry's kind prints the stamp or signature (switched on, with a width) but that image is missing, over
 // the picture limits or no readable PNG; with PDF_ABGEBROCHEN (Art::abgebrochen) when `abgebrochen` says so.
 std::expected<std::optional<std::string>, PdfFehler> urkunde_pdf_erzeugen(std::span<const UrkundenEintrag> eintraege,
                                                                           const UrkundenPdfDaten &daten);
 
+// The refusal of a kind whose paper cannot be begun (Art::layout), naming the kind and the paper size.
+PdfFehler papierformat_fehler(const kern::Urkundenart &art);
+
 // The PDF of exactly this certificate.
 std::expected<std::string, PdfFehler> einzelurkunde_pdf_erzeugen(const UrkundenEintrag &eintrag,
                                                                  const UrkundenPdfDaten &daten);
 
-// Whether a stamp or signature field prints on a kind's pages: switched on and with a width greater than 0.
-bool bild_gedruckt(const Json &feld);
-
-// The largest width in millimetres at which any certificate kind of the layout prints the image field
-// `schluessel`; none when no kind prints it (its picture is then not needed at all).
-std::optional<double> groesste_bildbreite_mm(const Json &layout, std::string_view schluessel);
-
 // Stamp and signature of a page, over everything else, when the field is on and has a width.
-void bilder_zeichnen(Dokument &seite, const Json &art, const std::optional<Bild> &schulstempel,
+void bilder_zeichnen(Dokument &seite, const kern::Urkundenart &art, const std::optional<Bild> &schulstempel,
                      const std::optional<Bild> &unterschrift);
 
 } // namespace zuq::pdf

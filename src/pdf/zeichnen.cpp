@@ -2,6 +2,7 @@
 
 #include "kern/bildkopf.hpp"
 #include "kern/programmfehler.hpp"
+#include "text/ascii.hpp"
 #include "text/utf8.hpp"
 
 #include <cairo-pdf.h>
@@ -90,18 +91,7 @@ double zahl_lesen(const Json &feld, std::string_view schluessel, double standard
 }
 
 bool schalter_lesen(const Json &feld, std::string_view schluessel) {
-    if (!feld.is_object())
-        return false;
-    auto it = feld.find(schluessel);
-    if (it == feld.end())
-        return false;
-    if (it->is_boolean())
-        return it->get<bool>();
-    if (it->is_number())
-        return it->get<double>() != 0;
-    if (it->is_string())
-        return !it->get_ref<const std::string &>().empty();
-    return false;
+    return kern::layoutschalter(feld, schluessel);
 }
 
 bool hat_eigenschaft(const Json &feld, std::string_view schluessel) {
@@ -135,18 +125,9 @@ std::string_view schriftart_waehlen(const Json &layout) {
 std::optional<Farbe> farbe_aus_hex(std::string_view text) {
     if (text.size() != 7 || text[0] != '#')
         return std::nullopt;
-    auto ziffer = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
     int werte[3];
     for (int k = 0; k < 3; ++k) {
-        int hoch = ziffer(text[1 + 2 * k]), tief = ziffer(text[2 + 2 * k]);
+        int hoch = zuq::text::hexwert(text[1 + 2 * k]), tief = zuq::text::hexwert(text[2 + 2 * k]);
         if (hoch < 0 || tief < 0)
             return std::nullopt;
         werte[k] = hoch * 16 + tief;
@@ -443,9 +424,8 @@ void Dokument::text_gestaucht_zeichnen(double x_pt, double y_mm, std::string_vie
     cairo_restore(cr_);
 }
 
-void Dokument::feldtext_zeichnen(const Json &feld, std::string_view text, Schnitt schnitt) {
-    text_zeichnen(mm_zu_pt(zahl_lesen(feld, "x")), zahl_lesen(feld, "y"), text, schnitt, zahl_lesen(feld, "groesse"),
-                  ausrichtung_lesen(feld, Ausrichtung::links));
+void Dokument::feldtext_zeichnen(const kern::Textlage &feld, std::string_view text, Schnitt schnitt) {
+    text_zeichnen(mm_zu_pt(feld.x), feld.y, text, schnitt, feld.groesse, feld.ausrichtung);
 }
 
 void Dokument::linie_zeichnen(double x1, double y1, double x2, double y2) {
@@ -514,7 +494,10 @@ void Dokument::punkt_zeichnen(double x, double y, double r) {
 }
 
 void Dokument::bild_zeichnen(const Bild &bild, const Json &feld, double breite_mm, double hoehe_mm) {
-    const double x = zahl_lesen(feld, "x"), y = zahl_lesen(feld, "y");
+    bild_zeichnen(bild, zahl_lesen(feld, "x"), zahl_lesen(feld, "y"), breite_mm, hoehe_mm);
+}
+
+void Dokument::bild_zeichnen(const Bild &bild, double x, double y, double breite_mm, double hoehe_mm) {
     const float breite = mm_zu_pt(breite_mm), hoehe = mm_zu_pt(hoehe_mm);
     if (!(breite > 0) || !(hoehe > 0) || !std::isfinite(breite) || !std::isfinite(hoehe))
         return;

@@ -7,6 +7,7 @@
 // sticky error state (a font size of 0, a scale of 0, a coordinate that is not finite) is skipped instead: one
 // broken field must not cost the whole document.
 
+#include "kern/urkundendruck.hpp"
 #include "pdf/fehler.hpp"
 #include "pdf/schriften.hpp"
 
@@ -40,10 +41,12 @@ inline float mm_zu_pt(double mm) {
     return static_cast<float>(mm) * PT_PRO_MM;
 }
 
-enum class Ausrichtung { links, zentriert, rechts };
+using Ausrichtung = kern::Textausrichtung;
 enum class Schnitt { regulaer, fett };
 
 // --- Reading layout values -----------------------------------------------------------------------------------
+// The certificate itself reads the typed kern::Urkundenansicht; these serve the test print's labels, which show
+// the stored values as they stand.
 
 // The layout object of the kind `typ`; an empty object when it is missing or not an object.
 const Json &art_lesen(const Json &layout, std::string_view typ);
@@ -174,8 +177,8 @@ public:
     // The text centred on x_pt and squeezed horizontally by `faktor` (the name that does not fit its box).
     void text_gestaucht_zeichnen(double x_pt, double y_mm, std::string_view text, Schnitt schnitt, double groesse,
                                  double faktor);
-    // `x`, `y`, `groesse` and the alignment (default links) of a layout field.
-    void feldtext_zeichnen(const Json &feld, std::string_view text, Schnitt schnitt);
+    // At the field's `x`, `y` and `groesse`, with its alignment.
+    void feldtext_zeichnen(const kern::Textlage &feld, std::string_view text, Schnitt schnitt);
     // With the current stroke, the fill cleared.
     void linie_zeichnen(double x1, double y1, double x2, double y2);
     // The closed path (x, y+h) → (x+w, y+h) → (x+w, y) → (x, y), filled (stroke cleared) or stroked (fill
@@ -185,6 +188,8 @@ public:
     void punkt_zeichnen(double x, double y, double radius);
     // The image with its lower left corner at the field's (x, y) in a box of breite × hoehe millimetres.
     void bild_zeichnen(const Bild &bild, const Json &feld, double breite_mm, double hoehe_mm);
+    // The same with the corner (x, y) in millimetres.
+    void bild_zeichnen(const Bild &bild, double x_mm, double y_mm, double breite_mm, double hoehe_mm);
 
 private:
     void laeufe_zeichnen(double x, double y, std::span<const Textlauf> laeufe, Schnitt schnitt, double groesse);

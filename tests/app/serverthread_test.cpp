@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace zuq::app {
 namespace {
 
@@ -47,6 +49,36 @@ TEST(Serverthread, AndererFehler) {
     serverthread_ausfuehren([] { return std::make_error_code(std::errc::permission_denied); }, 8765, ordner.pfad);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Server konnte nicht starten: Permission denied\n");
     EXPECT_EQ(serverurteil(), Serverurteil::AndererFehler);
+}
+
+// Before a start uses its folder: it gives way only to a running instance that holds the port, and then writes the
+// lines its server thread would have written; otherwise it writes nothing and the start goes on.
+TEST(Serverthread, WeichtNurDerLaufendenInstanz) {
+    struct Fall {
+        const char *name;
+        std::optional<std::string> antwort; // nothing: the port is free
+        bool weicht;
+    };
+    const Fall faelle[] = {
+        {"laufende Instanz", "HTTP/1.1 200 OK\r\n\r\n:root{--nav-drawer-breite: min(240px, 85vw);}", true},
+        {"fremdes Programm", "HTTP/1.1 200 OK\r\n\r\n<html>fremd</html>", false},
+        {"freier Port", std::nullopt, false},
+    };
+    for (const auto &f : faelle) {
+        serverurteil_melden(Serverurteil::Offen);
+        std::optional<test::EinfacherServer> server;
+        if (f.antwort)
+            server.emplace(*f.antwort);
+        const uint16_t port = server ? server->port() : test::freier_port();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(laufender_instanz_weichen(port, std::chrono::seconds(0)), f.weicht) << f.name;
+        auto fehler = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(fehler, f.weicht ? "Server konnte nicht starten: Address already in use\n"
+                                     "ZUQ-Tool laeuft bereits, das Fenster nutzt den laufenden Server.\n"
+                                   : "")
+            << f.name;
+        EXPECT_EQ(serverurteil(), f.weicht ? Serverurteil::LaufendeInstanz : Serverurteil::Offen) << f.name;
+    }
 }
 
 } // namespace

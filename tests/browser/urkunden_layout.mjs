@@ -163,7 +163,7 @@ try {
   pruefe(await warteBis(async () => (await jahr.getAttribute('x')) === '60'), 'Vorschau folgt weiter der Eingabe');
   gleich(await name.getAttribute('font-size'), nameGroesse, 'Name in der gespeicherten Größe');
   await Promise.all([editor.waitForNavigation(), editor.click('button[name="aktion"][value="speichern"]')]);
-  const abgelehnt = 'Teilnehmerurkunde, Name, Größe: „1e20“ liegt nicht zwischen 0 und 200 pt; der bisherige Wert bleibt.';
+  const abgelehnt = 'Teilnehmerurkunde, Name, Größe: „1e20“ liegt nicht zwischen 7 und 200 pt; der bisherige Wert bleibt.';
   gleich((await editor.locator('.flash-error').textContent()).trim(), abgelehnt, 'Speichern nennt den abgelehnten Wert');
   await editor.click('#reiter-teilnahme');
   gleich(await editor.locator('input[name="teilnahme__name__groesse"]').inputValue(), '14', 'Name behält 14 pt');

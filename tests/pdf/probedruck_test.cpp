@@ -95,12 +95,19 @@ TEST(Probedruck, Bildfelder) {
     EXPECT_THAT(pdf_werkzeug(pdf, "pdfimages -list {}").text, HasSubstr("image     400   200"));
 }
 
+// A kind the layout lacks prints as the built-in one (as the loader completes a file); a key that is no kind has
+// nothing to print and says so.
 TEST(Probedruck, Fehler) {
     auto layout = standardlayout();
+    layout.erase("sieger");
     UrkundenPdfDaten daten{layout, "", "", "", std::nullopt, std::nullopt};
     auto ohne = probedruck_pdf_erzeugen("sieger", daten, std::nullopt);
-    ASSERT_FALSE(ohne);
-    EXPECT_EQ(ohne.error().nachricht, "ungueltiges Papierformat");
+    ASSERT_TRUE(ohne);
+    EXPECT_NEAR(test::seitengroesse_pt(*ohne).first, 411.73, 0.005);
+    auto keine = probedruck_pdf_erzeugen("gibtsnicht", daten, std::nullopt);
+    ASSERT_FALSE(keine);
+    EXPECT_EQ(keine.error().art, PdfFehler::Art::layout);
+    EXPECT_EQ(keine.error().nachricht, "Für die Urkundenart „gibtsnicht“ gibt es kein Layout.");
 }
 
 TEST(Probedruck, Feldwerttext) {
@@ -120,11 +127,11 @@ TEST(Probedruck, Selbsttest) {
     ASSERT_TRUE(gut) << gut.error();
     EXPECT_GE(*gut, 1000u);
 
+    // A paper of 0 mm in the event's file does not fail the check: it prints on the built-in paper.
     auto layout = standardlayout();
     layout["teilnahme"]["seite"]["breite_mm"] = 0;
-    auto schlecht = selbsttest_probedruck(layout, uhr);
-    ASSERT_FALSE(schlecht);
-    EXPECT_EQ(schlecht.error(), "PdfFehler(\"ungueltiges Papierformat\")");
+    auto ersetzt = selbsttest_probedruck(layout, uhr);
+    ASSERT_TRUE(ersetzt) << ersetzt.error();
 
     struct Fall {
         std::expected<std::string, PdfFehler> pdf;

@@ -212,8 +212,9 @@ TEST(UrkundePdf, NamensanpassungKuerztVerkleinertUndStaucht) {
         {105, 30, "zentriert", "Maximilian B. P. Müller-Schmidt", true, 30},
         // Room near the edge: 2 × (20 − 5) = 30 mm although 150 are configured.
         {20, 150, "zentriert", "Maximilian B. P. Müller-Schmidt", true, 30},
-        // Never less than 10 mm of room.
-        {7, 150, "zentriert", "Maximilian B. P. Müller-Schmidt", true, 10},
+        // Never less than 10 mm of room; squeezed to less than KLEINSTE_STAUCHUNG the name would no longer be
+        // read, so it is cut inside the box instead.
+        {7, 150, "zentriert", "Maxim", true, 10},
         // Right-aligned at 60: at most 55 mm; squeezed it is centred on x.
         {60, 30, "rechts", "Maximilian B. P. Müller-Schmidt", true, 30},
     };
@@ -233,11 +234,19 @@ TEST(UrkundePdf, NamensanpassungKuerztVerkleinertUndStaucht) {
         if (!f.gestaucht)
             continue;
         double links = 1e9, rechts = -1e9;
+        const bool gekuerzt = std::string_view(f.erwartet) == "Maxim";
         for (const auto &w : test::wortkaesten(pdf)) {
-            if (w.text == "Maximilian")
+            if (w.text == "Maximilian" || (gekuerzt && w.text.starts_with("Maxim")))
                 links = w.x_min;
-            if (w.text == "Müller-Schmidt")
+            if (w.text == "Müller-Schmidt" || (gekuerzt && w.text.ends_with("…")))
                 rechts = w.x_max;
+        }
+        if (gekuerzt) {
+            // Cut, not squeezed below readability: inside the box, as wide as it may be at the least squeeze.
+            EXPECT_THAT(pdf_text(pdf), HasSubstr("…"));
+            EXPECT_GE(links, (f.x - f.kasten_mm / 2) * 72 / 25.4 - 1.5);
+            EXPECT_LE(rechts, (f.x + f.kasten_mm / 2) * 72 / 25.4 + 1.5);
+            continue;
         }
         const double pt = 72 / 25.4;
         // Glyph boxes lie a little inside the advances.
@@ -301,30 +310,39 @@ TEST(UrkundePdf, VeranstalterzeileEndetAufDemPapierMitGanzemDatum) {
     }
 }
 
-TEST(UrkundePdf, Papierformatfehler) {
+// A paper no printer takes, or no paper size at all, prints on the kind's built-in paper, as the layout file's
+// loader pulls it there with a sentence for the editor; a kind without any layout is refused with a sentence.
+TEST(UrkundePdf, PapierOhneDruckerWirdZurVorgabe) {
     struct Fall {
         const char *name;
         Json seite;
-        const char *typ;
     } faelle[] = {
-        {"Breite 0", {{"breite_mm", 0}, {"hoehe_mm", 210}}, "teilnahme"},
-        {"negative Breite", {{"breite_mm", -5}, {"hoehe_mm", 210}}, "teilnahme"},
-        {"ohne Breite", {{"hoehe_mm", 210}}, "teilnahme"},
-        {"Breite als Text", {{"breite_mm", "145"}, {"hoehe_mm", 210}}, "teilnahme"},
-        {"unendlich gross", {{"breite_mm", 1e300}, {"hoehe_mm", 210}}, "teilnahme"},
-        {"Art ohne Layout", {{"breite_mm", 145.25}, {"hoehe_mm", 210}}, "gibtsnicht"},
+        {"Breite 0", {{"breite_mm", 0}, {"hoehe_mm", 210}}},
+        {"negative Breite", {{"breite_mm", -5}, {"hoehe_mm", 210}}},
+        {"5 mm", {{"breite_mm", 5}, {"hoehe_mm", 5}}},
+        {"ohne Breite", {{"hoehe_mm", 210}}},
+        {"Breite als Text", {{"breite_mm", "145"}, {"hoehe_mm", 210}}},
+        {"unendlich gross", {{"breite_mm", 1e300}, {"hoehe_mm", 210}}},
     };
     for (const auto &f : faelle) {
         SCOPED_TRACE(f.name);
         auto layout = standardlayout();
         layout["teilnahme"]["seite"] = f.seite;
-        // The first entry is fine; the second one fails the whole document.
-        std::vector<UrkundenEintrag> eintraege = {lea("ehren"), lea(f.typ)};
-        UrkundenPdfDaten daten{layout, "", "", "", std::nullopt, std::nullopt};
-        auto pdf = urkunde_pdf_erzeugen(eintraege, daten);
-        ASSERT_FALSE(pdf);
-        EXPECT_EQ(pdf.error().nachricht, "ungueltiges Papierformat");
+        auto pdf = erzeugen(layout, {lea("ehren"), lea()});
+        auto [b, h] = test::seitengroesse_pt(pdf, 2);
+        // The bound of 2000 mm for the one too large, else the built-in 145.25 × 210 mm.
+        EXPECT_NEAR(b, std::string_view(f.name) == "unendlich gross" ? 5669.29 : 411.73, 0.01);
+        EXPECT_NEAR(h, 595.28, 0.01);
+        EXPECT_THAT(pdf_text(pdf), HasSubstr("Lea Kowalski"));
     }
+    auto layout = standardlayout();
+    // The first entry is fine; the second one fails the whole document.
+    std::vector<UrkundenEintrag> eintraege = {lea("ehren"), lea("gibtsnicht")};
+    UrkundenPdfDaten daten{layout, "", "", "", std::nullopt, std::nullopt};
+    auto pdf = urkunde_pdf_erzeugen(eintraege, daten);
+    ASSERT_FALSE(pdf);
+    EXPECT_EQ(pdf.error().art, PdfFehler::Art::layout);
+    EXPECT_THAT(pdf.error().nachricht, HasSubstr("Für die Urkundenart „gibtsnicht“ gibt es kein Layout"));
 }
 
 TEST(UrkundePdf, LeereListeGibtKeinDokument) {
@@ -345,7 +363,8 @@ TEST(UrkundePdf, LeererVeranstalterUndEinzelurkunde) {
 }
 
 TEST(UrkundePdf, EntarteteFelderVerderbenDasDokumentNicht) {
-    // Size 0 (a singular font matrix in cairo) and huge positions must not stop the later fields.
+    // Size 0 (a singular font matrix in cairo), a missing size and huge positions must not stop the later fields,
+    // and no field is left unreadable: the sizes print as the built-in layout has them.
     auto layout = standardlayout();
     layout["teilnahme"]["jahr"]["groesse"] = 0;
     layout["teilnahme"]["punkte"].erase("groesse");
@@ -355,7 +374,9 @@ TEST(UrkundePdf, EntarteteFelderVerderbenDasDokumentNicht) {
     EXPECT_EQ(pdf_werkzeug(pdf, "qpdf --check {}").status, 0);
     auto text = pdf_text(pdf);
     EXPECT_THAT(text, HasSubstr("Quarzrat für Sport, 13.06.2026"));
-    EXPECT_THAT(text, Not(HasSubstr("1045")));
+    EXPECT_THAT(text, HasSubstr("1045"));
+    EXPECT_THAT(text, HasSubstr("Lea Kowalski"));
+    EXPECT_THAT(text, HasSubstr("26"));
 }
 
 TEST(UrkundePdf, StempelUndUnterschriftEinBildobjektFuerAlleSeiten) {
@@ -384,9 +405,8 @@ TEST(UrkundePdf, StempelUndUnterschriftEinBildobjektFuerAlleSeiten) {
     // Stamp and signature are the same bytes but two surfaces; each is one object for all three pages.
     EXPECT_EQ(objekte.size(), 2u) << liste;
 
-    // Switched off, without width or without an image: nothing.
-    for (auto aendern : {+[](Json &l) { l["teilnahme"]["schulstempel"]["aktiv"] = false; },
-                         +[](Json &l) { l["teilnahme"]["schulstempel"]["breite_mm"] = 0; }}) {
+    // Switched off: nothing. (A width of 0 is no width a stamp prints at: it takes the built-in 40 mm.)
+    for (auto aendern : {+[](Json &l) { l["teilnahme"]["schulstempel"]["aktiv"] = false; }}) {
         auto l = layout;
         l["teilnahme"]["unterschrift"]["aktiv"] = false;
         aendern(l);

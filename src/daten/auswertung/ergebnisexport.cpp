@@ -7,9 +7,11 @@
 #include "daten/speicher/dateien.hpp"
 
 #include <fmt/format.h>
+#include <sys/statvfs.h>
 #include <xlsxwriter.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -44,6 +46,18 @@ std::size_t zeichenzahl(std::string_view text) {
 
 std::string xlsx_fehler(lxw_error fehler) {
     return fmt::format("Excel-Export: {}", lxw_strerror(fehler));
+}
+
+// A workbook that could not be written to its file: libxlsxwriter names only its own step ("Zip generic error
+// ZIP_ERRNO"), the system's error number says why. A disk without room is named as such even when the number was
+// lost on the way out of the library.
+std::string xlsx_schreibfehler(lxw_error fehler, int nummer, const std::filesystem::path &ordner) {
+    struct statvfs platz {};
+    if (nummer == 0 && ::statvfs(ordner.c_str(), &platz) == 0 && platz.f_bavail == 0)
+        nummer = ENOSPC;
+    if (nummer != 0)
+        return fmt::format("Die Excel-Datei ließ sich nicht schreiben: {}", DatenFehler::datei_errno(nummer).anzeige());
+    return fmt::format("Die Excel-Datei ließ sich nicht schreiben ({}).", lxw_strerror(fehler));
 }
 
 // The performances of the participations that have one and whose squad and discipline exist, in participation
@@ -230,7 +244,8 @@ std::expected<std::string, std::string> xlsx_datei(const Exporttabelle &tabelle,
     // process can read, and goes with it.
     auto ordner = Arbeitsordner::anlegen(datenordner, "zuq-export-");
     if (!ordner)
-        return std::unexpected("Excel-Export: " + ordner.error().message());
+        return std::unexpected("Die Excel-Datei ließ sich nicht anlegen: " +
+                               DatenFehler::datei(ordner.error()).anzeige());
     const auto pfad = (ordner->pfad() / "export.xlsx").string();
     lxw_workbook_options optionen{};
     auto tmp = ordner->pfad().string();
@@ -284,11 +299,12 @@ std::expected<std::string, std::string> xlsx_datei(const Exporttabelle &tabelle,
     worksheet_freeze_panes(blatt, 1, 0);
 
     verwerfen.release();
+    errno = 0;
     if (auto f = workbook_close(buch); f != LXW_NO_ERROR)
-        return std::unexpected(xlsx_fehler(f));
+        return std::unexpected(xlsx_schreibfehler(f, errno, ordner->pfad()));
     auto bytes = lies_datei(pfad);
     if (!bytes)
-        return std::unexpected("Excel-Export: " + bytes.error().anzeige());
+        return std::unexpected("Die Excel-Datei ließ sich nicht lesen: " + bytes.error().anzeige());
     return std::move(*bytes);
 }
 

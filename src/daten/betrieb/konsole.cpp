@@ -25,7 +25,6 @@ struct Konsole {
     std::condition_variable leer;
     std::deque<std::string> zeilen;
     std::size_t bytes = 0;
-    std::uint64_t verworfen = 0;      // since the start
     std::uint64_t noch_zu_melden = 0; // dropped since the last report
     bool schreibt = false;            // the writer holds lines outside the queue
     bool gestartet = false;
@@ -81,7 +80,6 @@ void konsolenzeile(std::string zeile) {
     auto &k = konsole();
     std::lock_guard sperre(k.sperre);
     if (k.zeilen.size() >= KONSOLE_HOECHSTENS_ZEILEN || k.bytes + zeile.size() > KONSOLE_HOECHSTENS_BYTES) {
-        ++k.verworfen;
         ++k.noch_zu_melden;
         return;
     }
@@ -90,7 +88,6 @@ void konsolenzeile(std::string zeile) {
             std::thread([&k] { schreiber(k); }).detach();
             k.gestartet = true;
         } catch (const std::system_error &) {
-            ++k.verworfen;
             ++k.noch_zu_melden;
             return;
         }
@@ -104,12 +101,6 @@ bool konsole_leeren(std::chrono::milliseconds frist) {
     auto &k = konsole();
     std::unique_lock sperre(k.sperre);
     return k.leer.wait_for(sperre, frist, [&] { return k.zeilen.empty() && !k.schreibt; });
-}
-
-std::uint64_t konsole_verworfen() {
-    auto &k = konsole();
-    std::lock_guard sperre(k.sperre);
-    return k.verworfen;
 }
 
 } // namespace zuq::daten

@@ -30,7 +30,4 @@ void konsolenzeile(std::string zeile);
 // not take them). For the end of the process and for tests.
 bool konsole_leeren(std::chrono::milliseconds frist);
 
-// The lines dropped since the start of the process.
-std::uint64_t konsole_verworfen();
-
 } // namespace zuq::daten

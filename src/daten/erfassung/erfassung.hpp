@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -112,18 +113,27 @@ std::optional<std::string> zeitstempel_jetzt(std::optional<double> wert, const D
 struct Verlaufsquelle {
     std::string zeitpunkt; // "%Y-%m-%d %H:%M:%S", local time
     std::string quelle;    // "Hauptrechner", "Gerät <address>" or "Gerät im Netzwerk"
-    bool operator==(const Verlaufsquelle &) const = default;
+    // The data folder whose log hears of an entry that could not be written; none: standard error alone.
+    std::filesystem::path datenordner;
+    // What the entry says; where a failure would be logged is no part of it.
+    bool operator==(const Verlaufsquelle &andere) const {
+        return zeitpunkt == andere.zeitpunkt && quelle == andere.quelle;
+    }
 };
 
 Verlaufsquelle verlaufsquelle_bilden(const Datenkontext &kontext, bool ist_hauptrechner,
                                      const std::optional<std::string> &adresse);
 
 // Writes the history entry; when that fails, one line "Aenderungsverlauf: Eintrag nicht geschrieben: <error>" for
-// standard error (through the console queue: request threads never wait for it), and the caller goes on: losing
-// the history line is better than losing the change.
-void schreibe_verlauf_oder_melde(const Verlaufsquelle &quelle, Verbindung &verbindung, std::string_view art,
-                                 std::string_view beschreibung, const std::optional<Json> &davor,
-                                 const std::optional<Json> &danach);
+// standard error (through the console queue: request threads never wait for it) and the same line as a warning in
+// the log of `quelle.datenordner`, and the caller goes on: losing the history line is better than losing the
+// change. The failed entry never takes the caller's transaction with it (`schreibe_verlaufseintrag`); should SQLite
+// all the same have rolled it back (a disk that fills while the entry is written), the change is gone, and that is
+// the error returned: the caller must not report it as saved.
+[[nodiscard]] Ergebnis<void> schreibe_verlauf_oder_melde(const Verlaufsquelle &quelle, Verbindung &verbindung,
+                                                         std::string_view art, std::string_view beschreibung,
+                                                         const std::optional<Json> &davor,
+                                                         const std::optional<Json> &danach);
 
 // A value in a history description: "leer", a whole number without decimals, else the shortest decimal
 // text with a comma; then U+202F and the short unit (m, min, s, P or the unit itself) when it has one.

@@ -2,6 +2,7 @@
 #include "daten/erfassung/erfassung.hpp"
 
 #include "daten/betrieb/konsole.hpp"
+#include "daten/betrieb/protokoll.hpp"
 #include "daten/verlauf/verlauf.hpp"
 #include "kern/modell.hpp"
 #include "kern/runden.hpp"
@@ -59,6 +60,7 @@ Verlaufsquelle verlaufsquelle_bilden(const Datenkontext &kontext, bool ist_haupt
     else
         q.quelle = "Gerät im Netzwerk";
     q.zeitpunkt = sekundentext(kontext.jetzt());
+    q.datenordner = kontext.datenordner;
     return q;
 }
 
@@ -155,16 +157,23 @@ Ergebnis<void> leistung_speichern(Verbindung &verbindung, const Teilnahme &teiln
     auto beschreibung = beschreibung_bilden(verbindung, teilnahme.id, **davor, **danach);
     if (!beschreibung)
         return std::unexpected(beschreibung.error());
-    schreibe_verlauf_oder_melde(quelle, verbindung, "ergebnis", *beschreibung, *davor, *danach);
-    return {};
+    return schreibe_verlauf_oder_melde(quelle, verbindung, "ergebnis", *beschreibung, *davor, *danach);
 }
 
-void schreibe_verlauf_oder_melde(const Verlaufsquelle &quelle, Verbindung &verbindung, std::string_view art,
-                                 std::string_view beschreibung, const std::optional<Json> &davor,
-                                 const std::optional<Json> &danach) {
+Ergebnis<void> schreibe_verlauf_oder_melde(const Verlaufsquelle &quelle, Verbindung &verbindung, std::string_view art,
+                                           std::string_view beschreibung, const std::optional<Json> &davor,
+                                           const std::optional<Json> &danach) {
+    const bool in_transaktion = verbindung.in_transaktion();
     auto r = schreibe_verlaufseintrag(verbindung, quelle.zeitpunkt, art, beschreibung, quelle.quelle, davor, danach);
-    if (!r)
-        konsolenzeile("Aenderungsverlauf: Eintrag nicht geschrieben: " + r.error().anzeige());
+    if (r)
+        return {};
+    if (in_transaktion && !verbindung.in_transaktion())
+        return r;
+    std::string zeile = "Aenderungsverlauf: Eintrag nicht geschrieben: " + r.error().anzeige();
+    if (!quelle.datenordner.empty())
+        protokolliere(lege_protokoll_an(quelle.datenordner), "WARNING", "zuq_tool.verlauf", zeile);
+    konsolenzeile(std::move(zeile));
+    return {};
 }
 
 std::optional<std::int64_t> angezeigte_punkte(const Teilnahme &teilnahme, kern::Wertungssystem system) {

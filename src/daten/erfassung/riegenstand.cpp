@@ -5,10 +5,6 @@
 
 namespace zuq::daten {
 
-Ergebnis<std::int64_t> disziplinen_zaehlen(Verbindung &verbindung) {
-    return verbindung.ganzzahl_abfrage("SELECT COUNT(*) FROM disziplin");
-}
-
 Ergebnis<RiegenLoeschung> riegen_loeschen(Verbindung &verbindung, const Verlaufsquelle &quelle) {
     auto transaktion = Transaktion::beginne(verbindung);
     if (!transaktion)
@@ -23,8 +19,11 @@ Ergebnis<RiegenLoeschung> riegen_loeschen(Verbindung &verbindung, const Verlaufs
     if (auto ok = verbindung.stapel("DELETE FROM teilnahme; DELETE FROM riege;"); !ok)
         return std::unexpected(ok.error());
     if (*anzahl > 0) // should the entry fail, the deletion stands; only its undo is lost
-        schreibe_verlauf_oder_melde(quelle, verbindung, "riegen_loeschen",
-                                    fmt::format("Alle Riegen gelöscht ({})", *anzahl), *davor, std::nullopt);
+        if (auto r =
+                schreibe_verlauf_oder_melde(quelle, verbindung, "riegen_loeschen",
+                                            fmt::format("Alle Riegen gelöscht ({})", *anzahl), *davor, std::nullopt);
+            !r)
+            return std::unexpected(r.error());
     if (auto ok = transaktion->bestaetige(); !ok)
         return std::unexpected(ok.error());
     return RiegenLoeschung{*anzahl, std::move(*davor)};

@@ -10,9 +10,6 @@
 
 namespace zuq::daten {
 
-// The number of discipline rows (squads are formed only when there is one).
-Ergebnis<std::int64_t> disziplinen_zaehlen(Verbindung &verbindung);
-
 // What a deletion removed: the number of squads and the snapshot of every squad and participation.
 struct RiegenLoeschung {
     std::int64_t anzahl = 0;

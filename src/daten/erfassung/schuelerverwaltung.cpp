@@ -64,10 +64,6 @@ einordnen_und_nummerieren(Verbindung &verbindung, const Veranstaltungseinstellun
 
 } // namespace
 
-Ergebnis<std::int64_t> klassen_zaehlen(Verbindung &verbindung) {
-    return verbindung.ganzzahl_abfrage("SELECT COUNT(DISTINCT klasse) FROM schueler");
-}
-
 Ergebnis<Schueleranlage> schueler_anlegen(Verbindung &verbindung, const Schuelerdaten &daten,
                                           const Veranstaltungseinstellungen &einstellungen,
                                           const Verlaufsquelle &quelle) {
@@ -103,9 +99,12 @@ Ergebnis<Schueleranlage> schueler_anlegen(Verbindung &verbindung, const Schueler
     if (!danach)
         return std::unexpected(danach.error());
     if (*danach)
-        schreibe_verlauf_oder_melde(quelle, verbindung, "schueler_anlegen",
-                                    fmt::format("{}, {} ({}) angelegt", daten.nachname, daten.vorname, daten.klasse),
-                                    std::nullopt, *danach);
+        if (auto r = schreibe_verlauf_oder_melde(
+                quelle, verbindung, "schueler_anlegen",
+                fmt::format("{}, {} ({}) angelegt", daten.nachname, daten.vorname, daten.klasse), std::nullopt,
+                *danach);
+            !r)
+            return std::unexpected(r.error());
     if (auto r = transaktion->bestaetige(); !r)
         return std::unexpected(r.error());
     return anlage;
@@ -145,9 +144,11 @@ Ergebnis<Schueleraenderung> schueler_aendern(Verbindung &verbindung, std::int64_
     if (*davor && *danach) {
         auto zeile = [](const Json &s) { return s.contains("schueler") ? s["schueler"] : Json(nullptr); };
         if (zeile(**davor) != zeile(**danach))
-            schreibe_verlauf_oder_melde(
-                quelle, verbindung, "schueler_aendern",
-                fmt::format("{}, {} ({}) geändert", daten.nachname, daten.vorname, daten.klasse), *davor, *danach);
+            if (auto r = schreibe_verlauf_oder_melde(
+                    quelle, verbindung, "schueler_aendern",
+                    fmt::format("{}, {} ({}) geändert", daten.nachname, daten.vorname, daten.klasse), *davor, *danach);
+                !r)
+                return std::unexpected(r.error());
     }
     if (auto r = transaktion->bestaetige(); !r)
         return std::unexpected(r.error());
@@ -164,8 +165,10 @@ Ergebnis<void> schueler_loeschen(Verbindung &verbindung, const Schueler &schuele
     if (auto r = loesche_schueler(verbindung, schueler.id); !r)
         return std::unexpected(r.error());
     if (*davor)
-        schreibe_verlauf_oder_melde(quelle, verbindung, "schueler_loeschen", etikett(schueler) + " gelöscht", *davor,
-                                    std::nullopt);
+        if (auto r = schreibe_verlauf_oder_melde(quelle, verbindung, "schueler_loeschen",
+                                                 etikett(schueler) + " gelöscht", *davor, std::nullopt);
+            !r)
+            return r;
     return transaktion->bestaetige();
 }
 
@@ -207,10 +210,12 @@ Ergebnis<TeilnahmeEntfernung> teilnahme_entfernen(Verbindung &verbindung, std::i
         if (davor->contains("riege_id") && (*davor)["riege_id"].is_number_integer())
             riege_id = (*davor)["riege_id"].get<std::int64_t>();
         auto disziplin = riege_disziplinname(verbindung, riege_id);
-        schreibe_verlauf_oder_melde(
-            quelle, verbindung, "teilnahme_entfernen",
-            fmt::format("{}: Riegen-Zuordnung {} entfernt", beschriftung, disziplin ? *disziplin : std::string()),
-            davor, std::nullopt);
+        if (auto r = schreibe_verlauf_oder_melde(
+                quelle, verbindung, "teilnahme_entfernen",
+                fmt::format("{}: Riegen-Zuordnung {} entfernt", beschriftung, disziplin ? *disziplin : std::string()),
+                davor, std::nullopt);
+            !r)
+            return std::unexpected(r.error());
     }
     return ergebnis;
 }

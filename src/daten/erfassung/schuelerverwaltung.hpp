@@ -13,9 +13,6 @@
 
 namespace zuq::daten {
 
-// The number of distinct classes among the pupils.
-Ergebnis<std::int64_t> klassen_zaehlen(Verbindung &verbindung);
-
 // What creating a pupil did.
 struct Schueleranlage {
     bool doppelt = false; // a pupil with this first name, surname, class and birth year exists: nothing written

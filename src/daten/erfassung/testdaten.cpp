@@ -549,7 +549,11 @@ std::optional<std::filesystem::path> testdaten_markierung_pfad(const Datenkontex
     auto pfade = veranstaltungspfade(kontext, veranstaltungs_id);
     if (!pfade)
         return std::nullopt;
-    return pfade->ordner / "testdaten_erzeugt.txt";
+    return testdaten_markierung_pfad(*pfade);
+}
+
+std::filesystem::path testdaten_markierung_pfad(const VeranstaltungsPfade &pfade) {
+    return pfade.ordner / "testdaten_erzeugt.txt";
 }
 
 namespace {

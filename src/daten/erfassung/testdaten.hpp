@@ -60,6 +60,8 @@ std::optional<std::filesystem::path> testdaten_markierung_pfad(const Datenkontex
 // The same for the event `veranstaltungs_id` (a page that has read the active id once passes it).
 std::optional<std::filesystem::path> testdaten_markierung_pfad(const Datenkontext &kontext,
                                                                const std::string &veranstaltungs_id);
+// The same in the folder of an event already read (no path of the data folder is looked at again).
+std::filesystem::path testdaten_markierung_pfad(const VeranstaltungsPfade &pfade);
 // Writes "Testdaten erzeugt\n" into the marker of the event `veranstaltung` (plain create or truncate); every failure
 // is ignored.
 void markiere_testdaten(const Veranstaltungsangaben &veranstaltung);

@@ -858,6 +858,8 @@ Ergebnis<std::vector<std::string>> sicherung_einspielen(const Datenkontext &kont
                                                  "schulstempel.png", "unterschrift.png",   "zuq.db-wal",
                                                  "zuq.db-shm"};
     auto geschrieben = zip_entpacken(zip, t, NAMEN);
+    if (!geschrieben && geschrieben.error().art == DatenFehler::Art::Datentraeger)
+        return std::unexpected(std::move(geschrieben.error())); // the disk, not the archive
     if (!geschrieben)
         return std::unexpected(DatenFehler::veranstaltung("Die hochgeladene Datei ist kein gültiges ZIP-Backup."));
     auto hat = [&](std::string_view name) {

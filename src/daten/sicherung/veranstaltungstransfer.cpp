@@ -49,7 +49,10 @@ std::string backup_dateiname(std::string_view veranstaltungsname, LokaleZeit zei
     std::string teil;
     const auto *bytes = reinterpret_cast<const std::uint8_t *>(veranstaltungsname.data());
     const auto laenge = static_cast<std::int32_t>(veranstaltungsname.size());
-    for (std::int32_t i = 0; i < laenge;) {
+    // The browser or the shell saves the download under this name: of a name of any length only its first
+    // characters count, four bytes at most each, so that the file name stays below the 255 bytes of a name.
+    std::size_t zeichen = 0;
+    for (std::int32_t i = 0; i < laenge && zeichen < BACKUP_NAME_HOECHSTZEICHEN; ++zeichen) {
         const std::int32_t anfang = i;
         UChar32 c = 0;
         U8_NEXT(bytes, i, laenge, c);
@@ -73,7 +76,11 @@ Ergebnis<Json> backup_importieren(const Datenkontext &kontext, std::string_view 
 
     static constexpr std::string_view NAMEN[] = {"veranstaltung.json", "zuq.db", "urkunden_layout.json",
                                                  "schulstempel.png", "unterschrift.png"};
-    if (!zip_entpacken(zip, t, NAMEN))
+    // A disk without room for the unpacked files is said as such: the archive itself may be fine.
+    if (auto entpackt = zip_entpacken(zip, t, NAMEN);
+        !entpackt && entpackt.error().art == DatenFehler::Art::Datentraeger)
+        return std::unexpected(std::move(entpackt.error()));
+    else if (!entpackt)
         return std::unexpected(DatenFehler::veranstaltung("Die hochgeladene Datei ist kein gültiges ZIP-Backup."));
     if (!vorhanden(t / "veranstaltung.json"))
         return std::unexpected(DatenFehler::veranstaltung("Ungueltige ZIP-Datei: veranstaltung.json fehlt."));

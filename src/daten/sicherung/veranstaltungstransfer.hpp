@@ -8,6 +8,7 @@
 #include "daten/speicher/datenkontext.hpp"
 #include "daten/speicher/fehler.hpp"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,7 +17,9 @@
 namespace zuq::daten {
 
 // "zuq-backup_" + the event name with every character that is not a Unicode letter or digit as one "-"
-// (runs kept, "-" stripped at both ends) + "_" + `zeit` as "%Y-%m-%d_%H-%M-%S" + ".zip".
+// (runs kept, "-" stripped at both ends) + "_" + `zeit` as "%Y-%m-%d_%H-%M-%S" + ".zip". Of a longer name only
+// the first BACKUP_NAME_HOECHSTZEICHEN characters count.
+inline constexpr std::size_t BACKUP_NAME_HOECHSTZEICHEN = 50;
 std::string backup_dateiname(std::string_view veranstaltungsname, LokaleZeit zeit);
 
 // Creates a new, inactive event from the archive `zip`: its veranstaltung.json (string members only, the

@@ -1,6 +1,7 @@
 #include "daten/speicher/dateien.hpp"
 
 #include "daten/speicher/prozesszustand.hpp"
+#include "text/ascii.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -165,7 +166,7 @@ Arbeitsordner::~Arbeitsordner() {
 namespace {
 
 bool ist_hex_klein(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+    return text::hexwert(c) >= 0 && text::ascii_klein(c) == c;
 }
 
 bool ist_alnum(char c) {

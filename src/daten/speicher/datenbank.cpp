@@ -2,6 +2,7 @@
 
 #include "daten/speicher/dateiwaechter.hpp"
 #include "daten/speicher/datenstand.hpp"
+#include "daten/speicher/prozesszustand.hpp"
 #include "daten/speicher/schreibsperre.hpp"
 #include "text/ascii.hpp"
 #include "text/maskieren.hpp"
@@ -13,6 +14,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -213,6 +215,10 @@ constexpr int WAL_FALTGRENZE = 1000;
 
 } // namespace
 
+struct Faltbeobachtung {
+    std::atomic<Faltbeobachter> beobachter{nullptr};
+};
+
 // Was eine Verbindung ueber ihren Platz in der Schlange ihrer Datei weiss. Gehalten wird von der ersten
 // schreibenden Anweisung bis dahin, wo SQLite keine Schreibtransaktion mehr offen hat: so deckt eine Nahme
 // eine ganze Transaktion ab, auch eine, die mit "SAVEPOINT" oder einem einfachen "BEGIN" anfing, und
@@ -261,6 +267,8 @@ struct Schreibzugang {
             const bool ohne_fehler = letzter == SQLITE_OK || letzter == SQLITE_DONE || letzter == SQLITE_ROW;
             if (wal_seiten >= WAL_FALTGRENZE && ohne_fehler) {
                 wal_seiten = 0;
+                if (auto beobachter = prozess->teil<Faltbeobachtung>().beobachter.load(std::memory_order_relaxed))
+                    beobachter();
                 (void)sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
             }
         }
@@ -760,6 +768,10 @@ int abfrage_mit_zeile(sqlite3 *db, const char *sql) {
 }
 
 } // namespace
+
+void faltbeobachter_setzen_fuer_tests(Prozesszustand &prozess, Faltbeobachter beobachter) {
+    prozess.teil<Faltbeobachtung>().beobachter.store(beobachter);
+}
 
 Ergebnis<Verbindung> oeffne_datenbank(Prozesszustand &prozess, const fs::path &pfad, std::string_view schluessel) {
     // Der Schluessel steht im Text der Schluesselanweisung: nur die 64 Hex-Zeichen kommen dort hinein.

@@ -283,6 +283,12 @@ Ergebnis<Verbindung> hole_datenbank(Prozesszustand &prozess, const std::filesyst
 inline constexpr std::size_t VORRAT_HOECHSTZAHL = 8;
 inline constexpr int VORRAT_RUHEZEIT_S = 120;
 
+// Fuer Tests: eine Funktion, die jeder Schreiber von `prozess` unmittelbar vor dem Falten seiner WAL aufruft, auf
+// seinem Thread, nachdem er die Schlange seiner Datei verlassen hat (nullptr: keine). So laesst sich zeigen, dass
+// die Schreiber hinter ihm nicht auf das Falten warten.
+using Faltbeobachter = void (*)();
+void faltbeobachter_setzen_fuer_tests(Prozesszustand &prozess, Faltbeobachter beobachter);
+
 // Schliesst alle ruhenden Verbindungen der Datei mit dem Waechterschluessel `schluessel`
 // (dateiwaechter_schluessel) und macht die gerade ausgeliehenen ungueltig: sie werden bei der Rueckgabe
 // geschlossen. Ruft der Dateiwaechter beim Gewaehren und beim Freigeben einer exklusiven Sperre auf.

@@ -1,8 +1,7 @@
 #pragma once
 // What this process keeps in memory beside its files, in one owner: every table that outlives a request (the
-// connection pools, the file guard, the write queues, the data versions, the kept JSON files, the kept evaluations
-// and best-list
-// contexts, the lock of the event list, the locks of the backup folders) is a part of one Prozesszustand, reached
+// connection pools, the file guard, the write queues, the data versions, the kept JSON files, the kept evaluations,
+// the lock of the event list, the locks of the backup folders) is a part of one Prozesszustand, reached
 // through the data context (`Datenkontext::prozess`) and from every connection and file lock, which keep their
 // state alive (`Verbindung::prozess`). The program makes one at start and never destroys it (connections still
 // come back from late threads and destructors until the process ends without static destructors); a test makes

@@ -65,6 +65,13 @@ const std::vector<SchemaTabelle> &tabellen() {
     return liste;
 }
 
+// Eine Zeile der eingebauten Korrekturen der unteren Altersgrenze (Schritt 7).
+struct AltersklassenKorrektur {
+    std::string_view config_key;
+    std::int64_t alt;
+    std::int64_t neu;
+};
+
 constexpr std::array<AltersklassenKorrektur, 11> KORREKTUREN = {{
     {"sprint_50m_w_9_12", 9, 8},
     {"schlagballwurf_80g_w_9_11", 9, 8},
@@ -179,9 +186,6 @@ std::span<const SchemaTabelle> schema_tabellen() {
 }
 std::span<const NachgetrageneSpalte> nachgetragene_spalten() {
     return NACHGETRAGEN;
-}
-std::span<const AltersklassenKorrektur> altersklassen_korrekturen() {
-    return KORREKTUREN;
 }
 
 Ergebnis<std::int64_t> lies_schema_version(Verbindung &verbindung) {

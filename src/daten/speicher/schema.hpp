@@ -47,14 +47,6 @@ struct NachgetrageneSpalte {
 // Die Spalten der Schritte 1 bis 6 in ihrer Reihenfolge (Schritt 3 fuegt schueler.nummer vor dem Nummerieren an).
 std::span<const NachgetrageneSpalte> nachgetragene_spalten();
 
-// Eine Zeile der eingebauten Korrekturen der unteren Altersgrenze (Schritt 7).
-struct AltersklassenKorrektur {
-    std::string_view config_key;
-    std::int64_t alt;
-    std::int64_t neu;
-};
-std::span<const AltersklassenKorrektur> altersklassen_korrekturen();
-
 // Ergebnis von `aktualisiere_schema`. `version`: bei Aktualisiert die vorher gefundene (von_version), bei
 // Neuer die gefundene Version ueber 8, bei Aktuell 8.
 struct SchemaStand {

@@ -172,4 +172,38 @@ std::expected<void, std::string> Importempfang::schliessen() {
     return {};
 }
 
+bool Importannahme::anfang(const std::string &name) {
+    dateiname = name;
+    if (name.empty())
+        return false; // no file chosen
+    auto endung = importendung_von(name);
+    if (!endung)
+        return halt(Abbruch::Endung);
+    auto begonnen = Importempfang::beginnen(datenordner_, *endung);
+    if (!begonnen)
+        return halt(begonnen.error());
+    empfang.emplace(std::move(*begonnen));
+    return true;
+}
+
+bool Importannahme::schreiben(std::string_view stueck) {
+    if (auto ok = empfang->schreiben(stueck); !ok)
+        return halt(ok.error());
+    return true;
+}
+
+bool Importannahme::halt(Abbruch grund, std::string text) {
+    abbruch = grund;
+    fehlertext = std::move(text);
+    return false;
+}
+
+bool Importannahme::halt(Importempfang::Fehler fehler) {
+    using A = Importempfang::Abbruch;
+    const Abbruch grund = fehler.abbruch == A::Ordner   ? Abbruch::Ordner
+                          : fehler.abbruch == A::Zufall ? Abbruch::Zufall
+                                                        : Abbruch::Schreiben;
+    return halt(grund, std::move(fehler.systemtext));
+}
+
 } // namespace zuq::daten

@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace zuq::daten {
 
@@ -96,6 +97,32 @@ private:
     std::filesystem::path teil_; // the temporary name; empty once the file is stored or gone
     int fd_ = -1;
     Zwischensperre sperre_;
+};
+
+// The upload sink of the analysis page: the multipart reader hands it the file part's name and content. The
+// extension is checked at the name, the reception is `Importempfang`'s. What stopped it stays here, for the caller,
+// which answers only after the clean-up and the session's previous upload.
+class Importannahme {
+public:
+    enum class Abbruch { Keiner, Endung, Ordner, Zufall, Schreiben };
+
+    explicit Importannahme(std::filesystem::path datenordner) : datenordner_(std::move(datenordner)) {}
+
+    // The file part begins; false stops the read (no name, a refused extension, a reception that cannot begin).
+    bool anfang(const std::string &name);
+    // The next piece of its content; false stops the read.
+    bool schreiben(std::string_view stueck);
+
+    std::string dateiname;  // as the browser sent it; empty: no file chosen
+    std::string fehlertext; // the system's text for Ordner and Schreiben
+    std::optional<Importempfang> empfang;
+    Abbruch abbruch = Abbruch::Keiner;
+
+private:
+    bool halt(Abbruch grund, std::string text = {});
+    bool halt(Importempfang::Fehler fehler);
+
+    std::filesystem::path datenordner_;
 };
 
 } // namespace zuq::daten

@@ -240,6 +240,14 @@ Ergebnis<std::int64_t> zaehle_schueler(Verbindung &verbindung) {
     return verbindung.ganzzahl_abfrage("SELECT COUNT(*) FROM schueler");
 }
 
+Ergebnis<std::int64_t> klassen_zaehlen(Verbindung &verbindung) {
+    return verbindung.ganzzahl_abfrage("SELECT COUNT(DISTINCT klasse) FROM schueler");
+}
+
+Ergebnis<std::int64_t> disziplinen_zaehlen(Verbindung &verbindung) {
+    return verbindung.ganzzahl_abfrage("SELECT COUNT(*) FROM disziplin");
+}
+
 Ergebnis<bool> schueler_doppelt(Verbindung &verbindung, std::string_view vorname, std::string_view nachname,
                                 std::string_view klasse, std::int64_t geburtsjahr,
                                 std::optional<std::int64_t> eigene_id) {

@@ -98,6 +98,12 @@ Ergebnis<std::optional<Schueler>> finde_schueler(Verbindung &verbindung, std::in
 // "SELECT COUNT(*) FROM schueler".
 Ergebnis<std::int64_t> zaehle_schueler(Verbindung &verbindung);
 
+// The number of distinct classes among the pupils.
+Ergebnis<std::int64_t> klassen_zaehlen(Verbindung &verbindung);
+
+// The number of discipline rows (squads are formed only when there is one).
+Ergebnis<std::int64_t> disziplinen_zaehlen(Verbindung &verbindung);
+
 // True when a pupil other than `eigene_id` has exactly this first name, surname, class and birth year (the
 // database's exact text equality: case and spaces count). Without an own id every pupil counts.
 Ergebnis<bool> schueler_doppelt(Verbindung &verbindung, std::string_view vorname, std::string_view nachname,

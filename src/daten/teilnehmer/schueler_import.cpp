@@ -9,6 +9,7 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
+#include <cassert>
 
 namespace zuq::daten {
 
@@ -620,6 +621,114 @@ std::expected<ImportAusgang, std::string> schueler_importieren(Verbindung &verbi
         return std::unexpected(std::move(gespeichert.error()));
     ausgang.nummerierung_fehler = std::move(*gespeichert);
     return ausgang;
+}
+
+namespace {
+
+std::int64_t jahr_der_uhr(const Datenkontext &kontext) {
+    return static_cast<int>(datum_von(kontext.jetzt()).year());
+}
+
+Importbestand bestand_zaehlen(Verbindung &verbindung) {
+    return {zaehle_schueler(verbindung).value_or(0), klassen_zaehlen(verbindung).value_or(0),
+            [&]() -> std::optional<std::int64_t> {
+                auto anzahl = disziplinen_zaehlen(verbindung);
+                return anzahl ? std::optional(*anzahl) : std::nullopt;
+            }()};
+}
+
+// The page names why a workbook was refused in a sentence of its own; what libzip or the XML reader said goes
+// to the log, one line however the archive named its parts.
+void ablehnung_protokollieren(const Anwendungsprotokoll &protokoll, std::string_view kennung,
+                              const std::vector<std::string> &fehler, std::string_view einzelheiten) {
+    if (einzelheiten.empty() || fehler.empty())
+        return;
+    std::string zeile = fmt::format("Upload {}: {} ({})", kennung, fehler.front(), einzelheiten);
+    std::replace_if(
+        zeile.begin(), zeile.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }, ' ');
+    protokolliere(protokoll, "INFO", "zuq_tool.schueler_import", zeile);
+}
+
+} // namespace
+
+Uploadausgang upload_analysieren(const Datenkontext &kontext, const Anwendungsprotokoll &protokoll,
+                                 Importannahme &annahme, std::optional<std::string_view> vorige_kennung) {
+    importablage_aufraeumen(kontext.datenordner);
+    // The session's previous upload goes before a new one is stored: one session, one current upload.
+    if (vorige_kennung) {
+        auto vorige = abgelegter_import(kontext.datenordner, *vorige_kennung);
+        if (!vorige)
+            return Uploadfehler{vorige.error().anzeige()};
+        if (*vorige)
+            abgelegten_import_verwerfen(**vorige);
+    }
+    if (annahme.abbruch == Importannahme::Abbruch::Zufall)
+        return Uploadabbruch::kein_zufall;
+    if (annahme.abbruch != Importannahme::Abbruch::Keiner)
+        return Uploadfehler{annahme.fehlertext};
+    // A complete file part with a name that nothing stopped was begun: only `anfang` makes the reception.
+    assert(annahme.empfang);
+    auto pfad = annahme.empfang->ablegen();
+    if (!pfad)
+        return Uploadfehler{pfad.error().anzeige()};
+    Uploadanalyse analyse{annahme.empfang->kennung(), std::move(*pfad), jahr_der_uhr(kontext), {}};
+    analyse.analyse = schueler_import_analysieren(analyse.pfad, analyse.jahr);
+    if (analyse.analyse)
+        ablehnung_protokollieren(protokoll, analyse.kennung, analyse.analyse->fehler,
+                                 analyse.analyse->fehler_einzelheiten);
+    return analyse;
+}
+
+std::expected<Importabschluss, Importfehler>
+abgelegten_import_uebernehmen(const Datenkontext &kontext, const Anwendungsprotokoll &protokoll,
+                              const std::filesystem::path &pfad,
+                              const std::expected<ImportVorgaben, std::string> &vorgaben) {
+    auto ausgang = [&]() -> std::expected<Importabschluss, Importfehler> {
+        if (!vorgaben)
+            return std::unexpected(vorgaben.error());
+        auto zugang = veranstaltung_zugreifen(kontext);
+        if (!zugang)
+            return std::unexpected(std::move(zugang.error()));
+        const std::int64_t jahr = jahr_der_uhr(kontext);
+        auto importiert = schueler_importieren(zugang->verbindung, pfad, *vorgaben, jahr);
+        if (!importiert)
+            return std::unexpected(std::move(importiert.error()));
+        ablehnung_protokollieren(protokoll, pfad.stem().string(), importiert->ergebnis.fehler,
+                                 importiert->fehler_einzelheiten);
+        return Importabschluss{*zugang, std::move(importiert->ergebnis), std::move(importiert->nummerierung_fehler),
+                               bestand_zaehlen(zugang->verbindung), jahr};
+    }();
+    abgelegten_import_verwerfen(pfad);
+    return ausgang;
+}
+
+std::expected<Importabschluss, Importfehler> importzeilen_korrigieren(const Datenkontext &kontext,
+                                                                      std::span<const Korrekturzeile> zeilen) {
+    auto zugang = veranstaltung_zugreifen(kontext);
+    if (!zugang)
+        return std::unexpected(std::move(zugang.error()));
+    const std::int64_t jahr = jahr_der_uhr(kontext);
+    kern::ImportErgebnis ergebnis;
+    std::vector<kern::ImportSchueler> gueltig;
+    for (const Korrekturzeile &z : zeilen) {
+        const ZeilenKorrektur &k = z.felder;
+        const auto klasse = kern::behinderungsklasse_der_zelle(kern::Text{z.behinderungsklasse});
+        const std::size_t fehlzeilen = ergebnis.fehlgeschlagene_zeilen.size();
+        auto schueler = kern::zeile_umwandeln(ergebnis, z.zeile, k.vorname, k.nachname, k.klasse, k.geschlecht,
+                                              k.geburtsdatum, jahr);
+        if (schueler) {
+            schueler->behinderungsklasse = klasse;
+            gueltig.push_back(std::move(*schueler));
+        } else if (klasse && ergebnis.fehlgeschlagene_zeilen.size() > fehlzeilen) {
+            // The row goes back to the result page with its class, whose next correction stores it again.
+            ergebnis.fehlgeschlagene_zeilen.back().behinderungsklasse = std::string(kern::als_text(*klasse));
+        }
+    }
+    auto gespeichert = schueler_speichern(zugang->verbindung, ergebnis, std::move(gueltig));
+    if (!gespeichert)
+        return std::unexpected(std::move(gespeichert.error()));
+    return Importabschluss{*zugang, std::move(ergebnis), std::move(*gespeichert), bestand_zaehlen(zugang->verbindung),
+                           jahr};
 }
 
 } // namespace zuq::daten

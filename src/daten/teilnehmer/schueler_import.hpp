@@ -3,7 +3,11 @@
 // Die Analyse liest nur; sie schreibt keine Datei und oeffnet keine Datenbank.
 #pragma once
 
+#include "daten/betrieb/protokoll.hpp"
 #include "daten/speicher/datenbank.hpp"
+#include "daten/speicher/datenkontext.hpp"
+#include "daten/teilnehmer/importablage.hpp"
+#include "daten/veranstaltung/veranstaltungszugang.hpp"
 #include "kern/schueler_import.hpp"
 
 #include <cstddef>
@@ -12,9 +16,11 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace zuq::daten {
@@ -154,5 +160,69 @@ std::expected<bool, std::string> schueler_nummeriert(Verbindung &verbindung);
 // Nummerierung schlug fehl (ihr Anzeigetext).
 std::expected<std::optional<std::string>, std::string>
 schueler_speichern(Verbindung &verbindung, kern::ImportErgebnis &ergebnis, std::vector<kern::ImportSchueler> zeilen);
+
+// ---------------------------------------------------------------------------------------------------------
+// Die drei Schritte der Importseiten, je eine Operation: die Seite liest die Anfrage, ruft sie und zeigt den Ausgang.
+
+// Was nach einem Import oder einer Korrektur in der Veranstaltung steht, fuer die Hinweise der Seite; eine Zahl,
+// die sich nicht lesen liess, ist 0 (die Disziplinen: keine Zahl).
+struct Importbestand {
+    std::int64_t schueler = 0;
+    std::int64_t klassen = 0;
+    std::optional<std::int64_t> disziplinen;
+};
+
+// Der Ausgang eines Imports oder einer Korrektur, die gespeichert hat: die Veranstaltung, in die es ging (fuer die
+// Ergebnisseite), das Ergebnis, der Fehler der Nummerierung (gespeichert, nur nicht nummeriert) und der Bestand.
+struct Importabschluss {
+    Veranstaltungsangaben veranstaltung;
+    kern::ImportErgebnis ergebnis;
+    std::optional<std::string> nummerierung_fehler;
+    Importbestand bestand;
+    std::int64_t jahr = 0; // nach dem die Geburtsdaten gelesen wurden
+};
+
+// Warum nichts gespeichert ist: die Veranstaltung liess sich nicht oeffnen (ihr Fehler), oder der Text des
+// Imports oder der Datenbank.
+using Importfehler = std::variant<DatenFehler, std::string>;
+
+// Die hochgeladene Liste, sobald der Koerper gelesen ist und `annahme` weder an der Endung noch am Ordner
+// scheiterte: raeumt die Ablage auf, verwirft den vorigen Upload der Sitzung (`vorige_kennung`), legt den neuen
+// unter seiner Kennung ab und analysiert ihn fuer das Jahr der Uhr des Kontexts; eine abgelehnte Arbeitsmappe
+// kommt mit dem Text der Bibliothek ins Protokoll.
+struct Uploadanalyse {
+    std::string kennung;
+    std::filesystem::path pfad;
+    std::int64_t jahr = 0;
+    std::expected<ImportAnalyse, std::string> analyse; // der Fehler: der Text des Lesers
+};
+enum class Uploadabbruch { kein_zufall };
+struct Uploadfehler {
+    std::string text; // warum die Liste nicht abgelegt wurde, als Satz fuer die Seite
+};
+using Uploadausgang = std::variant<Uploadanalyse, Uploadabbruch, Uploadfehler>;
+Uploadausgang upload_analysieren(const Datenkontext &kontext, const Anwendungsprotokoll &protokoll,
+                                 Importannahme &annahme, std::optional<std::string_view> vorige_kennung);
+
+// Importiert den abgelegten Upload unter `pfad` in die aktive Veranstaltung mit den Vorgaben der Analyseseite (ihr
+// Fehler: ihr Text, nichts wird gelesen) und verwirft ihn danach, wie es auch ausgeht; eine abgelehnte Arbeitsmappe
+// kommt ins Protokoll.
+std::expected<Importabschluss, Importfehler>
+abgelegten_import_uebernehmen(const Datenkontext &kontext, const Anwendungsprotokoll &protokoll,
+                              const std::filesystem::path &pfad,
+                              const std::expected<ImportVorgaben, std::string> &vorgaben);
+
+// Eine Zeile der Korrekturseite: die Nummer der Dateizeile, ihre Felder und die Behinderungsklasse, wie gesendet.
+struct Korrekturzeile {
+    std::uint64_t zeile = 0;
+    ZeilenKorrektur felder;
+    std::string behinderungsklasse;
+};
+
+// Speichert die korrigierten Zeilen in der aktiven Veranstaltung (fuer das Jahr der Uhr des Kontexts), jede Zeile
+// einmal; eine weiterhin fehlerhafte Zeile steht mit ihrer Behinderungsklasse in `ergebnis.fehlgeschlagene_zeilen`,
+// so dass die naechste Korrektur sie wieder mitbringt.
+std::expected<Importabschluss, Importfehler> importzeilen_korrigieren(const Datenkontext &kontext,
+                                                                      std::span<const Korrekturzeile> zeilen);
 
 } // namespace zuq::daten

@@ -1,5 +1,7 @@
 #include "daten/veranstaltung/roter_faden.hpp"
 
+#include "daten/betrieb/konsole.hpp"
+#include "daten/betrieb/protokoll.hpp"
 #include "daten/veranstaltung/veranstaltungen.hpp"
 
 #include <fmt/format.h>
@@ -67,6 +69,16 @@ std::expected<void, DatenFehler> markiere_schritt(const Datenkontext &kontext, s
 std::expected<void, DatenFehler>
 markiere_schritt(const Datenkontext &kontext, const Veranstaltungsangaben &veranstaltung, std::string_view eintrag) {
     return schritt_setzen(kontext, veranstaltung.pfade, eintrag);
+}
+
+std::expected<void, DatenFehler> bericht_gedruckt_vermerken(const Datenkontext &kontext) {
+    auto r = markiere_schritt(kontext, "bericht_erstellt_am");
+    if (!r) {
+        auto zeile = "Roter Faden: Bericht nicht vermerkt: " + r.error().anzeige();
+        protokolliere(lege_protokoll_an(kontext.datenordner), "WARNING", "zuq_tool.auswertung", zeile);
+        konsolenzeile(std::move(zeile));
+    }
+    return r;
 }
 
 std::expected<void, DatenFehler> markiere_sicherung_erstellt(const Datenkontext &kontext,

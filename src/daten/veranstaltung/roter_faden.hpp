@@ -23,6 +23,11 @@ std::expected<void, DatenFehler> markiere_schritt(const Datenkontext &kontext, s
 std::expected<void, DatenFehler> markiere_schritt(const Datenkontext &kontext,
                                                   const Veranstaltungsangaben &veranstaltung, std::string_view eintrag);
 
+// Marks "bericht_erstellt_am" in the active event's guide. Only the guide's mark: a failure (a disk without room for
+// it) leaves the report printed, so it is written to the data folder's log here, once, and comes back for the
+// caller to decide whether it is more than that.
+std::expected<void, DatenFehler> bericht_gedruckt_vermerken(const Datenkontext &kontext);
+
 // Marks "backup_erstellt_am" only when `veranstaltung_id` is the active event; otherwise touches nothing.
 std::expected<void, DatenFehler> markiere_sicherung_erstellt(const Datenkontext &kontext,
                                                              std::string_view veranstaltung_id);

@@ -53,6 +53,10 @@ bool existiert_etwas(const fs::path &pfad) {
 std::expected<fs::path, DatenFehler> veranstaltungen_ordner(const fs::path &datenordner) {
     fs::path ordner = datenordner / "veranstaltungen";
     std::error_code ec;
+    // Asked on every request: one look when it is there.
+    if (fs::is_directory(ordner, ec))
+        return ordner;
+    ec.clear();
     fs::create_directories(ordner, ec);
     if (ec)
         return std::unexpected(DatenFehler::datei(ec));
@@ -74,7 +78,14 @@ std::string basis_id(std::string_view name) {
     if (anfang == std::string::npos)
         return "veranstaltung";
     auto ende = id.find_last_not_of('-');
-    return id.substr(anfang, ende - anfang + 1);
+    id = id.substr(anfang, ende - anfang + 1);
+    // The id names a folder: a file system takes 255 bytes for a name, and the number of a taken id still has
+    // to fit behind it. The name itself keeps every character.
+    if (id.size() > VERANSTALTUNGS_ID_HOECHSTLAENGE) {
+        id.resize(VERANSTALTUNGS_ID_HOECHSTLAENGE);
+        id.erase(id.find_last_not_of('-') + 1);
+    }
+    return id;
 }
 
 const std::string *erstes_feld(const Felder &felder, std::string_view name) {

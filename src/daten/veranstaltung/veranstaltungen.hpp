@@ -12,6 +12,7 @@
 #include "daten/speicher/dateien.hpp"
 #include "daten/speicher/datenkontext.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -46,6 +47,9 @@ using Veranstaltungsliste = std::vector<Json>;
 using Felder = std::vector<std::pair<std::string, std::string>>;
 
 bool ist_veranstaltungs_id(std::string_view id);
+
+// The longest id made from a name (before "-2", "-3" ...): longer names give their first characters.
+inline constexpr std::size_t VERANSTALTUNGS_ID_HOECHSTLAENGE = 100;
 
 // The event's folder below "veranstaltungen" (created with its parents); the event folder itself is
 // neither created nor checked. An invalid id: VERANSTALTUNG_NICHT_GEFUNDEN.

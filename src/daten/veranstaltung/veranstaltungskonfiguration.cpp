@@ -70,7 +70,12 @@ std::expected<VeranstaltungsKonfiguration, DatenFehler> lade_veranstaltungskonfi
     auto pfade = veranstaltungspfade(kontext, id);
     if (!pfade)
         return std::unexpected(pfade.error());
-    Json objekt = lies_objekt(kontext, pfade->veranstaltung_json);
+    return lade_veranstaltungskonfiguration(kontext, *pfade);
+}
+
+VeranstaltungsKonfiguration lade_veranstaltungskonfiguration(const Datenkontext &kontext,
+                                                             const VeranstaltungsPfade &pfade) {
+    Json objekt = lies_objekt(kontext, pfade.veranstaltung_json);
     const auto &w = kontext.standardwerte;
     VeranstaltungsKonfiguration standard{w.veranstaltungsname,
                                          w.veranstalter,

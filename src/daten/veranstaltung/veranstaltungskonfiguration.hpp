@@ -4,6 +4,7 @@
 // rewrites the file with exactly the eight keys of `VeranstaltungsKonfiguration`, in field order.
 #include "daten/speicher/dateien.hpp"
 #include "daten/speicher/datenkontext.hpp"
+#include "daten/veranstaltung/veranstaltungen.hpp"
 
 #include <cstdint>
 #include <expected>
@@ -40,6 +41,9 @@ std::expected<VeranstaltungsKonfiguration, DatenFehler> lade_veranstaltungskonfi
 // The same for the event `id` (the active one, as the caller read it already).
 std::expected<VeranstaltungsKonfiguration, DatenFehler> lade_veranstaltungskonfiguration(const Datenkontext &kontext,
                                                                                          std::string_view id);
+// The same for the paths of an event already looked up (veranstaltung.json in its folder).
+VeranstaltungsKonfiguration lade_veranstaltungskonfiguration(const Datenkontext &kontext,
+                                                             const VeranstaltungsPfade &pfade);
 
 // Merges `aenderungen` (first pair per key wins, stored untrimmed) over the stored members and writes
 // exactly the eight keys; other members are dropped. A failed save leaves the old file.

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <limits>
 #include <ranges>
 
 namespace zuq::daten {
@@ -19,6 +20,23 @@ const std::string_view VERLAUF_CREATE = "CREATE TABLE IF NOT EXISTS aenderungsve
                                         "            danach TEXT,\n"
                                         "            rueckgaengig_am TEXT\n"
                                         "        )";
+
+namespace {
+
+// For the readers: the table made only where it is missing. A CREATE, even one that finds the table, takes the
+// write queue and counts as a write, which would give the file a new data version on every look at the history
+// (and drop every page kept for the old one).
+Ergebnis<void> verlauf_zum_lesen(Verbindung &verbindung) {
+    auto da = verbindung.ganzzahl_abfrage(
+        "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'aenderungsverlauf'");
+    if (!da)
+        return std::unexpected(da.error());
+    if (*da > 0)
+        return {};
+    return verbindung.stapel(VERLAUF_CREATE);
+}
+
+} // namespace
 
 namespace {
 
@@ -52,7 +70,7 @@ Ergebnis<Verlaufseintrag> verlaufseintrag_aus_zeile(const Anweisung &zeile) {
 
 Ergebnis<std::vector<Verlaufseintrag>> verlauf_auflisten(Verbindung &verbindung, std::size_t anzahl,
                                                          const std::function<bool(std::string_view)> &passt) {
-    if (auto r = verbindung.stapel(VERLAUF_CREATE); !r)
+    if (auto r = verlauf_zum_lesen(verbindung); !r)
         return std::unexpected(r.error());
     auto st = verbindung.vorbereiten("SELECT id, zeitpunkt, art, beschreibung, quelle, rueckgaengig_am FROM "
                                      "aenderungsverlauf ORDER BY id DESC LIMIT ?1");
@@ -80,27 +98,66 @@ Ergebnis<std::vector<Verlaufseintrag>> verlauf_auflisten(Verbindung &verbindung,
     return eintraege;
 }
 
-Ergebnis<void> schreibe_verlaufseintrag(Verbindung &verbindung, std::string_view zeitpunkt, std::string_view art,
-                                        std::string_view beschreibung, std::string_view quelle,
-                                        const std::optional<Json> &davor, const std::optional<Json> &danach) {
+namespace {
+
+// Das INSERT als "INSERT ... SELECT": dafuer fuehrt SQLite ein Anweisungsjournal, und ein SQLITE_FULL dieser
+// Anweisung (die id-Folge am Ende, kein Platz fuer die Zeile) nimmt nur sie zurueck. Fuer "INSERT ... VALUES"
+// fuehrt es keines; dann rollt SQLITE_FULL die ganze Transaktion des Aufrufers zurueck, mitsamt ihren
+// Sicherungspunkten und der Aenderung, die der Eintrag beschreibt.
+Ergebnis<void> eintrag_einfuegen(Verbindung &verbindung, std::string_view zeitpunkt, std::string_view art,
+                                 std::string_view beschreibung, std::string_view quelle,
+                                 const std::optional<Json> &davor, const std::optional<Json> &danach) {
     if (auto r = verbindung.stapel(VERLAUF_CREATE); !r)
         return r;
     auto eingefuegt = verbindung.ausfuehren(
         "INSERT INTO aenderungsverlauf (zeitpunkt, art, beschreibung, quelle, davor, danach) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+        "SELECT ?1, ?2, ?3, ?4, ?5, ?6",
         {zeitpunkt, art, beschreibung, quelle, als_text_oder_null(davor), als_text_oder_null(danach)});
-    if (!eingefuegt)
+    if (!eingefuegt) {
+        auto folge = verbindung.ganzzahlen_abfrage("SELECT seq FROM sqlite_sequence WHERE name = 'aenderungsverlauf'");
+        if (folge && !folge->empty() && folge->front() == std::numeric_limits<std::int64_t>::max())
+            return std::unexpected(datenfehler_meldung(VERLAUF_NUMMERN_AUFGEBRAUCHT));
         return std::unexpected(eingefuegt.error());
-    // Nach Nummer, nicht nach Anzahl: ein indiziertes DELETE auf dem Primaerschluessel, kein COUNT.
-    std::int64_t grenze = verbindung.letzte_zeilen_id() - VERLAUF_HOECHSTZAHL;
-    auto geloescht = verbindung.ausfuehren("DELETE FROM aenderungsverlauf WHERE id <= ?1", {grenze});
+    }
+    return {};
+}
+
+} // namespace
+
+Ergebnis<void> schreibe_verlaufseintrag(Verbindung &verbindung, std::string_view zeitpunkt, std::string_view art,
+                                        std::string_view beschreibung, std::string_view quelle,
+                                        const std::optional<Json> &davor, const std::optional<Json> &danach) {
+    // In der Transaktion des Aufrufers ist der Eintrag ein eigener Sicherungspunkt: was von ihm misslang,
+    // geht, die Aenderung des Aufrufers bleibt.
+    const bool im_aufrufer = verbindung.in_transaktion();
+    if (im_aufrufer)
+        if (auto r = verbindung.stapel("SAVEPOINT verlaufseintrag"); !r)
+            return r;
+    auto eingefuegt = eintrag_einfuegen(verbindung, zeitpunkt, art, beschreibung, quelle, davor, danach);
+    if (!eingefuegt) {
+        // Noch in der Transaktion: nur der Eintrag geht zurueck. Ist sie weg, hat SQLite schon alles
+        // zurueckgerollt; das sieht der Aufrufer an `in_transaktion`.
+        if (im_aufrufer && verbindung.in_transaktion()) {
+            (void)verbindung.stapel("ROLLBACK TO verlaufseintrag");
+            (void)verbindung.stapel("RELEASE verlaufseintrag");
+        }
+        return eingefuegt;
+    }
+    const std::int64_t neue_id = verbindung.letzte_zeilen_id();
+    if (im_aufrufer)
+        if (auto r = verbindung.stapel("RELEASE verlaufseintrag"); !r)
+            return r;
+    // Nach Nummer, nicht nach Anzahl: ein indiziertes DELETE auf dem Primaerschluessel, kein COUNT. Schlaegt es
+    // fehl, bleibt der neue Eintrag trotzdem stehen.
+    auto geloescht =
+        verbindung.ausfuehren("DELETE FROM aenderungsverlauf WHERE id <= ?1", {neue_id - VERLAUF_HOECHSTZAHL});
     if (!geloescht)
         return std::unexpected(geloescht.error());
     return {};
 }
 
 Ergebnis<std::int64_t> zaehle_verlaufseintraege(Verbindung &verbindung) {
-    if (auto r = verbindung.stapel(VERLAUF_CREATE); !r)
+    if (auto r = verlauf_zum_lesen(verbindung); !r)
         return std::unexpected(r.error());
     return verbindung.ganzzahl_abfrage("SELECT COUNT(*) FROM aenderungsverlauf");
 }

@@ -1,9 +1,11 @@
 // Der Aenderungsverlauf (Tabelle aenderungsverlauf) und die Wartung der Tabellen einer Veranstaltung.
 //
 // Die Verlaufstabelle gehoert nicht zum Schema der Veranstaltung: jede Funktion, die sie liest oder schreibt,
-// fuehrt zuerst VERLAUF_CREATE aus ("IF NOT EXISTS"), so dass jede Datenbank sie beim ersten Gebrauch
-// bekommt. Die ids sind AUTOINCREMENT: sie werden nie wieder vergeben, solange die Tabelle besteht.
-// Keine Verlaufsfunktion oeffnet eine eigene Transaktion; in der Transaktion eines Aufrufers laufen sie mit.
+// fuehrt zuerst VERLAUF_CREATE aus ("IF NOT EXISTS"; die nur lesen, nur wo die Tabelle fehlt: ein CREATE zaehlt als
+// Schreiben und gaebe der Datei einen neuen Datenstand), so dass jede Datenbank sie beim ersten Gebrauch bekommt.
+// Die ids sind AUTOINCREMENT: sie werden nie wieder vergeben, solange die Tabelle besteht.
+// Keine Verlaufsfunktion oeffnet eine eigene Transaktion; in der Transaktion eines Aufrufers laufen sie mit (ein
+// neuer Eintrag als eigener Sicherungspunkt, der ohne die Aenderung des Aufrufers zurueckgehen kann).
 #pragma once
 
 #include "daten/speicher/datenbank.hpp"
@@ -19,6 +21,11 @@
 namespace zuq::daten {
 
 extern const std::string_view VERLAUF_CREATE;
+
+// Der Grund eines Eintrags, der nicht geschrieben wurde, weil die id-Folge am Ende ist (SQLite meldet das wie
+// einen vollen Datentraeger).
+inline constexpr std::string_view VERLAUF_NUMMERN_AUFGEBRAUCHT =
+    "Der Änderungsverlauf hat keine freie Nummer mehr: die höchste ist schon vergeben.";
 
 // So viele Nummern bis zur neuesten behaelt der Verlauf.
 inline constexpr std::int64_t VERLAUF_HOECHSTZAHL = 2000;
@@ -45,7 +52,9 @@ Ergebnis<std::vector<Verlaufseintrag>> verlauf_auflisten(Verbindung &verbindung,
                                                          const std::function<bool(std::string_view)> &passt);
 
 // Haengt einen Eintrag an (fehlende Schnappschuesse als NULL, vorhandene als kompaktes JSON) und loescht
-// danach alle Eintraege, deren id mehr als 1999 unter der neuen liegt.
+// danach alle Eintraege, deren id mehr als 1999 unter der neuen liegt. In einer Transaktion des Aufrufers
+// laeuft das Anhaengen in einem eigenen Sicherungspunkt: misslingt es, bleibt die Transaktion mit allem, was
+// der Aufrufer darin schon geschrieben hat (auch bei SQLITE_FULL, etwa wenn die id-Folge am Ende ist).
 Ergebnis<void> schreibe_verlaufseintrag(Verbindung &verbindung, std::string_view zeitpunkt, std::string_view art,
                                         std::string_view beschreibung, std::string_view quelle,
                                         const std::optional<Json> &davor, const std::optional<Json> &danach);

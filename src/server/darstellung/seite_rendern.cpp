@@ -111,7 +111,11 @@ v::Wert flash_funktion_fuer(const std::shared_ptr<Sitzung> &sitzung) {
 v::Wert basis_kontext(const Zustand &zustand, const Anfrage &anfrage,
                       const daten::Veranstaltungsangaben &veranstaltung) {
     bool markiert = false;
-    if (auto pfad = daten::testdaten_markierung_pfad(zustand.kontext, veranstaltung.id)) {
+    // The folder of the access read already; an event given by its id alone is looked up.
+    const auto markierung = veranstaltung.pfade.ordner.empty()
+                                ? daten::testdaten_markierung_pfad(zustand.kontext, veranstaltung.id)
+                                : std::optional(daten::testdaten_markierung_pfad(veranstaltung.pfade));
+    if (const auto &pfad = markierung) {
         std::error_code fehler;
         markiert = std::filesystem::exists(*pfad, fehler) && !fehler;
     }
@@ -144,16 +148,20 @@ std::expected<daten::Veranstaltungsangaben, std::string> aktuelle_veranstaltung(
     return std::move(*angaben);
 }
 
+// `flash_marke`: for a page to keep, what base.html writes in place of the flash messages.
 std::expected<std::string, std::string> rendern(const Zustand &zustand, const Anfrage &anfrage, std::string_view name,
-                                                v::Wert basis, v::Wert flash, v::Wert seitenkontext) {
+                                                v::Wert basis, v::Wert flash, v::Wert seitenkontext,
+                                                std::optional<std::string_view> flash_marke = std::nullopt) {
+    v::Abbildung anfrageschicht{
+        {"request", v::Wert(v::Abbildung{{"path", v::Wert(anfrage.pfad)},
+                                         {"environ", v::Wert(v::Abbildung{{"SERVER_PORT", v::Wert(anfrage.port)}})}})},
+        {"get_flashed_messages", std::move(flash)},
+    };
+    if (flash_marke)
+        anfrageschicht.setzen("flash_stelle", v::Wert(*flash_marke));
     const v::Wert schichten[] = {
         std::move(basis),
-        v::Wert(v::Abbildung{
-            {"request",
-             v::Wert(v::Abbildung{{"path", v::Wert(anfrage.pfad)},
-                                  {"environ", v::Wert(v::Abbildung{{"SERVER_PORT", v::Wert(anfrage.port)}})}})},
-            {"get_flashed_messages", std::move(flash)},
-        }),
+        v::Wert(std::move(anfrageschicht)),
         std::move(seitenkontext),
     };
     if (auto beobachter = zustand.renderbeobachter.load(std::memory_order_relaxed))
@@ -248,20 +256,85 @@ std::expected<Antwort, std::string> rendere_antwort_mit_meldungen(const Zustand 
     return seitenantwort(std::move(*text), mit_schluessel);
 }
 
+namespace {
+
+// Stands in a kept page's render where the flash messages go (base.html); made of bytes that no escaping changes and
+// no text of the program writes.
+constexpr std::string_view FLASH_MARKE = "\x1e\x1dzuq-flash\x1d\x1e";
+
+// The flash part of base.html for `nachrichten` (flash_nachrichten.html uses nothing but get_flashed_messages).
+std::expected<std::string, std::string> flash_teil(const Zustand &zustand, std::vector<FlashNachricht> nachrichten) {
+    const v::Wert schichten[] = {
+        v::Wert(v::Abbildung{}),
+        v::Wert(v::Abbildung{
+            {"get_flashed_messages", flash_funktion([n = std::move(nachrichten)] { return n; })},
+        }),
+        v::Wert(v::Abbildung{}),
+    };
+    auto text = zustand.umgebung.rendern("flash_nachrichten.html", std::span<const v::Wert>(schichten));
+    if (!text)
+        return std::unexpected(text.error().ausfuehrlich());
+    return std::move(*text);
+}
+
+// The page to keep from a render made with FLASH_MARKE: the marker replaced by the flash part without messages, and
+// where that part stands. A page whose template asked for the messages itself shows them elsewhere too.
+std::expected<GemerkteSeite, std::string> seite_zum_merken(const Zustand &zustand, std::string text,
+                                                           bool flash_gefragt) {
+    GemerkteSeite seite;
+    seite.flash_anderswo = flash_gefragt;
+    if (const auto stelle = text.find(FLASH_MARKE); stelle != std::string::npos) {
+        if (text.find(FLASH_MARKE, stelle + 1) != std::string::npos)
+            return std::unexpected(std::string("Die Flash-Stelle steht mehr als einmal in der Seite."));
+        auto leer = flash_teil(zustand, {});
+        if (!leer)
+            return std::unexpected(std::move(leer.error()));
+        text.replace(stelle, FLASH_MARKE.size(), *leer);
+        seite.flash_stelle = stelle;
+        seite.flash_laenge = leer->size();
+    }
+    seite.zeigt_schluessel = zeigt_schluessel(zustand, text);
+    seite.bytes = std::make_shared<const std::string>(std::move(text));
+    return seite;
+}
+
+// A kept page with the request's own flash messages put in at their place.
+std::expected<Antwort, std::string> mit_nachrichten(const Zustand &zustand, const GemerkteSeite &seite,
+                                                    std::vector<FlashNachricht> nachrichten) {
+    auto teil = flash_teil(zustand, std::move(nachrichten));
+    if (!teil)
+        return std::unexpected(std::move(teil.error()));
+    const std::string &bytes = *seite.bytes;
+    const std::size_t stelle = *seite.flash_stelle;
+    std::string text;
+    text.reserve(bytes.size() + teil->size());
+    text.append(bytes, 0, stelle).append(*teil).append(bytes, stelle + seite.flash_laenge);
+    return seitenantwort(std::move(text), seite.zeigt_schluessel);
+}
+
+Antwort geteilte_seitenantwort(const GemerkteSeite &seite) {
+    Antwort antwort = seitenantwort(std::string(), seite.zeigt_schluessel);
+    antwort.koerper = seite.bytes;
+    return antwort;
+}
+
+} // namespace
+
 std::expected<Antwort, std::string> rendere_antwort_gemerkt(Zustand &zustand, const Anfrage &anfrage,
                                                             const daten::Veranstaltungsangaben &veranstaltung,
                                                             std::string_view name, const Seitenherkunft &herkunft,
                                                             const Seitenkontextbau &seitenkontext) {
     auto basis = basis_kontext(zustand, anfrage, veranstaltung);
     // The key names every input of the render but the page context, which `herkunft` stands for, and the flash
-    // messages, which a kept page never carries.
+    // messages, which go in at their place per request. The competition year may come from the clock.
     std::optional<std::string> schluessel;
     if (auto basis_text = v::als_json(basis)) {
         schluessel.emplace();
         const std::string stand = herkunft.datenstand ? std::to_string(*herkunft.datenstand) : std::string();
+        const std::string jahr = std::to_string(veranstaltung.einstellungen.wettkampfjahr);
         for (std::string_view teil :
              {name, std::string_view(anfrage.pfad), std::string_view(anfrage.port), std::string_view(herkunft.auswahl),
-              std::string_view(stand), std::string_view(*basis_text)})
+              std::string_view(stand), std::string_view(jahr), std::string_view(*basis_text)})
             schluesselteil(*schluessel, teil);
     }
     // A page of a data version holds on to nothing: its version is in the key, and the store's own token stands in
@@ -271,36 +344,74 @@ std::expected<Antwort, std::string> rendere_antwort_gemerkt(Zustand &zustand, co
                                                  : nullptr;
     // A benchmark that watches the renders gets each request rendered.
     const bool beobachtet = zustand.renderbeobachter.load(std::memory_order_relaxed) != nullptr;
+    const bool merkbar = schluessel && grundlage && !beobachtet;
 
-    // Taken now rather than by the render: a request with messages of its own is rendered for itself alone.
+    // Taken now rather than by the render; given back when the answer does not show them.
     std::vector<FlashNachricht> nachrichten;
     if (anfrage.sitzung)
         nachrichten = flash_nachrichten_nehmen(*anfrage.sitzung);
     auto zurueckgeben = [&] {
         for (auto &[kategorie, text] : nachrichten)
             flash_mit_text(*anfrage.sitzung, kategorie, std::move(text));
+        nachrichten.clear();
     };
-    const bool merkbar = schluessel && grundlage && nachrichten.empty();
-    if (merkbar && !beobachtet)
-        if (auto gemerkt = zustand.seitenvorrat.nachschlagen(*schluessel, grundlage); gemerkt.bytes)
-            return seitenantwort(*gemerkt.bytes, gemerkt.zeigt_schluessel);
-
-    auto kontext = seitenkontext();
-    if (!kontext) {
-        zurueckgeben();
-        return std::unexpected(std::move(kontext.error()));
-    }
-    auto text = rendern(zustand, anfrage, name, std::move(basis),
-                        flash_funktion([kopie = nachrichten] { return kopie; }), std::move(*kontext));
-    if (!text) {
-        zurueckgeben();
-        return std::unexpected(std::move(text.error()));
-    }
-    const bool mit_schluessel = zeigt_schluessel(zustand, *text);
+    // The answer from a kept page, or none when this request's messages need a render of its own.
+    auto aus_gemerkter = [&](const GemerkteSeite &seite) -> std::optional<std::expected<Antwort, std::string>> {
+        if (nachrichten.empty())
+            return geteilte_seitenantwort(seite);
+        if (seite.flash_anderswo)
+            return std::nullopt;
+        if (!seite.flash_stelle) { // a page that shows no messages leaves them for the next one
+            zurueckgeben();
+            return geteilte_seitenantwort(seite);
+        }
+        auto antwort = mit_nachrichten(zustand, seite, nachrichten);
+        if (!antwort)
+            zurueckgeben();
+        return antwort;
+    };
     if (merkbar)
-        zustand.seitenvorrat.ablegen(std::move(*schluessel), grundlage,
-                                     {std::make_shared<const std::string>(*text), mit_schluessel});
-    return seitenantwort(std::move(*text), mit_schluessel);
+        if (auto gemerkt = zustand.seitenvorrat.nachschlagen(*schluessel, grundlage); gemerkt.bytes)
+            if (auto antwort = aus_gemerkter(gemerkt))
+                return std::move(*antwort);
+
+    // The context is built with the messages pending, as without keeping: one it adds comes after them.
+    zurueckgeben();
+    auto kontext = seitenkontext();
+    if (!kontext)
+        return std::unexpected(std::move(kontext.error()));
+    if (auto *andere = std::get_if<Antwort>(&*kontext))
+        return std::move(*andere);
+    auto &seitenwerte = std::get<v::Wert>(*kontext);
+    if (anfrage.sitzung)
+        nachrichten = flash_nachrichten_nehmen(*anfrage.sitzung);
+    // A request with messages of its own and no kept page to put them in is rendered for itself alone, as without
+    // keeping: the page after a change costs no more than it did.
+    if (!merkbar || !nachrichten.empty()) {
+        auto text = rendern(zustand, anfrage, name, std::move(basis),
+                            flash_funktion([kopie = nachrichten] { return kopie; }), std::move(seitenwerte));
+        if (!text) {
+            zurueckgeben();
+            return std::unexpected(std::move(text.error()));
+        }
+        const bool mit_schluessel = zeigt_schluessel(zustand, *text);
+        return seitenantwort(std::move(*text), mit_schluessel);
+    }
+    // Rendered with the marker at the messages' place; whether the template asks for them elsewhere as well is seen
+    // by the function it is given.
+    auto gefragt = std::make_shared<std::atomic<bool>>(false);
+    auto text = rendern(zustand, anfrage, name, std::move(basis), flash_funktion([gefragt] {
+                            gefragt->store(true);
+                            return std::vector<FlashNachricht>{};
+                        }),
+                        std::move(seitenwerte), FLASH_MARKE);
+    if (!text)
+        return std::unexpected(std::move(text.error()));
+    auto seite = seite_zum_merken(zustand, std::move(*text), gefragt->load());
+    if (!seite)
+        return std::unexpected(std::move(seite.error()));
+    zustand.seitenvorrat.ablegen(std::move(*schluessel), grundlage, *seite);
+    return geteilte_seitenantwort(*seite);
 }
 
 } // namespace zuq::server

@@ -26,6 +26,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 namespace zuq::server {
@@ -72,18 +73,24 @@ std::expected<Antwort, std::string> rendere_antwort_mit_meldungen(const Zustand 
 struct Seitenherkunft {
     std::shared_ptr<const void> grundlage;
     std::string auswahl;
-    std::optional<std::uint64_t> datenstand; // in place of `grundlage`
+    std::optional<std::uint64_t> datenstand; // in place of `grundlage`, or beside it for what the page reads itself
 };
 
+// The page context, or the answer that stands in for the page (a redirect when the squad asked for is gone).
+using Seitenkontext = std::variant<vorlagen::Wert, Antwort>;
 // Builds the page context; called only when the page is rendered.
-using Seitenkontextbau = std::function<std::expected<vorlagen::Wert, std::string>()>;
+using Seitenkontextbau = std::function<std::expected<Seitenkontext, std::string>()>;
 
 // rendere_antwort for a page whose bytes are kept (Zustand::seitenvorrat): the answer is the kept page when one was
 // rendered before from equal inputs, that is the same template, base layer and request layer by value (event,
-// settings, device, network state, program version, path and port), the same `herkunft.auswahl` and the very object
-// `herkunft.grundlage`; else the page is rendered from `seitenkontext()` and kept. The bytes are those a render now
-// would give. Flash messages never enter a kept page: a request whose session has messages pending takes them,
-// is rendered for itself alone and kept for no one; when that render fails they stay pending.
+// settings, competition year, device, network state, program version, path and port), the same `herkunft.auswahl`
+// and the very object `herkunft.grundlage` (or the same `herkunft.datenstand`); else the page is rendered from
+// `seitenkontext()` and kept. The bytes are those a render now would give, and they go out shared with the store,
+// uncopied. Flash messages never enter a kept page: a request whose session has messages pending takes them and gets
+// the kept page with them put in at their place in base.html (flash_nachrichten.html), without rendering the rest
+// again; when its template shows them elsewhere as well (the event page), or no page is kept yet, the request is
+// rendered for itself alone and kept for no one. A page that shows no messages leaves them pending, and so does a
+// failed render.
 std::expected<Antwort, std::string> rendere_antwort_gemerkt(Zustand &zustand, const Anfrage &anfrage,
                                                             const daten::Veranstaltungsangaben &veranstaltung,
                                                             std::string_view name, const Seitenherkunft &herkunft,

@@ -31,7 +31,7 @@ struct Vorlagenbaum {
 };
 
 // The names of the built-in templates, bytewise ascending.
-inline constexpr std::array<std::string_view, 31> VORLAGEN_NAMEN = {
+inline constexpr std::array<std::string_view, 32> VORLAGEN_NAMEN = {
     "base.html",
     "bestenliste.html",
     "dashboard.html",
@@ -42,6 +42,7 @@ inline constexpr std::array<std::string_view, 31> VORLAGEN_NAMEN = {
     "ergebnisbericht.html",
     "fehlerbericht.html",
     "fehlerseite.html",
+    "flash_nachrichten.html",
     "konfiguration.html",
     "netzwerk_pin.html",
     "riegen.html",

@@ -112,6 +112,8 @@ bool kopfname_gleich(std::string_view a, std::string_view b) {
 std::string_view Antwort::koerper_bytes() const {
     if (auto *s = std::get_if<std::string>(&koerper))
         return *s;
+    if (auto *geteilt = std::get_if<std::shared_ptr<const std::string>>(&koerper))
+        return *geteilt ? std::string_view(**geteilt) : std::string_view();
     return std::get<std::string_view>(koerper);
 }
 

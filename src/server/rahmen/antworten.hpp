@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,9 +19,9 @@ struct Antwort {
     unsigned status = 200;
     // Header lines in sending order; names in lower case. Content-Length is never set here.
     std::vector<std::pair<std::string, std::string>> kopfzeilen;
-    // Either owned bytes or a view of bytes that live for the whole process (built-in files),
-    // so static files go out without a copy.
-    std::variant<std::string, std::string_view> koerper;
+    // Owned bytes, a view of bytes that live for the whole process (built-in files), or bytes shared with a
+    // store that never changes them (a kept page): static files and kept pages go out without a copy.
+    std::variant<std::string, std::string_view, std::shared_ptr<const std::string>> koerper;
     // The error text of an internal failure; the error page layer turns such an answer into a
     // report and the error page.
     std::optional<std::string> fehlerbericht;

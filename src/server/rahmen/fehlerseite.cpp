@@ -55,13 +55,14 @@ std::string pfad_oder_wurzel(const Anfrage &anfrage) {
 
 } // namespace
 
-daten::BerichtKontext anfrage_berichtskontext(const Zustand &zustand, const Anfrage &anfrage) {
+namespace {
+
+// The context without the active event, which anfragebericht_schreiben reads when it writes the report.
+daten::BerichtKontext anfrage_berichtskontext_ohne_veranstaltung(const Zustand &zustand, const Anfrage &anfrage) {
     daten::BerichtKontext k;
     k.laufzeit_s = laufzeit_s(zustand);
     k.suchparameter = suchparameter_namen(anfrage.abfrage_text.value_or(""));
     k.aufruf = anfrage.methode + " " + pfad_oder_wurzel(anfrage);
-    if (zustand.veranstaltung_fuer_berichte)
-        k.aktive_veranstaltung = zustand.veranstaltung_fuer_berichte();
     if (auto ua = anfrage.kopf("user-agent")) {
         bool sichtbar = std::all_of(ua->begin(), ua->end(), [](char c) {
             auto b = static_cast<unsigned char>(c);
@@ -74,12 +75,24 @@ daten::BerichtKontext anfrage_berichtskontext(const Zustand &zustand, const Anfr
     return k;
 }
 
+} // namespace
+
+daten::BerichtKontext anfrage_berichtskontext(const Zustand &zustand, const Anfrage &anfrage) {
+    auto k = anfrage_berichtskontext_ohne_veranstaltung(zustand, anfrage);
+    if (zustand.veranstaltung_fuer_berichte)
+        k.aktive_veranstaltung = zustand.veranstaltung_fuer_berichte();
+    return k;
+}
+
 GeschriebenerBericht anfragebericht_schreiben(Zustand &zustand, daten::BerichtKontext kontext, std::string_view methode,
                                               std::string_view pfad, daten::Berichtsart art,
                                               std::string_view fehlertext) {
     GeschriebenerBericht b;
     b.kennung = daten::bericht_kennung();
     kontext.laufzeit_s = laufzeit_s(zustand);
+    // Read when the report is written, not for every request that might need one.
+    if (!kontext.aktive_veranstaltung && zustand.veranstaltung_fuer_berichte)
+        kontext.aktive_veranstaltung = zustand.veranstaltung_fuer_berichte();
     b.text = daten::bericht_erstellen(b.kennung, art, kontext, fehlertext, zustand.datenordner);
     daten::konsolenzeile("Unbehandelter Fehler:\n" + b.text);
     daten::fehlerbericht_anhaengen(zustand.datenordner, b.text);
@@ -119,11 +132,11 @@ Antwort fehlerseite(Zustand &zustand, Anfrage &anfrage, const Dienst &innen) {
     const bool vom_hauptrechner = anfrage.ist_hauptrechner;
     const std::string methode = anfrage.methode;
     const std::string pfad = pfad_oder_wurzel(anfrage);
-    // A static file changes neither the request nor the active event, so its context is made only when a
-    // report is written: every style sheet and script is spared reading the settings for the active event.
+    // A static file does not change the request, so its context is made only when a report is written. The active
+    // event is read only for a report (anfragebericht_schreiben): no page pays for reading it.
     std::optional<daten::BerichtKontext> kontext;
     if (!anfrage.pfad.starts_with("/static/"))
-        kontext = anfrage_berichtskontext(zustand, anfrage);
+        kontext = anfrage_berichtskontext_ohne_veranstaltung(zustand, anfrage);
 
     daten::Berichtsart art;
     std::string fehlertext;

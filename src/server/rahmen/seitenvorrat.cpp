@@ -1,52 +1,82 @@
 #include "server/rahmen/seitenvorrat.hpp"
 
-#include <algorithm>
 #include <utility>
 
 namespace zuq::server {
 
+namespace {
+
+// What an entry costs besides its bytes and key: the list node, the map slot and the shared string's block.
+constexpr std::size_t EINTRAG_UEBER = 256;
+
+} // namespace
+
+void Seitenvorrat::entfernen(Liste::iterator it, Liste &weg) {
+    nach_schluessel_.erase(std::string_view(it->schluessel));
+    belegt_ -= it->groesse;
+    weg.splice(weg.end(), eintraege_, it);
+}
+
 GemerkteSeite Seitenvorrat::nachschlagen(std::string_view schluessel, const std::shared_ptr<const void> &grundlage) {
     if (!grundlage)
         return {};
+    Liste weg; // freed after the mutex
     std::lock_guard sperre(sperre_);
-    auto it = std::find_if(eintraege_.begin(), eintraege_.end(), [&](const Eintrag &e) {
-        return e.schluessel == schluessel && e.grundlage.lock() == grundlage;
-    });
-    if (it == eintraege_.end())
+    auto gefunden = nach_schluessel_.find(schluessel);
+    if (gefunden == nach_schluessel_.end())
         return {};
-    std::rotate(eintraege_.begin(), it, std::next(it));
-    return eintraege_.front().seite;
+    auto it = gefunden->second;
+    const auto gehalten = it->grundlage.lock();
+    if (!gehalten) {
+        entfernen(it, weg);
+        return {};
+    }
+    if (gehalten != grundlage)
+        return {};
+    eintraege_.splice(eintraege_.begin(), eintraege_, it);
+    return it->seite;
 }
 
 void Seitenvorrat::ablegen(std::string schluessel, const std::shared_ptr<const void> &grundlage, GemerkteSeite seite) {
     if (!grundlage || !seite.bytes)
         return;
-    std::vector<Eintrag> weg; // released outside the mutex
+    const std::size_t groesse = seite.bytes->size() + schluessel.size() + EINTRAG_UEBER;
+    if (groesse > hoechstbytes_)
+        return;
+    Liste weg; // freed after the mutex
     std::lock_guard sperre(sperre_);
+    if (auto alt = nach_schluessel_.find(std::string_view(schluessel)); alt != nach_schluessel_.end())
+        entfernen(alt->second, weg);
     for (auto it = eintraege_.begin(); it != eintraege_.end();) {
-        if (it->schluessel == schluessel || it->grundlage.expired()) {
-            weg.push_back(std::move(*it));
-            it = eintraege_.erase(it);
-        } else {
-            ++it;
-        }
+        auto naechster = std::next(it);
+        if (it->grundlage.expired())
+            entfernen(it, weg);
+        it = naechster;
     }
-    eintraege_.insert(eintraege_.begin(), Eintrag{std::move(schluessel), grundlage, std::move(seite)});
-    while (eintraege_.size() > HOECHSTZAHL) {
-        weg.push_back(std::move(eintraege_.back()));
-        eintraege_.pop_back();
-    }
+    while (belegt_ + groesse > hoechstbytes_ && !eintraege_.empty())
+        entfernen(std::prev(eintraege_.end()), weg);
+    eintraege_.push_front(Eintrag{std::move(schluessel), grundlage, std::move(seite), groesse});
+    // The key's characters live in the list node, which never moves: the view stays valid until the entry goes.
+    nach_schluessel_.emplace(std::string_view(eintraege_.front().schluessel), eintraege_.begin());
+    belegt_ += groesse;
 }
 
 void Seitenvorrat::leeren() {
-    std::vector<Eintrag> weg;
+    Liste weg;
     std::lock_guard sperre(sperre_);
+    nach_schluessel_.clear();
     weg.swap(eintraege_);
+    belegt_ = 0;
 }
 
 std::size_t Seitenvorrat::anzahl() const {
     std::lock_guard sperre(sperre_);
     return eintraege_.size();
+}
+
+std::size_t Seitenvorrat::belegt() const {
+    std::lock_guard sperre(sperre_);
+    return belegt_;
 }
 
 } // namespace zuq::server

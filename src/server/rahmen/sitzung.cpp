@@ -1,5 +1,7 @@
 #include "server/rahmen/sitzung.hpp"
 
+#include "text/ascii.hpp"
+
 #include <algorithm>
 #include <cerrno>
 
@@ -40,7 +42,7 @@ std::string_view leerzeichen_trimmen(std::string_view s) {
 }
 
 bool hex(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    return text::hexwert(c) >= 0;
 }
 
 // Write access: clock before the lock, prune, evict within the record's class, get or create, stamp; then
@@ -139,13 +141,6 @@ bool sitzung_bekannt(SitzungsSpeicher &speicher, std::string_view id) {
 
 SitzungsEintrag &sitzung_eintrag(SitzungsMap &eintraege, const std::string &id) {
     return eintraege[id];
-}
-
-std::optional<SitzungsEintrag> sitzung_entfernen(SitzungsMap &eintraege, const std::string &id) {
-    auto knoten = eintraege.extract(id);
-    if (knoten.empty())
-        return std::nullopt;
-    return std::move(knoten.mapped());
 }
 
 std::optional<std::string> sitzungswert_lesen(const Sitzung &sitzung, std::string_view schluessel) {

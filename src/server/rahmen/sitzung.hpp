@@ -105,8 +105,6 @@ bool sitzung_bekannt(SitzungsSpeicher &speicher, std::string_view id);
 
 // The caller holds the store's lock. Get or create the record (the caller sets `zuletzt_benutzt`).
 SitzungsEintrag &sitzung_eintrag(SitzungsMap &eintraege, const std::string &id);
-// The caller holds the store's lock. Removes and returns the record.
-std::optional<SitzungsEintrag> sitzung_entfernen(SitzungsMap &eintraege, const std::string &id);
 
 std::optional<std::string> sitzungswert_lesen(const Sitzung &sitzung, std::string_view schluessel);
 void sitzungswert_setzen(const Sitzung &sitzung, std::string_view schluessel, std::string_view wert);

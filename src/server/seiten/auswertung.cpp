@@ -4,13 +4,12 @@
 // read, apart from the printed mark of the report and the best list's remembered filter.
 #include "server/seiten/auswertung.hpp"
 
+#include "daten/auswertung/bestenlisten.hpp"
 #include "daten/auswertung/dashboardzahlen.hpp"
 #include "daten/auswertung/veranstaltungsauswertung.hpp"
 #include "daten/betrieb/fehlerbericht.hpp"
 #include "daten/veranstaltung/roter_faden.hpp"
 #include "kern/modell.hpp"
-#include "kern/schueler_import.hpp"
-#include "kern/sortierung.hpp"
 #include "server/darstellung/seite_rendern.hpp"
 #include "server/rahmen/datenfehler.hpp"
 #include "server/rahmen/endpunkte.hpp"
@@ -22,7 +21,6 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -172,10 +170,8 @@ Antwort ergebnisbericht_uebersicht(Zustand &zustand, Anfrage &anfrage) {
 
 // A report printed from a tablet is normal, so every admitted device may set the mark; it writes one time stamp.
 Antwort ergebnisbericht_gedruckt_markieren(Zustand &zustand, Anfrage &) {
-    auto veranstaltung = daten::veranstaltung_lesen(zustand.kontext);
-    if (!veranstaltung)
-        return fehler_antwort(datenfehler_text(veranstaltung.error()));
-    if (auto r = daten::markiere_schritt(zustand.kontext, *veranstaltung, "bericht_erstellt_am"); !r)
+    // A mark the disk had no room for is logged and leaves the report printed; only a fault is a crash report.
+    if (auto r = daten::bericht_gedruckt_vermerken(zustand.kontext); !r && !ist_nutzerfehler(r.error()))
         return fehler_antwort(datenfehler_text(r.error()));
     return leere_antwort(204);
 }
@@ -230,103 +226,35 @@ Wert gruppenwert(std::string gruppe, std::string_view geschlecht, std::size_t an
     };
 }
 
-std::string gruppenname(const Bestenlistengruppe &g, Bestenlistengruppierung gruppierung) {
-    if (const auto *zahl = std::get_if<std::int64_t>(&g.schluessel))
-        return (gruppierung == Bestenlistengruppierung::geburtsjahr ? "Jahrgang " : "Klassenstufe ") +
+std::string gruppenname(const daten::Bestenlistenschluessel &schluessel, daten::Bestenlistengruppierung gruppierung) {
+    if (const auto *zahl = std::get_if<std::int64_t>(&schluessel))
+        return (gruppierung == daten::Bestenlistengruppierung::geburtsjahr ? "Jahrgang " : "Klassenstufe ") +
                std::to_string(*zahl);
-    return std::get<std::string>(g.schluessel);
+    return std::get<std::string>(schluessel);
 }
 
-// The best list's page context depends on nothing but the evaluation and the three choices: it is kept with the
-// evaluation it was built from (the very object, held here, so that a newer one never matches) until that changes,
-// as a part of the process state beside the evaluations. Template values are never changed once built, so one may be
-// rendered by several requests at once.
-// The one record of the page's inputs: the kept context compares it whole and the kept bytes take their key from
-// it (`herkunft`), so an input added here enters both keys at once.
-struct Bestenlistenwahl {
-    std::shared_ptr<const daten::Veranstaltungsauswertung> auswertung;
-    Bestenlistengruppierung gruppierung = Bestenlistengruppierung::klasse;
-    bool nach_geschlecht = false;
-    bool top10 = false;
-    bool operator==(const Bestenlistenwahl &) const = default;
-
-    Seitenherkunft herkunft() const {
-        return {auswertung, auswahltext({als_text(gruppierung), nach_geschlecht ? "1" : "0", top10 ? "1" : "0"})};
-    }
-};
-
-struct GemerkteBestenlisten {
-    std::mutex mutex;
-    std::vector<std::pair<Bestenlistenwahl, Wert>> eintraege; // all of one evaluation; at most the 12 choices
-};
-
-std::optional<Wert> bestenliste_nachschlagen(GemerkteBestenlisten &g, const Bestenlistenwahl &wahl) {
-    std::lock_guard sperre(g.mutex);
-    for (const auto &[w, kontext] : g.eintraege)
-        if (w == wahl)
-            return kontext;
-    return std::nullopt;
-}
-
-void bestenliste_merken(GemerkteBestenlisten &g, Bestenlistenwahl wahl, const Wert &kontext) {
-    std::vector<std::pair<Bestenlistenwahl, Wert>> weg; // released outside the mutex
-    std::lock_guard sperre(g.mutex);
-    if (!g.eintraege.empty() && g.eintraege.front().first.auswertung != wahl.auswertung)
-        weg.swap(g.eintraege);
-    g.eintraege.emplace_back(std::move(wahl), kontext);
-}
-
-Wert bestenliste_kontext(const daten::Datenkontext &datenkontext, Bestenlistenwahl wahl) {
-    auto &gemerkte = datenkontext.prozess->teil<GemerkteBestenlisten>();
-    if (auto gemerkt = bestenliste_nachschlagen(gemerkte, wahl))
-        return std::move(*gemerkt);
-    const auto gruppierung = wahl.gruppierung;
-    const bool nach_geschlecht = wahl.nach_geschlecht;
-    const bool top10 = wahl.top10;
-    const daten::Veranstaltungsauswertung *a = wahl.auswertung.get();
-    const auto *disziplinen = &a->tabellen.disziplinen;
-    const auto *riegen = &a->tabellen.riegen;
-    const auto *teilnahmen = &a->tabellen.teilnahmen;
-
-    daten::Bestenlistenkontext kontext;
-    std::unordered_map<std::int64_t, const daten::Disziplin *> disziplinen_nach_id;
-    for (const auto &d : *disziplinen)
-        disziplinen_nach_id.try_emplace(d.id, &d);
-    std::unordered_map<std::int64_t, std::int64_t> disziplin_je_riege;
-    for (const auto &r : *riegen)
-        disziplin_je_riege.try_emplace(r.id, r.disziplin_id);
-    for (const auto &t : *teilnahmen) {
-        kontext.teilnahmen_nach_schueler[t.schueler_id].push_back(&t);
-        auto r = disziplin_je_riege.find(t.riege_id);
-        if (r == disziplin_je_riege.end())
-            continue;
-        if (auto d = disziplinen_nach_id.find(r->second); d != disziplinen_nach_id.end())
-            kontext.disziplin_nach_teilnahme.emplace(t.id, d->second);
-    }
-    for (const auto &e : a->auswertung.eingestuft)
-        kontext.einstufungen_nach_schueler.insert_or_assign(e.schueler_id, &e);
-    kontext.wertungssystem = a->einstellungen.wertungssystem;
-
+// The page's rows from the tables daten builds. Kept are only the rendered bytes (Zustand::seitenvorrat), whose key
+// is the evaluation object and the three choices.
+Wert bestenliste_kontext(const daten::Veranstaltungsauswertung &a, const daten::Bestenlistenwahl &wahl) {
     Vorlagenschueler schueler;
     Liste gruppen;
-    for (const auto &g : bestenlistengruppen_bilden(a->schueler, gruppierung)) {
-        const auto name = gruppenname(g, gruppierung);
-        for (const auto &teil : nach_geschlecht_teilen(g, nach_geschlecht)) {
-            auto listen = daten::bestenliste_berechnen(teil.schueler, kontext, top10);
-            gruppen.push_back(gruppenwert(name, teil.geschlecht_anzeige, teil.schueler.size(), listen, schueler));
-        }
-    }
-    Abbildung seite{
+    for (const auto &t : daten::bestenlisten_bilden(a, wahl))
+        gruppen.push_back(gruppenwert(gruppenname(t.schluessel, wahl.gruppierung), t.geschlecht_anzeige, t.anzahl,
+                                      t.listen, schueler));
+    return Abbildung{
         {"gruppen", Wert(std::move(gruppen))},
-        {"gruppierung", als_text(gruppierung)},
+        {"gruppierung", als_text(wahl.gruppierung)},
         {"gruppierungen",
          Abbildung{{"klasse", "Klasse"}, {"klassenstufe", "Klassenstufe"}, {"geburtsjahr", "Geburtsjahrgang"}}},
-        {"nach_geschlecht", nach_geschlecht},
-        {"top10", top10},
+        {"nach_geschlecht", wahl.nach_geschlecht},
+        {"top10", wahl.top10},
     };
-    Wert fertig(std::move(seite));
-    bestenliste_merken(gemerkte, std::move(wahl), fertig);
-    return fertig;
+}
+
+daten::Bestenlistenwahl bestenlistenwahl_lesen(const Paare &paare) {
+    return {daten::bestenlistengruppierung_aus_text(erstes_feld(paare, "gruppierung").value_or(""))
+                .value_or(daten::Bestenlistengruppierung::klasse),
+            erstes_feld(paare, "nach_geschlecht") == "1", erstes_feld(paare, "top10") == "1"};
 }
 
 std::expected<Antwort, std::string> bestenliste(Zustand &zustand, Anfrage &anfrage) {
@@ -340,18 +268,14 @@ std::expected<Antwort, std::string> bestenliste(Zustand &zustand, Anfrage &anfra
     auto ausgewertet = auswerten(zustand);
     if (!ausgewertet)
         return std::unexpected(std::move(ausgewertet.error()));
-    const Bestenlistenwahl wahl{
-        ausgewertet->auswertung,
-        bestenlistengruppierung_aus_text(erstes_feld(paare, "gruppierung").value_or(""))
-            .value_or(Bestenlistengruppierung::klasse),
-        erstes_feld(paare, "nach_geschlecht") == "1",
-        erstes_feld(paare, "top10") == "1",
-    };
+    const daten::Bestenlistenwahl wahl = bestenlistenwahl_lesen(paare);
+    const auto &a = ausgewertet->auswertung;
     // The page depends on the query only through the three choices in force, so every spelling of one choice
     // shares its kept page.
     return rendere_antwort_gemerkt(
-        zustand, anfrage, ausgewertet->zugang, "bestenliste.html", wahl.herkunft(),
-        [&]() -> std::expected<Wert, std::string> { return bestenliste_kontext(zustand.kontext, wahl); });
+        zustand, anfrage, ausgewertet->zugang, "bestenliste.html",
+        {a, auswahltext({als_text(wahl.gruppierung), wahl.nach_geschlecht ? "1" : "0", wahl.top10 ? "1" : "0"})},
+        [&]() -> std::expected<Wert, std::string> { return bestenliste_kontext(*a, wahl); });
 }
 
 } // namespace
@@ -363,10 +287,10 @@ std::expected<vorlagen::Wert, std::string> bestenliste_seitenkontext(const daten
     auto auswertung = daten::veranstaltung_auswerten(datenkontext, verbindung);
     if (!auswertung)
         return std::unexpected(datenfehler_text(auswertung.error()));
-    return bestenliste_kontext(datenkontext,
-                               {*auswertung,
-                                bestenlistengruppierung_aus_text(gruppierung).value_or(Bestenlistengruppierung::klasse),
-                                nach_geschlecht, top10});
+    return bestenliste_kontext(
+        **auswertung,
+        {daten::bestenlistengruppierung_aus_text(gruppierung).value_or(daten::Bestenlistengruppierung::klasse),
+         nach_geschlecht, top10});
 }
 
 namespace {
@@ -376,26 +300,6 @@ Antwort bestenliste_uebersicht(Zustand &zustand, Anfrage &anfrage) {
 }
 
 } // namespace
-
-std::string_view als_text(Bestenlistengruppierung gruppierung) {
-    switch (gruppierung) {
-    case Bestenlistengruppierung::klasse:
-        return "klasse";
-    case Bestenlistengruppierung::klassenstufe:
-        return "klassenstufe";
-    case Bestenlistengruppierung::geburtsjahr:
-        return "geburtsjahr";
-    }
-    return "klasse";
-}
-
-std::optional<Bestenlistengruppierung> bestenlistengruppierung_aus_text(std::string_view text) {
-    for (auto g :
-         {Bestenlistengruppierung::klasse, Bestenlistengruppierung::klassenstufe, Bestenlistengruppierung::geburtsjahr})
-        if (als_text(g) == text)
-            return g;
-    return std::nullopt;
-}
 
 std::int64_t prozent(std::uint64_t teil, std::uint64_t gesamt) {
     if (gesamt == 0)
@@ -414,62 +318,6 @@ Wert schueler_als_vorlagenwert(const daten::Schueler &s) {
         {"behinderungsklasse",
          s.behinderungsklasse ? Wert(Abbildung{{"value", kern::als_text(*s.behinderungsklasse)}}) : Wert(nullptr)},
     };
-}
-
-std::vector<Bestenlistengruppe> bestenlistengruppen_bilden(std::span<const daten::Schueler> schueler,
-                                                           Bestenlistengruppierung gruppierung) {
-    std::vector<Bestenlistengruppe> gruppen;
-    std::unordered_map<std::int64_t, std::size_t> nach_zahl;
-    std::unordered_map<std::string_view, std::size_t> nach_text;
-    for (const auto &s : schueler) {
-        std::size_t *platz = nullptr;
-        Bestenlistenschluessel schluessel;
-        if (gruppierung == Bestenlistengruppierung::klasse) {
-            auto [it, neu] = nach_text.try_emplace(s.klasse, gruppen.size());
-            if (neu)
-                gruppen.push_back({s.klasse, {}});
-            platz = &it->second;
-        } else {
-            std::int64_t zahl = s.geburtsjahr;
-            if (gruppierung == Bestenlistengruppierung::klassenstufe) {
-                auto stufe = kern::klassenstufe(s.klasse);
-                if (!stufe)
-                    continue;
-                zahl = *stufe;
-            }
-            auto [it, neu] = nach_zahl.try_emplace(zahl, gruppen.size());
-            if (neu)
-                gruppen.push_back({zahl, {}});
-            platz = &it->second;
-        }
-        gruppen[*platz].schueler.push_back(&s);
-    }
-    if (gruppierung == Bestenlistengruppierung::klasse) {
-        kern::sortiere_natuerlich(gruppen, [](const Bestenlistengruppe &g) -> std::string_view {
-            return std::get<std::string>(g.schluessel);
-        });
-    } else {
-        std::stable_sort(gruppen.begin(), gruppen.end(), [](const auto &a, const auto &b) {
-            return std::get<std::int64_t>(a.schluessel) < std::get<std::int64_t>(b.schluessel);
-        });
-    }
-    return gruppen;
-}
-
-std::vector<Teilgruppe> nach_geschlecht_teilen(const Bestenlistengruppe &gruppe, bool nach_geschlecht) {
-    if (!nach_geschlecht)
-        return {{gruppe.schueler, {}}};
-    std::vector<Teilgruppe> teile;
-    for (auto [geschlecht, anzeige] : {std::pair{kern::Geschlecht::W, std::string_view("weiblich")},
-                                       std::pair{kern::Geschlecht::M, std::string_view("männlich")}}) {
-        Teilgruppe teil{{}, anzeige};
-        for (const auto *s : gruppe.schueler)
-            if (s->geschlecht == geschlecht)
-                teil.schueler.push_back(s);
-        if (!teil.schueler.empty())
-            teile.push_back(std::move(teil));
-    }
-    return teile;
 }
 
 std::vector<Routenzeile> auswertung_routen() {

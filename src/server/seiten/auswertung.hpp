@@ -47,35 +47,10 @@ std::expected<vorlagen::Wert, std::string> bestenliste_seitenkontext(const daten
                                                                      std::string_view gruppierung, bool nach_geschlecht,
                                                                      bool top10);
 
-// The groupings of the best list; the query and the page name them "klasse", "klassenstufe" and "geburtsjahr".
-enum class Bestenlistengruppierung : std::uint8_t { klasse, klassenstufe, geburtsjahr };
-std::string_view als_text(Bestenlistengruppierung gruppierung);
-std::optional<Bestenlistengruppierung> bestenlistengruppierung_aus_text(std::string_view text);
-
 // A whole-number percentage: 0 for a total of 0, else part / total * 100 rounded half to even.
 std::int64_t prozent(std::uint64_t teil, std::uint64_t gesamt);
 
 // The pupil object of the best list's rows.
 vorlagen::Wert schueler_als_vorlagenwert(const daten::Schueler &schueler);
-
-// The groups of the best list: a class level or birth year (number) or a class text.
-using Bestenlistenschluessel = std::variant<std::int64_t, std::string>;
-
-struct Bestenlistengruppe {
-    Bestenlistenschluessel schluessel;
-    std::vector<const daten::Schueler *> schueler; // load order
-};
-
-// Pupils without a class level are left out of the grouping by class level. Groups sorted stably by key: numbers
-// ascending, texts in natural order.
-std::vector<Bestenlistengruppe> bestenlistengruppen_bilden(std::span<const daten::Schueler> schueler,
-                                                           Bestenlistengruppierung gruppierung);
-
-// With the split on: the girls, then the boys, each only when there are any; else the group whole.
-struct Teilgruppe {
-    std::vector<const daten::Schueler *> schueler;
-    std::string_view geschlecht_anzeige; // empty without the split
-};
-std::vector<Teilgruppe> nach_geschlecht_teilen(const Bestenlistengruppe &gruppe, bool nach_geschlecht);
 
 } // namespace zuq::server::seiten

@@ -1,5 +1,7 @@
 #include "server/seiten/autosave.hpp"
 
+#include "daten/betrieb/protokoll.hpp"
+
 #include "daten/speicher/texte_lesen.hpp"
 #include "server/rahmen/datenfehler.hpp"
 #include "server/rahmen/fehlerseite.hpp"
@@ -60,10 +62,15 @@ std::string speicherfehler_satz(const daten::DatenFehler &fehler) {
 }
 
 // The JSON refusal of a save that failed in the data layer, opening the database included: 500
-// "Speichern fehlgeschlagen: " + speicherfehler_satz; the diagnostic form goes to the crash report only.
+// "Speichern fehlgeschlagen: " + speicherfehler_satz; the diagnostic form goes to the crash report only. A full
+// disk is no fault of the program: its sentence is the answer, and the log keeps one line of it.
 Antwort speichern_fehlgeschlagen(Zustand &zustand, const Anfrage &anfrage, const daten::DatenFehler &fehler) {
-    anfragebericht_schreiben(zustand, anfrage, daten::Berichtsart::Seite,
-                             "Automatisches Speichern fehlgeschlagen\n" + datenfehler_text(fehler));
+    if (ist_nutzerfehler(fehler))
+        daten::protokolliere(zustand.protokoll, "WARNING", "zuq_tool.autosave",
+                             "Automatisches Speichern fehlgeschlagen: " + fehler.anzeige());
+    else
+        anfragebericht_schreiben(zustand, anfrage, daten::Berichtsart::Seite,
+                                 "Automatisches Speichern fehlgeschlagen\n" + datenfehler_text(fehler));
     return json_fehler_antwort(500, "Speichern fehlgeschlagen: " + speicherfehler_satz(fehler));
 }
 

@@ -98,6 +98,15 @@ std::variant<daten::Veranstaltungszugang, Antwort> pruefen(Zustand &zustand, Anf
     return std::move(*zugang);
 }
 
+// The action failed in the data layer and changed nothing: a sentence for the user (a full disk) goes to the
+// section's messages, anything else is a fault of the program.
+Antwort nicht_ausgefuehrt(const Anfrage &anfrage, const DatenFehler &fehler) {
+    if (!ist_nutzerfehler(fehler))
+        return fehler_antwort(datenfehler_text(fehler));
+    flash_mit_text(*anfrage.sitzung, kategorie::FEHLER, fehler.anzeige());
+    return zurueck();
+}
+
 Antwort veranstaltung_leistungsdaten_loeschen(Zustand &zustand, Anfrage &anfrage) {
     auto geprueft = pruefen(zustand, anfrage, LEISTUNGSDATEN);
     if (auto *antwort = std::get_if<Antwort>(&geprueft))
@@ -105,7 +114,7 @@ Antwort veranstaltung_leistungsdaten_loeschen(Zustand &zustand, Anfrage &anfrage
     auto &zugang = std::get<daten::Veranstaltungszugang>(geprueft);
     auto anzahl = daten::loesche_leistungsdaten(zugang.verbindung);
     if (!anzahl)
-        return fehler_antwort(datenfehler_text(anzahl.error()));
+        return nicht_ausgefuehrt(anfrage, anzahl.error());
     daten::entferne_testdaten_markierung(zugang);
     flash_mit_text(*anfrage.sitzung, kategorie::ERGEBNIS, fmt::format(fmt::runtime(LEISTUNGSDATEN_GELOESCHT), *anzahl));
     return zurueck();
@@ -118,7 +127,7 @@ Antwort veranstaltung_daten_loeschen(Zustand &zustand, Anfrage &anfrage) {
     auto &zugang = std::get<daten::Veranstaltungszugang>(geprueft);
     // One transaction in the data layer: a failure leaves the event as it was, not half emptied.
     if (auto zurueckgesetzt = daten::setze_datenbank_zurueck(zugang.verbindung); !zurueckgesetzt)
-        return fehler_antwort(datenfehler_text(zurueckgesetzt.error()));
+        return nicht_ausgefuehrt(anfrage, zurueckgesetzt.error());
     daten::entferne_testdaten_markierung(zugang);
     flash(*anfrage.sitzung, kategorie::ERGEBNIS, ALLES_GELOESCHT);
     return zurueck();
@@ -137,9 +146,9 @@ Antwort veranstaltung_testdaten_erzeugen(Zustand &zustand, Anfrage &anfrage) {
     auto ergebnis = daten::testdaten_erzeugen(zugang.verbindung, einstellungen.wertungssystem, jahr,
                                               einstellungen.vergleichsgruppe, zufall);
     if (!ergebnis) {
-        if (ergebnis.error().art != DatenFehler::Art::Veranstaltung)
+        if (!ist_nutzerfehler(ergebnis.error()))
             return fehler_antwort(datenfehler_text(ergebnis.error()));
-        flash_mit_text(*anfrage.sitzung, kategorie::FEHLER, ergebnis.error().text);
+        flash_mit_text(*anfrage.sitzung, kategorie::FEHLER, ergebnis.error().anzeige());
         return zurueck();
     }
     const auto &e = *ergebnis;

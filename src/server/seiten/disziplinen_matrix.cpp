@@ -37,6 +37,14 @@ Antwort zur_matrix() {
     return url ? umleiten(*url) : fehler_antwort(std::move(url.error()));
 }
 
+// A save that the data layer refused with a sentence for the user (a full disk): the matrix shows it.
+Antwort nicht_gespeichert(const Anfrage &anfrage, const daten::DatenFehler &fehler) {
+    if (!ist_nutzerfehler(fehler))
+        return fehler_antwort(datenfehler_text(fehler));
+    flash_mit_text(*anfrage.sitzung, flash_kategorie::FEHLER, "Nicht gespeichert: " + fehler.anzeige());
+    return zur_matrix();
+}
+
 Json zeile_als_json(const daten::MatrixZeile &zeile) {
     Json z = Json::object();
     z["config_key"] = zeile.config_key;
@@ -83,16 +91,13 @@ Json ansicht_als_json(const MatrixAnsicht &ansicht) {
     return matrix;
 }
 
-Antwort disziplinen_matrix(Zustand &zustand, Anfrage &anfrage) {
-    auto zugang = daten::veranstaltung_zugreifen(zustand.kontext);
-    if (!zugang)
-        return fehler_antwort(datenfehler_text(zugang.error()));
-    const auto *gespeichert = &zugang->konfiguration;
-    const auto *einstellungen = &zugang->einstellungen;
-    auto *verbindung = &zugang->verbindung;
+std::expected<Seitenkontext, std::string> matrix_kontext(daten::Veranstaltungszugang &zugang) {
+    const auto *gespeichert = &zugang.konfiguration;
+    const auto *einstellungen = &zugang.einstellungen;
+    auto *verbindung = &zugang.verbindung;
     auto disziplinen = daten::lade_disziplinen(*verbindung);
     if (!disziplinen)
-        return fehler_antwort(datenfehler_text(disziplinen.error()));
+        return std::unexpected(datenfehler_text(disziplinen.error()));
 
     MatrixAnsicht ansicht;
     ansicht.wertungssystem = einstellungen->wertungssystem;
@@ -106,8 +111,19 @@ Antwort disziplinen_matrix(Zustand &zustand, Anfrage &anfrage) {
     seite["werte"] = daten::konfiguration_fuer_seiten(*gespeichert);
     seite["matrix"] = ansicht_als_json(ansicht);
     seite["version"] = std::string(daten::programmversion());
-    auto antwort = rendere_antwort(zustand, anfrage, *zugang, "disziplinen_matrix.html", wert_als_vorlagenwert(seite));
-    return antwort ? std::move(*antwort) : fehler_antwort(std::move(antwort.error()));
+    return wert_als_vorlagenwert(seite);
+}
+
+// Kept for the data version; the settings it shows are in the key with the base layer.
+Antwort disziplinen_matrix(Zustand &zustand, Anfrage &anfrage) {
+    auto zugang = daten::veranstaltung_zugreifen(zustand.kontext);
+    if (!zugang)
+        return fehler_antwort(datenfehler_text(zugang.error()));
+    Seitenherkunft herkunft;
+    herkunft.datenstand = zugang->datenstand;
+    return seite_oder_fehler(rendere_antwort_gemerkt(
+        zustand, anfrage, *zugang, "disziplinen_matrix.html", herkunft,
+        [&]() -> std::expected<Seitenkontext, std::string> { return matrix_kontext(*zugang); }));
 }
 
 Antwort disziplinen_matrix_speichern(Zustand &zustand, Anfrage &anfrage) {
@@ -129,7 +145,7 @@ Antwort disziplinen_matrix_speichern(Zustand &zustand, Anfrage &anfrage) {
             if (auto ok = daten::speichere_veranstaltungskonfiguration(kontext, veranstaltung->id,
                                                                        {{"sprint_messgenauigkeit", wert}});
                 !ok)
-                return fehler_antwort(datenfehler_text(ok.error()));
+                return nicht_gespeichert(anfrage, ok.error());
             if (auto ok = daten::einstellungen_auffrischen(kontext, *veranstaltung); !ok)
                 return fehler_antwort(datenfehler_text(ok.error()));
         }
@@ -151,7 +167,7 @@ Antwort disziplinen_matrix_speichern(Zustand &zustand, Anfrage &anfrage) {
         return fehler_antwort(datenfehler_text(zugang.error()));
     auto ergebnis = daten::matrix_anwenden(zugang->verbindung, wertungssystem, auswahl);
     if (!ergebnis)
-        return fehler_antwort(datenfehler_text(ergebnis.error()));
+        return nicht_gespeichert(anfrage, ergebnis.error());
 
     std::vector<std::string> teile;
     if (ergebnis->angelegt > 0)

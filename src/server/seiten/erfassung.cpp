@@ -205,17 +205,34 @@ std::expected<Antwort, std::string> erfassungsseite(Zustand &zustand, Anfrage &a
                                                                               gespeichert, nicht_zugeordnet)));
     };
 
+    // The squad as stored is kept for the data version: every save makes a new one.
     if (!formular) {
-        auto erfassung = daten::riegenerfassung_laden(verbindung, einstellungen, *nummer);
-        if (!erfassung)
-            return std::unexpected(datenfehler_text(erfassung.error()));
-        if (!*erfassung)
-            return zur_suche_umleiten(*nummer);
-        return zeigen(**erfassung, {}, false);
+        Seitenherkunft herkunft;
+        herkunft.datenstand = geoeffnet->datenstand;
+        herkunft.auswahl = std::to_string(*nummer);
+        return rendere_antwort_gemerkt(
+            zustand, anfrage, *geoeffnet, "erfassung.html", herkunft,
+            [&]() -> std::expected<Seitenkontext, std::string> {
+                auto erfassung = daten::riegenerfassung_laden(verbindung, einstellungen, *nummer);
+                if (!erfassung)
+                    return std::unexpected(datenfehler_text(erfassung.error()));
+                if (!*erfassung) {
+                    auto weiter = zur_suche_umleiten(*nummer);
+                    if (!weiter)
+                        return std::unexpected(std::move(weiter.error()));
+                    return std::move(*weiter);
+                }
+                return wert_als_vorlagenwert(erfassungsseite_als_wert(**erfassung, einstellungen, {}, false, false));
+            });
     }
 
     auto ausgang = daten::riegenformular_uebernehmen(verbindung, einstellungen, *nummer,
                                                      riegenformular_lesen(zustand, anfrage, *geoeffnet, *formular));
+    if (!ausgang && ist_nutzerfehler(ausgang.error())) {
+        // Nothing of the form is stored (one transaction): the page as stored, with the sentence of why.
+        flash_mit_text(*anfrage.sitzung, flash_kategorie::FEHLER, "Nicht gespeichert: " + ausgang.error().anzeige());
+        return umleiten_zu("erfassung.erfassung_riege", {{"nummer", std::to_string(*nummer)}});
+    }
     if (!ausgang)
         return std::unexpected(datenfehler_text(ausgang.error()));
     if (const auto *abbruch = std::get_if<daten::Riegenabbruch>(&*ausgang)) {
@@ -290,18 +307,25 @@ std::expected<Antwort, std::string> suchseite(Zustand &zustand, Anfrage &anfrage
     auto geoeffnet = eingabeseite_oeffnen(zustand);
     if (!geoeffnet)
         return std::unexpected(std::move(geoeffnet.error()));
-    auto suche = daten::riegenuebersicht_laden(geoeffnet->verbindung, geoeffnet->einstellungen.wertungssystem, gesucht);
-    if (!suche)
-        return std::unexpected(datenfehler_text(suche.error()));
-    if (const auto *gefunden = std::get_if<daten::GesuchteRiege>(&*suche)) {
-        auto url = url_erzeugen("erfassung.erfassung_riege", {{"nummer", std::to_string(gefunden->nummer)}});
-        if (!url)
-            return std::unexpected(std::move(url.error()));
-        return umleiten(*url);
-    }
-    return rendere_antwort(
-        zustand, anfrage, *geoeffnet, "erfassung_suche.html",
-        wert_als_vorlagenwert(suchseite_als_wert(std::get<daten::Riegenuebersicht>(*suche), gesucht)));
+    // Kept for the data version and the number searched for (a squad found is a redirect, kept for no one).
+    Seitenherkunft herkunft;
+    herkunft.datenstand = geoeffnet->datenstand;
+    herkunft.auswahl = gesucht ? std::to_string(*gesucht) : std::string();
+    return rendere_antwort_gemerkt(
+        zustand, anfrage, *geoeffnet, "erfassung_suche.html", herkunft,
+        [&]() -> std::expected<Seitenkontext, std::string> {
+            auto suche =
+                daten::riegenuebersicht_laden(geoeffnet->verbindung, geoeffnet->einstellungen.wertungssystem, gesucht);
+            if (!suche)
+                return std::unexpected(datenfehler_text(suche.error()));
+            if (const auto *gefunden = std::get_if<daten::GesuchteRiege>(&*suche)) {
+                auto url = url_erzeugen("erfassung.erfassung_riege", {{"nummer", std::to_string(gefunden->nummer)}});
+                if (!url)
+                    return std::unexpected(std::move(url.error()));
+                return umleiten(*url);
+            }
+            return wert_als_vorlagenwert(suchseite_als_wert(std::get<daten::Riegenuebersicht>(*suche), gesucht));
+        });
 }
 
 Antwort suche_zeigen(Zustand &zustand, Anfrage &anfrage) {

@@ -130,6 +130,10 @@ std::expected<bool, std::string> ergebnisse_speichern(Zustand &zustand, const An
     auto uebernahme = daten::ergebnisse_des_schuelers_speichern(verbindung, einstellungen, schueler_id,
                                                                 leistungsfelder_lesen(formular), jetzt, quelle,
                                                                 datenkennung_des_formulars(formular));
+    if (!uebernahme && ist_nutzerfehler(uebernahme.error())) {
+        flash_mit_text(*anfrage.sitzung, flash_kategorie::FEHLER, "Nicht gespeichert: " + uebernahme.error().anzeige());
+        return false;
+    }
     if (!uebernahme)
         return std::unexpected(datenfehler_text(uebernahme.error()));
     if (uebernahme->regelfehler)
@@ -232,13 +236,20 @@ std::expected<Antwort, std::string> ergebnisseite(Zustand &zustand, Anfrage &anf
     if (!zurueck)
         return std::unexpected(std::move(zurueck.error()));
 
+    // Kept for the data version and the query the way back is built from.
     if (!formular) {
-        auto erfassung = daten::schuelererfassung_laden(*verbindung, *einstellungen, *schueler_id);
-        if (!erfassung)
-            return std::unexpected(datenfehler_text(erfassung.error()));
-        return rendere_antwort(
-            zustand, anfrage, *geoeffnet, "ergebnis_einzeln.html",
-            wert_als_vorlagenwert(ergebnisseite_als_wert(*erfassung, *einstellungen, **schueler, herkunft, *zurueck)));
+        Seitenherkunft gemerkt;
+        gemerkt.datenstand = geoeffnet->datenstand;
+        gemerkt.auswahl = anfrage.abfrage_text.value_or("");
+        return rendere_antwort_gemerkt(
+            zustand, anfrage, *geoeffnet, "ergebnis_einzeln.html", gemerkt,
+            [&]() -> std::expected<Seitenkontext, std::string> {
+                auto erfassung = daten::schuelererfassung_laden(*verbindung, *einstellungen, *schueler_id);
+                if (!erfassung)
+                    return std::unexpected(datenfehler_text(erfassung.error()));
+                return wert_als_vorlagenwert(
+                    ergebnisseite_als_wert(*erfassung, *einstellungen, **schueler, herkunft, *zurueck));
+            });
     }
 
     if (daten::andere_veranstaltung(*geoeffnet, erstes_feld(*formular, "veranstaltungs_id"))) {

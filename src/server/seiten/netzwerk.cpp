@@ -226,6 +226,15 @@ Antwort pin_versuch(Zustand &zustand, Anfrage &anfrage) {
 // ---------------------------------------------------------------------------------------------------
 // Settings
 
+// A file of the network settings that could not be written: a sentence for the user (a full disk) goes to the
+// network section, with what stays as it was; any other failure is a fault of the program.
+Antwort nicht_geschrieben(const Anfrage &anfrage, const daten::DatenFehler &fehler, std::string_view anfang) {
+    if (!ist_nutzerfehler(fehler))
+        return fehler_antwort(datenfehler_text(fehler));
+    flash_mit_text(*anfrage.sitzung, flash_kategorie::FEHLER, std::string(anfang) + fehler.anzeige());
+    return zur_netzwerk_einstellung();
+}
+
 Antwort pin_setzen(Zustand &zustand, Anfrage &anfrage) {
     if (auto weg = nur_hauptrechner(anfrage))
         return *weg;
@@ -240,7 +249,7 @@ Antwort pin_setzen(Zustand &zustand, Anfrage &anfrage) {
         return zur_netzwerk_einstellung();
     }
     if (auto geschrieben = daten::pin_datei_schreiben(zustand.kontext.datenordner, pin); !geschrieben)
-        return fehler_antwort(datenfehler_text(geschrieben.error()));
+        return nicht_geschrieben(anfrage, geschrieben.error(), "Die PIN wurde nicht gesetzt: ");
     flash(*anfrage.sitzung, flash_kategorie::ERFOLG,
           "PIN gesetzt - andere Geräte müssen sie ab jetzt einmalig eingeben, bevor sie ZUQ-Tool nutzen können.");
     return zur_netzwerk_einstellung();
@@ -270,7 +279,7 @@ Antwort netzwerkzugriff_umschalten(Zustand &zustand, Anfrage &anfrage) {
     const bool an = erstes_feld(*formular, "netzwerkzugriff_erlaubt") == "an";
     // The file first: a failed write leaves file and switch as they were.
     if (auto geschrieben = daten::netzwerkzugriff_schreiben(zustand.kontext.datenordner, an); !geschrieben)
-        return fehler_antwort(datenfehler_text(geschrieben.error()));
+        return nicht_geschrieben(anfrage, geschrieben.error(), "Der Netzwerkzugriff bleibt, wie er war: ");
     zustand.netzwerkzugriff_erlaubt.store(an);
     flash(*anfrage.sitzung, flash_kategorie::ERFOLG,
           an ? "Zugriff von anderen Geräten im Netzwerk ist jetzt erlaubt."

@@ -12,6 +12,7 @@
 #include "daten/sicherung/sicherung.hpp"
 #include "daten/speicher/datenkontext.hpp"
 #include "daten/teilnehmer/riegenbildung.hpp"
+#include "daten/teilnehmer/schueler.hpp"
 #include "daten/teilnehmer/schueler_riegen.hpp"
 #include "daten/veranstaltung/veranstaltungen.hpp"
 #include "daten/veranstaltung/veranstaltungseinstellungen.hpp"
@@ -105,17 +106,15 @@ std::optional<Antwort> voraussetzung_antwort(Voraussetzung pruefung) {
     return std::nullopt;
 }
 
-Antwort riegen_bilden_zeigen(Zustand &zustand, Anfrage &anfrage) {
-    auto zugang = daten::veranstaltung_zugreifen(zustand.kontext);
-    if (!zugang)
-        return fehler_antwort(datenfehler_text(zugang.error()));
-    auto *verbindung = &zugang->verbindung;
+std::expected<Seitenkontext, std::string> riegen_bilden_kontext(const Anfrage &anfrage,
+                                                                daten::Veranstaltungszugang &zugang) {
+    auto *verbindung = &zugang.verbindung;
     if (auto ende = voraussetzung_antwort(riegen_voraussetzung_pruefen(anfrage, *verbindung)))
         return std::move(*ende);
-    const auto *einstellungen = &zugang->einstellungen;
+    const auto *einstellungen = &zugang.einstellungen;
     auto stand = daten::riegenbildungsstand_lesen(*verbindung);
     if (!stand)
-        return fehler_antwort(datenfehler_text(stand.error()));
+        return std::unexpected(datenfehler_text(stand.error()));
     Json seite = Json::object();
     seite["wettkampfjahr"] = einstellungen->wettkampfjahr;
     seite["version"] = std::string(daten::programmversion());
@@ -129,8 +128,19 @@ Antwort riegen_bilden_zeigen(Zustand &zustand, Anfrage &anfrage) {
         seite["bestehende_kriterien"].push_back(daten::kriterien_bezeichnung(liste));
     seite["nummern_fest"] = stand->nummern.nummern_fest;
     seite["naechste_riegennummer"] = stand->nummern.hoechste + 1;
-    return seite_oder_fehler(
-        rendere_antwort(zustand, anfrage, *zugang, "riegen_bilden.html", wert_als_vorlagenwert(seite)));
+    return wert_als_vorlagenwert(seite);
+}
+
+// Kept for the data version: the precondition held for the page that was kept under it.
+Antwort riegen_bilden_zeigen(Zustand &zustand, Anfrage &anfrage) {
+    auto zugang = daten::veranstaltung_zugreifen(zustand.kontext);
+    if (!zugang)
+        return fehler_antwort(datenfehler_text(zugang.error()));
+    Seitenherkunft herkunft;
+    herkunft.datenstand = zugang->datenstand;
+    return seite_oder_fehler(rendere_antwort_gemerkt(
+        zustand, anfrage, *zugang, "riegen_bilden.html", herkunft,
+        [&]() -> std::expected<Seitenkontext, std::string> { return riegen_bilden_kontext(anfrage, *zugang); }));
 }
 
 // The outcome of a formation as the messages of the event page.
@@ -188,8 +198,12 @@ Antwort riegen_bilden_ausfuehren(Zustand &zustand, Anfrage &anfrage) {
     const bool andere_bestaetigt = erstes_feld(*formular, "bestaetigung") == ANDERE_KRITERIEN;
     auto lauf = daten::riegenbildung_durchfuehren(*verbindung, kriterien_aus_formular(*formular), andere_bestaetigt,
                                                   *einstellungen);
-    if (!lauf)
+    if (!lauf && !ist_nutzerfehler(lauf.error()))
         return fehler_antwort(datenfehler_text(lauf.error()));
+    if (!lauf) {
+        melden(anfrage, FEHLER, "Fehler bei der Riegenbildung: " + lauf.error().anzeige());
+        return zur_verwaltung();
+    }
     switch (lauf->ausgang) {
     case daten::Riegenbildungslauf::Ausgang::ohne_kriterium:
         melden(anfrage, FEHLER, std::string(KEIN_KRITERIUM));
@@ -256,15 +270,12 @@ Antwort riegen_loeschen(Zustand &zustand, Anfrage &anfrage) {
 // ---------------------------------------------------------------------------------------------------
 // Print view
 
-Antwort riegen_druckansicht(Zustand &zustand, Anfrage &anfrage) {
-    auto zugang = daten::veranstaltung_zugreifen(zustand.kontext);
-    if (!zugang)
-        return fehler_antwort(datenfehler_text(zugang.error()));
-    auto *verbindung = &zugang->verbindung;
-    const auto *einstellungen = &zugang->einstellungen;
+std::expected<Seitenkontext, std::string> druckansicht_kontext(daten::Veranstaltungszugang &zugang) {
+    auto *verbindung = &zugang.verbindung;
+    const auto *einstellungen = &zugang.einstellungen;
     auto listen = daten::riegenlisten_lesen(*verbindung);
     if (!listen)
-        return fehler_antwort(datenfehler_text(listen.error()));
+        return std::unexpected(datenfehler_text(listen.error()));
 
     Json eintraege = Json::array();
     for (const auto &l : *listen) {
@@ -291,7 +302,19 @@ Antwort riegen_druckansicht(Zustand &zustand, Anfrage &anfrage) {
     Json seite = Json::object();
     seite["riegen"] = std::move(eintraege);
     seite["version"] = std::string(daten::programmversion());
-    return seite_oder_fehler(rendere_antwort(zustand, anfrage, *zugang, "riegen.html", wert_als_vorlagenwert(seite)));
+    return wert_als_vorlagenwert(seite);
+}
+
+// Kept for the data version: the whole school's squads are megabytes of page.
+Antwort riegen_druckansicht(Zustand &zustand, Anfrage &anfrage) {
+    auto zugang = daten::veranstaltung_zugreifen(zustand.kontext);
+    if (!zugang)
+        return fehler_antwort(datenfehler_text(zugang.error()));
+    Seitenherkunft herkunft;
+    herkunft.datenstand = zugang->datenstand;
+    return seite_oder_fehler(rendere_antwort_gemerkt(
+        zustand, anfrage, *zugang, "riegen.html", herkunft,
+        [&]() -> std::expected<Seitenkontext, std::string> { return druckansicht_kontext(*zugang); }));
 }
 
 } // namespace

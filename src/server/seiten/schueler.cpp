@@ -1,6 +1,6 @@
 // The pupil pages. Handlers open the active event per request, call the pupil data layer and answer with a
-// page, a redirect with a flash, the 404 page for a pupil or participation that is not there, or
-// fehler_antwort for a data error that carries no sentence for the user.
+// page, a redirect with a flash (also for a data error that is a sentence for the user, a full disk), the 404 page
+// for a pupil or participation that is not there, or fehler_antwort for a data error that carries no such sentence.
 //
 // Creating and editing are one data operation each (duplicate check, insert or update, squad placement,
 // numbering, history entry in one transaction): a failure or a kill leaves the pupil as he was, or not there.
@@ -9,6 +9,7 @@
 #include "daten/auswertung/urkunden.hpp"
 #include "daten/betrieb/fehlerbericht.hpp"
 #include "daten/erfassung/erfassung.hpp"
+#include "daten/erfassung/schuelerseiten.hpp"
 #include "daten/erfassung/schuelerverwaltung.hpp"
 #include "daten/speicher/schnappschuss.hpp"
 #include "daten/speicher/texte_lesen.hpp"
@@ -27,7 +28,6 @@
 #include "server/rahmen/zustand.hpp"
 #include "server/seiten/json_antworten.hpp"
 #include "server/seiten/sitzungspflicht.hpp"
-#include "server/seiten/verlaufshilfen.hpp"
 #include "text/ascii.hpp"
 #include "text/utf8.hpp"
 
@@ -39,6 +39,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -118,21 +119,29 @@ Json schueler_kurz(const Schueler &s) {
     return Json{{"id", s.id}, {"vorname", s.vorname}, {"nachname", s.nachname}, {"klasse", s.klasse}};
 }
 
-// The 404 answer or the pupil named by the path text.
-std::expected<Schueler, Antwort> schueler_suchen(daten::Verbindung &verbindung, std::string_view schueler_id) {
-    auto id = zuq::text::ganzzahl_lesen(schueler_id);
-    if (!id)
-        return std::unexpected(nicht_gefunden());
-    auto schueler = daten::finde_schueler(verbindung, *id);
-    if (!schueler)
-        return std::unexpected(fehler_antwort(datenfehler_text(schueler.error())));
-    if (!*schueler)
-        return std::unexpected(nicht_gefunden());
-    return std::move(**schueler);
+// The pupil id of the path; none answers with the 404 page.
+std::optional<std::int64_t> schueler_id_lesen(const Anfrage &anfrage, std::string_view name = "schueler_id") {
+    return zuq::text::ganzzahl_lesen(anfrage.parameter_wert(name).value_or(""));
 }
 
-std::string_view pfadwert(const Anfrage &anfrage, std::string_view name) {
-    return anfrage.parameter_wert(name).value_or("");
+// The outcome of `operation` (one data operation) for the pupil of the path, or the answer in its place: the 404 page
+// when the path names no pupil or the operation found none, the crash page for a data error.
+template <class Operation>
+auto fuer_schueler_des_pfads(const Anfrage &anfrage, Operation operation)
+    -> std::expected<typename std::invoke_result_t<Operation, std::int64_t>::value_type::value_type, Antwort> {
+    const auto id = schueler_id_lesen(anfrage);
+    if (!id)
+        return std::unexpected(nicht_gefunden());
+    auto ausgang = operation(*id);
+    if (!ausgang)
+        return std::unexpected(fehler_antwort(datenfehler_text(ausgang.error())));
+    if (!*ausgang)
+        return std::unexpected(nicht_gefunden());
+    return std::move(**ausgang);
+}
+
+daten::Anfragequelle anfragequelle(const Anfrage &anfrage) {
+    return {anfrage.ist_hauptrechner, anfrage.adresse};
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -227,30 +236,28 @@ Antwort schueler_anlegen(Zustand &zustand, Anfrage &anfrage) {
     auto formular = anfrage.formular_lesen();
     if (!formular)
         return formular.error().antwort();
-    auto zugang = daten::veranstaltung_zugreifen(zustand.kontext);
-    if (!zugang)
-        return fehler_antwort(datenfehler_text(zugang.error()));
-    auto *verbindung = &zugang->verbindung;
-
     auto werte = pruefe_schuelerformular(*formular);
-    if (werte.fehler.empty()) {
-        const auto daten = schuelerdaten_aus_formular(werte);
-        const auto *wertung = &zugang->einstellungen;
-        auto anlage =
-            daten::schueler_anlegen(*verbindung, *daten, *wertung, verlaufsquelle_bilden(zustand.kontext, anfrage));
-        if (!anlage)
-            return fehler_antwort(datenfehler_text(anlage.error()));
-        if (!anlage->doppelt) {
+    const auto daten = werte.fehler.empty() ? schuelerdaten_aus_formular(werte) : std::nullopt;
+    auto ausgang = daten::schueleranlage_speichern(zustand.kontext, daten, anfragequelle(anfrage));
+    if (!ausgang)
+        return fehler_antwort(datenfehler_text(ausgang.error()));
+    if (ausgang->schreibfehler && !ist_nutzerfehler(*ausgang->schreibfehler))
+        return fehler_antwort(datenfehler_text(*ausgang->schreibfehler));
+    if (ausgang->schreibfehler)
+        werte.fehler.push_back("Der Teilnehmer wurde nicht angelegt: " + ausgang->schreibfehler->anzeige());
+    if (ausgang->anlage) {
+        if (!ausgang->anlage->doppelt) {
             flash_mit_text(*anfrage.sitzung, flash_kategorie::ERFOLG,
                            fmt::format("Teilnehmer {} {} angelegt.", daten->vorname, daten->nachname) +
-                               riegenhinweis(*anlage));
+                               riegenhinweis(*ausgang->anlage));
             return zur_schueleruebersicht_umleiten();
         }
         werte.fehler.emplace_back(DOPPELT_NEU);
     }
     for (const auto &meldung : werte.fehler)
         flash_mit_text(*anfrage.sitzung, flash_kategorie::FEHLER, meldung);
-    return seite_oder_fehler(schuelerformular_seite(zustand, anfrage, *zugang, nullptr, werte, nullptr, false));
+    return seite_oder_fehler(
+        schuelerformular_seite(zustand, anfrage, ausgang->veranstaltung, nullptr, werte, nullptr, false));
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -290,18 +297,19 @@ Antwort schueler_uebersicht(Zustand &zustand, Anfrage &anfrage) {
                 gesucht = *nummer;
         }
     }
+    auto liste_lesen = [&]() { return daten::schuelerliste_lesen(*verbindung, gesucht); };
     if (!gesucht && !fehler) {
         Seitenherkunft herkunft;
         herkunft.datenstand = zugang->datenstand;
         return seite_oder_fehler(rendere_antwort_gemerkt(
             zustand, anfrage, *zugang, "schueler.html", herkunft, [&]() -> std::expected<vorlagen::Wert, std::string> {
-                auto liste = daten::schuelerliste_lesen(*verbindung, std::nullopt);
+                auto liste = liste_lesen();
                 if (!liste)
                     return std::unexpected(datenfehler_text(liste.error()));
                 return uebersicht_kontext(std::move(*liste), std::nullopt);
             }));
     }
-    auto liste = daten::schuelerliste_lesen(*verbindung, gesucht);
+    auto liste = liste_lesen();
     if (!liste)
         return fehler_antwort(datenfehler_text(liste.error()));
     if (liste->treffer)
@@ -323,52 +331,43 @@ bool von_urkunden(const Anfrage &anfrage) {
 }
 
 Antwort schueler_bearbeiten_zeigen(Zustand &zustand, Anfrage &anfrage) {
-    auto zugang = daten::veranstaltung_zugreifen(zustand.kontext);
-    if (!zugang)
-        return fehler_antwort(datenfehler_text(zugang.error()));
-    auto *verbindung = &zugang->verbindung;
-    auto schueler = schueler_suchen(*verbindung, pfadwert(anfrage, "schueler_id"));
-    if (!schueler)
-        return std::move(schueler.error());
-    const auto *einstellungen = &zugang->einstellungen;
-    auto teilnahmen = daten::teilnahmen_mit_passung(*verbindung, *schueler, *einstellungen);
-    if (!teilnahmen)
-        return fehler_antwort(datenfehler_text(teilnahmen.error()));
-    const Json liste = moegliche_disziplinen(*teilnahmen, *einstellungen);
-    return seite_oder_fehler(schuelerformular_seite(zustand, anfrage, *zugang, &*schueler,
-                                                    formular_aus_schueler(*schueler), &liste, von_urkunden(anfrage)));
+    auto seite = fuer_schueler_des_pfads(
+        anfrage, [&](std::int64_t id) { return daten::schuelerbearbeitung_lesen(zustand.kontext, id); });
+    if (!seite)
+        return std::move(seite.error());
+    const auto &s = *seite;
+    const Json liste = moegliche_disziplinen(s.teilnahmen, s.zugang.einstellungen);
+    return seite_oder_fehler(schuelerformular_seite(zustand, anfrage, s.zugang, &s.schueler,
+                                                    formular_aus_schueler(s.schueler), &liste, von_urkunden(anfrage)));
 }
 
 Antwort schueler_bearbeiten(Zustand &zustand, Anfrage &anfrage) {
     auto formular = anfrage.formular_lesen();
     if (!formular)
         return formular.error().antwort();
-    auto zugang = daten::veranstaltung_zugreifen(zustand.kontext);
-    if (!zugang)
-        return fehler_antwort(datenfehler_text(zugang.error()));
-    auto *verbindung = &zugang->verbindung;
-    auto &v = *verbindung;
-    auto schueler = schueler_suchen(v, pfadwert(anfrage, "schueler_id"));
-    if (!schueler)
-        return std::move(schueler.error());
     const bool urkunden = von_urkunden(anfrage);
-    const auto *wertung = &zugang->einstellungen;
-
     auto werte = pruefe_schuelerformular(*formular);
-    if (werte.fehler.empty()) {
-        const auto daten = schuelerdaten_aus_formular(werte);
-        auto aenderung =
-            daten::schueler_aendern(v, schueler->id, *daten, *wertung, verlaufsquelle_bilden(zustand.kontext, anfrage));
-        if (!aenderung)
-            return fehler_antwort(datenfehler_text(aenderung.error()));
-        if (!aenderung->doppelt) {
+    const auto daten = werte.fehler.empty() ? schuelerdaten_aus_formular(werte) : std::nullopt;
+    auto ausgang = fuer_schueler_des_pfads(anfrage, [&](std::int64_t id) {
+        return daten::schuelerbearbeitung_speichern(zustand.kontext, id, daten, anfragequelle(anfrage));
+    });
+    if (!ausgang)
+        return std::move(ausgang.error());
+    const auto &a = *ausgang;
+    if (a.schreibfehler && !ist_nutzerfehler(*a.schreibfehler))
+        return fehler_antwort(datenfehler_text(*a.schreibfehler));
+    if (a.schreibfehler)
+        werte.fehler.push_back("Die Änderung wurde nicht gespeichert: " + a.schreibfehler->anzeige());
+    if (a.aenderung) {
+        const auto &aenderung = *a.aenderung;
+        if (!aenderung.doppelt) {
             auto meldung = fmt::format("Teilnehmer {} {} aktualisiert.", daten->vorname, daten->nachname);
-            if (aenderung->einordnung && aenderung->einordnung->neue_teilnahmen > 0)
+            if (aenderung.einordnung && aenderung.einordnung->neue_teilnahmen > 0)
                 meldung +=
-                    fmt::format(" {} neue Riegen-Zuordnung(en) übernommen.", aenderung->einordnung->neue_teilnahmen);
-            if (aenderung->entfernt > 0)
+                    fmt::format(" {} neue Riegen-Zuordnung(en) übernommen.", aenderung.einordnung->neue_teilnahmen);
+            if (aenderung.entfernt > 0)
                 meldung += fmt::format(" {} veraltete, noch nicht erfasste Riegen-Zuordnung(en) entfernt.",
-                                       aenderung->entfernt);
+                                       aenderung.entfernt);
             flash_mit_text(*anfrage.sitzung, flash_kategorie::ERFOLG, std::move(meldung));
             return urkunden ? umleiten_zu("urkunden.urkunden_uebersicht") : zur_schueleruebersicht_umleiten();
         }
@@ -376,36 +375,23 @@ Antwort schueler_bearbeiten(Zustand &zustand, Anfrage &anfrage) {
     }
     for (const auto &meldung : werte.fehler)
         flash_mit_text(*anfrage.sitzung, flash_kategorie::FEHLER, meldung);
-    // The marks describe the pupil as stored, not the values just posted.
-    auto teilnahmen = daten::teilnahmen_mit_passung(v, *schueler, *wertung);
-    if (!teilnahmen)
-        return fehler_antwort(datenfehler_text(teilnahmen.error()));
-    const Json liste = moegliche_disziplinen(*teilnahmen, *wertung);
-    return seite_oder_fehler(schuelerformular_seite(zustand, anfrage, *zugang, &*schueler, werte, &liste, urkunden));
+    const auto &s = a.seite;
+    const Json liste = moegliche_disziplinen(s.teilnahmen, s.zugang.einstellungen);
+    return seite_oder_fehler(schuelerformular_seite(zustand, anfrage, s.zugang, &s.schueler, werte, &liste, urkunden));
 }
 
 // ---------------------------------------------------------------------------------------------------------
 // Delete
 
 Antwort schueler_loeschen_zeigen(Zustand &zustand, Anfrage &anfrage) {
-    auto zugang = daten::veranstaltung_zugreifen(zustand.kontext);
-    if (!zugang)
-        return fehler_antwort(datenfehler_text(zugang.error()));
-    auto *verbindung = &zugang->verbindung;
-    auto schueler = schueler_suchen(*verbindung, pfadwert(anfrage, "schueler_id"));
-    if (!schueler)
-        return std::move(schueler.error());
-    auto teilnahmen = daten::teilnahmen_des_schuelers(*verbindung, schueler->id);
-    if (!teilnahmen)
-        return fehler_antwort(datenfehler_text(teilnahmen.error()));
-    std::int64_t ergebnisse = 0;
-    for (const auto &t : *teilnahmen)
-        if (t.teilnahme.leistung)
-            ++ergebnisse;
+    auto loeschung = fuer_schueler_des_pfads(
+        anfrage, [&](std::int64_t id) { return daten::schuelerloeschung_lesen(zustand.kontext, id); });
+    if (!loeschung)
+        return std::move(loeschung.error());
     Json seite = Json::object();
-    seite["schueler"] = schueler_kurz(*schueler);
-    seite["anzahl_ergebnisse"] = ergebnisse;
-    return seite_oder_fehler(rendere_antwort(zustand, anfrage, *zugang, "schueler_loeschen.html",
+    seite["schueler"] = schueler_kurz(loeschung->schueler);
+    seite["anzahl_ergebnisse"] = loeschung->ergebnisse;
+    return seite_oder_fehler(rendere_antwort(zustand, anfrage, loeschung->zugang, "schueler_loeschen.html",
                                              wert_als_vorlagenwert(mit_version(std::move(seite)))));
 }
 
@@ -413,22 +399,26 @@ Antwort schueler_loeschen(Zustand &zustand, Anfrage &anfrage) {
     auto formular = anfrage.formular_lesen();
     if (!formular)
         return formular.error().antwort();
-    auto zugang = daten::veranstaltung_zugreifen(zustand.kontext);
-    if (!zugang)
-        return fehler_antwort(datenfehler_text(zugang.error()));
-    auto *verbindung = &zugang->verbindung;
-    auto &v = *verbindung;
-    auto schueler = schueler_suchen(v, pfadwert(anfrage, "schueler_id"));
-    if (!schueler)
-        return std::move(schueler.error());
-    if (erstes_feld(*formular, "bestaetigung") != SCHUELER_LOESCHWORT) {
-        flash(*anfrage.sitzung, flash_kategorie::FEHLER, "Bitte das Löschen bestätigen.");
-        return umleiten_zu("schueler.schueler_loeschen", {{"schueler_id", std::to_string(schueler->id)}});
+    const bool bestaetigt = erstes_feld(*formular, "bestaetigung") == SCHUELER_LOESCHWORT;
+    auto ausgang = fuer_schueler_des_pfads(anfrage, [&](std::int64_t id) {
+        return daten::schuelerloeschung_ausfuehren(zustand.kontext, id, bestaetigt, anfragequelle(anfrage));
+    });
+    if (!ausgang)
+        return std::move(ausgang.error());
+    const auto &schueler = ausgang->schueler;
+    if (const auto &fehler = ausgang->schreibfehler) {
+        if (!ist_nutzerfehler(*fehler))
+            return fehler_antwort(datenfehler_text(*fehler));
+        flash_mit_text(*anfrage.sitzung, flash_kategorie::FEHLER,
+                       "Der Teilnehmer wurde nicht gelöscht: " + fehler->anzeige());
+        return umleiten_zu("schueler.schueler_loeschen", {{"schueler_id", std::to_string(schueler.id)}});
     }
-    if (auto r = daten::schueler_loeschen(v, *schueler, verlaufsquelle_bilden(zustand.kontext, anfrage)); !r)
-        return fehler_antwort(datenfehler_text(r.error()));
+    if (!ausgang->geloescht) {
+        flash(*anfrage.sitzung, flash_kategorie::FEHLER, "Bitte das Löschen bestätigen.");
+        return umleiten_zu("schueler.schueler_loeschen", {{"schueler_id", std::to_string(schueler.id)}});
+    }
     flash_mit_text(*anfrage.sitzung, flash_kategorie::ERFOLG,
-                   fmt::format("Teilnehmer {} {} gelöscht.", schueler->vorname, schueler->nachname));
+                   fmt::format("Teilnehmer {} {} gelöscht.", schueler.vorname, schueler.nachname));
     return zur_schueleruebersicht_umleiten();
 }
 
@@ -436,16 +426,17 @@ Antwort schueler_loeschen(Zustand &zustand, Anfrage &anfrage) {
 // Removal of one participation
 
 Antwort schueler_teilnahme_entfernen(Zustand &zustand, Anfrage &anfrage) {
-    auto schueler_id = zuq::text::ganzzahl_lesen(pfadwert(anfrage, "schueler_id"));
-    auto teilnahme_id = zuq::text::ganzzahl_lesen(pfadwert(anfrage, "teilnahme_id"));
+    auto schueler_id = schueler_id_lesen(anfrage);
+    auto teilnahme_id = schueler_id_lesen(anfrage, "teilnahme_id");
     if (!schueler_id || !teilnahme_id)
         return nicht_gefunden();
-    auto zugang = daten::veranstaltung_zugreifen(zustand.kontext);
-    if (!zugang)
-        return fehler_antwort(datenfehler_text(zugang.error()));
-    auto *verbindung = &zugang->verbindung;
-    auto entfernt = daten::teilnahme_entfernen(*verbindung, *schueler_id, *teilnahme_id,
-                                               verlaufsquelle_bilden(zustand.kontext, anfrage));
+    auto entfernt =
+        daten::schuelerteilnahme_entfernen(zustand.kontext, *schueler_id, *teilnahme_id, anfragequelle(anfrage));
+    if (!entfernt && ist_nutzerfehler(entfernt.error())) {
+        flash_mit_text(*anfrage.sitzung, flash_kategorie::FEHLER,
+                       "Die Riegen-Zuordnung wurde nicht entfernt: " + entfernt.error().anzeige());
+        return umleiten_zu("schueler.schueler_bearbeiten", {{"schueler_id", std::to_string(*schueler_id)}});
+    }
     if (!entfernt)
         return fehler_antwort(datenfehler_text(entfernt.error()));
     if (!entfernt->entfernt)

@@ -56,10 +56,6 @@ constexpr std::string_view NICHT_GEFUNDEN =
 constexpr std::string_view NICHT_NUMMERIERT =
     "Die neuen Teilnehmer sind gespeichert, konnten aber nicht nummeriert werden: {}";
 
-std::int64_t aktuelles_jahr(const Zustand &zustand) {
-    return static_cast<int>(daten::datum_von(zustand.kontext.jetzt()).year());
-}
-
 Antwort umleitung_oder_fehler(std::expected<std::string, std::string> url) {
     return url ? umleiten(*url) : fehler_antwort(std::move(url.error()));
 }
@@ -69,9 +65,21 @@ Antwort import_fehler_umleitung(const Anfrage &anfrage, std::string text) {
     return umleitung_oder_fehler(zur_importsektion());
 }
 
+// The uploaded list could not be kept in the data folder until its import (a full disk, a folder that cannot be
+// made): the teacher is told, and may try again once there is room.
+std::string ablagefehler(std::string_view grund) {
+    return fmt::format("Die hochgeladene Liste ließ sich nicht zwischenspeichern: {}", grund);
+}
+
 void importkennung_vergessen(const Anfrage &anfrage, const fs::path &pfad) {
     sitzungswert_entfernen(*anfrage.sitzung, SITZUNGSSCHLUESSEL);
     daten::abgelegten_import_verwerfen(pfad);
+}
+
+std::string importfehler_text(const daten::Importfehler &fehler) {
+    if (const auto *datenfehler = std::get_if<daten::DatenFehler>(&fehler))
+        return datenfehler->anzeige();
+    return std::get<std::string>(fehler);
 }
 
 // Each name once, with its first value, in the order of first occurrence.
@@ -151,16 +159,16 @@ std::expected<Antwort, std::string> import_seite_analyse(const Zustand &zustand,
     Json seite = Json::object();
     seite["analyse"] = analyse_json(analyse);
     seite["import_kennung"] = kennung;
-    seite["version"] = std::string(daten::programmversion());
     seite["geburtsjahr_von"] = jahr - 20;
     seite["geburtsjahr_bis"] = jahr - 5;
     return rendere_antwort(zustand, anfrage, "schueler_import_interaktiv.html", wert_als_vorlagenwert(seite));
 }
 
 std::expected<Antwort, std::string> import_seite_ergebnis(const Zustand &zustand, const Anfrage &anfrage,
-                                                          const daten::Veranstaltungsangaben &veranstaltung,
-                                                          const kern::ImportErgebnis &e, bool wurde_korrigiert) {
-    const std::int64_t jahr = aktuelles_jahr(zustand);
+                                                          const daten::Importabschluss &abschluss,
+                                                          bool wurde_korrigiert) {
+    const kern::ImportErgebnis &e = abschluss.ergebnis;
+    const std::int64_t jahr = abschluss.jahr;
     Json ergebnis = Json::object();
     ergebnis["importiert"] = e.importiert;
     ergebnis["uebersprungen"] = e.uebersprungen;
@@ -171,12 +179,11 @@ std::expected<Antwort, std::string> import_seite_ergebnis(const Zustand &zustand
     ergebnis["weitere_fehlzeilen"] = e.weitere_fehlzeilen;
     Json seite = Json::object();
     seite["ergebnis"] = std::move(ergebnis);
-    seite["version"] = std::string(daten::programmversion());
     seite["geburtsjahr_von"] = jahr - 20;
     seite["geburtsjahr_bis"] = jahr - 5;
     if (wurde_korrigiert)
         seite["wurde_korrigiert"] = true;
-    return rendere_antwort(zustand, anfrage, veranstaltung, "schueler_import_ergebnis.html",
+    return rendere_antwort(zustand, anfrage, abschluss.veranstaltung, "schueler_import_ergebnis.html",
                            wert_als_vorlagenwert(seite));
 }
 
@@ -201,12 +208,12 @@ void nummerierung_melden(const Anfrage &anfrage, const std::optional<std::string
                        fmt::format(fmt::runtime(NICHT_NUMMERIERT), *fehler));
 }
 
-// The counts of the event the import went into, on its access.
-void import_hinweise(daten::Veranstaltungszugang &zugang, const Anfrage &anfrage, const kern::ImportErgebnis &e) {
-    auto *verbindung = &zugang.verbindung;
-    const std::int64_t schueler = daten::zaehle_schueler(*verbindung).value_or(0);
-    const std::int64_t klassen = daten::klassen_zaehlen(*verbindung).value_or(0);
-    const auto disziplinen = daten::disziplinen_zaehlen(*verbindung);
+// The counts of the event the import went into.
+void import_hinweise(const Anfrage &anfrage, const daten::Importabschluss &abschluss) {
+    const kern::ImportErgebnis &e = abschluss.ergebnis;
+    const std::int64_t schueler = abschluss.bestand.schueler;
+    const std::int64_t klassen = abschluss.bestand.klassen;
+    const auto &disziplinen = abschluss.bestand.disziplinen;
     if (e.importiert == 0 && e.uebersprungen > 0)
         flash(*anfrage.sitzung, IMPORT_HINWEIS, "Es gab nichts Neues: Alle Zeilen waren bereits vorhanden.");
     flash_mit_text(*anfrage.sitzung, IMPORT_HINWEIS,
@@ -219,121 +226,51 @@ void import_hinweise(daten::Veranstaltungszugang &zugang, const Anfrage &anfrage
 // ---------------------------------------------------------------------------------------------------------
 // Upload and analysis
 
-// The file part's way into the holding folder: the extension is checked here, the reception is daten's. What
-// stopped it stays for the handler, which answers only after the clean-up and the session's previous upload.
-class Ablage : public DateiZiel {
+// The file part goes straight into daten's sink, which checks its extension and receives it.
+class Ablageziel : public DateiZiel {
 public:
-    enum class Abbruch { Keiner, Endung, Ordner, Zufall, Schreiben };
-
-    explicit Ablage(fs::path datenordner) : datenordner_(std::move(datenordner)) {}
-
-    bool anfang(const std::string &name) override {
-        dateiname = name;
-        if (name.empty())
-            return false; // no file chosen
-        auto endung = daten::importendung_von(name);
-        if (!endung)
-            return halt(Abbruch::Endung);
-        auto begonnen = daten::Importempfang::beginnen(datenordner_, *endung);
-        if (!begonnen)
-            return halt(begonnen.error());
-        empfang.emplace(std::move(*begonnen));
-        return true;
-    }
-
-    bool schreiben(std::string_view stueck) override {
-        if (auto ok = empfang->schreiben(stueck); !ok)
-            return halt(ok.error());
-        return true;
-    }
-
-    std::string dateiname, fehlertext;
-    std::optional<daten::Importempfang> empfang;
-    Abbruch abbruch = Abbruch::Keiner;
+    explicit Ablageziel(daten::Importannahme &annahme) : annahme_(annahme) {}
+    bool anfang(const std::string &name) override { return annahme_.anfang(name); }
+    bool schreiben(std::string_view stueck) override { return annahme_.schreiben(stueck); }
 
 private:
-    bool halt(Abbruch grund, std::string text = {}) {
-        abbruch = grund;
-        fehlertext = std::move(text);
-        return false;
-    }
-    bool halt(daten::Importempfang::Fehler fehler) {
-        using A = daten::Importempfang::Abbruch;
-        const Abbruch grund = fehler.abbruch == A::Ordner   ? Abbruch::Ordner
-                              : fehler.abbruch == A::Zufall ? Abbruch::Zufall
-                                                            : Abbruch::Schreiben;
-        return halt(grund, std::move(fehler.systemtext));
-    }
-
-    fs::path datenordner_;
+    daten::Importannahme &annahme_;
 };
-
-// The session's previous upload goes before a new one is stored: one session, one current upload.
-std::optional<Antwort> vorige_ablage_verwerfen(const Zustand &zustand, const Anfrage &anfrage) {
-    auto bisher = sitzungswert_lesen(*anfrage.sitzung, SITZUNGSSCHLUESSEL);
-    auto datei = importdatei_der_sitzung(zustand.kontext.datenordner, anfrage, bisher);
-    if (!datei)
-        return fehler_antwort(std::move(datei.error()));
-    sitzungswert_entfernen(*anfrage.sitzung, SITZUNGSSCHLUESSEL);
-    if (*datei)
-        daten::abgelegten_import_verwerfen(**datei);
-    return std::nullopt;
-}
-
-// The page names why a workbook was refused in a sentence of its own; what libzip or the XML reader said goes
-// to the log, one line however the archive named its parts.
-void ablehnung_protokollieren(const Zustand &zustand, std::string_view kennung, const std::vector<std::string> &fehler,
-                              std::string_view einzelheiten) {
-    if (einzelheiten.empty() || fehler.empty())
-        return;
-    std::string zeile = fmt::format("Upload {}: {} ({})", kennung, fehler.front(), einzelheiten);
-    std::replace_if(
-        zeile.begin(), zeile.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }, ' ');
-    daten::protokolliere(zustand.protokoll, "INFO", "zuq_tool.schueler_import", zeile);
-}
 
 Antwort schueler_import_analyse(Zustand &zustand, Anfrage &anfrage) {
     if (auto weg = nur_hauptrechner(anfrage))
         return *weg; // a refused upload is never read
-    Ablage ablage(zustand.kontext.datenordner);
-    const DateiteilStand stand = multipart_datei_streamen(anfrage, "schueler_datei", ablage);
-    if (stand == DateiteilStand::KeineDatei || stand == DateiteilStand::Unvollstaendig || ablage.dateiname.empty())
+    daten::Importannahme annahme(zustand.kontext.datenordner);
+    Ablageziel ziel(annahme);
+    const DateiteilStand stand = multipart_datei_streamen(anfrage, "schueler_datei", ziel);
+    if (stand == DateiteilStand::KeineDatei || stand == DateiteilStand::Unvollstaendig || annahme.dateiname.empty())
         return import_fehler_umleitung(anfrage, std::string(KEINE_TEILNEHMERDATEI));
-    switch (ablage.abbruch) {
-    case Ablage::Abbruch::Endung:
+    switch (annahme.abbruch) {
+    case daten::Importannahme::Abbruch::Endung:
         return import_fehler_umleitung(anfrage, std::string(FALSCHE_ENDUNG));
-    case Ablage::Abbruch::Ordner:
-        return fehler_antwort("Import-Ordner: " + ablage.fehlertext);
-    case Ablage::Abbruch::Zufall:
-    case Ablage::Abbruch::Schreiben:
-    case Ablage::Abbruch::Keiner:
+    case daten::Importannahme::Abbruch::Ordner:
+        return import_fehler_umleitung(anfrage, ablagefehler(annahme.fehlertext));
+    case daten::Importannahme::Abbruch::Zufall:
+    case daten::Importannahme::Abbruch::Schreiben:
+    case daten::Importannahme::Abbruch::Keiner:
         break;
     }
-    daten::importablage_aufraeumen(zustand.kontext.datenordner);
-    if (auto weg = vorige_ablage_verwerfen(zustand, anfrage))
-        return *weg;
-    if (ablage.abbruch == Ablage::Abbruch::Zufall)
+    const auto bisher = sitzungswert_lesen(*anfrage.sitzung, SITZUNGSSCHLUESSEL);
+    sitzungswert_entfernen(*anfrage.sitzung, SITZUNGSSCHLUESSEL);
+    auto ausgang = daten::upload_analysieren(zustand.kontext, zustand.protokoll, annahme,
+                                             bisher ? std::optional<std::string_view>(*bisher) : std::nullopt);
+    if (const auto *fehler = std::get_if<daten::Uploadfehler>(&ausgang))
+        return import_fehler_umleitung(anfrage, ablagefehler(fehler->text));
+    if (std::holds_alternative<daten::Uploadabbruch>(ausgang))
         return import_fehler_umleitung(anfrage, std::string(KEIN_ZUFALL));
-    if (ablage.abbruch == Ablage::Abbruch::Schreiben)
-        return fehler_antwort("Zwischendatei: " + ablage.fehlertext);
-    // A complete file part with a name that nothing stopped was begun: only `anfang` makes the reception.
-    assert(ablage.empfang);
-    auto pfad = ablage.empfang->ablegen();
-    if (!pfad)
-        return fehler_antwort("Zwischendatei: " + pfad.error().text);
-    const std::string &kennung = ablage.empfang->kennung();
-    sitzungswert_setzen(*anfrage.sitzung, SITZUNGSSCHLUESSEL, kennung);
-
-    const std::int64_t jahr = aktuelles_jahr(zustand);
-    auto analyse = daten::schueler_import_analysieren(*pfad, jahr);
-    if (analyse)
-        ablehnung_protokollieren(zustand, kennung, analyse->fehler, analyse->fehler_einzelheiten);
-    std::expected<Antwort, std::string> seite = analyse
-                                                    ? import_seite_analyse(zustand, anfrage, *analyse, jahr, kennung)
-                                                    : std::unexpected(std::move(analyse.error()));
+    auto &abgelegt = std::get<daten::Uploadanalyse>(ausgang);
+    sitzungswert_setzen(*anfrage.sitzung, SITZUNGSSCHLUESSEL, abgelegt.kennung);
+    std::expected<Antwort, std::string> seite =
+        abgelegt.analyse ? import_seite_analyse(zustand, anfrage, *abgelegt.analyse, abgelegt.jahr, abgelegt.kennung)
+                         : std::unexpected(std::move(abgelegt.analyse.error()));
     if (seite)
         return std::move(*seite);
-    importkennung_vergessen(anfrage, *pfad);
+    importkennung_vergessen(anfrage, abgelegt.pfad);
     return import_fehler_umleitung(anfrage, "Fehler bei der Analyse: " + seite.error());
 }
 
@@ -349,46 +286,33 @@ Antwort schueler_import_durchfuehren(Zustand &zustand, Anfrage &anfrage) {
     auto datei =
         importdatei_der_sitzung(zustand.kontext.datenordner, anfrage, erstes_feld(*formular, "import_kennung"));
     if (!datei)
-        return fehler_antwort(std::move(datei.error()));
+        return import_fehler_umleitung(anfrage, ablagefehler(datei.error()));
     if (!*datei) // a stale page leaves the session's current upload alone
         return import_fehler_umleitung(anfrage, std::string(NICHT_GEFUNDEN));
     const fs::path pfad = std::move(**datei);
     // Taken away before the import runs: a second post of the same page finds nothing, even a simultaneous one.
     sitzungswert_entfernen(*anfrage.sitzung, SITZUNGSSCHLUESSEL);
 
-    const std::int64_t jahr = aktuelles_jahr(zustand);
-    std::optional<daten::Veranstaltungszugang> zugang;
-    std::expected<daten::ImportAusgang, std::string> ausgang =
-        [&]() -> std::expected<daten::ImportAusgang, std::string> {
-        auto vorgaben = importvorgaben_bilden(*formular);
-        if (!vorgaben)
-            return std::unexpected(std::move(vorgaben.error()));
-        auto gelesen = daten::veranstaltung_zugreifen(zustand.kontext);
-        if (!gelesen)
-            return std::unexpected(datenfehler_text(gelesen.error()));
-        zugang.emplace(std::move(*gelesen));
-        return daten::schueler_importieren(zugang->verbindung, pfad, *vorgaben, jahr);
-    }();
-    daten::abgelegten_import_verwerfen(pfad);
+    auto ausgang = daten::abgelegten_import_uebernehmen(zustand.kontext, zustand.protokoll, pfad,
+                                                        importvorgaben_bilden(*formular));
     if (!ausgang)
-        return import_fehler_umleitung(anfrage, "Fehler beim Import: " + ausgang.error());
+        return import_fehler_umleitung(anfrage, "Fehler beim Import: " + importfehler_text(ausgang.error()));
 
     const kern::ImportErgebnis &ergebnis = ausgang->ergebnis;
-    ablehnung_protokollieren(zustand, pfad.stem().string(), ergebnis.fehler, ausgang->fehler_einzelheiten);
     const bool keine_fehlzeilen = ergebnis.fehlgeschlagene_zeilen.empty();
     import_zusatzhinweise(anfrage, ergebnis, keine_fehlzeilen);
     nummerierung_melden(anfrage, ausgang->nummerierung_fehler, keine_fehlzeilen);
     for (const auto &text : ergebnis.fehler)
         flash(*anfrage.sitzung, IMPORT_FEHLER, text);
     if (!keine_fehlzeilen) {
-        auto seite = import_seite_ergebnis(zustand, anfrage, *zugang, ergebnis, false);
+        auto seite = import_seite_ergebnis(zustand, anfrage, *ausgang, false);
         return seite ? std::move(*seite) : fehler_antwort(std::move(seite.error()));
     }
     if (ergebnis.fehler.empty()) {
         flash_mit_text(
             *anfrage.sitzung, IMPORT_ERGEBNIS,
             fmt::format("{} Teilnehmer importiert, {} übersprungen.", ergebnis.importiert, ergebnis.uebersprungen));
-        import_hinweise(*zugang, anfrage, ergebnis);
+        import_hinweise(anfrage, *ausgang);
     }
     return umleitung_oder_fehler(zur_importsektion("Import abgeschlossen."));
 }
@@ -409,46 +333,30 @@ Antwort schueler_import_zeilen_korrigieren(Zustand &zustand, Anfrage &anfrage) {
     if (zeilen.empty())
         return import_fehler_umleitung(anfrage, "Keine Zeilen zum Speichern übermittelt.");
 
-    auto zugang = daten::veranstaltung_zugreifen(zustand.kontext);
-    if (!zugang)
-        return fehler_antwort(datenfehler_text(zugang.error()));
-    auto *verbindung = &zugang->verbindung;
-    const std::int64_t jahr = aktuelles_jahr(zustand);
-    kern::ImportErgebnis ergebnis;
-    std::vector<kern::ImportSchueler> gueltig;
-    for (std::uint64_t zeile : zeilen) {
-        const daten::ZeilenKorrektur k = zeilenkorrektur_lesen(*formular, zeile);
-        const auto klasse =
-            kern::behinderungsklasse_der_zelle(kern::Text{korrekturfeld_lesen(*formular, zeile, "behinderungsklasse")});
-        const std::size_t fehlzeilen = ergebnis.fehlgeschlagene_zeilen.size();
-        auto schueler =
-            kern::zeile_umwandeln(ergebnis, zeile, k.vorname, k.nachname, k.klasse, k.geschlecht, k.geburtsdatum, jahr);
-        if (schueler) {
-            schueler->behinderungsklasse = klasse;
-            gueltig.push_back(std::move(*schueler));
-        } else if (klasse && ergebnis.fehlgeschlagene_zeilen.size() > fehlzeilen) {
-            // The row goes back to the result page with its class, whose next correction stores it again.
-            ergebnis.fehlgeschlagene_zeilen.back().behinderungsklasse = std::string(kern::als_text(*klasse));
-        }
-    }
-    auto gespeichert = daten::schueler_speichern(*verbindung, ergebnis, std::move(gueltig));
-    if (!gespeichert)
-        return fehler_antwort(std::move(gespeichert.error()));
+    std::vector<daten::Korrekturzeile> korrekturen;
+    korrekturen.reserve(zeilen.size());
+    for (std::uint64_t zeile : zeilen)
+        korrekturen.push_back({zeile, zeilenkorrektur_lesen(*formular, zeile),
+                               korrekturfeld_lesen(*formular, zeile, "behinderungsklasse")});
+    auto ausgang = daten::importzeilen_korrigieren(zustand.kontext, korrekturen);
+    if (!ausgang)
+        return import_fehler_umleitung(anfrage, "Fehler beim Speichern: " + importfehler_text(ausgang.error()));
 
+    const kern::ImportErgebnis &ergebnis = ausgang->ergebnis;
     const std::uint64_t fehlend = ergebnis.fehlzeilen_gesamt();
     import_zusatzhinweise(anfrage, ergebnis, fehlend == 0);
-    nummerierung_melden(anfrage, *gespeichert, fehlend == 0);
+    nummerierung_melden(anfrage, ausgang->nummerierung_fehler, fehlend == 0);
     if (fehlend > 0) {
         flash_mit_text(*anfrage.sitzung, ergebnis.importiert > 0 ? flash_kategorie::INFO : flash_kategorie::FEHLER,
                        fmt::format("{} Zeile(n) gespeichert, {} weiterhin fehlerhaft.", ergebnis.importiert, fehlend));
-        auto seite = import_seite_ergebnis(zustand, anfrage, *zugang, ergebnis, true);
+        auto seite = import_seite_ergebnis(zustand, anfrage, *ausgang, true);
         return seite ? std::move(*seite) : fehler_antwort(std::move(seite.error()));
     }
     const std::string zusatz =
         ergebnis.uebersprungen > 0 ? fmt::format(", {} bereits vorhanden.", ergebnis.uebersprungen) : ".";
     flash_mit_text(*anfrage.sitzung, IMPORT_ERGEBNIS,
                    fmt::format("{} Zeile(n) erfolgreich gespeichert{}", ergebnis.importiert, zusatz));
-    import_hinweise(*zugang, anfrage, ergebnis);
+    import_hinweise(anfrage, *ausgang);
     return umleitung_oder_fehler(zur_importsektion("Korrektur abgeschlossen."));
 }
 
@@ -466,7 +374,7 @@ importdatei_der_sitzung(const fs::path &datenordner, const Anfrage &anfrage, std
         return std::nullopt;
     auto datei = daten::abgelegter_import(datenordner, *kennung);
     if (!datei)
-        return std::unexpected("Import-Ordner: " + datei.error().text);
+        return std::unexpected(datei.error().anzeige());
     return std::move(*datei);
 }
 

@@ -25,8 +25,8 @@ inline constexpr std::uint64_t SCHUELER_IMPORT_KOERPER_GRENZE = 268'435'456;
 std::vector<Routenzeile> schueler_import_routen();
 
 // The stored upload of `kennung` when the id is the session's current one and names a stored upload
-// (daten::abgelegter_import); the error ("Import-Ordner: " and the system's text) only when the holding folder
-// cannot be created.
+// (daten::abgelegter_import); the error (the display text of the data error, a sentence for a full disk) only when
+// the holding folder cannot be created.
 std::expected<std::optional<std::filesystem::path>, std::string>
 importdatei_der_sitzung(const std::filesystem::path &datenordner, const Anfrage &anfrage,
                         std::optional<std::string_view> kennung);

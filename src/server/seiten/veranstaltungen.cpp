@@ -199,7 +199,10 @@ Antwort veranstaltung_wechseln(Zustand &zustand, Anfrage &anfrage) {
     // An event under another key is not made active: it would fail on every page.
     if (daten::veranstaltungsdatenbank_vorhanden(*pfade)) {
         if (auto geprueft = daten::pruefe_datenbank(*kontext.prozess, pfade->datenbank, kontext.schluessel);
-            !geprueft) {
+            !geprueft && geprueft.error().art == DatenFehler::Art::Datentraeger) {
+            // The disk, not the key: switching to the key take-over would send the teacher the wrong way.
+            return zur_uebersicht_mit_fehler(anfrage, geprueft.error().anzeige());
+        } else if (!geprueft) {
             flash_mit_text(*anfrage.sitzung, flash_kategorie::FEHLER,
                            fmt::format(fmt::runtime(FREMDER_SCHLUESSEL), geprueft.error().anzeige()));
             return umleiten_zu("veranstaltungen.veranstaltung_schluessel_uebernehmen", {{"veranstaltungs_id", id}});
@@ -210,8 +213,8 @@ Antwort veranstaltung_wechseln(Zustand &zustand, Anfrage &anfrage) {
         ergebnis = veranstaltung_migrieren(kontext, id);
     if (ergebnis)
         return umleiten_zu("schueler.schueler_uebersicht");
-    if (ergebnis.error().art == DatenFehler::Art::Veranstaltung)
-        return zur_uebersicht_mit_fehler(anfrage, ergebnis.error().text);
+    if (ist_nutzerfehler(ergebnis.error()))
+        return zur_uebersicht_mit_fehler(anfrage, ergebnis.error().anzeige());
     return fehler_antwort(datenfehler_text(ergebnis.error()));
 }
 
@@ -324,8 +327,12 @@ Antwort roter_faden_umschalten(Zustand &zustand, Anfrage &anfrage) {
     Json faden = daten::lade_roter_faden(*veranstaltung);
     const bool war_an = ist_an(faden);
     faden["aktiv"] = !war_an;
-    if (auto ok = daten::schreibe_json_datei(veranstaltung->pfade.ordner / "roter_faden.json", faden); !ok)
-        return fehler_antwort(datenfehler_text(ok.error()));
+    if (auto ok = daten::schreibe_json_datei(veranstaltung->pfade.ordner / "roter_faden.json", faden); !ok) {
+        if (!ist_nutzerfehler(ok.error()))
+            return fehler_antwort(datenfehler_text(ok.error()));
+        flash_mit_text(*anfrage.sitzung, flash_kategorie::FEHLER,
+                       "Der Rote Faden bleibt, wie er war: " + ok.error().anzeige());
+    }
     if (auto zurueck = rueckweg_aus_referer(anfrage.kopf("referer"), anfrage.kopf("host")))
         return umleiten(*zurueck);
     return umleiten_zu("dashboard.dashboard_uebersicht");

@@ -135,8 +135,10 @@ Antwort import_ausfuehren(Zustand &zustand, Anfrage &anfrage) {
         if (!pfade)
             return std::unexpected(pfade.error().anzeige());
         if (daten::veranstaltungsdatenbank_vorhanden(*pfade)) {
-            if (auto geprueft = daten::pruefe_datenbank(*kontext.prozess, pfade->datenbank, kontext.schluessel);
-                !geprueft) {
+            auto geprueft = daten::pruefe_datenbank(*kontext.prozess, pfade->datenbank, kontext.schluessel);
+            if (!geprueft && geprueft.error().art == daten::DatenFehler::Art::Datentraeger)
+                return std::unexpected(geprueft.error().anzeige()); // the disk, not the key
+            if (!geprueft) {
                 auto url = url_zu("veranstaltungen.veranstaltung_schluessel_uebernehmen", {{"veranstaltungs_id", id}});
                 if (!url)
                     return std::unexpected(std::move(url.error()));

@@ -68,19 +68,22 @@ bool schluessel_aus_umgebungsvariable() {
     return wert != nullptr && *wert != '\0' && zuq::text::ist_utf8(wert);
 }
 
-Antwort veranstaltung_verwalten(Zustand &zustand, Anfrage &anfrage) {
+// The page context besides the disciplines: what the page shows from outside the event's database.
+struct Verwaltungswerte {
+    std::size_t anzahl_veranstaltungen = 0;
+    bool schluessel_aus_umgebungsvariable = false;
+    std::optional<Json> update_ergebnis; // this session's, once
+};
+
+std::expected<Seitenkontext, std::string> verwaltung_kontext(const Zustand &zustand, const Anfrage &anfrage,
+                                                             daten::Veranstaltungszugang &zugang,
+                                                             Verwaltungswerte werte) {
     const auto &kontext = zustand.kontext;
-    auto zugang = daten::veranstaltung_zugreifen(kontext);
-    if (!zugang)
-        return fehler_antwort(datenfehler_text(zugang.error()));
-    auto *verbindung = &zugang->verbindung;
+    auto *verbindung = &zugang.verbindung;
     auto disziplinen = daten::lade_disziplinen(*verbindung, daten::DisziplinReihenfolge::fuer_verwaltung);
     if (!disziplinen)
-        return fehler_antwort(datenfehler_text(disziplinen.error()));
-    const auto *konfiguration = &zugang->konfiguration;
-    auto liste = daten::lade_veranstaltungsliste(kontext);
-    if (!liste)
-        return fehler_antwort(datenfehler_text(liste.error()));
+        return std::unexpected(datenfehler_text(disziplinen.error()));
+    const auto *konfiguration = &zugang.konfiguration;
 
     Json zeilen = Json::array();
     for (const auto &d : *disziplinen)
@@ -91,13 +94,46 @@ Antwort veranstaltung_verwalten(Zustand &zustand, Anfrage &anfrage) {
     // The template shows the key only to the main computer; another device's render does not even hold it.
     seite["db_schluessel"] = anfrage.ist_hauptrechner ? kontext.schluessel : std::string();
     seite["schluesseldatei_endung"] = std::string(SCHLUESSELDATEI_ENDUNG);
-    seite["schluessel_aus_umgebungsvariable"] = schluessel_aus_umgebungsvariable();
-    seite["anzahl_veranstaltungen"] = liste->size();
+    seite["schluessel_aus_umgebungsvariable"] = werte.schluessel_aus_umgebungsvariable;
+    seite["anzahl_veranstaltungen"] = werte.anzahl_veranstaltungen;
     seite["version"] = std::string(daten::programmversion());
-    if (auto update = update_ergebnis_nehmen(anfrage))
-        seite["update_ergebnis"] = std::move(*update);
-    auto antwort = rendere_antwort(zustand, anfrage, *zugang, "veranstaltung.html", wert_als_vorlagenwert(seite));
-    return antwort ? std::move(*antwort) : fehler_antwort(std::move(antwort.error()));
+    if (werte.update_ergebnis)
+        seite["update_ergebnis"] = std::move(*werte.update_ergebnis);
+    return wert_als_vorlagenwert(seite);
+}
+
+// Kept for the data version and what the page shows from outside the database; a page with this session's update
+// result is rendered for it alone.
+Antwort veranstaltung_verwalten(Zustand &zustand, Anfrage &anfrage) {
+    const auto &kontext = zustand.kontext;
+    auto zugang = daten::veranstaltung_zugreifen(kontext);
+    if (!zugang)
+        return fehler_antwort(datenfehler_text(zugang.error()));
+    auto liste = daten::lade_veranstaltungsliste(kontext);
+    if (!liste)
+        return fehler_antwort(datenfehler_text(liste.error()));
+    Verwaltungswerte werte{liste->size(), schluessel_aus_umgebungsvariable(), update_ergebnis_nehmen(anfrage)};
+    if (werte.update_ergebnis) {
+        auto seite = verwaltung_kontext(zustand, anfrage, *zugang, std::move(werte));
+        if (!seite)
+            return fehler_antwort(std::move(seite.error()));
+        return seite_oder_fehler(rendere_antwort(zustand, anfrage, *zugang, "veranstaltung.html",
+                                                 std::get<vorlagen::Wert>(std::move(*seite))));
+    }
+    Seitenherkunft herkunft;
+    herkunft.datenstand = zugang->datenstand;
+    herkunft.auswahl = fmt::format("{}:{}", werte.anzahl_veranstaltungen, werte.schluessel_aus_umgebungsvariable);
+    return seite_oder_fehler(rendere_antwort_gemerkt(zustand, anfrage, *zugang, "veranstaltung.html", herkunft,
+                                                     [&]() -> std::expected<Seitenkontext, std::string> {
+                                                         return verwaltung_kontext(zustand, anfrage, *zugang, werte);
+                                                     }));
+}
+
+// Settings that could not be stored (a full disk): the form's section says so, and what was stored before stays.
+Antwort einstellungen_nicht_gespeichert(const Anfrage &anfrage, const daten::DatenFehler &fehler) {
+    flash_mit_text(*anfrage.sitzung, flash_kategorie::FEHLER,
+                   "Die Einstellungen wurden nicht gespeichert: " + fehler.anzeige());
+    return umleiten_zu("veranstaltungen.veranstaltung_verwalten", {}, "#veranstaltungsdaten-section");
 }
 
 Antwort veranstaltung_speichern(Zustand &zustand, Anfrage &anfrage) {
@@ -109,7 +145,7 @@ Antwort veranstaltung_speichern(Zustand &zustand, Anfrage &anfrage) {
     const auto &kontext = zustand.kontext;
     auto veranstaltung = daten::veranstaltung_lesen(kontext);
     if (!veranstaltung)
-        return fehler_antwort(datenfehler_text(veranstaltung.error()));
+        return einstellungen_nicht_gespeichert(anfrage, veranstaltung.error());
     const auto bisher_json = daten::konfiguration_als_json(veranstaltung->konfiguration);
 
     daten::Aenderungen aenderungen;
@@ -121,7 +157,7 @@ Antwort veranstaltung_speichern(Zustand &zustand, Anfrage &anfrage) {
     }
     if (auto gespeichert = daten::speichere_veranstaltungskonfiguration(kontext, veranstaltung->id, aenderungen);
         !gespeichert)
-        return fehler_antwort(datenfehler_text(gespeichert.error()));
+        return einstellungen_nicht_gespeichert(anfrage, gespeichert.error());
     // The settings are stored by now; a guide file that cannot be written must not make the user think
     // they were not, so the failure only goes to the log.
     if (auto schritt = daten::markiere_schritt(kontext, *veranstaltung, SCHRITT_KONFIGURIERT); !schritt) {

@@ -65,13 +65,9 @@ bool fremde_veranstaltung(const daten::Ergebnis<daten::Veranstaltungsangaben> &v
 // ---------------------------------------------------------------------------------------------------
 // The list
 
-Antwort verlauf_uebersicht(Zustand &zustand, Anfrage &anfrage) {
-    const auto abfrage = anfrage.abfrage();
-    const std::string suche(zuq::text::ohne_leerraum(erstes_feld(abfrage, "q").value_or("")));
-    auto zugang = daten::veranstaltung_zugreifen(zustand.kontext);
-    if (!zugang)
-        return fehler_antwort(datenfehler_text(zugang.error()));
-    auto *verbindung = &zugang->verbindung;
+std::expected<Seitenkontext, std::string> verlauf_kontext(daten::Veranstaltungszugang &zugang,
+                                                          const std::string &suche) {
+    auto *verbindung = &zugang.verbindung;
     const auto filter = verlaufsfilter(suche);
     std::function<bool(std::string_view)> passt;
     if (!filter.empty())
@@ -80,10 +76,10 @@ Antwort verlauf_uebersicht(Zustand &zustand, Anfrage &anfrage) {
         };
     auto eintraege = daten::verlauf_auflisten(*verbindung, VERLAUF_SEITENGROESSE, passt);
     if (!eintraege)
-        return fehler_antwort(datenfehler_text(eintraege.error()));
+        return std::unexpected(datenfehler_text(eintraege.error()));
     auto gesamt = daten::zaehle_verlaufseintraege(*verbindung);
     if (!gesamt)
-        return fehler_antwort(datenfehler_text(gesamt.error()));
+        return std::unexpected(datenfehler_text(gesamt.error()));
 
     Json liste = Json::array();
     for (const auto &e : *eintraege) {
@@ -102,8 +98,22 @@ Antwort verlauf_uebersicht(Zustand &zustand, Anfrage &anfrage) {
     seite["gesamt"] = *gesamt;
     seite["max_eintraege"] = daten::VERLAUF_HOECHSTZAHL;
     seite["version"] = std::string(daten::programmversion());
-    auto antwort = rendere_antwort(zustand, anfrage, *zugang, "zusatz/verlauf.html", wert_als_vorlagenwert(seite));
-    return antwort ? std::move(*antwort) : fehler_antwort(std::move(antwort.error()));
+    return wert_als_vorlagenwert(seite);
+}
+
+Antwort verlauf_uebersicht(Zustand &zustand, Anfrage &anfrage) {
+    const auto abfrage = anfrage.abfrage();
+    const std::string suche(zuq::text::ohne_leerraum(erstes_feld(abfrage, "q").value_or("")));
+    auto zugang = daten::veranstaltung_zugreifen(zustand.kontext);
+    if (!zugang)
+        return fehler_antwort(datenfehler_text(zugang.error()));
+    // Kept for the data version and the search: an undo writes, so it makes a new version.
+    Seitenherkunft herkunft;
+    herkunft.datenstand = zugang->datenstand;
+    herkunft.auswahl = suche;
+    return seite_oder_fehler(rendere_antwort_gemerkt(
+        zustand, anfrage, *zugang, "zusatz/verlauf.html", herkunft,
+        [&]() -> std::expected<Seitenkontext, std::string> { return verlauf_kontext(*zugang, suche); }));
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -151,6 +161,9 @@ Antwort verlauf_rueckgaengig(Zustand &zustand, Anfrage &anfrage) {
 
     auto ausgang =
         daten::verlaufseintrag_rueckgaengig_machen(*verbindung, *eintrag_id, zeitpunkt, anfrage.ist_hauptrechner);
+    if (!ausgang && ist_nutzerfehler(ausgang.error()))
+        return melden_und_zur_liste(anfrage, flash_kategorie::FEHLER,
+                                    "Nicht rückgängig gemacht: " + ausgang.error().anzeige());
     if (!ausgang)
         return fehler_antwort(datenfehler_text(ausgang.error()));
     if (auto *abgelehnt = std::get_if<daten::Abgelehnt>(&*ausgang))
@@ -181,8 +194,12 @@ Antwort verlauf_leeren(Zustand &zustand, Anfrage &anfrage) {
     if (!zugang)
         return fehler_antwort(datenfehler_text(zugang.error()));
     auto *verbindung = &zugang->verbindung;
-    if (auto r = daten::leere_verlauf(*verbindung); !r)
-        return fehler_antwort(datenfehler_text(r.error()));
+    if (auto r = daten::leere_verlauf(*verbindung); !r) {
+        if (!ist_nutzerfehler(r.error()))
+            return fehler_antwort(datenfehler_text(r.error()));
+        return melden_und_zur_liste(anfrage, flash_kategorie::FEHLER,
+                                    "Der Verlauf wurde nicht geleert: " + r.error().anzeige());
+    }
     return melden_und_zur_liste(anfrage, flash_kategorie::ERFOLG, std::string(GELEERT));
 }
 

@@ -72,8 +72,8 @@ TEST(LadeUrkundenLayout, ErgaenztAufDreiEbenenUndNormalisiert) {
     EXPECT_EQ(layout["sieger"], standard["sieger"]);
     EXPECT_EQ(layout["ehren"], standard["ehren"]);
 
-    // Stored extras keep their places, the wrong types stay untouched, and the organiser line is pulled back
-    // onto the stored paper.
+    // Stored extras keep their places, a kind or field of the wrong type prints as the built-in one (the editor
+    // names it), and the organiser line is pulled back onto the stored paper.
     schreibe(pfad, R"({
         "schriftart": "open-sans",
         "teilnahme": 5,
@@ -83,8 +83,9 @@ TEST(LadeUrkundenLayout, ErgaenztAufDreiEbenenUndNormalisiert) {
     layout = lade_urkunden_layout(pfad);
     EXPECT_EQ(schluessel(layout),
               (std::vector<std::string>{"schriftart", "teilnahme", "ehren", "eigene_art", "sieger"}));
-    EXPECT_EQ(layout["teilnahme"], 5);
-    EXPECT_EQ(layout["ehren"]["name"], "Text");
+    EXPECT_EQ(layout["teilnahme"], standard["teilnahme"]);
+    EXPECT_EQ(layout["ehren"]["name"], standard["ehren"]["name"]);
+    EXPECT_EQ(lade_urkunden_layout_mit_hinweisen(pfad).hinweise.size(), 2u);
     EXPECT_EQ(schluessel(layout["ehren"]["seite"]), (std::vector<std::string>{"hoehe_mm", "breite_mm"}));
     EXPECT_EQ(layout["ehren"]["veranstalter_datum"].dump(), R"({"y":140.5,"x":10,"groesse":12,"zentriert":false})");
     EXPECT_EQ(layout["eigene_art"], Json::parse(R"({"a": 1})"));

@@ -668,7 +668,7 @@ TEST_F(Sicherung, MitgebrachteBilderUndLayoutwerteWerdenGeprueft) {
     const std::string STEMPEL = "Der Schulstempel der Sicherung wurde nicht übernommen. Das Bild ist zu groß: "
                                 "20000 × 20000 Pixel (höchstens 100 Millionen Pixel und 512 MB).";
     const std::string LAYOUT = "Urkunden-Positionen der Sicherung: Teilnehmerurkunde, Name, Größe: 1e+20 lag nicht "
-                               "zwischen 0 und 200 pt und wird als 200 gedruckt.";
+                               "zwischen 7 und 200 pt und wird als 200 gedruckt.";
     struct Fall {
         const char *name;
         std::string stempel, unterschrift;

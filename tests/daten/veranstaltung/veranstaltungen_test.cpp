@@ -90,6 +90,20 @@ TEST(Anlegen, IdAusDemNamen) {
                                   R"("datum":"14.03.2026","erstellt_am":"2026-03-14T09:05:00"})");
 }
 
+// A name longer than a folder name may be: the id is its first characters (without a hyphen at the end), the
+// name is stored whole, and a second such name gets the number behind the shortened id.
+TEST(Anlegen, LangerNameKurzeId) {
+    Kontext k;
+    const std::string lang = std::string(99, 'a') + " b" + std::string(10'000, 'c');
+    const std::string kurz(99, 'a');
+    EXPECT_EQ(anlegen(k, lang)["id"], kurz);
+    EXPECT_EQ(anlegen(k, lang)["id"], kurz + "-2");
+    EXPECT_EQ(anlegen(k, std::string(300, 'x'))["id"], std::string(VERANSTALTUNGS_ID_HOECHSTLAENGE, 'x'));
+    auto einstellungen = lies_json_datei(vordner(k) / kurz / "veranstaltung.json");
+    ASSERT_TRUE(einstellungen);
+    EXPECT_EQ((*einstellungen)["veranstaltungsname"], lang);
+}
+
 TEST(Anlegen, FehlenderNameUndBelegteId) {
     Kontext k;
     for (const char *name : {"", "   ", "\u3000"})

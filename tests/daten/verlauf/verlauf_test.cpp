@@ -57,6 +57,32 @@ TEST_F(Verlauf, ErsterEintragUndNullStattJsonNull) {
               (Verlaufseintrag{2, "2024-06-18 09:41:07", "ergebnis", "B", "Hauptrechner", std::nullopt}));
 }
 
+// The sequence at its end (SQLite answers SQLITE_FULL, which would roll back a whole transaction): inside the
+// caller's transaction the entry fails alone, with the reason, and what the caller wrote before and after stays.
+TEST_F(Verlauf, ErschoepfteNummernNehmenDieTransaktionNichtMit) {
+    schreibe();
+    ASSERT_TRUE(v.stapel("UPDATE sqlite_sequence SET seq = 9223372036854775807 WHERE name = 'aenderungsverlauf'"));
+    for (bool in_transaktion : {true, false}) {
+        SCOPED_TRACE(in_transaktion);
+        ASSERT_TRUE(v.stapel("DELETE FROM schueler"));
+        std::optional<Transaktion> t;
+        if (in_transaktion)
+            t.emplace(*Transaktion::beginne(v));
+        ASSERT_TRUE(v.stapel(zuq::test::schueler_sql({{.id = 1}})));
+        auto r = schreibe_verlaufseintrag(v, "2024-06-18 09:41:07", "ergebnis", "B", "Hauptrechner", std::nullopt,
+                                          std::nullopt);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), datenfehler_meldung(VERLAUF_NUMMERN_AUFGEBRAUCHT));
+        EXPECT_EQ(v.in_transaktion(), in_transaktion);
+        ASSERT_TRUE(v.stapel(zuq::test::schueler_sql({{.id = 2, .vorname = "W"}})));
+        if (t) {
+            ASSERT_TRUE(t->bestaetige());
+        }
+        EXPECT_EQ(*v.ganzzahl_abfrage("SELECT COUNT(*) FROM schueler"), 2);
+        EXPECT_EQ(*zaehle_verlaufseintraege(v), 1);
+    }
+}
+
 TEST_F(Verlauf, Der2001teEintragEntferntDenAeltesten) {
     ASSERT_TRUE(v.stapel("BEGIN"));
     for (int i = 0; i < 2000; ++i)

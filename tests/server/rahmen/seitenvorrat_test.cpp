@@ -15,7 +15,7 @@ using namespace zuq::server;
 namespace {
 
 GemerkteSeite seite(const std::string &text) {
-    return {std::make_shared<const std::string>(text), false};
+    return {.bytes = std::make_shared<const std::string>(text)};
 }
 
 std::string gefunden(Seitenvorrat &vorrat, const std::string &schluessel, const std::shared_ptr<const void> &g) {
@@ -50,21 +50,46 @@ TEST(Seitenvorrat, NurUnterDemSchluesselFuerDasselbeObjekt) {
     EXPECT_EQ(vorrat.anzahl(), 1u);
 }
 
-TEST(Seitenvorrat, HoechstensHoechstzahlDieAmLaengstenUnbenutzteGehtZuerst) {
-    Seitenvorrat vorrat;
+// The bound counts bytes: pages of one kilobyte (keys of two letters) under a bound of eight and a half such pages.
+TEST(Seitenvorrat, HoechstensDieGrenzeInBytesDieAmLaengstenUnbenutzteGehtZuerst) {
+    constexpr std::size_t SEITE = 1000, PLAETZE = 8;
     auto g = std::make_shared<const int>(0);
-    for (std::size_t i = 0; i < Seitenvorrat::HOECHSTZAHL; ++i)
-        vorrat.ablegen("s" + std::to_string(i), g, seite(std::to_string(i)));
+    auto gross = [&](std::size_t i) { return std::string(SEITE, static_cast<char>('a' + i)); };
+    std::size_t platz = 0; // what one such page counts
+    {
+        Seitenvorrat eins;
+        eins.ablegen("s0", g, seite(gross(0)));
+        platz = eins.belegt();
+    }
+    ASSERT_GE(platz, SEITE);
+    Seitenvorrat vorrat(PLAETZE * platz + platz / 2);
+    for (std::size_t i = 0; i < PLAETZE; ++i)
+        vorrat.ablegen("s" + std::to_string(i), g, seite(gross(i)));
+    ASSERT_EQ(vorrat.anzahl(), PLAETZE);
+    EXPECT_EQ(vorrat.belegt(), PLAETZE * platz);
     // s0 used again: now s1 is the one used longest ago.
-    ASSERT_EQ(gefunden(vorrat, "s0", g), "0");
-    vorrat.ablegen("neu", g, seite("neu"));
-    EXPECT_EQ(vorrat.anzahl(), Seitenvorrat::HOECHSTZAHL);
+    ASSERT_EQ(gefunden(vorrat, "s0", g), gross(0));
+    vorrat.ablegen("s9", g, seite(gross(9)));
+    EXPECT_EQ(vorrat.anzahl(), PLAETZE);
     EXPECT_EQ(gefunden(vorrat, "s1", g), "-");
-    EXPECT_EQ(gefunden(vorrat, "s0", g), "0");
-    EXPECT_EQ(gefunden(vorrat, "s2", g), "2");
-    EXPECT_EQ(gefunden(vorrat, "neu", g), "neu");
+    EXPECT_EQ(gefunden(vorrat, "s0", g), gross(0));
+    EXPECT_EQ(gefunden(vorrat, "s2", g), gross(2));
+    EXPECT_EQ(gefunden(vorrat, "s9", g), gross(9));
+    // A page of three kilobytes takes the place of the three used longest ago.
+    vorrat.ablegen("d3", g, seite(std::string(3 * SEITE, 'x')));
+    EXPECT_EQ(vorrat.anzahl(), PLAETZE - 2);
+    for (const char *weg : {"s3", "s4", "s5"})
+        EXPECT_EQ(gefunden(vorrat, weg, g), "-") << weg;
+    for (const char *da : {"s6", "s7", "s9", "s0", "s2"})
+        EXPECT_NE(gefunden(vorrat, da, g), "-") << da;
+    EXPECT_LE(vorrat.belegt(), PLAETZE * platz + platz / 2);
+    // One larger than the whole bound is not kept, and pushes nothing out.
+    vorrat.ablegen("r1", g, seite(std::string(PLAETZE * platz + platz, 'y')));
+    EXPECT_EQ(gefunden(vorrat, "r1", g), "-");
+    EXPECT_EQ(vorrat.anzahl(), PLAETZE - 2);
     vorrat.leeren();
     EXPECT_EQ(vorrat.anzahl(), 0u);
+    EXPECT_EQ(vorrat.belegt(), 0u);
     EXPECT_EQ(gefunden(vorrat, "s0", g), "-");
 }
 

@@ -90,58 +90,6 @@ TEST(AuswertungHilfen, ProzentRundetHalbeZurGeradenZahl) {
         EXPECT_EQ(seiten::prozent(f.teil, f.gesamt), f.prozent) << f.teil << "/" << f.gesamt;
 }
 
-TEST(AuswertungHilfen, GruppenUndGeschlechter) {
-    std::vector<daten::Schueler> schueler;
-    auto kind = [&](std::int64_t id, std::string klasse, kern::Geschlecht g, std::int64_t jahr) {
-        daten::Schueler s;
-        s.id = id;
-        s.klasse = std::move(klasse);
-        s.geschlecht = g;
-        s.geburtsjahr = jahr;
-        schueler.push_back(s);
-    };
-    using kern::Geschlecht;
-    kind(1, "10a", Geschlecht::W, 2012);
-    kind(2, "5b", Geschlecht::M, 2015);
-    kind(3, "5a", Geschlecht::W, 2014);
-    kind(4, "AG", Geschlecht::W, 2014);
-    kind(5, "5A", Geschlecht::W, 2014);
-    kind(6, "9b", Geschlecht::W, 2013);
-    auto ids = [](const seiten::Bestenlistengruppe &g) {
-        std::vector<std::int64_t> v;
-        for (const auto *s : g.schueler)
-            v.push_back(s->id);
-        return v;
-    };
-    auto stufen = seiten::bestenlistengruppen_bilden(schueler, seiten::Bestenlistengruppierung::klassenstufe);
-    ASSERT_EQ(stufen.size(), 3u);
-    EXPECT_EQ(stufen[0].schluessel, seiten::Bestenlistenschluessel(std::int64_t{5}));
-    EXPECT_EQ(ids(stufen[0]), (std::vector<std::int64_t>{2, 3, 5}));
-    EXPECT_EQ(stufen[1].schluessel, seiten::Bestenlistenschluessel(std::int64_t{9}));
-    EXPECT_EQ(stufen[2].schluessel, seiten::Bestenlistenschluessel(std::int64_t{10}));
-
-    auto klassen = seiten::bestenlistengruppen_bilden(schueler, seiten::Bestenlistengruppierung::klasse);
-    std::vector<std::string> namen;
-    for (const auto &g : klassen)
-        namen.push_back(std::get<std::string>(g.schluessel));
-    EXPECT_EQ(namen, (std::vector<std::string>{"5A", "5a", "5b", "9b", "10a", "AG"}));
-
-    auto jahre = seiten::bestenlistengruppen_bilden(schueler, seiten::Bestenlistengruppierung::geburtsjahr);
-    ASSERT_EQ(jahre.size(), 4u);
-    EXPECT_EQ(ids(jahre[2]), (std::vector<std::int64_t>{3, 4, 5}));
-
-    auto teile = seiten::nach_geschlecht_teilen(stufen[0], true);
-    ASSERT_EQ(teile.size(), 2u);
-    EXPECT_EQ(teile[0].geschlecht_anzeige, "weiblich");
-    EXPECT_EQ(teile[0].schueler.size(), 2u);
-    EXPECT_EQ(teile[1].geschlecht_anzeige, "männlich");
-    // Girls only: one part.
-    auto nur_w = seiten::nach_geschlecht_teilen(stufen[2], true);
-    ASSERT_EQ(nur_w.size(), 1u);
-    EXPECT_EQ(nur_w[0].geschlecht_anzeige, "weiblich");
-    EXPECT_EQ(seiten::nach_geschlecht_teilen(stufen[0], false).at(0).geschlecht_anzeige, "");
-}
-
 TEST(AuswertungHilfen, GemerkterFilterKodiertBeimWiederherstellen) {
     Zustand zustand;
     EXPECT_EQ(seiten::merke_filter(zustand, "bestenliste", {}), std::nullopt);
@@ -439,9 +387,9 @@ TEST_P(DashboardNachAenderung, ZeigtDenNeuenStand) {
 INSTANTIATE_TEST_SUITE_P(Alle, DashboardNachAenderung, testing::ValuesIn(AENDERUNGEN),
                          [](const testing::TestParamInfo<Aenderungsfall> &i) { return std::string(i.param.was); });
 
-// The evaluation pages and the pupil list are kept as their rendered bytes. After every kind of change, and for every
-// reader, a page equals what a fresh render gives at that moment (the kept pages forgotten, the same request again); a
-// page of one session never carries another session's flash message.
+// The pages that depend only on the event's data, its settings and the device are kept as their rendered bytes. After
+// every kind of change, and for every reader, a page equals what a fresh render gives at that moment (the kept pages
+// forgotten, the same request again); a page of one session never carries another session's flash message.
 const char *const GEMERKTE_SEITEN[] = {
     "/dashboard",
     "/ergebnisbericht",
@@ -451,8 +399,20 @@ const char *const GEMERKTE_SEITEN[] = {
     "/bestenliste?top10=1&nach_geschlecht=1&gruppierung=geburtsjahr&top10=0&x=1",
     // Kept by the data version rather than by an evaluation.
     "/schueler",
+    "/riegen",
+    "/veranstaltung/riegen-bilden",
+    "/veranstaltung/disziplinen/matrix",
+    "/erfassung",
+    "/erfassung/1",
+    "/schueler/1/ergebnisse",
+    "/schueler/1/ergebnisse?von=riegen&riege=1",
+    "/veranstaltung",
+    "/",
+    "/verlauf",
+    // By the evaluation and the data version.
+    "/urkunden?klasse=5a&urkundentyp=",
 };
-constexpr std::size_t VERSCHIEDENE_SEITEN = 5;
+constexpr std::size_t VERSCHIEDENE_SEITEN = 16;
 
 struct GemerkteSeiten : Auswertung {
     Sitzungsclient verwaltung{u}; // the main computer in another browser
@@ -472,6 +432,17 @@ struct GemerkteSeiten : Auswertung {
         auto v =
             daten::oeffne_datenbank(zuq::test::prozess(), u.veranstaltungen() / zweite / "zuq.db", SEITEN_SCHLUESSEL);
         ASSERT_TRUE(v && daten::aktualisiere_schema(*v, {}));
+        // A squad and a pupil of its own, so that every kept page has something to show there too.
+        auto d = v->stapel(disziplinen_mit_riegen_sql({sprint_50m(1)}, "a"));
+        ASSERT_TRUE(d) << d.error().anzeige();
+        auto r = v->stapel(zuq::test::schueler_sql({{.id = 1,
+                                                     .vorname = "Andere",
+                                                     .nachname = "Veranstaltung",
+                                                     .klasse = "5a",
+                                                     .geschlecht = "W",
+                                                     .geburtsjahr = 2014,
+                                                     .nummer = 1}}));
+        ASSERT_TRUE(r) << r.error().anzeige();
     }
 };
 
@@ -565,7 +536,8 @@ TEST_P(GemerkteSeitenNachAenderung, GleichDerFrischGerendertenSeite) {
         vorrat.leeren();
         EXPECT_EQ(nachher, seite(leser, pfad)) << pfad << ": the page as a render now gives it";
         EXPECT_EQ(seite(leser, pfad), nachher) << pfad << ": and then kept";
-        EXPECT_THAT(nachher, Not(HasSubstr("flash-"))) << pfad;
+        // (the discipline matrix has an empty message box of its own: the messages' container is what counts)
+        EXPECT_THAT(nachher, Not(HasSubstr("class=\"flash-nachrichten\""))) << pfad;
         geaendert = geaendert || nachher != vorher[i];
     }
     EXPECT_EQ(geaendert, GetParam().aendert_seiten);
@@ -582,6 +554,35 @@ TEST_F(GemerkteSeiten, FlashNurInDerEigenenSitzungUndEinmal) {
                 HasSubstr("<div class=\"flash flash-error\">Die ausgewählte Veranstaltung wurde nicht gefunden."));
     EXPECT_EQ(seite(hier, "/dashboard"), kept) << "a page with a message is kept for no one";
     EXPECT_EQ(seite(verwaltung, "/dashboard"), kept) << "the message shows once";
+}
+
+// A session's own messages go into the kept page at their place: the page equals a fresh render with the same
+// messages, shows them once, and the kept page stays as it was for the next request.
+TEST_F(GemerkteSeiten, EigeneFlashMeldungInDerGemerktenSeite) {
+    disziplinen();
+    for (std::int64_t sid = 1; sid <= 2; ++sid)
+        schueler(sid, "5a");
+    gewertet(1, 400);
+    auto &vorrat = u.zustand().seitenvorrat;
+    const std::string meldung = "<div class=\"flash flash-error\">Die ausgewählte Veranstaltung wurde nicht gefunden.";
+    auto melden = [&] { ASSERT_EQ(hier.post("/veranstaltungen/gibt-es-nicht/wechseln").status, 302); };
+    for (const char *pfad : GEMERKTE_SEITEN) {
+        SCOPED_TRACE(pfad);
+        const auto ohne = seite(hier, pfad);
+        ASSERT_EQ(seite(hier, pfad), ohne) << "kept";
+        const auto gemerkt = vorrat.anzahl();
+        ASSERT_NO_FATAL_FAILURE(melden());
+        const auto mit = seite(hier, pfad);
+        EXPECT_THAT(mit, HasSubstr(meldung));
+        EXPECT_EQ(seite(hier, pfad), ohne) << "the message shows once, and the kept page is the one without it";
+        EXPECT_EQ(seite(verwaltung, pfad), ohne) << "another session";
+        vorrat.leeren();
+        ASSERT_NO_FATAL_FAILURE(melden());
+        EXPECT_EQ(seite(hier, pfad), mit) << "the same bytes as a render with the message";
+        EXPECT_EQ(seite(hier, pfad), ohne);
+        EXPECT_EQ(vorrat.anzahl(), 1u);
+        EXPECT_GE(gemerkt, 1u);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Alle, GemerkteSeitenNachAenderung, testing::ValuesIn(SEITENFAELLE),

@@ -1,5 +1,6 @@
 // The discipline matrix, squad building, squad deletion and the squad print view against the real server.
 #include "daten/erfassung/erfassung.hpp"
+#include "hilfen/flashes.hpp"
 #include "hilfen/prozess.hpp"
 #include "server/seiten/riegen.hpp"
 
@@ -70,15 +71,7 @@ std::int64_t zahl(const Veranstaltung &v, std::string_view sql) {
 
 // Every flash message still waiting in the store (each test has one browser session), taken out.
 std::vector<std::pair<std::string, std::string>> flashes(Seitenumgebung &u) {
-    std::vector<std::pair<std::string, std::string>> alle;
-    auto &speicher = *u.zustand().sitzungen;
-    std::lock_guard sperre(speicher.sperre);
-    for (auto &[id, eintrag] : speicher.eintraege) {
-        for (auto &n : eintrag.flash_nachrichten)
-            alle.push_back(n);
-        eintrag.flash_nachrichten.clear();
-    }
-    return alle;
+    return flashes_nehmen(u);
 }
 
 // The fixed cells of one discipline and sex for the given columns.

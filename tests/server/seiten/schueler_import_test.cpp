@@ -1,5 +1,6 @@
 // The pupil import pages against the real server: upload and analysis, the import action, the result page
 // and its row correction.
+#include "hilfen/flashes.hpp"
 #include "hilfen/prozess.hpp"
 #include "server/seiten/schueler_import.hpp"
 
@@ -77,17 +78,7 @@ struct Importseiten : testing::Test {
     }
 
     // Every flash message still waiting in the store, taken out.
-    Flashes flashes() {
-        Flashes alle;
-        auto &speicher = *u.zustand().sitzungen;
-        std::lock_guard sperre(speicher.sperre);
-        for (auto &[id, eintrag] : speicher.eintraege) {
-            for (auto &n : eintrag.flash_nachrichten)
-                alle.push_back(n);
-            eintrag.flash_nachrichten.clear();
-        }
-        return alle;
-    }
+    Flashes flashes() { return flashes_nehmen(u); }
 
     std::vector<std::string> schueler() {
         auto v = daten::oeffne_datenbank(zuq::test::prozess(), datenbank, SEITEN_SCHLUESSEL);

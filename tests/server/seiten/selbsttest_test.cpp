@@ -127,14 +127,13 @@ TEST(Selbsttest, PdfZeileMitAllenSchriftenUndKaputtemLayout) {
     EXPECT_EQ(zeile.text, "Probedruck mit allen 6 Schriften: Liberation Sans, Noto Sans, Open Sans, Roboto, IBM Plex "
                           "Sans, DejaVu Sans.");
 
-    // A layout whose paper has no width fails in both variants with the writer's refusal.
+    // A layout whose paper has no width prints on the built-in paper, as every certificate of the event does.
     auto pfade = daten::aktive_veranstaltungspfade(kontext);
     ASSERT_TRUE(pfade);
     std::ofstream(pfade->urkunden_layout_json) << R"({"teilnahme": {"seite": {"breite_mm": 0}}})";
     for (bool alle : {false, true}) {
-        auto kaputt = selbsttest_pdf(kontext, alle);
-        EXPECT_FALSE(kaputt.ok);
-        EXPECT_EQ(kaputt.text, "PdfFehler(\"ungueltiges Papierformat\")");
+        auto ersetzt = selbsttest_pdf(kontext, alle);
+        EXPECT_TRUE(ersetzt.ok) << ersetzt.text;
     }
 }
 

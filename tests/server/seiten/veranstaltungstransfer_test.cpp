@@ -76,6 +76,8 @@ TEST(Dateiname, NameteilNachUnicode) {
         {"A\xFF"
          "B",
          "zuq-backup_A-B_2025-06-14_10-00-00.zip"},
+        {std::string(300, 'a'), "zuq-backup_" + std::string(50, 'a') + "_2025-06-14_10-00-00.zip"},
+        {std::string(49, 'a') + "  Fest", "zuq-backup_" + std::string(49, 'a') + "_2025-06-14_10-00-00.zip"},
     };
     for (const auto &f : faelle)
         EXPECT_EQ(daten::backup_dateiname(f.name, daten::lokale_zeit(2025, 6, 14, 10, 0, 0)), f.erwartet) << f.name;
@@ -132,6 +134,45 @@ TEST(Export, Abweisungen) {
 
     datei_schreiben(u.veranstaltungen() / id / "veranstaltung.json", "{kaputt");
     EXPECT_EQ(Sitzungsclient(u).get("/veranstaltungen/" + id + "/export").status, 500u);
+}
+
+// A name far longer than any file name: the event keeps it whole, its id is a folder name a file system holds, and
+// it goes through the list, the switch, the export and the import like any other.
+TEST(LangerName, AnlegenWechselnExportierenUndZurueckImportieren) {
+    Seitenumgebung u(daten::lokale_zeit(2025, 6, 14, 10, 0, 0));
+    Sitzungsclient hier(u);
+    std::string name;
+    for (int i = 0; i < 1'000; ++i) // 10,000 characters
+        name += "abcdefghiü";
+    auto angelegt = hier.post("/veranstaltungen/neu", "veranstaltungsname=" + url_kodiert(name));
+    ASSERT_EQ(angelegt.status, 302u) << angelegt.koerper.substr(0, 2000);
+    const std::string id = aktive_id(u);
+    EXPECT_LE(id.size(), daten::VERANSTALTUNGS_ID_HOECHSTLAENGE);
+    EXPECT_TRUE(id.starts_with("abcdefghi-abcdefghi-")) << id;
+    auto gelesen = daten::Json::parse(datei_lesen(u.veranstaltungen() / id / "veranstaltung.json"));
+    EXPECT_EQ(gelesen["veranstaltungsname"], name);
+    EXPECT_THAT(hier.get("/veranstaltungen").koerper, HasSubstr(name));
+
+    ASSERT_EQ(hier.post("/veranstaltungen/neu", "veranstaltungsname=Zweites").status, 302u);
+    ASSERT_EQ(aktive_id(u), "zweites");
+    auto gewechselt = hier.post("/veranstaltungen/" + id + "/wechseln");
+    EXPECT_EQ(gewechselt.status, 302u) << gewechselt.koerper.substr(0, 2000);
+    EXPECT_EQ(aktive_id(u), id);
+    EXPECT_EQ(hier.get("/veranstaltung").status, 200u);
+
+    auto archiv = hier.get("/veranstaltungen/" + id + "/export");
+    ASSERT_EQ(archiv.status, 200u) << archiv.koerper.substr(0, 2000);
+    // The download's name: 50 characters of the name, in both forms of the header far below 255 bytes each.
+    const auto kopf = archiv.kopf("content-disposition").value_or("");
+    EXPECT_LT(kopf.size(), 400u) << kopf;
+    EXPECT_THAT(kopf, HasSubstr("filename*=UTF-8''zuq-backup_abcdefghi%C3%BCabcdefghi%C3%BC")) << kopf;
+
+    auto zurueck = importieren(hier, archiv.koerper);
+    EXPECT_EQ(zurueck.status, 302u) << zurueck.koerper.substr(0, 2000);
+    EXPECT_EQ(aktive_id(u), id + "-2");
+    auto importiert = daten::Json::parse(datei_lesen(u.veranstaltungen() / (id + "-2") / "veranstaltung.json"));
+    EXPECT_EQ(importiert["veranstaltungsname"], name);
+    EXPECT_FALSE(fs::exists(u.datenordner() / "protokoll" / "error.log"));
 }
 
 TEST(Import, SeiteUndAbweisungen) {

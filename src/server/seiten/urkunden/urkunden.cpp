@@ -5,9 +5,9 @@
 
 #include "daten/auswertung/auswertung.hpp"
 #include "daten/auswertung/urkunden.hpp"
+#include "daten/auswertung/urkundendruck.hpp"
 #include "daten/auswertung/veranstaltungsauswertung.hpp"
 #include "daten/erfassung/erfassung.hpp"
-#include "daten/veranstaltung/roter_faden.hpp"
 #include "daten/veranstaltung/veranstaltungseinstellungen.hpp"
 #include "daten/veranstaltung/veranstaltungskonfiguration.hpp"
 #include "kern/modell.hpp"
@@ -26,10 +26,12 @@
 #include "server/seiten/auswertung.hpp"
 #include "server/seiten/gemerkte_filter.hpp"
 #include "server/seiten/sitzungspflicht.hpp"
-#include "server/seiten/urkunden/urkunden_druck.hpp"
 #include "server/seiten/urkunden/urkunden_layout.hpp"
+#include "server/seiten/urkunden/urkunden_pdfdaten.hpp"
 #include "text/ascii.hpp"
 #include "text/utf8.hpp"
+
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -37,6 +39,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <variant>
 
 namespace zuq::server::seiten {
 
@@ -66,179 +69,66 @@ template <typename T> void nach_platz_sortieren(std::vector<std::pair<std::size_
     std::stable_sort(zeilen.begin(), zeilen.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
 }
 
-std::expected<std::string, std::string> pdf_text(std::expected<std::string, pdf::PdfFehler> pdf) {
-    if (!pdf)
-        return std::unexpected(std::move(pdf.error().nachricht));
-    return std::move(*pdf);
-}
-
 // A print of several certificates: no document (an empty list) gives no bytes.
 std::expected<std::string, std::string> pdf_text(std::expected<std::optional<std::string>, pdf::PdfFehler> pdf) {
     if (!pdf)
-        return pdf_text(std::expected<std::string, pdf::PdfFehler>(std::unexpect, std::move(pdf.error())));
+        return std::unexpected(std::move(pdf.error().nachricht));
     return std::move(*pdf).value_or(std::string());
 }
 
-// The print stops between two pages once the request's client has gone away.
-pdf::UrkundenPdfDaten pdf_daten(const UrkundenDruckdaten &druck, const Anfrage &anfrage) {
-    return {druck.layout,
-            druck.veranstalter,
-            druck.datum,
-            druck.jahr,
-            bildeingabe(druck.schulstempel),
-            bildeingabe(druck.unterschrift),
-            [&anfrage] { return anfrage.client_gegangen(); }};
+// The overview, with the query values of a print by kind.
+std::expected<Antwort, std::string> zur_uebersicht(std::span<const UrlArgument> argumente) {
+    auto ziel = url_bauen("urkunden.urkunden_uebersicht", argumente);
+    if (!ziel)
+        return std::unexpected(url_for_fehlertext(ziel.error()));
+    return umleiten(*ziel);
 }
 
-// The download, or for a stamp or signature that the layout prints but that cannot be drawn the overview with
-// the sentence that says which; a print nobody waits for any more ends without a crash report.
-template <class Pdf>
-std::expected<Antwort, std::string> urkunden_antwort(const Anfrage &anfrage, Pdf pdf, std::string_view dateiname) {
-    if (!pdf && pdf.error().art == pdf::PdfFehler::Art::bild) {
+// The download; for a stamp, signature or layout value that keeps the certificates from being printed the
+// overview with the sentence that says which; a print nobody waits for any more ends without a crash report.
+std::expected<Antwort, std::string> urkunden_antwort(const Anfrage &anfrage, daten::Urkundendruck &druck) {
+    // The print stops between two pages once the request's client has gone away.
+    auto pdf = pdf::urkunde_pdf_erzeugen(
+        druck.eintraege, urkunden_pdf_daten(druck.druck, [&anfrage] { return anfrage.client_gegangen(); }));
+    if (!pdf && (pdf.error().art == pdf::PdfFehler::Art::bild || pdf.error().art == pdf::PdfFehler::Art::layout)) {
         flash_mit_text(*anfrage.sitzung, flash_kategorie::FEHLER, std::move(pdf.error().nachricht));
-        auto ziel = url_bauen("urkunden.urkunden_uebersicht", std::span<const UrlArgument>{});
-        if (!ziel)
-            return std::unexpected(url_for_fehlertext(ziel.error()));
-        return umleiten(*ziel);
+        return zur_uebersicht({});
     }
     if (!pdf && pdf.error().art == pdf::PdfFehler::Art::abgebrochen)
         return text_antwort(503, pdf.error().nachricht);
-    return pdf_antwort(pdf_text(std::move(pdf)), dateiname);
+    return pdf_antwort(pdf_text(std::move(pdf)), druck.dateiname);
 }
 
-// Moves the performance texts of pupil `id` into his certificate entry; without any, the entry keeps none.
-void urkundenleistungen_einsetzen(pdf::UrkundenEintrag &eintrag,
-                                  std::unordered_map<std::int64_t, daten::UrkundenLeistungen> &leistungen,
-                                  std::int64_t id) {
-    auto it = leistungen.find(id);
-    if (it == leistungen.end())
-        return;
-    eintrag.gewertete_leistungen = std::move(it->second.gewertete_leistungen);
-    eintrag.alle_leistungen = std::move(it->second.alle_leistungen);
+// The request read, the one operation called, its outcome answered. A stamp being decoded stops once the client
+// went away.
+std::expected<Antwort, std::string> urkunden_ausgeben(const Zustand &zustand, const Anfrage &anfrage,
+                                                      const daten::Urkundenauftrag &auftrag,
+                                                      std::span<const UrlArgument> keine_urkunde) {
+    auto ausgang = daten::urkunden_drucken(zustand.kontext, auftrag, [&anfrage] { return anfrage.client_gegangen(); });
+    if (!ausgang)
+        return std::unexpected(datenfehler_text(ausgang.error()));
+    if (std::holds_alternative<daten::SchuelerFehlt>(*ausgang))
+        return nicht_gefunden();
+    if (std::holds_alternative<daten::KeineUrkunde>(*ausgang))
+        return zur_uebersicht(keine_urkunde);
+    return urkunden_antwort(anfrage, std::get<daten::Urkundendruck>(*ausgang));
 }
-
-std::string leerzeichen_ersetzen(std::string text) {
-    std::replace(text.begin(), text.end(), ' ', '_');
-    return text;
-}
-
-// The print data of a certificate route: the organiser the teacher entered in the event's settings, the
-// built-in one while that is empty. A stamp being decoded stops once the client went away.
-UrkundenDruckdaten urkunden_druckdaten(const daten::Datenkontext &kontext,
-                                       const daten::Veranstaltungsangaben &veranstaltung, const Anfrage &anfrage) {
-    const auto veranstalter = zuq::text::ohne_leerraum(veranstaltung.einstellungen.veranstalter);
-    return druckdaten_vorbereiten(kontext, veranstaltung,
-                                  veranstalter.empty() ? std::nullopt : std::optional<std::string_view>(veranstalter),
-                                  [&anfrage] { return anfrage.client_gegangen(); });
-}
-
-// ---------------------------------------------------------------------------------------------------------
-// PDF of one kind
 
 std::expected<Antwort, std::string> pdf_typ(Zustand &zustand, Anfrage &anfrage) {
     const std::string typ(anfrage.parameter_wert("typ").value_or(""));
-    if (!kern::urkundentyp_aus_schluessel(typ))
+    const auto art = kern::urkundentyp_aus_schluessel(typ);
+    if (!art)
         return nicht_gefunden();
-    auto ausgewertet = auswerten(zustand);
-    if (!ausgewertet)
-        return std::unexpected(std::move(ausgewertet.error()));
-    auto &zugang = ausgewertet->zugang;
-    const auto &einstellungen = ausgewertet->auswertung->einstellungen;
-    const auto *schueler = &ausgewertet->auswertung->schueler;
-    const auto *auswertung = &ausgewertet->auswertung->auswertung;
-    const auto paare = anfrage.abfrage();
-    const std::string klasse(erstes_feld(paare, "klasse").value_or(""));
-
-    const auto platz = plaetze_bilden(*schueler);
-    std::vector<std::pair<std::size_t, const daten::Einstufung *>> auswahl;
-    for (const auto &e : auswertung->eingestuft) {
-        auto p = platz.find(e.schueler_id);
-        if (p == platz.end() || typ_schluessel(e.urkundentyp) != typ)
-            continue;
-        if (daten::klassenfilter_passt(klasse, (*schueler)[p->second]))
-            auswahl.emplace_back(p->second, &e);
-    }
-    nach_platz_sortieren(auswahl);
-    if (auswahl.empty()) {
-        const UrlArgument argumente[] = {{"klasse", klasse}, {"urkundentyp", typ}};
-        auto ziel = url_bauen("urkunden.urkunden_uebersicht", argumente);
-        if (!ziel)
-            return std::unexpected(url_for_fehlertext(ziel.error()));
-        return umleiten(*ziel);
-    }
-    // Written before the PDF on purpose: the guide shows that printing was started even if it then fails.
-    if (klasse.empty())
-        if (auto gemerkt = daten::markiere_urkunden_gedruckt(zustand.kontext, zugang, typ); !gemerkt)
-            return std::unexpected(datenfehler_text(gemerkt.error()));
-
-    std::vector<std::int64_t> ids;
-    ids.reserve(auswahl.size());
-    for (const auto &[p, e] : auswahl)
-        ids.push_back(e->schueler_id);
-    auto leistungen = daten::urkunden_daten_laden(zugang.verbindung, einstellungen.wertungssystem, ids);
-    if (!leistungen)
-        return std::unexpected(datenfehler_text(leistungen.error()));
-    std::vector<pdf::UrkundenEintrag> eintraege;
-    eintraege.reserve(auswahl.size());
-    for (const auto &[p, e] : auswahl) {
-        const auto &s = (*schueler)[p];
-        pdf::UrkundenEintrag eintrag{typ, s.vorname, s.nachname, s.klasse, {}, {}, e->gesamtpunkte};
-        urkundenleistungen_einsetzen(eintrag, *leistungen, s.id);
-        eintraege.push_back(std::move(eintrag));
-    }
-    const auto druck = urkunden_druckdaten(zustand.kontext, zugang, anfrage);
-    const std::string suffix = klasse.empty() ? std::string() : "_" + leerzeichen_ersetzen(klasse);
-    return urkunden_antwort(anfrage, pdf::urkunde_pdf_erzeugen(eintraege, pdf_daten(druck, anfrage)),
-                            "urkunden_" + typ + suffix + ".pdf");
+    const std::string klasse(erstes_feld(anfrage.abfrage(), "klasse").value_or(""));
+    const UrlArgument argumente[] = {{"klasse", klasse}, {"urkundentyp", typ}};
+    return urkunden_ausgeben(zustand, anfrage, daten::UrkundenEinerArt{*art, klasse}, argumente);
 }
-
-// ---------------------------------------------------------------------------------------------------------
-// PDF of one pupil
 
 std::expected<Antwort, std::string> pdf_einzeln(Zustand &zustand, Anfrage &anfrage) {
     auto id = zuq::text::ganzzahl_lesen(anfrage.parameter_wert("schueler_id").value_or(""));
     if (!id)
         return nicht_gefunden();
-    auto zugang = daten::veranstaltung_zugreifen(zustand.kontext);
-    if (!zugang)
-        return std::unexpected(datenfehler_text(zugang.error()));
-    auto gefunden = daten::finde_schueler(zugang->verbindung, *id);
-    if (!gefunden)
-        return std::unexpected(datenfehler_text(gefunden.error()));
-    if (!*gefunden)
-        return nicht_gefunden();
-    const daten::Schueler &s = **gefunden;
-    auto ausgewertet = auswerten(zustand, std::move(*zugang));
-    if (!ausgewertet)
-        return std::unexpected(std::move(ausgewertet.error()));
-    const auto &einstellungen = ausgewertet->auswertung->einstellungen;
-    // The whole event's evaluation holds this pupil's as it would be computed alone: under wettbewerb a single
-    // pupil is ranked within his whole comparison group as well.
-    const auto &eingestuft = ausgewertet->auswertung->auswertung.eingestuft;
-    const auto gefunden_in = std::find_if(eingestuft.begin(), eingestuft.end(),
-                                          [&](const daten::Einstufung &e) { return e.schueler_id == s.id; });
-    if (gefunden_in == eingestuft.end()) {
-        auto ziel = url_bauen("urkunden.urkunden_uebersicht", std::span<const UrlArgument>{});
-        if (!ziel)
-            return std::unexpected(url_for_fehlertext(ziel.error()));
-        return umleiten(*ziel);
-    }
-    const auto &einstufung = *gefunden_in;
-    const std::int64_t ids[] = {s.id};
-    auto leistungen = daten::urkunden_daten_laden(ausgewertet->zugang.verbindung, einstellungen.wertungssystem, ids);
-    if (!leistungen)
-        return std::unexpected(datenfehler_text(leistungen.error()));
-    pdf::UrkundenEintrag eintrag{std::string(typ_schluessel(einstufung.urkundentyp)),
-                                 s.vorname,
-                                 s.nachname,
-                                 s.klasse,
-                                 {},
-                                 {},
-                                 einstufung.gesamtpunkte};
-    urkundenleistungen_einsetzen(eintrag, *leistungen, s.id);
-    const auto druck = urkunden_druckdaten(zustand.kontext, ausgewertet->zugang, anfrage);
-    const auto name = leerzeichen_ersetzen("urkunde_" + s.nachname + "_" + s.vorname + ".pdf");
-    return urkunden_antwort(anfrage, pdf::einzelurkunde_pdf_erzeugen(eintrag, pdf_daten(druck, anfrage)), name);
+    return urkunden_ausgeben(zustand, anfrage, daten::UrkundeEinesSchuelers{*id}, {});
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -259,29 +149,11 @@ std::vector<std::string> klassen_bilden(const std::vector<daten::Schueler> &schu
     return klassen;
 }
 
-std::expected<Antwort, std::string> uebersicht(Zustand &zustand, Anfrage &anfrage) {
-    const auto paare = anfrage.abfrage();
-    if (auto gemerkt = merke_filter(zustand, "urkunden", paare)) {
-        auto pfad = url_bauen("urkunden.urkunden_uebersicht", std::span<const UrlArgument>{});
-        if (!pfad)
-            return std::unexpected(url_for_fehlertext(pfad.error()));
-        return umleiten(*pfad + "?" + *gemerkt);
-    }
-    const std::string klasse(erstes_feld(paare, "klasse").value_or(""));
-    std::string urkundentyp;
-    for (const auto &[n, w] : paare)
-        if (n == "urkundentyp") {
-            if (kern::urkundentyp_aus_schluessel(w))
-                urkundentyp = w;
-            break;
-        }
-
-    auto ausgewertet = auswerten(zustand);
-    if (!ausgewertet)
-        return std::unexpected(std::move(ausgewertet.error()));
-    const auto &einstellungen = ausgewertet->auswertung->einstellungen;
-    const auto *schueler = &ausgewertet->auswertung->schueler;
-    const auto *auswertung = &ausgewertet->auswertung->auswertung;
+std::expected<Seitenkontext, std::string>
+urkundenuebersicht_kontext(Ausgewertet &ausgewertet, const std::string &klasse, const std::string &urkundentyp) {
+    const auto &einstellungen = ausgewertet.auswertung->einstellungen;
+    const auto *schueler = &ausgewertet.auswertung->schueler;
+    const auto *auswertung = &ausgewertet.auswertung->auswertung;
     const auto platz = plaetze_bilden(*schueler);
 
     std::vector<std::pair<std::size_t, const daten::Einstufung *>> eingestuft;
@@ -319,7 +191,7 @@ std::expected<Antwort, std::string> uebersicht(Zustand &zustand, Anfrage &anfrag
     ids.reserve(unvollstaendig.size());
     for (const auto &[p, id] : unvollstaendig)
         ids.push_back(id);
-    auto fehlend = daten::urkunden_zusammenfassung(ausgewertet->zugang.verbindung, einstellungen.wertungssystem, ids);
+    auto fehlend = daten::urkunden_zusammenfassung(ausgewertet.zugang.verbindung, einstellungen.wertungssystem, ids);
     if (!fehlend)
         return std::unexpected(datenfehler_text(fehlend.error()));
 
@@ -364,7 +236,38 @@ std::expected<Antwort, std::string> uebersicht(Zustand &zustand, Anfrage &anfrag
         {"filter_klasse", klasse},
         {"filter_urkundentyp", urkundentyp},
     };
-    return rendere_antwort(zustand, anfrage, ausgewertet->zugang, "urkunden.html", std::move(kontext));
+    return Wert(std::move(kontext));
+}
+
+std::expected<Antwort, std::string> uebersicht(Zustand &zustand, Anfrage &anfrage) {
+    const auto paare = anfrage.abfrage();
+    if (auto gemerkt = merke_filter(zustand, "urkunden", paare)) {
+        auto pfad = url_bauen("urkunden.urkunden_uebersicht", std::span<const UrlArgument>{});
+        if (!pfad)
+            return std::unexpected(url_for_fehlertext(pfad.error()));
+        return umleiten(*pfad + "?" + *gemerkt);
+    }
+    const std::string klasse(erstes_feld(paare, "klasse").value_or(""));
+    std::string urkundentyp;
+    for (const auto &[n, w] : paare)
+        if (n == "urkundentyp") {
+            if (kern::urkundentyp_aus_schluessel(w))
+                urkundentyp = w;
+            break;
+        }
+
+    auto ausgewertet = auswerten(zustand);
+    if (!ausgewertet)
+        return std::unexpected(std::move(ausgewertet.error()));
+    // Kept for the evaluation and the filter; the missing results beside it are read under the same data version.
+    Seitenherkunft herkunft;
+    herkunft.grundlage = ausgewertet->auswertung;
+    herkunft.datenstand = ausgewertet->zugang.datenstand;
+    herkunft.auswahl = std::to_string(klasse.size()) + ":" + klasse + urkundentyp;
+    return rendere_antwort_gemerkt(zustand, anfrage, ausgewertet->zugang, "urkunden.html", herkunft,
+                                   [&]() -> std::expected<Seitenkontext, std::string> {
+                                       return urkundenuebersicht_kontext(*ausgewertet, klasse, urkundentyp);
+                                   });
 }
 
 Antwort urkunden_uebersicht(Zustand &zustand, Anfrage &anfrage) {

@@ -2,6 +2,7 @@
 
 #include "daten/auswertung/urkunden.hpp"
 #include "daten/auswertung/urkundendateien.hpp"
+#include "daten/auswertung/urkundendruck.hpp"
 #include "daten/betrieb/fehlerbericht.hpp"
 #include "daten/speicher/dateien.hpp"
 #include "daten/veranstaltung/veranstaltungszugang.hpp"
@@ -17,7 +18,6 @@
 #include "server/rahmen/sitzung.hpp"
 #include "server/rahmen/zustand.hpp"
 #include "server/seiten/sitzungspflicht.hpp"
-#include "server/seiten/urkunden/urkunden_druck.hpp"
 #include "server/seiten/urkunden/urkunden_hochladen.hpp"
 #include "server/seiten/urkunden/urkunden_layout.hpp"
 
@@ -140,8 +140,14 @@ Antwort urkunden_layout_speichern(Zustand &zustand, Anfrage &anfrage) {
     // A refused value keeps the stored one; everything else of the form is saved.
     for (auto &abgelehnt : layout_formular_uebernehmen(layout, formular.felder))
         flash_mit_text(*anfrage.sitzung, flash_kategorie::FEHLER, std::move(abgelehnt));
-    if (auto geschrieben = daten::schreibe_json_datei(pfade->urkunden_layout_json, layout); !geschrieben)
-        return fehler_antwort(datenfehler_text(geschrieben.error()));
+    if (auto geschrieben = daten::schreibe_json_datei(pfade->urkunden_layout_json, layout); !geschrieben) {
+        if (!ist_nutzerfehler(geschrieben.error()))
+            return fehler_antwort(datenfehler_text(geschrieben.error()));
+        // The stored layout stays as it was; the editor shows it with the sentence of why.
+        flash_mit_text(*anfrage.sitzung, flash_kategorie::FEHLER,
+                       "Das Layout wurde nicht gespeichert: " + geschrieben.error().anzeige());
+        return als_antwort(layout_seite_rendern(zustand, anfrage, *veranstaltung, false));
+    }
     vorschau_zuruecksetzen(zustand);
     return als_antwort(layout_seite_rendern(zustand, anfrage, *veranstaltung, true));
 }
@@ -224,8 +230,7 @@ Antwort vorschau_seite(Zustand &zustand, Anfrage &anfrage) {
     auto veranstaltung = veranstaltung_der_anfrage(zustand);
     if (!veranstaltung)
         return fehler_antwort(std::move(veranstaltung.error()));
-    const auto layout = daten::lade_urkunden_layout(veranstaltung->pfade.urkunden_layout_json);
-    const auto *einstellungen = &veranstaltung->einstellungen;
+    const auto vorschau = daten::urkundenvorschau_lesen(zustand.kontext, *veranstaltung);
 
     Json beispiele = Json::array();
     for (const auto &schueler : pdf::Beispieldatensatz)
@@ -235,11 +240,10 @@ Antwort vorschau_seite(Zustand &zustand, Anfrage &anfrage) {
     Json kontext;
     kontext["urkundentypen"] = urkundentypen_json();
     kontext["schriftarten"] = schriftarten_json();
-    kontext["aktuelle_schriftart"] = schriftart_des_layouts(layout);
-    kontext["jahr_kurz"] = jahr_kurz_ermitteln(*einstellungen);
+    kontext["aktuelle_schriftart"] = schriftart_des_layouts(vorschau.layout);
+    kontext["jahr_kurz"] = vorschau.jahr_kurz;
     // The preview always shows this sample organiser, whatever the event's settings name.
-    kontext["veranstalter_datum"] =
-        fmt::format("Quarzrat für Sport, {}", veranstaltungsdatum_text(zustand.kontext, *einstellungen));
+    kontext["veranstalter_datum"] = fmt::format("{}, {}", daten::STANDARD_VERANSTALTER, vorschau.veranstaltungsdatum);
     kontext["beispiel_daten"] = std::move(beispiele);
     kontext["beispiel_klasse"] = beispiel.klasse;
     kontext["beispiel_relevant"] = beispiel.gewertete_leistungen;

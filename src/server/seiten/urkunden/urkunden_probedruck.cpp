@@ -1,5 +1,6 @@
 #include "server/seiten/urkunden/urkunden_probedruck.hpp"
 
+#include "daten/auswertung/urkundendruck.hpp"
 #include "daten/speicher/schluessel.hpp"
 #include "daten/veranstaltung/veranstaltungszugang.hpp"
 #include "kern/urkunden_layout.hpp"
@@ -7,7 +8,10 @@
 #include "server/rahmen/antworten.hpp"
 #include "server/rahmen/datenfehler.hpp"
 #include "server/rahmen/fehlerseite.hpp"
-#include "server/seiten/urkunden/urkunden_druck.hpp"
+#include "server/rahmen/flash.hpp"
+#include "server/rahmen/sitzung.hpp"
+#include "server/rahmen/url_erzeugen.hpp"
+#include "server/seiten/urkunden/urkunden_pdfdaten.hpp"
 
 #include <fmt/format.h>
 
@@ -31,8 +35,8 @@ Antwort urkunden_probedruck(Zustand &zustand, Anfrage &anfrage) {
     auto veranstaltung = daten::veranstaltung_lesen(zustand.kontext);
     if (!veranstaltung)
         return fehler_antwort(datenfehler_text(veranstaltung.error()));
-    auto druck = druckdaten_vorbereiten(zustand.kontext, *veranstaltung, std::nullopt,
-                                        [&anfrage] { return anfrage.client_gegangen(); });
+    auto druck = daten::druckdaten_vorbereiten(zustand.kontext, *veranstaltung, std::nullopt,
+                                               [&anfrage] { return anfrage.client_gegangen(); });
     // The day of printing, whatever date the event's settings hold.
     druck.datum = pdf::datum_heute(zustand.kontext.jetzt);
 
@@ -46,13 +50,13 @@ Antwort urkunden_probedruck(Zustand &zustand, Anfrage &anfrage) {
         beispiel = zahl % pdf::Beispieldatensatz.size();
     }
 
-    const pdf::UrkundenPdfDaten daten{druck.layout,
-                                      druck.veranstalter,
-                                      druck.datum,
-                                      druck.jahr,
-                                      bildeingabe(druck.schulstempel),
-                                      bildeingabe(druck.unterschrift)};
-    auto dokument = pdf::probedruck_pdf_erzeugen(typ, daten, beispiel);
+    auto dokument = pdf::probedruck_pdf_erzeugen(typ, urkunden_pdf_daten(druck), beispiel);
+    // A layout the test print cannot draw is the editor's to mend: its page says why.
+    if (!dokument && dokument.error().art != pdf::PdfFehler::Art::intern && anfrage.sitzung) {
+        flash_mit_text(*anfrage.sitzung, flash_kategorie::FEHLER, std::move(dokument.error().nachricht));
+        auto ziel = url_bauen("urkunden.urkunden_layout_bearbeiten", std::span<const UrlArgument>{});
+        return ziel ? umleiten(*ziel) : fehler_antwort(url_for_fehlertext(ziel.error()));
+    }
     const auto dateiname = fmt::format("probedruck_{}_mm-raster{}.pdf", typ, beispieldaten ? "_mit-beispieldaten" : "");
     std::expected<std::string, std::string> bytes = dokument
                                                         ? std::expected<std::string, std::string>(std::move(*dokument))

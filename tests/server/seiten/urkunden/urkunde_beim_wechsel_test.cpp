@@ -1,7 +1,7 @@
 // One pupil's certificate while the main computer switches the active event: the PDF is built from the event the
 // request opened alone, its pupil, stamp, signature and layout, never half from the event switched to.
+#include "daten/auswertung/urkundendruck.hpp"
 #include "hilfen/prozess.hpp"
-#include "server/seiten/urkunden/urkunden_druck.hpp"
 
 #include "daten/speicher/datenbank.hpp"
 #include "daten/speicher/schema.hpp"
@@ -107,10 +107,10 @@ void wechseln() {
 struct Beobachter {
     const daten::Datenkontext &kontext;
     explicit Beobachter(const daten::Datenkontext &k) : kontext(k) {
-        seiten::druckdatenbeobachter_setzen_fuer_tests(kontext, wechseln);
+        daten::druckdatenbeobachter_setzen_fuer_tests(kontext, wechseln);
     }
     ~Beobachter() {
-        seiten::druckdatenbeobachter_setzen_fuer_tests(kontext, nullptr);
+        daten::druckdatenbeobachter_setzen_fuer_tests(kontext, nullptr);
         wechsel_kontext = nullptr;
     }
 };

@@ -1,6 +1,6 @@
 // The certificate surroundings against a real data folder: the print data, and the two image routes of the
 // layout preview through the whole server.
-#include "server/seiten/urkunden/urkunden_druck.hpp"
+#include "daten/auswertung/urkundendruck.hpp"
 
 #include "daten/veranstaltung/veranstaltungen.hpp"
 #include "daten/veranstaltung/veranstaltungseinstellungen.hpp"
@@ -49,7 +49,7 @@ TEST(UrkundenDruckdaten, OhneDateienDerStandard) {
     Seitenumgebung u;
     ASSERT_TRUE(daten::speichere_veranstaltungskonfiguration(
         u.kontext(), {{"datum", "2025-06-13"}, {"wettkampfjahr", "2025"}, {"veranstalter", "Schulverein"}}));
-    const auto druck = druckdaten_vorbereiten(u.kontext(), die_aktive(u));
+    const auto druck = daten::druckdaten_vorbereiten(u.kontext(), die_aktive(u));
     EXPECT_EQ(druck.veranstalter, "Quarzrat für Sport"); // not the event's organiser setting
     EXPECT_EQ(druck.datum, "13.06.2025");
     EXPECT_EQ(druck.jahr, "25");
@@ -59,7 +59,7 @@ TEST(UrkundenDruckdaten, OhneDateienDerStandard) {
     EXPECT_EQ(druck.unterschrift.grund, "");
     EXPECT_EQ(druck.layout, kern::standard_urkunden_layout());
 
-    auto eigener = druckdaten_vorbereiten(u.kontext(), die_aktive(u), "Förderverein");
+    auto eigener = daten::druckdaten_vorbereiten(u.kontext(), die_aktive(u), "Förderverein");
     EXPECT_EQ(eigener.veranstalter, "Förderverein");
 }
 
@@ -85,7 +85,7 @@ TEST(UrkundenDruckdaten, DateienDatumUndJahr) {
         SCOPED_TRACE(f.datum);
         ASSERT_TRUE(daten::speichere_veranstaltungskonfiguration(
             u.kontext(), {{"datum", f.datum}, {"wettkampfjahr", f.wettkampfjahr}}));
-        const auto druck = druckdaten_vorbereiten(u.kontext(), die_aktive(u));
+        const auto druck = daten::druckdaten_vorbereiten(u.kontext(), die_aktive(u));
         EXPECT_EQ(druck.datum, f.erwartet_datum);
         EXPECT_EQ(druck.jahr, f.erwartet_jahr);
         EXPECT_FALSE(druck.schulstempel.bild);
@@ -95,8 +95,8 @@ TEST(UrkundenDruckdaten, DateienDatumUndJahr) {
         EXPECT_EQ(druck.layout["ehren"]["veranstalter_datum"]["x"], 288.25); // loaded, completed, normalised
         EXPECT_EQ(druck.layout["ehren"]["veranstalter_datum"]["y"], 184);
     }
-    EXPECT_EQ(jahr_kurz_ermitteln(einstellungen_der_aktiven(u)), "99");
-    EXPECT_EQ(veranstaltungsdatum_text(u.kontext(), einstellungen_der_aktiven(u)), "14.03.2026");
+    EXPECT_EQ(daten::jahr_kurz_ermitteln(einstellungen_der_aktiven(u)), "99");
+    EXPECT_EQ(daten::veranstaltungsdatum_text(u.kontext(), einstellungen_der_aktiven(u)), "14.03.2026");
 }
 
 TEST(UrkundenLayoutBilder, BildUeberHttp) {

@@ -2,12 +2,14 @@
 // the layout file, a restored backup) against the real server: each refused or bounded with a sentence the
 // user sees, and the certificate PDF answered, never a print that spins or a 200 without the stamp.
 #include "daten/auswertung/urkunden.hpp"
+#include "daten/betrieb/fehlerbericht.hpp"
 #include "daten/sicherung/sicherung.hpp"
 #include "daten/veranstaltung/veranstaltungen.hpp"
 #include "hilfen/ergebnisveranstaltung.hpp"
 #include "hilfen/mehrteil.hpp"
 #include "hilfen/riesenbild.hpp"
 #include "kern/urkunden_layout.hpp"
+#include "pdf/pdf_pruefen.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -85,8 +87,8 @@ struct Layoutgrenzen : Ergebnisveranstaltung {
 };
 
 const Wert WERTE[] = {
-    {"name.groesse", "1e20", "1e20", "Teilnehmerurkunde, Name, Größe: „1e20“ liegt nicht zwischen 0 und 200 pt"},
-    {"name.groesse", "-1e20", "-1e20", "Teilnehmerurkunde, Name, Größe: „-1e20“ liegt nicht zwischen 0 und 200 pt"},
+    {"name.groesse", "1e20", "1e20", "Teilnehmerurkunde, Name, Größe: „1e20“ liegt nicht zwischen 7 und 200 pt"},
+    {"name.groesse", "-1e20", "-1e20", "Teilnehmerurkunde, Name, Größe: „-1e20“ liegt nicht zwischen 7 und 200 pt"},
     {"veranstalter_datum.groesse", "1e7", "1e7", "Veranstalter + Datum, Größe: „1e7“ liegt nicht zwischen"},
     {"name.groesse", "nan", "\"nan\"", "Teilnehmerurkunde, Name, Größe: „nan“ ist keine endliche Zahl"},
     {"name.groesse", "inf", "\"inf\"", "Teilnehmerurkunde, Name, Größe: „inf“ ist keine endliche Zahl"},
@@ -236,6 +238,186 @@ TEST_F(Layoutgrenzen, RiesigerStempelImOrdnerVerweigertDenDruck) {
     layout["teilnahme"]["schulstempel"]["aktiv"] = false;
     std::ofstream(pfade().urkunden_layout_json) << layout.dump(2);
     urkunden_antworten();
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Layouts that could not print, or not print the name
+
+// A value of the participation certificate's layout as typed and as a file holds it, with what the user is told.
+struct Druckwert {
+    const char *name;
+    std::vector<std::pair<std::string, std::string>> getippt; // "feld.eigenschaft" and the typed text
+    const char *editor_satz;                                  // empty: the editor takes the value
+    const char *datei;                                        // the kind's members as the file text has them
+    const char *datei_satz;                                   // the note on the editor page
+};
+
+const std::string LANGER_NACHNAME = "Wolkenstein-" + std::string(9'988, 'a');
+
+const Druckwert DRUCKWERTE[] = {
+    {"Papier 0 × 0",
+     {{"seite.breite_mm", "0"}, {"seite.hoehe_mm", "0"}},
+     "Teilnehmerurkunde, Papierformat, Breite: „0“ liegt nicht zwischen 50 und 2000 mm; der bisherige Wert bleibt.",
+     R"("seite": {"breite_mm": 0, "hoehe_mm": 0})",
+     "Teilnehmerurkunde, Papierformat, Breite: 0 lag nicht zwischen 50 und 2000 mm und wird als 145,25 gedruckt."},
+    {"Papier -1",
+     {{"seite.breite_mm", "-1"}},
+     "Teilnehmerurkunde, Papierformat, Breite: „-1“ liegt nicht zwischen 50 und 2000 mm",
+     R"("seite": {"breite_mm": -1, "hoehe_mm": 210})",
+     "Teilnehmerurkunde, Papierformat, Breite: -1 lag nicht zwischen 50 und 2000 mm und wird als 145,25 gedruckt."},
+    {"Papier 5 mm",
+     {{"seite.breite_mm", "5"}, {"seite.hoehe_mm", "5"}},
+     "Teilnehmerurkunde, Papierformat, Höhe: „5“ liegt nicht zwischen 50 und 2000 mm",
+     R"("seite": {"breite_mm": 5, "hoehe_mm": 5})",
+     "Teilnehmerurkunde, Papierformat, Höhe: 5 lag nicht zwischen 50 und 2000 mm und wird als 210 gedruckt."},
+    {"Name 0 pt",
+     {{"name.groesse", "0"}},
+     "Teilnehmerurkunde, Name, Größe: „0“ liegt nicht zwischen 7 und 200 pt",
+     R"("name": {"groesse": 0})",
+     "Teilnehmerurkunde, Name, Größe: 0 lag nicht zwischen 7 und 200 pt und wird als 14 gedruckt."},
+    {"Name als Text",
+     {{"name.groesse", "14"}},
+     "",
+     R"("name": {"groesse": "14"})",
+     "Teilnehmerurkunde, Name, Größe: der Text „14“ ist keine Zahl und wird als 14 gedruckt."},
+    {"Name null",
+     {{"name.groesse", "null"}},
+     "Teilnehmerurkunde, Name, Größe: „null“ ist keine endliche Zahl; der bisherige Wert bleibt.",
+     R"("name": {"groesse": null})",
+     "Teilnehmerurkunde, Name, Größe: der leere Wert null ist keine Zahl und wird als 14 gedruckt."},
+    {"Name true",
+     {{"name.groesse", "true"}},
+     "Teilnehmerurkunde, Name, Größe: „true“ ist keine endliche Zahl; der bisherige Wert bleibt.",
+     R"("name": {"groesse": true})",
+     "Teilnehmerurkunde, Name, Größe: der Wahrheitswert true ist keine Zahl und wird als 14 gedruckt."},
+    {"Namensbreite 0",
+     {{"name.breite_mm", "0"}},
+     "Teilnehmerurkunde, Name, Breite: „0“ liegt nicht zwischen 10 und 2000 mm",
+     R"("name": {"breite_mm": 0})",
+     "Teilnehmerurkunde, Name, Breite: 0 lag nicht zwischen 10 und 2000 mm und wird als 92 gedruckt."},
+    {"Stempel eingeschaltet mit Breite 0",
+     {{"schulstempel.breite_mm", "0"}},
+     "Teilnehmerurkunde, Schulstempel, Breite: „0“ liegt nicht zwischen 10 und 2000 mm",
+     R"("schulstempel": {"aktiv": true, "breite_mm": 0})",
+     "Teilnehmerurkunde, Schulstempel, Breite: 0 lag nicht zwischen 10 und 2000 mm und wird als 40 gedruckt."},
+};
+
+struct Druckbarkeit : Layoutgrenzen {
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(Layoutgrenzen::SetUp());
+        // A surname of 10,000 characters, which no box holds at any readable size.
+        sql(zuq::test::schueler_sql(
+            {{.id = 2, .vorname = "Lea", .nachname = LANGER_NACHNAME, .klasse = "5a", .nummer = 2}}));
+        sql(zuq::test::teilnahme_sql({{.schueler_id = 2, .riege_id = 1, .leistung = 12.5, .punkte = 10},
+                                      {.schueler_id = 2, .riege_id = 2, .leistung = 1.5, .punkte = 10},
+                                      {.schueler_id = 2, .riege_id = 3, .leistung = 5.0, .punkte = 10}}));
+    }
+    std::vector<zuq::test::Formularteil> formular(const Druckwert &w) {
+        std::vector<zuq::test::Formularteil> teile;
+        for (const auto &[pfad, text] : w.getippt) {
+            const auto punkt = pfad.find('.');
+            teile.push_back({"teilnahme__" + pfad.substr(0, punkt) + "__" + pfad.substr(punkt + 1), text});
+        }
+        return teile;
+    }
+    // Each property of the case holds the built-in value (a value typed as "14" is the built-in one as well).
+    static void wie_voreingestellt(const Layout &layout, const Druckwert &w) {
+        const auto standard = kern::standard_urkunden_layout();
+        for (const auto &[pfad, text] : w.getippt) {
+            const auto feld = pfad.substr(0, pfad.find('.')), eigenschaft = pfad.substr(pfad.find('.') + 1);
+            EXPECT_EQ(layout["teilnahme"][feld][eigenschaft], standard["teilnahme"][feld][eigenschaft]) << pfad;
+        }
+    }
+    // Every certificate route: a PDF in which pdftotext finds each pupil's name (the long one cut, its start
+    // kept), or the page the route sends to with a German sentence; never a crash report.
+    void jede_urkunde_lesbar() {
+        for (const char *pfad : {"/urkunden/pdf/typ/teilnahme", "/urkunden/pdf/schueler/1", "/urkunden/pdf/schueler/2",
+                                 "/urkunden/probedruck/teilnahme?beispieldaten=1"}) {
+            SCOPED_TRACE(pfad);
+            auto a = hier.get(pfad);
+            if (a.status == 302) {
+                auto seite = hier.get(a.kopf("location").value_or("/"));
+                EXPECT_TRUE(enthaelt(seite.koerper, "Bitte unter „Urkunden-Positionen“"))
+                    << seite.koerper.substr(0, 600);
+                continue;
+            }
+            ASSERT_EQ(a.status, 200u) << a.koerper.substr(0, 400);
+            ASSERT_EQ(a.kopf("content-type"), "application/pdf");
+            const auto text = zuq::test::pdf_text(a.koerper);
+            const std::string_view p = pfad;
+            if (p.starts_with("/urkunden/probedruck")) {
+                EXPECT_THAT(text, HasSubstr("Probedruck"));
+                continue;
+            }
+            if (p.ends_with("/typ/teilnahme") || p.ends_with("/1"))
+                EXPECT_THAT(text, HasSubstr("Müller-Schmidt"));
+            if (p.ends_with("/typ/teilnahme") || p.ends_with("/2")) {
+                EXPECT_THAT(text, HasSubstr("Lea Wolkenstein-aaa"));
+                EXPECT_THAT(text, HasSubstr("…"));
+            }
+        }
+        EXPECT_EQ(daten::fehlerprotokoll_lesen(u.datenordner()), "");
+    }
+};
+
+TEST_F(Druckbarkeit, EditorLehntUndruckbaresMitSatzAbUndJedeUrkundeHatDenNamen) {
+    for (const auto &w : DRUCKWERTE) {
+        SCOPED_TRACE(w.name);
+        auto teile = formular(w);
+        if (w.name == std::string_view("Stempel eingeschaltet mit Breite 0"))
+            teile.push_back({"teilnahme__schulstempel__aktiv", "1"});
+        teile.push_back({"aktion", "speichern"});
+        auto a = mehrteil("/urkunden/layout", teile);
+        ASSERT_EQ(a.status, 200u);
+        if (w.editor_satz[0] == '\0')
+            EXPECT_FALSE(enthaelt(a.koerper, "der bisherige Wert bleibt."));
+        else
+            EXPECT_TRUE(enthaelt(a.koerper, w.editor_satz)) << w.editor_satz;
+        wie_voreingestellt(gespeichert(), w);
+        jede_urkunde_lesbar();
+    }
+}
+
+TEST_F(Druckbarkeit, VorschauwerteLehnenUndruckbaresMitSatzAb) {
+    for (const auto &w : DRUCKWERTE) {
+        SCOPED_TRACE(w.name);
+        auto teile = formular(w);
+        teile.push_back({"vorschau_typ", "teilnahme"});
+        auto a = mehrteil("/urkunden/layout/vorschau-werte", teile);
+        ASSERT_EQ(a.status, 200u);
+        auto antwort = nlohmann::json::parse(a.koerper);
+        EXPECT_EQ(antwort["ok"], true);
+        if (w.editor_satz[0] == '\0') {
+            EXPECT_FALSE(antwort.contains("abgelehnt")) << a.koerper;
+        } else {
+            ASSERT_TRUE(antwort.contains("abgelehnt")) << a.koerper;
+            bool gefunden = false;
+            for (const auto &satz : antwort["abgelehnt"])
+                gefunden = gefunden || satz.get<std::string>().find(w.editor_satz) != std::string::npos;
+            EXPECT_TRUE(gefunden) << a.koerper;
+        }
+        wie_voreingestellt(nlohmann::ordered_json::parse(hier.get("/urkunden/layout/vorschau-werte").koerper)["layout"],
+                           w);
+        jede_urkunde_lesbar();
+    }
+}
+
+TEST_F(Druckbarkeit, LayoutdateiUndSicherungWerdenZurVorgabeMitHinweisUndJedeUrkundeHatDenNamen) {
+    for (const auto &w : DRUCKWERTE) {
+        SCOPED_TRACE(w.name);
+        std::ofstream(pfade().urkunden_layout_json) << R"({"teilnahme": {)" << w.datei << "}}";
+        auto seite = hier.get("/urkunden/layout");
+        ASSERT_EQ(seite.status, 200u);
+        EXPECT_TRUE(enthaelt(seite.koerper, w.datei_satz)) << w.datei_satz;
+        wie_voreingestellt(gespeichert(), w);
+        jede_urkunde_lesbar();
+        // The same file brought back by restoring a backup: the restore names it as well.
+        auto a = sicherung_einspielen([&] { std::filesystem::remove(pfade().urkunden_layout_json); });
+        ASSERT_EQ(a.status, 302u) << a.koerper.substr(0, 400);
+        auto danach = hier.get(a.kopf("location").value_or("/"));
+        EXPECT_TRUE(enthaelt(danach.koerper, w.datei_satz)) << danach.koerper.substr(0, 2000);
+        jede_urkunde_lesbar();
+    }
 }
 
 } // namespace

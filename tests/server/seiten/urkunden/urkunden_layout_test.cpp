@@ -69,9 +69,13 @@ TEST(LayoutFormular, WerteAusserhalbIhresBereichsWerdenAbgelehnt) {
         const char *satz;     // empty: no refusal
     } faelle[] = {
         {"teilnahme__name__groesse", "200", "200", ""},
-        {"teilnahme__name__groesse", "0", "0", ""},
+        {"teilnahme__name__groesse", "7", "7", ""},
+        // A name of 0 pt, or below the smallest size the shrinking uses, would print nothing anybody reads.
+        {"teilnahme__name__groesse", "0", "14",
+         "Teilnehmerurkunde, Name, Größe: „0“ liegt nicht zwischen 7 und 200 pt; der bisherige Wert bleibt."},
+        {"teilnahme__name__groesse", "6,5", "14", "Teilnehmerurkunde, Name, Größe: „6,5“ liegt nicht zwischen 7"},
         {"teilnahme__name__groesse", "200,5", "14",
-         "Teilnehmerurkunde, Name, Größe: „200,5“ liegt nicht zwischen 0 und 200 pt; der bisherige Wert bleibt."},
+         "Teilnehmerurkunde, Name, Größe: „200,5“ liegt nicht zwischen 7 und 200 pt; der bisherige Wert bleibt."},
         {"teilnahme__name__groesse", "-0,5", "14", "Teilnehmerurkunde, Name, Größe: „-0,5“ liegt nicht zwischen"},
         {"teilnahme__name__groesse", "", "14", ""},
         {"teilnahme__name__groesse", "  ", "14", ""},
@@ -82,6 +86,9 @@ TEST(LayoutFormular, WerteAusserhalbIhresBereichsWerdenAbgelehnt) {
          "Ehrenurkunde, Jahr, x: „2000,01“ liegt nicht zwischen -2000 und 2000 mm"},
         {"sieger__seite__hoehe_mm", "5000", "210", "Siegerurkunde, Papierformat, Höhe: „5000“ liegt nicht zwischen"},
         {"sieger__schulstempel__breite_mm", "-1", "40", "Siegerurkunde, Schulstempel, Breite: „-1“ liegt nicht"},
+        {"sieger__schulstempel__breite_mm", "0", "40", "Siegerurkunde, Schulstempel, Breite: „0“ liegt nicht"},
+        {"sieger__seite__breite_mm", "49,9", "145.25", "Siegerurkunde, Papierformat, Breite: „49,9“ liegt nicht"},
+        {"sieger__seite__breite_mm", "50", "50", ""},
         // A property the drawing does not read has no range.
         {"teilnahme__name__farbe", "1e300", "1e300", ""},
     };

@@ -1,8 +1,10 @@
 #include "hilfen/seiten_testumgebung.hpp"
 
 #include "daten/veranstaltung/veranstaltungen.hpp"
+#include "pdf/pdf_pruefen.hpp"
 #include "pdf/probedruck.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -103,12 +105,18 @@ TEST(Probedruckseite, GespeichertesLayoutUndPapierfehler) {
     auto pfade = daten::aktive_veranstaltungspfade(u.kontext());
     ASSERT_TRUE(pfade);
     std::ofstream(pfade->urkunden_layout_json) << R"({"sieger": {"seite": {"breite_mm": 0}}})";
+    // A paper no printer takes prints on the kind's built-in paper, and the editor says so; no crash report.
     auto a = hier.get("/urkunden/probedruck/sieger");
-    EXPECT_EQ(a.status, 500u);
-    // The writer's refusal reaches the crash report with the "PDF: " prefix.
+    EXPECT_EQ(a.status, 200u);
+    EXPECT_EQ(a.kopf("content-type"), "application/pdf");
+    using ::testing::HasSubstr;
+    EXPECT_THAT(zuq::test::pdf_werkzeug(a.koerper, "pdfinfo {}").text, HasSubstr("411.732 x 595.276 pts"));
     std::ifstream bericht(u.datenordner() / "protokoll" / "error.log");
     std::string inhalt{std::istreambuf_iterator<char>(bericht), std::istreambuf_iterator<char>()};
-    EXPECT_NE(inhalt.find("PDF: ungueltiges Papierformat"), std::string::npos) << inhalt;
+    EXPECT_EQ(inhalt, "");
+    EXPECT_THAT(hier.get("/urkunden/layout").koerper,
+                HasSubstr("Siegerurkunde, Papierformat, Breite: 0 lag nicht zwischen 50 und 2000 mm und wird als "
+                          "145,25 gedruckt."));
     // Other kinds of the same file print from the completed layout.
     EXPECT_EQ(hier.get("/urkunden/probedruck/teilnahme").status, 200u);
 }
