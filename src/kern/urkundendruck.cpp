@@ -1,5 +1,7 @@
 #include "kern/urkundendruck.hpp"
 
+#include <algorithm>
+
 namespace zuq::kern {
 
 namespace {
@@ -82,6 +84,20 @@ bool layoutschalter(const UrkundenLayout &f, std::string_view schluessel) {
     if (it->is_string())
         return !it->get_ref<const std::string &>().empty();
     return false;
+}
+
+bool bild_gedruckt(const Bildlage &feld) {
+    return feld.aktiv && feld.breite_mm > 0;
+}
+
+std::optional<double> groesste_bildbreite_mm(const UrkundenLayout &layout, std::string_view schluessel) {
+    if (!layout.is_object())
+        return groesste_bildbreite_mm(standard_urkunden_layout(), schluessel);
+    std::optional<double> breite;
+    for (const auto &typ : URKUNDENTYPEN)
+        if (const auto lage = bildlage(feld(feld(layout, typ.schluessel), schluessel)); bild_gedruckt(lage))
+            breite = std::max(breite.value_or(0), lage.breite_mm);
+    return breite;
 }
 
 Urkundenansicht::Urkundenansicht(const UrkundenLayout &layout) {

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,6 +59,9 @@ struct Bildlage {
     double breite_mm = 0;
 };
 
+// Whether a stamp or signature field prints on its kind's pages: switched on and with a width.
+bool bild_gedruckt(const Bildlage &feld);
+
 // Class and performance block, printed only when switched on; `alle` lists every performance.
 struct Wahlfeldlage {
     bool aktiv = false;
@@ -88,6 +92,12 @@ struct Urkundenart {
 
 // A switch of the layout: on for true, a number other than 0 or a non-empty text; off for everything else.
 bool layoutschalter(const UrkundenLayout &feld, std::string_view schluessel);
+
+// The largest width in millimetres at which any certificate kind of `layout` prints the image field `schluessel`
+// ("schulstempel", "unterschrift"), read as the drawing reads it; none when no kind prints it (its picture is then
+// not needed at all). `layout` is completed and normalised (lade_urkunden_layout, Urkundenansicht::layout); one
+// that is no object is the built-in one, as for the drawing.
+std::optional<double> groesste_bildbreite_mm(const UrkundenLayout &layout, std::string_view schluessel);
 
 class Urkundenansicht {
 public:

@@ -113,8 +113,8 @@ std::expected<std::string, PdfFehler> probedruck_pdf_erzeugen(std::string_view t
     auto schriften = schriften_laden(schriftart_waehlen(ansicht.layout()));
     if (!schriften)
         return std::unexpected(schriften.error());
-    const auto schulstempel = bild_aus_png(daten.schulstempel);
-    const auto unterschrift = bild_aus_png(daten.unterschrift);
+    const auto schulstempel = daten.schulstempel.laden();
+    const auto unterschrift = daten.unterschrift.laden();
     Dokument seite(*schriften);
     if (auto begonnen = seite.seite_beginnen(breite, hoehe); !begonnen)
         return std::unexpected(papierformat_fehler(*gedruckt));
@@ -234,7 +234,7 @@ std::expected<std::size_t, std::string> probedruck_beurteilen(const std::expecte
 
 std::expected<std::size_t, std::string> selbsttest_probedruck(const Json &layout, const Uhr &jetzt) {
     const std::string datum = datum_heute(jetzt);
-    const UrkundenPdfDaten daten{layout, "Selbsttest", datum, "00", std::nullopt, std::nullopt};
+    const UrkundenPdfDaten daten{layout, "Selbsttest", datum, "00", {}, {}};
     return probedruck_beurteilen(probedruck_pdf_erzeugen("teilnahme", daten, 0));
 }
 

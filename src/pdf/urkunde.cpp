@@ -234,11 +234,6 @@ void leistungen_zeichnen(Dokument &seite, const kern::Wahlfeldlage &feld, const 
     seite.text_zeichnen(x_pt, y - n * d, "Leistungen:", Schnitt::regulaer, s, Ausrichtung::links);
 }
 
-// Whether a stamp or signature field prints on this kind's pages: switched on and with a width.
-bool bild_gedruckt(const kern::Bildlage &feld) {
-    return feld.aktiv && feld.breite_mm > 0;
-}
-
 // The sentence for the first image that the kind's pages print but that is missing or could not be read.
 std::optional<PdfFehler> fehlendes_bild(const kern::Urkundenart &art, std::string_view typ,
                                         const UrkundenPdfDaten &daten, const std::optional<Bild> &schulstempel,
@@ -246,19 +241,24 @@ std::optional<PdfFehler> fehlendes_bild(const kern::Urkundenart &art, std::strin
     struct Bildfeld {
         const kern::Bildlage &lage;
         const char *bezeichnung;
-        const std::optional<std::string_view> &bytes;
+        const Bildeingabe &eingabe;
         const std::optional<Bild> &bild;
     };
     const Bildfeld felder[] = {{art.schulstempel, "Der Schulstempel", daten.schulstempel, schulstempel},
                                {art.unterschrift, "Die Unterschrift", daten.unterschrift, unterschrift}};
     for (const auto &f : felder) {
-        if (f.bild || !bild_gedruckt(f.lage))
+        if (f.bild || !kern::bild_gedruckt(f.lage))
             continue;
         std::string grund;
-        if (!f.bytes)
+        const auto &bytes = f.eingabe.png();
+        if (f.eingabe.unlesbar())
+            grund = std::string(*f.eingabe.unlesbar());
+        else if (!bytes && !f.eingabe.pixel())
             grund = fmt::format("{} ist für die {} eingeschaltet, aber es ist kein Bild hochgeladen.", f.bezeichnung,
                                 kern::urkundentyp_bezeichnung(typ));
-        else if (auto geprueft = kern::png_pruefen(*f.bytes, f.bezeichnung); !geprueft)
+        else if (!bytes)
+            grund = fmt::format("{} ist kein lesbares PNG-Bild.", f.bezeichnung);
+        else if (auto geprueft = kern::png_pruefen(*bytes, f.bezeichnung); !geprueft)
             grund = std::move(geprueft.error());
         else
             grund = fmt::format("{} ist kein lesbares PNG-Bild.", f.bezeichnung);
@@ -371,7 +371,7 @@ void zeichne_urkunde(Dokument &seite, const kern::Urkundenart &art, const Urkund
 void bilder_zeichnen(Dokument &seite, const kern::Urkundenart &art, const std::optional<Bild> &schulstempel,
                      const std::optional<Bild> &unterschrift) {
     auto zeichnen = [&](const kern::Bildlage &feld, const std::optional<Bild> &bild) {
-        if (!bild_gedruckt(feld) || !bild)
+        if (!kern::bild_gedruckt(feld) || !bild)
             return;
         const double b = feld.breite_mm;
         const float verhaeltnis = static_cast<float>(bild->hoehe()) / static_cast<float>(bild->breite());
@@ -397,8 +397,11 @@ std::expected<std::optional<std::string>, PdfFehler> urkunde_pdf_erzeugen(std::s
     auto schriften = schriften_laden(schriftart_waehlen(ansicht.layout()));
     if (!schriften)
         return std::unexpected(schriften.error());
-    const auto schulstempel = bild_aus_png(daten.schulstempel);
-    const auto unterschrift = bild_aus_png(daten.unterschrift);
+    // A client gone while the images were made for it waits for nothing, not even a sentence about them.
+    if (daten.abgebrochen && daten.abgebrochen())
+        return std::unexpected(PdfFehler{PDF_ABGEBROCHEN, PdfFehler::Art::abgebrochen});
+    const auto schulstempel = daten.schulstempel.laden();
+    const auto unterschrift = daten.unterschrift.laden();
     // A field switched on whose image cannot be drawn stops the print before the first page: a stack of
     // certificates without the stamp is worse than none.
     for (const auto &eintrag : eintraege)

@@ -6,6 +6,7 @@
 #include "pdf/schriften.hpp"
 #include "pdf/zeichnen.hpp"
 
+#include <concepts>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -20,6 +21,34 @@ namespace zuq::pdf {
 // One certificate page; the data layer builds them, so the record lives below both.
 using UrkundenEintrag = kern::UrkundenEintrag;
 
+// A stamp or signature as a call gets it: nothing; the PNG file, decoded by the call; its pixels, decoded and
+// scaled to their print size beforehand (what the certificate routes hand over); or, for a stored file that
+// cannot be printed, the sentence that says why. It only refers to the caller's data.
+class Bildeingabe {
+public:
+    Bildeingabe() = default;
+    template <class T>
+    requires std::constructible_from < std::optional<std::string_view>,
+    const T & > Bildeingabe(const T &png) : png_(std::optional<std::string_view>(png)) {}
+    Bildeingabe(Bildpixel pixel) : pixel_(pixel) {}
+    static Bildeingabe unlesbar(std::string_view satz) {
+        Bildeingabe e;
+        e.unlesbar_ = satz;
+        return e;
+    }
+
+    const std::optional<std::string_view> &png() const { return png_; }
+    const std::optional<Bildpixel> &pixel() const { return pixel_; }
+    const std::optional<std::string_view> &unlesbar() const { return unlesbar_; }
+    // The image of the call, or none.
+    std::optional<Bild> laden() const { return pixel_ ? bild_aus_pixeln(*pixel_) : bild_aus_png(png_); }
+
+private:
+    std::optional<std::string_view> png_;
+    std::optional<Bildpixel> pixel_;
+    std::optional<std::string_view> unlesbar_;
+};
+
 // What every page of one call shares; it only refers to the caller's data. No text is checked or trimmed.
 struct UrkundenPdfDaten {
     // The whole certificate layout with its optional `schriftart`, read into a kern::Urkundenansicht once per
@@ -28,10 +57,10 @@ struct UrkundenPdfDaten {
     std::string_view veranstalter;
     std::string_view datum;
     std::string_view jahr;
-    std::optional<std::string_view> schulstempel; // PNG bytes
-    std::optional<std::string_view> unterschrift;
-    // Asked before every page: true ends the document with PDF_ABGEBROCHEN (the client went away). Unset, the
-    // document is always finished.
+    Bildeingabe schulstempel;
+    Bildeingabe unterschrift;
+    // Asked before the first and every further page: true ends the document with PDF_ABGEBROCHEN (the client
+    // went away). Unset, the document is always finished.
     std::function<bool()> abgebrochen = {};
 };
 

@@ -268,6 +268,34 @@ std::optional<Bild> bild_aus_png(std::optional<std::string_view> bytes) {
     return Bild(flaeche, breite, hoehe);
 }
 
+std::optional<Bild> bild_aus_pixeln(const Bildpixel &pixel) {
+    constexpr std::uint32_t CAIRO_HOECHSTENS = 32767;
+    if (pixel.breite == 0 || pixel.hoehe == 0 || pixel.breite > CAIRO_HOECHSTENS || pixel.hoehe > CAIRO_HOECHSTENS ||
+        pixel.rgba.size() < std::size_t{pixel.breite} * pixel.hoehe * 4)
+        return std::nullopt;
+    const int breite = static_cast<int>(pixel.breite), hoehe = static_cast<int>(pixel.hoehe);
+    cairo_surface_t *flaeche = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, breite, hoehe);
+    if (cairo_surface_status(flaeche) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(flaeche);
+        return std::nullopt;
+    }
+    // cairo holds premultiplied alpha in native 32-bit words.
+    cairo_surface_flush(flaeche);
+    unsigned char *ziel = cairo_image_surface_get_data(flaeche);
+    const int schritt = cairo_image_surface_get_stride(flaeche);
+    const std::uint8_t *q = pixel.rgba.data();
+    for (int y = 0; y < hoehe; ++y) {
+        auto *zeile = reinterpret_cast<std::uint32_t *>(ziel + static_cast<std::ptrdiff_t>(y) * schritt);
+        for (int x = 0; x < breite; ++x, q += 4) {
+            const std::uint32_t a = q[3];
+            auto mal = [a](std::uint32_t c) { return (c * a + 127) / 255; };
+            zeile[x] = (a << 24) | (mal(q[0]) << 16) | (mal(q[1]) << 8) | mal(q[2]);
+        }
+    }
+    cairo_surface_mark_dirty(flaeche);
+    return Bild(flaeche, breite, hoehe);
+}
+
 // --- Document and page ---------------------------------------------------------------------------------------
 
 struct Dokument::Puffer {

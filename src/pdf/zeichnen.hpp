@@ -15,6 +15,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -136,6 +137,16 @@ private:
 // No image for absent bytes, bytes that are not a decodable PNG, a width or height of 0, or a picture over the
 // limits of kern/bildkopf.hpp (checked from its header, before anything is decoded); never an error.
 std::optional<Bild> bild_aus_png(std::optional<std::string_view> bytes);
+
+// Pixels already decoded: 8-bit RGBA, straight alpha, row by row from the top, `breite` × `hoehe` × 4 bytes.
+struct Bildpixel {
+    std::uint32_t breite = 0;
+    std::uint32_t hoehe = 0;
+    std::span<const std::uint8_t> rgba;
+};
+
+// The image of these pixels; none for a side of 0, a side beyond cairo's limit or too few bytes.
+std::optional<Bild> bild_aus_pixeln(const Bildpixel &pixel);
 
 // --- Document and page ---------------------------------------------------------------------------------------
 

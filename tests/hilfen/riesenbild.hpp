@@ -24,17 +24,19 @@ inline std::string png_abschnitt(std::string_view typ, std::string_view daten) {
     return c;
 }
 
-inline std::string riesen_png(std::uint32_t breite, std::uint32_t hoehe) {
+// A PNG of `hoehe` equal rows: `zeile` is one raw row (its filter byte and samples), `art` the IHDR bytes after
+// width and height (bit depth, colour type, compression, filter, interlace).
+inline std::string gleichzeilen_png(std::uint32_t breite, std::uint32_t hoehe, std::string_view art,
+                                    const std::vector<unsigned char> &zeile) {
     std::string ihdr;
     for (std::uint32_t v : {breite, hoehe})
         for (int s = 24; s >= 0; s -= 8)
             ihdr += static_cast<char>((v >> s) & 0xFF);
-    ihdr += std::string("\x01\x00\x00\x00\x00", 5); // 1 bit, grey, deflate, no filter, not interlaced
-    // Row by row through one stream: the raw rows (a filter byte and the packed bits) are never held whole.
+    ihdr += art;
+    // Row by row through one stream: the raw rows are never held whole.
     z_stream strom{};
     if (deflateInit(&strom, 9) != Z_OK)
         std::abort();
-    std::vector<unsigned char> zeile(1 + (breite + 7) / 8, 0);
     std::string gepackt;
     std::vector<unsigned char> aus(64 * 1024);
     auto abpumpen = [&](int modus) {
@@ -47,7 +49,7 @@ inline std::string riesen_png(std::uint32_t breite, std::uint32_t hoehe) {
         } while (strom.avail_out == 0 || (modus == Z_FINISH && ergebnis != Z_STREAM_END));
     };
     for (std::uint32_t y = 0; y < hoehe; ++y) {
-        strom.next_in = zeile.data();
+        strom.next_in = const_cast<unsigned char *>(zeile.data());
         strom.avail_in = static_cast<uInt>(zeile.size());
         abpumpen(Z_NO_FLUSH);
     }
@@ -55,6 +57,23 @@ inline std::string riesen_png(std::uint32_t breite, std::uint32_t hoehe) {
     deflateEnd(&strom);
     return std::string("\x89PNG\r\n\x1a\n") + png_abschnitt("IHDR", ihdr) + png_abschnitt("IDAT", gepackt) +
            png_abschnitt("IEND", "");
+}
+
+inline std::string riesen_png(std::uint32_t breite, std::uint32_t hoehe) {
+    // 1 bit, grey, deflate, no filter, not interlaced; a filter byte and the packed bits, all black.
+    return gleichzeilen_png(breite, hoehe, std::string_view("\x01\x00\x00\x00\x00", 5),
+                            std::vector<unsigned char>(1 + (breite + 7) / 8, 0));
+}
+
+// A scanned stamp as a school might upload it: 8-bit RGBA, every row a blue band on a transparent ground.
+// 10000 × 10000 pixels (400 MB decoded) pack into about 400 kB.
+inline std::string riesen_rgba_png(std::uint32_t breite, std::uint32_t hoehe) {
+    std::vector<unsigned char> zeile(1 + std::size_t{breite} * 4, 0);
+    for (std::uint32_t x = breite / 4; x < breite - breite / 4; ++x) {
+        zeile[1 + 4 * x + 2] = 200; // blue
+        zeile[1 + 4 * x + 3] = 255; // opaque
+    }
+    return gleichzeilen_png(breite, hoehe, std::string_view("\x08\x06\x00\x00\x00", 5), zeile);
 }
 
 } // namespace zuq::test

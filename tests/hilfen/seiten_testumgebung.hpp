@@ -108,6 +108,8 @@ public:
         return a;
     }
     HttpAntwort get(std::string_view pfad) { return anfrage("GET", pfad); }
+    // The "name=value" of the session cookie, for requests sent by hand; empty before the first answer.
+    const std::string &cookie() const { return cookie_; }
     // A URL-encoded form body.
     HttpAntwort post(std::string_view pfad, std::string_view formular = {}, Paare kopf = {}) {
         kopf.emplace_back("Content-Type", "application/x-www-form-urlencoded");

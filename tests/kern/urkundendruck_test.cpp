@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
 
 namespace zuq::kern {
@@ -76,6 +78,41 @@ TEST(Urkundenansicht, SchalterNachIhremWahrheitswert) {
     EXPECT_EQ(art->name.text.ausrichtung, Textausrichtung::links);
     // A kind without the field prints no performances.
     EXPECT_FALSE(art->leistungen.aktiv);
+}
+
+// The print reads a stored picture only for the widest kind that prints its field, as the drawing reads the
+// switch: a width below its range prints as the built-in one, a switch off or a field of no kind is nothing.
+TEST(Urkundenansicht, GroessteGedruckteBildbreite) {
+    struct Fall {
+        const char *layout;
+        std::optional<double> schulstempel;
+        std::optional<double> unterschrift;
+    } faelle[] = {
+        {"{}", std::nullopt, std::nullopt},
+        {R"({"teilnahme": {"schulstempel": {"aktiv": true}}})", 40, std::nullopt},
+        {R"({"teilnahme": {"schulstempel": {"aktiv": 1, "breite_mm": 30}},
+             "ehren": {"schulstempel": {"aktiv": true, "breite_mm": 65.5}},
+             "sieger": {"schulstempel": {"aktiv": false, "breite_mm": 90}}})",
+         65.5, std::nullopt},
+        {R"({"sieger": {"unterschrift": {"aktiv": "ja", "breite_mm": 2}}})", std::nullopt, 40},
+        {R"({"sieger": {"unterschrift": {"aktiv": "", "breite_mm": 50}}})", std::nullopt, std::nullopt},
+    };
+    for (const auto &f : faelle) {
+        SCOPED_TRACE(f.layout);
+        const Urkundenansicht ansicht(Json::parse(f.layout));
+        EXPECT_EQ(groesste_bildbreite_mm(ansicht.layout(), "schulstempel"), f.schulstempel);
+        EXPECT_EQ(groesste_bildbreite_mm(ansicht.layout(), "unterschrift"), f.unterschrift);
+        // The widest one is the width a kind draws it at.
+        if (f.schulstempel) {
+            double breiteste = 0;
+            for (const auto &typ : URKUNDENTYPEN)
+                if (const auto &lage = ansicht.art(typ.schluessel)->schulstempel; bild_gedruckt(lage))
+                    breiteste = std::max(breiteste, lage.breite_mm);
+            EXPECT_EQ(breiteste, *f.schulstempel);
+        }
+    }
+    // A value that is no layout prints as the built-in one, which prints no picture.
+    EXPECT_FALSE(groesste_bildbreite_mm(Json::array(), "schulstempel"));
 }
 
 } // namespace

@@ -469,6 +469,40 @@ TEST(UrkundePdf, EingeschaltetesBildDasFehltVerweigertDenDruck) {
     EXPECT_TRUE(bild_aus_png(gut));
 }
 
+// Pixels made ready at their print size are drawn as they are; a stored file that could not be made ready
+// refuses the print with the caller's sentence.
+TEST(UrkundePdf, VorbereitetePixelUndIhrSatz) {
+    auto layout = standardlayout();
+    layout["teilnahme"]["schulstempel"]["aktiv"] = true;
+    std::vector<std::uint8_t> rgba(6 * 3 * 4, 0);
+    for (std::size_t i = 0; i < rgba.size(); i += 4)
+        rgba[i] = 255, rgba[i + 3] = i < 24 ? 255 : 128; // red, the lower rows half transparent
+    UrkundenPdfDaten daten{layout, "Quarzrat für Sport", "13.06.2026", "26", Bildpixel{6, 3, rgba}, {}};
+    auto pdf = urkunde_pdf_erzeugen(std::vector{lea(), lea()}, daten);
+    ASSERT_TRUE(pdf && *pdf) << (pdf ? "" : pdf.error().nachricht);
+    auto liste = pdf_werkzeug(**pdf, "pdfimages -list {}").text;
+    std::set<std::string> objekte;
+    for (const auto &z : test::zeilen(liste)) {
+        auto w = test::woerter_der_zeile(z);
+        if (w.size() < 14 || w[2] != "image")
+            continue;
+        EXPECT_EQ(w[3], "6");
+        EXPECT_EQ(w[4], "3");
+        objekte.insert(w[10]);
+    }
+    EXPECT_EQ(objekte.size(), 1u) << liste;
+    EXPECT_FALSE(bild_aus_pixeln(Bildpixel{6, 3, std::span(rgba).first(10)}));
+    EXPECT_FALSE(bild_aus_pixeln(Bildpixel{0, 3, rgba}));
+
+    UrkundenPdfDaten unlesbar{layout, "", "", "", Bildeingabe::unlesbar("Der Schulstempel ist kein lesbares PNG-Bild."),
+                              {}};
+    auto verweigert = urkunde_pdf_erzeugen(std::vector{lea()}, unlesbar);
+    ASSERT_FALSE(verweigert);
+    EXPECT_EQ(verweigert.error().art, PdfFehler::Art::bild);
+    EXPECT_TRUE(verweigert.error().nachricht.starts_with("Der Schulstempel ist kein lesbares PNG-Bild. Bitte"))
+        << verweigert.error().nachricht;
+}
+
 // A client that went away stops the print between two pages.
 TEST(UrkundePdf, AbbruchZwischenDenSeiten) {
     const auto layout = standardlayout();

@@ -17,6 +17,7 @@
 #include <cstdio> // jpeglib.h needs FILE
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <new>
 #include <stdexcept>
 #include <vector>
@@ -41,8 +42,6 @@ std::pair<std::uint32_t, std::uint32_t> vorlage_zielgroesse(std::uint32_t breite
     return {seite(breite), seite(hoehe)};
 }
 
-namespace {
-
 // The weights of one pass from n to m samples: target sample i reads `anzahl[i]` source samples from
 // `anfang[i]` on, with the weights from `erstes[i]` on in `werte`.
 struct Gewichte {
@@ -50,6 +49,8 @@ struct Gewichte {
     std::vector<std::size_t> erstes;
     std::vector<float> werte;
 };
+
+namespace {
 
 Gewichte gewichte_berechnen(std::uint32_t n, std::uint32_t m) {
     Gewichte g;
@@ -159,12 +160,9 @@ void umwandeln(const std::uint8_t *quelle, std::uint8_t *ziel, std::size_t pixel
     }
 }
 
-template <unsigned ZK> Pixelpuffer umwandeln(const DekodiertesBild &bild) {
-    const std::size_t pixel = std::size_t{bild.breite} * bild.hoehe;
-    Pixelpuffer aus(pixel * ZK);
-    const auto *q = bild.pixel.data();
-    auto *z = aus.data();
-    switch (bild.pixelformat) {
+template <unsigned ZK>
+void umwandeln_in(Pixelformat format, const std::uint8_t *q, std::uint8_t *z, std::size_t pixel) {
+    switch (format) {
     case Pixelformat::Grau8:
         umwandeln<std::uint8_t, 1, ZK>(q, z, pixel);
         break;
@@ -190,6 +188,12 @@ template <unsigned ZK> Pixelpuffer umwandeln(const DekodiertesBild &bild) {
         umwandeln<std::uint16_t, 4, ZK>(q, z, pixel);
         break;
     }
+}
+
+template <unsigned ZK> Pixelpuffer umwandeln(const DekodiertesBild &bild) {
+    const std::size_t pixel = std::size_t{bild.breite} * bild.hoehe;
+    Pixelpuffer aus(pixel * ZK);
+    umwandeln_in<ZK>(bild.pixelformat, bild.pixel.data(), aus.data(), pixel);
     return aus;
 }
 
@@ -207,16 +211,145 @@ Pixelpuffer in_rgba8(DekodiertesBild bild) {
     return umwandeln<4>(bild);
 }
 
+void zeile_in_rgba8(Pixelformat format, const std::uint8_t *proben, std::uint8_t *rgba, std::size_t pixel) {
+    if (format == Pixelformat::Rgba8)
+        std::memcpy(rgba, proben, pixel * 4); // what every stored stamp holds
+    else
+        umwandeln_in<4>(format, proben, rgba, pixel);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Scaling row by row
+
+struct Zeilenverkleinerer::Stand {
+    std::uint32_t quellbreite, quellhoehe, breite, hoehe;
+    // For a reduction by 8 or more, blocks of kasten × kasten pixels are averaged first (integer sums, one
+    // addition per source sample); the triangle then reduces by 4 or more from there.
+    std::uint32_t kasten = 1;
+    std::uint32_t kastenbreite = 0, kastenhoehe = 0;
+    std::vector<std::uint32_t> kastensumme; // quellbreite × 4, the rows of the current block summed
+    std::uint32_t kastenzeilen = 0, gelesen = 0;
+    std::vector<std::uint8_t> kastenzeile; // kastenbreite × 4
+    Gewichte senkrecht, waagrecht;
+    std::uint32_t naechste_quellzeile = 0;
+    std::uint32_t erste_offene = 0; // the first target row not yet written
+    // The sums of the target rows from erste_offene on that have begun.
+    std::deque<std::vector<float>> offen;
+    std::vector<float> schmal; // the current source row after the horizontal pass
+    Pixelpuffer aus;
+};
+
+Zeilenverkleinerer::Zeilenverkleinerer(std::uint32_t quellbreite, std::uint32_t quellhoehe, std::uint32_t breite,
+                                       std::uint32_t hoehe)
+    : stand_(std::make_unique<Stand>()) {
+    auto &s = *stand_;
+    s.quellbreite = quellbreite, s.quellhoehe = quellhoehe, s.breite = breite, s.hoehe = hoehe;
+    const std::uint32_t verhaeltnis = std::min(quellbreite / std::max(breite, 1u), quellhoehe / std::max(hoehe, 1u));
+    s.kasten = std::max(1u, verhaeltnis / 4);
+    s.kastenbreite = (quellbreite + s.kasten - 1) / s.kasten;
+    s.kastenhoehe = (quellhoehe + s.kasten - 1) / s.kasten;
+    if (s.kasten > 1) {
+        s.kastensumme.resize(std::size_t{quellbreite} * 4);
+        s.kastenzeile.resize(std::size_t{s.kastenbreite} * 4);
+    }
+    s.senkrecht = gewichte_berechnen(s.kastenhoehe, hoehe);
+    s.waagrecht = gewichte_berechnen(s.kastenbreite, breite);
+    s.schmal.resize(std::size_t{breite} * 4);
+    s.aus.resize(std::size_t{breite} * hoehe * 4);
+}
+
+Zeilenverkleinerer::~Zeilenverkleinerer() = default;
+
+void Zeilenverkleinerer::zeile(const std::uint8_t *rgba) {
+    auto &s = *stand_;
+    if (s.kasten == 1) {
+        dreieck(rgba);
+        return;
+    }
+    std::uint32_t *summe = s.kastensumme.data();
+    for (std::size_t i = 0, n = s.kastensumme.size(); i < n; ++i)
+        summe[i] += rgba[i];
+    ++s.kastenzeilen;
+    if (s.kastenzeilen < s.kasten && ++s.gelesen < s.quellhoehe)
+        return;
+    if (s.kastenzeilen == s.kasten)
+        ++s.gelesen;
+    // The block row is complete (or the picture ends): each block's average, the last ones over fewer pixels.
+    std::uint8_t *ziel = s.kastenzeile.data();
+    for (std::uint32_t bx = 0; bx < s.kastenbreite; ++bx) {
+        const std::uint32_t von = bx * s.kasten, bis = std::min(s.quellbreite, von + s.kasten);
+        const std::uint32_t anzahl = (bis - von) * s.kastenzeilen;
+        for (std::size_t c = 0; c < 4; ++c) {
+            std::uint64_t wert = 0;
+            for (std::uint32_t x = von; x < bis; ++x)
+                wert += summe[std::size_t{x} * 4 + c];
+            ziel[std::size_t{bx} * 4 + c] = static_cast<std::uint8_t>((wert + anzahl / 2) / anzahl);
+        }
+    }
+    std::fill(s.kastensumme.begin(), s.kastensumme.end(), 0u);
+    s.kastenzeilen = 0;
+    dreieck(s.kastenzeile.data());
+}
+
+void Zeilenverkleinerer::dreieck(const std::uint8_t *rgba) {
+    auto &s = *stand_;
+    // Plain pointers in the loops over every source sample: a picture of 100 million pixels passes here.
+    const std::uint32_t *anfang = s.waagrecht.anfang.data(), *anzahl = s.waagrecht.anzahl.data();
+    const std::size_t *erstes = s.waagrecht.erstes.data();
+    const float *werte = s.waagrecht.werte.data();
+    float *schmal = s.schmal.data();
+    for (std::uint32_t x = 0; x < s.breite; ++x) {
+        const std::uint8_t *q = rgba + std::size_t{anfang[x]} * 4;
+        const float *w = werte + erstes[x];
+        float r = 0, g = 0, b = 0, a = 0;
+        for (std::uint32_t j = 0, n = anzahl[x]; j < n; ++j, q += 4) {
+            r += static_cast<float>(q[0]) * w[j];
+            g += static_cast<float>(q[1]) * w[j];
+            b += static_cast<float>(q[2]) * w[j];
+            a += static_cast<float>(q[3]) * w[j];
+        }
+        schmal[4 * x] = r, schmal[4 * x + 1] = g, schmal[4 * x + 2] = b, schmal[4 * x + 3] = a;
+    }
+    const std::uint32_t j = s.naechste_quellzeile++;
+    const auto &v = s.senkrecht;
+    const std::size_t n = s.schmal.size();
+    for (std::uint32_t i = s.erste_offene; i < s.hoehe && v.anfang[i] <= j; ++i) {
+        const std::size_t platz = i - s.erste_offene;
+        while (s.offen.size() <= platz)
+            s.offen.emplace_back(n, 0.0f);
+        if (j >= v.anfang[i] + v.anzahl[i])
+            continue;
+        const float gewicht = v.werte[v.erstes[i] + (j - v.anfang[i])];
+        float *summe = s.offen[platz].data();
+        for (std::size_t k = 0; k < n; ++k)
+            summe[k] += schmal[k] * gewicht;
+    }
+    // Target rows whose last source row this was are done; the windows move down with the target rows.
+    while (s.erste_offene < s.hoehe && v.anfang[s.erste_offene] + v.anzahl[s.erste_offene] <= j + 1) {
+        if (s.offen.empty())
+            s.offen.emplace_back(n, 0.0f);
+        auto *ziel = s.aus.data() + std::size_t{s.erste_offene} * n;
+        for (float wert : s.offen.front())
+            *ziel++ = static_cast<std::uint8_t>(std::round(std::clamp(wert, 0.0f, 255.0f)));
+        s.offen.pop_front();
+        ++s.erste_offene;
+    }
+}
+
+Pixelpuffer Zeilenverkleinerer::ergebnis() && {
+    return std::move(stand_->aus);
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // Output buffer of the encoders
-
-namespace {
 
 // Bytes in a malloc'd block that only grows; freed by its owner.
 struct Ausgabe {
     unsigned char *daten;
     std::size_t laenge, platz;
 };
+
+namespace {
 
 bool ausgabe_reservieren(Ausgabe &a, std::size_t mehr) {
     if (a.platz - a.laenge >= mehr)
@@ -229,6 +362,17 @@ bool ausgabe_reservieren(Ausgabe &a, std::size_t mehr) {
     a.platz = neu;
     return true;
 }
+
+} // namespace
+
+// Kept by the row writer as well, so outside the unnamed namespace.
+struct PngSchreiben {
+    png_structp png;
+    png_infop info;
+    Ausgabe ausgabe;
+};
+
+namespace {
 
 // ---------------------------------------------------------------------------------------------------------
 // JPEG
@@ -354,12 +498,6 @@ std::string segmente_ordnen(std::string_view jpeg) {
 // ---------------------------------------------------------------------------------------------------------
 // PNG
 
-struct PngSchreiben {
-    png_structp png;
-    png_infop info;
-    Ausgabe ausgabe;
-};
-
 void png_anhaengen(png_structp png, png_bytep daten, std::size_t n) {
     auto &a = static_cast<PngSchreiben *>(png_get_io_ptr(png))->ausgabe;
     if (!ausgabe_reservieren(a, n))
@@ -376,8 +514,8 @@ void png_leeren(png_structp) {}
 
 void png_warnung(png_structp, png_const_charp) {}
 
-// Jump frame: the whole PNG.
-bool png_schreiben(PngSchreiben &lauf, png_bytepp zeilen, std::uint32_t breite, std::uint32_t hoehe) {
+// Jump frame: the header of the PNG.
+bool png_beginnen(PngSchreiben &lauf, std::uint32_t breite, std::uint32_t hoehe) {
     if (setjmp(png_jmpbuf(lauf.png)) != 0)
         return false;
     png_set_write_fn(lauf.png, &lauf, png_anhaengen, png_leeren);
@@ -391,7 +529,21 @@ bool png_schreiben(PngSchreiben &lauf, png_bytepp zeilen, std::uint32_t breite, 
     png_set_compression_strategy(lauf.png, Z_RLE);
     png_set_filter(lauf.png, PNG_FILTER_TYPE_BASE, PNG_FILTER_PAETH);
     png_write_info(lauf.png, lauf.info);
-    png_write_image(lauf.png, zeilen);
+    return true;
+}
+
+// Jump frame: one row.
+bool png_zeile_schreiben(PngSchreiben &lauf, const std::uint8_t *zeile) {
+    if (setjmp(png_jmpbuf(lauf.png)) != 0)
+        return false;
+    png_write_row(lauf.png, const_cast<png_bytep>(zeile));
+    return true;
+}
+
+// Jump frame: the end of the PNG.
+bool png_beenden(PngSchreiben &lauf) {
+    if (setjmp(png_jmpbuf(lauf.png)) != 0)
+        return false;
     png_write_end(lauf.png, nullptr);
     return true;
 }
@@ -414,29 +566,51 @@ std::optional<std::string> jpeg_kodieren(const std::uint8_t *rgb, std::uint32_t 
     return segmente_ordnen(std::string_view(reinterpret_cast<const char *>(lauf.ausgabe.daten), lauf.ausgabe.laenge));
 }
 
+struct PngZeilenschreiber::Lauf {
+    PngSchreiben s{};
+    ~Lauf() {
+        if (s.png != nullptr)
+            png_destroy_write_struct(&s.png, s.info ? &s.info : nullptr);
+        std::free(s.ausgabe.daten);
+    }
+};
+
+PngZeilenschreiber::PngZeilenschreiber() : lauf_(std::make_unique<Lauf>()) {}
+PngZeilenschreiber::~PngZeilenschreiber() = default;
+
+bool PngZeilenschreiber::beginnen(std::uint32_t breite, std::uint32_t hoehe) {
+    auto &s = lauf_->s;
+    gescheitert_ = gescheitert_ || s.png != nullptr || breite == 0 || hoehe == 0 || breite > PNG_UINT_31_MAX ||
+                   hoehe > PNG_UINT_31_MAX;
+    if (!gescheitert_)
+        s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, png_abbruch, png_warnung);
+    if (!gescheitert_ && s.png != nullptr)
+        s.info = png_create_info_struct(s.png);
+    gescheitert_ = gescheitert_ || s.png == nullptr || s.info == nullptr || !png_beginnen(s, breite, hoehe);
+    return !gescheitert_;
+}
+
+bool PngZeilenschreiber::zeile(const std::uint8_t *rgba) {
+    gescheitert_ = gescheitert_ || lauf_->s.png == nullptr || !png_zeile_schreiben(lauf_->s, rgba);
+    return !gescheitert_;
+}
+
+std::optional<std::string> PngZeilenschreiber::abschliessen() {
+    gescheitert_ = gescheitert_ || lauf_->s.png == nullptr || !png_beenden(lauf_->s);
+    if (gescheitert_)
+        return std::nullopt;
+    const auto &a = lauf_->s.ausgabe;
+    return std::string(reinterpret_cast<const char *>(a.daten), a.laenge);
+}
+
 std::optional<std::string> png_kodieren(const std::uint8_t *rgba, std::uint32_t breite, std::uint32_t hoehe) {
-    if (breite == 0 || hoehe == 0 || breite > PNG_UINT_31_MAX || hoehe > PNG_UINT_31_MAX)
+    PngZeilenschreiber schreiber;
+    if (!schreiber.beginnen(breite, hoehe))
         return std::nullopt;
-    PngSchreiben lauf{};
-    lauf.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, png_abbruch, png_warnung);
-    if (lauf.png == nullptr)
-        return std::nullopt;
-    struct Aufraeumen {
-        PngSchreiben &lauf;
-        ~Aufraeumen() {
-            png_destroy_write_struct(&lauf.png, lauf.info ? &lauf.info : nullptr);
-            std::free(lauf.ausgabe.daten);
-        }
-    } aufraeumen{lauf};
-    lauf.info = png_create_info_struct(lauf.png);
-    if (lauf.info == nullptr)
-        return std::nullopt;
-    std::vector<png_bytep> zeilen(hoehe);
     for (std::size_t y = 0; y < hoehe; ++y)
-        zeilen[y] = const_cast<png_bytep>(rgba + y * breite * 4);
-    if (!png_schreiben(lauf, zeilen.data(), breite, hoehe))
-        return std::nullopt;
-    return std::string(reinterpret_cast<const char *>(lauf.ausgabe.daten), lauf.ausgabe.laenge);
+        if (!schreiber.zeile(rgba + y * breite * 4))
+            return std::nullopt;
+    return schreiber.abschliessen();
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -479,18 +653,65 @@ std::expected<void, std::string> vorlage_pruefen_und_speichern(const std::filesy
     return speichern(ziel, *jpeg);
 }
 
+namespace {
+
+// The rows of an upload as 8-bit RGBA into a PNG; mirrored left to right row by row, held whole only to be
+// turned.
+class Stempelzeilen : public Zeilenempfaenger {
+public:
+    std::expected<void, std::string> kopf(const Bildangaben &angaben) override {
+        angaben_ = angaben;
+        rgba_.resize(std::size_t{angaben.breite} * 4);
+        ganz_ = angaben.orientierung >= 3 && angaben.orientierung <= 8;
+        if (!ganz_)
+            return schreiber_.beginnen(angaben.breite, angaben.hoehe) ? std::expected<void, std::string>()
+                                                                      : std::unexpected(std::string(BILD_UNGUELTIG));
+        if (std::uint64_t{angaben.breite} * angaben.hoehe * 4 > BILD_GANZ_HOECHSTENS_BYTES)
+            return std::unexpected(bild_zu_gross_fuer_ganz("Das Bild", angaben.breite, angaben.hoehe));
+        bild_.breite = angaben.breite;
+        bild_.hoehe = angaben.hoehe;
+        bild_.pixelformat = Pixelformat::Rgba8;
+        bild_.pixel.reserve(std::size_t{angaben.breite} * angaben.hoehe * 4);
+        return {};
+    }
+    void zeile(const std::uint8_t *proben) override {
+        zeile_in_rgba8(angaben_.pixelformat, proben, rgba_.data(), angaben_.breite);
+        if (ganz_) {
+            bild_.pixel.insert(bild_.pixel.end(), rgba_.begin(), rgba_.end());
+            return;
+        }
+        if (angaben_.orientierung == 2)
+            for (std::size_t l = 0, r = angaben_.breite - 1; l < r; ++l, --r)
+                std::swap_ranges(rgba_.begin() + 4 * l, rgba_.begin() + 4 * l + 4, rgba_.begin() + 4 * r);
+        schreiber_.zeile(rgba_.data());
+    }
+    std::optional<std::string> png() {
+        if (!ganz_)
+            return schreiber_.abschliessen();
+        orientierung_anwenden(bild_, angaben_.orientierung);
+        return png_kodieren(bild_.pixel.data(), bild_.breite, bild_.hoehe);
+    }
+
+private:
+    Bildangaben angaben_;
+    Pixelpuffer rgba_;
+    bool ganz_ = false;
+    DekodiertesBild bild_;
+    PngZeilenschreiber schreiber_;
+};
+
+} // namespace
+
 std::expected<void, std::string> bild_pruefen_und_speichern(const std::filesystem::path &ziel,
                                                             std::string_view inhalt) {
     if (inhalt.size() > BILD_HOECHSTENS_UPLOAD_BYTES)
         return std::unexpected(datei_zu_gross(5));
-    auto bild = bild_dekodieren(inhalt);
-    if (!bild)
-        return std::unexpected(std::move(bild.error()));
+    Stempelzeilen zeilen;
+    if (auto gelesen = bild_zeilenweise_dekodieren(inhalt, zeilen); !gelesen)
+        return std::unexpected(std::move(gelesen.error().satz));
     std::optional<std::string> png;
     try {
-        const auto breite = bild->breite, hoehe = bild->hoehe;
-        auto rgba = in_rgba8(std::move(*bild));
-        png = png_kodieren(rgba.data(), breite, hoehe);
+        png = zeilen.png();
     } catch (const std::bad_alloc &) {
         png.reset();
     }

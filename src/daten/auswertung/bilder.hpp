@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +39,30 @@ DekodiertesBild bild_skalieren(const DekodiertesBild &bild, std::uint32_t breite
 // Takes the picture, so that its memory is given back before the next step needs its own.
 Pixelpuffer in_rgb8(DekodiertesBild bild);
 Pixelpuffer in_rgba8(DekodiertesBild bild);
+// The same for `pixel` pixels of one row, from `proben` in `format` into `rgba`.
+void zeile_in_rgba8(Pixelformat format, const std::uint8_t *proben, std::uint8_t *rgba, std::size_t pixel);
+
+// 8-bit RGBA rows arriving from the top, resampled to exactly `breite` × `hoehe` with the weights of
+// bild_skalieren, but the horizontal pass first: only the few narrowed rows that the vertical pass still needs
+// are held, never the source picture. A reduction by 8 or more first averages square blocks (a quarter of the
+// reduction on each side), so that a picture of 100 million pixels costs one addition per sample, not the
+// dozens of multiplications of a triangle that wide.
+class Zeilenverkleinerer {
+public:
+    Zeilenverkleinerer(std::uint32_t quellbreite, std::uint32_t quellhoehe, std::uint32_t breite, std::uint32_t hoehe);
+    Zeilenverkleinerer(const Zeilenverkleinerer &) = delete;
+    Zeilenverkleinerer &operator=(const Zeilenverkleinerer &) = delete;
+    ~Zeilenverkleinerer();
+    // The next source row, `quellbreite` RGBA pixels.
+    void zeile(const std::uint8_t *rgba);
+    // The result, once every source row came: `breite` × `hoehe` RGBA pixels.
+    Pixelpuffer ergebnis() &&;
+
+private:
+    void dreieck(const std::uint8_t *rgba);
+    struct Stand;
+    std::unique_ptr<Stand> stand_;
+};
 
 // Baseline JPEG, quality 85, 4:4:4, JFIF 1.02 with density 1:1 and no thumbnail, the fixed Huffman tables
 // of T.81 Annex K, and the segments in the order SOI, APP0, SOF0, DQT 0, DQT 1, DHT ×4, SOS, data, EOI; no
@@ -46,6 +71,24 @@ std::optional<std::string> jpeg_kodieren(const std::uint8_t *rgb, std::uint32_t 
 
 // PNG of colour type 6, 8 bits, not interlaced, fast compression with adaptive row filters, no colour chunk.
 std::optional<std::string> png_kodieren(const std::uint8_t *rgba, std::uint32_t breite, std::uint32_t hoehe);
+
+// The same PNG written row by row, so that the picture is never held whole. After a failed step nothing more is
+// written and abschliessen gives nothing.
+class PngZeilenschreiber {
+public:
+    PngZeilenschreiber();
+    PngZeilenschreiber(const PngZeilenschreiber &) = delete;
+    PngZeilenschreiber &operator=(const PngZeilenschreiber &) = delete;
+    ~PngZeilenschreiber();
+    bool beginnen(std::uint32_t breite, std::uint32_t hoehe);
+    bool zeile(const std::uint8_t *rgba);
+    std::optional<std::string> abschliessen();
+
+private:
+    struct Lauf;
+    std::unique_ptr<Lauf> lauf_;
+    bool gescheitert_ = false;
+};
 
 // "Datei zu groß (maximal <mb> MB erlaubt)."
 std::string datei_zu_gross(unsigned megabyte);
@@ -59,7 +102,10 @@ std::expected<void, std::string> vorlage_pruefen_und_speichern(const std::filesy
 
 // Checks an uploaded stamp or signature and stores it at `ziel` as 8-bit RGBA PNG, not scaled. Refusals:
 // more than 5,242,880 bytes, the messages of bild_dekodieren (also when the PNG cannot be encoded), "Bild
-// konnte nicht gespeichert werden: " with the display text of the write's error.
+// konnte nicht gespeichert werden: " with the display text of the write's error. Decoded and encoded row by
+// row (bild_zeilenweise_dekodieren), so that a picture of 100 million pixels costs a few rows of memory beside
+// the upload and the new file; only a picture to be turned (EXIF orientation 3 to 8) is held whole, up to
+// BILD_GANZ_HOECHSTENS_BYTES as 8-bit RGBA, and refused above with bild_zu_gross_fuer_ganz.
 std::expected<void, std::string> bild_pruefen_und_speichern(const std::filesystem::path &ziel, std::string_view inhalt);
 
 // "data:image/png;base64," and the standard Base64 of the bytes (padded, no line breaks).

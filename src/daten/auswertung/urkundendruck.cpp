@@ -51,13 +51,16 @@ kern::UrkundenEintrag eintrag_bilden(std::string_view typ, const Schueler &s, st
 }
 
 // The organiser the teacher entered in the event's settings, the built-in one while that is empty.
-UrkundenDruckdaten druckdaten_der_urkunden(const Datenkontext &kontext, const Veranstaltungsangaben &veranstaltung) {
+UrkundenDruckdaten druckdaten_der_urkunden(const Datenkontext &kontext, const Veranstaltungsangaben &veranstaltung,
+                                           const std::function<bool()> &abgebrochen) {
     const auto veranstalter = zuq::text::ohne_leerraum(veranstaltung.einstellungen.veranstalter);
     return druckdaten_vorbereiten(kontext, veranstaltung,
-                                  veranstalter.empty() ? std::nullopt : std::optional<std::string_view>(veranstalter));
+                                  veranstalter.empty() ? std::nullopt : std::optional<std::string_view>(veranstalter),
+                                  abgebrochen);
 }
 
-Ergebnis<Urkundenausgang> einer_art(const Datenkontext &kontext, const UrkundenEinerArt &auftrag) {
+Ergebnis<Urkundenausgang> einer_art(const Datenkontext &kontext, const UrkundenEinerArt &auftrag,
+                                    const std::function<bool()> &abgebrochen) {
     auto zugang = veranstaltung_zugreifen(kontext);
     if (!zugang)
         return std::unexpected(std::move(zugang.error()));
@@ -103,13 +106,14 @@ Ergebnis<Urkundenausgang> einer_art(const Datenkontext &kontext, const UrkundenE
     druck.eintraege.reserve(auswahl.size());
     for (const auto &[p, e] : auswahl)
         druck.eintraege.push_back(eintrag_bilden(typ, schueler[p], e->gesamtpunkte, *leistungen));
-    druck.druck = druckdaten_der_urkunden(kontext, *zugang);
+    druck.druck = druckdaten_der_urkunden(kontext, *zugang, abgebrochen);
     const std::string suffix = auftrag.klasse.empty() ? std::string() : "_" + leerzeichen_ersetzen(auftrag.klasse);
     druck.dateiname = fmt::format("urkunden_{}{}.pdf", typ, suffix);
     return druck;
 }
 
-Ergebnis<Urkundenausgang> eines_schuelers(const Datenkontext &kontext, const UrkundeEinesSchuelers &auftrag) {
+Ergebnis<Urkundenausgang> eines_schuelers(const Datenkontext &kontext, const UrkundeEinesSchuelers &auftrag,
+                                          const std::function<bool()> &abgebrochen) {
     auto zugang = veranstaltung_zugreifen(kontext);
     if (!zugang)
         return std::unexpected(std::move(zugang.error()));
@@ -136,7 +140,7 @@ Ergebnis<Urkundenausgang> eines_schuelers(const Datenkontext &kontext, const Urk
     Urkundendruck druck;
     druck.eintraege.push_back(
         eintrag_bilden(typ_schluessel(einstufung->urkundentyp), s, einstufung->gesamtpunkte, *leistungen));
-    druck.druck = druckdaten_der_urkunden(kontext, *zugang);
+    druck.druck = druckdaten_der_urkunden(kontext, *zugang, abgebrochen);
     druck.dateiname = leerzeichen_ersetzen(fmt::format("urkunde_{}_{}.pdf", s.nachname, s.vorname));
     return druck;
 }
@@ -148,7 +152,8 @@ void druckdatenbeobachter_setzen_fuer_tests(const Datenkontext &kontext, Druckda
 }
 
 UrkundenDruckdaten druckdaten_vorbereiten(const Datenkontext &kontext, const Veranstaltungsangaben &veranstaltung,
-                                          std::optional<std::string_view> veranstalter) {
+                                          std::optional<std::string_view> veranstalter,
+                                          const std::function<bool()> &abgebrochen) {
     if (auto beobachter = kontext.prozess->teil<Druckbeobachtung>().beobachter.load(std::memory_order_relaxed))
         beobachter();
     // Layout and images of the event whose pupils are printed, never of whichever event is active by now.
@@ -156,8 +161,11 @@ UrkundenDruckdaten druckdaten_vorbereiten(const Datenkontext &kontext, const Ver
     const auto &einstellungen = veranstaltung.einstellungen;
     UrkundenDruckdaten druck;
     druck.layout = lade_urkunden_layout(pfade.urkunden_layout_json);
-    druck.schulstempel = bild_lesen(pfade, Bildfeld::schulstempel);
-    druck.unterschrift = bild_lesen(pfade, Bildfeld::unterschrift);
+    // A picture that no kind prints is not even looked at; the one printed widest sets the kept size.
+    if (auto breite = kern::groesste_bildbreite_mm(druck.layout, "schulstempel"))
+        druck.schulstempel = druckbild_holen(kontext, pfade, Bildfeld::schulstempel, *breite, abgebrochen);
+    if (auto breite = kern::groesste_bildbreite_mm(druck.layout, "unterschrift"))
+        druck.unterschrift = druckbild_holen(kontext, pfade, Bildfeld::unterschrift, *breite, abgebrochen);
     druck.veranstalter = std::string(veranstalter.value_or(STANDARD_VERANSTALTER));
     druck.datum = veranstaltungsdatum_text(kontext, einstellungen);
     druck.jahr = jahr_kurz_ermitteln(einstellungen);
@@ -183,10 +191,11 @@ Urkundenvorschau urkundenvorschau_lesen(const Datenkontext &kontext, const Veran
             veranstaltungsdatum_text(kontext, veranstaltung.einstellungen)};
 }
 
-Ergebnis<Urkundenausgang> urkunden_drucken(const Datenkontext &kontext, const Urkundenauftrag &auftrag) {
+Ergebnis<Urkundenausgang> urkunden_drucken(const Datenkontext &kontext, const Urkundenauftrag &auftrag,
+                                           const std::function<bool()> &abgebrochen) {
     if (const auto *art = std::get_if<UrkundenEinerArt>(&auftrag))
-        return einer_art(kontext, *art);
-    return eines_schuelers(kontext, std::get<UrkundeEinesSchuelers>(auftrag));
+        return einer_art(kontext, *art, abgebrochen);
+    return eines_schuelers(kontext, std::get<UrkundeEinesSchuelers>(auftrag), abgebrochen);
 }
 
 } // namespace zuq::daten

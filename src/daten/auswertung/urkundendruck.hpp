@@ -2,7 +2,10 @@
 // The certificate print as one operation: which certificates a print asks for, their entries in pupil order and
 // what every page shares (layout, stamp and signature, organiser, date, year), read once for the request from the
 // one event it opened. The page reads the request, calls urkunden_drucken and draws or redirects by its outcome.
+// Stamp and signature come ready at their print size from the pictures the process keeps
+// (daten/auswertung/druckbilder.hpp), and only when a kind prints them.
 
+#include "daten/auswertung/druckbilder.hpp"
 #include "daten/speicher/datenkontext.hpp"
 #include "daten/speicher/fehler.hpp"
 #include "daten/veranstaltung/veranstaltungseinstellungen.hpp"
@@ -12,6 +15,7 @@
 #include "kern/urkundendruck.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,18 +30,21 @@ inline constexpr std::string_view STANDARD_VERANSTALTER = "Quarzrat für Sport";
 
 struct UrkundenDruckdaten {
     std::string veranstalter;
-    std::string datum;                       // "%d.%m.%Y"
-    std::string jahr;                        // at most two characters
-    std::optional<std::string> schulstempel; // the stored PNG as it is; none when missing or unreadable
-    std::optional<std::string> unterschrift;
+    std::string datum;           // "%d.%m.%Y"
+    std::string jahr;            // at most two characters
+    Druckbildstand schulstempel; // nothing when no kind prints it
+    Druckbildstand unterschrift;
     kern::UrkundenLayout layout; // completed from the default and normalised
 };
 
 // The print data of the event `veranstaltung` (the request's event access, whose pupils the certificates show),
 // under its settings; `veranstalter` replaces STANDARD_VERANSTALTER when given. A missing layout or image is no
-// failure. The clock of `kontext` gives the date when the settings name none.
+// failure. The clock of `kontext` gives the date when the settings name none. A picture is read only when some
+// kind prints its field, at the widest width it is printed (kern::groesste_bildbreite_mm). `abgebrochen` is asked
+// while a picture is decoded (the request's client went away: the pictures then come without pixels, marked so).
 UrkundenDruckdaten druckdaten_vorbereiten(const Datenkontext &kontext, const Veranstaltungsangaben &veranstaltung,
-                                          std::optional<std::string_view> veranstalter = std::nullopt);
+                                          std::optional<std::string_view> veranstalter = std::nullopt,
+                                          const std::function<bool()> &abgebrochen = {});
 
 // For tests that change the active event while a certificate is built: when set for the process state of
 // `kontext`, druckdaten_vorbereiten calls it first, after the request read its pupils and before the layout and
@@ -88,6 +95,8 @@ using Urkundenausgang = std::variant<Urkundendruck, KeineUrkunde, SchuelerFehlt>
 // did not change), the selection in pupil order, their performance texts and the print data of the same event, with
 // the organiser of its settings (trimmed; the built-in one while empty). An unfiltered print of a kind records in
 // the guide that it was printed, before anything is drawn, so the record stands even if the drawing then fails.
-Ergebnis<Urkundenausgang> urkunden_drucken(const Datenkontext &kontext, const Urkundenauftrag &auftrag);
+// `abgebrochen` goes on to druckdaten_vorbereiten (the request's client went away).
+Ergebnis<Urkundenausgang> urkunden_drucken(const Datenkontext &kontext, const Urkundenauftrag &auftrag,
+                                           const std::function<bool()> &abgebrochen = {});
 
 } // namespace zuq::daten

@@ -16,6 +16,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
+
+#include <fmt/format.h>
 
 #include <jerror.h>
 #include <jpeglib.h>
@@ -290,55 +293,74 @@ void cmyk_in_rgb(const unsigned char *cmyk, std::uint8_t *rgb, std::size_t breit
     }
 }
 
-// Jump frame: decodes every row into `ziel`; four-component pictures go through `cmyk_zeile` first.
-bool jpeg_pixel_lesen(JpegLauf &lauf, std::uint8_t *ziel, std::size_t zeilenbytes, unsigned char *cmyk_zeile) {
+// Jump frame: the next row into `ziel`; four-component pictures go through `cmyk_zeile` first.
+bool jpeg_zeile_lesen(JpegLauf &lauf, std::uint8_t *ziel, unsigned char *cmyk_zeile) {
     if (setjmp(lauf.fehler.sprung) != 0)
         return false;
-    if (!jpeg_start_decompress(&lauf.info))
+    JSAMPROW zeile = cmyk_zeile ? cmyk_zeile : ziel;
+    if (jpeg_read_scanlines(&lauf.info, &zeile, 1) != 1)
         return false;
-    while (lauf.info.output_scanline < lauf.info.output_height) {
-        std::size_t y = lauf.info.output_scanline;
-        JSAMPROW zeile = cmyk_zeile ? cmyk_zeile : ziel + y * zeilenbytes;
-        if (jpeg_read_scanlines(&lauf.info, &zeile, 1) != 1)
-            return false;
-        if (cmyk_zeile)
-            cmyk_in_rgb(cmyk_zeile, ziel + y * zeilenbytes, lauf.info.output_width, lauf.cmyk_umgekehrt);
-    }
-    // The rest of the file after the last row (normally just EOI) is not read: a picture that is complete
-    // is not refused for what follows it.
+    if (cmyk_zeile)
+        cmyk_in_rgb(cmyk_zeile, ziel, lauf.info.output_width, lauf.cmyk_umgekehrt);
     return true;
 }
 
+// Jump frame: starts the decompression (a progressive picture allocates its coefficients here).
+bool jpeg_beginnen(JpegLauf &lauf) {
+    if (setjmp(lauf.fehler.sprung) != 0)
+        return false;
+    return jpeg_start_decompress(&lauf.info);
+}
+
+// One JPEG decoder over the bytes, destroyed with it.
+struct JpegLeser {
+    JpegLauf lauf{};
+    std::vector<unsigned char> cmyk;
+    ~JpegLeser() { jpeg_destroy_decompress(&lauf.info); } // also right for a never created decoder
+
+    // The header within the limits, or nothing.
+    std::optional<Bildangaben> oeffnen(std::string_view bytes) {
+        if (!jpeg_kopf_lesen(lauf, reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size()))
+            return std::nullopt;
+        Bildangaben angaben;
+        for (auto *m = lauf.info.marker_list; m != nullptr; m = m->next)
+            if (m->marker == JPEG_APP0 + 1 && m->data_length >= 6 && std::memcmp(m->data, "Exif\0\0", 6) == 0) {
+                angaben.orientierung =
+                    exif_orientierung(std::string_view(reinterpret_cast<const char *>(m->data), m->data_length));
+                break;
+            }
+        angaben.breite = lauf.info.output_width;
+        angaben.hoehe = lauf.info.output_height;
+        angaben.pixelformat = lauf.info.out_color_space == JCS_GRAYSCALE ? Pixelformat::Grau8 : Pixelformat::Rgb8;
+        if (!im_rahmen(angaben.breite, angaben.hoehe, angaben.pixelformat))
+            return std::nullopt;
+        if (lauf.info.out_color_space == JCS_CMYK)
+            cmyk.resize(std::size_t{angaben.breite} * 4);
+        return angaben;
+    }
+    bool beginnen() { return jpeg_beginnen(lauf); }
+    // The rest of the file after the last row (normally just EOI) is not read: a picture that is complete
+    // is not refused for what follows it.
+    bool zeile(std::uint8_t *ziel) { return jpeg_zeile_lesen(lauf, ziel, cmyk.empty() ? nullptr : cmyk.data()); }
+};
+
 std::expected<DekodiertesBild, std::string> jpeg_dekodieren(std::string_view bytes) {
     const auto ungueltig = std::unexpected(std::string(BILD_UNGUELTIG));
-    JpegLauf lauf{};
-    struct Aufraeumen {
-        JpegLauf &lauf;
-        ~Aufraeumen() { jpeg_destroy_decompress(&lauf.info); } // also right for a never created decoder
-    } aufraeumen{lauf};
-
-    if (!jpeg_kopf_lesen(lauf, reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size()))
+    JpegLeser leser;
+    auto angaben = leser.oeffnen(bytes);
+    if (!angaben)
         return ungueltig;
-    int orientierung = 1;
-    for (auto *m = lauf.info.marker_list; m != nullptr; m = m->next)
-        if (m->marker == JPEG_APP0 + 1 && m->data_length >= 6 && std::memcmp(m->data, "Exif\0\0", 6) == 0) {
-            orientierung = exif_orientierung(std::string_view(reinterpret_cast<const char *>(m->data), m->data_length));
-            break;
-        }
-
     DekodiertesBild bild;
-    bild.breite = lauf.info.output_width;
-    bild.hoehe = lauf.info.output_height;
-    bild.pixelformat = lauf.info.out_color_space == JCS_GRAYSCALE ? Pixelformat::Grau8 : Pixelformat::Rgb8;
-    if (!im_rahmen(bild.breite, bild.hoehe, bild.pixelformat))
-        return ungueltig;
+    bild.breite = angaben->breite;
+    bild.hoehe = angaben->hoehe;
+    bild.pixelformat = angaben->pixelformat;
     bild.pixel.resize(bild.proben_je_zeile() * bild.hoehe);
-    std::vector<unsigned char> cmyk;
-    if (lauf.info.out_color_space == JCS_CMYK)
-        cmyk.resize(std::size_t{bild.breite} * 4);
-    if (!jpeg_pixel_lesen(lauf, bild.pixel.data(), bild.proben_je_zeile(), cmyk.empty() ? nullptr : cmyk.data()))
+    if (!leser.beginnen())
         return ungueltig;
-    orientierung_anwenden(bild, orientierung);
+    for (std::size_t y = 0; y < bild.hoehe; ++y)
+        if (!leser.zeile(bild.pixel.data() + y * bild.proben_je_zeile()))
+            return ungueltig;
+    orientierung_anwenden(bild, angaben->orientierung);
     return bild;
 }
 
@@ -404,6 +426,7 @@ struct PngLauf {
     std::size_t zeilenbytes;
     png_bytep exif;
     png_uint_32 exif_laenge;
+    bool zeilensprung;
 };
 
 // Jump frame: reads the chunks before the image data and sets the expansions that give the eight layouts.
@@ -431,6 +454,7 @@ bool png_kopf_lesen(PngLauf &lauf) {
     lauf.kanaele = png_get_channels(lauf.png, lauf.info);
     lauf.bittiefe = png_get_bit_depth(lauf.png, lauf.info);
     lauf.zeilenbytes = png_get_rowbytes(lauf.png, lauf.info);
+    lauf.zeilensprung = png_get_interlace_type(lauf.png, lauf.info) != PNG_INTERLACE_NONE;
     if (!png_get_eXIf_1(lauf.png, lauf.info, &lauf.exif_laenge, &lauf.exif))
         lauf.exif = nullptr;
     return true;
@@ -444,62 +468,167 @@ bool png_pixel_lesen(PngLauf &lauf, png_bytepp zeilen) {
     return true;
 }
 
+// Jump frame: the next row of a picture that is not interlaced.
+bool png_zeile_lesen(PngLauf &lauf, png_bytep zeile) {
+    if (setjmp(png_jmpbuf(lauf.png)) != 0)
+        return false;
+    png_read_row(lauf.png, zeile, nullptr);
+    return true;
+}
+
+// One PNG decoder over the bytes, destroyed with it.
+struct PngLeser {
+    PngLauf lauf{};
+    ~PngLeser() {
+        if (lauf.png != nullptr)
+            png_destroy_read_struct(&lauf.png, lauf.info ? &lauf.info : nullptr, nullptr);
+    }
+
+    // The header within the limits, in one of the eight layouts, or nothing.
+    std::optional<Bildangaben> oeffnen(std::string_view bytes) {
+        lauf.quelle = {reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size()};
+        lauf.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, png_abbruch, png_warnung, &lauf.speicher,
+                                            png_belegen, png_freigeben);
+        if (lauf.png == nullptr)
+            return std::nullopt;
+        lauf.info = png_create_info_struct(lauf.png);
+        if (lauf.info == nullptr || !png_kopf_lesen(lauf))
+            return std::nullopt;
+        constexpr Pixelformat ACHT[] = {Pixelformat::Grau8, Pixelformat::GrauAlpha8, Pixelformat::Rgb8,
+                                        Pixelformat::Rgba8};
+        constexpr Pixelformat SECHZEHN[] = {Pixelformat::Grau16, Pixelformat::GrauAlpha16, Pixelformat::Rgb16,
+                                            Pixelformat::Rgba16};
+        if (lauf.kanaele < 1 || lauf.kanaele > 4 || (lauf.bittiefe != 8 && lauf.bittiefe != 16))
+            return std::nullopt;
+        Bildangaben angaben;
+        angaben.breite = lauf.breite;
+        angaben.hoehe = lauf.hoehe;
+        angaben.pixelformat = (lauf.bittiefe == 8 ? ACHT : SECHZEHN)[lauf.kanaele - 1];
+        if (!im_rahmen(angaben.breite, angaben.hoehe, angaben.pixelformat))
+            return std::nullopt;
+        if (lauf.zeilenbytes != zeilenbytes(angaben))
+            return std::nullopt;
+        if (lauf.exif)
+            angaben.orientierung =
+                exif_orientierung(std::string_view(reinterpret_cast<const char *>(lauf.exif), lauf.exif_laenge));
+        return angaben;
+    }
+    static std::size_t zeilenbytes(const Bildangaben &a) {
+        return std::size_t{a.breite} * kanaele(a.pixelformat) * bytes_je_probe(a.pixelformat);
+    }
+    // All rows, all passes of an interlaced picture, as stored (the orientation not applied).
+    bool ganz_lesen(DekodiertesBild &bild) {
+        const std::size_t n = bild.proben_je_zeile() * bytes_je_probe(bild.pixelformat);
+        bild.pixel.resize(n * bild.hoehe);
+        std::vector<png_bytep> zeilen(bild.hoehe);
+        for (std::size_t y = 0; y < bild.hoehe; ++y)
+            zeilen[y] = bild.pixel.data() + y * n;
+        return png_pixel_lesen(lauf, zeilen.data());
+    }
+};
+
 std::expected<DekodiertesBild, std::string> png_dekodieren(std::string_view bytes) {
     const auto ungueltig = std::unexpected(std::string(BILD_UNGUELTIG));
-    PngLauf lauf{};
-    lauf.quelle = {reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size()};
-    lauf.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, png_abbruch, png_warnung, &lauf.speicher,
-                                        png_belegen, png_freigeben);
-    if (lauf.png == nullptr)
+    PngLeser leser;
+    auto angaben = leser.oeffnen(bytes);
+    if (!angaben)
         return ungueltig;
-    struct Aufraeumen {
-        PngLauf &lauf;
-        ~Aufraeumen() { png_destroy_read_struct(&lauf.png, lauf.info ? &lauf.info : nullptr, nullptr); }
-    } aufraeumen{lauf};
-    lauf.info = png_create_info_struct(lauf.png);
-    if (lauf.info == nullptr || !png_kopf_lesen(lauf))
-        return ungueltig;
-
     DekodiertesBild bild;
-    bild.breite = lauf.breite;
-    bild.hoehe = lauf.hoehe;
-    constexpr Pixelformat ACHT[] = {Pixelformat::Grau8, Pixelformat::GrauAlpha8, Pixelformat::Rgb8, Pixelformat::Rgba8};
-    constexpr Pixelformat SECHZEHN[] = {Pixelformat::Grau16, Pixelformat::GrauAlpha16, Pixelformat::Rgb16,
-                                        Pixelformat::Rgba16};
-    if (lauf.kanaele < 1 || lauf.kanaele > 4 || (lauf.bittiefe != 8 && lauf.bittiefe != 16))
+    bild.breite = angaben->breite;
+    bild.hoehe = angaben->hoehe;
+    bild.pixelformat = angaben->pixelformat;
+    if (!leser.ganz_lesen(bild))
         return ungueltig;
-    bild.pixelformat = (lauf.bittiefe == 8 ? ACHT : SECHZEHN)[lauf.kanaele - 1];
-    if (!im_rahmen(bild.breite, bild.hoehe, bild.pixelformat))
-        return ungueltig;
-    const std::size_t zeilenbytes = bild.proben_je_zeile() * bytes_je_probe(bild.pixelformat);
-    if (lauf.zeilenbytes != zeilenbytes)
-        return ungueltig;
-    int orientierung =
-        lauf.exif ? exif_orientierung(std::string_view(reinterpret_cast<const char *>(lauf.exif), lauf.exif_laenge))
-                  : 1;
-
-    bild.pixel.resize(zeilenbytes * bild.hoehe);
-    std::vector<png_bytep> zeilen(bild.hoehe);
-    for (std::size_t y = 0; y < bild.hoehe; ++y)
-        zeilen[y] = bild.pixel.data() + y * zeilenbytes;
-    if (!png_pixel_lesen(lauf, zeilen.data()))
-        return ungueltig;
-    orientierung_anwenden(bild, orientierung);
+    orientierung_anwenden(bild, angaben->orientierung);
     return bild;
+}
+
+// How many rows pass between two questions whether the client is still there.
+constexpr std::uint32_t ZEILEN_JE_FRAGE = 32;
+
+std::expected<void, Zeilenfehler> abgelehnt(std::string_view satz) {
+    return std::unexpected(Zeilenfehler{Zeilenfehler::Art::abgelehnt, std::string(satz)});
+}
+
+// Every row from `zeile_lesen` to the receiver, which has taken the header.
+std::expected<void, Zeilenfehler> zeilen_weitergeben(const Bildangaben &angaben, Zeilenempfaenger &empfaenger,
+                                                     const std::function<bool()> &abgebrochen,
+                                                     const std::function<bool(std::uint8_t *)> &zeile_lesen) {
+    Pixelpuffer zeile(std::size_t{angaben.breite} * kanaele(angaben.pixelformat) * bytes_je_probe(angaben.pixelformat));
+    for (std::uint32_t y = 0; y < angaben.hoehe; ++y) {
+        if (y % ZEILEN_JE_FRAGE == 0 && abgebrochen && abgebrochen())
+            return std::unexpected(Zeilenfehler{Zeilenfehler::Art::abgebrochen, {}});
+        if (!zeile_lesen(zeile.data()))
+            return abgelehnt(BILD_UNGUELTIG);
+        empfaenger.zeile(zeile.data());
+    }
+    return {};
+}
+
+std::expected<void, Zeilenfehler> png_zeilenweise(std::string_view bytes, Zeilenempfaenger &empfaenger,
+                                                  const std::function<bool()> &abgebrochen,
+                                                  std::string_view bezeichnung) {
+    PngLeser leser;
+    auto angaben = leser.oeffnen(bytes);
+    if (!angaben)
+        return abgelehnt(BILD_UNGUELTIG);
+    if (!leser.lauf.zeilensprung) {
+        if (auto kopf = empfaenger.kopf(*angaben); !kopf)
+            return abgelehnt(kopf.error());
+        return zeilen_weitergeben(*angaben, empfaenger, abgebrochen,
+                                  [&](std::uint8_t *z) { return png_zeile_lesen(leser.lauf, z); });
+    }
+    // Adam7 completes a row only with its last pass: the picture is held whole, within its own bound.
+    if (std::uint64_t{angaben->hoehe} * PngLeser::zeilenbytes(*angaben) > BILD_GANZ_HOECHSTENS_BYTES)
+        return abgelehnt(bild_zu_gross_fuer_ganz(bezeichnung, angaben->breite, angaben->hoehe));
+    if (auto kopf = empfaenger.kopf(*angaben); !kopf)
+        return abgelehnt(kopf.error());
+    DekodiertesBild bild;
+    bild.breite = angaben->breite;
+    bild.hoehe = angaben->hoehe;
+    bild.pixelformat = angaben->pixelformat;
+    if (!leser.ganz_lesen(bild))
+        return abgelehnt(BILD_UNGUELTIG);
+    const std::size_t n = PngLeser::zeilenbytes(*angaben);
+    std::uint32_t y = 0;
+    return zeilen_weitergeben(*angaben, empfaenger, abgebrochen, [&](std::uint8_t *z) {
+        std::memcpy(z, bild.pixel.data() + std::size_t{y++} * n, n);
+        return true;
+    });
+}
+
+std::expected<void, Zeilenfehler> jpeg_zeilenweise(std::string_view bytes, Zeilenempfaenger &empfaenger,
+                                                   const std::function<bool()> &abgebrochen) {
+    JpegLeser leser;
+    auto angaben = leser.oeffnen(bytes);
+    if (!angaben)
+        return abgelehnt(BILD_UNGUELTIG);
+    // A progressive picture keeps all its coefficients while it is decoded: they count as the whole picture.
+    leser.lauf.info.mem->max_memory_to_use = static_cast<long>(BILD_GANZ_HOECHSTENS_BYTES);
+    if (auto kopf = empfaenger.kopf(*angaben); !kopf)
+        return abgelehnt(kopf.error());
+    if (!leser.beginnen())
+        return abgelehnt(BILD_UNGUELTIG);
+    return zeilen_weitergeben(*angaben, empfaenger, abgebrochen, [&](std::uint8_t *z) { return leser.zeile(z); });
 }
 
 bool beginnt_mit(std::string_view bytes, std::string_view anfang) {
     return bytes.starts_with(anfang);
 }
 
+// Formats that a user may well pick but that are not allowed: a message of their own.
+bool nicht_erlaubt(std::string_view bytes) {
+    using namespace std::string_view_literals;
+    return beginnt_mit(bytes, "BM") || beginnt_mit(bytes, "GIF8") || beginnt_mit(bytes, "II*\0"sv) ||
+           beginnt_mit(bytes, "MM\0*"sv) ||
+           (bytes.size() >= 13 && beginnt_mit(bytes, "RIFF") && bytes.substr(8, 4) == "WEBP");
+}
+
 } // namespace
 
 std::expected<DekodiertesBild, std::string> bild_dekodieren(std::string_view bytes) {
     using namespace std::string_view_literals;
-    // Formats that a user may well pick but that are not allowed: a message of their own.
-    if (beginnt_mit(bytes, "BM") || beginnt_mit(bytes, "GIF8") || beginnt_mit(bytes, "II*\0"sv) ||
-        beginnt_mit(bytes, "MM\0*"sv) ||
-        (bytes.size() >= 13 && beginnt_mit(bytes, "RIFF") && bytes.substr(8, 4) == "WEBP"))
+    if (nicht_erlaubt(bytes))
         return std::unexpected(std::string(BILD_NUR_JPEG_ODER_PNG));
     try {
         if (beginnt_mit(bytes, "\x89PNG\r\n\x1a\n"sv))
@@ -510,6 +639,29 @@ std::expected<DekodiertesBild, std::string> bild_dekodieren(std::string_view byt
         // Memory that the system cannot give within the limits is a refusal like any other.
     }
     return std::unexpected(std::string(BILD_UNGUELTIG));
+}
+
+std::expected<void, Zeilenfehler> bild_zeilenweise_dekodieren(std::string_view bytes, Zeilenempfaenger &empfaenger,
+                                                              const std::function<bool()> &abgebrochen,
+                                                              std::string_view bezeichnung) {
+    using namespace std::string_view_literals;
+    if (nicht_erlaubt(bytes))
+        return abgelehnt(BILD_NUR_JPEG_ODER_PNG);
+    try {
+        if (beginnt_mit(bytes, "\x89PNG\r\n\x1a\n"sv))
+            return png_zeilenweise(bytes, empfaenger, abgebrochen, bezeichnung);
+        if (beginnt_mit(bytes, "\xff\xd8\xff"sv))
+            return jpeg_zeilenweise(bytes, empfaenger, abgebrochen);
+    } catch (const std::bad_alloc &) {
+        // As in bild_dekodieren: memory that cannot be had is a refusal like any other.
+    }
+    return abgelehnt(BILD_UNGUELTIG);
+}
+
+std::string bild_zu_gross_fuer_ganz(std::string_view bezeichnung, std::uint32_t breite, std::uint32_t hoehe) {
+    return fmt::format("{} ist gedreht oder im Zeilensprungverfahren gespeichert und dafür zu groß: {} × {} Pixel "
+                       "(höchstens {} MB entpackt).",
+                       bezeichnung, breite, hoehe, BILD_GANZ_HOECHSTENS_BYTES / (1024 * 1024));
 }
 
 } // namespace zuq::daten

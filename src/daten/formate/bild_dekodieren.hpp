@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -69,6 +70,47 @@ inline constexpr std::uint64_t BILD_HOECHSTENS_BYTES = kern::BILD_HOECHSTENS_BYT
 // over the limits above or whose memory cannot be had. PNG gives any of the eight formats, JPEG Grau8 or Rgb8
 // (CMYK and YCCK are turned into RGB). Never throws for any input.
 std::expected<DekodiertesBild, std::string> bild_dekodieren(std::string_view bytes);
+
+// What a picture's header says, before any pixel is decoded: its stored size (before the orientation), the
+// layout its rows come in, and its EXIF orientation (1 when none).
+struct Bildangaben {
+    std::uint32_t breite = 0;
+    std::uint32_t hoehe = 0;
+    Pixelformat pixelformat = Pixelformat::Rgb8;
+    int orientierung = 1;
+};
+
+// The rows of a picture as bild_zeilenweise_dekodieren hands them over.
+class Zeilenempfaenger {
+public:
+    virtual ~Zeilenempfaenger() = default;
+    // Once, before the first row; an error text refuses the picture with it (nothing more is decoded).
+    virtual std::expected<void, std::string> kopf(const Bildangaben &angaben) = 0;
+    // Every row from the top as stored (the orientation is not applied), `breite` pixels of `pixelformat`.
+    virtual void zeile(const std::uint8_t *proben) = 0;
+};
+
+// Pictures that cannot be had row by row (a PNG stored interlaced) are decoded whole first, and only up to this
+// many bytes of decoded samples; so is whatever a caller must hold whole (a picture to be turned).
+inline constexpr std::uint64_t BILD_GANZ_HOECHSTENS_BYTES = 128ull * 1024 * 1024;
+
+struct Zeilenfehler {
+    enum class Art { abgelehnt, abgebrochen } art = Art::abgelehnt;
+    std::string satz; // for `abgelehnt`: one of the messages of bild_dekodieren, or the receiver's own text
+};
+
+// The same pictures as bild_dekodieren, refused by the same rules, decoded in the memory of a few rows: the
+// receiver gets the header, then each row, and keeps what it needs. `abgebrochen` is asked every few rows;
+// true ends the decode (Art::abgebrochen). An interlaced PNG over BILD_GANZ_HOECHSTENS_BYTES is refused with
+// bild_zu_gross_fuer_ganz(bezeichnung, …). Never throws for any input; memory that cannot be had, also in the
+// receiver, is a refusal with BILD_UNGUELTIG.
+std::expected<void, Zeilenfehler> bild_zeilenweise_dekodieren(std::string_view bytes, Zeilenempfaenger &empfaenger,
+                                                              const std::function<bool()> &abgebrochen = {},
+                                                              std::string_view bezeichnung = "Das Bild");
+
+// "<bezeichnung> ist gedreht oder im Zeilensprungverfahren gespeichert und dafür zu groß: <b> × <h> Pixel
+// (höchstens <n> Millionen Pixel)."
+std::string bild_zu_gross_fuer_ganz(std::string_view bezeichnung, std::uint32_t breite, std::uint32_t hoehe);
 
 // The Orientation tag (274) of an EXIF block (a TIFF header and IFD0, optionally after "Exif\0\0"): 1 to 8,
 // or 1 when the block is missing, unreadable or holds another value.

@@ -286,8 +286,12 @@ TEST(Bilder, StempelWirdRgbaPngInVollerGroesse) {
     jv.hoehe = 100;
     jv.pixel = quadranten_rgb(3000, 100);
     jv.app1 = exif_block(8, false, true);
+    auto gespiegelt = jv;
+    gespiegelt.app1 = exif_block(2, true, true);
     const std::vector<Fall> faelle = {
         {"JPEG, gedreht, nicht verkleinert", jpeg_erzeugen(jv), 100, 3000, {0, 255, 0, 255}},
+        // Mirrored row by row while it is written: the green top right comes first.
+        {"JPEG, gespiegelt", jpeg_erzeugen(gespiegelt), 3000, 100, {0, 255, 0, 255}},
         {"16-bit-grau", png_von(7, 5, PNG_COLOR_TYPE_GRAY, 16, 129), 7, 5, {1, 1, 1, 255}},
         {"rgba bleibt", png_von(7, 5, PNG_COLOR_TYPE_RGBA, 8, 0, 0), 7, 5, {0, 0, 0, 0}},
     };

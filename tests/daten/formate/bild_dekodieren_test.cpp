@@ -131,6 +131,79 @@ TEST(BildDekodieren, ZeilensprungPngGibtDieselbenPixel) {
     EXPECT_EQ(alle_proben(*glatt), v.proben);
 }
 
+// Row by row the same header and the same samples as the picture decoded whole, before its orientation.
+TEST(BildDekodieren, ZeilenweiseDieselbenProben) {
+    struct Sammler : Zeilenempfaenger {
+        Bildangaben angaben;
+        std::vector<std::uint16_t> proben;
+        std::expected<void, std::string> kopf(const Bildangaben &a) override {
+            angaben = a;
+            return {};
+        }
+        void zeile(const std::uint8_t *p) override {
+            DekodiertesBild z;
+            z.breite = angaben.breite;
+            z.hoehe = 1;
+            z.pixelformat = angaben.pixelformat;
+            z.pixel.assign(p, p + z.proben_je_zeile() * bytes_je_probe(z.pixelformat));
+            for (std::size_t i = 0; i < z.proben_je_zeile(); ++i)
+                proben.push_back(z.probe(i));
+        }
+    };
+    auto png = [](int farbtyp, int tiefe, bool zeilensprung, std::string exif = {}) {
+        PngVorgabe v;
+        v.breite = 13;
+        v.hoehe = 11;
+        v.farbtyp = farbtyp;
+        v.tiefe = tiefe;
+        v.zeilensprung = zeilensprung;
+        v.exif = std::move(exif);
+        const int k = farbtyp == PNG_COLOR_TYPE_GRAY ? 1 : farbtyp == PNG_COLOR_TYPE_RGB ? 3 : 4;
+        for (std::uint32_t i = 0; i < v.breite * v.hoehe * k; ++i)
+            v.proben.push_back(static_cast<std::uint16_t>((i * 37) % (tiefe == 16 ? 65536 : 256)));
+        return png_erzeugen(v);
+    };
+    JpegVorgabe jv;
+    jv.breite = 24;
+    jv.hoehe = 17;
+    jv.pixel = quadranten_rgb(24, 17);
+    jv.progressiv = true;
+    jv.app1 = exif_block(6, false, true);
+    struct Fall {
+        const char *name;
+        std::string bytes;
+        Pixelformat format;
+        int orientierung;
+    } faelle[] = {
+        {"RGB", png(PNG_COLOR_TYPE_RGB, 8, false), Pixelformat::Rgb8, 1},
+        {"RGBA 16 Bit", png(PNG_COLOR_TYPE_RGBA, 16, false), Pixelformat::Rgba16, 1},
+        {"Zeilensprung", png(PNG_COLOR_TYPE_GRAY, 8, true), Pixelformat::Grau8, 1},
+        {"PNG gedreht", png(PNG_COLOR_TYPE_RGB, 8, false, exif_block(6)), Pixelformat::Rgb8, 6},
+        {"JPEG progressiv, gedreht", jpeg_erzeugen(jv), Pixelformat::Rgb8, 6},
+    };
+    for (const auto &f : faelle) {
+        SCOPED_TRACE(f.name);
+        Sammler s;
+        ASSERT_TRUE(bild_zeilenweise_dekodieren(f.bytes, s));
+        auto ganz = bild_dekodieren(f.bytes);
+        ASSERT_TRUE(ganz);
+        orientierung_anwenden(*ganz, f.orientierung == 6 ? 8 : 1); // turned back to the stored rows
+        EXPECT_EQ(s.angaben.pixelformat, f.format);
+        EXPECT_EQ(s.angaben.orientierung, f.orientierung);
+        EXPECT_EQ(s.angaben.breite, ganz->breite);
+        EXPECT_EQ(s.angaben.hoehe, ganz->hoehe);
+        EXPECT_EQ(s.proben, alle_proben(*ganz));
+    }
+    // The same refusals, and a decode that is asked to stop stops.
+    Sammler s;
+    EXPECT_EQ(bild_zeilenweise_dekodieren("GIF89a", s).error().satz, BILD_NUR_JPEG_ODER_PNG);
+    EXPECT_EQ(bild_zeilenweise_dekodieren("kein Bild", s).error().satz, BILD_UNGUELTIG);
+    EXPECT_EQ(bild_zeilenweise_dekodieren(faelle[0].bytes.substr(0, 60), s).error().satz, BILD_UNGUELTIG);
+    auto gestoppt = bild_zeilenweise_dekodieren(faelle[0].bytes, s, [] { return true; });
+    ASSERT_FALSE(gestoppt);
+    EXPECT_EQ(gestoppt.error().art, Zeilenfehler::Art::abgebrochen);
+}
+
 // A 3 × 2 picture of pixels a b c / d e f (their red sample 1 to 6) in each EXIF orientation.
 TEST(BildDekodieren, PngOrientierungAusEXifWirdAngewendet) {
     struct Fall {

@@ -7,6 +7,7 @@
 #include "daten/speicher/datenkennung.hpp"
 #include "daten/speicher/schema.hpp"
 #include "daten/veranstaltung/datenbankpruefung.hpp"
+#include "daten/veranstaltungs_hilfen.hpp"
 #include "daten/verlauf/verlauf.hpp"
 #include "hilfen/fremde_datenbank.hpp"
 

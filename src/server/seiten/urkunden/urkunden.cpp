@@ -27,6 +27,7 @@
 #include "server/seiten/gemerkte_filter.hpp"
 #include "server/seiten/sitzungspflicht.hpp"
 #include "server/seiten/urkunden/urkunden_layout.hpp"
+#include "server/seiten/urkunden/urkunden_pdfdaten.hpp"
 #include "text/ascii.hpp"
 #include "text/utf8.hpp"
 
@@ -75,17 +76,6 @@ std::expected<std::string, std::string> pdf_text(std::expected<std::optional<std
     return std::move(*pdf).value_or(std::string());
 }
 
-// The print stops between two pages once the request's client has gone away.
-pdf::UrkundenPdfDaten pdf_daten(const daten::UrkundenDruckdaten &druck, const Anfrage &anfrage) {
-    return {druck.layout,
-            druck.veranstalter,
-            druck.datum,
-            druck.jahr,
-            druck.schulstempel ? std::optional<std::string_view>(*druck.schulstempel) : std::nullopt,
-            druck.unterschrift ? std::optional<std::string_view>(*druck.unterschrift) : std::nullopt,
-            [&anfrage] { return anfrage.client_gegangen(); }};
-}
-
 // The overview, with the query values of a print by kind.
 std::expected<Antwort, std::string> zur_uebersicht(std::span<const UrlArgument> argumente) {
     auto ziel = url_bauen("urkunden.urkunden_uebersicht", argumente);
@@ -97,7 +87,9 @@ std::expected<Antwort, std::string> zur_uebersicht(std::span<const UrlArgument> 
 // The download; for a stamp, signature or layout value that keeps the certificates from being printed the
 // overview with the sentence that says which; a print nobody waits for any more ends without a crash report.
 std::expected<Antwort, std::string> urkunden_antwort(const Anfrage &anfrage, daten::Urkundendruck &druck) {
-    auto pdf = pdf::urkunde_pdf_erzeugen(druck.eintraege, pdf_daten(druck.druck, anfrage));
+    // The print stops between two pages once the request's client has gone away.
+    auto pdf = pdf::urkunde_pdf_erzeugen(
+        druck.eintraege, urkunden_pdf_daten(druck.druck, [&anfrage] { return anfrage.client_gegangen(); }));
     if (!pdf && (pdf.error().art == pdf::PdfFehler::Art::bild || pdf.error().art == pdf::PdfFehler::Art::layout)) {
         flash_mit_text(*anfrage.sitzung, flash_kategorie::FEHLER, std::move(pdf.error().nachricht));
         return zur_uebersicht({});
@@ -107,11 +99,12 @@ std::expected<Antwort, std::string> urkunden_antwort(const Anfrage &anfrage, dat
     return pdf_antwort(pdf_text(std::move(pdf)), druck.dateiname);
 }
 
-// The request read, the one operation called, its outcome answered.
+// The request read, the one operation called, its outcome answered. A stamp being decoded stops once the client
+// went away.
 std::expected<Antwort, std::string> urkunden_ausgeben(const Zustand &zustand, const Anfrage &anfrage,
                                                       const daten::Urkundenauftrag &auftrag,
                                                       std::span<const UrlArgument> keine_urkunde) {
-    auto ausgang = daten::urkunden_drucken(zustand.kontext, auftrag);
+    auto ausgang = daten::urkunden_drucken(zustand.kontext, auftrag, [&anfrage] { return anfrage.client_gegangen(); });
     if (!ausgang)
         return std::unexpected(datenfehler_text(ausgang.error()));
     if (std::holds_alternative<daten::SchuelerFehlt>(*ausgang))

@@ -11,6 +11,7 @@
 #include "server/rahmen/flash.hpp"
 #include "server/rahmen/sitzung.hpp"
 #include "server/rahmen/url_erzeugen.hpp"
+#include "server/seiten/urkunden/urkunden_pdfdaten.hpp"
 
 #include <fmt/format.h>
 
@@ -34,7 +35,8 @@ Antwort urkunden_probedruck(Zustand &zustand, Anfrage &anfrage) {
     auto veranstaltung = daten::veranstaltung_lesen(zustand.kontext);
     if (!veranstaltung)
         return fehler_antwort(datenfehler_text(veranstaltung.error()));
-    auto druck = daten::druckdaten_vorbereiten(zustand.kontext, *veranstaltung);
+    auto druck = daten::druckdaten_vorbereiten(zustand.kontext, *veranstaltung, std::nullopt,
+                                               [&anfrage] { return anfrage.client_gegangen(); });
     // The day of printing, whatever date the event's settings hold.
     druck.datum = pdf::datum_heute(zustand.kontext.jetzt);
 
@@ -48,16 +50,7 @@ Antwort urkunden_probedruck(Zustand &zustand, Anfrage &anfrage) {
         beispiel = zahl % pdf::Beispieldatensatz.size();
     }
 
-    auto als_ansicht = [](const std::optional<std::string> &bytes) -> std::optional<std::string_view> {
-        return bytes ? std::optional<std::string_view>(*bytes) : std::nullopt;
-    };
-    const pdf::UrkundenPdfDaten daten{druck.layout,
-                                      druck.veranstalter,
-                                      druck.datum,
-                                      druck.jahr,
-                                      als_ansicht(druck.schulstempel),
-                                      als_ansicht(druck.unterschrift)};
-    auto dokument = pdf::probedruck_pdf_erzeugen(typ, daten, beispiel);
+    auto dokument = pdf::probedruck_pdf_erzeugen(typ, urkunden_pdf_daten(druck), beispiel);
     // A layout the test print cannot draw is the editor's to mend: its page says why.
     if (!dokument && dokument.error().art != pdf::PdfFehler::Art::intern && anfrage.sitzung) {
         flash_mit_text(*anfrage.sitzung, flash_kategorie::FEHLER, std::move(dokument.error().nachricht));

@@ -53,8 +53,10 @@ TEST(UrkundenDruckdaten, OhneDateienDerStandard) {
     EXPECT_EQ(druck.veranstalter, "Quarzrat für Sport"); // not the event's organiser setting
     EXPECT_EQ(druck.datum, "13.06.2025");
     EXPECT_EQ(druck.jahr, "25");
-    EXPECT_FALSE(druck.schulstempel);
-    EXPECT_FALSE(druck.unterschrift);
+    EXPECT_FALSE(druck.schulstempel.bild);
+    EXPECT_EQ(druck.schulstempel.grund, "");
+    EXPECT_FALSE(druck.unterschrift.bild);
+    EXPECT_EQ(druck.unterschrift.grund, "");
     EXPECT_EQ(druck.layout, kern::standard_urkunden_layout());
 
     auto eigener = daten::druckdaten_vorbereiten(u.kontext(), die_aktive(u), "Förderverein");
@@ -65,8 +67,11 @@ TEST(UrkundenDruckdaten, DateienDatumUndJahr) {
     Seitenumgebung u;
     const auto ordner = ordner_der_aktiven(u);
     datei_schreiben(ordner / "schulstempel.png", STEMPEL_PNG);
-    datei_schreiben(ordner / "unterschrift.png", "kein PNG"); // passed on unchecked
-    datei_schreiben(ordner / "urkunden_layout.json", R"({"ehren":{"veranstalter_datum":{"x":500}}})");
+    datei_schreiben(ordner / "unterschrift.png", "kein PNG");
+    // Both printed on the honour certificates, so both are read; neither can be decoded.
+    datei_schreiben(ordner / "urkunden_layout.json",
+                    R"({"ehren":{"veranstalter_datum":{"x":500},"schulstempel":{"aktiv":true},)"
+                    R"("unterschrift":{"aktiv":true}}})");
     struct Fall {
         const char *datum, *wettkampfjahr;
         const char *erwartet_datum, *erwartet_jahr;
@@ -83,8 +88,10 @@ TEST(UrkundenDruckdaten, DateienDatumUndJahr) {
         const auto druck = daten::druckdaten_vorbereiten(u.kontext(), die_aktive(u));
         EXPECT_EQ(druck.datum, f.erwartet_datum);
         EXPECT_EQ(druck.jahr, f.erwartet_jahr);
-        EXPECT_EQ(druck.schulstempel, std::optional<std::string>(STEMPEL_PNG));
-        EXPECT_EQ(druck.unterschrift, std::optional<std::string>("kein PNG"));
+        EXPECT_FALSE(druck.schulstempel.bild);
+        EXPECT_EQ(druck.schulstempel.grund, "Der Schulstempel ist kein lesbares PNG-Bild.");
+        EXPECT_FALSE(druck.unterschrift.bild);
+        EXPECT_EQ(druck.unterschrift.grund, "Die Unterschrift ist kein lesbares PNG-Bild.");
         EXPECT_EQ(druck.layout["ehren"]["veranstalter_datum"]["x"], 288.25); // loaded, completed, normalised
         EXPECT_EQ(druck.layout["ehren"]["veranstalter_datum"]["y"], 184);
     }
