@@ -88,7 +88,7 @@ int main() {
     std::size_t eingestuft = 0;
     {
         auto v = u.oeffnen();
-        auto schueler = pruefe(daten::lade_schueler_sortiert(v), "schueler");
+        auto schueler = pruefe(daten::schueler_sortiert_lesen(v), "schueler");
         for (int runde = 0; runde < RUNDEN + 2; ++runde) {
             auto t0 = Uhr::now();
             auto a = pruefe(daten::teilnehmer_auswerten(u.kontext, v, kern::Wertungssystem::wettkampf,
@@ -96,7 +96,7 @@ int main() {
                             "auswerten");
             const double ms = ms_seit(t0);
             auto t1 = Uhr::now();
-            auto tabellen = pruefe(daten::auswertungstabellen_laden(v), "laden");
+            auto tabellen = pruefe(daten::auswertungstabellen_lesen(v), "laden");
             const double l = ms_seit(t1);
             auto t2 = Uhr::now();
             auto b = pruefe(daten::teilnehmer_auswerten(u.kontext, tabellen, kern::Wertungssystem::wettkampf,

@@ -149,7 +149,7 @@ int main(int argc, char **argv) {
     if (!angelegt)
         abbruch("Veranstaltung nicht angelegt: " + angelegt.error().anzeige());
     const fs::path db = datenordner / "veranstaltungen" / (*angelegt)["id"].get<std::string>() / "zuq.db";
-    auto konfiguration = daten::lade_veranstaltungskonfiguration(kontext);
+    auto konfiguration = daten::veranstaltungskonfiguration_lesen(kontext);
     if (!konfiguration)
         abbruch("Konfiguration: " + konfiguration.error().anzeige());
     const auto wertungsart = daten::einstellungen_lesen(kontext, *konfiguration);

@@ -51,7 +51,7 @@ std::vector<std::uint8_t> vorlage_pixel(std::uint32_t b, std::uint32_t h, unsign
 }
 
 int kind(const char *art, const char *datei, const char *ziel) {
-    auto upload = daten::lies_datei(datei);
+    auto upload = daten::dateiinhalt_lesen(datei);
     if (!upload)
         return 2;
     long vorher = hoechster_rss_kb();

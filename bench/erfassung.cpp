@@ -2,7 +2,7 @@
 // Result entry on an event with 2,000 pupils and 10,000 participations (five sprint disciplines per sex,
 // squads by class): `punkte_neu_berechnen` after one changed sprint result, called as the squad autosave
 // calls it (with every participation of the squad), under wettkampf and under wettbewerb (where the group
-// spans the squads of that discipline), and `riegenteilnahmen_laden` of one squad.
+// spans the squads of that discipline), and `riegenteilnahmen_lesen` of one squad.
 // Goals: recomputation at most 5 ms, the loader at most 2 ms. Each figure is the median of its runs.
 // The call with its own COMMIT waits for the disk's fsync, which is not ours and swings with the disk: beside
 // every timed call a bare fsync'd commit (one row, its own file in the same folder, same settings) is timed,
@@ -190,10 +190,10 @@ int main() {
 
             std::size_t n = 0;
             const double laden = median(50, [&](int i) {
-                auto r = pruefe(riegenteilnahmen_laden(v, 1 + (i * 37) % 800), "laden");
+                auto r = pruefe(riegenteilnahmen_lesen(v, 1 + (i * 37) % 800), "laden");
                 n = r ? r->teilnahmen.size() : 0;
             });
-            fmt::print("riegenteilnahmen_laden einer Riege ({} Teilnahmen): Median {:.3f} ms (Ziel <= 2: {})\n", n,
+            fmt::print("riegenteilnahmen_lesen einer Riege ({} Teilnahmen): Median {:.3f} ms (Ziel <= 2: {})\n", n,
                        laden, bewertet(laden <= 2, ok));
         }
         {

@@ -68,7 +68,7 @@ void riegen_leeren(daten::Verbindung &v) {
 
 int main() {
     benchumgebung::Umgebung u("zuq-bench-riegenseiten");
-    auto einstellungen = daten::lade_veranstaltungseinstellungen(u.kontext);
+    auto einstellungen = daten::veranstaltungseinstellungen_lesen(u.kontext);
     if (!einstellungen)
         abbruch("Konfiguration nicht lesbar");
     const auto wertung = einstellungen->wertungssystem;

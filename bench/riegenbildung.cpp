@@ -82,7 +82,7 @@ Runde runde(const fs::path &ordner) {
     }
 
     // The same rows, read back beforehand, written with two prepared statements in one transaction.
-    auto riegen = pruefe(lade_riegen(v), "riegen");
+    auto riegen = pruefe(riegen_lesen(v), "riegen");
     std::vector<std::pair<std::int64_t, std::int64_t>> paare;
     {
         auto st = pruefe(v.vorbereiten("SELECT schueler_id, riege_id FROM teilnahme ORDER BY id"), "teilnahmen");

@@ -149,9 +149,9 @@ int main() {
         std::vector<double> roh_zeiten, laden_zeiten, sortier_zeiten;
         for (int runde = 0; runde < 41; ++runde) {
             roh_zeiten.push_back(bestzeit(1, roh_lauf));
-            laden_zeiten.push_back(bestzeit(1, [&] { anzahl = pruefe(lade_schueler(v), "laden").size(); }));
+            laden_zeiten.push_back(bestzeit(1, [&] { anzahl = pruefe(schueler_lesen(v), "laden").size(); }));
             sortier_zeiten.push_back(bestzeit(1, [&] {
-                auto s = pruefe(lade_schueler(v), "laden");
+                auto s = pruefe(schueler_lesen(v), "laden");
                 sortiere_schueler(s);
                 anzahl = s.size();
             }));
@@ -159,7 +159,7 @@ int main() {
         const double roh = median(roh_zeiten), laden = median(laden_zeiten), laden_sortieren = median(sortier_zeiten);
         ok = laden_sortieren / roh <= 2;
         fmt::print(
-            "lade_schueler {:.2f} ms, mit sortiere_schueler {:.2f} ms = {:.2f} x SELECT ({:.2f} ms; Ziel <= 2: {})"
+            "schueler_lesen {:.2f} ms, mit sortiere_schueler {:.2f} ms = {:.2f} x SELECT ({:.2f} ms; Ziel <= 2: {})"
             " [{} Zeilen, Mediane aus 41 Runden im Wechsel]\n",
             laden, laden_sortieren, laden_sortieren / roh, roh, ok ? "erreicht" : "VERFEHLT", anzahl);
 

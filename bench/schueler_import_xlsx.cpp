@@ -1,6 +1,6 @@
 // schicht: daten
 // Reads a 2,000-row pupil workbook written by libxlsxwriter (shared strings, a date column) with
-// xlsx_tabelle_lesen, and run by run in turn with it the floor of the libraries it stands on: libzip inflating every
+// lies_xlsx_tabelle, and run by run in turn with it the floor of the libraries it stands on: libzip inflating every
 // part and expat parsing the parts the reader parses, without handlers. Between blocks, openpyxl's read-only reader
 // over all cells (bench/schueler_import_xlsx.py, Debian's python3-openpyxl) for comparison: openpyxl parses with
 // expat too, and a tenth of its time is about what libzip and expat alone take, which would leave the reader no
@@ -127,7 +127,7 @@ int main() {
     std::ifstream ein(pfad, std::ios::binary);
     const std::string bytes{std::istreambuf_iterator<char>(ein), std::istreambuf_iterator<char>()};
 
-    auto probe = zuq::daten::xlsx_tabelle_lesen(bytes);
+    auto probe = zuq::daten::lies_xlsx_tabelle(bytes);
     if (!probe) {
         fmt::print("Fehler: {} ({})\n", probe.error().meldung, probe.error().einzelheiten);
         return 1;
@@ -150,7 +150,7 @@ int main() {
     for (int block = 0; block < 5 && gelaufen; ++block) {
         for (int i = 0; i < DURCHLAEUFE / 5; ++i) {
             auto anfang = Uhr::now();
-            if (!zuq::daten::xlsx_tabelle_lesen(bytes))
+            if (!zuq::daten::lies_xlsx_tabelle(bytes))
                 return 1;
             lesezeiten.push_back(ms(Uhr::now() - anfang));
             anfang = Uhr::now();
@@ -176,14 +176,14 @@ int main() {
         }
     }
     const double lesen = median(lesezeiten), boden = median(bodenzeiten);
-    fmt::print("xlsx_tabelle_lesen: {} Bytes, {} Zeilen, {} Zellen, Median {:.3f} ms\n", bytes.size(), probe->size(),
+    fmt::print("lies_xlsx_tabelle: {} Bytes, {} Zeilen, {} Zellen, Median {:.3f} ms\n", bytes.size(), probe->size(),
                zellen, lesen);
     // openpyxl reads through expat as well (Python's xml.etree); what it adds is Python. A tenth of its time is about
     // what the libraries alone need (printed as a multiple of that floor), so the goal is the reader's own share on
     // top of them: no more than libzip and expat take.
     const bool ok = lesen <= 2 * boden;
     fmt::print("libzip + expat allein (alle Teile entpackt, die gelesenen ohne Handler geparst): Median {:.3f} ms; "
-               "xlsx_tabelle_lesen = {:.2f}x davon (Ziel: hoechstens 2x: {})\n",
+               "lies_xlsx_tabelle = {:.2f}x davon (Ziel: hoechstens 2x: {})\n",
                boden, lesen / boden, ok ? "erreicht" : "VERFEHLT");
     if (gelaufen) {
         const double python = median(python_zeiten);

@@ -64,7 +64,7 @@ void zeile(const char *was, const std::vector<double> &zeiten, double ziel, cons
 
 int main() {
     benchumgebung::Umgebung u("zuq-bench-schuelerseiten");
-    auto einstellungen = daten::lade_veranstaltungseinstellungen(u.kontext);
+    auto einstellungen = daten::veranstaltungseinstellungen_lesen(u.kontext);
     if (!einstellungen)
         abbruch("Konfiguration nicht lesbar");
     auto v = u.oeffnen();

@@ -112,7 +112,7 @@ int main() {
             if (!kopiere_datenbank(benchzustand::prozess(), pfade.datenbank, kopie, kontext.schluessel,
                                    kontext.schluessel))
                 return 1;
-            auto bytes = lies_datei(kopie);
+            auto bytes = dateiinhalt_lesen(kopie);
             if (!bytes)
                 return 1;
             uLongf laenge = compressBound(bytes->size());
@@ -133,7 +133,7 @@ int main() {
             fmt::print("Sicherung fehlgeschlagen: {}\n", pfad.error().anzeige());
             return 1;
         }
-        archiv = *lies_datei(*pfad);
+        archiv = *dateiinhalt_lesen(*pfad);
     }
     for (int runde = 0; runde < RUNDEN; ++runde) {
         auto beginn = Messuhr::now();

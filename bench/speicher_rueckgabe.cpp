@@ -137,7 +137,7 @@ std::optional<std::vector<double>> zugleich(std::uint16_t port, int anzahl, Uhr:
 std::optional<Figuren> messen(bool zurueckgeben) {
     server::http::speicherarenen_begrenzen();
     benchumgebung::Umgebung u("zuq-bench-speicherrueckgabe");
-    auto einstellungen = daten::lade_veranstaltungseinstellungen(u.kontext);
+    auto einstellungen = daten::veranstaltungseinstellungen_lesen(u.kontext);
     if (!einstellungen)
         abbruch("Konfiguration nicht lesbar");
     {

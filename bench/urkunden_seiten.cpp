@@ -75,7 +75,7 @@ int main() {
     std::size_t teilnahme = 0;
     {
         auto v = u.oeffnen();
-        auto schueler = pruefe(daten::lade_schueler_sortiert(v), "schueler");
+        auto schueler = pruefe(daten::schueler_sortiert_lesen(v), "schueler");
         auto a = pruefe(daten::teilnehmer_auswerten(u.kontext, v, kern::Wertungssystem::wettkampf,
                                                     kern::Vergleichsgruppe::klasse, schueler),
                         "auswerten");

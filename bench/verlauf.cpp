@@ -109,7 +109,7 @@ int main() {
     // 1. Undo of the squad deletion, with the recomputation of 10,000 scores. The scores once beforehand, to
     //    know how many a recomputation gives.
     {
-        auto wertungsart = pruefe(daten::lade_veranstaltungseinstellungen(u.kontext), "einstellungen");
+        auto wertungsart = pruefe(daten::veranstaltungseinstellungen_lesen(u.kontext), "einstellungen");
         std::vector<std::int64_t> alle;
         for (std::int64_t i = 1; i <= SCHUELER * 4; ++i)
             alle.push_back(i);

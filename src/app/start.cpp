@@ -75,7 +75,7 @@ std::expected<fs::path, std::string> privater_berichtsordner() {
 std::optional<bool> schluessel_vorhanden(const fs::path &schluesseldatei) {
     if (const char *wert = std::getenv("ZUQ_DB_KEY"); wert && *wert && text::ist_utf8(wert))
         return true;
-    auto inhalt = daten::lies_datei(schluesseldatei);
+    auto inhalt = daten::dateiinhalt_lesen(schluesseldatei);
     if (!inhalt || !text::ist_utf8(*inhalt) || text::ascii_ohne_leerraum(*inhalt).empty())
         return std::nullopt;
     return false;
@@ -86,7 +86,7 @@ std::expected<Schluesselstatus, std::string> schluessel_bestimmen(const fs::path
     status.schluesseldatei = daten::schluesseldatei_pfad(datenordner);
     daten::raeume_schluesselreste(status.schluesseldatei);
     if (auto vorhanden = schluessel_vorhanden(status.schluesseldatei)) {
-        auto geladen = daten::lade_datenbank_schluessel(status.schluesseldatei);
+        auto geladen = daten::datenbank_schluessel_lesen(status.schluesseldatei);
         if (!geladen)
             return std::unexpected(schluesselmeldung(geladen.error()));
         status.schluessel = std::move(*geladen);
@@ -106,7 +106,7 @@ std::expected<Schluesselstatus, std::string> schluessel_bestimmen(const fs::path
     if (auto geschrieben = daten::ersetze_schluesseldatei(status.schluesseldatei, *neu); !geschrieben) {
         return std::unexpected(schluesselmeldung(geschrieben.error()));
     }
-    auto geladen = daten::lade_datenbank_schluessel(status.schluesseldatei);
+    auto geladen = daten::datenbank_schluessel_lesen(status.schluesseldatei);
     if (!geladen)
         return std::unexpected(schluesselmeldung(geladen.error()));
     status.schluessel = std::move(*geladen);

@@ -95,7 +95,7 @@ bool layoutschalter(const UrkundenLayout &feld, std::string_view schluessel);
 
 // The largest width in millimetres at which any certificate kind of `layout` prints the image field `schluessel`
 // ("schulstempel", "unterschrift"), read as the drawing reads it; none when no kind prints it (its picture is then
-// not needed at all). `layout` is completed and normalised (lade_urkunden_layout, Urkundenansicht::layout); one
+// not needed at all). `layout` is completed and normalised (urkunden_layout_lesen, Urkundenansicht::layout); one
 // that is no object is the built-in one, as for the drawing.
 std::optional<double> groesste_bildbreite_mm(const UrkundenLayout &layout, std::string_view schluessel);
 

@@ -62,7 +62,7 @@ struct SchuelerDb : ::testing::Test {
     }
     void bilden(std::vector<std::string> kriterien, std::int64_t jahr, std::string system = "wettkampf") {
         auto r = riegen_bilden(v, kriterien, jahr, KriterienWahl{KriterienWahl::Liste{kriterien}},
-                               wertungssystem_lesen(system));
+                               lies_wertungssystem(system));
         ASSERT_TRUE(r) << r.error().anzeige();
     }
     std::int64_t zahl(std::string_view sql) {

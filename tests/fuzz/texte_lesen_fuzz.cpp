@@ -12,8 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *daten, size_t groesse) {
     using namespace zuq::daten;
     std::string_view text(reinterpret_cast<const char *>(daten), groesse);
 
-    if (auto zahl = ganzzahl_wie_int_lesen(text)) {
-        if (ganzzahl_wie_int_lesen(std::to_string(*zahl)) != zahl)
+    if (auto zahl = lies_ganzzahl_wie_int(text)) {
+        if (lies_ganzzahl_wie_int(std::to_string(*zahl)) != zahl)
             std::abort();
     }
     if (auto datum = lies_datum(text)) {

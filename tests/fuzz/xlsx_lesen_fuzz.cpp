@@ -19,7 +19,7 @@ namespace {
 const std::string HAUPT = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
 
 void pruefen(std::string_view bytes) {
-    auto tabelle = zuq::daten::xlsx_tabelle_lesen(bytes);
+    auto tabelle = zuq::daten::lies_xlsx_tabelle(bytes);
     if (!tabelle) {
         if (tabelle.error().meldung.empty())
             __builtin_trap();

@@ -65,9 +65,9 @@ inline void alle_disziplinen_anlegen(daten::Verbindung &v, kern::Wertungssystem 
 // the discipline's entry of the event's rule set: one line per value that is refused or reads back as another.
 inline std::vector<std::string> abgelehnte_leistungen(daten::Verbindung &v, bool ist_wettbewerb,
                                                       std::size_t *gepruefte = nullptr) {
-    auto teilnahmen = daten::lade_teilnahmen(v);
-    auto riegen = daten::lade_riegen(v);
-    auto disziplinen = daten::lade_disziplinen(v);
+    auto teilnahmen = daten::teilnahmen_lesen(v);
+    auto riegen = daten::riegen_lesen(v);
+    auto disziplinen = daten::disziplinen_lesen(v);
     if (!teilnahmen || !riegen || !disziplinen)
         throw std::runtime_error("laden");
     std::map<std::int64_t, const daten::Disziplin *> nach_id, der_riege;

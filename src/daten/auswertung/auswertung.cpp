@@ -187,17 +187,17 @@ void wettkampf_einstufen(const Tabellen &t, const Schueler &s, std::int64_t wett
 
 } // namespace
 
-Ergebnis<Auswertungstabellen> auswertungstabellen_laden(Verbindung &verbindung) {
-    auto schueler = lade_schueler(verbindung);
+Ergebnis<Auswertungstabellen> auswertungstabellen_lesen(Verbindung &verbindung) {
+    auto schueler = schueler_lesen(verbindung);
     if (!schueler)
         return std::unexpected(std::move(schueler.error()));
-    auto disziplinen = lade_disziplinen(verbindung, DisziplinReihenfolge::nach_id);
+    auto disziplinen = disziplinen_lesen(verbindung, DisziplinReihenfolge::nach_id);
     if (!disziplinen)
         return std::unexpected(std::move(disziplinen.error()));
-    auto riegen = lade_riegen(verbindung);
+    auto riegen = riegen_lesen(verbindung);
     if (!riegen)
         return std::unexpected(std::move(riegen.error()));
-    auto teilnahmen = lade_teilnahmen(verbindung);
+    auto teilnahmen = teilnahmen_lesen(verbindung);
     if (!teilnahmen)
         return std::unexpected(std::move(teilnahmen.error()));
     return Auswertungstabellen{std::move(*schueler), std::move(*disziplinen), std::move(*riegen),
@@ -240,7 +240,7 @@ Ergebnis<Auswertung> teilnehmer_auswerten(const Datenkontext &kontext, Verbindun
     auto jahr = bestimme_wettkampfjahr(kontext);
     if (!jahr)
         return std::unexpected(std::move(jahr.error()));
-    auto tabellen = auswertungstabellen_laden(verbindung);
+    auto tabellen = auswertungstabellen_lesen(verbindung);
     if (!tabellen)
         return std::unexpected(std::move(tabellen.error()));
     return einstufen(*jahr, *tabellen, wertungssystem, vergleichsgruppe, schueler);

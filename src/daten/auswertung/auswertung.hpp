@@ -69,7 +69,7 @@ struct Auswertungstabellen {
     std::vector<Riege> riegen;
     std::vector<Teilnahme> teilnahmen;
 };
-Ergebnis<Auswertungstabellen> auswertungstabellen_laden(Verbindung &verbindung);
+Ergebnis<Auswertungstabellen> auswertungstabellen_lesen(Verbindung &verbindung);
 
 // The same evaluation on tables loaded before; fails only when the competition year cannot be read.
 Ergebnis<Auswertung> teilnehmer_auswerten(const Datenkontext &kontext, const Auswertungstabellen &tabellen,

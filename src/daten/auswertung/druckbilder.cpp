@@ -118,7 +118,7 @@ private:
 Druckbildstand vorbereiten(Druckbildvorrat &vorrat, const std::filesystem::path &pfad, Bildfeld feld,
                            std::uint32_t zielbreite, const std::function<bool()> &abgebrochen) {
     const auto bezeichnung = bild_bezeichnung(feld);
-    auto bytes = lies_datei(pfad);
+    auto bytes = dateiinhalt_lesen(pfad);
     if (!bytes)
         return {}; // gone since it was looked at: no picture, as if it had never been there
     Druckbildstand stand;

@@ -302,7 +302,7 @@ std::expected<std::string, std::string> xlsx_datei(const Exporttabelle &tabelle,
     errno = 0;
     if (auto f = workbook_close(buch); f != LXW_NO_ERROR)
         return std::unexpected(xlsx_schreibfehler(f, errno, ordner->pfad()));
-    auto bytes = lies_datei(pfad);
+    auto bytes = dateiinhalt_lesen(pfad);
     if (!bytes)
         return std::unexpected("Die Excel-Datei ließ sich nicht lesen: " + bytes.error().anzeige());
     return std::move(*bytes);

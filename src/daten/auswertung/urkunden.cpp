@@ -16,13 +16,13 @@
 
 namespace zuq::daten {
 
-kern::UrkundenLayout lade_urkunden_layout(const std::filesystem::path &pfad) {
-    return lade_urkunden_layout_mit_hinweisen(pfad).layout;
+kern::UrkundenLayout urkunden_layout_lesen(const std::filesystem::path &pfad) {
+    return urkunden_layout_mit_hinweisen_lesen(pfad).layout;
 }
 
-GeladenesLayout lade_urkunden_layout_mit_hinweisen(const std::filesystem::path &pfad) {
+GeladenesLayout urkunden_layout_mit_hinweisen_lesen(const std::filesystem::path &pfad) {
     auto standard = kern::standard_urkunden_layout();
-    auto gespeichert = lies_json_datei(pfad);
+    auto gespeichert = json_datei_lesen(pfad);
     if (!gespeichert || !gespeichert->is_object())
         return {std::move(standard), {}};
     kern::layout_ergaenzen(*gespeichert, standard);
@@ -30,8 +30,8 @@ GeladenesLayout lade_urkunden_layout_mit_hinweisen(const std::filesystem::path &
     return {std::move(*gespeichert), std::move(hinweise)};
 }
 
-Ergebnis<std::vector<Schueler>> lade_schueler_sortiert(Verbindung &verbindung) {
-    auto schueler = lade_schueler(verbindung);
+Ergebnis<std::vector<Schueler>> schueler_sortiert_lesen(Verbindung &verbindung) {
+    auto schueler = schueler_lesen(verbindung);
     if (!schueler)
         return std::unexpected(std::move(schueler.error()));
     sortiere_schueler(*schueler);
@@ -176,20 +176,20 @@ std::vector<std::size_t> gewertete_waehlen(const std::vector<UrkundenLeistung> &
 } // namespace
 
 Ergebnis<std::unordered_map<std::int64_t, UrkundenLeistungen>>
-urkunden_daten_laden(Verbindung &verbindung, kern::Wertungssystem system, std::span<const std::int64_t> schueler_ids) {
-    auto disziplinen = lade_disziplinen(verbindung);
+urkunden_daten_lesen(Verbindung &verbindung, kern::Wertungssystem system, std::span<const std::int64_t> schueler_ids) {
+    auto disziplinen = disziplinen_lesen(verbindung);
     if (!disziplinen)
         return std::unexpected(std::move(disziplinen.error()));
     Index<Disziplin> disziplin_nach_id;
     for (const auto &d : *disziplinen)
         index_eintragen(disziplin_nach_id, d.id, d);
-    auto riegen = lade_riegen(verbindung);
+    auto riegen = riegen_lesen(verbindung);
     if (!riegen)
         return std::unexpected(std::move(riegen.error()));
     Riegenkarte riege_nach_id;
     for (auto &r : *riegen)
         riegenkarte_einfuegen(riege_nach_id, r.id, std::move(r));
-    auto teilnahmen = lade_teilnahmen(verbindung);
+    auto teilnahmen = teilnahmen_lesen(verbindung);
     if (!teilnahmen)
         return std::unexpected(std::move(teilnahmen.error()));
 
@@ -292,19 +292,19 @@ std::string fehlende_bereiche(kern::Wertungssystem wertungssystem, std::span<con
 Ergebnis<std::unordered_map<std::int64_t, std::string>>
 urkunden_zusammenfassung(Verbindung &verbindung, kern::Wertungssystem wertungssystem,
                          std::span<const std::int64_t> schueler_ids) {
-    auto disziplinen = lade_disziplinen(verbindung);
+    auto disziplinen = disziplinen_lesen(verbindung);
     if (!disziplinen)
         return std::unexpected(std::move(disziplinen.error()));
     Index<Disziplin> disziplin_nach_id;
     for (const auto &d : *disziplinen)
         index_eintragen(disziplin_nach_id, d.id, d);
-    auto riegen = lade_riegen(verbindung);
+    auto riegen = riegen_lesen(verbindung);
     if (!riegen)
         return std::unexpected(std::move(riegen.error()));
     Riegenkarte riege_nach_id;
     for (auto &r : *riegen)
         riegenkarte_einfuegen(riege_nach_id, r.id, std::move(r));
-    auto teilnahmen = lade_teilnahmen(verbindung);
+    auto teilnahmen = teilnahmen_lesen(verbindung);
     if (!teilnahmen)
         return std::unexpected(std::move(teilnahmen.error()));
 
@@ -338,7 +338,7 @@ bool klassenfilter_passt(std::string_view filter, const Schueler &schueler) {
         return true;
     constexpr std::string_view JAHRGANG = "jahrgang_";
     if (filter.size() > JAHRGANG.size() - 1 && filter.starts_with(JAHRGANG)) {
-        auto stufe = ganzzahl_wie_int_lesen(filter.substr(JAHRGANG.size()));
+        auto stufe = lies_ganzzahl_wie_int(filter.substr(JAHRGANG.size()));
         if (!stufe)
             return false;
         auto eigene = kern::klassenstufe(std::string_view(schueler.klasse));

@@ -26,7 +26,7 @@ namespace zuq::daten {
 // normalised. Never fails: a missing, unreadable or broken file, or one whose top level is not an object,
 // gives the default; nothing is reported and the file is left as it is. Not cached, so a saved change
 // applies to the next print at once.
-kern::UrkundenLayout lade_urkunden_layout(const std::filesystem::path &pfad);
+kern::UrkundenLayout urkunden_layout_lesen(const std::filesystem::path &pfad);
 
 // The same, with the sentences of kern::layout_normalisieren for every number of the file that lay outside
 // its range and is printed bounded (none for the default).
@@ -34,11 +34,11 @@ struct GeladenesLayout {
     kern::UrkundenLayout layout;
     std::vector<std::string> hinweise;
 };
-GeladenesLayout lade_urkunden_layout_mit_hinweisen(const std::filesystem::path &pfad);
+GeladenesLayout urkunden_layout_mit_hinweisen_lesen(const std::filesystem::path &pfad);
 
 // Every pupil of the event in pupil order: the class in natural order, then surname and first name (folded,
 // then exact), then id.
-Ergebnis<std::vector<Schueler>> lade_schueler_sortiert(Verbindung &verbindung);
+Ergebnis<std::vector<Schueler>> schueler_sortiert_lesen(Verbindung &verbindung);
 
 // The shortest decimal text that reads back as the same number, never with an exponent, a whole number
 // without a decimal point, with a decimal comma: 12.0 gives "12", 7.85 gives "7,85".
@@ -75,7 +75,7 @@ struct UrkundenLeistungen {
 // Counted: wettbewerb the best of each category by the raw value; wettkampf the three best category bests by
 // points, topped up with the other results by points when fewer than three categories have results.
 Ergebnis<std::unordered_map<std::int64_t, UrkundenLeistungen>>
-urkunden_daten_laden(Verbindung &verbindung, kern::Wertungssystem system, std::span<const std::int64_t> schueler_ids);
+urkunden_daten_lesen(Verbindung &verbindung, kern::Wertungssystem system, std::span<const std::int64_t> schueler_ids);
 
 // ---------------------------------------------------------------------------------------------------------
 // Missing results

@@ -15,7 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::optional<std::string> urkundendatei_lesen(const fs::path &pfad) {
-    auto bytes = lies_datei(pfad);
+    auto bytes = dateiinhalt_lesen(pfad);
     if (!bytes)
         return std::nullopt;
     return std::move(*bytes);

@@ -99,7 +99,7 @@ Ergebnis<Urkundenausgang> einer_art(const Datenkontext &kontext, const UrkundenE
     ids.reserve(auswahl.size());
     for (const auto &[p, e] : auswahl)
         ids.push_back(e->schueler_id);
-    auto leistungen = urkunden_daten_laden(zugang->verbindung, (*auswertung)->einstellungen.wertungssystem, ids);
+    auto leistungen = urkunden_daten_lesen(zugang->verbindung, (*auswertung)->einstellungen.wertungssystem, ids);
     if (!leistungen)
         return std::unexpected(std::move(leistungen.error()));
     Urkundendruck druck;
@@ -134,7 +134,7 @@ Ergebnis<Urkundenausgang> eines_schuelers(const Datenkontext &kontext, const Urk
     if (einstufung == eingestuft.end())
         return KeineUrkunde{};
     const std::int64_t ids[] = {s.id};
-    auto leistungen = urkunden_daten_laden(zugang->verbindung, (*auswertung)->einstellungen.wertungssystem, ids);
+    auto leistungen = urkunden_daten_lesen(zugang->verbindung, (*auswertung)->einstellungen.wertungssystem, ids);
     if (!leistungen)
         return std::unexpected(std::move(leistungen.error()));
     Urkundendruck druck;
@@ -160,7 +160,7 @@ UrkundenDruckdaten druckdaten_vorbereiten(const Datenkontext &kontext, const Ver
     const auto &pfade = veranstaltung.pfade;
     const auto &einstellungen = veranstaltung.einstellungen;
     UrkundenDruckdaten druck;
-    druck.layout = lade_urkunden_layout(pfade.urkunden_layout_json);
+    druck.layout = urkunden_layout_lesen(pfade.urkunden_layout_json);
     // A picture that no kind prints is not even looked at; the one printed widest sets the kept size.
     if (auto breite = kern::groesste_bildbreite_mm(druck.layout, "schulstempel"))
         druck.schulstempel = druckbild_holen(kontext, pfade, Bildfeld::schulstempel, *breite, abgebrochen);
@@ -186,7 +186,7 @@ std::string veranstaltungsdatum_text(const Datenkontext &kontext, const Veransta
 }
 
 Urkundenvorschau urkundenvorschau_lesen(const Datenkontext &kontext, const Veranstaltungsangaben &veranstaltung) {
-    return {lade_urkunden_layout(veranstaltung.pfade.urkunden_layout_json),
+    return {urkunden_layout_lesen(veranstaltung.pfade.urkunden_layout_json),
             jahr_kurz_ermitteln(veranstaltung.einstellungen),
             veranstaltungsdatum_text(kontext, veranstaltung.einstellungen)};
 }

@@ -71,10 +71,10 @@ void merken(Gedaechtnis &g, Grundlage grundlage, std::shared_ptr<const Veranstal
 // The four loads in one read transaction, so that they come from one state of the database.
 Ergebnis<Auswertungstabellen> tabellen_lesen(Verbindung &verbindung) {
     if (verbindung.in_transaktion())
-        return auswertungstabellen_laden(verbindung);
+        return auswertungstabellen_lesen(verbindung);
     if (auto r = verbindung.stapel("BEGIN"); !r)
         return std::unexpected(r.error());
-    auto tabellen = auswertungstabellen_laden(verbindung);
+    auto tabellen = auswertungstabellen_lesen(verbindung);
     // Ending a transaction that only read cannot lose anything; a failure leaves it to the connection's end.
     (void)verbindung.stapel("COMMIT");
     return tabellen;
@@ -84,7 +84,7 @@ Ergebnis<Auswertungstabellen> tabellen_lesen(Verbindung &verbindung) {
 
 Ergebnis<std::shared_ptr<const Veranstaltungsauswertung>> veranstaltung_auswerten(const Datenkontext &kontext,
                                                                                   Verbindung &verbindung) {
-    auto einstellungen = lade_veranstaltungseinstellungen(kontext);
+    auto einstellungen = veranstaltungseinstellungen_lesen(kontext);
     if (!einstellungen)
         return std::unexpected(std::move(einstellungen.error()));
     return veranstaltung_auswerten(kontext, verbindung, std::move(*einstellungen));

@@ -192,7 +192,7 @@ void fehlerbericht_anhaengen(const fs::path &datenordner, std::string_view beric
         aus.clear(); // the line feed is tried even after a failed write
         aus.put('\n');
     }
-    auto inhalt = lies_datei(pfad);
+    auto inhalt = dateiinhalt_lesen(pfad);
     if (!inhalt || utf8_bereinigen(*inhalt) != *inhalt)
         return;
     std::string_view rest = fehlerprotokoll_kuerzen(*inhalt, GRENZE);
@@ -204,7 +204,7 @@ void fehlerbericht_anhaengen(const fs::path &datenordner, std::string_view beric
 }
 
 std::string fehlerprotokoll_lesen(const fs::path &datenordner) {
-    auto inhalt = lies_datei(fehlerlog_pfad(datenordner));
+    auto inhalt = dateiinhalt_lesen(fehlerlog_pfad(datenordner));
     return inhalt ? utf8_bereinigen(*inhalt) : std::string{};
 }
 

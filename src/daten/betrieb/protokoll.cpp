@@ -228,7 +228,7 @@ std::string protokoll_lesen(const fs::path &datenordner) {
         auto status = fs::symlink_status(p, fehler);
         if (fehler || !fs::is_regular_file(status))
             continue;
-        auto bytes = lies_datei(p);
+        auto bytes = dateiinhalt_lesen(p);
         if (!bytes) {
             text += fmt::format("(Datei {} nicht lesbar: {})\n", name, bytes.error().text);
             continue;

@@ -38,7 +38,7 @@ std::optional<Autosaveabbruch> auftrag_unvollstaendig(const Autosaveauftrag &auf
 
 Ergebnis<Autosaveziel> ziel_finden(Verbindung &verbindung, const Riegenseite &seite, const Autosaveauftrag &auftrag) {
     // Only the squad and its discipline: the row itself is read once, by the save under the write lock.
-    auto riege = riege_mit_disziplin_laden(verbindung, seite.nummer);
+    auto riege = riege_mit_disziplin_lesen(verbindung, seite.nummer);
     if (!riege)
         return std::unexpected(riege.error());
     if (!*riege)

@@ -12,8 +12,8 @@
 namespace zuq::daten {
 
 Ergebnis<std::optional<Riegenerfassung>>
-riegenerfassung_laden(Verbindung &verbindung, const Veranstaltungseinstellungen &einstellungen, std::int64_t nummer) {
-    auto geladen = riegenteilnahmen_laden(verbindung, nummer);
+riegenerfassung_lesen(Verbindung &verbindung, const Veranstaltungseinstellungen &einstellungen, std::int64_t nummer) {
+    auto geladen = riegenteilnahmen_lesen(verbindung, nummer);
     if (!geladen)
         return std::unexpected(geladen.error());
     if (!*geladen)
@@ -61,7 +61,7 @@ Ergebnis<Riegenformularausgang> riegenformular_uebernehmen(Verbindung &verbindun
             return Riegenabbruch::daten_ersetzt;
     }
     // Only whether the squad is there: the save reads its rows under the write lock.
-    auto riege = riege_mit_disziplin_laden(verbindung, nummer);
+    auto riege = riege_mit_disziplin_lesen(verbindung, nummer);
     if (!riege)
         return std::unexpected(riege.error());
     if (!*riege)
@@ -77,13 +77,13 @@ Ergebnis<Riegenformularausgang> riegenformular_uebernehmen(Verbindung &verbindun
         return std::unexpected(std::move(*uebernahme->regelfehler));
     if (uebernahme->daten_ersetzt)
         return Riegenabbruch::daten_ersetzt;
-    return GespeicherteRiege{std::move(*uebernahme), riegenerfassung_laden(verbindung, einstellungen, nummer)};
+    return GespeicherteRiege{std::move(*uebernahme), riegenerfassung_lesen(verbindung, einstellungen, nummer)};
 }
 
-Ergebnis<Schuelererfassung> schuelererfassung_laden(Verbindung &verbindung,
+Ergebnis<Schuelererfassung> schuelererfassung_lesen(Verbindung &verbindung,
                                                     const Veranstaltungseinstellungen &einstellungen,
                                                     std::int64_t schueler_id) {
-    auto zeilen = ergebnisse_des_schuelers_laden(verbindung, schueler_id);
+    auto zeilen = ergebnisse_des_schuelers_lesen(verbindung, schueler_id);
     if (!zeilen)
         return std::unexpected(zeilen.error());
     const auto system = einstellungen.wertungssystem;
@@ -126,9 +126,9 @@ bool hat_unplausiblen_wert(const std::vector<std::optional<double>> &werte, cons
 
 } // namespace
 
-Ergebnis<Riegensuche> riegenuebersicht_laden(Verbindung &verbindung, kern::Wertungssystem system,
+Ergebnis<Riegensuche> riegenuebersicht_lesen(Verbindung &verbindung, kern::Wertungssystem system,
                                              std::optional<std::int64_t> gesucht) {
-    auto riegen = lade_riegen(verbindung);
+    auto riegen = riegen_lesen(verbindung);
     if (!riegen)
         return std::unexpected(riegen.error());
     if (gesucht && std::any_of(riegen->begin(), riegen->end(), [&](const Riege &r) { return r.nummer == *gesucht; }))
@@ -136,13 +136,13 @@ Ergebnis<Riegensuche> riegenuebersicht_laden(Verbindung &verbindung, kern::Wertu
     std::stable_sort(riegen->begin(), riegen->end(),
                      [](const Riege &a, const Riege &b) { return a.nummer < b.nummer; });
 
-    auto disziplinen = lade_disziplinen(verbindung);
+    auto disziplinen = disziplinen_lesen(verbindung);
     if (!disziplinen)
         return std::unexpected(disziplinen.error());
     std::unordered_map<std::int64_t, const Disziplin *> disziplin_nach_id;
     for (const auto &d : *disziplinen)
         disziplin_nach_id.emplace(d.id, &d);
-    auto teilnahmen = lade_teilnahmen(verbindung);
+    auto teilnahmen = teilnahmen_lesen(verbindung);
     if (!teilnahmen)
         return std::unexpected(teilnahmen.error());
     std::unordered_map<std::int64_t, std::vector<std::optional<double>>> werte_nach_riege;

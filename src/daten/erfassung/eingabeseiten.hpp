@@ -42,10 +42,10 @@ struct Riegenerfassung {
     std::string datenkennung;            // the identity of the data the page is built on
 };
 
-// The squad `nummer` as `riegenteilnahmen_laden` finds it, each row with its entry, then the identity of
+// The squad `nummer` as `riegenteilnahmen_lesen` finds it, each row with its entry, then the identity of
 // the data; none without such a squad. A row whose entry the rule set lacks fails (`Veranstaltung`).
 Ergebnis<std::optional<Riegenerfassung>>
-riegenerfassung_laden(Verbindung &verbindung, const Veranstaltungseinstellungen &einstellungen, std::int64_t nummer);
+riegenerfassung_lesen(Verbindung &verbindung, const Veranstaltungseinstellungen &einstellungen, std::int64_t nummer);
 
 // A posted squad form as its request carries it.
 struct Riegenformular {
@@ -72,7 +72,7 @@ using Riegenformularausgang = std::variant<GespeicherteRiege, Riegenabbruch>;
 
 // The form save of the squad page in the order the page has always taken its steps: the identity of the data
 // (when the form names one), the squad, the event, the save (`riegenformular_speichern`), then the squad again
-// as `riegenerfassung_laden` reads it. A rule-set entry the save lacks fails as a read before the save does.
+// as `riegenerfassung_lesen` reads it. A rule-set entry the save lacks fails as a read before the save does.
 Ergebnis<Riegenformularausgang> riegenformular_uebernehmen(Verbindung &verbindung,
                                                            const Veranstaltungseinstellungen &einstellungen,
                                                            std::int64_t nummer, Riegenformular formular);
@@ -91,11 +91,11 @@ struct Ergebniszeile {
 };
 
 struct Schuelererfassung {
-    std::vector<Ergebniszeile> zeilen; // `ergebnisse_des_schuelers_laden`
+    std::vector<Ergebniszeile> zeilen; // `ergebnisse_des_schuelers_lesen`
     std::string datenkennung;
 };
 
-Ergebnis<Schuelererfassung> schuelererfassung_laden(Verbindung &verbindung,
+Ergebnis<Schuelererfassung> schuelererfassung_lesen(Verbindung &verbindung,
                                                     const Veranstaltungseinstellungen &einstellungen,
                                                     std::int64_t schueler_id);
 
@@ -123,7 +123,7 @@ using Riegensuche = std::variant<GesuchteRiege, Riegenuebersicht>;
 
 // The squads once; when `gesucht` names one of them, only that. Else the disciplines and participations once,
 // joined in memory.
-Ergebnis<Riegensuche> riegenuebersicht_laden(Verbindung &verbindung, kern::Wertungssystem system,
+Ergebnis<Riegensuche> riegenuebersicht_lesen(Verbindung &verbindung, kern::Wertungssystem system,
                                              std::optional<std::int64_t> gesucht);
 
 } // namespace zuq::daten

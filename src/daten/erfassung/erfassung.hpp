@@ -102,7 +102,7 @@ std::string zahl_fuer_meldung(double wert);
 // Measuring method, time stamps, history sources
 
 // The strict reader of the entry forms and autosave requests: exactly "manuell" or "elektronisch".
-std::optional<kern::Messmethode> messmethode_lesen(std::string_view text);
+std::optional<kern::Messmethode> lies_messmethode(std::string_view text);
 
 // `erfasst_am` of a result: local time "%Y-%m-%d %H:%M:%S" with a point and six digits of the second.
 std::string erfassungszeit(LokaleZeit zeit);
@@ -190,12 +190,12 @@ struct RiegeMitTeilnahmen {
 
 // The squad with this number (the smallest id among equal numbers), its discipline and its participations
 // whose pupil exists, in sheet order; none without such a squad or without its discipline row.
-Ergebnis<std::optional<RiegeMitTeilnahmen>> riegenteilnahmen_laden(Verbindung &verbindung, std::int64_t nummer);
+Ergebnis<std::optional<RiegeMitTeilnahmen>> riegenteilnahmen_lesen(Verbindung &verbindung, std::int64_t nummer);
 
 // The pupil's participations with their squad and discipline in the order of the per-pupil page: endurance,
 // sprint, jump, throw, then discipline name, then the squad's class (bytes, a prefix first), then
 // participation id. Participations whose squad or discipline is missing are left out.
-Ergebnis<std::vector<TeilnahmeMitRiege>> ergebnisse_des_schuelers_laden(Verbindung &verbindung,
+Ergebnis<std::vector<TeilnahmeMitRiege>> ergebnisse_des_schuelers_lesen(Verbindung &verbindung,
                                                                         std::int64_t schueler_id);
 
 // ---------------------------------------------------------------------------------------------------------

@@ -54,8 +54,8 @@ Pruefergebnis zeit_lesen(std::string_view text) {
     const auto doppelpunkt = text.find(':');
     if (doppelpunkt == std::string_view::npos)
         return std::unexpected(std::string(MMSS_MELDUNG));
-    const auto minuten = ganzzahl_wie_int_lesen(text.substr(0, doppelpunkt));
-    const auto sekunden = ganzzahl_wie_int_lesen(text.substr(doppelpunkt + 1));
+    const auto minuten = lies_ganzzahl_wie_int(text.substr(0, doppelpunkt));
+    const auto sekunden = lies_ganzzahl_wie_int(text.substr(doppelpunkt + 1));
     if (!minuten || !sekunden)
         return std::unexpected(std::string(MMSS_MELDUNG));
     if (*minuten < 0 || *sekunden < 0 || *sekunden > 59)

@@ -75,7 +75,7 @@ Ergebnis<std::unordered_map<std::int64_t, std::int64_t>> disziplinen_der_riegen(
 // then their pupils by id, the disciplines and the squads.
 Ergebnis<Zeilen> zeilen_laden(Verbindung &verbindung, std::string_view teilnahmen_sql, const std::string &ids) {
     Zeilen z;
-    auto teilnahmen = lade_teilnahmen_abfrage(verbindung, teilnahmen_sql, {ids});
+    auto teilnahmen = teilnahmen_abfrage_lesen(verbindung, teilnahmen_sql, {ids});
     if (!teilnahmen)
         return std::unexpected(teilnahmen.error());
     z.teilnahmen = std::move(*teilnahmen);
@@ -86,13 +86,13 @@ Ergebnis<Zeilen> zeilen_laden(Verbindung &verbindung, std::string_view teilnahme
         schueler_ids.push_back(t.schueler_id);
         riegen_ids.push_back(t.riege_id);
     }
-    auto schueler = lade_schueler_abfrage(
+    auto schueler = schueler_abfrage_lesen(
         verbindung, "SELECT * FROM schueler WHERE id IN (SELECT value FROM json_each(?1)) ORDER BY id",
         {id_liste(schueler_ids)});
     if (!schueler)
         return std::unexpected(schueler.error());
     z.schueler = std::move(*schueler);
-    auto disziplinen = lade_disziplinen(verbindung);
+    auto disziplinen = disziplinen_lesen(verbindung);
     if (!disziplinen)
         return std::unexpected(disziplinen.error());
     z.disziplinen = std::move(*disziplinen);
@@ -330,7 +330,7 @@ Ergebnis<std::vector<std::int64_t>> teilnahmen_der_riegen(Verbindung &verbindung
 
 Ergebnis<void> speichere_sprint_messgenauigkeit(const Datenkontext &kontext, Verbindung &verbindung,
                                                 Sprintgenauigkeit sprint_messgenauigkeit) {
-    auto konfiguration = lade_veranstaltungskonfiguration(kontext);
+    auto konfiguration = veranstaltungskonfiguration_lesen(kontext);
     if (!konfiguration)
         return std::unexpected(konfiguration.error());
     Veranstaltungseinstellungen einstellungen = einstellungen_lesen(kontext, *konfiguration);

@@ -13,13 +13,13 @@
 
 namespace zuq::daten {
 
-Ergebnis<std::optional<RiegeMitDisziplin>> riege_mit_disziplin_laden(Verbindung &verbindung, std::int64_t nummer) {
+Ergebnis<std::optional<RiegeMitDisziplin>> riege_mit_disziplin_lesen(Verbindung &verbindung, std::int64_t nummer) {
     auto riege = finde_riege_mit_nummer(verbindung, nummer);
     if (!riege)
         return std::unexpected(riege.error());
     if (!*riege)
         return std::optional<RiegeMitDisziplin>{};
-    auto disziplinen = lade_disziplinen(verbindung);
+    auto disziplinen = disziplinen_lesen(verbindung);
     if (!disziplinen)
         return std::unexpected(disziplinen.error());
     auto disziplin = std::find_if(disziplinen->begin(), disziplinen->end(),
@@ -29,23 +29,23 @@ Ergebnis<std::optional<RiegeMitDisziplin>> riege_mit_disziplin_laden(Verbindung 
     return std::optional<RiegeMitDisziplin>{RiegeMitDisziplin{std::move(**riege), std::move(*disziplin)}};
 }
 
-Ergebnis<std::optional<RiegeMitTeilnahmen>> riegenteilnahmen_laden(Verbindung &verbindung, std::int64_t nummer) {
+Ergebnis<std::optional<RiegeMitTeilnahmen>> riegenteilnahmen_lesen(Verbindung &verbindung, std::int64_t nummer) {
     // Squad and participations through their indexes (the number; the table scan by squad is cheap next to
     // reading the table whole), the pupils by id: no whole table of pupils or participations is read.
-    auto riege = riege_mit_disziplin_laden(verbindung, nummer);
+    auto riege = riege_mit_disziplin_lesen(verbindung, nummer);
     if (!riege)
         return std::unexpected(riege.error());
     if (!*riege)
         return std::optional<RiegeMitTeilnahmen>{};
-    auto teilnahmen = lade_teilnahmen_abfrage(verbindung, "SELECT * FROM teilnahme WHERE riege_id = ?1 ORDER BY id",
-                                              {(*riege)->riege.id});
+    auto teilnahmen = teilnahmen_abfrage_lesen(verbindung, "SELECT * FROM teilnahme WHERE riege_id = ?1 ORDER BY id",
+                                               {(*riege)->riege.id});
     if (!teilnahmen)
         return std::unexpected(teilnahmen.error());
     std::string schueler_ids = "[";
     for (const auto &t : *teilnahmen)
         schueler_ids += fmt::format("{}{}", schueler_ids.size() > 1 ? "," : "", t.schueler_id);
     schueler_ids += "]";
-    auto schueler = lade_schueler_abfrage(
+    auto schueler = schueler_abfrage_lesen(
         verbindung, "SELECT * FROM schueler WHERE id IN (SELECT value FROM json_each(?1)) ORDER BY id", {schueler_ids});
     if (!schueler)
         return std::unexpected(schueler.error());
@@ -101,7 +101,7 @@ int kategorie_rang(kern::Kategorie k) {
 
 } // namespace
 
-Ergebnis<std::vector<TeilnahmeMitRiege>> ergebnisse_des_schuelers_laden(Verbindung &verbindung,
+Ergebnis<std::vector<TeilnahmeMitRiege>> ergebnisse_des_schuelers_lesen(Verbindung &verbindung,
                                                                         std::int64_t schueler_id) {
     auto zeilen = teilnahmen_des_schuelers(verbindung, schueler_id);
     if (!zeilen)

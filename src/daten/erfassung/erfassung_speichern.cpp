@@ -17,7 +17,7 @@ namespace zuq::daten {
 
 namespace chr = std::chrono;
 
-std::optional<kern::Messmethode> messmethode_lesen(std::string_view text) {
+std::optional<kern::Messmethode> lies_messmethode(std::string_view text) {
     if (text == "manuell")
         return kern::Messmethode::manuell;
     if (text == "elektronisch")

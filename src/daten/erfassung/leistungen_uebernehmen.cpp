@@ -236,7 +236,7 @@ Ergebnis<void> zeile_schreiben(Verbindung &verbindung, const Aenderung &aenderun
 
 // The row as this save committed it, read inside the transaction; a row gone meanwhile stays as it was read.
 Ergebnis<void> zuruecklesen(Verbindung &verbindung, Teilnahme &zeile) {
-    auto gespeichert = lade_teilnahmen_abfrage(verbindung, "SELECT * FROM teilnahme WHERE id = ?1", {zeile.id});
+    auto gespeichert = teilnahmen_abfrage_lesen(verbindung, "SELECT * FROM teilnahme WHERE id = ?1", {zeile.id});
     if (!gespeichert)
         return std::unexpected(gespeichert.error());
     if (!gespeichert->empty())
@@ -274,7 +274,7 @@ struct Formularzeilen {
 
 Ergebnis<Formularzeilen> laden(Verbindung &verbindung, const Riegenauswahl &auswahl) {
     Formularzeilen inhalt;
-    auto geladen = riegenteilnahmen_laden(verbindung, auswahl.nummer);
+    auto geladen = riegenteilnahmen_lesen(verbindung, auswahl.nummer);
     if (!geladen)
         return std::unexpected(geladen.error());
     if (!*geladen) {
@@ -291,7 +291,7 @@ Ergebnis<Formularzeilen> laden(Verbindung &verbindung, const Riegenauswahl &ausw
 
 Ergebnis<Formularzeilen> laden(Verbindung &verbindung, const Schuelerauswahl &auswahl) {
     Formularzeilen inhalt;
-    auto zeilen = ergebnisse_des_schuelers_laden(verbindung, auswahl.schueler_id);
+    auto zeilen = ergebnisse_des_schuelers_lesen(verbindung, auswahl.schueler_id);
     if (!zeilen)
         return std::unexpected(zeilen.error());
     for (auto &[teilnahme, riege, disziplin] : *zeilen)
@@ -437,10 +437,10 @@ Ergebnis<Uebernahme> formular_uebernehmen(Verbindung &verbindung, const Veransta
 Ergebnis<std::variant<Teilnahme, ErgebnisOhneZeile, ErgebnisAndererTeilnehmer>>
 zeile_laden(Verbindung &verbindung, const Teilnahmeauswahl &ziel) {
     // A row whose pupil is gone is no longer on any entry page.
-    auto zeilen = lade_teilnahmen_abfrage(verbindung,
-                                          "SELECT t.* FROM teilnahme t JOIN schueler s ON s.id = t.schueler_id "
-                                          "WHERE t.id = ?1 AND t.riege_id = ?2",
-                                          {ziel.teilnahme_id, ziel.riege_id});
+    auto zeilen = teilnahmen_abfrage_lesen(verbindung,
+                                           "SELECT t.* FROM teilnahme t JOIN schueler s ON s.id = t.schueler_id "
+                                           "WHERE t.id = ?1 AND t.riege_id = ?2",
+                                           {ziel.teilnahme_id, ziel.riege_id});
     if (!zeilen)
         return std::unexpected(zeilen.error());
     if (zeilen->empty() || (ziel.schueler_id && zeilen->front().schueler_id != *ziel.schueler_id))
@@ -483,11 +483,11 @@ Ergebnis<Ergebnisausgang> ergebnis_speichern(Verbindung &verbindung, const Veran
     // Method and value first: they depend on the request alone, so a refusal never waits for the write lock.
     std::optional<kern::Messmethode> messmethode, basis_messmethode;
     if (eingabe.messmethode && !einstellungen.ist_wettbewerb()) {
-        messmethode = messmethode_lesen(*eingabe.messmethode);
+        messmethode = lies_messmethode(*eingabe.messmethode);
         if (!messmethode)
             return Ergebnisablehnung{std::string(UNGUELTIGE_MESSMETHODE)};
         if (eingabe.basis_messmethode) {
-            basis_messmethode = messmethode_lesen(*eingabe.basis_messmethode);
+            basis_messmethode = lies_messmethode(*eingabe.basis_messmethode);
             if (!basis_messmethode)
                 return Ergebnisablehnung{std::string(UNGUELTIGE_MESSMETHODE)};
         }

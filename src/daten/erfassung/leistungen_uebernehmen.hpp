@@ -55,7 +55,7 @@ Vergleich eingabe_vergleichen(std::optional<std::string_view> neu, std::optional
 // ---------------------------------------------------------------------------------------------------------
 // What the entry pages look up before a save
 
-// The text of a measuring method on the entry pages and in their answers: the inverse of `messmethode_lesen`.
+// The text of a measuring method on the entry pages and in their answers: the inverse of `lies_messmethode`.
 std::string_view messmethode_text(kern::Messmethode messmethode);
 
 struct RiegeMitDisziplin {
@@ -67,8 +67,8 @@ struct RiegeMitDisziplin {
 // The squad with this number (the smallest id among equal numbers) and its discipline, through the index of the
 // number; none without such a squad or without its discipline row. Reads no participation: the squad's
 // autosave checks its request against the discipline before the write lock, and the save reads the row.
-// `riegenteilnahmen_laden` starts with it.
-Ergebnis<std::optional<RiegeMitDisziplin>> riege_mit_disziplin_laden(Verbindung &verbindung, std::int64_t nummer);
+// `riegenteilnahmen_lesen` starts with it.
+Ergebnis<std::optional<RiegeMitDisziplin>> riege_mit_disziplin_lesen(Verbindung &verbindung, std::int64_t nummer);
 
 // ---------------------------------------------------------------------------------------------------------
 // What both saves share

@@ -90,7 +90,7 @@ Ergebnis<Schueleranlage> schueler_anlegen(Verbindung &verbindung, const Schueler
         return std::unexpected(einordnung.error());
     anlage.einordnung = std::move(*einordnung);
     if (!anlage.einordnung) {
-        auto riegen = lade_riegen(verbindung);
+        auto riegen = riegen_lesen(verbindung);
         if (!riegen)
             return std::unexpected(riegen.error());
         anlage.riegen_vorhanden = !riegen->empty();
@@ -184,7 +184,7 @@ Ergebnis<TeilnahmeEntfernung> teilnahme_entfernen(Verbindung &verbindung, std::i
     if (!schueler)
         return std::unexpected(schueler.error());
     const std::string beschriftung = *schueler ? etikett(**schueler) : std::string();
-    auto teilnahmen = lade_teilnahmen(verbindung);
+    auto teilnahmen = teilnahmen_lesen(verbindung);
     if (!teilnahmen)
         return std::unexpected(teilnahmen.error());
     const Teilnahme *gefunden = nullptr;

@@ -473,16 +473,16 @@ private:
 
 Ergebnis<Testdatenergebnis> testdaten_erzeugen(Verbindung &verbindung, kern::Wertungssystem system, std::int64_t jahr,
                                                kern::Vergleichsgruppe vergleichsgruppe, std::uint64_t &zufall) {
-    auto schueler = lade_schueler(verbindung);
+    auto schueler = schueler_lesen(verbindung);
     if (!schueler)
         return std::unexpected(schueler.error());
-    auto teilnahmen = lade_teilnahmen(verbindung);
+    auto teilnahmen = teilnahmen_lesen(verbindung);
     if (!teilnahmen)
         return std::unexpected(teilnahmen.error());
-    auto disziplinen = lade_disziplinen(verbindung, DisziplinReihenfolge::nach_id);
+    auto disziplinen = disziplinen_lesen(verbindung, DisziplinReihenfolge::nach_id);
     if (!disziplinen)
         return std::unexpected(disziplinen.error());
-    auto riegen = lade_riegen(verbindung);
+    auto riegen = riegen_lesen(verbindung);
     if (!riegen)
         return std::unexpected(riegen.error());
 

@@ -22,7 +22,7 @@ Ergebnis<std::vector<std::string>> mitgebrachte_dateien_pruefen(const fs::path &
         std::error_code ec;
         if (!fs::exists(fs::symlink_status(pfad, ec)) || ec)
             continue;
-        auto bytes = lies_datei(pfad);
+        auto bytes = dateiinhalt_lesen(pfad);
         if (!bytes)
             return std::unexpected(std::move(bytes.error()));
         // Only a picture that declares its size is judged here: bytes that are no PNG stay, and the print
@@ -37,7 +37,7 @@ Ergebnis<std::vector<std::string>> mitgebrachte_dateien_pruefen(const fs::path &
                                        "„Urkunden-Positionen“ ein neues Bild hochladen.",
                                        bezeichnung, geprueft.error()));
     }
-    for (auto &hinweis : lade_urkunden_layout_mit_hinweisen(ordner / "urkunden_layout.json").hinweise)
+    for (auto &hinweis : urkunden_layout_mit_hinweisen_lesen(ordner / "urkunden_layout.json").hinweise)
         hinweise.push_back("Urkunden-Positionen der Sicherung: " + std::move(hinweis));
     return hinweise;
 }

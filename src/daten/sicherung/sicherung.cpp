@@ -152,7 +152,7 @@ private:
 
 // The whole file `quelle` as entry `name`.
 Ergebnis<void> zip_datei_hinzufuegen(ZipSchreiber &schreiber, const fs::path &quelle, std::string_view name) {
-    auto bytes = lies_datei(quelle);
+    auto bytes = dateiinhalt_lesen(quelle);
     if (!bytes)
         return std::unexpected(std::move(bytes.error()));
     if (auto ok = schreiber.eintrag(name, std::move(*bytes)); !ok)
@@ -185,7 +185,7 @@ Ergebnis<std::string> roh_zip_bauen(const Datenkontext &kontext, std::string_vie
     for (const auto &[name, pfad] : dateien) {
         if (!metadaten_lesbar(pfad))
             continue;
-        auto bytes = lies_datei(pfad);
+        auto bytes = dateiinhalt_lesen(pfad);
         if (!bytes)
             return std::unexpected(std::move(bytes.error()));
         if (auto ok = schreiber->eintrag(name, std::move(*bytes)); !ok)
@@ -691,7 +691,7 @@ std::optional<std::string> veranstaltungsname_oder_id(const Datenkontext &kontex
     auto pfade = veranstaltungspfade(kontext, veranstaltungs_id);
     if (!pfade)
         return std::nullopt;
-    auto wert = lies_json_datei(*kontext.prozess, pfade->veranstaltung_json);
+    auto wert = json_datei_lesen(*kontext.prozess, pfade->veranstaltung_json);
     if (!wert)
         return std::nullopt;
     if (wert->is_object()) {
@@ -876,10 +876,10 @@ Ergebnis<std::vector<std::string>> sicherung_einspielen(const Datenkontext &kont
     // Pages still open on the data this backup replaces must not save into it.
     if (auto ok = datenkennung_in_datei_erneuern(*kontext.prozess, neu, kontext.schluessel); !ok)
         return std::unexpected(std::move(ok.error()));
-    auto einstellungen = lies_json_datei(*kontext.prozess, t / "veranstaltung.json");
+    auto einstellungen = json_datei_lesen(*kontext.prozess, t / "veranstaltung.json");
     if (!einstellungen || !einstellungen->is_object() || !einstellungen->contains("veranstaltungsname"))
         return std::unexpected(DatenFehler::veranstaltung("Die Veranstaltungs-Konfiguration ist ungültig."));
-    if (hat("urkunden_layout.json") && !lies_json_datei(*kontext.prozess, t / "urkunden_layout.json"))
+    if (hat("urkunden_layout.json") && !json_datei_lesen(*kontext.prozess, t / "urkunden_layout.json"))
         return std::unexpected(DatenFehler::veranstaltung("Die Urkunden-Layoutdatei ist ungültig."));
     auto hinweise = mitgebrachte_dateien_pruefen(t);
     if (!hinweise)

@@ -84,7 +84,7 @@ Ergebnis<Json> backup_importieren(const Datenkontext &kontext, std::string_view 
         return std::unexpected(DatenFehler::veranstaltung("Die hochgeladene Datei ist kein gültiges ZIP-Backup."));
     if (!vorhanden(t / "veranstaltung.json"))
         return std::unexpected(DatenFehler::veranstaltung("Ungueltige ZIP-Datei: veranstaltung.json fehlt."));
-    auto einstellungen = lies_json_datei(*kontext.prozess, t / "veranstaltung.json");
+    auto einstellungen = json_datei_lesen(*kontext.prozess, t / "veranstaltung.json");
     if (!einstellungen || !einstellungen->is_object())
         return std::unexpected(DatenFehler::veranstaltung("Die Veranstaltungs-Konfiguration ist ungültig."));
     if (neuer_name)
@@ -141,7 +141,7 @@ Ergebnis<Json> backup_importieren(const Datenkontext &kontext, std::string_view 
     }
 
     // Two settings that the new event's defaults do not take but that belong to the event.
-    auto neu = lies_json_datei(*kontext.prozess, pfade.veranstaltung_json);
+    auto neu = json_datei_lesen(*kontext.prozess, pfade.veranstaltung_json);
     if (!neu || !neu->is_object())
         neu = Json::object();
     bool geaendert = false;

@@ -398,7 +398,7 @@ std::expected<void, DatenFehler> atomar_schreiben(const fs::path &ziel, std::str
     return {};
 }
 
-std::expected<std::string, DatenFehler> lies_datei(const fs::path &pfad) {
+std::expected<std::string, DatenFehler> dateiinhalt_lesen(const fs::path &pfad) {
     // O_NONBLOCK: a FIFO in place of a file must not hang the reader until someone writes; regular files
     // ignore the flag.
     int fd = ::open(pfad.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -474,14 +474,14 @@ bool dieselbe_datei(const GelesenesJson &g, const struct stat &st) {
 
 } // namespace
 
-std::optional<Json> lies_json_datei(const fs::path &pfad) {
-    auto bytes = lies_datei(pfad);
+std::optional<Json> json_datei_lesen(const fs::path &pfad) {
+    auto bytes = dateiinhalt_lesen(pfad);
     if (!bytes)
         return std::nullopt;
     return lies_json_text(*bytes);
 }
 
-std::optional<Json> lies_json_datei(Prozesszustand &prozess, const fs::path &pfad) {
+std::optional<Json> json_datei_lesen(Prozesszustand &prozess, const fs::path &pfad) {
     struct stat st {};
     timespec jetzt{};
     const bool merkbar = pfad.is_absolute() && ::stat(pfad.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
@@ -494,7 +494,7 @@ std::optional<Json> lies_json_datei(Prozesszustand &prozess, const fs::path &pfa
             it != speicher.nach_pfad.end() && dieselbe_datei(it->second, st))
             return it->second.wert;
     }
-    auto bytes = lies_datei(pfad);
+    auto bytes = dateiinhalt_lesen(pfad);
     if (!bytes)
         return std::nullopt;
     auto wert = lies_json_text(*bytes);

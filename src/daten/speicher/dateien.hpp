@@ -112,17 +112,17 @@ void ordner_auf_datentraeger(const std::filesystem::path &ordner);
 
 // The whole file as bytes; every failure (missing, a folder, a read error) is a `Datei` error with the
 // system's text. The one whole-file reader of the data layer: no stream, so nothing throws.
-std::expected<std::string, DatenFehler> lies_datei(const std::filesystem::path &pfad);
+std::expected<std::string, DatenFehler> dateiinhalt_lesen(const std::filesystem::path &pfad);
 
 // True when `pfad` names nothing (stat fails with ENOENT; a dangling link names nothing). Never fails.
 bool nichts_unter(const std::filesystem::path &pfad);
 
 // The whole file as one JSON value, or nothing when it is missing, unreadable or not exactly one JSON
 // value (a byte-order mark, a second value or 128 nested levels also give nothing). Never an error.
-std::optional<Json> lies_json_datei(const std::filesystem::path &pfad);
+std::optional<Json> json_datei_lesen(const std::filesystem::path &pfad);
 // The same, where a small file unchanged for a few seconds is given from the memory of `prozess` while its inode,
 // size and times stay the same (for the files nearly every request reads: the active event, its settings).
-std::optional<Json> lies_json_datei(Prozesszustand &prozess, const std::filesystem::path &pfad);
+std::optional<Json> json_datei_lesen(Prozesszustand &prozess, const std::filesystem::path &pfad);
 
 // Writes `wert` in the written-file form through `atomar_schreiben`.
 std::expected<void, DatenFehler> schreibe_json_datei(const std::filesystem::path &pfad, const Json &wert);

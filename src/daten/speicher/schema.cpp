@@ -188,7 +188,7 @@ std::span<const NachgetrageneSpalte> nachgetragene_spalten() {
     return NACHGETRAGEN;
 }
 
-Ergebnis<std::int64_t> lies_schema_version(Verbindung &verbindung) {
+Ergebnis<std::int64_t> schema_version_lesen(Verbindung &verbindung) {
     return verbindung.ganzzahl_abfrage("PRAGMA user_version");
 }
 
@@ -259,7 +259,7 @@ Ergebnis<SchemaStand> aktualisiere_schema(Verbindung &verbindung,
         return std::unexpected(r.error());
     if (auto r = datenkennung_lesen(verbindung); !r)
         return std::unexpected(r.error());
-    auto gefunden = lies_schema_version(verbindung);
+    auto gefunden = schema_version_lesen(verbindung);
     if (!gefunden)
         return std::unexpected(gefunden.error());
     const std::int64_t v = *gefunden;

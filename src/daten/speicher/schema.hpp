@@ -66,7 +66,7 @@ Ergebnis<SchemaStand> aktualisiere_schema(Verbindung &verbindung,
                                           const std::function<void(std::int64_t)> &vor_migration);
 
 // "PRAGMA user_version".
-Ergebnis<std::int64_t> lies_schema_version(Verbindung &verbindung);
+Ergebnis<std::int64_t> schema_version_lesen(Verbindung &verbindung);
 // "PRAGMA user_version = n".
 Ergebnis<void> setze_schema_version(Verbindung &verbindung, std::int64_t n);
 // Spaltennamen aus "PRAGMA table_info(...)", in Zeilenfolge.

@@ -190,7 +190,7 @@ Ergebnis<bool> bewahre_auf(const fs::path &datei, const fs::path &kandidat) {
         return true;
     if (errno == EEXIST)
         return false;
-    auto inhalt = lies_datei(datei);
+    auto inhalt = dateiinhalt_lesen(datei);
     if (!inhalt)
         return std::unexpected(inhalt.error());
     struct Kopie {
@@ -255,7 +255,7 @@ Ergebnis<std::string> pruefe_schluesseltext(std::string_view text) {
         "B. beim Schl\xC3\xBCssel anzeigen erscheint)."));
 }
 
-Ergebnis<std::string> lade_datenbank_schluessel(const fs::path &pfad) {
+Ergebnis<std::string> datenbank_schluessel_lesen(const fs::path &pfad) {
     std::string kandidat, quelle;
     const char *umgebung = std::getenv("ZUQ_DB_KEY");
     if (umgebung != nullptr && *umgebung != '\0' && text::ist_utf8(umgebung)) {
@@ -266,7 +266,7 @@ Ergebnis<std::string> lade_datenbank_schluessel(const fs::path &pfad) {
         if (::stat(pfad.c_str(), &info) != 0)
             return std::unexpected(
                 DatenFehler::schluessel(fmt::format("Kein Datenbank-Schluessel gefunden ({} fehlt).", pfad.string())));
-        auto gelesen = lies_datei(pfad);
+        auto gelesen = dateiinhalt_lesen(pfad);
         if (!gelesen)
             return std::unexpected(std::move(gelesen.error()));
         std::string inhalt = std::move(*gelesen);
@@ -564,7 +564,7 @@ std::string hex_kodieren(const std::vector<unsigned char> &bytes) {
     return text;
 }
 
-std::optional<unsigned char> hex_paar_lesen(std::string_view text, std::size_t stelle) {
+std::optional<unsigned char> lies_hex_paar(std::string_view text, std::size_t stelle) {
     if (stelle + 1 >= text.size())
         return std::nullopt;
     int hoch = zuq::text::hexwert(text[stelle]), tief = zuq::text::hexwert(text[stelle + 1]);

@@ -31,7 +31,7 @@ Ergebnis<std::string> pruefe_schluesseltext(std::string_view text);
 
 // Der gueltige Schluessel: ZUQ_DB_KEY, wenn gesetzt, gueltiges UTF-8 und nicht leer (dann wird `pfad` nicht
 // angesehen); sonst der Inhalt der Schluesseldatei `pfad`; beides ohne Leerraum an den Enden.
-Ergebnis<std::string> lade_datenbank_schluessel(const std::filesystem::path &pfad);
+Ergebnis<std::string> datenbank_schluessel_lesen(const std::filesystem::path &pfad);
 
 // Ein neuer Schluessel aus 32 Bytes der Zufallsquelle des Systems, in Kleinbuchstaben.
 Ergebnis<std::string> erzeuge_datenbank_schluessel();
@@ -101,7 +101,7 @@ std::string hex_kodieren(const std::vector<unsigned char> &bytes);
 
 // The byte of the two hexadecimal digits (either case) at `stelle` and `stelle + 1`; nothing when the text
 // ends there or a character is no hexadecimal digit (every non-ASCII byte).
-std::optional<unsigned char> hex_paar_lesen(std::string_view text, std::size_t stelle);
+std::optional<unsigned char> lies_hex_paar(std::string_view text, std::size_t stelle);
 
 inline constexpr std::uint32_t PIN_ITERATIONEN = 200'000;
 // PBKDF2-HMAC-SHA256 of the PIN's bytes with the raw salt bytes, 200,000 rounds, 32 bytes, as 64 hex digits.

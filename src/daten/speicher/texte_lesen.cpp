@@ -90,7 +90,7 @@ std::optional<int> ziffernwert(char32_t zeichen) {
     return std::nullopt;
 }
 
-std::optional<std::int64_t> ganzzahl_wie_int_lesen(std::string_view text) {
+std::optional<std::int64_t> lies_ganzzahl_wie_int(std::string_view text) {
     auto zeichen = utf8_zeichen(trimme_leerraum(text));
     if (!zeichen || zeichen->empty())
         return std::nullopt;
@@ -123,11 +123,11 @@ std::optional<std::chrono::year_month_day> lies_datum(std::string_view text) {
     std::string rest = trimme_leerraum(text);
     std::optional<std::int64_t> jahr, monat, tag;
     if (auto g = iso.gruppen(rest)) {
-        jahr = ganzzahl_wie_int_lesen((*g)[0]), monat = ganzzahl_wie_int_lesen((*g)[1]),
-        tag = ganzzahl_wie_int_lesen((*g)[2]);
+        jahr = lies_ganzzahl_wie_int((*g)[0]), monat = lies_ganzzahl_wie_int((*g)[1]),
+        tag = lies_ganzzahl_wie_int((*g)[2]);
     } else if (auto g = deutsch.gruppen(rest)) {
-        tag = ganzzahl_wie_int_lesen((*g)[0]), monat = ganzzahl_wie_int_lesen((*g)[1]),
-        jahr = ganzzahl_wie_int_lesen((*g)[2]);
+        tag = lies_ganzzahl_wie_int((*g)[0]), monat = lies_ganzzahl_wie_int((*g)[1]),
+        jahr = lies_ganzzahl_wie_int((*g)[2]);
     } else {
         return std::nullopt;
     }

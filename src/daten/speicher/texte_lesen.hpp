@@ -17,7 +17,7 @@ namespace zuq::daten {
 
 using Json = nlohmann::ordered_json;
 
-// One JSON value parsed from bytes by the same rules as `lies_json_datei`: nothing for a byte-order mark, a
+// One JSON value parsed from bytes by the same rules as `json_datei_lesen`: nothing for a byte-order mark, a
 // second value or 128 nested levels.
 std::optional<Json> lies_json_text(std::string_view bytes);
 
@@ -33,7 +33,7 @@ std::string trimme_leerraum(std::string_view text);
 
 // An integer as a scripting language's int() reads it: surrounding white space, an optional sign, any
 // decimal digit that `ziffernwert` knows, single "_" between digits; signed 64-bit range.
-std::optional<std::int64_t> ganzzahl_wie_int_lesen(std::string_view text);
+std::optional<std::int64_t> lies_ganzzahl_wie_int(std::string_view text);
 
 // The value of a decimal digit of the 22 digit blocks the system knows, else nothing.
 std::optional<int> ziffernwert(char32_t zeichen);

@@ -177,7 +177,7 @@ template <class Aus_zeile> auto mit_spaltensuche(const std::array<std::string_vi
     };
 }
 
-Ergebnis<std::vector<Schueler>> schueler_lesen(Anweisung &st) {
+Ergebnis<std::vector<Schueler>> schueler_aus_abfrage(Anweisung &st) {
     return lesen_und_umwandeln<Schueler>(st, mit_spaltensuche(SCHUELERSPALTEN, schueler_aus_zeile), schueler_umwandeln);
 }
 
@@ -229,7 +229,7 @@ Ergebnis<Teilnahme> teilnahme_umwandeln(RoheTeilnahme &r) {
     return std::move(r.teilnahme);
 }
 
-Ergebnis<std::vector<Teilnahme>> teilnahmen_lesen(Ergebnis<Anweisung> st) {
+Ergebnis<std::vector<Teilnahme>> teilnahmen_aus_abfrage(Ergebnis<Anweisung> st) {
     if (!st)
         return std::unexpected(st.error());
     return lesen_und_umwandeln<Teilnahme>(*st, mit_spaltensuche(TEILNAHMESPALTEN, teilnahme_aus_zeile),
@@ -275,14 +275,14 @@ Ergebnis<Disziplin> disziplin_umwandeln(RoheDisziplin &r) {
                      *richtung, std::move(r.kennwert),   *geschlecht,       r.von,      r.bis};
 }
 
-Ergebnis<std::vector<Disziplin>> disziplinen_lesen(Ergebnis<Anweisung> st) {
+Ergebnis<std::vector<Disziplin>> disziplinen_aus_abfrage(Ergebnis<Anweisung> st) {
     if (!st)
         return std::unexpected(st.error());
     return lesen_und_umwandeln<Disziplin>(
         *st, [](const Anweisung &z) { return lies_rohe_disziplin(z); }, disziplin_umwandeln);
 }
 
-Ergebnis<std::vector<Riege>> riegen_lesen(Ergebnis<Anweisung> st) {
+Ergebnis<std::vector<Riege>> riegen_aus_abfrage(Ergebnis<Anweisung> st) {
     if (!st)
         return std::unexpected(st.error());
     std::vector<Riege> liste;
@@ -310,17 +310,17 @@ Ergebnis<Anweisung> mit_schueler(Ergebnis<Anweisung> st, std::int64_t schueler_i
 
 } // namespace
 
-Ergebnis<std::vector<Disziplin>> lade_disziplinen(Verbindung &verbindung, DisziplinReihenfolge reihenfolge) {
-    return disziplinen_lesen(verbindung.vorbereiten(disziplin_abfrage(reihenfolge)));
+Ergebnis<std::vector<Disziplin>> disziplinen_lesen(Verbindung &verbindung, DisziplinReihenfolge reihenfolge) {
+    return disziplinen_aus_abfrage(verbindung.vorbereiten(disziplin_abfrage(reihenfolge)));
 }
 
-Ergebnis<std::vector<Riege>> lade_riegen(Verbindung &verbindung) {
-    return riegen_lesen(verbindung.vorbereiten("SELECT * FROM riege ORDER BY id"));
+Ergebnis<std::vector<Riege>> riegen_lesen(Verbindung &verbindung) {
+    return riegen_aus_abfrage(verbindung.vorbereiten("SELECT * FROM riege ORDER BY id"));
 }
 
 Ergebnis<std::optional<Riege>> finde_riege_mit_nummer(Verbindung &verbindung, std::int64_t nummer) {
     // mit_schueler binds any one integer.
-    auto liste = riegen_lesen(
+    auto liste = riegen_aus_abfrage(
         mit_schueler(verbindung.vorbereiten("SELECT * FROM riege WHERE nummer = ?1 ORDER BY id LIMIT 1"), nummer));
     if (!liste)
         return std::unexpected(liste.error());
@@ -329,46 +329,46 @@ Ergebnis<std::optional<Riege>> finde_riege_mit_nummer(Verbindung &verbindung, st
     return std::optional<Riege>{std::move(liste->front())};
 }
 
-Ergebnis<std::vector<Riege>> lade_riegen_des_schuelers(Verbindung &verbindung, std::int64_t schueler_id) {
-    return riegen_lesen(mit_schueler(
+Ergebnis<std::vector<Riege>> riegen_des_schuelers_lesen(Verbindung &verbindung, std::int64_t schueler_id) {
+    return riegen_aus_abfrage(mit_schueler(
         verbindung.vorbereiten(
             "SELECT * FROM riege WHERE id IN (SELECT riege_id FROM teilnahme WHERE schueler_id = ?1) ORDER BY id"),
         schueler_id));
 }
 
-Ergebnis<std::vector<Disziplin>> lade_disziplinen_des_schuelers(Verbindung &verbindung, std::int64_t schueler_id) {
-    return disziplinen_lesen(
+Ergebnis<std::vector<Disziplin>> disziplinen_des_schuelers_lesen(Verbindung &verbindung, std::int64_t schueler_id) {
+    return disziplinen_aus_abfrage(
         mit_schueler(verbindung.vorbereiten("SELECT * FROM disziplin WHERE id IN (SELECT r.disziplin_id FROM riege r "
                                             "JOIN teilnahme t ON t.riege_id = r.id WHERE t.schueler_id = ?1) "
                                             "ORDER BY id"),
                      schueler_id));
 }
 
-Ergebnis<std::vector<Schueler>> lade_schueler(Verbindung &verbindung) {
+Ergebnis<std::vector<Schueler>> schueler_lesen(Verbindung &verbindung) {
     auto st = verbindung.vorbereiten("SELECT * FROM schueler ORDER BY id");
     if (!st)
         return std::unexpected(st.error());
-    return schueler_lesen(*st);
+    return schueler_aus_abfrage(*st);
 }
 
-Ergebnis<std::vector<Schueler>> lade_schueler_abfrage(Verbindung &verbindung, std::string_view sql,
-                                                      std::initializer_list<SqlWert> werte) {
+Ergebnis<std::vector<Schueler>> schueler_abfrage_lesen(Verbindung &verbindung, std::string_view sql,
+                                                       std::initializer_list<SqlWert> werte) {
     auto st = verbindung.vorbereiten(sql);
     if (!st)
         return std::unexpected(st.error());
     if (auto b = st->binde_alle(werte); !b)
         return std::unexpected(b.error());
-    return schueler_lesen(*st);
+    return schueler_aus_abfrage(*st);
 }
 
-Ergebnis<std::vector<Teilnahme>> lade_teilnahmen_abfrage(Verbindung &verbindung, std::string_view sql,
-                                                         std::initializer_list<SqlWert> werte) {
+Ergebnis<std::vector<Teilnahme>> teilnahmen_abfrage_lesen(Verbindung &verbindung, std::string_view sql,
+                                                          std::initializer_list<SqlWert> werte) {
     auto st = verbindung.vorbereiten(sql);
     if (st) {
         if (auto b = st->binde_alle(werte); !b)
             return std::unexpected(b.error());
     }
-    return teilnahmen_lesen(std::move(st));
+    return teilnahmen_aus_abfrage(std::move(st));
 }
 
 Ergebnis<std::optional<Schueler>> finde_schueler(Verbindung &verbindung, std::int64_t schueler_id) {
@@ -377,7 +377,7 @@ Ergebnis<std::optional<Schueler>> finde_schueler(Verbindung &verbindung, std::in
         return std::unexpected(st.error());
     if (auto b = st->binde_alle({schueler_id}); !b)
         return std::unexpected(b.error());
-    auto liste = schueler_lesen(*st);
+    auto liste = schueler_aus_abfrage(*st);
     if (!liste)
         return std::unexpected(liste.error());
     if (liste->empty())
@@ -385,8 +385,8 @@ Ergebnis<std::optional<Schueler>> finde_schueler(Verbindung &verbindung, std::in
     return std::optional<Schueler>{std::move(liste->front())};
 }
 
-Ergebnis<std::vector<Teilnahme>> lade_teilnahmen(Verbindung &verbindung) {
-    return teilnahmen_lesen(verbindung.vorbereiten("SELECT * FROM teilnahme ORDER BY id"));
+Ergebnis<std::vector<Teilnahme>> teilnahmen_lesen(Verbindung &verbindung) {
+    return teilnahmen_aus_abfrage(verbindung.vorbereiten("SELECT * FROM teilnahme ORDER BY id"));
 }
 
 // ---------------------------------------------------------------------------------------------------------

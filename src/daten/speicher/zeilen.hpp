@@ -89,40 +89,40 @@ Ergebnis<kern::Geschlecht> geschlecht_aus_spalte(std::string_view text, std::str
 
 // Alle Disziplinen in Zeilenfolge. Erst werden alle Zeilen gelesen (Zugriffsfehler: `Sqlite`), dann der Reihe
 // nach umgewandelt: kategorie, wertungsrichtung, geschlecht; der erste unpassende Text: `Wert`.
-Ergebnis<std::vector<Disziplin>> lade_disziplinen(Verbindung &verbindung,
-                                                  DisziplinReihenfolge reihenfolge = DisziplinReihenfolge::nach_id);
+Ergebnis<std::vector<Disziplin>> disziplinen_lesen(Verbindung &verbindung,
+                                                   DisziplinReihenfolge reihenfolge = DisziplinReihenfolge::nach_id);
 
 // Alle Riegen nach id.
-Ergebnis<std::vector<Riege>> lade_riegen(Verbindung &verbindung);
+Ergebnis<std::vector<Riege>> riegen_lesen(Verbindung &verbindung);
 
 // Die Riege mit dieser Nummer und der kleinsten id (ueber den Index der Nummer), oder keine.
 Ergebnis<std::optional<Riege>> finde_riege_mit_nummer(Verbindung &verbindung, std::int64_t nummer);
 
 // Die Riegen und die Disziplinen, auf die die Teilnahmen eines Schuelers verweisen, nach id; gelesen und
-// umgewandelt wie die Zeilen von `lade_riegen` und `lade_disziplinen`. Fuer Seiten eines einzelnen Schuelers,
+// umgewandelt wie die Zeilen von `riegen_lesen` und `disziplinen_lesen`. Fuer Seiten eines einzelnen Schuelers,
 // die nicht die ganzen Tabellen lesen sollen.
-Ergebnis<std::vector<Riege>> lade_riegen_des_schuelers(Verbindung &verbindung, std::int64_t schueler_id);
-Ergebnis<std::vector<Disziplin>> lade_disziplinen_des_schuelers(Verbindung &verbindung, std::int64_t schueler_id);
+Ergebnis<std::vector<Riege>> riegen_des_schuelers_lesen(Verbindung &verbindung, std::int64_t schueler_id);
+Ergebnis<std::vector<Disziplin>> disziplinen_des_schuelers_lesen(Verbindung &verbindung, std::int64_t schueler_id);
 
 // "SELECT * FROM schueler ORDER BY id", read by column name; then per row the gender (exactly one byte
 // W/w/M/m) and the disability class (exactly an upper-case code), the gender first; the first that does not
 // map fails the load with `Wert` for "schueler.geschlecht" or "schueler.behinderungsklasse".
-Ergebnis<std::vector<Schueler>> lade_schueler(Verbindung &verbindung);
+Ergebnis<std::vector<Schueler>> schueler_lesen(Verbindung &verbindung);
 
 // The rows of `sql`, a fixed statement of the data layer whose result has the columns of the table by name
 // (`SELECT *` or `SELECT t.*`), with ?1, ?2, ... bound to `werte`; read and converted like the rows of
-// `lade_schueler` and `lade_teilnahmen`. For the operations that need only a part of a large table.
-Ergebnis<std::vector<Schueler>> lade_schueler_abfrage(Verbindung &verbindung, std::string_view sql,
-                                                      std::initializer_list<SqlWert> werte);
-Ergebnis<std::vector<Teilnahme>> lade_teilnahmen_abfrage(Verbindung &verbindung, std::string_view sql,
-                                                         std::initializer_list<SqlWert> werte);
+// `schueler_lesen` and `teilnahmen_lesen`. For the operations that need only a part of a large table.
+Ergebnis<std::vector<Schueler>> schueler_abfrage_lesen(Verbindung &verbindung, std::string_view sql,
+                                                       std::initializer_list<SqlWert> werte);
+Ergebnis<std::vector<Teilnahme>> teilnahmen_abfrage_lesen(Verbindung &verbindung, std::string_view sql,
+                                                          std::initializer_list<SqlWert> werte);
 
-// The pupil with this id, or none; read and converted like a row of `lade_schueler`.
+// The pupil with this id, or none; read and converted like a row of `schueler_lesen`.
 Ergebnis<std::optional<Schueler>> finde_schueler(Verbindung &verbindung, std::int64_t schueler_id);
 
 // "SELECT * FROM teilnahme ORDER BY id"; `leistung` takes integers and reals, `messmethode` exactly
 // "MANUELL"/"manuell" or "ELEKTRONISCH"/"elektronisch", anything else `Wert` for "teilnahme.messmethode".
-Ergebnis<std::vector<Teilnahme>> lade_teilnahmen(Verbindung &verbindung);
+Ergebnis<std::vector<Teilnahme>> teilnahmen_lesen(Verbindung &verbindung);
 
 // ---------------------------------------------------------------------------------------------------------
 // Zeilen, die das Programm nicht verwenden kann

@@ -322,7 +322,7 @@ Ergebnis<MatrixErgebnis> matrix_anwenden(Verbindung &verbindung, kern::Wertungss
     if (!transaktion)
         return std::unexpected(transaktion.error());
     // Read once: rows changed later in the run are not read again.
-    auto gespeichert = lade_disziplinen(verbindung, DisziplinReihenfolge::nach_id);
+    auto gespeichert = disziplinen_lesen(verbindung, DisziplinReihenfolge::nach_id);
     if (!gespeichert)
         return std::unexpected(gespeichert.error());
 

@@ -344,10 +344,10 @@ Ergebnis<std::uint64_t> lege_teilnahme_an(Verbindung &verbindung, SchuelerJeRieg
 Ergebnis<RiegenbildungErgebnis> riegen_zuteilen(Verbindung &verbindung, std::span<const std::string> kriterien,
                                                 std::int64_t wettkampfjahr, kern::Wertungssystem wertungssystem,
                                                 bool nur_klasse) {
-    auto schueler = lade_schueler(verbindung);
+    auto schueler = schueler_lesen(verbindung);
     if (!schueler)
         return std::unexpected(schueler.error());
-    auto disziplinen = lade_disziplinen(verbindung, DisziplinReihenfolge::nach_id);
+    auto disziplinen = disziplinen_lesen(verbindung, DisziplinReihenfolge::nach_id);
     if (!disziplinen)
         return std::unexpected(disziplinen.error());
 
@@ -357,7 +357,7 @@ Ergebnis<RiegenbildungErgebnis> riegen_zuteilen(Verbindung &verbindung, std::spa
         for (std::size_t i : anwendbare_disziplinen(*s, *disziplinen, wettkampfjahr, wertungssystem))
             schueler_je_disziplin[i].push_back(s);
 
-    auto riegen = lade_riegen(verbindung);
+    auto riegen = riegen_lesen(verbindung);
     if (!riegen)
         return std::unexpected(riegen.error());
     RiegenJeDisziplin riegen_je_disziplin;
@@ -519,7 +519,7 @@ std::int64_t jahrgang_aus_teil(std::optional<std::string_view> teil) {
         return 9999;
     std::string_view rest = teil->substr(PRAEFIX.size());
     rest = rest.substr(0, rest.find(' '));
-    return ganzzahl_wie_int_lesen(rest).value_or(9999);
+    return lies_ganzzahl_wie_int(rest).value_or(9999);
 }
 
 std::int64_t disziplinrang(std::string_view name) {
@@ -624,7 +624,7 @@ std::optional<std::vector<std::string>> kriterien_aus_text(std::string_view text
 }
 
 Ergebnis<std::vector<std::vector<std::string>>> bestehende_riegenkriterien(Verbindung &verbindung) {
-    auto riegen = lade_riegen(verbindung);
+    auto riegen = riegen_lesen(verbindung);
     if (!riegen)
         return std::unexpected(riegen.error());
     std::vector<std::vector<std::string>> listen;
@@ -715,14 +715,14 @@ Ergebnis<void> riegen_nummerieren(Verbindung &verbindung, const KriterienWahl &r
         return std::unexpected(fest.error());
     const bool nummern_bleiben = *fest;
 
-    auto disziplinen = lade_disziplinen(verbindung, DisziplinReihenfolge::nach_id);
+    auto disziplinen = disziplinen_lesen(verbindung, DisziplinReihenfolge::nach_id);
     if (!disziplinen)
         return std::unexpected(disziplinen.error());
     std::unordered_map<std::int64_t, const Disziplin *> nach_id;
     for (const auto &d : *disziplinen)
         nach_id.emplace(d.id, &d);
 
-    auto riegen = lade_riegen(verbindung);
+    auto riegen = riegen_lesen(verbindung);
     if (!riegen)
         return std::unexpected(riegen.error());
     struct Platz {

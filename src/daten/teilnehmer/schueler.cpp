@@ -59,14 +59,14 @@ Ergebnis<void> loesche_schueler(Verbindung &verbindung, std::int64_t schueler_id
 Ergebnis<std::vector<TeilnahmeMitRiege>> teilnahmen_des_schuelers(Verbindung &verbindung, std::int64_t schueler_id) {
     // Squads, disciplines, participations in this order, so the first failure is the same as when the
     // whole tables are read; each query reads only what this pupil's participations refer to.
-    auto riegen = lade_riegen_des_schuelers(verbindung, schueler_id);
+    auto riegen = riegen_des_schuelers_lesen(verbindung, schueler_id);
     if (!riegen)
         return std::unexpected(riegen.error());
-    auto disziplinen = lade_disziplinen_des_schuelers(verbindung, schueler_id);
+    auto disziplinen = disziplinen_des_schuelers_lesen(verbindung, schueler_id);
     if (!disziplinen)
         return std::unexpected(disziplinen.error());
-    auto teilnahmen = lade_teilnahmen_abfrage(verbindung, "SELECT * FROM teilnahme WHERE schueler_id = ?1 ORDER BY id",
-                                              {schueler_id});
+    auto teilnahmen = teilnahmen_abfrage_lesen(verbindung, "SELECT * FROM teilnahme WHERE schueler_id = ?1 ORDER BY id",
+                                               {schueler_id});
     if (!teilnahmen)
         return std::unexpected(teilnahmen.error());
 
@@ -191,7 +191,7 @@ void sortiere_schueler(std::vector<Schueler> &schueler) {
 }
 
 Ergebnis<Schuelerliste> schuelerliste_lesen(Verbindung &verbindung, std::optional<std::int64_t> nummer) {
-    auto alle = lade_schueler(verbindung);
+    auto alle = schueler_lesen(verbindung);
     if (!alle)
         return std::unexpected(alle.error());
     Schuelerliste liste;
@@ -244,7 +244,7 @@ Ergebnis<std::uint64_t> nummeriere_schueler(Verbindung &verbindung) {
         auto hoechste = verbindung.ganzzahl_abfrage("SELECT COALESCE(MAX(nummer), 0) FROM schueler");
         if (!hoechste)
             return std::unexpected(hoechste.error());
-        auto alle = lade_schueler(verbindung);
+        auto alle = schueler_lesen(verbindung);
         if (!alle)
             return std::unexpected(alle.error());
         std::vector<Schueler> neue;

@@ -321,14 +321,14 @@ std::expected<ImportAnalyse, std::string> dekodiert_analysieren(std::expected<st
 std::expected<ImportAnalyse, std::string> schueler_import_analysieren(const std::filesystem::path &pfad,
                                                                       std::int64_t aktuelles_jahr) {
     const bool tabelle = ist_tabellendatei(pfad);
-    auto bytes = lies_datei(pfad);
+    auto bytes = dateiinhalt_lesen(pfad);
     if (!bytes) {
         if (tabelle)
             return nur_fehler("Datei nicht lesbar: " + bytes.error().text);
         return std::unexpected(std::move(bytes.error().text));
     }
     if (tabelle) {
-        auto gelesen = xlsx_tabelle_lesen(*bytes);
+        auto gelesen = lies_xlsx_tabelle(*bytes);
         if (!gelesen) {
             ImportAnalyse analyse = nur_fehler("Datei nicht lesbar: " + gelesen.error().meldung);
             analyse.fehler_einzelheiten = std::move(gelesen.error().einzelheiten);
@@ -525,7 +525,7 @@ std::expected<std::vector<kern::ImportSchueler>, std::string> text_importieren(k
 } // namespace
 
 std::expected<kern::Identitaetsmenge, std::string> bestehende_identitaeten(Verbindung &verbindung) {
-    auto schueler = lade_schueler(verbindung);
+    auto schueler = schueler_lesen(verbindung);
     if (!schueler)
         return std::unexpected(schueler.error().anzeige());
     kern::Identitaetsmenge menge;
@@ -593,7 +593,7 @@ std::expected<ImportAusgang, std::string> schueler_importieren(Verbindung &verbi
     ImportAusgang ausgang;
     kern::ImportErgebnis &ergebnis = ausgang.ergebnis;
     const bool tabelle = ist_tabellendatei(pfad);
-    auto bytes = lies_datei(pfad);
+    auto bytes = dateiinhalt_lesen(pfad);
     if (!bytes) {
         if (!tabelle)
             return std::unexpected(std::move(bytes.error().text));
@@ -602,7 +602,7 @@ std::expected<ImportAusgang, std::string> schueler_importieren(Verbindung &verbi
     }
     std::vector<kern::ImportSchueler> zeilen;
     if (tabelle) {
-        auto gelesen = xlsx_tabelle_lesen(*bytes);
+        auto gelesen = lies_xlsx_tabelle(*bytes);
         if (!gelesen) {
             ergebnis.fehler.push_back("Datei nicht lesbar: " + gelesen.error().meldung);
             ausgang.fehler_einzelheiten = std::move(gelesen.error().einzelheiten);

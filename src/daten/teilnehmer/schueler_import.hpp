@@ -58,7 +58,7 @@ struct MappenFehler {
 // nicht: der ZIP-Behaelter wird vorher gegen feste Grenzen gemessen (Teile, entpackte Groesse), Positionen
 // ab Zeile 200.001 oder Spalte ALM lehnen die ganze Datei ab. Was keine Arbeitsmappe ist (leer, CSV,
 // altes .xls, .ods, verschluesselt), nennt die Meldung als solches.
-std::expected<Blatttabelle, MappenFehler> xlsx_tabelle_lesen(std::string_view bytes);
+std::expected<Blatttabelle, MappenFehler> lies_xlsx_tabelle(std::string_view bytes);
 
 // Wenn die als Text hochgeladenen Bytes ein ZIP-Archiv (eine Arbeitsmappe, eine OpenDocument-Datei) oder
 // eine OLE-Verbunddatei (altes .xls, verschluesselte Mappe) sind: der Satz fuer die Seite, der sagt, was die

@@ -25,7 +25,7 @@ bool im_bereich(const Disziplin &d, std::string_view klasse, std::int64_t geburt
 } // namespace
 
 Ergebnis<Riegenkriterien> riegenkriterien_ermitteln(Verbindung &verbindung) {
-    auto riegen = lade_riegen(verbindung);
+    auto riegen = riegen_lesen(verbindung);
     if (!riegen)
         return std::unexpected(riegen.error());
     if (riegen->empty())
@@ -77,10 +77,10 @@ Ergebnis<std::optional<std::vector<Riegentreffer>>> riegenvorschau(Verbindung &v
     vorlaeufig.geburtsjahr = geburtsjahr;
     const std::string beschreibung = riegenbeschreibung_fuer_schueler(vorlaeufig, **kriterien, wettkampfjahr);
 
-    auto riegen = lade_riegen(verbindung);
+    auto riegen = riegen_lesen(verbindung);
     if (!riegen)
         return std::unexpected(riegen.error());
-    auto disziplinen = lade_disziplinen(verbindung, DisziplinReihenfolge::nach_id);
+    auto disziplinen = disziplinen_lesen(verbindung, DisziplinReihenfolge::nach_id);
     if (!disziplinen)
         return std::unexpected(disziplinen.error());
     std::vector<Riegentreffer> treffer;
@@ -106,7 +106,7 @@ Ergebnis<Riegenvorschau> riegenvorschau_lesen(Verbindung &verbindung, kern::Gesc
                                               std::string_view klasse, std::int64_t geburtsjahr,
                                               const Veranstaltungseinstellungen &einstellungen) {
     Riegenvorschau vorschau;
-    auto riegen = lade_riegen(verbindung);
+    auto riegen = riegen_lesen(verbindung);
     if (!riegen)
         return std::unexpected(std::move(riegen.error()));
     if (riegen->empty())
@@ -191,17 +191,17 @@ bool vergleiche_namen_riegenliste(const Schueler &a, const Schueler &b) {
 }
 
 Ergebnis<std::vector<Riegenliste>> riegenlisten_lesen(Verbindung &verbindung) {
-    auto disziplinen = lade_disziplinen(verbindung);
+    auto disziplinen = disziplinen_lesen(verbindung);
     if (!disziplinen)
         return std::unexpected(std::move(disziplinen.error()));
-    auto schueler = lade_schueler(verbindung);
+    auto schueler = schueler_lesen(verbindung);
     if (!schueler)
         return std::unexpected(std::move(schueler.error()));
-    auto riegen = lade_riegen(verbindung);
+    auto riegen = riegen_lesen(verbindung);
     if (!riegen)
         return std::unexpected(std::move(riegen.error()));
     riegen_nach_nummer_einsortieren(*riegen);
-    auto teilnahmen = lade_teilnahmen(verbindung);
+    auto teilnahmen = teilnahmen_lesen(verbindung);
     if (!teilnahmen)
         return std::unexpected(std::move(teilnahmen.error()));
 

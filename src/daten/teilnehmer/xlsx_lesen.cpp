@@ -1237,7 +1237,7 @@ std::optional<std::string> mappe_statt_text(std::string_view bytes) {
     return std::nullopt;
 }
 
-std::expected<Blatttabelle, MappenFehler> xlsx_tabelle_lesen(std::string_view bytes) {
+std::expected<Blatttabelle, MappenFehler> lies_xlsx_tabelle(std::string_view bytes) {
     auto archiv = archiv_oeffnen(bytes);
     if (!archiv)
         return std::unexpected(std::move(archiv.error()));

@@ -85,7 +85,7 @@ std::optional<fs::path> gemerkter_ordner(const std::vector<fs::path> &kandidaten
     for (const auto &datei : kandidaten) {
         if (nichts_unter(datei))
             continue;
-        auto bytes = lies_datei(datei);
+        auto bytes = dateiinhalt_lesen(datei);
         auto wert = bytes ? lies_json_text(*bytes) : std::nullopt;
         if (!wert || !wert->is_object()) {
             defekt.push_back(als_defekt_behalten(datei));
@@ -137,7 +137,7 @@ std::expected<void, std::error_code> schreibe_direkt(const fs::path &datei, std:
 void ordner_merken(const std::vector<fs::path> &kandidaten, const fs::path &ordner) {
     std::string letzter;
     for (const auto &datei : kandidaten) {
-        auto alt = lies_json_datei(datei);
+        auto alt = json_datei_lesen(datei);
         Json objekt = (alt && alt->is_object()) ? std::move(*alt) : Json::object();
         objekt["datenordner"] = ordner.string();
         std::error_code ec;
@@ -269,7 +269,7 @@ std::expected<void, std::string> schreiblesetest(const fs::path &datenordner) {
     }
     // Held until it is removed: a clean-up at another program's start leaves it alone.
     auto sperre = Zwischensperre::nehmen(datei);
-    auto gelesen = lies_datei(datei);
+    auto gelesen = dateiinhalt_lesen(datei);
     if (!gelesen)
         return std::unexpected(fmt::format("Lesen nicht möglich ({}).", gelesen.error().text));
     std::error_code egal;

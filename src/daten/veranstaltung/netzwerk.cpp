@@ -149,7 +149,7 @@ std::optional<PinDatei> pin_datei_aus_json(const std::optional<nlohmann::ordered
     PinDatei datei;
     datei.salt.reserve(text.size() / 2);
     for (std::size_t i = 0; i < text.size(); i += 2) {
-        auto byte = hex_paar_lesen(text, i);
+        auto byte = lies_hex_paar(text, i);
         if (!byte)
             return std::nullopt; // one bad pair spoils the whole salt
         datei.salt.push_back(*byte);

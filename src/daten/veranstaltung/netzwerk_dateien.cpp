@@ -21,11 +21,11 @@ Ergebnis<void> ordner_anlegen(const std::filesystem::path &ordner) {
 } // namespace
 
 bool netzwerkzugriff_lesen(const std::filesystem::path &datenordner) {
-    return netzwerkzugriff_aus_json(lies_json_datei(datenordner / NETZWERK_ZUGRIFF_DATEI));
+    return netzwerkzugriff_aus_json(json_datei_lesen(datenordner / NETZWERK_ZUGRIFF_DATEI));
 }
 
 std::optional<PinDatei> pin_datei_lesen(const std::filesystem::path &datenordner) {
-    return pin_datei_aus_json(lies_json_datei(datenordner / NETZWERK_PIN_DATEI));
+    return pin_datei_aus_json(json_datei_lesen(datenordner / NETZWERK_PIN_DATEI));
 }
 
 std::optional<std::string> pin_kennung(const std::filesystem::path &datenordner) {

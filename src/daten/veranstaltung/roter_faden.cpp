@@ -15,7 +15,7 @@ std::filesystem::path faden_datei(const VeranstaltungsPfade &pfade) {
 }
 
 Json faden_lesen(const VeranstaltungsPfade &pfade) {
-    auto wert = lies_json_datei(faden_datei(pfade));
+    auto wert = json_datei_lesen(faden_datei(pfade));
     return (wert && wert->is_object()) ? std::move(*wert) : Json::object();
 }
 
@@ -48,14 +48,14 @@ std::string roter_faden_zeitstempel(const Uhr &uhr) {
     return text;
 }
 
-std::expected<Json, DatenFehler> lade_roter_faden(const Datenkontext &kontext) {
+std::expected<Json, DatenFehler> roter_faden_lesen(const Datenkontext &kontext) {
     auto pfade = aktive_veranstaltungspfade(kontext);
     if (!pfade)
         return std::unexpected(pfade.error());
     return faden_lesen(*pfade);
 }
 
-Json lade_roter_faden(const Veranstaltungsangaben &veranstaltung) {
+Json roter_faden_lesen(const Veranstaltungsangaben &veranstaltung) {
     return faden_lesen(veranstaltung.pfade);
 }
 

@@ -13,9 +13,9 @@
 namespace zuq::daten {
 
 // The active event's guide object; a missing or broken file gives an empty object.
-std::expected<Json, DatenFehler> lade_roter_faden(const Datenkontext &kontext);
+std::expected<Json, DatenFehler> roter_faden_lesen(const Datenkontext &kontext);
 // The same of the event a request works on.
-Json lade_roter_faden(const Veranstaltungsangaben &veranstaltung);
+Json roter_faden_lesen(const Veranstaltungsangaben &veranstaltung);
 
 // Sets `eintrag` to the current time stamp ("veranstaltung_konfiguriert_am", "bericht_erstellt_am"), in the active
 // event's guide or in that of `veranstaltung` (the clock from `kontext`).

@@ -183,7 +183,7 @@ std::expected<Veranstaltungsliste, DatenFehler> aus_ordnern_aufbauen(const Daten
         if (!ist_ordner(pfad) || !ist_veranstaltungs_id(name) || existiert_etwas(pfad / ANLAGE_MARKE))
             continue;
         const fs::path json = pfad / "veranstaltung.json";
-        auto einstellungen = lies_json_datei(*kontext.prozess, json);
+        auto einstellungen = json_datei_lesen(*kontext.prozess, json);
         if (!einstellungen || !einstellungen->is_object()) {
             // A folder with a database is an event even without its settings: dropping it from the list
             // would hide its pupils, and the next step would make an empty default event in its place.
@@ -275,14 +275,14 @@ std::expected<fs::path, DatenFehler> index_pfad(const fs::path &datenordner) {
     return *ordner / "index.json";
 }
 
-std::expected<Veranstaltungsliste, DatenFehler> lade_veranstaltungsliste(const Datenkontext &kontext) {
+std::expected<Veranstaltungsliste, DatenFehler> veranstaltungsliste_lesen(const Datenkontext &kontext) {
     std::lock_guard sperre(index_sperre(kontext));
     auto pfad = index_pfad(kontext.datenordner);
     if (!pfad)
         return std::unexpected(pfad.error());
 
     bool defekt = false;
-    if (auto bytes = lies_datei(*pfad); !bytes) {
+    if (auto bytes = dateiinhalt_lesen(*pfad); !bytes) {
         // Missing means "build it"; anything else there (a folder, a read error) is a broken list.
         defekt = !nichts_unter(*pfad);
     } else if (auto wert = lies_json_text(*bytes); !wert || !liste_gueltig(*wert)) {
@@ -327,7 +327,7 @@ void sortiere_veranstaltungen(Veranstaltungsliste &liste) {
 }
 
 std::expected<Veranstaltungsliste, DatenFehler> sortierte_veranstaltungsliste(const Datenkontext &kontext) {
-    auto liste = lade_veranstaltungsliste(kontext);
+    auto liste = veranstaltungsliste_lesen(kontext);
     if (liste)
         sortiere_veranstaltungen(*liste);
     return liste;
@@ -338,7 +338,7 @@ std::expected<std::string, DatenFehler> aktive_veranstaltung_id(const Datenkonte
     if (!pfad)
         return std::unexpected(pfad.error());
     auto gueltig = [&]() -> std::optional<std::string> {
-        auto aktiv = lies_json_datei(*kontext.prozess, *pfad);
+        auto aktiv = json_datei_lesen(*kontext.prozess, *pfad);
         if (!aktiv || !aktiv->is_object())
             return std::nullopt;
         auto it = aktiv->find("id");
@@ -446,7 +446,7 @@ std::expected<Json, DatenFehler> Veranstaltungsanlage::eintragen(bool aktivieren
     std::lock_guard sperre(index_sperre(*kontext_));
     // What the folder holds reaches the device before the list that names it.
     ordner_auf_datentraeger(pfade_.ordner);
-    auto liste = lade_veranstaltungsliste(*kontext_);
+    auto liste = veranstaltungsliste_lesen(*kontext_);
     if (!liste)
         return std::unexpected(liste.error());
     std::erase_if(*liste, [&](const Json &e) { return id_ist(e, id_); });
@@ -539,7 +539,7 @@ void raeume_abgebrochene_anlagen_auf(const Datenkontext &kontext) {
     // Only a readable list tells a registered folder; without one nothing counts as registered, which the
     // rebuild of the list would confirm: it never takes a marked folder.
     std::set<std::string> eingetragen;
-    if (auto liste = lies_json_datei(*kontext.prozess, *index); liste && liste_gueltig(*liste))
+    if (auto liste = json_datei_lesen(*kontext.prozess, *index); liste && liste_gueltig(*liste))
         for (const auto &e : *liste)
             eingetragen.insert(e["id"].get<std::string>());
 
@@ -590,7 +590,7 @@ std::expected<VeranstaltungsDaten, DatenFehler> veranstaltungsdaten(const Datenk
     auto pfade = veranstaltungspfade(kontext, id);
     if (!pfade)
         return std::unexpected(pfade.error());
-    auto wert = lies_json_datei(*kontext.prozess, pfade->veranstaltung_json);
+    auto wert = json_datei_lesen(*kontext.prozess, pfade->veranstaltung_json);
     Json objekt = (wert && wert->is_object()) ? std::move(*wert) : Json::object();
     auto text = [&](const char *schluessel, const std::string &sonst) {
         auto it = objekt.find(schluessel);
@@ -618,7 +618,7 @@ std::expected<void, DatenFehler> entferne_veranstaltungsordner(const Datenkontex
         if (ec)
             return std::unexpected(DatenFehler::datei(ec));
     }
-    auto liste = lade_veranstaltungsliste(kontext);
+    auto liste = veranstaltungsliste_lesen(kontext);
     if (!liste)
         return std::unexpected(liste.error());
     std::erase_if(*liste, [&](const Json &e) { return id_ist(e, id); });
@@ -641,7 +641,7 @@ std::expected<void, DatenFehler> loesche_veranstaltung(const Datenkontext &konte
     if (!war_aktiv)
         return {};
 
-    auto liste = lade_veranstaltungsliste(kontext);
+    auto liste = veranstaltungsliste_lesen(kontext);
     if (!liste)
         return std::unexpected(liste.error());
     if (!liste->empty() && liste->back().contains("id") && liste->back()["id"].is_string())

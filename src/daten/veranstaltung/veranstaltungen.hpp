@@ -70,7 +70,7 @@ std::expected<std::filesystem::path, DatenFehler> index_pfad(const std::filesyst
 // replaced by the rebuilt one. The rebuild takes every folder with a veranstaltung.json object, and every
 // folder with a zuq.db even without one (the id as its name; a broken veranstaltung.json is moved aside
 // as "veranstaltung.json.defekt-<stamp>").
-std::expected<Veranstaltungsliste, DatenFehler> lade_veranstaltungsliste(const Datenkontext &kontext);
+std::expected<Veranstaltungsliste, DatenFehler> veranstaltungsliste_lesen(const Datenkontext &kontext);
 
 // Stable sort, newest erstellt_am first (byte order of the texts; a missing one sorts last).
 void sortiere_veranstaltungen(Veranstaltungsliste &liste);

@@ -33,7 +33,7 @@ bool veranstaltungsdatenbank_vorhanden(const VeranstaltungsPfade &pfade) {
 }
 
 std::string veranstaltungsname_lesen(const VeranstaltungsPfade &pfade, std::string_view veranstaltungs_id) {
-    auto einstellungen = lies_json_datei(pfade.veranstaltung_json);
+    auto einstellungen = json_datei_lesen(pfade.veranstaltung_json);
     if (!einstellungen || !einstellungen->is_object() || !einstellungen->contains("veranstaltungsname"))
         return std::string(veranstaltungs_id);
     return json_als_text((*einstellungen)["veranstaltungsname"]);

@@ -13,11 +13,11 @@ constexpr std::array<std::string_view, 2> SPRINTGENAUIGKEITEN{"zehntel", "hunder
 
 } // namespace
 
-kern::Wertungssystem wertungssystem_lesen(std::string_view gespeichert) {
+kern::Wertungssystem lies_wertungssystem(std::string_view gespeichert) {
     return kern::wertungssystem_aus_text(gespeichert).value_or(STANDARD_WERTUNGSSYSTEM);
 }
 
-kern::Vergleichsgruppe vergleichsgruppe_lesen(std::string_view gespeichert) {
+kern::Vergleichsgruppe lies_vergleichsgruppe(std::string_view gespeichert) {
     return kern::vergleichsgruppe_aus_text(gespeichert).value_or(STANDARD_VERGLEICHSGRUPPE);
 }
 
@@ -40,16 +40,16 @@ Veranstaltungseinstellungen einstellungen_lesen(const Datenkontext &kontext,
     e.veranstalter = gespeichert.veranstalter;
     e.datum = gespeichert.datum;
     e.veranstaltungstyp = gespeichert.veranstaltungstyp;
-    e.wertungssystem = wertungssystem_lesen(gespeichert.wertungssystem);
-    e.vergleichsgruppe = vergleichsgruppe_lesen(gespeichert.vergleichsgruppe);
+    e.wertungssystem = lies_wertungssystem(gespeichert.wertungssystem);
+    e.vergleichsgruppe = lies_vergleichsgruppe(gespeichert.vergleichsgruppe);
     e.sprint_messgenauigkeit =
         sprintgenauigkeit_aus_text(gespeichert.sprint_messgenauigkeit).value_or(STANDARD_SPRINTGENAUIGKEIT);
     e.wettkampfjahr = bestimme_wettkampfjahr(kontext, gespeichert);
     return e;
 }
 
-std::expected<Veranstaltungseinstellungen, DatenFehler> lade_veranstaltungseinstellungen(const Datenkontext &kontext) {
-    auto gespeichert = lade_veranstaltungskonfiguration(kontext);
+std::expected<Veranstaltungseinstellungen, DatenFehler> veranstaltungseinstellungen_lesen(const Datenkontext &kontext) {
+    auto gespeichert = veranstaltungskonfiguration_lesen(kontext);
     if (!gespeichert)
         return std::unexpected(gespeichert.error());
     return einstellungen_lesen(kontext, *gespeichert);
@@ -57,7 +57,7 @@ std::expected<Veranstaltungseinstellungen, DatenFehler> lade_veranstaltungseinst
 
 Json konfiguration_fuer_seiten(const VeranstaltungsKonfiguration &konfiguration) {
     Json json = konfiguration_als_json(konfiguration);
-    json["wertungssystem"] = kern::als_text(wertungssystem_lesen(konfiguration.wertungssystem));
+    json["wertungssystem"] = kern::als_text(lies_wertungssystem(konfiguration.wertungssystem));
     return json;
 }
 

@@ -40,9 +40,9 @@ struct Veranstaltungseinstellungen {
 };
 
 // "wettbewerb" and "WETTBEWERB" are wettbewerb; every other text (also the empty one) is wettkampf.
-kern::Wertungssystem wertungssystem_lesen(std::string_view gespeichert);
+kern::Wertungssystem lies_wertungssystem(std::string_view gespeichert);
 // "jahrgang" and "JAHRGANG" are jahrgang; every other text is klasse.
-kern::Vergleichsgruppe vergleichsgruppe_lesen(std::string_view gespeichert);
+kern::Vergleichsgruppe lies_vergleichsgruppe(std::string_view gespeichert);
 // Exactly "zehntel" or "hundertstel" (as stored and as the settings forms send it); anything else is none.
 std::optional<Sprintgenauigkeit> sprintgenauigkeit_aus_text(std::string_view text);
 std::string_view als_text(Sprintgenauigkeit genauigkeit);
@@ -52,7 +52,7 @@ std::string_view als_text(Sprintgenauigkeit genauigkeit);
 Veranstaltungseinstellungen einstellungen_lesen(const Datenkontext &kontext,
                                                 const VeranstaltungsKonfiguration &gespeichert);
 // The active event's settings; only a failure to find the active event is reported.
-std::expected<Veranstaltungseinstellungen, DatenFehler> lade_veranstaltungseinstellungen(const Datenkontext &kontext);
+std::expected<Veranstaltungseinstellungen, DatenFehler> veranstaltungseinstellungen_lesen(const Datenkontext &kontext);
 
 // The settings as pages test them: `konfiguration_als_json` with the scoring system as its one reading names it
 // ("wettbewerb" or "wettkampf"), so no template compares the text as typed into the settings file.

@@ -23,7 +23,7 @@ constexpr std::array<const char *, 8> SCHLUESSEL = {"veranstaltungsname", "veran
                                                     "wettkampfjahr",      "sprint_messgenauigkeit"};
 
 Json lies_objekt(const Datenkontext &kontext, const fs::path &pfad) {
-    auto wert = lies_json_datei(*kontext.prozess, pfad);
+    auto wert = json_datei_lesen(*kontext.prozess, pfad);
     return (wert && wert->is_object()) ? std::move(*wert) : Json::object();
 }
 
@@ -58,23 +58,23 @@ std::string *feld(VeranstaltungsKonfiguration &k, std::string_view name) {
 
 } // namespace
 
-std::expected<VeranstaltungsKonfiguration, DatenFehler> lade_veranstaltungskonfiguration(const Datenkontext &kontext) {
+std::expected<VeranstaltungsKonfiguration, DatenFehler> veranstaltungskonfiguration_lesen(const Datenkontext &kontext) {
     auto id = aktive_veranstaltung_id(kontext);
     if (!id)
         return std::unexpected(id.error());
-    return lade_veranstaltungskonfiguration(kontext, *id);
+    return veranstaltungskonfiguration_lesen(kontext, *id);
 }
 
-std::expected<VeranstaltungsKonfiguration, DatenFehler> lade_veranstaltungskonfiguration(const Datenkontext &kontext,
-                                                                                         std::string_view id) {
+std::expected<VeranstaltungsKonfiguration, DatenFehler> veranstaltungskonfiguration_lesen(const Datenkontext &kontext,
+                                                                                          std::string_view id) {
     auto pfade = veranstaltungspfade(kontext, id);
     if (!pfade)
         return std::unexpected(pfade.error());
-    return lade_veranstaltungskonfiguration(kontext, *pfade);
+    return veranstaltungskonfiguration_lesen(kontext, *pfade);
 }
 
-VeranstaltungsKonfiguration lade_veranstaltungskonfiguration(const Datenkontext &kontext,
-                                                             const VeranstaltungsPfade &pfade) {
+VeranstaltungsKonfiguration veranstaltungskonfiguration_lesen(const Datenkontext &kontext,
+                                                              const VeranstaltungsPfade &pfade) {
     Json objekt = lies_objekt(kontext, pfade.veranstaltung_json);
     const auto &w = kontext.standardwerte;
     VeranstaltungsKonfiguration standard{w.veranstaltungsname,
@@ -169,7 +169,7 @@ std::expected<Veranstaltungsstatistik, DatenFehler> zaehle_veranstaltungsdaten(c
 }
 
 std::expected<std::int64_t, DatenFehler> bestimme_wettkampfjahr(const Datenkontext &kontext) {
-    auto k = lade_veranstaltungskonfiguration(kontext);
+    auto k = veranstaltungskonfiguration_lesen(kontext);
     if (!k)
         return std::unexpected(k.error());
     return bestimme_wettkampfjahr(kontext, *k);
@@ -180,7 +180,7 @@ std::int64_t bestimme_wettkampfjahr(const Datenkontext &kontext, const Veranstal
     static const kern::Suchmuster deutsches_jahr(R"(^\d{2}\.\d{2}\.(\d{4})$)", kern::Suchmuster::Dollar::nur_am_ende);
     const auto *k = &konfiguration;
     if (!k->wettkampfjahr.empty()) {
-        if (auto jahr = ganzzahl_wie_int_lesen(k->wettkampfjahr))
+        if (auto jahr = lies_ganzzahl_wie_int(k->wettkampfjahr))
             return *jahr;
     }
     for (const kern::Suchmuster *muster : {&iso_jahr, &deutsches_jahr}) {

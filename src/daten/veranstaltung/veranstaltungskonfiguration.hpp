@@ -37,13 +37,13 @@ struct Veranstaltungsstatistik {
 using Aenderungen = std::vector<std::pair<std::string, std::string>>;
 
 // The active event's settings; only a failure to find the active event is reported.
-std::expected<VeranstaltungsKonfiguration, DatenFehler> lade_veranstaltungskonfiguration(const Datenkontext &kontext);
+std::expected<VeranstaltungsKonfiguration, DatenFehler> veranstaltungskonfiguration_lesen(const Datenkontext &kontext);
 // The same for the event `id` (the active one, as the caller read it already).
-std::expected<VeranstaltungsKonfiguration, DatenFehler> lade_veranstaltungskonfiguration(const Datenkontext &kontext,
-                                                                                         std::string_view id);
+std::expected<VeranstaltungsKonfiguration, DatenFehler> veranstaltungskonfiguration_lesen(const Datenkontext &kontext,
+                                                                                          std::string_view id);
 // The same for the paths of an event already looked up (veranstaltung.json in its folder).
-VeranstaltungsKonfiguration lade_veranstaltungskonfiguration(const Datenkontext &kontext,
-                                                             const VeranstaltungsPfade &pfade);
+VeranstaltungsKonfiguration veranstaltungskonfiguration_lesen(const Datenkontext &kontext,
+                                                              const VeranstaltungsPfade &pfade);
 
 // Merges `aenderungen` (first pair per key wins, stored untrimmed) over the stored members and writes
 // exactly the eight keys; other members are dropped. A failed save leaves the old file.

@@ -107,7 +107,7 @@ std::expected<std::optional<std::string>, DatenFehler> loesche_veranstaltung_mit
         return std::nullopt;
     // loesche_veranstaltung has made some event active already (or created the default one); the
     // choice is corrected only when the list offers a better one.
-    auto liste = lade_veranstaltungsliste(kontext);
+    auto liste = veranstaltungsliste_lesen(kontext);
     if (!liste)
         return std::unexpected(liste.error());
     if (auto nachfolger = brauchbarer_nachfolger(kontext, *liste))

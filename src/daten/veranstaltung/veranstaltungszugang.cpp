@@ -56,12 +56,12 @@ Ergebnis<Veranstaltungszugang> veranstaltung_zugreifen(const Datenkontext &konte
 Ergebnis<void> einstellungen_auffrischen(const Datenkontext &kontext, Veranstaltungsangaben &angaben) {
     // The paths were made from the id when the event was read; an event given by its id alone is looked up.
     if (angaben.pfade.veranstaltung_json.empty()) {
-        auto konfiguration = lade_veranstaltungskonfiguration(kontext, angaben.id);
+        auto konfiguration = veranstaltungskonfiguration_lesen(kontext, angaben.id);
         if (!konfiguration)
             return std::unexpected(std::move(konfiguration.error()));
         angaben.konfiguration = std::move(*konfiguration);
     } else {
-        angaben.konfiguration = lade_veranstaltungskonfiguration(kontext, angaben.pfade);
+        angaben.konfiguration = veranstaltungskonfiguration_lesen(kontext, angaben.pfade);
     }
     angaben.einstellungen = einstellungen_lesen(kontext, angaben.konfiguration);
     return {};

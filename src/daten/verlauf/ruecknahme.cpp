@@ -785,7 +785,7 @@ std::optional<Ergebnis<Ruecknahme>> ruecknahme_ausfuehren(Verbindung &verbindung
 // ---------------------------------------------------------------------------------------------------------
 // One entry
 
-std::optional<Json> schnappschuss_lesen(const Json &spalte) {
+std::optional<Json> lies_schnappschuss(const Json &spalte) {
     if (!spalte.is_string())
         return std::nullopt;
     return kern::lies_json(spalte.get_ref<const std::string &>());
@@ -811,8 +811,8 @@ Ergebnis<Ruecknahme> verlaufseintrag_rueckgaengig_machen(Verbindung &verbindung,
     if (!ist_hauptrechner && art != "ergebnis")
         return abgelehnt("Diese Änderung lässt sich nur direkt an diesem Rechner rückgängig machen, nicht über ein "
                          "anderes Gerät im Netzwerk.");
-    auto davor = schnappschuss_lesen(feld(eintrag, "davor"));
-    auto danach = schnappschuss_lesen(feld(eintrag, "danach"));
+    auto davor = lies_schnappschuss(feld(eintrag, "davor"));
+    auto danach = lies_schnappschuss(feld(eintrag, "danach"));
 
     // From the checks against the current rows to the mark: one write lock, so nothing interleaves.
     auto transaktion = Transaktion::beginne(verbindung);

@@ -128,7 +128,7 @@ std::optional<Ergebnis<Ruecknahme>> ruecknahme_ausfuehren(Verbindung &verbindung
 // One entry
 
 // A snapshot column's text as a value; absent for NULL and for a text that is not JSON.
-std::optional<Json> schnappschuss_lesen(const Json &spalte);
+std::optional<Json> lies_schnappschuss(const Json &spalte);
 
 // Undoes entry `eintrag_id` on a connection outside a transaction. Refuses, before any transaction, a missing
 // entry, an undone one and, for another device (`ist_hauptrechner` false), any kind but "ergebnis"; then runs

@@ -205,7 +205,7 @@ std::expected<std::string, UrlFehler> url_bauen(std::string_view endpunkt, std::
         }
         const std::string &w = *wert_von(t.text);
         if (t.konverter == Konverter::Int) {
-            auto i = daten::ganzzahl_wie_int_lesen(w);
+            auto i = daten::lies_ganzzahl_wie_int(w);
             if (!i)
                 return std::unexpected(UrlFehler{UrlFehler::Art::KeineGanzzahl, t.text, w});
             url += fmt::format("{}", *i);

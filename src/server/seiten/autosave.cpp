@@ -33,7 +33,7 @@ std::optional<std::int64_t> zahl_aus_json(const Json &wert) {
     if (wert.is_number_integer())
         return wert.get<std::int64_t>();
     if (wert.is_string())
-        return daten::ganzzahl_wie_int_lesen(wert.get_ref<const std::string &>());
+        return daten::lies_ganzzahl_wie_int(wert.get_ref<const std::string &>());
     return std::nullopt;
 }
 

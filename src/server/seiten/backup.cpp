@@ -142,7 +142,7 @@ Antwort aus_liste_einspielen(Zustand &zustand, Anfrage &anfrage) {
     auto pfad = daten::sicherungspfad(zustand.kontext, id, name);
     if (!pfad)
         return zurueck_mit_fehler(anfrage, SICHERUNG_FEHLT, *rueckweg);
-    auto bytes = daten::lies_datei(*pfad);
+    auto bytes = daten::dateiinhalt_lesen(*pfad);
     if (!bytes)
         return fehler_antwort(datenfehler_text(bytes.error()));
     // The chosen file must survive the thinning that the safety backup brings about.

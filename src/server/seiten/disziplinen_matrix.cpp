@@ -95,7 +95,7 @@ std::expected<Seitenkontext, std::string> matrix_kontext(daten::Veranstaltungszu
     const auto *gespeichert = &zugang.konfiguration;
     const auto *einstellungen = &zugang.einstellungen;
     auto *verbindung = &zugang.verbindung;
-    auto disziplinen = daten::lade_disziplinen(*verbindung);
+    auto disziplinen = daten::disziplinen_lesen(*verbindung);
     if (!disziplinen)
         return std::unexpected(datenfehler_text(disziplinen.error()));
 
@@ -220,7 +220,7 @@ std::vector<Spaltenwahl> spaltenwahl_lesen(const Paare &formular) {
         auto teile = namensteile(name);
         if (teile.size() != 4)
             continue;
-        auto spalte = daten::ganzzahl_wie_int_lesen(teile[3]);
+        auto spalte = daten::lies_ganzzahl_wie_int(teile[3]);
         if (!spalte)
             continue;
         std::string_view schluessel;

@@ -213,7 +213,7 @@ std::expected<Antwort, std::string> erfassungsseite(Zustand &zustand, Anfrage &a
         return rendere_antwort_gemerkt(
             zustand, anfrage, *geoeffnet, "erfassung.html", herkunft,
             [&]() -> std::expected<Seitenkontext, std::string> {
-                auto erfassung = daten::riegenerfassung_laden(verbindung, einstellungen, *nummer);
+                auto erfassung = daten::riegenerfassung_lesen(verbindung, einstellungen, *nummer);
                 if (!erfassung)
                     return std::unexpected(datenfehler_text(erfassung.error()));
                 if (!*erfassung) {
@@ -274,7 +274,7 @@ Antwort riege_speichern(Zustand &zustand, Anfrage &anfrage) {
 std::optional<std::int64_t> gesuchte_nummer(const Paare &abfrage) {
     for (const auto &[name, wert] : abfrage)
         if (name == "nummer")
-            return daten::ganzzahl_wie_int_lesen(wert);
+            return daten::lies_ganzzahl_wie_int(wert);
     return std::nullopt;
 }
 
@@ -315,7 +315,7 @@ std::expected<Antwort, std::string> suchseite(Zustand &zustand, Anfrage &anfrage
         zustand, anfrage, *geoeffnet, "erfassung_suche.html", herkunft,
         [&]() -> std::expected<Seitenkontext, std::string> {
             auto suche =
-                daten::riegenuebersicht_laden(geoeffnet->verbindung, geoeffnet->einstellungen.wertungssystem, gesucht);
+                daten::riegenuebersicht_lesen(geoeffnet->verbindung, geoeffnet->einstellungen.wertungssystem, gesucht);
             if (!suche)
                 return std::unexpected(datenfehler_text(suche.error()));
             if (const auto *gefunden = std::get_if<daten::GesuchteRiege>(&*suche)) {
@@ -370,9 +370,9 @@ std::vector<daten::Leistungseingabe> leistungsfelder_lesen(const Paare &formular
         e.wert = std::move(roh.wert);
         e.gezeigt = std::move(roh.gezeigt);
         if (roh.messmethode)
-            e.messmethode = daten::messmethode_lesen(*roh.messmethode);
+            e.messmethode = daten::lies_messmethode(*roh.messmethode);
         if (roh.messmethode_gezeigt)
-            e.messmethode_gezeigt = daten::messmethode_lesen(*roh.messmethode_gezeigt);
+            e.messmethode_gezeigt = daten::lies_messmethode(*roh.messmethode_gezeigt);
         const auto prothese = [](const std::optional<std::string> &text, std::optional<std::optional<bool>> &ziel) {
             if (!text)
                 return;

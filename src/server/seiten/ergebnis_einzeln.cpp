@@ -66,7 +66,7 @@ Herkunft herkunft_lesen(const Paare &abfrage) {
     if (von == std::optional<std::string_view>("riegen")) {
         h.von = "riegen";
         if (auto riege = erstes_feld(abfrage, "riege"))
-            h.riege = daten::ganzzahl_wie_int_lesen(*riege);
+            h.riege = daten::lies_ganzzahl_wie_int(*riege);
     } else if (von == std::optional<std::string_view>("urkunden")) {
         h.von = "urkunden";
         if (auto k = erstes_feld(abfrage, "klasse"))
@@ -244,7 +244,7 @@ std::expected<Antwort, std::string> ergebnisseite(Zustand &zustand, Anfrage &anf
         return rendere_antwort_gemerkt(
             zustand, anfrage, *geoeffnet, "ergebnis_einzeln.html", gemerkt,
             [&]() -> std::expected<Seitenkontext, std::string> {
-                auto erfassung = daten::schuelererfassung_laden(*verbindung, *einstellungen, *schueler_id);
+                auto erfassung = daten::schuelererfassung_lesen(*verbindung, *einstellungen, *schueler_id);
                 if (!erfassung)
                     return std::unexpected(datenfehler_text(erfassung.error()));
                 return wert_als_vorlagenwert(

@@ -76,7 +76,7 @@ Antwort schluessel_exportieren(Zustand &zustand, Anfrage &anfrage) {
         return *weg;
     auto formular = mehrteil_formular_lesen(anfrage);
     std::string passphrase(formular.feld("export_passphrase").value_or(""));
-    auto schluessel = daten::lade_datenbank_schluessel(daten::schluesseldatei_pfad(zustand.kontext.datenordner));
+    auto schluessel = daten::datenbank_schluessel_lesen(daten::schluesseldatei_pfad(zustand.kontext.datenordner));
     if (!schluessel)
         return fehler_antwort(datenfehler_text(schluessel.error()));
     if (passphrase.empty())
@@ -122,7 +122,7 @@ Antwort schluessel_importieren(Zustand &zustand, Anfrage &anfrage) {
     }
 
     const auto pfad = daten::schluesseldatei_pfad(zustand.kontext.datenordner);
-    auto bisher = daten::lade_datenbank_schluessel(pfad);
+    auto bisher = daten::datenbank_schluessel_lesen(pfad);
     if (!bisher)
         return fehler_antwort(datenfehler_text(bisher.error()));
     if (*neu == *bisher) // byte for byte: another case of the letters is another file content

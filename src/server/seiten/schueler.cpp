@@ -290,7 +290,7 @@ Antwort schueler_uebersicht(Zustand &zustand, Anfrage &anfrage) {
     std::optional<std::int64_t> gesucht;
     const auto abfrage = anfrage.abfrage();
     if (auto wert = erstes_feld(abfrage, "nummer")) {
-        if (auto nummer = daten::ganzzahl_wie_int_lesen(*wert)) {
+        if (auto nummer = daten::lies_ganzzahl_wie_int(*wert)) {
             if (*nummer < 1)
                 fehler = std::string(UNGUELTIGE_NUMMER);
             else
@@ -571,7 +571,7 @@ Antwort schueler_riegen_vorschau(Zustand &zustand, Anfrage &anfrage) {
     };
     const auto geschlecht = wert_als_text(mitglied("geschlecht"));
     const auto klasse = std::string(daten::trimme_leerraum(wert_als_text(mitglied("klasse"))));
-    const auto jahr = daten::ganzzahl_wie_int_lesen(daten::trimme_leerraum(wert_als_text(mitglied("geburtsjahr"))));
+    const auto jahr = daten::lies_ganzzahl_wie_int(daten::trimme_leerraum(wert_als_text(mitglied("geburtsjahr"))));
     if ((geschlecht != "w" && geschlecht != "m") || klasse.empty() || !jahr || *jahr == 0)
         return json_antwort(200, vorschau_antwort(std::nullopt, nullptr));
 
@@ -637,7 +637,7 @@ Schuelerformular pruefe_schuelerformular(const Paare &formular) {
     const auto jahr = getrimmt(formular, "geburtsjahr");
     if (jahr.empty()) {
         f.fehler.emplace_back("Bitte ein Geburtsjahr eingeben.");
-    } else if (auto zahl = daten::ganzzahl_wie_int_lesen(jahr)) {
+    } else if (auto zahl = daten::lies_ganzzahl_wie_int(jahr)) {
         f.geburtsjahr = *zahl;
     } else {
         f.fehler.emplace_back("Das Geburtsjahr muss eine Zahl sein.");

@@ -391,7 +391,7 @@ std::vector<std::uint64_t> korrekturzeilen_finden(const Paare &formular) {
         const std::string_view ziffern = n.substr(VORSATZ.size(), n.size() - VORSATZ.size() - NACHSATZ.size());
         if (!std::all_of(ziffern.begin(), ziffern.end(), [](char c) { return c >= '0' && c <= '9'; }))
             continue;
-        if (auto zahl = daten::ganzzahl_wie_int_lesen(ziffern))
+        if (auto zahl = daten::lies_ganzzahl_wie_int(ziffern))
             zeilen.push_back(static_cast<std::uint64_t>(*zahl));
     }
     return zeilen;
@@ -417,7 +417,7 @@ std::expected<daten::ImportVorgaben, std::string> importvorgaben_bilden(const Pa
         if (!name.starts_with("geschlecht_"))
             continue;
         const std::string rest = ohne_jedes(name, "geschlecht_");
-        auto zeile = daten::ganzzahl_wie_int_lesen(rest);
+        auto zeile = daten::lies_ganzzahl_wie_int(rest);
         if (!zeile)
             return std::unexpected("invalid literal for int() with base 10: " +
                                    text::zitat(rest, text::Zitatform::Repr));

@@ -26,7 +26,7 @@ SelbsttestZeile selbsttest_datenbank(const daten::Datenkontext &kontext) {
     auto verbindung = daten::oeffne_datenbank(*kontext.prozess, pfade->datenbank, kontext.schluessel);
     if (!verbindung)
         return zeile.text = verbindung.error().anzeige(), zeile;
-    auto version = daten::lies_schema_version(*verbindung);
+    auto version = daten::schema_version_lesen(*verbindung);
     if (!version)
         return zeile.text = version.error().anzeige(), zeile;
     if (*version != daten::SCHEMA_VERSION)
@@ -60,7 +60,7 @@ SelbsttestZeile selbsttest_pdf(const daten::Datenkontext &kontext, bool alle_sch
     auto pfade = daten::aktive_veranstaltungspfade(kontext);
     if (!pfade)
         return zeile.text = pfade.error().anzeige(), zeile;
-    const auto layout = daten::lade_urkunden_layout(pfade->urkunden_layout_json);
+    const auto layout = daten::urkunden_layout_lesen(pfade->urkunden_layout_json);
     auto druck = pdf::selbsttest_probedruck(layout, kontext.jetzt);
     if (!druck)
         return zeile.text = druck.error(), zeile;

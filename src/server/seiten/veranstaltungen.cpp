@@ -70,7 +70,7 @@ Json mit_version(Json kontext) {
 Antwort veranstaltungen_uebersicht(Zustand &zustand, Anfrage &anfrage) {
     const auto &kontext = zustand.kontext;
     const auto heute = daten::datum_von(kontext.jetzt());
-    auto liste = daten::lade_veranstaltungsliste(kontext);
+    auto liste = daten::veranstaltungsliste_lesen(kontext);
     if (!liste)
         return fehler_antwort(datenfehler_text(liste.error()));
     if (liste->size() > 1)
@@ -130,7 +130,7 @@ Json standardwerte_json(const daten::Datenkontext &kontext) {
 
 std::expected<Antwort, std::string> neue_veranstaltung_seite(Zustand &zustand, Anfrage &anfrage, Json standardwerte,
                                                              std::optional<std::string> fehler) {
-    auto liste = daten::lade_veranstaltungsliste(zustand.kontext);
+    auto liste = daten::veranstaltungsliste_lesen(zustand.kontext);
     if (!liste)
         return std::unexpected(datenfehler_text(liste.error()));
     if (liste->size() > 1)
@@ -233,7 +233,7 @@ std::variant<std::string, Antwort> veranstaltung_suchen(const daten::Datenkontex
     auto pfade = daten::veranstaltungspfade(kontext, id);
     if (!pfade || !daten::veranstaltungsordner_vorhanden(*pfade))
         return zur_uebersicht_mit_fehler(anfrage, "Veranstaltung nicht gefunden.");
-    auto liste = daten::lade_veranstaltungsliste(kontext);
+    auto liste = daten::veranstaltungsliste_lesen(kontext);
     if (!liste)
         return fehler_antwort(datenfehler_text(liste.error()));
     for (const auto &eintrag : *liste)
@@ -328,7 +328,7 @@ Antwort roter_faden_umschalten(Zustand &zustand, Anfrage &anfrage) {
     auto veranstaltung = daten::veranstaltung_lesen(zustand.kontext);
     if (!veranstaltung)
         return fehler_antwort(datenfehler_text(veranstaltung.error()));
-    Json faden = daten::lade_roter_faden(*veranstaltung);
+    Json faden = daten::roter_faden_lesen(*veranstaltung);
     const bool war_an = ist_an(faden);
     faden["aktiv"] = !war_an;
     if (auto ok = daten::schreibe_json_datei(veranstaltung->pfade.ordner / "roter_faden.json", faden); !ok) {

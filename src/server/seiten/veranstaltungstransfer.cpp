@@ -68,7 +68,7 @@ Antwort veranstaltung_export(Zustand &zustand, Anfrage &anfrage) {
     auto pfade = daten::veranstaltungspfade(kontext, id);
     if (!pfade || !daten::veranstaltungsordner_belegt(*pfade))
         return zur_liste_mit_fehler(anfrage, "Veranstaltung nicht gefunden.");
-    auto einstellungen = daten::lies_json_datei(*zustand.kontext.prozess, pfade->veranstaltung_json);
+    auto einstellungen = daten::json_datei_lesen(*zustand.kontext.prozess, pfade->veranstaltung_json);
     if (!einstellungen)
         return fehler_antwort("veranstaltung.json nicht lesbar");
     // The name is checked before anything is recorded: a refused export leaves no trace in the guide state.

@@ -80,7 +80,7 @@ std::expected<Seitenkontext, std::string> verwaltung_kontext(const Zustand &zust
                                                              Verwaltungswerte werte) {
     const auto &kontext = zustand.kontext;
     auto *verbindung = &zugang.verbindung;
-    auto disziplinen = daten::lade_disziplinen(*verbindung, daten::DisziplinReihenfolge::fuer_verwaltung);
+    auto disziplinen = daten::disziplinen_lesen(*verbindung, daten::DisziplinReihenfolge::fuer_verwaltung);
     if (!disziplinen)
         return std::unexpected(datenfehler_text(disziplinen.error()));
     const auto *konfiguration = &zugang.konfiguration;
@@ -109,7 +109,7 @@ Antwort veranstaltung_verwalten(Zustand &zustand, Anfrage &anfrage) {
     auto zugang = daten::veranstaltung_zugreifen(kontext);
     if (!zugang)
         return fehler_antwort(datenfehler_text(zugang.error()));
-    auto liste = daten::lade_veranstaltungsliste(kontext);
+    auto liste = daten::veranstaltungsliste_lesen(kontext);
     if (!liste)
         return fehler_antwort(datenfehler_text(liste.error()));
     Verwaltungswerte werte{liste->size(), schluessel_aus_umgebungsvariable(), update_ergebnis_nehmen(anfrage)};

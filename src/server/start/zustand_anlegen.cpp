@@ -69,7 +69,7 @@ daten::Ergebnis<void> aktive_oeffnen(const daten::Datenkontext &kontext) {
 // or passes the check.
 std::optional<std::string> ersatz_finden(const daten::Datenkontext &kontext,
                                          const std::optional<std::string> &gescheitert) {
-    auto liste = daten::lade_veranstaltungsliste(kontext);
+    auto liste = daten::veranstaltungsliste_lesen(kontext);
     if (!liste)
         return std::nullopt;
     daten::sortiere_veranstaltungen(*liste);

@@ -313,7 +313,7 @@ TEST_F(SchuelerDb, LadeSchuelerSortiert) {
     const auto a = schueler("Anna", "Ober", "5a", "W", 2014);
     const auto g = schueler("Gus", "Abel", "5A", "M", 2014);
     const auto n = schueler("Nora", "Berg", "9b", "W", 2013);
-    auto liste = lade_schueler_sortiert(v);
+    auto liste = schueler_sortiert_lesen(v);
     ASSERT_TRUE(liste);
     std::vector<std::int64_t> ids;
     for (const auto &s : *liste)

@@ -196,7 +196,7 @@ TEST(Bilder, VorlageWirdAufgerichtetVerkleinertUndNeuKodiert) {
     auto hochgeladen = jpeg_erzeugen(v);
     ASSERT_TRUE(vorlage_pruefen_und_speichern(ziel, hochgeladen));
 
-    auto gespeichert = lies_datei(ziel);
+    auto gespeichert = dateiinhalt_lesen(ziel);
     ASSERT_TRUE(gespeichert);
     auto s = segmente(*gespeichert);
     EXPECT_EQ(marker_von(s), (std::vector<int>{0xD8, 0xE0, 0xC0, 0xDB, 0xDB, 0xC4, 0xC4, 0xC4, 0xC4, 0xDA, 0, 0xD9}));
@@ -231,7 +231,7 @@ TEST(Bilder, VorlagenAusPngBehaltenFarbeUndGroesse) {
     for (const auto &f : faelle) {
         const auto ziel = ordner.pfad / "vorlage.jpg";
         ASSERT_TRUE(vorlage_pruefen_und_speichern(ziel, f.png)) << f.name;
-        auto gespeichert = lies_datei(ziel);
+        auto gespeichert = dateiinhalt_lesen(ziel);
         ASSERT_TRUE(gespeichert);
         auto s = segmente(*gespeichert);
         ASSERT_EQ(s[2].marker, 0xC0) << f.name;
@@ -265,7 +265,7 @@ TEST(Bilder, VorlageAblehnungen) {
         auto ergebnis = vorlage_pruefen_und_speichern(ziel, f.inhalt);
         ASSERT_FALSE(ergebnis) << f.name;
         EXPECT_EQ(ergebnis.error(), f.meldung) << f.name;
-        EXPECT_EQ(lies_datei(ziel).value_or(""), "alt") << f.name;
+        EXPECT_EQ(dateiinhalt_lesen(ziel).value_or(""), "alt") << f.name;
     }
     // Exactly 15 MiB is decoded: the bytes after the picture do not count.
     EXPECT_TRUE(vorlage_pruefen_und_speichern(ziel, klein + std::string(15'728'640 - klein.size(), '\0')));
@@ -299,7 +299,7 @@ TEST(Bilder, StempelWirdRgbaPngInVollerGroesse) {
     const auto ziel = ordner.pfad / "schulstempel.png";
     for (const auto &f : faelle) {
         ASSERT_TRUE(bild_pruefen_und_speichern(ziel, f.inhalt)) << f.name;
-        auto png = lies_datei(ziel);
+        auto png = dateiinhalt_lesen(ziel);
         ASSERT_TRUE(png);
         ASSERT_GT(png->size(), 26u);
         EXPECT_EQ((*png)[24], 8) << f.name; // bit depth
@@ -337,7 +337,7 @@ TEST(Bilder, StempelAblehnungen) {
         auto ergebnis = bild_pruefen_und_speichern(ziel, f.inhalt);
         ASSERT_FALSE(ergebnis) << f.name;
         EXPECT_EQ(ergebnis.error(), f.meldung) << f.name;
-        EXPECT_EQ(lies_datei(ziel).value_or(""), "alt") << f.name;
+        EXPECT_EQ(dateiinhalt_lesen(ziel).value_or(""), "alt") << f.name;
     }
     EXPECT_TRUE(bild_pruefen_und_speichern(ziel, klein + std::string(5'242'880 - klein.size(), '\0')));
     EXPECT_EQ(png_data_url("abcd"), "data:image/png;base64,YWJjZA==");

@@ -76,7 +76,7 @@ struct UrkundenDaten : ::testing::Test {
     }
     std::unordered_map<std::int64_t, UrkundenLeistungen> laden(kern::Wertungssystem system,
                                                                std::vector<std::int64_t> ids) {
-        auto r = urkunden_daten_laden(v, system, ids);
+        auto r = urkunden_daten_lesen(v, system, ids);
         EXPECT_TRUE(r) << (r ? "" : r.error().anzeige());
         return r ? std::move(*r) : std::unordered_map<std::int64_t, UrkundenLeistungen>{};
     }

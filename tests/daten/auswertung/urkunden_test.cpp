@@ -44,7 +44,7 @@ TEST(LadeUrkundenLayout, KaputteOderFremdeDateiGibtGenauDenStandard) {
         std::filesystem::remove(pfad);
         if (f.inhalt)
             schreibe(pfad, *f.inhalt);
-        EXPECT_EQ(lade_urkunden_layout(pfad).dump(), standard);
+        EXPECT_EQ(urkunden_layout_lesen(pfad).dump(), standard);
         // The file is left as it was until the next save.
         if (f.inhalt) {
             EXPECT_EQ(lies(pfad), *f.inhalt);
@@ -53,7 +53,7 @@ TEST(LadeUrkundenLayout, KaputteOderFremdeDateiGibtGenauDenStandard) {
     // A folder in the file's place is just another unreadable file.
     std::filesystem::remove(pfad);
     std::filesystem::create_directory(pfad);
-    EXPECT_EQ(lade_urkunden_layout(pfad).dump(), standard);
+    EXPECT_EQ(urkunden_layout_lesen(pfad).dump(), standard);
 }
 
 TEST(LadeUrkundenLayout, ErgaenztAufDreiEbenenUndNormalisiert) {
@@ -62,7 +62,7 @@ TEST(LadeUrkundenLayout, ErgaenztAufDreiEbenenUndNormalisiert) {
     const auto standard = kern::standard_urkunden_layout();
 
     schreibe(pfad, R"({"teilnahme":{"seite":{"breite_mm":148}}})");
-    auto layout = lade_urkunden_layout(pfad);
+    auto layout = urkunden_layout_lesen(pfad);
     EXPECT_EQ(schluessel(layout), (std::vector<std::string>{"teilnahme", "sieger", "ehren"}));
     EXPECT_TRUE(layout["teilnahme"]["seite"]["breite_mm"].is_number_integer());
     EXPECT_EQ(layout["teilnahme"]["seite"]["breite_mm"], 148);
@@ -80,12 +80,12 @@ TEST(LadeUrkundenLayout, ErgaenztAufDreiEbenenUndNormalisiert) {
         "ehren": {"seite": {"hoehe_mm": 150.5}, "veranstalter_datum": {"y": 180, "x": 2}, "name": "Text"},
         "eigene_art": {"a": 1}
     })");
-    layout = lade_urkunden_layout(pfad);
+    layout = urkunden_layout_lesen(pfad);
     EXPECT_EQ(schluessel(layout),
               (std::vector<std::string>{"schriftart", "teilnahme", "ehren", "eigene_art", "sieger"}));
     EXPECT_EQ(layout["teilnahme"], standard["teilnahme"]);
     EXPECT_EQ(layout["ehren"]["name"], standard["ehren"]["name"]);
-    EXPECT_EQ(lade_urkunden_layout_mit_hinweisen(pfad).hinweise.size(), 2u);
+    EXPECT_EQ(urkunden_layout_mit_hinweisen_lesen(pfad).hinweise.size(), 2u);
     EXPECT_EQ(schluessel(layout["ehren"]["seite"]), (std::vector<std::string>{"hoehe_mm", "breite_mm"}));
     EXPECT_EQ(layout["ehren"]["veranstalter_datum"].dump(), R"({"y":140.5,"x":10,"groesse":12,"zentriert":false})");
     EXPECT_EQ(layout["eigene_art"], Json::parse(R"({"a": 1})"));
@@ -95,7 +95,7 @@ TEST(LadeUrkundenLayout, GespeichertIstVollstaendigUndLiestSichGleich) {
     TempOrdner ordner;
     const auto pfad = ordner.pfad / "urkunden_layout.json";
     schreibe(pfad, R"({"sieger":{"name":{"groesse":14.0}}})");
-    auto layout = lade_urkunden_layout(pfad);
+    auto layout = urkunden_layout_lesen(pfad);
     ASSERT_TRUE(schreibe_json_datei(pfad, layout));
     const auto text = lies(pfad);
     // Two spaces per level, whole decimals with ".0", no line break at the end.
@@ -103,8 +103,8 @@ TEST(LadeUrkundenLayout, GespeichertIstVollstaendigUndLiestSichGleich) {
         << text.substr(0, 80);
     EXPECT_NE(text.find("\"breite_mm\": 145.25"), std::string::npos);
     EXPECT_EQ(text.back(), '}');
-    EXPECT_EQ(lade_urkunden_layout(pfad).dump(), layout.dump());
-    EXPECT_EQ(schluessel(*lies_json_datei(pfad)), (std::vector<std::string>{"sieger", "teilnahme", "ehren"}));
+    EXPECT_EQ(urkunden_layout_lesen(pfad).dump(), layout.dump());
+    EXPECT_EQ(schluessel(*json_datei_lesen(pfad)), (std::vector<std::string>{"sieger", "teilnahme", "ehren"}));
 }
 
 } // namespace

@@ -78,9 +78,9 @@ struct Sportfest {
     // The evaluation computed now on a connection of its own, as the pages computed it before anything was kept.
     Auswertung frisch() {
         auto v = oeffne(pfade.datenbank);
-        auto einstellungen = lade_veranstaltungseinstellungen(k.kontext);
+        auto einstellungen = veranstaltungseinstellungen_lesen(k.kontext);
         EXPECT_TRUE(einstellungen) << fehlertext(einstellungen);
-        auto tabellen = auswertungstabellen_laden(v);
+        auto tabellen = auswertungstabellen_lesen(v);
         EXPECT_TRUE(tabellen) << fehlertext(tabellen);
         auto schueler = tabellen->schueler;
         sortiere_schueler(schueler);
@@ -202,7 +202,7 @@ TEST(Veranstaltungsauswertung, JedeAenderungErgibtEineFrischeAuswertung) {
         const auto erwartet = f.frisch();
         EXPECT_NE(erwartet, vorher->auswertung) << "the case changes the evaluation";
         EXPECT_EQ(nachher->auswertung, erwartet);
-        EXPECT_EQ(nachher->einstellungen, *lade_veranstaltungseinstellungen(f.k.kontext));
+        EXPECT_EQ(nachher->einstellungen, *veranstaltungseinstellungen_lesen(f.k.kontext));
         EXPECT_EQ(f.gemerkt().get(), nachher.get()) << "kept again until the next change";
     }
 }

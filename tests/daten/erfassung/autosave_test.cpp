@@ -102,7 +102,7 @@ TEST_F(AutosaveOperation, AblehnungenInDerReihenfolgeDerSeiten) {
     // Nothing of it was written.
     auto zugang = veranstaltung_zugreifen(k.kontext);
     ASSERT_TRUE(zugang);
-    auto riege = riegenerfassung_laden(zugang->verbindung, zugang->einstellungen, 3);
+    auto riege = riegenerfassung_lesen(zugang->verbindung, zugang->einstellungen, 3);
     ASSERT_TRUE(riege && *riege);
     for (const auto &zeile : (*riege)->zeilen)
         EXPECT_FALSE(zeile.teilnahme.leistung) << zeile.schueler.vorname;
@@ -125,7 +125,7 @@ TEST_F(AutosaveOperation, WertLandetBeimSchuelerUndAntwortZeigtDieSeite) {
 
     auto zugang = veranstaltung_zugreifen(k.kontext);
     ASSERT_TRUE(zugang);
-    auto riege = riegenerfassung_laden(zugang->verbindung, zugang->einstellungen, 3);
+    auto riege = riegenerfassung_lesen(zugang->verbindung, zugang->einstellungen, 3);
     ASSERT_TRUE(riege && *riege);
     for (const auto &zeile : (*riege)->zeilen) {
         if (zeile.teilnahme.id != t_bea) {

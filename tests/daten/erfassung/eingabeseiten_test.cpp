@@ -39,7 +39,7 @@ struct Eingabeseiten : SchuelerDb {
 };
 
 TEST_F(Eingabeseiten, RiegeMitZeilenRegelnUndKennung) {
-    auto e = riegenerfassung_laden(v, wettkampf, 3);
+    auto e = riegenerfassung_lesen(v, wettkampf, 3);
     ASSERT_TRUE(e) << e.error().anzeige();
     ASSERT_TRUE(*e);
     EXPECT_EQ((*e)->riege.nummer, 3);
@@ -55,10 +55,10 @@ TEST_F(Eingabeseiten, RiegeMitZeilenRegelnUndKennung) {
     EXPECT_EQ((*e)->zeilen[1].wert_text, "");
     EXPECT_EQ((*e)->zeilen[1].regel.eingabemaske.format, "0,0");
 
-    auto fehlt = riegenerfassung_laden(v, wettkampf, 99);
+    auto fehlt = riegenerfassung_lesen(v, wettkampf, 99);
     ASSERT_TRUE(fehlt);
     EXPECT_FALSE(*fehlt);
-    auto ohne_regel = riegenerfassung_laden(v, wettkampf, 1);
+    auto ohne_regel = riegenerfassung_lesen(v, wettkampf, 1);
     ASSERT_FALSE(ohne_regel);
     EXPECT_EQ(ohne_regel.error().art, DatenFehler::Art::Veranstaltung);
 }
@@ -98,7 +98,7 @@ TEST_F(Eingabeseiten, FormularAbbruecheInIhrerReihenfolge) {
 
 TEST_F(Eingabeseiten, UebersichtMitStatusUnplausiblenWertenUndFortschritt) {
     ASSERT_TRUE(v.ausfuehren("UPDATE teilnahme SET leistung = 30 WHERE id = ?1", {t_bea}));
-    auto s = riegenuebersicht_laden(v, kern::Wertungssystem::wettkampf, 99);
+    auto s = riegenuebersicht_lesen(v, kern::Wertungssystem::wettkampf, 99);
     ASSERT_TRUE(s) << s.error().anzeige();
     const auto *u = std::get_if<Riegenuebersicht>(&*s);
     ASSERT_TRUE(u);
@@ -118,7 +118,7 @@ TEST_F(Eingabeseiten, UebersichtMitStatusUnplausiblenWertenUndFortschritt) {
     }
     EXPECT_EQ(u->fertig, 2);
 
-    auto gefunden = riegenuebersicht_laden(v, kern::Wertungssystem::wettkampf, 2);
+    auto gefunden = riegenuebersicht_lesen(v, kern::Wertungssystem::wettkampf, 2);
     ASSERT_TRUE(gefunden);
     ASSERT_TRUE(std::holds_alternative<GesuchteRiege>(*gefunden));
     EXPECT_EQ(std::get<GesuchteRiege>(*gefunden).nummer, 2);

@@ -255,16 +255,16 @@ TEST(Erfassung, EinstellungenUndQuellen) {
         Kontext k;
         ASSERT_TRUE(speichere_veranstaltungskonfiguration(
             k.kontext, {{"wertungssystem", f.system}, {"vergleichsgruppe", f.gruppe}}));
-        const auto art = lade_veranstaltungseinstellungen(k.kontext);
+        const auto art = veranstaltungseinstellungen_lesen(k.kontext);
         ASSERT_TRUE(art) << art.error().anzeige();
         EXPECT_EQ(art->ist_wettbewerb(), f.wettbewerb) << f.system;
         EXPECT_EQ(art->nach_jahrgang(), f.jahrgang) << f.gruppe;
         EXPECT_EQ(art->sprint_messgenauigkeit, Sprintgenauigkeit::zehntel);
     }
-    EXPECT_EQ(messmethode_lesen("manuell"), kern::Messmethode::manuell);
-    EXPECT_EQ(messmethode_lesen("elektronisch"), kern::Messmethode::elektronisch);
-    EXPECT_EQ(messmethode_lesen("MANUELL"), std::nullopt);
-    EXPECT_EQ(messmethode_lesen(" manuell"), std::nullopt);
+    EXPECT_EQ(lies_messmethode("manuell"), kern::Messmethode::manuell);
+    EXPECT_EQ(lies_messmethode("elektronisch"), kern::Messmethode::elektronisch);
+    EXPECT_EQ(lies_messmethode("MANUELL"), std::nullopt);
+    EXPECT_EQ(lies_messmethode(" manuell"), std::nullopt);
 
     Kontext k;
     k.zeit = lokale_zeit(2026, 5, 4, 8, 7, 6, std::chrono::nanoseconds{12'345'678});
@@ -441,14 +441,14 @@ TEST_F(ErfassungDb, SprintgenauigkeitFuehrtPunkteNach) {
     ASSERT_TRUE(neu(wettkampf, {t}));
     EXPECT_EQ(spalte("punkte", t), 438);
     ASSERT_TRUE(speichere_sprint_messgenauigkeit(k.kontext, v, Sprintgenauigkeit::hundertstel));
-    EXPECT_EQ(lade_veranstaltungskonfiguration(k.kontext)->sprint_messgenauigkeit, "hundertstel");
+    EXPECT_EQ(veranstaltungskonfiguration_lesen(k.kontext)->sprint_messgenauigkeit, "hundertstel");
     EXPECT_EQ(spalte("punkte", t), 445);
     EXPECT_FALSE(v.in_transaktion());
 
     // A failing recomputation leaves the setting and the points as they were.
     ASSERT_TRUE(v.stapel("UPDATE disziplin SET config_key = ''"));
     ASSERT_FALSE(speichere_sprint_messgenauigkeit(k.kontext, v, Sprintgenauigkeit::zehntel));
-    EXPECT_EQ(lade_veranstaltungskonfiguration(k.kontext)->sprint_messgenauigkeit, "hundertstel");
+    EXPECT_EQ(veranstaltungskonfiguration_lesen(k.kontext)->sprint_messgenauigkeit, "hundertstel");
     EXPECT_EQ(spalte("punkte", t), 445);
 }
 
@@ -536,7 +536,7 @@ TEST_F(ErfassungDb, Riegenlader) {
 
     ASSERT_TRUE(v.stapel("PRAGMA foreign_keys = OFF"));
     ASSERT_TRUE(v.ausfuehren("DELETE FROM schueler WHERE id = ?1", {weg}));
-    auto geladen = riegenteilnahmen_laden(v, 4);
+    auto geladen = riegenteilnahmen_lesen(v, 4);
     ASSERT_TRUE(geladen) << geladen.error().anzeige();
     ASSERT_TRUE(*geladen);
     EXPECT_EQ((*geladen)->riege.id, r);
@@ -549,12 +549,12 @@ TEST_F(ErfassungDb, Riegenlader) {
     EXPECT_EQ(folge, (std::vector<std::int64_t>{t4, t3, t5, t1, t2}));
     EXPECT_EQ(riegenstatus_bestimmen(false, (*geladen)->teilnahmen), Riegenstatus::noch_nichts);
 
-    auto ohne = riegenteilnahmen_laden(v, 5);
+    auto ohne = riegenteilnahmen_lesen(v, 5);
     ASSERT_TRUE(ohne && *ohne);
     EXPECT_TRUE((*ohne)->teilnahmen.empty());
-    EXPECT_EQ(riegenteilnahmen_laden(v, 99).value(), std::nullopt);
+    EXPECT_EQ(riegenteilnahmen_lesen(v, 99).value(), std::nullopt);
     ASSERT_TRUE(v.stapel("UPDATE riege SET disziplin_id = 999 WHERE nummer = 5"));
-    EXPECT_EQ(riegenteilnahmen_laden(v, 5).value(), std::nullopt);
+    EXPECT_EQ(riegenteilnahmen_lesen(v, 5).value(), std::nullopt);
 }
 
 TEST(Erfassung, RiegentitelUndStatus) {

@@ -57,7 +57,7 @@ struct Uebernahmen : SchuelerDb {
                                            id));
     }
     Disziplin sprint() {
-        auto alle = lade_disziplinen(v);
+        auto alle = disziplinen_lesen(v);
         EXPECT_TRUE(alle && alle->size() == 1);
         return alle->front();
     }

@@ -105,7 +105,7 @@ TEST_F(Schuelerpflege, RiegenLoeschenSchreibtDenEintragInDerTransaktion) {
 
 // The settings of an event whose stored scoring system is `system`.
 Veranstaltungseinstellungen art(std::string_view system) {
-    return {.wertungssystem = wertungssystem_lesen(system), .wettkampfjahr = 2025};
+    return {.wertungssystem = lies_wertungssystem(system), .wettkampfjahr = 2025};
 }
 
 Schuelerdaten daten_von(const Schueler &s) {

@@ -39,7 +39,7 @@ struct Testdaten : SchuelerDb {
     };
     std::vector<Ergebniszeile> ergebnisse() {
         std::vector<Ergebniszeile> liste;
-        const auto teilnahmen = lade_teilnahmen(v).value();
+        const auto teilnahmen = teilnahmen_lesen(v).value();
         for (const auto &t : teilnahmen)
             liste.push_back({t.schueler_id, t.leistung, t.punkte, t.platzpunkte, t.gesamtpunktzahl, t.erfasst_am});
         return liste;
@@ -47,7 +47,7 @@ struct Testdaten : SchuelerDb {
     // Total points per pupil over his participations with points.
     std::map<std::int64_t, std::int64_t> summen() {
         std::map<std::int64_t, std::int64_t> s;
-        const auto teilnahmen = lade_teilnahmen(v).value();
+        const auto teilnahmen = teilnahmen_lesen(v).value();
         for (const auto &t : teilnahmen)
             if (t.punkte)
                 s[t.schueler_id] += *t.punkte;

@@ -105,13 +105,13 @@ TEST_F(FremdeDatenbank, Importieren) {
     int n = 0;
     for (const auto &f : zugangsfaelle()) {
         const auto zip = archiv("Quelle " + std::to_string(n++), f.sql);
-        const auto liste = lade_veranstaltungsliste(k.kontext);
+        const auto liste = veranstaltungsliste_lesen(k.kontext);
         const auto ordner = inhalt_des_ordners(k.kontext.datenordner / "veranstaltungen");
         auto eintrag = backup_importieren(k.kontext, zip, "Import");
         EXPECT_EQ(fehlertext(eintrag), f.fehler.empty() ? "<kein Fehler>" : f.fehler) << f.was;
         if (!f.fehler.empty()) {
             // No event, no folder: nothing of the file was kept.
-            EXPECT_EQ(lade_veranstaltungsliste(k.kontext), liste) << f.was;
+            EXPECT_EQ(veranstaltungsliste_lesen(k.kontext), liste) << f.was;
             EXPECT_EQ(inhalt_des_ordners(k.kontext.datenordner / "veranstaltungen"), ordner) << f.was;
             continue;
         }

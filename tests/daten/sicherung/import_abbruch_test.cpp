@@ -180,7 +180,7 @@ TEST(ImportAbbruch, JederAbbruchHinterlaesstNurVollstaendigeVeranstaltungen) {
         Tmpdir tmpdir(lauf / "tmp");
         auto kontext = zuq::test::kontext_anlegen(lauf / "daten", SCHLUESSEL, uhr);
         abgebrochene_anlagen_aufraeumen(kontext);
-        auto liste = lade_veranstaltungsliste(kontext);
+        auto liste = veranstaltungsliste_lesen(kontext);
         ASSERT_TRUE(liste) << fehlertext(liste);
         std::vector<std::string> ids;
         for (const auto &e : *liste)
@@ -200,7 +200,7 @@ TEST(ImportAbbruch, JederAbbruchHinterlaesstNurVollstaendigeVeranstaltungen) {
                 EXPECT_EQ(text_abfrage(*v, "PRAGMA integrity_check"), "ok") << "Aufruf " << n;
             }
             EXPECT_EQ(lies(pfade.urkunden_layout_json), "{}") << "Aufruf " << n;
-            EXPECT_EQ((*lies_json_datei(pfade.veranstaltung_json))["veranstaltungsname"], "Fest") << "Aufruf " << n;
+            EXPECT_EQ((*json_datei_lesen(pfade.veranstaltung_json))["veranstaltungsname"], "Fest") << "Aufruf " << n;
             vorrat_leeren(zuq::test::prozess());
         }
         // Nothing half-made is left: no unlisted folder, no marker, no temporary file, no import folder.

@@ -58,7 +58,7 @@ TEST(VeranstaltungMigrieren, FehlgeschlageneSicherungHaeltDieAktualisierungNicht
         << fehlerausgabe;
     auto pfade = veranstaltungspfade(kontext, id);
     auto v = oeffne(pfade->datenbank);
-    EXPECT_EQ(lies_schema_version(v).value_or(0), SCHEMA_VERSION);
+    EXPECT_EQ(schema_version_lesen(v).value_or(0), SCHEMA_VERSION);
 }
 
 TEST(VeranstaltungMigrieren, AelteresSchemaMitSchuelernWirdVorherGesichert) {

@@ -86,8 +86,8 @@ TEST(JsonDatei, LesenSiehtJedeAenderung) {
         s.aendern();
         // Twice: the second reading may come from memory.
         for (int i = 0; i < 2; ++i)
-            EXPECT_EQ(lies_json_datei(*prozess, pfad), s.erwartet) << s.name;
-        EXPECT_EQ(lies_json_datei(pfad), s.erwartet) << s.name << " (never from memory)";
+            EXPECT_EQ(json_datei_lesen(*prozess, pfad), s.erwartet) << s.name;
+        EXPECT_EQ(json_datei_lesen(pfad), s.erwartet) << s.name << " (never from memory)";
     }
 }
 
@@ -114,9 +114,9 @@ TEST(JsonDatei, LesenGibtNichtsBeiUnlesbaremInhalt) {
         auto pfad = ordner.pfad / "x.json";
         if (f.inhalt)
             schreibe(pfad, *f.inhalt);
-        auto wert = lies_json_datei(pfad);
+        auto wert = json_datei_lesen(pfad);
         ASSERT_EQ(wert.has_value(), f.erwartet.has_value()) << f.name;
-        EXPECT_EQ(lies_json_datei(*prozesszustand_anlegen(), pfad), wert) << f.name << " (kept)";
+        EXPECT_EQ(json_datei_lesen(*prozesszustand_anlegen(), pfad), wert) << f.name << " (kept)";
         if (wert) {
             EXPECT_EQ(*wert, *f.erwartet) << f.name;
             EXPECT_EQ(wert->dump(), f.erwartet->dump()) << f.name << " (Reihenfolge)";
@@ -143,18 +143,18 @@ TEST(DateiLesen, FehlerSindWerteMitDemTextDesSystems) {
         {"verweis.json", "No such file or directory (os error 2)", true},
     };
     for (const auto &f : faelle) {
-        auto bytes = lies_datei(ordner.pfad / f.name);
+        auto bytes = dateiinhalt_lesen(ordner.pfad / f.name);
         EXPECT_EQ(bytes ? "=" + *bytes : bytes.error().text, f.erwartet) << f.name;
         if (!bytes) {
             EXPECT_EQ(bytes.error().art, DatenFehler::Art::Datei) << f.name;
         }
         EXPECT_EQ(nichts_unter(ordner.pfad / f.name), f.nichts) << f.name;
-        EXPECT_EQ(lies_json_datei(ordner.pfad / f.name).has_value(), f.erwartet[0] == '=') << f.name;
+        EXPECT_EQ(json_datei_lesen(ordner.pfad / f.name).has_value(), f.erwartet[0] == '=') << f.name;
     }
     // Reads past the first buffer fill.
     std::string gross(100'000, 'x');
     schreibe(ordner.pfad / "gross", gross);
-    EXPECT_EQ(lies_datei(ordner.pfad / "gross").value_or(""), gross);
+    EXPECT_EQ(dateiinhalt_lesen(ordner.pfad / "gross").value_or(""), gross);
 }
 
 TEST(JsonDatei, AlsText) {
@@ -240,7 +240,7 @@ TEST(Ganzzahl, LiestWieEineSkriptspracheUndNurImBereich) {
          std::nullopt},
     };
     for (const auto &f : faelle)
-        EXPECT_EQ(ganzzahl_wie_int_lesen(f.text), f.erwartet) << f.text;
+        EXPECT_EQ(lies_ganzzahl_wie_int(f.text), f.erwartet) << f.text;
 }
 
 TEST(Ganzzahl, Ziffernwert) {

@@ -42,7 +42,7 @@ TEST(Schema, NeueDatenbankErreichtVersion8MitGenauerDdl) {
     ASSERT_TRUE(stand) << stand.error().anzeige();
     EXPECT_EQ(*stand, (SchemaStand{SchemaStand::Art::Aktualisiert, 0}));
     EXPECT_TRUE(haken.aufrufe.empty());
-    EXPECT_EQ(*lies_schema_version(v), 8);
+    EXPECT_EQ(*schema_version_lesen(v), 8);
     EXPECT_EQ(text_abfrage(v, "SELECT sql FROM sqlite_master WHERE name = 'disziplin'"), DISZIPLIN_DDL);
     EXPECT_EQ(text_abfrage(v, "SELECT sql FROM sqlite_master WHERE name = 'teilnahme'"), TEILNAHME_DDL);
     for (const auto &t : schema_tabellen()) {
@@ -65,7 +65,7 @@ TEST(Schema, NeuereVersionBleibtUnberuehrt) {
     ASSERT_TRUE(setze_schema_version(v, 9));
     Aufzeichnung haken;
     EXPECT_EQ(*aktualisiere_schema(v, haken.haken()), (SchemaStand{SchemaStand::Art::Neuer, 9}));
-    EXPECT_EQ(*lies_schema_version(v), 9);
+    EXPECT_EQ(*schema_version_lesen(v), 9);
     EXPECT_EQ(*v.ganzzahl_abfrage("SELECT altersklasse_von FROM disziplin"), 9);
     EXPECT_TRUE(haken.aufrufe.empty());
 }
@@ -79,7 +79,7 @@ TEST(Schema, AlteVersionMitSchuelernSichertEinmalUndNummeriert) {
     ASSERT_TRUE(stand) << stand.error().anzeige();
     EXPECT_EQ(*stand, (SchemaStand{SchemaStand::Art::Aktualisiert, 2}));
     EXPECT_EQ(haken.aufrufe, std::vector<std::int64_t>{2});
-    EXPECT_EQ(*lies_schema_version(v), 8);
+    EXPECT_EQ(*schema_version_lesen(v), 8);
     // klasse, nachname, vorname, id: 5a Berg Anna(2); 5b Adam Ali(3); 5b Berg Anna(4), Anna(5); 5b Berg Zoe(1)
     EXPECT_EQ(
         text_abfrage(v, "SELECT group_concat(id || ':' || nummer, ' ') FROM (SELECT * FROM schueler ORDER BY id)"),
@@ -106,7 +106,7 @@ TEST(Schema, GesperrtesNummerierenRolltZurueckUndBleibtBeiVersion2) {
     ASSERT_FALSE(stand);
     EXPECT_EQ(stand.error().anzeige(), "Datenbankfehler: database is locked");
     ASSERT_TRUE(halter.stapel("ROLLBACK"));
-    EXPECT_EQ(*lies_schema_version(v), 2);
+    EXPECT_EQ(*schema_version_lesen(v), 2);
     auto spalten = spaltennamen_von(v, "schueler");
     EXPECT_EQ(std::find(spalten->begin(), spalten->end(), "nummer"), spalten->end());
     EXPECT_EQ(*aktualisiere_schema(v, nullptr), (SchemaStand{SchemaStand::Art::Aktualisiert, 2}));

@@ -83,7 +83,7 @@ TEST(Schluessel, LadeAusDateiUndUmgebung) {
         if (f.datei_inhalt)
             schreibe(datei, *f.datei_inhalt);
         Umgebung umgebung(f.umgebung);
-        auto r = lade_datenbank_schluessel(datei);
+        auto r = datenbank_schluessel_lesen(datei);
         if (f.ok) {
             ASSERT_TRUE(r) << r.error().anzeige();
             EXPECT_EQ(*r, f.erwartet);
@@ -95,7 +95,7 @@ TEST(Schluessel, LadeAusDateiUndUmgebung) {
     }
     schreibe(datei, "\xFF" + SCHLUESSEL_A);
     Umgebung ohne(nullptr);
-    EXPECT_EQ(lade_datenbank_schluessel(datei).error().art, DatenFehler::Art::Datei);
+    EXPECT_EQ(datenbank_schluessel_lesen(datei).error().art, DatenFehler::Art::Datei);
 }
 
 TEST(Schluessel, MeldungenEnthaltenNieDenSchluessel) {
@@ -104,7 +104,7 @@ TEST(Schluessel, MeldungenEnthaltenNieDenSchluessel) {
     const std::string fast = std::string(63, '7');
     schreibe(datei, fast + "x");
     Umgebung ohne(nullptr);
-    auto r = lade_datenbank_schluessel(datei);
+    auto r = datenbank_schluessel_lesen(datei);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().anzeige().find(fast), std::string::npos);
     EXPECT_EQ(r.error().debug().find(fast), std::string::npos);
@@ -112,7 +112,7 @@ TEST(Schluessel, MeldungenEnthaltenNieDenSchluessel) {
     EXPECT_EQ(p.error().anzeige().find(fast), std::string::npos);
     {
         Umgebung mit((fast + "x").c_str());
-        EXPECT_EQ(lade_datenbank_schluessel(datei).error().anzeige().find(fast), std::string::npos);
+        EXPECT_EQ(datenbank_schluessel_lesen(datei).error().anzeige().find(fast), std::string::npos);
     }
     auto e = ersetze_schluesseldatei(datei, fast);
     EXPECT_EQ(e.error().anzeige().find(fast), std::string::npos);

@@ -22,22 +22,22 @@ struct Fixture : ::testing::Test {
 using Zeilen = Fixture;
 
 TEST_F(Zeilen, LeereTabellenGebenLeereListen) {
-    EXPECT_TRUE(lade_disziplinen(v)->empty());
-    EXPECT_TRUE(lade_riegen(v)->empty());
+    EXPECT_TRUE(disziplinen_lesen(v)->empty());
+    EXPECT_TRUE(riegen_lesen(v)->empty());
 }
 
 TEST_F(Zeilen, DisziplinenInBeidenReihenfolgen) {
     disziplin(1, "wurf_m", "Wurf", "wurf", "groesser_ist_besser", nullptr, "M", 10);
     disziplin(2, "sprint_w", "Sprint", "SPRINT", "KLEINER_IST_BESSER", "", "w", 9);
     disziplin(3, "sprint_m", "Sprint", "sprint", "kleiner_ist_besser", "50m", "M", 9);
-    auto liste = lade_disziplinen(v);
+    auto liste = disziplinen_lesen(v);
     ASSERT_TRUE(liste) << liste.error().anzeige();
     ASSERT_EQ(liste->size(), 3u);
     EXPECT_EQ((*liste)[1],
               (Disziplin{2, "sprint_w", "Sprint", kern::Kategorie::sprint, "m",
                          kern::Wertungsrichtung::kleiner_ist_besser, std::string(), kern::Geschlecht::W, 9, 99}));
     EXPECT_EQ((*liste)[0].kennwert, std::nullopt);
-    auto verwaltung = lade_disziplinen(v, DisziplinReihenfolge::fuer_verwaltung);
+    auto verwaltung = disziplinen_lesen(v, DisziplinReihenfolge::fuer_verwaltung);
     ASSERT_TRUE(verwaltung);
     std::vector<std::int64_t> ids;
     for (const auto &d : *verwaltung)
@@ -62,7 +62,7 @@ TEST_F(Zeilen, UnpassendeTexteGebenWertMitSpalte) {
         ASSERT_TRUE(v.stapel("DELETE FROM disziplin"));
         disziplin(1, "gut", "Gut", "wurf", "groesser_ist_besser", nullptr, "M", 10);
         disziplin(2, "schlecht", "Schlecht", f.kategorie, f.richtung, nullptr, f.geschlecht, 10);
-        auto liste = lade_disziplinen(v);
+        auto liste = disziplinen_lesen(v);
         ASSERT_FALSE(liste);
         EXPECT_EQ(liste.error().art, DatenFehler::Art::Wert);
         EXPECT_EQ(liste.error().anzeige(), f.anzeige);
@@ -72,7 +72,7 @@ TEST_F(Zeilen, UnpassendeTexteGebenWertMitSpalte) {
 TEST_F(Zeilen, FalscheSpeicherklasseIstSqliteFehler) {
     ASSERT_TRUE(v.stapel("INSERT INTO disziplin VALUES (1, 'k', 'n', 'wurf', 'm', 'groesser_ist_besser', NULL, 'W', "
                          "'zehn', 99)"));
-    auto liste = lade_disziplinen(v);
+    auto liste = disziplinen_lesen(v);
     ASSERT_FALSE(liste);
     EXPECT_EQ(liste.error().art, DatenFehler::Art::Sqlite);
 }
@@ -81,7 +81,7 @@ TEST_F(Zeilen, RiegenMitKriterienUndAbschluss) {
     disziplin(1, "wurf_m", "Wurf", "wurf", "groesser_ist_besser", nullptr, "M", 10);
     ASSERT_TRUE(v.stapel("INSERT INTO riege VALUES (1, 1, '5a', NULL, 3, 2); INSERT INTO riege VALUES (2, 1, '5b', "
                          "'schnell', 4, 0);"));
-    auto liste = lade_riegen(v);
+    auto liste = riegen_lesen(v);
     ASSERT_TRUE(liste) << liste.error().anzeige();
     EXPECT_EQ(*liste, (std::vector<Riege>{{1, 1, "5a", std::nullopt, 3, true}, {2, 1, "5b", "schnell", 4, false}}));
 }

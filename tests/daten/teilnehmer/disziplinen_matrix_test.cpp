@@ -110,7 +110,7 @@ TEST(Matrix, WettkampfOhneGespeicherteZeilen) {
     }
     EXPECT_EQ(zeile_von(m, "kugelstoss_7_26kg_m_20_99")->kategorie_label, "Wurf / Stoß");
     EXPECT_EQ(matrix_spalten(kern::Wertungssystem::wettkampf), alle);
-    EXPECT_EQ(matrix_spalten(wertungssystem_lesen("Wettbewerb")), alle);
+    EXPECT_EQ(matrix_spalten(lies_wertungssystem("Wettbewerb")), alle);
     EXPECT_EQ(matrix_spalten(kern::Wertungssystem::wettbewerb),
               (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
 }
@@ -181,7 +181,7 @@ struct MatrixDb : ::testing::Test {
     Verbindung v = oeffne(ordner.pfad / "zuq.db");
     void SetUp() override { ASSERT_TRUE(aktualisiere_schema(v, nullptr)); }
     std::vector<Disziplin> zeilen() {
-        auto d = lade_disziplinen(v);
+        auto d = disziplinen_lesen(v);
         EXPECT_TRUE(d);
         return d ? *d : std::vector<Disziplin>{};
     }

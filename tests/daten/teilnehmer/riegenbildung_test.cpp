@@ -26,7 +26,7 @@ struct Riegen : SchuelerDb {
     Ergebnis<RiegenbildungErgebnis> bilden(std::vector<std::string> kriterien, std::int64_t jahr = 2026,
                                            std::string system = "wettkampf") {
         return riegen_bilden(v, kriterien, jahr, KriterienWahl{KriterienWahl::Liste{kriterien}},
-                             wertungssystem_lesen(system));
+                             lies_wertungssystem(system));
     }
     // Names of the disciplines a pupil has a participation in, by discipline id.
     std::vector<std::string> disziplinen_von(std::int64_t schueler_id) {
@@ -47,7 +47,7 @@ struct Riegen : SchuelerDb {
     };
     std::vector<RiegenZeile> riegen() {
         std::vector<RiegenZeile> liste;
-        auto geladen = lade_riegen(v);
+        auto geladen = riegen_lesen(v);
         EXPECT_TRUE(geladen);
         for (const auto &r : *geladen)
             liste.push_back({r.klasse, r.kriterien, r.nummer});

@@ -36,7 +36,7 @@ struct Importieren : test::SchuelerDb {
         return ausgang->ergebnis;
     }
     std::vector<std::string> namen() {
-        auto alle = lade_schueler(v);
+        auto alle = schueler_lesen(v);
         EXPECT_TRUE(alle);
         std::vector<std::string> ergebnis;
         for (const Schueler &s : *alle)

@@ -118,7 +118,7 @@ TEST_F(SchuelerDb, Vorschau) {
         {"ohne Stufe", "wettbewerb", "Vorklasse", 2014, {}},
     };
     for (const auto &f : faelle) {
-        auto t = riegenvorschau(v, kern::Geschlecht::W, f.klasse, f.geburtsjahr, 2025, wertungssystem_lesen(f.system));
+        auto t = riegenvorschau(v, kern::Geschlecht::W, f.klasse, f.geburtsjahr, 2025, lies_wertungssystem(f.system));
         ASSERT_TRUE(t) << f.was << ": " << t.error().anzeige();
         ASSERT_TRUE(*t) << f.was;
         EXPECT_EQ(**t, f.erwartet) << f.was;

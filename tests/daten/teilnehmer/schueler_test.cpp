@@ -24,7 +24,7 @@ TEST_F(SchuelerDb, LadenUndUmwandeln) {
                                   .nur_zwei_disziplinen_moeglich = 0,
                                   .nummer = 7},
                                  {.id = 1, .vorname = "Al", .nachname = "Au", .klasse = "", .geburtsjahr = 0}})));
-    auto s = lade_schueler(v);
+    auto s = schueler_lesen(v);
     ASSERT_TRUE(s) << s.error().anzeige();
     ASSERT_EQ(s->size(), 2u);
     EXPECT_EQ((*s)[0].id, 1);
@@ -49,7 +49,7 @@ TEST_F(SchuelerDb, LadenUndUmwandeln) {
     for (const auto &f : faelle) {
         ASSERT_TRUE(v.stapel("DELETE FROM schueler WHERE id > 2"));
         ASSERT_TRUE(v.stapel(std::string("INSERT INTO schueler VALUES ") + f.zeilen));
-        auto r = lade_schueler(v);
+        auto r = schueler_lesen(v);
         ASSERT_FALSE(r) << f.zeilen;
         if (f.anzeige)
             EXPECT_EQ(r.error().anzeige(), f.anzeige);
@@ -111,7 +111,7 @@ TEST_F(SchuelerDb, StrengeLeserMeldenDenErstenFehler) {
     for (const auto &f : faelle) {
         ASSERT_TRUE(v.stapel("DELETE FROM schueler"));
         ASSERT_TRUE(v.stapel(std::string("INSERT INTO schueler VALUES ") + f.zeilen)) << f.was;
-        auto alle = lade_schueler(v);
+        auto alle = schueler_lesen(v);
         auto einer = finde_schueler(v, 1);
         if (f.anzeige && !*f.anzeige) {
             ASSERT_TRUE(alle) << f.was << ": " << alle.error().anzeige();
@@ -146,7 +146,7 @@ TEST_F(SchuelerDb, TeilnahmenLesen) {
                                                     .gesamtpunktzahl = 7,
                                                     .erfasst_am = "2026-05-01 10:00:00"},
                                                    {.id = 2, .riege_id = 2, .platzpunkte = 3}})));
-    auto t = lade_teilnahmen(v);
+    auto t = teilnahmen_lesen(v);
     ASSERT_TRUE(t) << t.error().anzeige();
     ASSERT_EQ(t->size(), 2u);
     const Teilnahme erste{
@@ -166,7 +166,7 @@ TEST_F(SchuelerDb, TeilnahmenLesen) {
     };
     for (const auto &f : faelle) {
         ASSERT_TRUE(v.stapel(std::string("UPDATE teilnahme SET messmethode = ") + f.wert + " WHERE id = 2"));
-        auto fehler = lade_teilnahmen(v);
+        auto fehler = teilnahmen_lesen(v);
         ASSERT_FALSE(fehler) << f.wert;
         if (f.anzeige)
             EXPECT_EQ(fehler.error().anzeige(), f.anzeige);
@@ -174,7 +174,7 @@ TEST_F(SchuelerDb, TeilnahmenLesen) {
             EXPECT_EQ(fehler.error().art, DatenFehler::Art::Sqlite);
     }
     ASSERT_TRUE(v.stapel("UPDATE teilnahme SET messmethode = 'MANUELL', leistung = 'schnell' WHERE id = 2"));
-    auto fehler = lade_teilnahmen(v);
+    auto fehler = teilnahmen_lesen(v);
     ASSERT_FALSE(fehler);
     EXPECT_EQ(fehler.error().art, DatenFehler::Art::Sqlite);
 }
@@ -260,7 +260,7 @@ TEST_F(SchuelerDb, TeilnahmenDesSchuelers) {
     const std::vector<std::pair<std::string, std::string>> erwartet = {
         {"Ausdauerlauf", "5a"}, {"Sprint", "10a"}, {"Sprint", "5a"}, {"Sprint", "Z"}, {"Sprint", "\u00c4"}};
     EXPECT_EQ(folge, erwartet);
-    EXPECT_EQ(lade_teilnahmen(v)->size(), 8u); // the orphans stay in the table
+    EXPECT_EQ(teilnahmen_lesen(v)->size(), 8u); // the orphans stay in the table
     EXPECT_TRUE(teilnahmen_des_schuelers(v, 12345)->empty());
 }
 
@@ -325,7 +325,7 @@ TEST(Schuelerordnung, WieDieSchluesselSelbst) {
 TEST_F(SchuelerDb, Nummerieren) {
     auto nummern = [&] {
         std::vector<std::pair<std::string, std::int64_t>> liste;
-        auto alle = lade_schueler(v);
+        auto alle = schueler_lesen(v);
         for (const auto &s : alle.value())
             liste.emplace_back(s.klasse + " " + s.nachname, s.nummer);
         return liste;

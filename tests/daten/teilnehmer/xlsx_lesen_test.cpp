@@ -58,20 +58,20 @@ const std::string STILE =
     R"(<xf numFmtId="14"/><xf numFmtId="20"/><xf numFmtId="164"/><xf numFmtId="165"/></cellXfs></styleSheet>)";
 
 kern::Tabelle mappe_lesen(const std::string &bytes) {
-    auto tabelle = xlsx_tabelle_lesen(bytes);
+    auto tabelle = lies_xlsx_tabelle(bytes);
     EXPECT_TRUE(tabelle) << tabelle.error().meldung << " " << tabelle.error().einzelheiten;
     return tabelle ? ausschreiben(*tabelle) : kern::Tabelle{};
 }
 
 // The sentence for the page.
 std::string fehler(const std::string &bytes) {
-    auto tabelle = xlsx_tabelle_lesen(bytes);
+    auto tabelle = lies_xlsx_tabelle(bytes);
     return tabelle ? "(gelesen)" : tabelle.error().meldung;
 }
 
 // The reader's own detail for the log.
 std::string einzelheiten(const std::string &bytes) {
-    auto tabelle = xlsx_tabelle_lesen(bytes);
+    auto tabelle = lies_xlsx_tabelle(bytes);
     return tabelle ? "(gelesen)" : tabelle.error().einzelheiten;
 }
 
@@ -334,7 +334,7 @@ TEST(XlsxTabelleLesen, BlattOhneDatenUndKaputteTeile) {
     // A chart sheet (elements, no sheetData) gives an empty table; no sheet at all and broken parts fail.
     const std::string diagramm =
         R"(<chartsheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetPr/></chartsheet>)";
-    auto leer = xlsx_tabelle_lesen(rohe_mappe({{"Diagramm", diagramm}}));
+    auto leer = lies_xlsx_tabelle(rohe_mappe({{"Diagramm", diagramm}}));
     ASSERT_TRUE(leer) << leer.error().meldung;
     EXPECT_TRUE(leer->empty());
 
@@ -559,7 +559,7 @@ TEST(XlsxTabelleLesen, WenigeZellenWeitRechtsBleibenKlein) {
     daten = {};
     EXPECT_LT(mappe.size(), 2'000'000u);
     const std::size_t vorher = belegte_bytes();
-    auto tabelle = xlsx_tabelle_lesen(mappe);
+    auto tabelle = lies_xlsx_tabelle(mappe);
     const std::size_t nachher = belegte_bytes();
     ASSERT_TRUE(tabelle) << tabelle.error().meldung;
     ASSERT_EQ(tabelle->size(), 200'000u);

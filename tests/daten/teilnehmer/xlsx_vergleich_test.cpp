@@ -73,7 +73,7 @@ print(json.dumps(zellen))
 
 // The cells as the reader gives them, in the same form.
 Json eigene_zellen(const std::string &bytes) {
-    auto tabelle = xlsx_tabelle_lesen(bytes);
+    auto tabelle = lies_xlsx_tabelle(bytes);
     EXPECT_TRUE(tabelle) << tabelle.error().meldung << " " << tabelle.error().einzelheiten;
     Json zellen = Json::array();
     if (!tabelle)

@@ -218,10 +218,10 @@ TEST(NetzwerkPin, DateiTextUndHashWiePythonsHashlib) {
 }
 
 TEST(NetzwerkPin, HexPaare) {
-    EXPECT_EQ(daten::hex_paar_lesen("aF", 0), 0xafu);
-    EXPECT_FALSE(daten::hex_paar_lesen("a", 0));
-    EXPECT_FALSE(daten::hex_paar_lesen("0g", 0));
-    EXPECT_FALSE(daten::hex_paar_lesen("\xc3\xa4", 0));
+    EXPECT_EQ(daten::lies_hex_paar("aF", 0), 0xafu);
+    EXPECT_FALSE(daten::lies_hex_paar("a", 0));
+    EXPECT_FALSE(daten::lies_hex_paar("0g", 0));
+    EXPECT_FALSE(daten::lies_hex_paar("\xc3\xa4", 0));
     EXPECT_FALSE(daten::pin_datei_aus_json(daten::lies_json_text("{\"salt\": \"0\", \"hash\": \"\"}")));
     EXPECT_TRUE(daten::pin_datei_aus_json(daten::lies_json_text("{\"hash\": \"\", \"x\": 1, \"salt\": \"\"}")));
 }

@@ -49,7 +49,7 @@ TEST_F(RoterFaden, MarkenBehaltenPlatzUndFremdeMitglieder) {
     ASSERT_TRUE(markiere_urkunden_gedruckt(k.kontext, "ehren"));
     ASSERT_TRUE(markiere_urkunden_gedruckt(k.kontext, "sieger"));
     ASSERT_TRUE(markiere_schritt(k.kontext, "veranstaltung_konfiguriert_am"));
-    EXPECT_EQ(lade_roter_faden(k.kontext)->dump(),
+    EXPECT_EQ(roter_faden_lesen(k.kontext)->dump(),
               R"({"aktiv":false,"bericht_erstellt_am":"2026-03-15T10:00:00","fremd":[1],)"
               R"("urkunden_gedruckt":{"ehren":"2026-03-15T10:00:00","sieger":"2026-03-15T10:00:00"},)"
               R"("veranstaltung_konfiguriert_am":"2026-03-15T10:00:00"})");
@@ -60,10 +60,10 @@ TEST_F(RoterFaden, SicherungNurFuerDieAktiveVeranstaltung) {
     EXPECT_FALSE(fs::exists(datei));
     EXPECT_FALSE(fs::exists(k.ordner.pfad / "veranstaltungen" / "andere" / "roter_faden.json"));
     ASSERT_TRUE(markiere_sicherung_erstellt(k.kontext, "fest"));
-    EXPECT_EQ((*lade_roter_faden(k.kontext))["backup_erstellt_am"], "2026-03-14T09:05:00");
+    EXPECT_EQ((*roter_faden_lesen(k.kontext))["backup_erstellt_am"], "2026-03-14T09:05:00");
 
     schreibe(datei, "[]");
-    EXPECT_TRUE(lade_roter_faden(k.kontext)->empty());
+    EXPECT_TRUE(roter_faden_lesen(k.kontext)->empty());
 }
 
 } // namespace

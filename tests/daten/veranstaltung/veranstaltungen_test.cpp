@@ -72,7 +72,7 @@ TEST(Anlegen, IdAusDemNamen) {
     Kontext k;
     for (const auto &f : faelle)
         EXPECT_EQ(anlegen(k, f.name)["id"], f.id) << f.name;
-    auto einstellungen = lies_json_datei(vordner(k) / "sportfest-grundschule-m-ller" / "veranstaltung.json");
+    auto einstellungen = json_datei_lesen(vordner(k) / "sportfest-grundschule-m-ller" / "veranstaltung.json");
     ASSERT_TRUE(einstellungen);
     EXPECT_EQ(json_schreibform(*einstellungen), R"({
   "veranstaltungsname": "Sportfest Grundschule Müller",
@@ -82,7 +82,7 @@ TEST(Anlegen, IdAusDemNamen) {
   "wertungssystem": "wettkampf",
   "vergleichsgruppe": "klasse"
 })");
-    auto liste = lade_veranstaltungsliste(k.kontext);
+    auto liste = veranstaltungsliste_lesen(k.kontext);
     ASSERT_TRUE(liste);
     EXPECT_EQ(ids(*liste), (std::vector<std::string>{"sportfest-grundschule-m-ller", "stra-e-1", "veranstaltung",
                                                      "veranstaltung-2", "veranstaltung-3", "ki"}));
@@ -99,7 +99,7 @@ TEST(Anlegen, LangerNameKurzeId) {
     EXPECT_EQ(anlegen(k, lang)["id"], kurz);
     EXPECT_EQ(anlegen(k, lang)["id"], kurz + "-2");
     EXPECT_EQ(anlegen(k, std::string(300, 'x'))["id"], std::string(VERANSTALTUNGS_ID_HOECHSTLAENGE, 'x'));
-    auto einstellungen = lies_json_datei(vordner(k) / kurz / "veranstaltung.json");
+    auto einstellungen = json_datei_lesen(vordner(k) / kurz / "veranstaltung.json");
     ASSERT_TRUE(einstellungen);
     EXPECT_EQ((*einstellungen)["veranstaltungsname"], lang);
 }
@@ -128,7 +128,7 @@ TEST(Anlegen, FehlenderNameUndBelegteId) {
     EXPECT_EQ(daten->veranstaltungsname, "Fest");
     EXPECT_EQ(daten->veranstalter, "Quarzrat für Sport");
     EXPECT_EQ(daten->datum, "");
-    EXPECT_EQ((*lies_json_datei(vordner(k) / "fest-2" / "veranstaltung.json"))["wertungssystem"], "wettbewerb");
+    EXPECT_EQ((*json_datei_lesen(vordner(k) / "fest-2" / "veranstaltung.json"))["wertungssystem"], "wettbewerb");
     EXPECT_EQ(*aktive_veranstaltung_id(k.kontext), "fest-2");
 }
 
@@ -138,11 +138,11 @@ TEST(AktiveVeranstaltung, LeererDatenordnerBekommtDieStandardveranstaltung) {
     ASSERT_TRUE(id) << fehlertext(id);
     EXPECT_EQ(*id, "quarzfest-2026");
     EXPECT_EQ(lies(vordner(k) / "aktiv.json"), "{\n  \"id\": \"quarzfest-2026\"\n}");
-    auto index = lies_json_datei(vordner(k) / "index.json");
+    auto index = json_datei_lesen(vordner(k) / "index.json");
     ASSERT_TRUE(index);
     ASSERT_EQ(index->size(), 1u);
     EXPECT_EQ((*index)[0]["name"], "Quarzfest 2026");
-    auto einstellungen = lies_json_datei(vordner(k) / "quarzfest-2026" / "veranstaltung.json");
+    auto einstellungen = json_datei_lesen(vordner(k) / "quarzfest-2026" / "veranstaltung.json");
     ASSERT_TRUE(einstellungen);
     EXPECT_EQ(einstellungen->size(), 6u);
     EXPECT_EQ((*einstellungen)["datum"], "14.03.2026");
@@ -180,7 +180,7 @@ TEST(AktiveVeranstaltung, LeereListeTrotzOrdnernLegtStandardveranstaltungAn) {
     schreibe(vordner(k) / "index.json", "[]");
     fs::remove(vordner(k) / "aktiv.json");
     EXPECT_EQ(*aktive_veranstaltung_id(k.kontext), "quarzfest-2026-2");
-    EXPECT_EQ(ids(*lade_veranstaltungsliste(k.kontext)), std::vector<std::string>{"quarzfest-2026-2"});
+    EXPECT_EQ(ids(*veranstaltungsliste_lesen(k.kontext)), std::vector<std::string>{"quarzfest-2026-2"});
 }
 
 TEST(Liste, DefekteListeWirdAufbewahrtUndNeuAufgebaut) {
@@ -196,7 +196,7 @@ TEST(Liste, DefekteListeWirdAufbewahrtUndNeuAufgebaut) {
         fs::create_directory_symlink(vordner(k) / "b-fest", vordner(k) / "verweis");
         schreibe(vordner(k) / "index.json", defekt);
 
-        auto liste = lade_veranstaltungsliste(k.kontext);
+        auto liste = veranstaltungsliste_lesen(k.kontext);
         ASSERT_TRUE(liste) << fehlertext(liste);
         EXPECT_EQ(ids(*liste), (std::vector<std::string>{"a-fest", "b-fest", "c-fest"})) << defekt;
         EXPECT_EQ((*liste)[0]["name"], "a-fest");
@@ -204,7 +204,7 @@ TEST(Liste, DefekteListeWirdAufbewahrtUndNeuAufgebaut) {
         EXPECT_EQ((*liste)[1]["name"], "B");
         EXPECT_EQ((*liste)[2]["name"], "True");
         EXPECT_EQ(lies(vordner(k) / "index.json.defekt-2026-03-14_09-05-00"), defekt);
-        auto neu = lies_json_datei(vordner(k) / "index.json");
+        auto neu = json_datei_lesen(vordner(k) / "index.json");
         ASSERT_TRUE(neu);
         EXPECT_EQ(neu->size(), 3u);
     }
@@ -212,7 +212,7 @@ TEST(Liste, DefekteListeWirdAufbewahrtUndNeuAufgebaut) {
 
 TEST(Liste, FehlendeListe) {
     Kontext k;
-    EXPECT_TRUE(lade_veranstaltungsliste(k.kontext)->empty());
+    EXPECT_TRUE(veranstaltungsliste_lesen(k.kontext)->empty());
     EXPECT_FALSE(fs::exists(vordner(k) / "index.json"));
 
     // A valid list keeps unknown members and is not rewritten for a vanished folder.
@@ -220,7 +220,7 @@ TEST(Liste, FehlendeListe) {
     anlegen(k, "Zwei");
     auto text = R"([{"id":"eins","extra":1},{"id":"zwei"},{"id":"weg"},{"id":"Ungueltig"}])";
     schreibe(vordner(k) / "index.json", text);
-    auto liste = lade_veranstaltungsliste(k.kontext);
+    auto liste = veranstaltungsliste_lesen(k.kontext);
     EXPECT_EQ(ids(*liste), (std::vector<std::string>{"eins", "zwei"}));
     EXPECT_EQ((*liste)[0]["extra"], 1);
     EXPECT_EQ(lies(vordner(k) / "index.json"), text);
@@ -253,7 +253,7 @@ TEST(Liste, OrdnerMitDatenbankBleibtOhneLesbareEinstellungen) {
         // aktiv.json is a folder, so it cannot be rewritten; reading it counted as missing all the same.
         ASSERT_FALSE(id) << f.name;
         EXPECT_EQ(id.error().text, "Is a directory (os error 21)") << f.name;
-        auto liste = lade_veranstaltungsliste(k.kontext);
+        auto liste = veranstaltungsliste_lesen(k.kontext);
         ASSERT_TRUE(liste) << f.name << ": " << fehlertext(liste);
         EXPECT_EQ(ids(*liste), (std::vector<std::string>{"anderes", "sportfest-2026"})) << f.name;
         EXPECT_EQ((*liste)[1]["name"], "sportfest-2026") << f.name;
@@ -267,7 +267,7 @@ TEST(Liste, OrdnerMitDatenbankBleibtOhneLesbareEinstellungen) {
         fs::remove_all(vordner(k) / "anderes");
         EXPECT_EQ(aktive_veranstaltung_id(k.kontext).value_or("<fehler>"), "sportfest-2026") << f.name;
         EXPECT_FALSE(fs::exists(vordner(k) / "quarzfest-2026")) << f.name;
-        EXPECT_EQ(ids(*lade_veranstaltungsliste(k.kontext)), std::vector<std::string>{"sportfest-2026"});
+        EXPECT_EQ(ids(*veranstaltungsliste_lesen(k.kontext)), std::vector<std::string>{"sportfest-2026"});
     }
 }
 
@@ -295,7 +295,7 @@ TEST(Loeschen, AktiveVeranstaltungGehtAnDenLetztenEintrag) {
     EXPECT_FALSE(fs::exists(vordner(k) / "aktiv"));
     EXPECT_TRUE(fs::is_directory(k.ordner.pfad / "automatische-sicherungen" / "aktiv"));
     EXPECT_EQ(*aktive_veranstaltung_id(k.kontext), "frueh");
-    EXPECT_EQ(ids(*lade_veranstaltungsliste(k.kontext)), (std::vector<std::string>{"spaet", "frueh"}));
+    EXPECT_EQ(ids(*veranstaltungsliste_lesen(k.kontext)), (std::vector<std::string>{"spaet", "frueh"}));
 
     // Deleting an event that is not active leaves aktiv.json alone.
     auto vorher = lies(vordner(k) / "aktiv.json");
@@ -422,15 +422,15 @@ TEST(Aufraeumen, EntferntNurWasEinAbbruchHinterliess) {
     EXPECT_FALSE(fs::exists(vordner(k) / "eingetragen" / ANLAGE_MARKE));
     EXPECT_FALSE(fs::exists(vordner(k) / "eingetragen" / ".veranstaltung.json.89abcdef.tmp"));
     EXPECT_FALSE(fs::exists(vordner(k) / ".index.json.0badf00d.tmp"));
-    EXPECT_EQ(ids(*lade_veranstaltungsliste(k.kontext)), (std::vector<std::string>{"eingetragen"}));
+    EXPECT_EQ(ids(*veranstaltungsliste_lesen(k.kontext)), (std::vector<std::string>{"eingetragen"}));
 
     // The rebuild of a lost list passes the running creation by; its own entry then joins.
     fs::remove(vordner(k) / "index.json");
-    EXPECT_EQ(ids(*lade_veranstaltungsliste(k.kontext)), (std::vector<std::string>{"eingetragen"}));
+    EXPECT_EQ(ids(*veranstaltungsliste_lesen(k.kontext)), (std::vector<std::string>{"eingetragen"}));
     auto e = laufend->eintragen(false);
     ASSERT_TRUE(e) << fehlertext(e);
     EXPECT_FALSE(fs::exists(vordner(k) / "laufend" / ANLAGE_MARKE));
-    EXPECT_EQ(ids(*lade_veranstaltungsliste(k.kontext)), (std::vector<std::string>{"eingetragen", "laufend"}));
+    EXPECT_EQ(ids(*veranstaltungsliste_lesen(k.kontext)), (std::vector<std::string>{"eingetragen", "laufend"}));
 }
 
 TEST(Nebenlaeufig, GleichzeitigeAnlagenVerlierenKeinenEintrag) {
@@ -442,7 +442,7 @@ TEST(Nebenlaeufig, GleichzeitigeAnlagenVerlierenKeinenEintrag) {
         });
     for (auto &t : threads)
         t.join();
-    auto liste = lade_veranstaltungsliste(k.kontext);
+    auto liste = veranstaltungsliste_lesen(k.kontext);
     ASSERT_TRUE(liste);
     EXPECT_EQ(liste->size(), 8u);
 }

@@ -22,7 +22,7 @@ TEST(Wertungssystem, EineLesartFuerJedenGespeichertenText) {
         {" wettbewerb", kern::Wertungssystem::wettkampf},
     };
     for (const Fall &f : faelle) {
-        EXPECT_EQ(wertungssystem_lesen(f.gespeichert), f.erwartet) << f.gespeichert;
+        EXPECT_EQ(lies_wertungssystem(f.gespeichert), f.erwartet) << f.gespeichert;
         VeranstaltungsKonfiguration k;
         k.wertungssystem = f.gespeichert;
         EXPECT_EQ(einstellungen_lesen(uhr_kontext(), k).wertungssystem, f.erwartet) << f.gespeichert;

@@ -34,7 +34,7 @@ TEST_F(Einstellungen, LadenMitStandardwertenUndTextformen) {
     };
     for (const auto &f : faelle) {
         schreibe(datei, f.inhalt);
-        auto geladen = lade_veranstaltungskonfiguration(k.kontext);
+        auto geladen = veranstaltungskonfiguration_lesen(k.kontext);
         ASSERT_TRUE(geladen) << fehlertext(geladen);
         EXPECT_EQ(konfiguration_als_json(*geladen), konfiguration_als_json(f.erwartet)) << f.inhalt;
     }
@@ -57,7 +57,7 @@ TEST_F(Einstellungen, SpeichernSchreibtGenauAchtSchluesselInReihenfolge) {
   "wettkampfjahr": "",
   "sprint_messgenauigkeit": "hundertstel"
 })");
-    auto geladen = lade_veranstaltungskonfiguration(k.kontext);
+    auto geladen = veranstaltungskonfiguration_lesen(k.kontext);
     EXPECT_EQ(geladen->veranstaltungsname, "Mit Leerraum");
     EXPECT_EQ(geladen->veranstalter, "False");
     EXPECT_EQ(geladen->datum, "");
@@ -65,7 +65,7 @@ TEST_F(Einstellungen, SpeichernSchreibtGenauAchtSchluesselInReihenfolge) {
     // A broken file is replaced by the changes plus the save defaults.
     schreibe(datei, "{kaputt");
     ASSERT_TRUE(speichere_veranstaltungskonfiguration(k.kontext, {{"datum", " 01.02.2026 "}}));
-    auto neu = lies_json_datei(datei);
+    auto neu = json_datei_lesen(datei);
     ASSERT_TRUE(neu);
     EXPECT_EQ(neu->size(), 8u);
     EXPECT_EQ((*neu)["datum"], " 01.02.2026 ");

@@ -124,7 +124,7 @@ TEST(LoeschenMitNachfolger, WaehltDieErsteVeranstaltungDieSichOeffnenLaesst) {
     // The last event: the default event takes its place.
     ASSERT_TRUE(loesche_veranstaltung_mit_nachfolger(k.kontext, "fremd"));
     EXPECT_EQ(*aktive_veranstaltung_id(k.kontext), "quarzfest-2026");
-    EXPECT_EQ(lade_veranstaltungsliste(k.kontext)->size(), 1u);
+    EXPECT_EQ(veranstaltungsliste_lesen(k.kontext)->size(), 1u);
 
     EXPECT_EQ(fehlertext(loesche_veranstaltung_mit_nachfolger(k.kontext, "gibt-es-nicht")),
               VERANSTALTUNG_NICHT_GEFUNDEN);

@@ -344,7 +344,7 @@ TEST_F(Ruecknahmen, LoeschenZuruecknehmen) {
         }
         auto vorher = stand();
         // Inside the savepoint the frame's own BEGIN is not possible; the operation is what is tested here.
-        auto r = mache_loeschen_rueckgaengig(v, schnappschuss_lesen(Json(davor.dump())));
+        auto r = mache_loeschen_rueckgaengig(v, lies_schnappschuss(Json(davor.dump())));
         EXPECT_EQ(meldung(r), f.erwartet);
         if (f.nummer.empty()) {
             EXPECT_EQ(stand(), vorher);

@@ -108,7 +108,7 @@ TEST_F(Verlauf, LeerenBehaeltDieNummernZuruecksetzenNicht) {
     EXPECT_EQ(*v.ganzzahl_abfrage("SELECT count(*) FROM sqlite_master WHERE name = 'aenderungsverlauf'"), 0);
     EXPECT_EQ(*v.ganzzahl_abfrage("SELECT count(*) FROM schueler"), 0);
     EXPECT_EQ(*v.ganzzahl_abfrage("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL"), 3);
-    EXPECT_EQ(*lies_schema_version(v), 8);
+    EXPECT_EQ(*schema_version_lesen(v), 8);
     schreibe();
     EXPECT_EQ(*v.ganzzahl_abfrage("SELECT max(id) FROM aenderungsverlauf"), 1);
 }

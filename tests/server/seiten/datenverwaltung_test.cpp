@@ -281,7 +281,7 @@ TEST(Datenverwaltung, TestdatenLassenSichWiederEintippen) {
         ASSERT_TRUE(daten::speichere_veranstaltungskonfiguration(u.kontext(), {{"wertungssystem", system}}));
         {
             auto v = oeffnen(u);
-            ASSERT_NO_THROW(zuq::test::alle_disziplinen_anlegen(v, daten::wertungssystem_lesen(system), 2026, 10));
+            ASSERT_NO_THROW(zuq::test::alle_disziplinen_anlegen(v, daten::lies_wertungssystem(system), 2026, 10));
         }
         auto antwort = hier.post("/veranstaltung/testdaten", "bestaetigung=testdaten-erzeugen");
         EXPECT_EQ(antwort.kopf("location"), "/veranstaltung#erweitert-section");

@@ -83,7 +83,7 @@ struct Importseiten : testing::Test {
     std::vector<std::string> schueler() {
         auto v = daten::oeffne_datenbank(zuq::test::prozess(), datenbank, SEITEN_SCHLUESSEL);
         EXPECT_TRUE(v);
-        auto alle = daten::lade_schueler(*v);
+        auto alle = daten::schueler_lesen(*v);
         EXPECT_TRUE(alle);
         std::vector<std::string> namen;
         for (const auto &s : *alle)

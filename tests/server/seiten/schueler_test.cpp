@@ -231,7 +231,7 @@ TEST(SchuelerAnlegen, BehinderungsklasseUndNurZweiDisziplinen) {
                                             "divers=on" +
                                                 f.zusatz);
         ASSERT_EQ(a.status, 302u) << f.zusatz;
-        auto s = daten::lade_schueler(v);
+        auto s = daten::schueler_lesen(v);
         ASSERT_TRUE(s && s->size() == 1u) << f.zusatz;
         const auto &p = s->front();
         EXPECT_EQ(p.behinderungsklasse ? std::optional<std::string>(std::string(kern::als_text(*p.behinderungsklasse)))

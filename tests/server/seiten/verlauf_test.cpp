@@ -343,13 +343,13 @@ TEST_F(VerlaufSeite, EinstellungenDerVeranstaltung) {
     einstellungen.erase("wertungssystem");
     einstellungen["datum"] = "18.06.2024";
     datei_schreiben(datei, einstellungen.dump());
-    auto w = daten::lade_veranstaltungseinstellungen(u.kontext());
+    auto w = daten::veranstaltungseinstellungen_lesen(u.kontext());
     ASSERT_TRUE(w) << w.error().anzeige();
     EXPECT_EQ(w->wertungssystem, kern::Wertungssystem::wettkampf); // the settings name none
     EXPECT_EQ(w->wettkampfjahr, 2024);
     einstellungen["wertungssystem"] = "WETTBEWERB"; // read as every page reads it
     datei_schreiben(datei, einstellungen.dump());
-    EXPECT_EQ(daten::lade_veranstaltungseinstellungen(u.kontext())->wertungssystem, kern::Wertungssystem::wettbewerb);
+    EXPECT_EQ(daten::veranstaltungseinstellungen_lesen(u.kontext())->wertungssystem, kern::Wertungssystem::wettbewerb);
 }
 
 TEST(Verlaufshilfen, ZeitArtFilterUndNummer) {

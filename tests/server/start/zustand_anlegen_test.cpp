@@ -149,7 +149,7 @@ TEST(ZustandAnlegen, AbgebrochenesAnlegenWirdVervollstaendigt) {
         EXPECT_FALSE(zustand->selbsttest_beim_start.empty()) << n;
         EXPECT_TRUE(daten::datenbank_gueltig(zuq::test::prozess(), datei, SCHLUESSEL_A)) << n;
         auto v = daten::test::oeffne(datei);
-        EXPECT_EQ(*daten::lies_schema_version(v), daten::SCHEMA_VERSION) << n;
+        EXPECT_EQ(*daten::schema_version_lesen(v), daten::SCHEMA_VERSION) << n;
     }
 }
 

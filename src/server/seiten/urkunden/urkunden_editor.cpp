@@ -136,7 +136,7 @@ Antwort urkunden_layout_speichern(Zustand &zustand, Anfrage &anfrage) {
         }
     }
 
-    auto layout = daten::lade_urkunden_layout(pfade->urkunden_layout_json);
+    auto layout = daten::urkunden_layout_lesen(pfade->urkunden_layout_json);
     // A refused value keeps the stored one; everything else of the form is saved.
     for (auto &abgelehnt : layout_formular_uebernehmen(layout, formular.felder))
         flash_mit_text(*anfrage.sitzung, flash_kategorie::FEHLER, std::move(abgelehnt));
@@ -166,7 +166,7 @@ Antwort vorschau_werte_setzen(Zustand &zustand, Anfrage &anfrage) {
     if (!veranstaltung)
         return fehler_antwort(std::move(veranstaltung.error()));
     // Always from the stored layout: the editor sends its whole form every time.
-    auto layout = daten::lade_urkunden_layout(veranstaltung->pfade.urkunden_layout_json);
+    auto layout = daten::urkunden_layout_lesen(veranstaltung->pfade.urkunden_layout_json);
     const auto abgelehnt = layout_formular_uebernehmen(layout, formular.felder);
     auto typ = formular.feld("vorschau_typ");
     if (typ && typ->empty())
@@ -203,7 +203,7 @@ Antwort vorschau_werte_lesen(Zustand &zustand, Anfrage &) {
         return wiederholter_fehler(zustand, std::move(veranstaltung.error()));
     const auto &pfade = veranstaltung->pfade;
     auto werte = zustand.vorschauwerte.kopie();
-    Json layout = werte.layout ? std::move(*werte.layout) : daten::lade_urkunden_layout(pfade.urkunden_layout_json);
+    Json layout = werte.layout ? std::move(*werte.layout) : daten::urkunden_layout_lesen(pfade.urkunden_layout_json);
 
     Json bilder = Json::object();
     for (auto feld : BILDFELDER)
@@ -257,7 +257,7 @@ Antwort vorschau_seite(Zustand &zustand, Anfrage &anfrage) {
 std::expected<Antwort, std::string> layout_seite_rendern(Zustand &zustand, Anfrage &anfrage,
                                                          const daten::Veranstaltungsangaben &veranstaltung,
                                                          bool gespeichert) {
-    auto geladen = daten::lade_urkunden_layout_mit_hinweisen(veranstaltung.pfade.urkunden_layout_json);
+    auto geladen = daten::urkunden_layout_mit_hinweisen_lesen(veranstaltung.pfade.urkunden_layout_json);
     const auto &layout = geladen.layout;
     // Numbers of the file outside their ranges are shown as they print; the next save stores them so.
     for (auto &hinweis : geladen.hinweise)

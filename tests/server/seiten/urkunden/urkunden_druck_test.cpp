@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 namespace {
 
 daten::Veranstaltungseinstellungen einstellungen_der_aktiven(Seitenumgebung &u) {
-    auto einstellungen = daten::lade_veranstaltungseinstellungen(u.kontext());
+    auto einstellungen = daten::veranstaltungseinstellungen_lesen(u.kontext());
     if (!einstellungen)
         throw std::runtime_error(einstellungen.error().anzeige());
     return *einstellungen;

@@ -66,7 +66,7 @@ struct Layoutgrenzen : Ergebnisveranstaltung {
         std::ofstream(pfade().urkunden_layout_json) << R"({"teilnahme": {")" << pfad.substr(0, punkt) << R"(": {")"
                                                     << pfad.substr(punkt + 1) << R"(": )" << w.in_datei << "}}}";
     }
-    Layout gespeichert() { return daten::lade_urkunden_layout(pfade().urkunden_layout_json); }
+    Layout gespeichert() { return daten::urkunden_layout_lesen(pfade().urkunden_layout_json); }
     // The backup of the event as it stands, restored after `danach` changed the folder.
     HttpAntwort sicherung_einspielen(const std::function<void()> &danach) {
         auto zip = daten::sicherung_zip_bauen(u.kontext(), id);
