@@ -8,6 +8,7 @@
 #include "daten/veranstaltung/veranstaltungskonfiguration.hpp"
 #include "kern/modell.hpp"
 #include "server/rahmen/datenfehler.hpp"
+#include "server/rahmen/fehlerseite.hpp"
 #include "server/rahmen/flash_vorlage.hpp"
 #include "server/rahmen/seitenvorrat.hpp"
 #include "server/rahmen/sitzung.hpp"
@@ -412,6 +413,18 @@ std::expected<Antwort, std::string> rendere_antwort_gemerkt(Zustand &zustand, co
         return std::unexpected(std::move(seite.error()));
     zustand.seitenvorrat.ablegen(std::move(*schluessel), grundlage, *seite);
     return geteilte_seitenantwort(*seite);
+}
+
+Antwort gemerkte_seite_der_veranstaltung(Zustand &zustand, const Anfrage &anfrage, std::string_view name,
+                                         std::string auswahl, const Zugangsseitenbau &bauen) {
+    auto zugang = daten::veranstaltung_zugreifen(zustand.kontext);
+    if (!zugang)
+        return fehler_antwort(datenfehler_text(zugang.error()));
+    Seitenherkunft herkunft;
+    herkunft.datenstand = zugang->datenstand;
+    herkunft.auswahl = std::move(auswahl);
+    return seite_oder_fehler(
+        rendere_antwort_gemerkt(zustand, anfrage, *zugang, name, herkunft, [&] { return bauen(*zugang); }));
 }
 
 } // namespace zuq::server

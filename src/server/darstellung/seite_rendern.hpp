@@ -96,6 +96,13 @@ std::expected<Antwort, std::string> rendere_antwort_gemerkt(Zustand &zustand, co
                                                             std::string_view name, const Seitenherkunft &herkunft,
                                                             const Seitenkontextbau &seitenkontext);
 
+// The page of the active event kept for the data version of its access and `auswahl` (what else the page reads from
+// the request): the event is accessed once, then rendere_antwort_gemerkt; `bauen` gets that access and runs only
+// when the page is rendered. A failed access or render is the error page.
+using Zugangsseitenbau = std::function<std::expected<Seitenkontext, std::string>(daten::Veranstaltungszugang &)>;
+Antwort gemerkte_seite_der_veranstaltung(Zustand &zustand, const Anfrage &anfrage, std::string_view name,
+                                         std::string auswahl, const Zugangsseitenbau &bauen);
+
 // Sets the render observer of `zustand` (Zustand::renderbeobachter); nullptr unsets it.
 void renderbeobachter_setzen(const Zustand &zustand, Renderbeobachter beobachter);
 

@@ -116,14 +116,8 @@ std::expected<Seitenkontext, std::string> matrix_kontext(daten::Veranstaltungszu
 
 // Kept for the data version; the settings it shows are in the key with the base layer.
 Antwort disziplinen_matrix(Zustand &zustand, Anfrage &anfrage) {
-    auto zugang = daten::veranstaltung_zugreifen(zustand.kontext);
-    if (!zugang)
-        return fehler_antwort(datenfehler_text(zugang.error()));
-    Seitenherkunft herkunft;
-    herkunft.datenstand = zugang->datenstand;
-    return seite_oder_fehler(rendere_antwort_gemerkt(
-        zustand, anfrage, *zugang, "disziplinen_matrix.html", herkunft,
-        [&]() -> std::expected<Seitenkontext, std::string> { return matrix_kontext(*zugang); }));
+    return gemerkte_seite_der_veranstaltung(zustand, anfrage, "disziplinen_matrix.html", {},
+                                            [](auto &zugang) { return matrix_kontext(zugang); });
 }
 
 Antwort disziplinen_matrix_speichern(Zustand &zustand, Anfrage &anfrage) {

@@ -133,14 +133,8 @@ std::expected<Seitenkontext, std::string> riegen_bilden_kontext(const Anfrage &a
 
 // Kept for the data version: the precondition held for the page that was kept under it.
 Antwort riegen_bilden_zeigen(Zustand &zustand, Anfrage &anfrage) {
-    auto zugang = daten::veranstaltung_zugreifen(zustand.kontext);
-    if (!zugang)
-        return fehler_antwort(datenfehler_text(zugang.error()));
-    Seitenherkunft herkunft;
-    herkunft.datenstand = zugang->datenstand;
-    return seite_oder_fehler(rendere_antwort_gemerkt(
-        zustand, anfrage, *zugang, "riegen_bilden.html", herkunft,
-        [&]() -> std::expected<Seitenkontext, std::string> { return riegen_bilden_kontext(anfrage, *zugang); }));
+    return gemerkte_seite_der_veranstaltung(zustand, anfrage, "riegen_bilden.html", {},
+                                            [&](auto &zugang) { return riegen_bilden_kontext(anfrage, zugang); });
 }
 
 // The outcome of a formation as the messages of the event page.
@@ -307,14 +301,8 @@ std::expected<Seitenkontext, std::string> druckansicht_kontext(daten::Veranstalt
 
 // Kept for the data version: the whole school's squads are megabytes of page.
 Antwort riegen_druckansicht(Zustand &zustand, Anfrage &anfrage) {
-    auto zugang = daten::veranstaltung_zugreifen(zustand.kontext);
-    if (!zugang)
-        return fehler_antwort(datenfehler_text(zugang.error()));
-    Seitenherkunft herkunft;
-    herkunft.datenstand = zugang->datenstand;
-    return seite_oder_fehler(rendere_antwort_gemerkt(
-        zustand, anfrage, *zugang, "riegen.html", herkunft,
-        [&]() -> std::expected<Seitenkontext, std::string> { return druckansicht_kontext(*zugang); }));
+    return gemerkte_seite_der_veranstaltung(zustand, anfrage, "riegen.html", {},
+                                            [](auto &zugang) { return druckansicht_kontext(zugang); });
 }
 
 } // namespace

@@ -104,16 +104,9 @@ std::expected<Seitenkontext, std::string> verlauf_kontext(daten::Veranstaltungsz
 Antwort verlauf_uebersicht(Zustand &zustand, Anfrage &anfrage) {
     const auto abfrage = anfrage.abfrage();
     const std::string suche(zuq::text::ohne_leerraum(erstes_feld(abfrage, "q").value_or("")));
-    auto zugang = daten::veranstaltung_zugreifen(zustand.kontext);
-    if (!zugang)
-        return fehler_antwort(datenfehler_text(zugang.error()));
     // Kept for the data version and the search: an undo writes, so it makes a new version.
-    Seitenherkunft herkunft;
-    herkunft.datenstand = zugang->datenstand;
-    herkunft.auswahl = suche;
-    return seite_oder_fehler(rendere_antwort_gemerkt(
-        zustand, anfrage, *zugang, "zusatz/verlauf.html", herkunft,
-        [&]() -> std::expected<Seitenkontext, std::string> { return verlauf_kontext(*zugang, suche); }));
+    return gemerkte_seite_der_veranstaltung(zustand, anfrage, "zusatz/verlauf.html", suche,
+                                            [&](auto &zugang) { return verlauf_kontext(zugang, suche); });
 }
 
 // ---------------------------------------------------------------------------------------------------

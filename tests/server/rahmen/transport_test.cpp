@@ -301,7 +301,7 @@ TEST(Transport, KeepAliveAbwechselndSofortUndPool) {
 TEST(Transport, SpeicherGehtNachDenAnfragenZurueck) {
     std::mutex m;
     std::condition_variable signal;
-    int rueckgaben = 0;
+    int rueckgaben = 0, ausgelassen = 0;
     bool haelt = false, freigegeben = false, waehrend_anfrage = false;
     auto e = test::testeinstellungen();
     e.speicher_ruhe = std::chrono::milliseconds(20);
@@ -309,6 +309,11 @@ TEST(Transport, SpeicherGehtNachDenAnfragenZurueck) {
         std::lock_guard sperre(m);
         waehrend_anfrage = waehrend_anfrage || haelt;
         ++rueckgaben;
+        signal.notify_all();
+    };
+    e.speicher_nicht_zurueckgegeben = [&] {
+        std::lock_guard sperre(m);
+        ++ausgelassen;
         signal.notify_all();
     };
     auto router = transport_router();
@@ -333,11 +338,9 @@ TEST(Transport, SpeicherGehtNachDenAnfragenZurueck) {
     {
         std::unique_lock sperre(m);
         ASSERT_TRUE(signal.wait_for(sperre, zuq::test::WARTE_FRIST, [&] { return haelt; }));
-    }
-    // Ten rest periods with the request running: time enough for a return that would not wait for it.
-    std::this_thread::sleep_for(10 * e.speicher_ruhe);
-    {
-        std::lock_guard sperre(m);
+        // Ten rest periods ended with the request running: each was a chance for a return that would not wait.
+        const int vorher = ausgelassen;
+        ASSERT_TRUE(signal.wait_for(sperre, zuq::test::WARTE_FRIST, [&] { return ausgelassen >= vorher + 10; }));
         EXPECT_EQ(rueckgaben, 1);
         freigegeben = true;
     }

@@ -657,6 +657,11 @@ void Server::Kern::speicher_zurueckgeben() {
             rueckgabe_signal.wait_for(sperre, einstellungen.speicher_ruhe, [&] { return halt.load(); });
             if (begonnen == gesehen && in_arbeit == 0)
                 break;
+            if (einstellungen.speicher_nicht_zurueckgegeben && !halt) {
+                sperre.unlock();
+                einstellungen.speicher_nicht_zurueckgegeben();
+                sperre.lock();
+            }
         }
         if (halt)
             break;

@@ -58,6 +58,9 @@ struct Einstellungen {
     std::chrono::milliseconds speicher_ruhe{1000};
     // What gives the memory back; empty: malloc_trim(0). Tests and the memory benchmark put their own in its place.
     std::function<void()> speicher_zurueckgeben;
+    // Told each time a rest period ended with a request still running or begun, so nothing was given back; for
+    // tests, which wait for such looks instead of for a time.
+    std::function<void()> speicher_nicht_zurueckgegeben;
 };
 
 // Decides on the I/O thread whether the Dienst answers this request without waiting.
