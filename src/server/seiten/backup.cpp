@@ -3,10 +3,9 @@
 #include "server/seiten/backup.hpp"
 
 #include "daten/betrieb/fehlerbericht.hpp"
-#include "daten/betrieb/konsole.hpp"
 #include "daten/sicherung/sicherung.hpp"
-#include "daten/speicher/dateien.hpp"
-#include "daten/veranstaltung/veranstaltungskonfiguration.hpp"
+#include "daten/sicherung/sicherungsuebersicht.hpp"
+#include "daten/sicherung/wiederherstellung.hpp"
 #include "daten/veranstaltung/veranstaltungsuebersicht.hpp"
 #include "server/darstellung/seite_rendern.hpp"
 #include "server/darstellung/vorlagenobjekte.hpp"
@@ -29,8 +28,6 @@
 namespace zuq::server::seiten {
 
 namespace {
-
-using daten::DatenFehler;
 
 constexpr std::string_view WIEDERHERSTELLUNGSWORT = "wiederherstellen";
 constexpr std::string_view BITTE_BESTAETIGEN = "Bitte die Wiederherstellung bestätigen.";
@@ -83,22 +80,20 @@ vorlagen::Wert zeilen_als_wert(const std::vector<daten::SicherungsZeile> &zeilen
 }
 
 Antwort backup_seite(Zustand &zustand, Anfrage &anfrage) {
+    if (auto weg = nur_hauptrechner(anfrage))
+        return std::move(*weg);
     const auto id = veranstaltungs_id_von(anfrage);
-    auto gefunden = veranstaltung_pruefen(zustand, anfrage, id);
-    if (auto *antwort = std::get_if<Antwort>(&gefunden))
-        return std::move(*antwort);
-    auto statistik = daten::zaehle_veranstaltungsdaten(zustand.kontext, id);
-    if (!statistik)
-        return fehler_antwort(datenfehler_text(statistik.error()));
-    auto zeilen = daten::sicherungen_auflisten(zustand.kontext, id);
-    if (!zeilen)
-        return fehler_antwort(datenfehler_text(zeilen.error()));
+    auto uebersicht = daten::sicherungsuebersicht_lesen(zustand.kontext, id);
+    if (!uebersicht)
+        return fehler_antwort(datenfehler_text(uebersicht.error()));
+    if (!*uebersicht)
+        return seite_oder_fehler(veranstaltung_nicht_gefunden(anfrage));
 
     vorlagen::Abbildung seite;
     seite.setzen("veranstaltungs_id", id);
-    seite.setzen("veranstaltungsname", std::get<std::string>(gefunden));
-    json_objekt_als_vorlagenwert(seite, "stats", daten::veranstaltungsstatistik_json(*statistik));
-    seite.setzen("sicherungen", zeilen_als_wert(*zeilen));
+    seite.setzen("veranstaltungsname", std::move((*uebersicht)->veranstaltungsname));
+    json_objekt_als_vorlagenwert(seite, "stats", daten::veranstaltungsstatistik_json((*uebersicht)->statistik));
+    seite.setzen("sicherungen", zeilen_als_wert((*uebersicht)->sicherungen));
     seite.setzen("version", std::string(daten::programmversion()));
     return seite_oder_fehler(
         rendere_antwort(zustand, anfrage, "veranstaltung_backup_wiederherstellen.html", std::move(seite)));
@@ -127,6 +122,33 @@ Antwort sicherung_herunterladen(Zustand &zustand, Anfrage &anfrage) {
 // ---------------------------------------------------------------------------------------------------------
 // Restores
 
+// A restore's outcome as the answer: 302 to the event list with the success flash (and one note for each thing the
+// backup brought but the event does not take), or 302 to `rueckweg` with the error flash; a failure of the data
+// layer or an unbuildable URL is the text of the internal error answer.
+std::expected<Antwort, std::string> wiederherstellung_beantworten(const Anfrage &anfrage,
+                                                                  std::string_view veranstaltungsname,
+                                                                  daten::Ergebnis<daten::Wiederherstellung> ausgang,
+                                                                  const std::string &rueckweg) {
+    if (!ausgang)
+        return std::unexpected(datenfehler_text(ausgang.error()));
+    if (const auto *abbruch = std::get_if<daten::Wiederherstellungsabbruch>(&*ausgang))
+        return zurueck_mit_fehler(
+            anfrage, *abbruch == daten::Wiederherstellungsabbruch::sicherung_fehlt ? SICHERUNG_FEHLT : OHNE_SICHERUNG,
+            rueckweg);
+    if (auto *abgelehnt = std::get_if<daten::WiederherstellungAbgelehnt>(&*ausgang)) {
+        flash_mit_text(*anfrage.sitzung, flash_kategorie::FEHLER, std::move(abgelehnt->meldung));
+        return umleiten(rueckweg);
+    }
+    flash_mit_text(*anfrage.sitzung, flash_kategorie::ERFOLG,
+                   fmt::format(fmt::runtime(WIEDERHERGESTELLT), veranstaltungsname));
+    for (auto &hinweis : std::get<daten::WiederherstellungEingespielt>(*ausgang).hinweise)
+        flash_mit_text(*anfrage.sitzung, flash_kategorie::INFO, std::move(hinweis));
+    auto url = url_erzeugen("veranstaltungen.veranstaltungen_uebersicht");
+    if (!url)
+        return std::unexpected(std::move(url.error()));
+    return umleiten(*url);
+}
+
 Antwort aus_liste_einspielen(Zustand &zustand, Anfrage &anfrage) {
     const auto id = veranstaltungs_id_von(anfrage);
     auto gefunden = veranstaltung_pruefen(zustand, anfrage, id);
@@ -138,17 +160,10 @@ Antwort aus_liste_einspielen(Zustand &zustand, Anfrage &anfrage) {
     auto formular = mehrteil_formular_lesen(anfrage);
     if (!bestaetigt(formular))
         return zurueck_mit_fehler(anfrage, BITTE_BESTAETIGEN, *rueckweg);
-    std::string name(formular.feld("sicherung").value_or(""));
-    auto pfad = daten::sicherungspfad(zustand.kontext, id, name);
-    if (!pfad)
-        return zurueck_mit_fehler(anfrage, SICHERUNG_FEHLT, *rueckweg);
-    auto bytes = daten::dateiinhalt_lesen(*pfad);
-    if (!bytes)
-        return fehler_antwort(datenfehler_text(bytes.error()));
-    // The chosen file must survive the thinning that the safety backup brings about.
-    const std::string geschuetzt[] = {name};
-    return seite_oder_fehler(sicherung_wiederherstellen(zustand.kontext, anfrage, id, std::get<std::string>(gefunden),
-                                                        *bytes, *rueckweg, geschuetzt));
+    const auto name = formular.feld("sicherung").value_or("");
+    return seite_oder_fehler(wiederherstellung_beantworten(
+        anfrage, std::get<std::string>(gefunden),
+        daten::sicherung_aus_liste_wiederherstellen(zustand.kontext, id, name), *rueckweg));
 }
 
 Antwort hochgeladen_einspielen(Zustand &zustand, Anfrage &anfrage) {
@@ -169,8 +184,9 @@ Antwort hochgeladen_einspielen(Zustand &zustand, Anfrage &anfrage) {
     auto endung = daten::dateiendung(daten::dateiname_bereinigen(datei->dateiname));
     if (zuq::text::ascii_klein(endung) != ".zip")
         return zurueck_mit_fehler(anfrage, KEIN_ZIP_NAME, *rueckweg);
-    return seite_oder_fehler(sicherung_wiederherstellen(zustand.kontext, anfrage, id, std::get<std::string>(gefunden),
-                                                        datei->inhalt, *rueckweg));
+    return seite_oder_fehler(wiederherstellung_beantworten(
+        anfrage, std::get<std::string>(gefunden),
+        daten::hochgeladene_sicherung_wiederherstellen(zustand.kontext, id, datei->inhalt), *rueckweg));
 }
 
 // Whole events with their stamp and signature images go up here.
@@ -192,33 +208,6 @@ std::expected<std::string, std::string> backup_seite_url(std::string_view verans
     if (!url)
         return url;
     return *url + std::string(zusatz);
-}
-
-std::expected<Antwort, std::string>
-sicherung_wiederherstellen(const daten::Datenkontext &kontext, const Anfrage &anfrage,
-                           std::string_view veranstaltungs_id, std::string_view veranstaltungsname,
-                           std::string_view zip, const std::string &rueckweg, std::span<const std::string> geschuetzt) {
-    auto sicherung = daten::sicherung_anlegen(kontext, veranstaltungs_id, "wiederherstellung", true, geschuetzt);
-    if (!sicherung) {
-        daten::konsolenzeile("Sicherung vor Wiederherstellung fehlgeschlagen: " + sicherung.error().anzeige());
-        return zurueck_mit_fehler(anfrage, OHNE_SICHERUNG, rueckweg);
-    }
-    auto eingespielt = daten::sicherung_einspielen(kontext, veranstaltungs_id, zip);
-    if (!eingespielt) {
-        if (eingespielt.error().art == DatenFehler::Art::Wert)
-            return std::unexpected(datenfehler_text(eingespielt.error()));
-        flash_mit_text(*anfrage.sitzung, flash_kategorie::FEHLER, eingespielt.error().anzeige());
-        return umleiten(rueckweg);
-    }
-    flash_mit_text(*anfrage.sitzung, flash_kategorie::ERFOLG,
-                   fmt::format(fmt::runtime(WIEDERHERGESTELLT), veranstaltungsname));
-    // What the backup brought but the event does not take as it stands.
-    for (auto &hinweis : *eingespielt)
-        flash_mit_text(*anfrage.sitzung, flash_kategorie::INFO, std::move(hinweis));
-    auto url = url_erzeugen("veranstaltungen.veranstaltungen_uebersicht");
-    if (!url)
-        return std::unexpected(std::move(url.error()));
-    return umleiten(*url);
 }
 
 std::vector<Routenzeile> backup_routen() {

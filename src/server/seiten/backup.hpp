@@ -3,13 +3,11 @@
 // one backup, and the two restores (from the list, from an upload). All of them are for the main computer
 // only, and every restore first takes a safety backup of the current state: when that fails, nothing changes.
 
-#include "daten/speicher/datenkontext.hpp"
 #include "server/rahmen/anfrage.hpp"
 #include "server/rahmen/antworten.hpp"
 #include "server/rahmen/router.hpp"
 
 #include <expected>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,16 +23,5 @@ std::expected<Antwort, std::string> veranstaltung_nicht_gefunden(const Anfrage &
 
 // The URL of the event's backup page followed by `zusatz` ("#automatische-sicherungen" or nothing).
 std::expected<std::string, std::string> backup_seite_url(std::string_view veranstaltungs_id, std::string_view zusatz);
-
-// Restores the archive `zip` into the event: the safety backup first (raw copy allowed, the names in
-// `geschuetzt` kept from its thinning), then the data layer's restore. Answers with 302 to the event list and
-// a success flash, or 302 to `rueckweg` with the error flash; an unexpected column value or an unbuildable
-// URL is the failure text for the internal error answer.
-std::expected<Antwort, std::string> sicherung_wiederherstellen(const daten::Datenkontext &kontext,
-                                                               const Anfrage &anfrage,
-                                                               std::string_view veranstaltungs_id,
-                                                               std::string_view veranstaltungsname,
-                                                               std::string_view zip, const std::string &rueckweg,
-                                                               std::span<const std::string> geschuetzt = {});
 
 } // namespace zuq::server::seiten

@@ -8,6 +8,7 @@
 #include "daten/sicherung/migration.hpp"
 #include "daten/speicher/dateien.hpp"
 #include "daten/speicher/schluessel.hpp"
+#include "daten/speicher/schluesselimport.hpp"
 #include "daten/veranstaltung/datenbankpruefung.hpp"
 #include "daten/veranstaltung/veranstaltungen.hpp"
 #include "daten/veranstaltung/veranstaltungsbestand.hpp"
@@ -24,11 +25,11 @@
 
 #include <fmt/format.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 
 namespace zuq::server::seiten {
 
@@ -62,10 +63,6 @@ std::size_t zeichenzahl(std::string_view text) {
     for (unsigned char c : text)
         n += (c & 0xC0) != 0x80;
     return n;
-}
-
-std::chrono::local_seconds sekunden(daten::LokaleZeit zeit) {
-    return std::chrono::floor<std::chrono::seconds>(zeit);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -107,33 +104,23 @@ Antwort schluessel_importieren(Zustand &zustand, Anfrage &anfrage) {
     if (schluessel_aus_umgebung())
         return zurueck_mit(anfrage, flash_kategorie::FEHLER, std::string(UMGEBUNG_GESETZT));
 
-    auto eingefuegt = zuq::text::ohne_leerraum(formular.feld("neuer_schluessel").value_or(""));
-    auto passphrase = formular.feld("import_passphrase").value_or("");
-    daten::Ergebnis<std::string> neu = std::unexpected(
-        DatenFehler::schluessel("Bitte entweder einen Schlüssel einfügen oder eine Schlüsseldatei hochladen."));
-    if (!eingefuegt.empty())
-        neu = daten::pruefe_schluesseltext(eingefuegt); // a file beside it is not read
-    else if (const auto *datei = formular.datei("schluessel_datei"); datei && !datei->dateiname.empty())
-        neu = daten::lies_schluesseldatei(datei->inhalt, passphrase);
-    if (!neu) {
-        if (neu.error().art == DatenFehler::Art::Schluessel)
-            return zurueck_mit(anfrage, flash_kategorie::FEHLER, neu.error().text);
-        return fehler_antwort(datenfehler_text(neu.error()));
-    }
-
-    const auto pfad = daten::schluesseldatei_pfad(zustand.kontext.datenordner);
-    auto bisher = daten::datenbank_schluessel_lesen(pfad);
-    if (!bisher)
-        return fehler_antwort(datenfehler_text(bisher.error()));
-    if (*neu == *bisher) // byte for byte: another case of the letters is another file content
+    daten::Schluesselangabe angabe{.eingefuegt =
+                                       zuq::text::ohne_leerraum(formular.feld("neuer_schluessel").value_or("")),
+                                   .datei = std::nullopt,
+                                   .passphrase = formular.feld("import_passphrase").value_or("")};
+    if (const auto *datei = formular.datei("schluessel_datei"); datei && !datei->dateiname.empty())
+        angabe.datei = datei->inhalt;
+    auto ausgang = daten::schluessel_einsetzen(zustand.kontext, angabe);
+    if (!ausgang)
+        return fehler_antwort(datenfehler_text(ausgang.error()));
+    if (auto *abgelehnt = std::get_if<daten::SchluesselAbgelehnt>(&*ausgang))
+        return zurueck_mit(anfrage, flash_kategorie::FEHLER, std::move(abgelehnt->meldung));
+    if (std::holds_alternative<daten::SchluesselUnveraendert>(*ausgang))
         return zurueck_mit(anfrage, flash_kategorie::INFO, "Dieser Schlüssel ist bereits aktiv - nichts geändert.");
-    auto vorher = daten::ersetze_schluesseldatei(pfad, *neu, sekunden(zustand.kontext.jetzt()));
-    if (!vorher)
-        return fehler_antwort(datenfehler_text(vorher.error()));
     // The running program keeps the key it started with; only the next start reads the new file.
     std::string meldung = "Datenbank-Schlüssel ersetzt. Bitte starte ZUQ-Tool jetzt neu, damit er verwendet wird.";
-    if (*vorher)
-        meldung += " Der bisherige Schlüssel wurde zusätzlich gesichert unter: " + (*vorher)->string();
+    if (const auto &vorher = std::get<daten::SchluesselErsetzt>(*ausgang).vorher)
+        meldung += " Der bisherige Schlüssel wurde zusätzlich gesichert unter: " + vorher->string();
     return zurueck_mit(anfrage, flash_kategorie::ERFOLG, std::move(meldung));
 }
 

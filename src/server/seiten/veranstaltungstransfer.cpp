@@ -1,14 +1,9 @@
 #include "server/seiten/veranstaltungstransfer.hpp"
 
 #include "daten/betrieb/fehlerbericht.hpp"
-#include "daten/sicherung/migration.hpp"
-#include "daten/sicherung/sicherung.hpp"
+#include "daten/sicherung/veranstaltungsexport.hpp"
+#include "daten/sicherung/veranstaltungsimport.hpp"
 #include "daten/sicherung/veranstaltungstransfer.hpp"
-#include "daten/speicher/dateien.hpp"
-#include "daten/veranstaltung/datenbankpruefung.hpp"
-#include "daten/veranstaltung/roter_faden.hpp"
-#include "daten/veranstaltung/veranstaltungen.hpp"
-#include "daten/veranstaltung/veranstaltungsbestand.hpp"
 #include "server/darstellung/seite_rendern.hpp"
 #include "server/rahmen/anfrage.hpp"
 #include "server/rahmen/datenfehler.hpp"
@@ -26,13 +21,13 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace zuq::server::seiten {
 
 namespace {
 
-using daten::DatenFehler;
 using daten::Json;
 
 constexpr std::string_view IMPORT_FREMDER_SCHLUESSEL =
@@ -51,38 +46,28 @@ Antwort zur_liste_mit_fehler(const Anfrage &anfrage, std::string text) {
     return url ? umleiten(*url) : fehler_antwort(std::move(url.error()));
 }
 
-std::string id_von(const Json &eintrag) {
-    if (eintrag.is_object() && eintrag.contains("id") && eintrag["id"].is_string())
-        return eintrag["id"].get<std::string>();
-    return {};
-}
-
 // ---------------------------------------------------------------------------------------------------
 // Export
 
 Antwort veranstaltung_export(Zustand &zustand, Anfrage &anfrage) {
     if (auto weg = nur_hauptrechner(anfrage))
         return *weg;
-    const auto &kontext = zustand.kontext;
     std::string id(anfrage.parameter_wert("veranstaltungs_id").value_or(""));
-    auto pfade = daten::veranstaltungspfade(kontext, id);
-    if (!pfade || !daten::veranstaltungsordner_belegt(*pfade))
-        return zur_liste_mit_fehler(anfrage, "Veranstaltung nicht gefunden.");
-    auto einstellungen = daten::json_datei_lesen(*zustand.kontext.prozess, pfade->veranstaltung_json);
-    if (!einstellungen)
-        return fehler_antwort("veranstaltung.json nicht lesbar");
-    // The name is checked before anything is recorded: a refused export leaves no trace in the guide state.
-    if (!einstellungen->is_object() || !einstellungen->contains("veranstaltungsname") ||
-        !(*einstellungen)["veranstaltungsname"].is_string())
-        return zur_liste_mit_fehler(anfrage, "Fehler beim Sichern: 'veranstaltungsname'");
-    auto archiv = daten::sicherung_zip_bauen(kontext, id);
-    if (archiv)
-        if (auto ok = daten::markiere_sicherung_erstellt(kontext, id); !ok)
-            archiv = std::unexpected(std::move(ok.error()));
-    if (!archiv)
-        return zur_liste_mit_fehler(anfrage, "Fehler beim Sichern: " + archiv.error().anzeige());
-    auto name = daten::backup_dateiname((*einstellungen)["veranstaltungsname"].get<std::string>(), kontext.jetzt());
-    return datei_antwort(std::move(*archiv), "application/zip", name);
+    auto ausgang = daten::veranstaltung_exportieren(zustand.kontext, id);
+    if (!ausgang)
+        return zur_liste_mit_fehler(anfrage, "Fehler beim Sichern: " + ausgang.error().anzeige());
+    if (const auto *abbruch = std::get_if<daten::Exportabbruch>(&*ausgang)) {
+        switch (*abbruch) {
+        case daten::Exportabbruch::veranstaltung_fehlt:
+            return zur_liste_mit_fehler(anfrage, "Veranstaltung nicht gefunden.");
+        case daten::Exportabbruch::einstellungen_unlesbar:
+            return fehler_antwort("veranstaltung.json nicht lesbar");
+        case daten::Exportabbruch::ohne_namen:
+            return zur_liste_mit_fehler(anfrage, "Fehler beim Sichern: 'veranstaltungsname'");
+        }
+    }
+    auto &export_ = std::get<daten::Veranstaltungsexport>(*ausgang);
+    return datei_antwort(std::move(export_.archiv), "application/zip", export_.dateiname);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -106,7 +91,6 @@ Antwort import_ausfuehren(Zustand &zustand, Anfrage &anfrage) {
     // The form reader stops quietly at the limit; an archive cut off there would only read as "no file".
     if (anfrage.quelle && anfrage.quelle->laenge() > anfrage.koerper_grenze)
         return KoerperFehler{KoerperFehler::Art::ZuGross}.antwort();
-    const auto &kontext = zustand.kontext;
     auto formular = mehrteil_formular_lesen(anfrage);
     std::string neuer_name(zuq::text::ohne_leerraum(formular.feld("veranstaltungsname").value_or("")));
     auto nochmal = [&](std::string text) {
@@ -119,52 +103,33 @@ Antwort import_ausfuehren(Zustand &zustand, Anfrage &anfrage) {
     if (!zuq::text::ascii_klein(datei->dateiname).ends_with(".zip"))
         return nochmal("Bitte eine gültige ZIP-Datei auswählen.");
 
-    std::string id;
-    std::vector<std::string> hinweise; // what the archive brought but the event does not take as it stands
-    auto ergebnis = [&]() -> std::expected<std::string, std::string> {
-        auto eintrag = daten::backup_importieren(
-            kontext, datei->inhalt, neuer_name.empty() ? std::nullopt : std::optional<std::string_view>(neuer_name),
-            &hinweise);
-        // The upload is no longer needed while the database is checked.
-        formular.dateien = {};
-        datei = nullptr;
-        if (!eintrag)
-            return std::unexpected(eintrag.error().anzeige());
-        id = id_von(*eintrag);
-        auto pfade = daten::veranstaltungspfade(kontext, id);
-        if (!pfade)
-            return std::unexpected(pfade.error().anzeige());
-        if (daten::veranstaltungsdatenbank_vorhanden(*pfade)) {
-            auto geprueft = daten::pruefe_datenbank(*kontext.prozess, pfade->datenbank, kontext.schluessel);
-            if (!geprueft && geprueft.error().art == daten::DatenFehler::Art::Datentraeger)
-                return std::unexpected(geprueft.error().anzeige()); // the disk, not the key
-            if (!geprueft) {
-                auto url = url_zu("veranstaltungen.veranstaltung_schluessel_uebernehmen", {{"veranstaltungs_id", id}});
-                if (!url)
-                    return std::unexpected(std::move(url.error()));
-                flash_mit_text(*anfrage.sitzung, flash_kategorie::FEHLER,
-                               fmt::format(fmt::runtime(IMPORT_FREMDER_SCHLUESSEL), geprueft.error().anzeige()));
-                return std::move(*url); // the new event stays inactive for the take-over
-            }
-        }
-        if (auto ok = daten::setze_aktive_veranstaltung(kontext, id); !ok)
-            return std::unexpected(ok.error().anzeige());
-        if (auto ok = veranstaltung_migrieren(kontext, id); !ok)
-            return std::unexpected(ok.error().anzeige());
+    // The upload goes into the import, which lets it go before the database is checked.
+    auto zip = std::move(formular.dateien[static_cast<std::size_t>(datei - formular.dateien.data())].inhalt);
+    formular.dateien = {};
+    auto ausgang = daten::veranstaltung_importieren(zustand.kontext, std::move(zip),
+                                                    neuer_name.empty() ? std::nullopt
+                                                                       : std::optional<std::string_view>(neuer_name));
+    if (!ausgang)
+        return nochmal("Fehler beim Import: " + ausgang.error().anzeige());
+    std::string ziel;
+    if (ausgang->fremder_schluessel) {
+        auto url = url_zu("veranstaltungen.veranstaltung_schluessel_uebernehmen",
+                          {{"veranstaltungs_id", ausgang->veranstaltungs_id}});
+        if (!url)
+            return nochmal("Fehler beim Import: " + url.error());
+        flash_mit_text(*anfrage.sitzung, flash_kategorie::FEHLER,
+                       fmt::format(fmt::runtime(IMPORT_FREMDER_SCHLUESSEL), *ausgang->fremder_schluessel));
+        ziel = std::move(*url); // the new event stays inactive for the take-over
+    } else {
         auto url = url_zu("veranstaltungen.veranstaltung_verwalten");
         if (!url)
-            return std::unexpected(std::move(url.error()));
-        std::string name = eintrag->contains("name") && (*eintrag)["name"].is_string()
-                               ? (*eintrag)["name"].get<std::string>()
-                               : std::string();
-        flash_mit_text(*anfrage.sitzung, flash_kategorie::ERFOLG, "Veranstaltung importiert: " + name);
-        return *url + "#disziplinen-section";
-    }();
-    if (!ergebnis)
-        return nochmal("Fehler beim Import: " + ergebnis.error());
-    for (auto &hinweis : hinweise)
+            return nochmal("Fehler beim Import: " + url.error());
+        flash_mit_text(*anfrage.sitzung, flash_kategorie::ERFOLG, "Veranstaltung importiert: " + ausgang->name);
+        ziel = *url + "#disziplinen-section";
+    }
+    for (auto &hinweis : ausgang->hinweise)
         flash_mit_text(*anfrage.sitzung, flash_kategorie::INFO, std::move(hinweis));
-    return umleiten(*ergebnis);
+    return umleiten(ziel);
 }
 
 } // namespace
