@@ -289,50 +289,6 @@ std::string fehlende_bereiche(kern::Wertungssystem wertungssystem, std::span<con
     return text;
 }
 
-Ergebnis<std::unordered_map<std::int64_t, std::string>>
-urkunden_zusammenfassung(Verbindung &verbindung, kern::Wertungssystem wertungssystem,
-                         std::span<const std::int64_t> schueler_ids) {
-    auto disziplinen = disziplinen_lesen(verbindung);
-    if (!disziplinen)
-        return std::unexpected(std::move(disziplinen.error()));
-    Index<Disziplin> disziplin_nach_id;
-    for (const auto &d : *disziplinen)
-        index_eintragen(disziplin_nach_id, d.id, d);
-    auto riegen = riegen_lesen(verbindung);
-    if (!riegen)
-        return std::unexpected(std::move(riegen.error()));
-    Riegenkarte riege_nach_id;
-    for (auto &r : *riegen)
-        riegenkarte_einfuegen(riege_nach_id, r.id, std::move(r));
-    auto teilnahmen = teilnahmen_lesen(verbindung);
-    if (!teilnahmen)
-        return std::unexpected(std::move(teilnahmen.error()));
-
-    std::unordered_map<std::int64_t, std::vector<BereichsEintrag>> je_schueler;
-    for (auto id : schueler_ids)
-        je_schueler.try_emplace(id);
-    for (const auto &t : *teilnahmen) {
-        auto liste = je_schueler.find(t.schueler_id);
-        if (liste == je_schueler.end())
-            continue;
-        auto riege = riege_nach_id.find(t.riege_id);
-        if (riege == riege_nach_id.end())
-            continue;
-        auto disziplin = disziplin_nach_id.find(riege->second.disziplin_id);
-        if (disziplin == disziplin_nach_id.end())
-            continue;
-        liste->second.push_back(
-            {disziplin->second->name, disziplin->second->kategorie,
-             wertungssystem == kern::Wertungssystem::wettbewerb ? t.leistung.has_value() : t.punkte.has_value(),
-             riege->second.abgeschlossen});
-    }
-    std::unordered_map<std::int64_t, std::string> ergebnis;
-    ergebnis.reserve(je_schueler.size());
-    for (const auto &[id, liste] : je_schueler)
-        ergebnis.insert_or_assign(id, fehlende_bereiche(wertungssystem, liste));
-    return ergebnis;
-}
-
 bool klassenfilter_passt(std::string_view filter, const Schueler &schueler) {
     if (filter.empty())
         return true;

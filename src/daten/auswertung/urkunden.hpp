@@ -92,11 +92,6 @@ struct BereichsEintrag {
 // and "Bereich <area>" for each area missing altogether, joined by ", "; empty when nothing is missing.
 std::string fehlende_bereiche(kern::Wertungssystem wertungssystem, std::span<const BereichsEintrag> eintraege);
 
-// The missing-results text of each given pupil.
-Ergebnis<std::unordered_map<std::int64_t, std::string>>
-urkunden_zusammenfassung(Verbindung &verbindung, kern::Wertungssystem wertungssystem,
-                         std::span<const std::int64_t> schueler_ids);
-
 // ---------------------------------------------------------------------------------------------------------
 // Class filter
 

@@ -811,6 +811,13 @@ Ergebnis<Riegenbildungslauf> riegenbildung_durchfuehren(Verbindung &verbindung, 
                                                         bool andere_kriterien_bestaetigt,
                                                         const Veranstaltungseinstellungen &einstellungen) {
     Riegenbildungslauf lauf;
+    auto disziplinen = disziplinen_zaehlen(verbindung);
+    if (!disziplinen)
+        return std::unexpected(std::move(disziplinen.error()));
+    if (*disziplinen < 1) {
+        lauf.ausgang = Riegenbildungslauf::Ausgang::ohne_disziplin;
+        return lauf;
+    }
     if (einstellungen.ist_wettbewerb())
         std::erase_if(kriterien, [](const std::string &k) {
             return riegenkriterium_aus_text(k) == Riegenkriterium::altersklasse;

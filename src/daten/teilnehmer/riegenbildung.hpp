@@ -256,6 +256,7 @@ Riegenstand riegenstand_zaehlen(Verbindung &verbindung);
 // What a run of the building page came to.
 struct Riegenbildungslauf {
     enum class Ausgang : std::uint8_t {
+        ohne_disziplin,   // the event has no discipline yet: nothing formed
         ohne_kriterium,   // no criterion left: nothing formed
         andere_kriterien, // squads by other criteria exist and the run was not confirmed: nothing formed
         gebildet,         // formation ran (see `ergebnis` and `fehler`)
@@ -269,12 +270,14 @@ struct Riegenbildungslauf {
     Riegenstand stand;                                          // counted when formation and numbering succeeded
 };
 
-// Squad formation as the building page asks for it: under wettbewerb "altersklasse" is dropped from `kriterien`
-// (birth years are not compared there); no criterion left ends the run. Unless `andere_kriterien_bestaetigt`, a
+// Squad formation as the building page asks for it: an event without any discipline ends the run before anything
+// else is looked at; under wettbewerb "altersklasse" is dropped from `kriterien` (birth years are not compared
+// there); no criterion left ends the run. Unless `andere_kriterien_bestaetigt`, a
 // run whose criteria differ from those of the existing squads ends before forming (every pupil would stand in
 // two squads of one discipline). Otherwise `riegen_bilden` ordered by the criteria list, then the pupils without
 // a number are numbered (`nummeriere_schueler`, a transaction of its own) and the squads counted. A failing
-// formation or numbering is reported in `fehler`; only a failing read of the existing criteria is an error.
+// formation or numbering is reported in `fehler`; only a failing read of the disciplines' count or of the existing
+// criteria is an error.
 Ergebnis<Riegenbildungslauf> riegenbildung_durchfuehren(Verbindung &verbindung, std::vector<std::string> kriterien,
                                                         bool andere_kriterien_bestaetigt,
                                                         const Veranstaltungseinstellungen &einstellungen);

@@ -6,6 +6,7 @@
 #include "daten/betrieb/fehlerbericht.hpp"
 #include "daten/speicher/texte_lesen.hpp"
 #include "daten/speicher/zeilen.hpp"
+#include "daten/teilnehmer/matrixspeicherung.hpp"
 #include "daten/veranstaltung/veranstaltungseinstellungen.hpp"
 #include "daten/veranstaltung/veranstaltungskonfiguration.hpp"
 #include "daten/veranstaltung/veranstaltungszugang.hpp"
@@ -126,43 +127,22 @@ Antwort disziplinen_matrix_speichern(Zustand &zustand, Anfrage &anfrage) {
     auto formular = anfrage.formular_lesen();
     if (!formular)
         return formular.error().antwort();
-    const auto &kontext = zustand.kontext;
-    auto veranstaltung = daten::veranstaltung_lesen(kontext);
-    if (!veranstaltung)
-        return fehler_antwort(datenfehler_text(veranstaltung.error()));
-
-    // Saved before the matrix is checked, so a refused selection keeps the new precision.
-    for (const auto &[name, wert] : *formular) {
-        if (name != "sprint_messgenauigkeit")
-            continue;
-        if (daten::sprintgenauigkeit_aus_text(wert)) {
-            if (auto ok = daten::speichere_veranstaltungskonfiguration(kontext, veranstaltung->id,
-                                                                       {{"sprint_messgenauigkeit", wert}});
-                !ok)
-                return nicht_gespeichert(anfrage, ok.error());
-            if (auto ok = daten::einstellungen_auffrischen(kontext, *veranstaltung); !ok)
-                return fehler_antwort(datenfehler_text(ok.error()));
-        }
-        break;
-    }
-
-    const auto wertungssystem = veranstaltung->einstellungen.wertungssystem;
-    const auto &spalten = daten::matrix_spalten(wertungssystem);
-
-    daten::MatrixAuswahl auswahl;
-    auto fehler = spaltenwahl_pruefen(spaltenwahl_lesen(*formular), wertungssystem, spalten, auswahl);
-    if (!fehler.empty()) {
-        flash_mit_text(*anfrage.sitzung, flash_kategorie::FEHLER, fmt::format("Fehler: {}", fmt::join(fehler, "; ")));
+    daten::Matrixauftrag auftrag;
+    if (auto genauigkeit = erstes_feld(*formular, "sprint_messgenauigkeit"))
+        auftrag.sprint_messgenauigkeit = std::string(*genauigkeit);
+    auftrag.wahl = spaltenwahl_lesen(*formular);
+    auto ausgang = daten::matrix_speichern(zustand.kontext, auftrag);
+    if (!ausgang)
+        return fehler_antwort(datenfehler_text(ausgang.error()));
+    if (const auto *nicht = std::get_if<daten::MatrixNichtGespeichert>(&*ausgang))
+        return nicht_gespeichert(anfrage, nicht->fehler);
+    if (const auto *abgelehnt = std::get_if<daten::MatrixAbgelehnt>(&*ausgang)) {
+        flash_mit_text(*anfrage.sitzung, flash_kategorie::FEHLER,
+                       fmt::format("Fehler: {}", fmt::join(abgelehnt->fehler, "; ")));
         return zur_matrix();
     }
 
-    auto zugang = daten::veranstaltung_zugreifen(kontext, std::move(*veranstaltung));
-    if (!zugang)
-        return fehler_antwort(datenfehler_text(zugang.error()));
-    auto ergebnis = daten::matrix_anwenden(zugang->verbindung, wertungssystem, auswahl);
-    if (!ergebnis)
-        return nicht_gespeichert(anfrage, ergebnis.error());
-
+    const auto *ergebnis = &std::get<daten::MatrixErgebnis>(*ausgang);
     std::vector<std::string> teile;
     if (ergebnis->angelegt > 0)
         teile.push_back(fmt::format("{} angelegt", ergebnis->angelegt));
@@ -205,8 +185,8 @@ std::vector<MatrixSpalte> matrix_spalten_mit_label(const daten::Veranstaltungsei
     return spalten;
 }
 
-std::vector<Spaltenwahl> spaltenwahl_lesen(const Paare &formular) {
-    std::vector<Spaltenwahl> wahl;
+std::vector<daten::Spaltenwahl> spaltenwahl_lesen(const Paare &formular) {
+    std::vector<daten::Spaltenwahl> wahl;
     std::unordered_set<std::string_view> gesehen;
     for (const auto &[name, wert] : formular) {
         if (!gesehen.insert(name).second)
@@ -224,40 +204,14 @@ std::vector<Spaltenwahl> spaltenwahl_lesen(const Paare &formular) {
             schluessel = wert; // the chosen discipline; the category in the name plays no part
         else
             continue;
-        auto eintrag = std::find_if(wahl.begin(), wahl.end(), [&](const Spaltenwahl &w) {
+        auto eintrag = std::find_if(wahl.begin(), wahl.end(), [&](const daten::Spaltenwahl &w) {
             return w.config_key == schluessel && w.geschlecht == teile[2];
         });
         if (eintrag == wahl.end())
-            eintrag = wahl.insert(wahl.end(), Spaltenwahl{std::string(schluessel), std::string(teile[2]), {}});
+            eintrag = wahl.insert(wahl.end(), daten::Spaltenwahl{std::string(schluessel), std::string(teile[2]), {}});
         eintrag->spalten.insert(*spalte);
     }
     return wahl;
-}
-
-std::vector<std::string> spaltenwahl_pruefen(std::span<const Spaltenwahl> wahl, kern::Wertungssystem wertungssystem,
-                                             std::span<const std::int64_t> spalten, daten::MatrixAuswahl &auswahl) {
-    std::vector<std::string> fehler;
-    for (const auto &w : wahl) {
-        auto positionen = daten::spaltenpositionen(w.spalten, spalten);
-        if (positionen.empty()) {
-            fehler.push_back(fmt::format("{}: Auswahl passt nicht mehr zum aktuellen Wertungssystem - bitte Seite neu "
-                                         "laden und erneut auswählen.",
-                                         daten::disziplinname_im_regelwerk(wertungssystem, w.config_key)));
-            continue;
-        }
-        std::sort(positionen.begin(), positionen.end());
-        bool luecke = false;
-        for (std::size_t i = 1; i < positionen.size(); ++i)
-            luecke = luecke || positionen[i] != positionen[i - 1] + 1;
-        if (luecke) {
-            fehler.push_back(fmt::format("{}: Auswahl enthält eine Lücke - bitte einen zusammenhängenden Bereich "
-                                         "wählen.",
-                                         daten::disziplinname_im_regelwerk(wertungssystem, w.config_key)));
-            continue;
-        }
-        auswahl[{w.config_key, w.geschlecht}] = {spalten[positionen.front()], spalten[positionen.back()]};
-    }
-    return fehler;
 }
 
 std::vector<Routenzeile> disziplinen_matrix_routen() {

@@ -4,14 +4,13 @@
 // computer only; a POST from another device changes nothing, not even the precision.
 
 #include "daten/teilnehmer/disziplinen_matrix.hpp"
+#include "daten/teilnehmer/matrixspeicherung.hpp"
 #include "daten/veranstaltung/veranstaltungseinstellungen.hpp"
 #include "kern/aufzaehlungen.hpp"
 #include "server/rahmen/anfrage.hpp"
 #include "server/rahmen/router.hpp"
 
 #include <cstdint>
-#include <set>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,20 +37,8 @@ struct MatrixAnsicht {
 // The columns of the settings' scoring system with their labels.
 std::vector<MatrixSpalte> matrix_spalten_mit_label(const daten::Veranstaltungseinstellungen &einstellungen);
 
-// The selected columns of one discipline and sex, as the form named them.
-struct Spaltenwahl {
-    std::string config_key;
-    std::string geschlecht; // the sex letter of the field name, untested
-    std::set<std::int64_t> spalten;
-};
-
 // The selection of a posted matrix form, entries in the order their (key, sex) pair first occurs. Only the
 // first field of a name counts; malformed fields are skipped silently.
-std::vector<Spaltenwahl> spaltenwahl_lesen(const Paare &formular);
-
-// Checks every entry against `spalten` and fills `auswahl` with the ranges of those that pass; the error
-// texts of the others, in entry order. Contiguity counts positions in the column list, not values.
-std::vector<std::string> spaltenwahl_pruefen(std::span<const Spaltenwahl> wahl, kern::Wertungssystem wertungssystem,
-                                             std::span<const std::int64_t> spalten, daten::MatrixAuswahl &auswahl);
+std::vector<daten::Spaltenwahl> spaltenwahl_lesen(const Paare &formular);
 
 } // namespace zuq::server::seiten

@@ -1,15 +1,14 @@
 // The squad pages. Building and deleting end with a redirect to the squad section of the event page, whose
 // result cards show the squad flash categories; the "error" refusals appear in the page's general list.
 #include "server/seiten/riegen.hpp"
-#include "server/seiten/datenverwaltung.hpp"
 
 #include "daten/erfassung/erfassung.hpp"
 
 #include "daten/betrieb/fehlerbericht.hpp"
 #include "daten/betrieb/konsole.hpp"
 #include "daten/erfassung/riegenstand.hpp"
-#include "daten/erfassung/testdaten.hpp"
-#include "daten/sicherung/sicherung.hpp"
+#include "daten/sicherung/aktionssicherung.hpp"
+#include "daten/sicherung/riegenloeschung.hpp"
 #include "daten/speicher/datenkontext.hpp"
 #include "daten/teilnehmer/riegenbildung.hpp"
 #include "daten/teilnehmer/schueler.hpp"
@@ -29,7 +28,6 @@
 #include "server/rahmen/url_erzeugen.hpp"
 #include "server/rahmen/zustand.hpp"
 #include "server/seiten/sitzungspflicht.hpp"
-#include "server/seiten/verlaufshilfen.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -86,14 +84,18 @@ template <std::integral Zahl> std::string anzahl(Zahl n, std::string_view eins, 
 // Nothing to go on; a finished answer (the redirect of "no discipline yet"); or a failure text for 500.
 using Voraussetzung = std::variant<std::monostate, Antwort, std::string>;
 
+// Squads need a discipline to be formed for: the building page sends the user to the matrix first.
+Antwort erst_disziplinen_anlegen(const Anfrage &anfrage) {
+    flash(*anfrage.sitzung, flash_kategorie::FEHLER, ERST_DISZIPLINEN);
+    return zur_verwaltung();
+}
+
 Voraussetzung riegen_voraussetzung_pruefen(const Anfrage &anfrage, daten::Verbindung &verbindung) {
     auto anzahl = daten::disziplinen_zaehlen(verbindung);
     if (!anzahl)
         return datenfehler_text(anzahl.error());
-    if (*anzahl < 1) {
-        flash(*anfrage.sitzung, flash_kategorie::FEHLER, ERST_DISZIPLINEN);
-        return zur_verwaltung();
-    }
+    if (*anzahl < 1)
+        return erst_disziplinen_anlegen(anfrage);
     return std::monostate{};
 }
 
@@ -182,16 +184,12 @@ Antwort riegen_bilden_ausfuehren(Zustand &zustand, Anfrage &anfrage) {
     auto zugang = daten::veranstaltung_zugreifen(zustand.kontext);
     if (!zugang)
         return fehler_antwort(datenfehler_text(zugang.error()));
-    auto *verbindung = &zugang->verbindung;
-    if (auto ende = voraussetzung_antwort(riegen_voraussetzung_pruefen(anfrage, *verbindung)))
-        return std::move(*ende);
-    const auto *einstellungen = &zugang->einstellungen;
 
     // A run is additive: other criteria than those of the existing squads would put every pupil into a second
     // squad of each discipline, so that takes the page's second, explicit button.
     const bool andere_bestaetigt = erstes_feld(*formular, "bestaetigung") == ANDERE_KRITERIEN;
-    auto lauf = daten::riegenbildung_durchfuehren(*verbindung, kriterien_aus_formular(*formular), andere_bestaetigt,
-                                                  *einstellungen);
+    auto lauf = daten::riegenbildung_durchfuehren(zugang->verbindung, kriterien_aus_formular(*formular),
+                                                  andere_bestaetigt, zugang->einstellungen);
     if (!lauf && !ist_nutzerfehler(lauf.error()))
         return fehler_antwort(datenfehler_text(lauf.error()));
     if (!lauf) {
@@ -199,6 +197,8 @@ Antwort riegen_bilden_ausfuehren(Zustand &zustand, Anfrage &anfrage) {
         return zur_verwaltung();
     }
     switch (lauf->ausgang) {
+    case daten::Riegenbildungslauf::Ausgang::ohne_disziplin:
+        return erst_disziplinen_anlegen(anfrage);
     case daten::Riegenbildungslauf::Ausgang::ohne_kriterium:
         melden(anfrage, FEHLER, std::string(KEIN_KRITERIUM));
         break;
@@ -240,24 +240,17 @@ Antwort riegen_loeschen(Zustand &zustand, Anfrage &anfrage) {
         flash(*anfrage.sitzung, flash_kategorie::FEHLER, LOESCHEN_BESTAETIGEN);
         return zur_verwaltung();
     }
-    const auto &kontext = zustand.kontext;
-    auto veranstaltung = daten::veranstaltung_lesen(kontext);
-    if (!sichere_vor_aktion(kontext, veranstaltung, anfrage, "riegen-loeschen"))
-        return zur_verwaltung();
-
-    // The squads of the event just backed up.
-    auto zugang = daten::veranstaltung_zugreifen(kontext, std::move(*veranstaltung));
-    if (!zugang) {
-        melden(anfrage, FEHLER, fmt::format("Fehler beim Löschen: {}", datenfehler_text(zugang.error())));
-        return zur_verwaltung();
-    }
-    auto geloescht = daten::riegen_loeschen(zugang->verbindung, verlaufsquelle_bilden(kontext, anfrage));
-    if (!geloescht) {
-        melden(anfrage, FEHLER, fmt::format("Fehler beim Löschen: {}", geloescht.error().anzeige()));
-        return zur_verwaltung();
-    }
-    melden(anfrage, ERGEBNIS, fmt::format("{} gelöscht.", anzahl(geloescht->anzahl, "Riege", "Riegen")));
-    daten::entferne_testdaten_markierung(*zugang);
+    auto ausgang = daten::alle_riegen_loeschen(zustand.kontext, {anfrage.ist_hauptrechner, anfrage.adresse});
+    if (std::holds_alternative<daten::RiegenOhneSicherung>(ausgang))
+        flash(*anfrage.sitzung, flash_kategorie::FEHLER, daten::SICHERUNG_VOR_AKTION_FEHLGESCHLAGEN);
+    else if (const auto *zu = std::get_if<daten::RiegenNichtGeoeffnet>(&ausgang))
+        melden(anfrage, FEHLER, fmt::format("Fehler beim Löschen: {}", datenfehler_text(zu->fehler)));
+    else if (const auto *misslungen = std::get_if<daten::RiegenNichtGeloescht>(&ausgang))
+        melden(anfrage, FEHLER, fmt::format("Fehler beim Löschen: {}", misslungen->fehler.anzeige()));
+    else
+        melden(
+            anfrage, ERGEBNIS,
+            fmt::format("{} gelöscht.", anzahl(std::get<daten::RiegenLoeschung>(ausgang).anzahl, "Riege", "Riegen")));
     return zur_verwaltung();
 }
 

@@ -1,5 +1,6 @@
 // The performance texts of certificates and what incomplete pupils still lack, on a real event database.
 #include "daten/auswertung/urkunden.hpp"
+#include "daten/auswertung/urkundenuebersicht.hpp"
 
 #include "daten/hilfen.hpp"
 #include "daten/speicher/schema.hpp"
@@ -183,14 +184,14 @@ TEST_F(UrkundenDaten, FehlendeBereiche) {
     teilnahme(6, 1, 8.1);
     teilnahme(6, 3, nullptr);
     teilnahme(6, 6, nullptr);
-    auto wk = urkunden_zusammenfassung(v, kern::Wertungssystem::wettkampf, std::vector<std::int64_t>{1, 2, 3});
-    ASSERT_TRUE(wk);
-    EXPECT_EQ(wk->at(1), "Weitsprung, Bereich Wurf/Stoß, Bereich Ausdauer");
-    EXPECT_EQ(wk->at(2), "Alle Daten fehlen");
-    EXPECT_EQ(wk->at(3), "Alle Daten fehlen");
-    auto wb = urkunden_zusammenfassung(v, kern::Wertungssystem::wettbewerb, std::vector<std::int64_t>{6});
-    ASSERT_TRUE(wb);
-    EXPECT_EQ(wb->at(6), "Weitsprung, Bereich Wurf/Stoß");
+    auto tabellen = auswertungstabellen_lesen(v);
+    ASSERT_TRUE(tabellen) << tabellen.error().anzeige();
+    auto wk = fehlende_ergebnisse(*tabellen, kern::Wertungssystem::wettkampf, std::vector<std::int64_t>{1, 2, 3});
+    EXPECT_EQ(wk.at(1), "Weitsprung, Bereich Wurf/Stoß, Bereich Ausdauer");
+    EXPECT_EQ(wk.at(2), "Alle Daten fehlen");
+    EXPECT_EQ(wk.at(3), "Alle Daten fehlen");
+    auto wb = fehlende_ergebnisse(*tabellen, kern::Wertungssystem::wettbewerb, std::vector<std::int64_t>{6});
+    EXPECT_EQ(wb.at(6), "Weitsprung, Bereich Wurf/Stoß");
 }
 
 TEST(FehlendeBereiche, OrdnungUndZusammenfassen) {

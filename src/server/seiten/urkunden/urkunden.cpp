@@ -6,13 +6,12 @@
 #include "daten/auswertung/auswertung.hpp"
 #include "daten/auswertung/urkunden.hpp"
 #include "daten/auswertung/urkundendruck.hpp"
+#include "daten/auswertung/urkundenuebersicht.hpp"
 #include "daten/auswertung/veranstaltungsauswertung.hpp"
 #include "daten/erfassung/erfassung.hpp"
 #include "daten/veranstaltung/veranstaltungseinstellungen.hpp"
 #include "daten/veranstaltung/veranstaltungskonfiguration.hpp"
 #include "kern/modell.hpp"
-#include "kern/schueler_import.hpp"
-#include "kern/sortierung.hpp"
 #include "kern/urkunden_layout.hpp"
 #include "pdf/urkunde.hpp"
 #include "server/darstellung/seite_rendern.hpp"
@@ -54,19 +53,6 @@ std::string_view typ_schluessel(kern::Urkundentyp typ) {
         if (eintrag.typ == typ)
             return eintrag.schluessel;
     return "teilnahme";
-}
-
-// The pupils arrive in pupil order; a row's place in that list is its pupil order.
-std::unordered_map<std::int64_t, std::size_t> plaetze_bilden(const std::vector<daten::Schueler> &schueler) {
-    std::unordered_map<std::int64_t, std::size_t> platz;
-    platz.reserve(schueler.size());
-    for (std::size_t i = 0; i < schueler.size(); ++i)
-        platz.try_emplace(schueler[i].id, i);
-    return platz;
-}
-
-template <typename T> void nach_platz_sortieren(std::vector<std::pair<std::size_t, T>> &zeilen) {
-    std::stable_sort(zeilen.begin(), zeilen.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
 }
 
 // A print of several certificates: no document (an empty list) gives no bytes.
@@ -138,99 +124,43 @@ Wert schueler_wert(const daten::Schueler &s) {
     return Abbildung{{"id", s.id}, {"nachname", s.nachname}, {"vorname", s.vorname}, {"klasse", s.klasse}};
 }
 
-// The distinct class texts in natural order; equal keys (5a, 5A) in the order of their first pupils.
-std::vector<std::string> klassen_bilden(const std::vector<daten::Schueler> &schueler) {
-    std::vector<std::string> klassen;
-    std::unordered_map<std::string_view, bool> gesehen;
-    for (const auto &s : schueler)
-        if (gesehen.try_emplace(s.klasse, true).second)
-            klassen.push_back(s.klasse);
-    kern::sortiere_natuerlich(klassen, [](const std::string &k) -> std::string_view { return k; });
-    return klassen;
-}
-
-std::expected<Seitenkontext, std::string>
-urkundenuebersicht_kontext(Ausgewertet &ausgewertet, const std::string &klasse, const std::string &urkundentyp) {
-    const auto &einstellungen = ausgewertet.auswertung->einstellungen;
-    const auto *schueler = &ausgewertet.auswertung->schueler;
-    const auto *auswertung = &ausgewertet.auswertung->auswertung;
-    const auto platz = plaetze_bilden(*schueler);
-
-    std::vector<std::pair<std::size_t, const daten::Einstufung *>> eingestuft;
-    for (const auto &e : auswertung->eingestuft) {
-        auto p = platz.find(e.schueler_id);
-        if (p == platz.end() || !daten::klassenfilter_passt(klasse, (*schueler)[p->second]))
-            continue;
-        if (!urkundentyp.empty() && typ_schluessel(e.urkundentyp) != urkundentyp)
-            continue;
-        eingestuft.emplace_back(p->second, &e);
-    }
-    nach_platz_sortieren(eingestuft);
-    std::vector<std::pair<std::size_t, std::int64_t>> unvollstaendig;
-    for (auto id : auswertung->unvollstaendig) {
-        auto p = platz.find(id);
-        if (p != platz.end() && daten::klassenfilter_passt(klasse, (*schueler)[p->second]))
-            unvollstaendig.emplace_back(p->second, id);
-    }
-    nach_platz_sortieren(unvollstaendig);
-    std::vector<std::pair<std::size_t, const daten::Sonderfall *>> sonderfaelle;
-    for (const auto &f : auswertung->sonderfaelle)
-        if (auto p = platz.find(f.schueler_id); p != platz.end())
-            sonderfaelle.emplace_back(p->second, &f);
-    nach_platz_sortieren(sonderfaelle);
-
-    const auto klassen = klassen_bilden(*schueler);
-    std::vector<std::uint32_t> stufen;
-    for (const auto &k : klassen)
-        if (auto stufe = kern::klassenstufe(std::string_view(k)))
-            stufen.push_back(*stufe);
-    std::sort(stufen.begin(), stufen.end());
-    stufen.erase(std::unique(stufen.begin(), stufen.end()), stufen.end());
-
-    std::vector<std::int64_t> ids;
-    ids.reserve(unvollstaendig.size());
-    for (const auto &[p, id] : unvollstaendig)
-        ids.push_back(id);
-    auto fehlend = daten::urkunden_zusammenfassung(ausgewertet.zugang.verbindung, einstellungen.wertungssystem, ids);
-    if (!fehlend)
-        return std::unexpected(datenfehler_text(fehlend.error()));
-
+Wert urkundenuebersicht_kontext(const daten::Urkundenuebersicht &u, kern::Wertungssystem wertungssystem,
+                                const std::string &klasse, const std::string &urkundentyp) {
     Liste eingestuft_liste;
-    eingestuft_liste.reserve(eingestuft.size());
-    for (const auto &[p, e] : eingestuft)
-        eingestuft_liste.push_back(Abbildung{{"schueler", schueler_wert((*schueler)[p])},
-                                             {"gesamtpunkte", e->gesamtpunkte},
-                                             {"urkundentyp", std::string(typ_schluessel(e->urkundentyp))}});
+    eingestuft_liste.reserve(u.eingestuft.size());
+    for (const auto &e : u.eingestuft)
+        eingestuft_liste.push_back(Abbildung{{"schueler", schueler_wert(*e.schueler)},
+                                             {"gesamtpunkte", e.gesamtpunkte},
+                                             {"urkundentyp", std::string(typ_schluessel(e.urkundentyp))}});
     Liste unvollstaendig_liste;
-    unvollstaendig_liste.reserve(unvollstaendig.size());
-    for (const auto &[p, id] : unvollstaendig) {
-        const auto &s = (*schueler)[p];
-        auto text = fehlend->find(id);
+    unvollstaendig_liste.reserve(u.unvollstaendig.size());
+    for (const auto &z : u.unvollstaendig) {
+        const auto &s = *z.schueler;
         unvollstaendig_liste.push_back(Abbildung{{"id", s.id},
                                                  {"nachname", s.nachname},
                                                  {"vorname", s.vorname},
                                                  {"klasse", s.klasse},
-                                                 {"fehlend", text == fehlend->end() ? std::string() : text->second}});
+                                                 {"fehlend", z.fehlend}});
     }
     Liste sonderfall_liste;
-    for (const auto &[p, f] : sonderfaelle) {
+    for (const auto &f : u.zu_pruefen) {
         Liste hinweise;
-        for (const auto &h : f->hinweise)
+        for (const auto &h : *f.hinweise)
             hinweise.push_back(
                 Abbildung{{"text", h.text}, {"riege_nummer", h.riege_nummer ? Wert(*h.riege_nummer) : Wert(nullptr)}});
         sonderfall_liste.push_back(
-            Abbildung{{"schueler", schueler_wert((*schueler)[p])}, {"hinweise", std::move(hinweise)}});
+            Abbildung{{"schueler", schueler_wert(*f.schueler)}, {"hinweise", std::move(hinweise)}});
     }
-    Liste klassen_liste(klassen.begin(), klassen.end());
+    Liste klassen_liste(u.klassen.begin(), u.klassen.end());
     Liste stufen_liste;
-    for (auto s : stufen)
+    for (auto s : u.jahrgangsstufen)
         stufen_liste.push_back(static_cast<std::int64_t>(s));
     Abbildung kontext{
         {"eingestuft", std::move(eingestuft_liste)},
         {"unvollstaendig", std::move(unvollstaendig_liste)},
         {"sonderfall_zu_pruefen", std::move(sonderfall_liste)},
         {"urkundentypen", urkundentypen_liste()},
-        {"wertungssystem", std::string(kern::als_text(einstellungen.wertungssystem))},
+        {"wertungssystem", std::string(kern::als_text(wertungssystem))},
         {"alle_klassen", std::move(klassen_liste)},
         {"jahrgangsstufen", std::move(stufen_liste)},
         {"filter_klasse", klasse},
@@ -249,9 +179,11 @@ std::expected<Antwort, std::string> uebersicht(Zustand &zustand, Anfrage &anfrag
     }
     const std::string klasse(erstes_feld(paare, "klasse").value_or(""));
     std::string urkundentyp;
+    daten::Urkundenfilter filter{klasse, std::nullopt};
     for (const auto &[n, w] : paare)
         if (n == "urkundentyp") {
-            if (kern::urkundentyp_aus_schluessel(w))
+            filter.urkundentyp = kern::urkundentyp_aus_schluessel(w);
+            if (filter.urkundentyp)
                 urkundentyp = w;
             break;
         }
@@ -259,14 +191,17 @@ std::expected<Antwort, std::string> uebersicht(Zustand &zustand, Anfrage &anfrag
     auto ausgewertet = auswerten(zustand);
     if (!ausgewertet)
         return std::unexpected(std::move(ausgewertet.error()));
-    // Kept for the evaluation and the filter; the missing results beside it are read under the same data version.
+    // Kept for the evaluation, its data version and the filter: the overview is built from nothing else.
     Seitenherkunft herkunft;
     herkunft.grundlage = ausgewertet->auswertung;
     herkunft.datenstand = ausgewertet->zugang.datenstand;
     herkunft.auswahl = std::to_string(klasse.size()) + ":" + klasse + urkundentyp;
     return rendere_antwort_gemerkt(zustand, anfrage, ausgewertet->zugang, "urkunden.html", herkunft,
                                    [&]() -> std::expected<Seitenkontext, std::string> {
-                                       return urkundenuebersicht_kontext(*ausgewertet, klasse, urkundentyp);
+                                       const auto &a = *ausgewertet->auswertung;
+                                       return urkundenuebersicht_kontext(daten::urkundenuebersicht_bilden(a, filter),
+                                                                         a.einstellungen.wertungssystem, klasse,
+                                                                         urkundentyp);
                                    });
 }
 

@@ -1,10 +1,10 @@
 #include "server/seiten/urkunden/urkunden_editor.hpp"
 
+#include "daten/auswertung/layoutspeicherung.hpp"
 #include "daten/auswertung/urkunden.hpp"
 #include "daten/auswertung/urkundendateien.hpp"
 #include "daten/auswertung/urkundendruck.hpp"
 #include "daten/betrieb/fehlerbericht.hpp"
-#include "daten/speicher/dateien.hpp"
 #include "daten/veranstaltung/veranstaltungszugang.hpp"
 #include "kern/urkunden_layout.hpp"
 #include "pdf/probedruck.hpp"
@@ -92,7 +92,9 @@ Antwort urkunden_layout_anzeigen(Zustand &zustand, Anfrage &anfrage) {
     auto veranstaltung = veranstaltung_der_anfrage(zustand);
     if (!veranstaltung)
         return fehler_antwort(std::move(veranstaltung.error()));
-    return als_antwort(layout_seite_rendern(zustand, anfrage, *veranstaltung, false));
+    return als_antwort(layout_seite_rendern(
+        zustand, anfrage, *veranstaltung,
+        daten::urkunden_layout_mit_hinweisen_lesen(veranstaltung->pfade.urkunden_layout_json), false));
 }
 
 // The first file part of the field that carries a file name: an untouched file input sends an empty one.
@@ -107,49 +109,48 @@ Antwort urkunden_layout_speichern(Zustand &zustand, Anfrage &anfrage) {
     if (auto verweigert = nur_hauptrechner(anfrage))
         return *verweigert;
     auto formular = mehrteil_formular_lesen(anfrage);
-    auto veranstaltung = veranstaltung_der_anfrage(zustand);
-    if (!veranstaltung)
-        return fehler_antwort(std::move(veranstaltung.error()));
-    const auto *pfade = &veranstaltung->pfade;
 
-    if (formular.feld("aktion") == std::optional<std::string_view>("zuruecksetzen")) {
-        // No file is the default layout; a file that was never there is that as well.
-        daten::urkunden_layout_entfernen(*pfade);
-        vorschau_zuruecksetzen(zustand);
-        return als_antwort(layout_seite_rendern(zustand, anfrage, *veranstaltung, true));
-    }
-
-    // A body cut short lost its later fields, the checkboxes among them: applying it would switch them off.
-    if (formular.abgeschnitten) {
-        flash_mit_text(*anfrage.sitzung, flash_kategorie::FEHLER, std::string(LAYOUT_FORMULAR_UNVOLLSTAENDIG));
-        return als_antwort(layout_seite_rendern(zustand, anfrage, *veranstaltung, false));
-    }
-
+    daten::Layoutauftrag auftrag;
+    if (formular.feld("aktion") == std::optional<std::string_view>("zuruecksetzen"))
+        auftrag.art = daten::Layoutauftrag::Art::zuruecksetzen;
+    else if (formular.abgeschnitten)
+        auftrag.art = daten::Layoutauftrag::Art::unvollstaendig;
     for (auto feld : BILDFELDER) {
         const auto schluessel = std::string(als_text(feld));
-        if (const auto *datei = gewaehlte_datei(formular, schluessel + "_datei")) {
-            if (auto gespeichert = daten::bild_speichern(*pfade, feld, datei->inhalt); !gespeichert)
-                flash_mit_text(*anfrage.sitzung, flash_kategorie::FEHLER,
-                               fmt::format("{}: {}", bildfeld_anzeigename(feld), gespeichert.error()));
-        } else if (formular.feld(schluessel + "_entfernen") == std::optional<std::string_view>("1")) {
-            daten::bild_entfernen(*pfade, feld);
-        }
+        daten::Layoutbild bild{feld, std::nullopt, false};
+        if (const auto *datei = gewaehlte_datei(formular, schluessel + "_datei"))
+            bild.neu = datei->inhalt;
+        else
+            bild.entfernen = formular.feld(schluessel + "_entfernen") == std::optional<std::string_view>("1");
+        auftrag.bilder.push_back(bild);
     }
+    auftrag.formular = [&formular](kern::UrkundenLayout &layout) {
+        return layout_formular_uebernehmen(layout, formular.felder);
+    };
 
-    auto layout = daten::urkunden_layout_lesen(pfade->urkunden_layout_json);
+    auto ausgang = daten::layoutformular_speichern(zustand.kontext, auftrag);
+    if (!ausgang)
+        return fehler_antwort(datenfehler_text(ausgang.error()));
+    // A body cut short lost its later fields, the checkboxes among them: it was not applied.
+    if (auftrag.art == daten::Layoutauftrag::Art::unvollstaendig)
+        flash_mit_text(*anfrage.sitzung, flash_kategorie::FEHLER, std::string(LAYOUT_FORMULAR_UNVOLLSTAENDIG));
+    for (auto &[feld, text] : ausgang->bildfehler)
+        flash_mit_text(*anfrage.sitzung, flash_kategorie::FEHLER,
+                       fmt::format("{}: {}", bildfeld_anzeigename(feld), text));
     // A refused value keeps the stored one; everything else of the form is saved.
-    for (auto &abgelehnt : layout_formular_uebernehmen(layout, formular.felder))
+    for (auto &abgelehnt : ausgang->abgelehnt)
         flash_mit_text(*anfrage.sitzung, flash_kategorie::FEHLER, std::move(abgelehnt));
-    if (auto geschrieben = daten::schreibe_json_datei(pfade->urkunden_layout_json, layout); !geschrieben) {
-        if (!ist_nutzerfehler(geschrieben.error()))
-            return fehler_antwort(datenfehler_text(geschrieben.error()));
+    if (const auto &fehler = ausgang->nicht_geschrieben) {
+        if (!ist_nutzerfehler(*fehler))
+            return fehler_antwort(datenfehler_text(*fehler));
         // The stored layout stays as it was; the editor shows it with the sentence of why.
         flash_mit_text(*anfrage.sitzung, flash_kategorie::FEHLER,
-                       "Das Layout wurde nicht gespeichert: " + geschrieben.error().anzeige());
-        return als_antwort(layout_seite_rendern(zustand, anfrage, *veranstaltung, false));
+                       "Das Layout wurde nicht gespeichert: " + fehler->anzeige());
     }
-    vorschau_zuruecksetzen(zustand);
-    return als_antwort(layout_seite_rendern(zustand, anfrage, *veranstaltung, true));
+    if (ausgang->gespeichert)
+        vorschau_zuruecksetzen(zustand);
+    return als_antwort(layout_seite_rendern(zustand, anfrage, ausgang->veranstaltung, std::move(ausgang->geladen),
+                                            ausgang->gespeichert));
 }
 
 Antwort vorschau_werte_setzen(Zustand &zustand, Anfrage &anfrage) {
@@ -256,8 +257,7 @@ Antwort vorschau_seite(Zustand &zustand, Anfrage &anfrage) {
 
 std::expected<Antwort, std::string> layout_seite_rendern(Zustand &zustand, Anfrage &anfrage,
                                                          const daten::Veranstaltungsangaben &veranstaltung,
-                                                         bool gespeichert) {
-    auto geladen = daten::urkunden_layout_mit_hinweisen_lesen(veranstaltung.pfade.urkunden_layout_json);
+                                                         daten::GeladenesLayout geladen, bool gespeichert) {
     const auto &layout = geladen.layout;
     // Numbers of the file outside their ranges are shown as they print; the next save stores them so.
     for (auto &hinweis : geladen.hinweise)

@@ -8,6 +8,7 @@
 // included, is for the main computer only: another device could otherwise replace what the main
 // computer's preview window shows.
 
+#include "daten/auswertung/urkunden.hpp"
 #include "daten/veranstaltung/veranstaltungszugang.hpp"
 #include "server/rahmen/router.hpp"
 
@@ -20,10 +21,10 @@ namespace zuq::server::seiten {
 // GET and POST /urkunden/layout, GET and POST /urkunden/layout/vorschau-werte, GET /urkunden/layout/vorschau.
 std::vector<Routenzeile> urkunden_editor_routen();
 
-// The editor page for the event `veranstaltung` (the handler's access); `gespeichert` shows the saved mark. The
-// failure text for fehler_antwort.
+// The editor page for the event `veranstaltung` (the handler's access) with its stored layout as read for the
+// request (its sentences become messages); `gespeichert` shows the saved mark. The failure text for fehler_antwort.
 std::expected<Antwort, std::string> layout_seite_rendern(Zustand &zustand, Anfrage &anfrage,
                                                          const daten::Veranstaltungsangaben &veranstaltung,
-                                                         bool gespeichert);
+                                                         daten::GeladenesLayout geladen, bool gespeichert);
 
 } // namespace zuq::server::seiten
