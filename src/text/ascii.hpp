@@ -32,8 +32,9 @@ constexpr int hexwert(char c) {
     return -1;
 }
 
-// A path parameter or form value as an integer: an optional "+" or "-", then ASCII digits only (no blanks,
-// no underscores), within the signed 64-bit range; none for anything else, the empty text and a lone sign.
+// A form value as an integer: an optional "+" or "-", then ASCII digits only (no blanks, no underscores), within
+// the signed 64-bit range; none for anything else, the empty text and a lone sign. Path parameters take no sign
+// (server::pfad_zahl_lesen).
 std::optional<std::int64_t> ganzzahl_lesen(std::string_view text);
 
 } // namespace zuq::text

@@ -5,7 +5,6 @@
 #include "text/ascii.hpp"
 
 #include <algorithm>
-#include <limits>
 
 namespace zuq::server {
 
@@ -224,18 +223,10 @@ std::string port_aus_host(std::optional<std::string_view> host) {
 }
 
 std::optional<std::int64_t> pfad_zahl_lesen(std::string_view text) {
-    if (text.empty())
+    // No sign: the program writes these segments as plain digits, and "+7" naming row 7 would give one row two paths.
+    if (text.empty() || text.front() < '0' || text.front() > '9')
         return std::nullopt;
-    std::int64_t wert = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        int ziffer = c - '0';
-        if (wert > (std::numeric_limits<std::int64_t>::max() - ziffer) / 10)
-            return std::nullopt;
-        wert = wert * 10 + ziffer;
-    }
-    return wert;
+    return zuq::text::ganzzahl_lesen(text);
 }
 
 std::optional<Antwort> nur_hauptrechner(const Anfrage &anfrage) {

@@ -138,7 +138,9 @@ bool ist_hauptrechner_adresse(const std::optional<boost::asio::ip::address> &pee
 // digits; "80" in every other case (no Host, non-visible characters, no ":" or anything else).
 std::string port_aus_host(std::optional<std::string_view> host);
 
-// A path parameter as a number: only ASCII digits (leading zeros allowed), within the signed 64-bit range.
+// A path parameter as a number, the one reader of every handler's integer parameter (`nummer`, `schueler_id`,
+// `teilnahme_id`, `eintrag_id`): only ASCII digits (leading zeros allowed), within the signed 64-bit range; a sign,
+// a blank or anything else is none, which the handlers answer with the 404 page.
 std::optional<std::int64_t> pfad_zahl_lesen(std::string_view text);
 
 // For actions that may only run on the main computer: nothing when the request comes from it,

@@ -1,8 +1,9 @@
-// The squad entry. Each page reads its request, calls one operation of daten/erfassung/eingabeseiten.hpp
-// (the squad, its form save, the overview of every squad) and renders what it gives; the autosave endpoint
-// reads the squad's number and leaves the rest to the shared autosave (autosave.hpp).
+// The squad entry. Each page reads its request, calls one operation of daten/erfassung (the squad and the overview
+// of every squad of eingabeseiten.hpp, the form save of eingabeanfragen.hpp) and renders what it gives; the
+// autosave endpoint reads the squad's number and leaves the rest to the shared autosave (autosave.hpp).
 #include "server/seiten/erfassung.hpp"
 
+#include "daten/erfassung/eingabeanfragen.hpp"
 #include "daten/erfassung/eingabeseiten.hpp"
 #include "daten/erfassung/erfassung.hpp"
 #include "daten/erfassung/leistungen_uebernehmen.hpp"
@@ -21,7 +22,6 @@
 #include "server/seiten/autosave.hpp"
 #include "server/seiten/json_antworten.hpp"
 #include "server/seiten/sitzungspflicht.hpp"
-#include "server/seiten/verlaufshilfen.hpp"
 #include "text/ascii.hpp"
 
 #include <fmt/format.h>
@@ -77,16 +77,13 @@ Antwort riege_autosave(Zustand &zustand, Anfrage &anfrage) {
 // ---------------------------------------------------------------------------------------------------
 // Form save
 
-daten::Riegenformular riegenformular_lesen(const Zustand &zustand, const Anfrage &anfrage,
-                                           const daten::Veranstaltungsangaben &veranstaltung, const Paare &formular) {
-    daten::Riegenformular gelesen;
+daten::Riegeneingabe riegeneingabe_lesen(const Paare &formular) {
+    daten::Riegeneingabe gelesen;
     gelesen.felder = leistungsfelder_lesen(formular);
     gelesen.abschliessen = erstes_feld(formular, "aktion") == std::optional<std::string_view>("abschliessen");
     gelesen.datenkennung = datenkennung_des_formulars(formular);
-    gelesen.fremde_veranstaltung =
-        daten::andere_veranstaltung(veranstaltung, erstes_feld(formular, "veranstaltungs_id"));
-    gelesen.erfasst_am = daten::erfassungszeit(zustand.kontext.jetzt());
-    gelesen.quelle = verlaufsquelle_bilden(zustand.kontext, anfrage);
+    if (auto id = erstes_feld(formular, "veranstaltungs_id"))
+        gelesen.veranstaltungs_id = std::string(*id);
     return gelesen;
 }
 
@@ -188,50 +185,40 @@ Json erfassungsseite_als_wert(const daten::Riegenerfassung &erfassung,
     return seite;
 }
 
-std::expected<Antwort, std::string> erfassungsseite(Zustand &zustand, Anfrage &anfrage,
-                                                    const std::optional<Paare> &formular) {
+// The squad as stored is kept for the data version: every save makes a new one.
+Antwort riege_zeigen(Zustand &zustand, Anfrage &anfrage) {
     auto nummer = pfad_zahl_lesen(anfrage.parameter_wert("nummer").value_or(""));
     if (!nummer)
-        return nicht_gefunden();
-    auto geoeffnet = eingabeseite_oeffnen(zustand);
-    if (!geoeffnet)
-        return std::unexpected(std::move(geoeffnet.error()));
-    auto &verbindung = geoeffnet->verbindung;
-    const auto &einstellungen = geoeffnet->einstellungen;
-    const auto zeigen = [&](const daten::Riegenerfassung &erfassung, const Abgelehnte &fehlerhaft, bool gespeichert,
-                            bool nicht_zugeordnet = false) {
-        return rendere_antwort(zustand, anfrage, *geoeffnet, "erfassung.html",
-                               wert_als_vorlagenwert(erfassungsseite_als_wert(erfassung, einstellungen, fehlerhaft,
-                                                                              gespeichert, nicht_zugeordnet)));
-    };
+        return nie_zwischenspeichern(nicht_gefunden());
+    return nie_zwischenspeichern(gemerkte_seite_der_veranstaltung(
+        zustand, anfrage, "erfassung.html", std::to_string(*nummer),
+        [&](daten::Veranstaltungszugang &zugang) -> std::expected<Seitenkontext, std::string> {
+            auto erfassung = daten::riegenerfassung_lesen(zugang.verbindung, zugang.einstellungen, *nummer);
+            if (!erfassung)
+                return std::unexpected(datenfehler_text(erfassung.error()));
+            if (!*erfassung) {
+                auto weiter = zur_suche_umleiten(*nummer);
+                if (!weiter)
+                    return std::unexpected(std::move(weiter.error()));
+                return std::move(*weiter);
+            }
+            return wert_als_vorlagenwert(erfassungsseite_als_wert(**erfassung, zugang.einstellungen, {}, false, false));
+        }));
+}
 
-    // The squad as stored is kept for the data version: every save makes a new one.
-    if (!formular) {
-        Seitenherkunft herkunft;
-        herkunft.datenstand = geoeffnet->datenstand;
-        herkunft.auswahl = std::to_string(*nummer);
-        return rendere_antwort_gemerkt(
-            zustand, anfrage, *geoeffnet, "erfassung.html", herkunft,
-            [&]() -> std::expected<Seitenkontext, std::string> {
-                auto erfassung = daten::riegenerfassung_lesen(verbindung, einstellungen, *nummer);
-                if (!erfassung)
-                    return std::unexpected(datenfehler_text(erfassung.error()));
-                if (!*erfassung) {
-                    auto weiter = zur_suche_umleiten(*nummer);
-                    if (!weiter)
-                        return std::unexpected(std::move(weiter.error()));
-                    return std::move(*weiter);
-                }
-                return wert_als_vorlagenwert(erfassungsseite_als_wert(**erfassung, einstellungen, {}, false, false));
-            });
-    }
-
-    auto ausgang = daten::riegenformular_uebernehmen(verbindung, einstellungen, *nummer,
-                                                     riegenformular_lesen(zustand, anfrage, *geoeffnet, *formular));
+// The posted form's outcome: the squad as stored afterwards, with the refused values in their fields, or the
+// search with the sentence of why nothing was saved.
+std::expected<Antwort, std::string> gespeicherte_riege(Zustand &zustand, Anfrage &anfrage, std::int64_t nummer,
+                                                       const Paare &formular) {
+    auto gespeichert = daten::riegenseite_speichern(zustand.kontext, nummer, riegeneingabe_lesen(formular),
+                                                    {anfrage.ist_hauptrechner, anfrage.adresse});
+    if (!gespeichert)
+        return std::unexpected(datenfehler_text(gespeichert.error()));
+    const auto &ausgang = gespeichert->ausgang;
     if (!ausgang && ist_nutzerfehler(ausgang.error())) {
         // Nothing of the form is stored (one transaction): the page as stored, with the sentence of why.
         flash_mit_text(*anfrage.sitzung, flash_kategorie::FEHLER, "Nicht gespeichert: " + ausgang.error().anzeige());
-        return umleiten_zu("erfassung.erfassung_riege", {{"nummer", std::to_string(*nummer)}});
+        return umleiten_zu("erfassung.erfassung_riege", {{"nummer", std::to_string(nummer)}});
     }
     if (!ausgang)
         return std::unexpected(datenfehler_text(ausgang.error()));
@@ -246,26 +233,29 @@ std::expected<Antwort, std::string> erfassungsseite(Zustand &zustand, Anfrage &a
         case daten::Riegenabbruch::riege_fehlt:
             break;
         }
-        return zur_suche_umleiten(*nummer);
+        return zur_suche_umleiten(nummer);
     }
-    const auto &gespeichert = std::get<daten::GespeicherteRiege>(*ausgang);
-    const auto fehlerhaft = uebernahme_melden(anfrage, gespeichert.uebernahme);
-    if (!gespeichert.erfassung)
-        return std::unexpected(datenfehler_text(gespeichert.erfassung.error()));
-    if (!*gespeichert.erfassung)
-        return zur_suche_umleiten(*nummer);
-    return zeigen(**gespeichert.erfassung, fehlerhaft, true, !gespeichert.uebernahme.fremde_zeilen.empty());
-}
-
-Antwort riege_zeigen(Zustand &zustand, Anfrage &anfrage) {
-    return nie_zwischenspeichern(seite_oder_fehler(erfassungsseite(zustand, anfrage, std::nullopt)));
+    const auto &riege = std::get<daten::GespeicherteRiege>(*ausgang);
+    const auto fehlerhaft = uebernahme_melden(anfrage, riege.uebernahme);
+    if (!riege.erfassung)
+        return std::unexpected(datenfehler_text(riege.erfassung.error()));
+    if (!*riege.erfassung)
+        return zur_suche_umleiten(nummer);
+    const auto &zugang = gespeichert->zugang;
+    return rendere_antwort(
+        zustand, anfrage, zugang, "erfassung.html",
+        wert_als_vorlagenwert(erfassungsseite_als_wert(**riege.erfassung, zugang.einstellungen, fehlerhaft, true,
+                                                       !riege.uebernahme.fremde_zeilen.empty())));
 }
 
 Antwort riege_speichern(Zustand &zustand, Anfrage &anfrage) {
     auto formular = anfrage.formular_lesen();
     if (!formular)
         return formular.error().antwort();
-    return nie_zwischenspeichern(seite_oder_fehler(erfassungsseite(zustand, anfrage, *formular)));
+    auto nummer = pfad_zahl_lesen(anfrage.parameter_wert("nummer").value_or(""));
+    if (!nummer)
+        return nie_zwischenspeichern(nicht_gefunden());
+    return nie_zwischenspeichern(seite_oder_fehler(gespeicherte_riege(zustand, anfrage, *nummer, *formular)));
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include "server/seiten/ergebnis_einzeln.hpp"
 
 #include "daten/betrieb/fehlerbericht.hpp"
+#include "daten/erfassung/eingabeanfragen.hpp"
 #include "daten/erfassung/eingabeseiten.hpp"
 #include "daten/erfassung/leistungen_uebernehmen.hpp"
 #include "daten/speicher/datenbank.hpp"
@@ -22,7 +23,6 @@
 #include "server/seiten/erfassung.hpp"
 #include "server/seiten/json_antworten.hpp"
 #include "server/seiten/sitzungspflicht.hpp"
-#include "server/seiten/verlaufshilfen.hpp"
 
 #include <fmt/format.h>
 
@@ -117,19 +117,11 @@ std::expected<std::string, std::string> ergebnisseite_url(std::int64_t schueler_
     return url_mit("ergebnis_einzeln.schueler_ergebnisse", argumente);
 }
 
-// Applies the submitted form to the pupil's rows and leaves the outcome as flash messages: one per refused
-// value, then the count (or "Keine Änderungen."), then the hint about values another device stored meanwhile.
-// False when nothing was saved because the page was built on data that were replaced meanwhile, or for a pupil
-// who is not the one of the path any more (flashed).
-std::expected<bool, std::string> ergebnisse_speichern(Zustand &zustand, const Anfrage &anfrage,
-                                                      daten::Verbindung &verbindung,
-                                                      const daten::Veranstaltungseinstellungen &einstellungen,
-                                                      std::int64_t schueler_id, const Paare &formular) {
-    const auto jetzt = daten::erfassungszeit(zustand.kontext.jetzt());
-    auto quelle = verlaufsquelle_bilden(zustand.kontext, anfrage);
-    auto uebernahme = daten::ergebnisse_des_schuelers_speichern(verbindung, einstellungen, schueler_id,
-                                                                leistungsfelder_lesen(formular), jetzt, quelle,
-                                                                datenkennung_des_formulars(formular));
+// The outcome of a save as flash messages: one per refused value, then the count (or "Keine Änderungen."), then the
+// hint about values another device stored meanwhile. False when nothing was saved because the page was built on
+// data that were replaced meanwhile, or for a pupil who is not the one of the path any more (flashed).
+std::expected<bool, std::string> ergebnisuebernahme_melden(const Anfrage &anfrage,
+                                                           const daten::Ergebnis<daten::Uebernahme> &uebernahme) {
     if (!uebernahme && ist_nutzerfehler(uebernahme.error())) {
         flash_mit_text(*anfrage.sitzung, flash_kategorie::FEHLER, "Nicht gespeichert: " + uebernahme.error().anzeige());
         return false;
@@ -216,66 +208,70 @@ Json ergebnisseite_als_wert(const daten::Schuelererfassung &erfassung,
     return seite;
 }
 
-std::expected<Antwort, std::string> ergebnisseite(Zustand &zustand, Anfrage &anfrage,
-                                                  const std::optional<Paare> &formular) {
+// Kept for the data version and the query the way back is built from.
+Antwort ergebnisse_zeigen(Zustand &zustand, Anfrage &anfrage) {
     auto schueler_id = pfad_zahl_lesen(anfrage.parameter_wert("schueler_id").value_or(""));
     if (!schueler_id)
-        return nicht_gefunden();
-    auto geoeffnet = eingabeseite_oeffnen(zustand);
-    if (!geoeffnet)
-        return std::unexpected(std::move(geoeffnet.error()));
-    auto *verbindung = &geoeffnet->verbindung;
-    const auto *einstellungen = &geoeffnet->einstellungen;
-    auto schueler = daten::finde_schueler(*verbindung, *schueler_id);
-    if (!schueler)
-        return std::unexpected(datenfehler_text(schueler.error()));
-    if (!*schueler)
+        return nie_zwischenspeichern(nicht_gefunden());
+    return nie_zwischenspeichern(gemerkte_seite_der_veranstaltung(
+        zustand, anfrage, "ergebnis_einzeln.html", anfrage.abfrage_text.value_or(""),
+        [&](daten::Veranstaltungszugang &zugang) -> std::expected<Seitenkontext, std::string> {
+            auto gelesen = daten::schuelerergebnisse_lesen(zugang.verbindung, zugang.einstellungen, *schueler_id);
+            if (!gelesen)
+                return std::unexpected(datenfehler_text(gelesen.error()));
+            if (!*gelesen)
+                return nicht_gefunden();
+            const auto herkunft = herkunft_lesen(anfrage.abfrage());
+            auto zurueck = zurueck_url(herkunft, *schueler_id);
+            if (!zurueck)
+                return std::unexpected(std::move(zurueck.error()));
+            return wert_als_vorlagenwert(ergebnisseite_als_wert((*gelesen)->erfassung, zugang.einstellungen,
+                                                                (*gelesen)->schueler, herkunft, *zurueck));
+        }));
+}
+
+// The posted form goes back where the page came from when nothing was saved, else to the page itself.
+std::expected<Antwort, std::string> ergebnisse_gespeichert(Zustand &zustand, Anfrage &anfrage, std::int64_t schueler_id,
+                                                           const Paare &formular) {
+    daten::Ergebniseingaben eingaben;
+    eingaben.felder = leistungsfelder_lesen(formular);
+    eingaben.datenkennung = datenkennung_des_formulars(formular);
+    if (auto id = erstes_feld(formular, "veranstaltungs_id"))
+        eingaben.veranstaltungs_id = std::string(*id);
+    auto ausgang = daten::schuelerergebnisse_speichern(zustand.kontext, schueler_id, std::move(eingaben),
+                                                       {anfrage.ist_hauptrechner, anfrage.adresse});
+    if (!ausgang)
+        return std::unexpected(datenfehler_text(ausgang.error()));
+    if (!*ausgang)
         return nicht_gefunden();
     const auto herkunft = herkunft_lesen(anfrage.abfrage());
-    auto zurueck = zurueck_url(herkunft, *schueler_id);
+    auto zurueck = zurueck_url(herkunft, schueler_id);
     if (!zurueck)
         return std::unexpected(std::move(zurueck.error()));
-
-    // Kept for the data version and the query the way back is built from.
-    if (!formular) {
-        Seitenherkunft gemerkt;
-        gemerkt.datenstand = geoeffnet->datenstand;
-        gemerkt.auswahl = anfrage.abfrage_text.value_or("");
-        return rendere_antwort_gemerkt(
-            zustand, anfrage, *geoeffnet, "ergebnis_einzeln.html", gemerkt,
-            [&]() -> std::expected<Seitenkontext, std::string> {
-                auto erfassung = daten::schuelererfassung_lesen(*verbindung, *einstellungen, *schueler_id);
-                if (!erfassung)
-                    return std::unexpected(datenfehler_text(erfassung.error()));
-                return wert_als_vorlagenwert(
-                    ergebnisseite_als_wert(*erfassung, *einstellungen, **schueler, herkunft, *zurueck));
-            });
-    }
-
-    if (daten::andere_veranstaltung(*geoeffnet, erstes_feld(*formular, "veranstaltungs_id"))) {
+    const auto *uebernahme = std::get_if<daten::Ergebnis<daten::Uebernahme>>(&**ausgang);
+    if (!uebernahme) {
         flash(*anfrage.sitzung, flash_kategorie::FEHLER, FREMDE_VERANSTALTUNG);
         return umleiten(*zurueck);
     }
-    auto r = ergebnisse_speichern(zustand, anfrage, *verbindung, *einstellungen, *schueler_id, *formular);
+    auto r = ergebnisuebernahme_melden(anfrage, *uebernahme);
     if (!r)
         return std::unexpected(std::move(r.error()));
     if (!*r)
         return umleiten(*zurueck);
-    auto eigene = ergebnisseite_url(*schueler_id, herkunft);
+    auto eigene = ergebnisseite_url(schueler_id, herkunft);
     if (!eigene)
         return std::unexpected(std::move(eigene.error()));
     return umleiten(*eigene);
-}
-
-Antwort ergebnisse_zeigen(Zustand &zustand, Anfrage &anfrage) {
-    return nie_zwischenspeichern(seite_oder_fehler(ergebnisseite(zustand, anfrage, std::nullopt)));
 }
 
 Antwort ergebnisse_posten(Zustand &zustand, Anfrage &anfrage) {
     auto formular = anfrage.formular_lesen();
     if (!formular)
         return formular.error().antwort();
-    return nie_zwischenspeichern(seite_oder_fehler(ergebnisseite(zustand, anfrage, *formular)));
+    auto schueler_id = pfad_zahl_lesen(anfrage.parameter_wert("schueler_id").value_or(""));
+    if (!schueler_id)
+        return nie_zwischenspeichern(nicht_gefunden());
+    return nie_zwischenspeichern(seite_oder_fehler(ergebnisse_gespeichert(zustand, anfrage, *schueler_id, *formular)));
 }
 
 Antwort ergebnisse_autosave(Zustand &zustand, Anfrage &anfrage) {

@@ -1,14 +1,13 @@
-// The result export's two downloads. The table and both files are written by the data layer
-// (daten/auswertung/ergebnisexport.hpp) from the event's kept evaluation; the page opens the event, hands the
-// evaluation over and answers with the file, or goes back to the best list with the sentence of what failed.
+// The result export's two downloads. The table and both files are written by the data layer from the event's kept
+// evaluation, in one operation (daten/auswertung/ergebnisexportdatei.hpp); the page answers with the file, or goes
+// back to the best list with the sentence of what failed.
 #include "server/seiten/ergebnis_export.hpp"
 
-#include "daten/auswertung/ergebnisexport.hpp"
+#include "daten/auswertung/ergebnisexportdatei.hpp"
 #include "server/rahmen/antworten.hpp"
 #include "server/rahmen/fehlerseite.hpp"
 #include "server/rahmen/sitzung.hpp"
 #include "server/rahmen/url_erzeugen.hpp"
-#include "server/seiten/auswertung.hpp"
 #include "server/seiten/sitzungspflicht.hpp"
 
 #include <fmt/format.h>
@@ -23,35 +22,25 @@ Antwort zur_bestenliste(const Anfrage &anfrage, std::string satz) {
     return umleiten_zu("bestenliste.bestenliste_uebersicht");
 }
 
-// The evaluation of the event the request works on (its access, made once); or the sentence of the load that
-// failed.
-std::expected<Ausgewertet, std::string> ausgewertet_laden(const Zustand &zustand) {
-    auto zugang = daten::veranstaltung_zugreifen(zustand.kontext);
-    if (!zugang)
-        return std::unexpected("Der Export ist nicht möglich: " + zugang.error().anzeige());
-    auto auswertung = daten::veranstaltung_auswerten(zustand.kontext, *zugang);
-    if (!auswertung)
-        return std::unexpected("Der Export ist nicht möglich: " + auswertung.error().anzeige());
-    return Ausgewertet{std::move(*zugang), std::move(*auswertung)};
+// The file of `format`, or back to the best list with the sentence of what failed.
+Antwort exportdatei_antwort(Zustand &zustand, Anfrage &anfrage, daten::Exportformat format, std::string_view inhaltstyp,
+                            std::string_view endung) {
+    auto datei = daten::ergebnisexport_erstellen(zustand.kontext, format);
+    if (!datei) {
+        if (const auto *fehler = std::get_if<daten::DatenFehler>(&datei.error()))
+            return zur_bestenliste(anfrage, "Der Export ist nicht möglich: " + fehler->anzeige());
+        return zur_bestenliste(anfrage, std::get<std::string>(std::move(datei.error())));
+    }
+    return datei_antwort(std::move(*datei), inhaltstyp, exportdateiname(zustand.kontext.jetzt(), endung));
 }
 
 Antwort csv_herunterladen(Zustand &zustand, Anfrage &anfrage) {
-    auto ausgewertet = ausgewertet_laden(zustand);
-    if (!ausgewertet)
-        return zur_bestenliste(anfrage, std::move(ausgewertet.error()));
-    return datei_antwort(daten::ergebnisse_als_csv(*ausgewertet->auswertung), "text/csv; charset=utf-8",
-                         exportdateiname(zustand.kontext.jetzt(), "csv"));
+    return exportdatei_antwort(zustand, anfrage, daten::Exportformat::csv, "text/csv; charset=utf-8", "csv");
 }
 
 Antwort xlsx_herunterladen(Zustand &zustand, Anfrage &anfrage) {
-    auto ausgewertet = ausgewertet_laden(zustand);
-    if (!ausgewertet)
-        return zur_bestenliste(anfrage, std::move(ausgewertet.error()));
-    auto datei = daten::ergebnisse_als_xlsx(*ausgewertet->auswertung, zustand.kontext.datenordner);
-    if (!datei)
-        return zur_bestenliste(anfrage, std::move(datei.error()));
-    return datei_antwort(std::move(*datei), "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet",
-                         exportdateiname(zustand.kontext.jetzt(), "xlsx"));
+    return exportdatei_antwort(zustand, anfrage, daten::Exportformat::xlsx,
+                               "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet", "xlsx");
 }
 
 } // namespace

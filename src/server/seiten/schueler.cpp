@@ -121,7 +121,7 @@ Json schueler_kurz(const Schueler &s) {
 
 // The pupil id of the path; none answers with the 404 page.
 std::optional<std::int64_t> schueler_id_lesen(const Anfrage &anfrage, std::string_view name = "schueler_id") {
-    return zuq::text::ganzzahl_lesen(anfrage.parameter_wert(name).value_or(""));
+    return pfad_zahl_lesen(anfrage.parameter_wert(name).value_or(""));
 }
 
 // The outcome of `operation` (one data operation) for the pupil of the path, or the answer in its place: the 404 page

@@ -136,7 +136,7 @@ std::optional<std::string> folgearbeiten(daten::Veranstaltungszugang &zugang, co
 }
 
 Antwort verlauf_rueckgaengig(Zustand &zustand, Anfrage &anfrage) {
-    auto eintrag_id = zuq::text::ganzzahl_lesen(anfrage.parameter_wert("eintrag_id").value_or(""));
+    auto eintrag_id = pfad_zahl_lesen(anfrage.parameter_wert("eintrag_id").value_or(""));
     if (!eintrag_id)
         return seite_nicht_gefunden();
     // Never fails: a request without a form (or without the field) is not bound to an event.

@@ -397,7 +397,7 @@ TEST(Ganzzahl, Lesen) {
     using server::pfad_zahl_lesen;
     EXPECT_EQ(pfad_zahl_lesen("007"), 7);
     EXPECT_EQ(pfad_zahl_lesen("9223372036854775807"), 9223372036854775807);
-    for (const auto *t : {"", "+5", "-1", " 5", "9223372036854775808", "٣", "5a"})
+    for (const auto *t : {"", "+5", "-1", "-0", "+", " 5", "5 ", "9223372036854775808", "٣", "5a", "1_0"})
         EXPECT_EQ(pfad_zahl_lesen(t), std::nullopt) << t;
 }
 

@@ -137,7 +137,7 @@ TEST(Schuelerpfad, NurGanzeZahlenFindenDenSchueler) {
         unsigned status;
     };
     const Fall faelle[] = {
-        {"/schueler/7/bearbeiten", 200},   {"/schueler/+7/bearbeiten", 200},
+        {"/schueler/7/bearbeiten", 200},   {"/schueler/+7/bearbeiten", 404},
         {"/schueler/007/bearbeiten", 200}, {"/schueler/abc/bearbeiten", 404},
         {"/schueler/1.5/bearbeiten", 404}, {"/schueler/%207/bearbeiten", 404},
         {"/schueler/8/bearbeiten", 404},   {"/schueler/007/loeschen", 200},
@@ -610,6 +610,8 @@ TEST(TeilnahmeEntfernen, NurEigeneTeilnahmenUndDieMeldungen) {
     };
     EXPECT_EQ(hier.post(pfad(7, t8)).status, 404u);
     EXPECT_EQ(hier.post("/schueler/7/teilnahme/abc/entfernen").status, 404u);
+    EXPECT_EQ(hier.post("/schueler/7/teilnahme/+" + std::to_string(t7) + "/entfernen").status, 404u);
+    EXPECT_EQ(hier.post("/schueler/+7/teilnahme/" + std::to_string(t7) + "/entfernen").status, 404u);
     EXPECT_EQ(hier.post(pfad(7, 999)).status, 404u);
     EXPECT_EQ(zahl(v, "SELECT COUNT(*) FROM teilnahme"), 2);
 

@@ -207,9 +207,12 @@ TEST_F(VerlaufSeite, EintragsnummerAusDemPfad) {
     for (int i = 0; i < 6; ++i)
         eintrag("import", std::nullopt);
     speichern("7,5"); // entry 7
-    EXPECT_EQ(rueckgaengig(hier, "-3"), "Diesen Eintrag gibt es nicht (mehr).");
+    // A sign is no part of a path number: the segment names no entry at all.
+    EXPECT_EQ(hier.post("/verlauf/-3/rueckgaengig").status, 404);
     EXPECT_EQ(rueckgaengig(hier, "6"), "Diese Art von Änderung lässt sich nicht rückgängig machen.");
-    EXPECT_EQ(rueckgaengig(hier, "+7"), "Ergebnis zurückgesetzt.");
+    EXPECT_EQ(hier.post("/verlauf/+7/rueckgaengig").status, 404);
+    EXPECT_EQ(rueckgaengig(hier, "99"), "Diesen Eintrag gibt es nicht (mehr).");
+    EXPECT_EQ(rueckgaengig(hier, "007"), "Ergebnis zurückgesetzt.");
     EXPECT_EQ(text("SELECT COUNT(*) FROM aenderungsverlauf WHERE rueckgaengig_am IS NOT NULL"), "1");
 }
 

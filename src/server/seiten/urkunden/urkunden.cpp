@@ -111,7 +111,7 @@ std::expected<Antwort, std::string> pdf_typ(Zustand &zustand, Anfrage &anfrage) 
 }
 
 std::expected<Antwort, std::string> pdf_einzeln(Zustand &zustand, Anfrage &anfrage) {
-    auto id = zuq::text::ganzzahl_lesen(anfrage.parameter_wert("schueler_id").value_or(""));
+    auto id = pfad_zahl_lesen(anfrage.parameter_wert("schueler_id").value_or(""));
     if (!id)
         return nicht_gefunden();
     return urkunden_ausgeben(zustand, anfrage, daten::UrkundeEinesSchuelers{*id}, {});

@@ -88,7 +88,7 @@ struct Urkunden : Ergebnisveranstaltung {
 TEST_F(Urkunden, UnbekannteArtOderSchuelerGibtDieFesteSeite) {
     schueler(1, "5a", "Alt");
     for (const char *pfad : {"/urkunden/pdf/typ/Ehren", "/urkunden/pdf/typ/x", "/urkunden/pdf/schueler/abc",
-                             "/urkunden/pdf/schueler/999"}) {
+                             "/urkunden/pdf/schueler/999", "/urkunden/pdf/schueler/+1"}) {
         auto a = hier.get(pfad);
         EXPECT_EQ(a.status, 404u) << pfad;
         EXPECT_EQ(a.koerper.size(), 227u) << pfad;
