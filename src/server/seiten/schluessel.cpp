@@ -5,7 +5,7 @@
 #include "server/seiten/schluessel.hpp"
 
 #include "daten/betrieb/fehlerbericht.hpp"
-#include "daten/sicherung/migration.hpp"
+#include "daten/sicherung/schluesseluebernahme.hpp"
 #include "daten/speicher/dateien.hpp"
 #include "daten/speicher/schluessel.hpp"
 #include "daten/speicher/schluesselimport.hpp"
@@ -174,19 +174,7 @@ Antwort uebernahme_ausfuehren(Zustand &zustand, Anfrage &anfrage) {
         return hierher("Bitte eine Schlüsseldatei hochladen.");
     auto passphrase = formular.feld("passphrase").value_or("");
 
-    auto ergebnis = [&]() -> daten::Ergebnis<fs::path> {
-        auto fremd = daten::lies_schluesseldatei(datei->inhalt, passphrase);
-        if (!fremd)
-            return std::unexpected(std::move(fremd.error()));
-        auto vorher = daten::uebernehme_datenbank_schluessel(kontext, id, *fremd);
-        if (!vorher)
-            return vorher;
-        if (auto ok = daten::setze_aktive_veranstaltung(kontext, id); !ok)
-            return std::unexpected(std::move(ok.error()));
-        if (auto ok = veranstaltung_migrieren(kontext, id); !ok)
-            return std::unexpected(std::move(ok.error()));
-        return vorher;
-    }();
+    auto ergebnis = daten::schluessel_uebernehmen(kontext, id, datei->inhalt, passphrase);
     if (!ergebnis) {
         if (ergebnis.error().art == DatenFehler::Art::Wert)
             return fehler_antwort(datenfehler_text(ergebnis.error()));
