@@ -13,7 +13,7 @@ namespace {
 
 // Scores of the restored squads, then squad assignment and numbers for a restored pupil change; the first
 // failure, after which the rest is skipped.
-std::optional<DatenFehler> folgearbeiten(Veranstaltungszugang &zugang, const Erledigt &erledigt) {
+std::optional<DatenFehler> folgearbeiten_der_ruecknahme(Veranstaltungszugang &zugang, const Erledigt &erledigt) {
     auto &verbindung = zugang.verbindung;
     const auto &einstellungen = zugang.einstellungen;
     if (!erledigt.riegen_ids.empty()) {
@@ -54,7 +54,7 @@ Ergebnis<Ruecknahmeausgang> verlaufseintrag_zuruecknehmen(const Datenkontext &ko
     if (auto *abgelehnt = std::get_if<Abgelehnt>(&*ruecknahme))
         return std::move(*abgelehnt);
     auto &erledigt = std::get<Erledigt>(*ruecknahme);
-    auto folgefehler = folgearbeiten(*zugang, erledigt);
+    auto folgefehler = folgearbeiten_der_ruecknahme(*zugang, erledigt);
     return Zurueckgenommen{std::move(erledigt.rueckmeldung), std::move(folgefehler)};
 }
 

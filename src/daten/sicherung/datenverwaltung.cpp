@@ -17,8 +17,8 @@ namespace zuq::daten {
 namespace {
 
 // The active event, backed up under `anlass`, with its database open; or why the backup was not made.
-Ergebnis<std::variant<OhneSicherung, Veranstaltungszugang>> gesichert_zugreifen(const Datenkontext &kontext,
-                                                                                std::string_view anlass) {
+Ergebnis<std::variant<OhneSicherung, Veranstaltungszugang>> vor_verwaltungsaktion_sichern(const Datenkontext &kontext,
+                                                                                          std::string_view anlass) {
     auto gesichert = [&]() -> Ergebnis<Veranstaltungsangaben> {
         auto veranstaltung = veranstaltung_lesen(kontext);
         if (!veranstaltung)
@@ -39,8 +39,9 @@ Ergebnis<std::variant<OhneSicherung, Veranstaltungszugang>> gesichert_zugreifen(
 
 // The action on the event backed up under `anlass`; its failure is the operation's error.
 template <class Getan, class Aktion>
-Ergebnis<Gesichert<Getan>> gesichert_ausfuehren(const Datenkontext &kontext, std::string_view anlass, Aktion aktion) {
-    auto gesichert = gesichert_zugreifen(kontext, anlass);
+Ergebnis<Gesichert<Getan>> verwaltungsaktion_ausfuehren(const Datenkontext &kontext, std::string_view anlass,
+                                                        Aktion aktion) {
+    auto gesichert = vor_verwaltungsaktion_sichern(kontext, anlass);
     if (!gesichert)
         return std::unexpected(std::move(gesichert.error()));
     if (auto *ohne = std::get_if<OhneSicherung>(&*gesichert))
@@ -54,17 +55,17 @@ Ergebnis<Gesichert<Getan>> gesichert_ausfuehren(const Datenkontext &kontext, std
 } // namespace
 
 Ergebnis<Gesichert<std::int64_t>> leistungsdaten_gesichert_loeschen(const Datenkontext &kontext) {
-    return gesichert_ausfuehren<std::int64_t>(kontext, "leistungsdaten-loeschen",
-                                              [](Veranstaltungszugang &zugang) -> Ergebnis<std::int64_t> {
-                                                  auto anzahl = loesche_leistungsdaten(zugang.verbindung);
-                                                  if (anzahl)
-                                                      entferne_testdaten_markierung(zugang);
-                                                  return anzahl;
-                                              });
+    return verwaltungsaktion_ausfuehren<std::int64_t>(kontext, "leistungsdaten-loeschen",
+                                                      [](Veranstaltungszugang &zugang) -> Ergebnis<std::int64_t> {
+                                                          auto anzahl = loesche_leistungsdaten(zugang.verbindung);
+                                                          if (anzahl)
+                                                              entferne_testdaten_markierung(zugang);
+                                                          return anzahl;
+                                                      });
 }
 
 Ergebnis<Gesichert<std::monostate>> veranstaltungsdaten_gesichert_loeschen(const Datenkontext &kontext) {
-    return gesichert_ausfuehren<std::monostate>(
+    return verwaltungsaktion_ausfuehren<std::monostate>(
         kontext, "daten-loeschen", [](Veranstaltungszugang &zugang) -> Ergebnis<std::monostate> {
             if (auto zurueckgesetzt = setze_datenbank_zurueck(zugang.verbindung); !zurueckgesetzt)
                 return std::unexpected(std::move(zurueckgesetzt.error()));
@@ -74,7 +75,7 @@ Ergebnis<Gesichert<std::monostate>> veranstaltungsdaten_gesichert_loeschen(const
 }
 
 Ergebnis<Gesichert<Testdatenergebnis>> testdaten_gesichert_erzeugen(const Datenkontext &kontext) {
-    return gesichert_ausfuehren<Testdatenergebnis>(
+    return verwaltungsaktion_ausfuehren<Testdatenergebnis>(
         kontext, "testdaten", [&kontext](Veranstaltungszugang &zugang) -> Ergebnis<Testdatenergebnis> {
             const auto &einstellungen = zugang.einstellungen;
             const auto jahr = static_cast<std::int64_t>(static_cast<int>(datum_von(kontext.jetzt()).year()));

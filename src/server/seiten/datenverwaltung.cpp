@@ -70,7 +70,7 @@ bool bestaetigt(const Paare &formular, std::string_view wort) {
 }
 
 // The common start of the three actions: the answer when the action may not run; none when it may.
-std::optional<Antwort> abgewiesen(Anfrage &anfrage, const Aktion &aktion) {
+std::optional<Antwort> datenaktion_abgewiesen(Anfrage &anfrage, const Aktion &aktion) {
     if (!anfrage.sitzung)
         return fehler_antwort("Anfrage ohne Sitzung");
     auto formular = anfrage.formular_lesen();
@@ -88,8 +88,8 @@ std::optional<Antwort> abgewiesen(Anfrage &anfrage, const Aktion &aktion) {
 // The action did not run: no backup could be made (or it failed in the data layer and changed nothing). A
 // sentence for the user (a full disk) goes to the section's messages, anything else is a fault of the program.
 template <class Getan>
-std::optional<Antwort> nicht_ausgefuehrt(const Anfrage &anfrage,
-                                         const daten::Ergebnis<daten::Gesichert<Getan>> &ausgang) {
+std::optional<Antwort> datenaktion_nicht_ausgefuehrt(const Anfrage &anfrage,
+                                                     const daten::Ergebnis<daten::Gesichert<Getan>> &ausgang) {
     if (ausgang && std::holds_alternative<daten::OhneSicherung>(*ausgang)) {
         flash(*anfrage.sitzung, flash_kategorie::FEHLER, SICHERUNG_FEHLGESCHLAGEN);
         return zurueck();
@@ -103,10 +103,10 @@ std::optional<Antwort> nicht_ausgefuehrt(const Anfrage &anfrage,
 }
 
 Antwort veranstaltung_leistungsdaten_loeschen(Zustand &zustand, Anfrage &anfrage) {
-    if (auto antwort = abgewiesen(anfrage, LEISTUNGSDATEN))
+    if (auto antwort = datenaktion_abgewiesen(anfrage, LEISTUNGSDATEN))
         return std::move(*antwort);
     auto ausgang = daten::leistungsdaten_gesichert_loeschen(zustand.kontext);
-    if (auto antwort = nicht_ausgefuehrt(anfrage, ausgang))
+    if (auto antwort = datenaktion_nicht_ausgefuehrt(anfrage, ausgang))
         return std::move(*antwort);
     const auto anzahl = std::get<std::int64_t>(*ausgang);
     flash_mit_text(*anfrage.sitzung, kategorie::ERGEBNIS, fmt::format(fmt::runtime(LEISTUNGSDATEN_GELOESCHT), anzahl));
@@ -114,21 +114,21 @@ Antwort veranstaltung_leistungsdaten_loeschen(Zustand &zustand, Anfrage &anfrage
 }
 
 Antwort veranstaltung_daten_loeschen(Zustand &zustand, Anfrage &anfrage) {
-    if (auto antwort = abgewiesen(anfrage, ALLE_DATEN))
+    if (auto antwort = datenaktion_abgewiesen(anfrage, ALLE_DATEN))
         return std::move(*antwort);
     // One transaction in the data layer: a failure leaves the event as it was, not half emptied.
     auto ausgang = daten::veranstaltungsdaten_gesichert_loeschen(zustand.kontext);
-    if (auto antwort = nicht_ausgefuehrt(anfrage, ausgang))
+    if (auto antwort = datenaktion_nicht_ausgefuehrt(anfrage, ausgang))
         return std::move(*antwort);
     flash(*anfrage.sitzung, kategorie::ERGEBNIS, ALLES_GELOESCHT);
     return zurueck();
 }
 
 Antwort veranstaltung_testdaten_erzeugen(Zustand &zustand, Anfrage &anfrage) {
-    if (auto antwort = abgewiesen(anfrage, TESTDATEN))
+    if (auto antwort = datenaktion_abgewiesen(anfrage, TESTDATEN))
         return std::move(*antwort);
     auto ausgang = daten::testdaten_gesichert_erzeugen(zustand.kontext);
-    if (auto antwort = nicht_ausgefuehrt(anfrage, ausgang))
+    if (auto antwort = datenaktion_nicht_ausgefuehrt(anfrage, ausgang))
         return std::move(*antwort);
     const auto &e = std::get<daten::Testdatenergebnis>(*ausgang);
     // The first number counts participations, as its words say; the other counts are of pupils.

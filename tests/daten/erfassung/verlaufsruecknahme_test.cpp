@@ -68,7 +68,7 @@ struct VerlaufsruecknahmeOperation : ::testing::Test {
     }
 };
 
-std::string beschrieben(const Ergebnis<Ruecknahmeausgang> &ausgang) {
+std::string ruecknahme_beschrieben(const Ergebnis<Ruecknahmeausgang> &ausgang) {
     if (!ausgang)
         return "<Fehler " + ausgang.error().anzeige() + ">";
     if (std::holds_alternative<FremdeRuecknahme>(*ausgang))
@@ -102,7 +102,7 @@ TEST_F(VerlaufsruecknahmeOperation, AusgaengeInDerReihenfolgeDerSeite) {
         auftrag.veranstaltungs_id = f.veranstaltung;
         auftrag.vom_hauptrechner = f.hauptrechner;
         auftrag.adresse = "192.168.1.20";
-        EXPECT_EQ(beschrieben(verlaufseintrag_zuruecknehmen(k.kontext, auftrag)), f.erwartet);
+        EXPECT_EQ(ruecknahme_beschrieben(verlaufseintrag_zuruecknehmen(k.kontext, auftrag)), f.erwartet);
         EXPECT_EQ(markiert(), f.markiert);
     }
     // The old value is back, and its squad's scores were recomputed after the commit: the stale 1 is gone.
@@ -128,7 +128,7 @@ TEST_F(VerlaufsruecknahmeOperation, ScheiterndeFolgearbeitLaesstDieRuecknahmeSte
     auftrag.vom_hauptrechner = true;
     auto ausgang = verlaufseintrag_zuruecknehmen(k.kontext, auftrag);
     ASSERT_TRUE(ausgang) << fehlertext(ausgang);
-    ASSERT_TRUE(std::holds_alternative<Zurueckgenommen>(*ausgang)) << beschrieben(ausgang);
+    ASSERT_TRUE(std::holds_alternative<Zurueckgenommen>(*ausgang)) << ruecknahme_beschrieben(ausgang);
     const auto &z = std::get<Zurueckgenommen>(*ausgang);
     EXPECT_EQ(z.rueckmeldung, "Ergebnis zurückgesetzt.");
     ASSERT_TRUE(z.folgefehler);
