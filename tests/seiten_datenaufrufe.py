@@ -120,7 +120,8 @@ DATENTYPEN = re.compile(
     r"\b(Datenkontext|Verbindung|Veranstaltungszugang|Veranstaltungsangaben|Anwendungsprotokoll|Prozesszustand|"
     r"filesystem::path|fs::path)\b"
 )
-DEKLARATION = re.compile(r"\b([a-z_]\w*)\s*\(([^;{}()]*(?:\([^;{}()]*\)[^;{}()]*)*)\)")
+# A parameter list: no statement ends inside it, but a default argument may hold parentheses or braces ("= {}").
+DEKLARATION = re.compile(r"\b([a-z_]\w*)\s*\(((?:[^;{}()]|\([^;{}()]*\)|\{[^;{}()]*\})*)\)")
 
 
 def datenoperationen(daten: pathlib.Path) -> set:
@@ -167,7 +168,12 @@ def main() -> int:
             gesehen.add(n)
             for rumpf in koerper.get(n, []):
                 zahl += sum(1 for m in DATENAUFRUF.findall(rumpf) if m in operationen)
-                offen.extend(m for m in AUFRUF.findall(rumpf) if m in koerper)
+                for m in AUFRUF.findall(rumpf):
+                    if m in koerper:
+                        offen.append(m)
+                    elif m in operationen:
+                        # Written without `daten::`, found through the argument's namespace: a call all the same.
+                        zahl += 1
         return zahl
 
     zahlen = {h: aufrufe(h) for h in sorted(handler)}

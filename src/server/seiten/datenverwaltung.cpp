@@ -1,15 +1,12 @@
-// The data management actions. Order in every handler: main computer only, the exact action word, the
-// backup, the action; so a refused or unconfirmed request never costs a backup, and nothing is changed
-// without one.
+// The data management actions. Order in every handler: main computer only, the exact action word, then the
+// one operation of daten/sicherung/datenverwaltung that backs up and acts; so a refused or unconfirmed request
+// never costs a backup, and nothing is changed without one.
 #include "server/seiten/datenverwaltung.hpp"
 
 #include "daten/betrieb/konsole.hpp"
-#include "daten/erfassung/testdaten.hpp"
+#include "daten/sicherung/datenverwaltung.hpp"
 #include "daten/sicherung/sicherung.hpp"
-#include "daten/veranstaltung/veranstaltungskonfiguration.hpp"
 #include "daten/veranstaltung/veranstaltungszugang.hpp"
-#include "daten/verlauf/verlauf.hpp"
-#include "kern/modell.hpp"
 #include "server/rahmen/antworten.hpp"
 #include "server/rahmen/datenfehler.hpp"
 #include "server/rahmen/fehlerseite.hpp"
@@ -20,7 +17,6 @@
 
 #include <fmt/format.h>
 
-#include <chrono>
 #include <optional>
 #include <utility>
 #include <variant>
@@ -54,13 +50,11 @@ constexpr std::string_view WARNUNG = "erweitert-hinweis-warnung";
 struct Aktion {
     std::string_view wort;      // in `bestaetigung`, byte for byte
     std::string_view ablehnung; // flashed when the word is not there
-    std::string_view anlass;    // the backup's reason
 };
 
-constexpr Aktion LEISTUNGSDATEN = {"leistungsdaten-loeschen", "Bitte das Löschen der Leistungsdaten bestätigen.",
-                                   "leistungsdaten-loeschen"};
-constexpr Aktion ALLE_DATEN = {"alles-loeschen", "Bitte das Löschen bestätigen.", "daten-loeschen"};
-constexpr Aktion TESTDATEN = {"testdaten-erzeugen", "Bitte das Erzeugen der Testdaten bestätigen.", "testdaten"};
+constexpr Aktion LEISTUNGSDATEN = {"leistungsdaten-loeschen", "Bitte das Löschen der Leistungsdaten bestätigen."};
+constexpr Aktion ALLE_DATEN = {"alles-loeschen", "Bitte das Löschen bestätigen."};
+constexpr Aktion TESTDATEN = {"testdaten-erzeugen", "Bitte das Erzeugen der Testdaten bestätigen."};
 
 Antwort zurueck() {
     auto url = zurueck_zur_verwaltung();
@@ -75,9 +69,8 @@ bool bestaetigt(const Paare &formular, std::string_view wort) {
     return false;
 }
 
-// The common start of the three actions: the access to the event, backed up, when the action may run; else the
-// answer. The backup and the action are of the one event the access names.
-std::variant<daten::Veranstaltungszugang, Antwort> pruefen(Zustand &zustand, Anfrage &anfrage, const Aktion &aktion) {
+// The common start of the three actions: the answer when the action may not run; none when it may.
+std::optional<Antwort> datenaktion_abgewiesen(Anfrage &anfrage, const Aktion &aktion) {
     if (!anfrage.sitzung)
         return fehler_antwort("Anfrage ohne Sitzung");
     auto formular = anfrage.formular_lesen();
@@ -89,69 +82,55 @@ std::variant<daten::Veranstaltungszugang, Antwort> pruefen(Zustand &zustand, Anf
         flash(*anfrage.sitzung, kategorie::FEHLER, aktion.ablehnung);
         return zurueck();
     }
-    auto veranstaltung = daten::veranstaltung_lesen(zustand.kontext);
-    if (!sichere_vor_aktion(zustand.kontext, veranstaltung, anfrage, aktion.anlass))
-        return zurueck();
-    auto zugang = daten::veranstaltung_zugreifen(zustand.kontext, std::move(*veranstaltung));
-    if (!zugang)
-        return fehler_antwort(datenfehler_text(zugang.error()));
-    return std::move(*zugang);
+    return std::nullopt;
 }
 
-// The action failed in the data layer and changed nothing: a sentence for the user (a full disk) goes to the
-// section's messages, anything else is a fault of the program.
-Antwort nicht_ausgefuehrt(const Anfrage &anfrage, const DatenFehler &fehler) {
-    if (!ist_nutzerfehler(fehler))
-        return fehler_antwort(datenfehler_text(fehler));
-    flash_mit_text(*anfrage.sitzung, kategorie::FEHLER, fehler.anzeige());
+// The action did not run: no backup could be made (or it failed in the data layer and changed nothing). A
+// sentence for the user (a full disk) goes to the section's messages, anything else is a fault of the program.
+template <class Getan>
+std::optional<Antwort> datenaktion_nicht_ausgefuehrt(const Anfrage &anfrage,
+                                                     const daten::Ergebnis<daten::Gesichert<Getan>> &ausgang) {
+    if (ausgang && std::holds_alternative<daten::OhneSicherung>(*ausgang)) {
+        flash(*anfrage.sitzung, flash_kategorie::FEHLER, SICHERUNG_FEHLGESCHLAGEN);
+        return zurueck();
+    }
+    if (ausgang)
+        return std::nullopt;
+    if (!ist_nutzerfehler(ausgang.error()))
+        return fehler_antwort(datenfehler_text(ausgang.error()));
+    flash_mit_text(*anfrage.sitzung, kategorie::FEHLER, ausgang.error().anzeige());
     return zurueck();
 }
 
 Antwort veranstaltung_leistungsdaten_loeschen(Zustand &zustand, Anfrage &anfrage) {
-    auto geprueft = pruefen(zustand, anfrage, LEISTUNGSDATEN);
-    if (auto *antwort = std::get_if<Antwort>(&geprueft))
+    if (auto antwort = datenaktion_abgewiesen(anfrage, LEISTUNGSDATEN))
         return std::move(*antwort);
-    auto &zugang = std::get<daten::Veranstaltungszugang>(geprueft);
-    auto anzahl = daten::loesche_leistungsdaten(zugang.verbindung);
-    if (!anzahl)
-        return nicht_ausgefuehrt(anfrage, anzahl.error());
-    daten::entferne_testdaten_markierung(zugang);
-    flash_mit_text(*anfrage.sitzung, kategorie::ERGEBNIS, fmt::format(fmt::runtime(LEISTUNGSDATEN_GELOESCHT), *anzahl));
+    auto ausgang = daten::leistungsdaten_gesichert_loeschen(zustand.kontext);
+    if (auto antwort = datenaktion_nicht_ausgefuehrt(anfrage, ausgang))
+        return std::move(*antwort);
+    const auto anzahl = std::get<std::int64_t>(*ausgang);
+    flash_mit_text(*anfrage.sitzung, kategorie::ERGEBNIS, fmt::format(fmt::runtime(LEISTUNGSDATEN_GELOESCHT), anzahl));
     return zurueck();
 }
 
 Antwort veranstaltung_daten_loeschen(Zustand &zustand, Anfrage &anfrage) {
-    auto geprueft = pruefen(zustand, anfrage, ALLE_DATEN);
-    if (auto *antwort = std::get_if<Antwort>(&geprueft))
+    if (auto antwort = datenaktion_abgewiesen(anfrage, ALLE_DATEN))
         return std::move(*antwort);
-    auto &zugang = std::get<daten::Veranstaltungszugang>(geprueft);
     // One transaction in the data layer: a failure leaves the event as it was, not half emptied.
-    if (auto zurueckgesetzt = daten::setze_datenbank_zurueck(zugang.verbindung); !zurueckgesetzt)
-        return nicht_ausgefuehrt(anfrage, zurueckgesetzt.error());
-    daten::entferne_testdaten_markierung(zugang);
+    auto ausgang = daten::veranstaltungsdaten_gesichert_loeschen(zustand.kontext);
+    if (auto antwort = datenaktion_nicht_ausgefuehrt(anfrage, ausgang))
+        return std::move(*antwort);
     flash(*anfrage.sitzung, kategorie::ERGEBNIS, ALLES_GELOESCHT);
     return zurueck();
 }
 
 Antwort veranstaltung_testdaten_erzeugen(Zustand &zustand, Anfrage &anfrage) {
-    auto geprueft = pruefen(zustand, anfrage, TESTDATEN);
-    if (auto *antwort = std::get_if<Antwort>(&geprueft))
+    if (auto antwort = datenaktion_abgewiesen(anfrage, TESTDATEN))
         return std::move(*antwort);
-    auto &zugang = std::get<daten::Veranstaltungszugang>(geprueft);
-    const auto &kontext = zustand.kontext;
-    const auto &einstellungen = zugang.einstellungen;
-    // The calendar year now, not the event's competition year: the generator's ages are those of today.
-    const auto jahr = static_cast<std::int64_t>(static_cast<int>(daten::datum_von(kontext.jetzt()).year()));
-    std::uint64_t zufall = daten::zufallsstartwert();
-    auto ergebnis = daten::testdaten_erzeugen(zugang.verbindung, einstellungen.wertungssystem, jahr,
-                                              einstellungen.vergleichsgruppe, zufall);
-    if (!ergebnis) {
-        if (!ist_nutzerfehler(ergebnis.error()))
-            return fehler_antwort(datenfehler_text(ergebnis.error()));
-        flash_mit_text(*anfrage.sitzung, kategorie::FEHLER, ergebnis.error().anzeige());
-        return zurueck();
-    }
-    const auto &e = *ergebnis;
+    auto ausgang = daten::testdaten_gesichert_erzeugen(zustand.kontext);
+    if (auto antwort = datenaktion_nicht_ausgefuehrt(anfrage, ausgang))
+        return std::move(*antwort);
+    const auto &e = std::get<daten::Testdatenergebnis>(*ausgang);
     // The first number counts participations, as its words say; the other counts are of pupils.
     const auto belegt = e.belegte_teilnahmen;
     flash(*anfrage.sitzung, kategorie::ERGEBNIS, TESTDATEN_ERZEUGT);
@@ -159,7 +138,6 @@ Antwort veranstaltung_testdaten_erzeugen(Zustand &zustand, Anfrage &anfrage) {
                    fmt::format(fmt::runtime(TESTDATEN_ZAHLEN), belegt, e.grenzfaelle, e.leer_gelassen,
                                e.teilweise_belegt, e.abgeschlossene_riegen));
     flash(*anfrage.sitzung, kategorie::WARNUNG, TESTDATEN_WARNUNG);
-    daten::markiere_testdaten(zugang);
     return zurueck();
 }
 

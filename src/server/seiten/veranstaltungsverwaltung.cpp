@@ -7,11 +7,10 @@
 #include "daten/betrieb/konsole.hpp"
 #include "daten/betrieb/protokoll.hpp"
 #include "daten/speicher/zeilen.hpp"
-#include "daten/veranstaltung/roter_faden.hpp"
-#include "daten/veranstaltung/veranstaltungen.hpp"
 #include "daten/veranstaltung/veranstaltungseinstellungen.hpp"
 #include "daten/veranstaltung/veranstaltungskonfiguration.hpp"
 #include "daten/veranstaltung/veranstaltungszugang.hpp"
+#include "daten/veranstaltung/verwaltungsseite.hpp"
 #include "kern/modell.hpp"
 #include "server/darstellung/seite_rendern.hpp"
 #include "server/rahmen/antworten.hpp"
@@ -37,7 +36,6 @@ using daten::Json;
 
 constexpr std::string_view SCHLUESSELDATEI_ENDUNG = ".zuqkey";
 constexpr std::string_view GESPEICHERT = "Veranstaltungsdaten gespeichert.";
-constexpr std::string_view SCHRITT_KONFIGURIERT = "veranstaltung_konfiguriert_am";
 
 // The six settings of the form, in the order they are read and stored.
 constexpr std::string_view FORMULARFELDER[] = {
@@ -105,27 +103,25 @@ std::expected<Seitenkontext, std::string> verwaltung_kontext(const Zustand &zust
 // Kept for the data version and what the page shows from outside the database; a page with this session's update
 // result is rendered for it alone.
 Antwort veranstaltung_verwalten(Zustand &zustand, Anfrage &anfrage) {
-    const auto &kontext = zustand.kontext;
-    auto zugang = daten::veranstaltung_zugreifen(kontext);
-    if (!zugang)
-        return fehler_antwort(datenfehler_text(zugang.error()));
-    auto liste = daten::veranstaltungsliste_lesen(kontext);
-    if (!liste)
-        return fehler_antwort(datenfehler_text(liste.error()));
-    Verwaltungswerte werte{liste->size(), schluessel_aus_umgebungsvariable(), update_ergebnis_nehmen(anfrage)};
+    auto verwaltung = daten::verwaltung_zugreifen(zustand.kontext);
+    if (!verwaltung)
+        return fehler_antwort(datenfehler_text(verwaltung.error()));
+    auto &zugang = verwaltung->zugang;
+    Verwaltungswerte werte{verwaltung->anzahl_veranstaltungen, schluessel_aus_umgebungsvariable(),
+                           update_ergebnis_nehmen(anfrage)};
     if (werte.update_ergebnis) {
-        auto seite = verwaltung_kontext(zustand, anfrage, *zugang, std::move(werte));
+        auto seite = verwaltung_kontext(zustand, anfrage, zugang, std::move(werte));
         if (!seite)
             return fehler_antwort(std::move(seite.error()));
-        return seite_oder_fehler(rendere_antwort(zustand, anfrage, *zugang, "veranstaltung.html",
+        return seite_oder_fehler(rendere_antwort(zustand, anfrage, zugang, "veranstaltung.html",
                                                  std::get<vorlagen::Wert>(std::move(*seite))));
     }
     Seitenherkunft herkunft;
-    herkunft.datenstand = zugang->datenstand;
+    herkunft.datenstand = zugang.datenstand;
     herkunft.auswahl = fmt::format("{}:{}", werte.anzahl_veranstaltungen, werte.schluessel_aus_umgebungsvariable);
-    return seite_oder_fehler(rendere_antwort_gemerkt(zustand, anfrage, *zugang, "veranstaltung.html", herkunft,
+    return seite_oder_fehler(rendere_antwort_gemerkt(zustand, anfrage, zugang, "veranstaltung.html", herkunft,
                                                      [&]() -> std::expected<Seitenkontext, std::string> {
-                                                         return verwaltung_kontext(zustand, anfrage, *zugang, werte);
+                                                         return verwaltung_kontext(zustand, anfrage, zugang, werte);
                                                      }));
 }
 
@@ -142,27 +138,17 @@ Antwort veranstaltung_speichern(Zustand &zustand, Anfrage &anfrage) {
     auto formular = anfrage.formular_lesen();
     if (!formular)
         return formular.error().antwort();
-    const auto &kontext = zustand.kontext;
-    auto veranstaltung = daten::veranstaltung_lesen(kontext);
-    if (!veranstaltung)
-        return einstellungen_nicht_gespeichert(anfrage, veranstaltung.error());
-    const auto bisher_json = daten::konfiguration_als_json(veranstaltung->konfiguration);
-
-    daten::Aenderungen aenderungen;
-    for (auto name : FORMULARFELDER) {
-        auto wert = lies_formularfeld(*formular, name);
-        if (wert.empty()) // a missing or blank field keeps what is stored
-            wert = bisher_json[std::string(name)].get<std::string>();
-        aenderungen.emplace_back(std::string(name), std::move(wert));
-    }
-    if (auto gespeichert = daten::speichere_veranstaltungskonfiguration(kontext, veranstaltung->id, aenderungen);
-        !gespeichert)
-        return einstellungen_nicht_gespeichert(anfrage, gespeichert.error());
+    daten::Aenderungen eingaben;
+    for (auto name : FORMULARFELDER) // a missing or blank field keeps what is stored
+        eingaben.emplace_back(std::string(name), lies_formularfeld(*formular, name));
+    auto ausgang = daten::veranstaltungsdaten_speichern(zustand.kontext, eingaben);
+    if (!ausgang)
+        return einstellungen_nicht_gespeichert(anfrage, ausgang.error());
     // The settings are stored by now; a guide file that cannot be written must not make the user think
     // they were not, so the failure only goes to the log.
-    if (auto schritt = daten::markiere_schritt(kontext, *veranstaltung, SCHRITT_KONFIGURIERT); !schritt) {
-        auto zeile = fmt::format("Roter Faden: Schritt {} nicht gespeichert: {}", SCHRITT_KONFIGURIERT,
-                                 schritt.error().anzeige());
+    if (const auto &schritt = ausgang->schritt_fehler) {
+        auto zeile = fmt::format("Roter Faden: Schritt {} nicht gespeichert: {}", daten::SCHRITT_KONFIGURIERT,
+                                 schritt->anzeige());
         daten::protokolliere(zustand.protokoll, "WARNING", "zuq_tool.veranstaltung", zeile);
         daten::konsolenzeile(std::move(zeile));
     }

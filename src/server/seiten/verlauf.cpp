@@ -1,15 +1,14 @@
-// The change-history pages. Undo and clear answer with a flash message and a redirect back to the list; a
-// data error is the internal-error answer. An undo and its mark are one transaction in the data layer; the
-// follow-ups (scores, squad assignment, numbers) run after its commit, so the undo stands when one fails.
+// The change-history pages. Undo and clear answer with a flash message and a redirect back to the list; a data
+// error with a sentence for the user (a full disk) is such a message too, any other the internal-error answer.
+// Each is one operation in the data layer; an undo and its mark are one transaction there, and the follow-ups
+// (scores, squad assignment, numbers) run after its commit, so the undo stands when one fails.
 #include "server/seiten/verlauf.hpp"
 
 #include "daten/betrieb/fehlerbericht.hpp"
-#include "daten/erfassung/erfassung.hpp"
-#include "daten/teilnehmer/schueler.hpp"
-#include "daten/teilnehmer/schueler_riegen.hpp"
-#include "daten/veranstaltung/veranstaltungseinstellungen.hpp"
+#include "daten/erfassung/verlaufsruecknahme.hpp"
 #include "daten/veranstaltung/veranstaltungszugang.hpp"
-#include "daten/verlauf/ruecknahme.hpp"
+#include "daten/veranstaltung/verlaufsleerung.hpp"
+#include "daten/verlauf/verlauf.hpp"
 #include "server/darstellung/seite_rendern.hpp"
 #include "server/rahmen/datenfehler.hpp"
 #include "server/rahmen/fehlerseite.hpp"
@@ -54,12 +53,6 @@ Antwort zur_liste() {
 Antwort melden_und_zur_liste(const Anfrage &anfrage, std::string_view kategorie, std::string text) {
     flash_mit_text(*anfrage.sitzung, kategorie, std::move(text));
     return zur_liste();
-}
-
-// A history page left open on a tablet across an event switch must not act on the event now active: its
-// entry numbers and its confirmation belong to the other one.
-bool fremde_veranstaltung(const daten::Ergebnis<daten::Veranstaltungsangaben> &veranstaltung, const Paare &felder) {
-    return daten::andere_veranstaltung(veranstaltung, erstes_feld(felder, "veranstaltungs_id"));
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -110,30 +103,8 @@ Antwort verlauf_uebersicht(Zustand &zustand, Anfrage &anfrage) {
 }
 
 // ---------------------------------------------------------------------------------------------------
-// Undo
-
-// Scores of the restored squads, then squad assignment and numbers for a restored pupil change; the text of
-// the first failure, after which the rest is skipped.
-std::optional<std::string> folgearbeiten(daten::Veranstaltungszugang &zugang, const daten::Erledigt &erledigt) {
-    auto &verbindung = zugang.verbindung;
-    const auto *einstellungen = &zugang.einstellungen;
-    if (!erledigt.riegen_ids.empty()) {
-        auto teilnahmen = daten::teilnahmen_der_riegen(verbindung, erledigt.riegen_ids);
-        if (!teilnahmen)
-            return datenfehler_text(teilnahmen.error());
-        if (auto r = daten::punkte_neu_berechnen(verbindung, *einstellungen, *teilnahmen); !r)
-            return datenfehler_text(r.error());
-    }
-    if (erledigt.neu_einordnen) {
-        auto eingeordnet = daten::ordne_in_riegen_ein(verbindung, *einstellungen);
-        if (!eingeordnet)
-            return datenfehler_text(eingeordnet.error());
-        if (*eingeordnet) // no squads, or criteria not clear: nobody got a squad, so nobody needs a number
-            if (auto r = daten::nummeriere_schueler(verbindung); !r)
-                return datenfehler_text(r.error());
-    }
-    return std::nullopt;
-}
+// Undo and clearing. A history page left open on a tablet across an event switch must not act on the event now
+// active: its entry numbers and its confirmation belong to the other one (the data layer refuses it first).
 
 Antwort verlauf_rueckgaengig(Zustand &zustand, Anfrage &anfrage) {
     auto eintrag_id = pfad_zahl_lesen(anfrage.parameter_wert("eintrag_id").value_or(""));
@@ -141,34 +112,28 @@ Antwort verlauf_rueckgaengig(Zustand &zustand, Anfrage &anfrage) {
         return seite_nicht_gefunden();
     // Never fails: a request without a form (or without the field) is not bound to an event.
     auto formular = mehrteil_formular_lesen(anfrage);
-    auto veranstaltung = daten::veranstaltung_lesen(zustand.kontext);
-    if (fremde_veranstaltung(veranstaltung, formular.felder))
-        return melden_und_zur_liste(anfrage, flash_kategorie::FEHLER, std::string(FREMDE_VERANSTALTUNG_RUECKGAENGIG));
-    if (!veranstaltung)
-        return fehler_antwort(datenfehler_text(veranstaltung.error()));
-    auto zugang = daten::veranstaltung_zugreifen(zustand.kontext, std::move(*veranstaltung));
-    if (!zugang)
-        return fehler_antwort(datenfehler_text(zugang.error()));
-    auto *verbindung = &zugang->verbindung;
-    const auto zeitpunkt = verlaufsquelle_bilden(zustand.kontext, anfrage).zeitpunkt;
+    daten::Ruecknahmeauftrag auftrag;
+    auftrag.eintrag_id = *eintrag_id;
+    if (auto genannt = erstes_feld(formular.felder, "veranstaltungs_id"))
+        auftrag.veranstaltungs_id = std::string(*genannt);
+    auftrag.vom_hauptrechner = anfrage.ist_hauptrechner;
+    auftrag.adresse = anfrage.adresse;
 
-    auto ausgang =
-        daten::verlaufseintrag_rueckgaengig_machen(*verbindung, *eintrag_id, zeitpunkt, anfrage.ist_hauptrechner);
+    auto ausgang = daten::verlaufseintrag_zuruecknehmen(zustand.kontext, auftrag);
     if (!ausgang && ist_nutzerfehler(ausgang.error()))
         return melden_und_zur_liste(anfrage, flash_kategorie::FEHLER,
                                     "Nicht rückgängig gemacht: " + ausgang.error().anzeige());
     if (!ausgang)
         return fehler_antwort(datenfehler_text(ausgang.error()));
+    if (std::holds_alternative<daten::FremdeRuecknahme>(*ausgang))
+        return melden_und_zur_liste(anfrage, flash_kategorie::FEHLER, std::string(FREMDE_VERANSTALTUNG_RUECKGAENGIG));
     if (auto *abgelehnt = std::get_if<daten::Abgelehnt>(&*ausgang))
         return melden_und_zur_liste(anfrage, flash_kategorie::FEHLER, std::move(abgelehnt->rueckmeldung));
-    auto &erledigt = std::get<daten::Erledigt>(*ausgang);
-    if (auto fehler = folgearbeiten(*zugang, erledigt))
-        return fehler_antwort(std::move(*fehler));
+    auto &erledigt = std::get<daten::Zurueckgenommen>(*ausgang);
+    if (erledigt.folgefehler)
+        return fehler_antwort(datenfehler_text(*erledigt.folgefehler));
     return melden_und_zur_liste(anfrage, flash_kategorie::ERFOLG, std::move(erledigt.rueckmeldung));
 }
-
-// ---------------------------------------------------------------------------------------------------
-// Clearing
 
 Antwort verlauf_leeren(Zustand &zustand, Anfrage &anfrage) {
     if (auto weg = nur_hauptrechner(anfrage))
@@ -176,22 +141,23 @@ Antwort verlauf_leeren(Zustand &zustand, Anfrage &anfrage) {
     auto formular = anfrage.formular_lesen();
     if (!formular)
         return formular.error().antwort();
-    auto veranstaltung = daten::veranstaltung_lesen(zustand.kontext);
-    if (fremde_veranstaltung(veranstaltung, *formular))
-        return melden_und_zur_liste(anfrage, flash_kategorie::FEHLER, std::string(FREMDE_VERANSTALTUNG_LEEREN));
-    if (erstes_feld(*formular, "bestaetigung") != VERLAUF_LEERWORT) // the first field decides, untrimmed
-        return melden_und_zur_liste(anfrage, flash_kategorie::FEHLER, std::string(LEEREN_BESTAETIGEN));
-    if (!veranstaltung)
-        return fehler_antwort(datenfehler_text(veranstaltung.error()));
-    auto zugang = daten::veranstaltung_zugreifen(zustand.kontext, std::move(*veranstaltung));
-    if (!zugang)
-        return fehler_antwort(datenfehler_text(zugang.error()));
-    auto *verbindung = &zugang->verbindung;
-    if (auto r = daten::leere_verlauf(*verbindung); !r) {
-        if (!ist_nutzerfehler(r.error()))
-            return fehler_antwort(datenfehler_text(r.error()));
+    // The first field decides, untrimmed.
+    const bool bestaetigt = erstes_feld(*formular, "bestaetigung") == VERLAUF_LEERWORT;
+    auto ausgang = daten::verlauf_der_veranstaltung_leeren(zustand.kontext, erstes_feld(*formular, "veranstaltungs_id"),
+                                                           bestaetigt);
+    if (!ausgang) {
+        if (!ist_nutzerfehler(ausgang.error()))
+            return fehler_antwort(datenfehler_text(ausgang.error()));
         return melden_und_zur_liste(anfrage, flash_kategorie::FEHLER,
-                                    "Der Verlauf wurde nicht geleert: " + r.error().anzeige());
+                                    "Der Verlauf wurde nicht geleert: " + ausgang.error().anzeige());
+    }
+    switch (*ausgang) {
+    case daten::Verlaufsleerung::fremde_veranstaltung:
+        return melden_und_zur_liste(anfrage, flash_kategorie::FEHLER, std::string(FREMDE_VERANSTALTUNG_LEEREN));
+    case daten::Verlaufsleerung::unbestaetigt:
+        return melden_und_zur_liste(anfrage, flash_kategorie::FEHLER, std::string(LEEREN_BESTAETIGEN));
+    case daten::Verlaufsleerung::geleert:
+        break;
     }
     return melden_und_zur_liste(anfrage, flash_kategorie::ERFOLG, std::string(GELEERT));
 }
