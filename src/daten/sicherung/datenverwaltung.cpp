@@ -1,7 +1,6 @@
 #include "daten/sicherung/datenverwaltung.hpp"
 
-#include "daten/betrieb/konsole.hpp"
-#include "daten/sicherung/sicherung.hpp"
+#include "daten/sicherung/aktionssicherung.hpp"
 #include "daten/veranstaltung/veranstaltungskonfiguration.hpp"
 #include "daten/veranstaltung/veranstaltungszugang.hpp"
 #include "daten/verlauf/verlauf.hpp"
@@ -19,19 +18,10 @@ namespace {
 // The active event, backed up under `anlass`, with its database open; or why the backup was not made.
 Ergebnis<std::variant<OhneSicherung, Veranstaltungszugang>> vor_verwaltungsaktion_sichern(const Datenkontext &kontext,
                                                                                           std::string_view anlass) {
-    auto gesichert = [&]() -> Ergebnis<Veranstaltungsangaben> {
-        auto veranstaltung = veranstaltung_lesen(kontext);
-        if (!veranstaltung)
-            return veranstaltung;
-        if (auto pfad = sicherung_anlegen(kontext, veranstaltung->id, anlass, false); !pfad)
-            return std::unexpected(std::move(pfad.error()));
-        return veranstaltung;
-    }();
-    if (!gesichert) {
-        konsolenzeile(fmt::format("Sicherung vor Aktion '{}' fehlgeschlagen: {}", anlass, gesichert.error().anzeige()));
+    auto veranstaltung = veranstaltung_lesen(kontext);
+    if (auto gesichert = vor_aktion_sichern(kontext, veranstaltung, anlass); !gesichert)
         return OhneSicherung{std::move(gesichert.error())};
-    }
-    auto zugang = veranstaltung_zugreifen(kontext, std::move(*gesichert));
+    auto zugang = veranstaltung_zugreifen(kontext, std::move(*veranstaltung));
     if (!zugang)
         return std::unexpected(std::move(zugang.error()));
     return std::move(*zugang);

@@ -3,9 +3,8 @@
 // never costs a backup, and nothing is changed without one.
 #include "server/seiten/datenverwaltung.hpp"
 
-#include "daten/betrieb/konsole.hpp"
+#include "daten/sicherung/aktionssicherung.hpp"
 #include "daten/sicherung/datenverwaltung.hpp"
-#include "daten/sicherung/sicherung.hpp"
 #include "daten/veranstaltung/veranstaltungszugang.hpp"
 #include "server/rahmen/antworten.hpp"
 #include "server/rahmen/datenfehler.hpp"
@@ -27,9 +26,6 @@ namespace {
 
 using daten::DatenFehler;
 
-constexpr std::string_view SICHERUNG_FEHLGESCHLAGEN =
-    "Vor dieser Aktion konnte keine Sicherung angelegt werden - sie wurde deshalb nicht ausgeführt. Bitte prüfe, "
-    "ob auf dem Datenträger genug Platz ist, und versuche es erneut.";
 constexpr std::string_view LEISTUNGSDATEN_GELOESCHT =
     "Leistungsdaten von {} Teilnahme(n) wurden gelöscht. Teilnehmer, Disziplinen und Riegen bleiben erhalten.";
 constexpr std::string_view ALLES_GELOESCHT = "Alle Daten der aktiven Veranstaltung wurden gelöscht.";
@@ -91,7 +87,7 @@ template <class Getan>
 std::optional<Antwort> datenaktion_nicht_ausgefuehrt(const Anfrage &anfrage,
                                                      const daten::Ergebnis<daten::Gesichert<Getan>> &ausgang) {
     if (ausgang && std::holds_alternative<daten::OhneSicherung>(*ausgang)) {
-        flash(*anfrage.sitzung, flash_kategorie::FEHLER, SICHERUNG_FEHLGESCHLAGEN);
+        flash(*anfrage.sitzung, flash_kategorie::FEHLER, daten::SICHERUNG_VOR_AKTION_FEHLGESCHLAGEN);
         return zurueck();
     }
     if (ausgang)
@@ -142,26 +138,6 @@ Antwort veranstaltung_testdaten_erzeugen(Zustand &zustand, Anfrage &anfrage) {
 }
 
 } // namespace
-
-bool sichere_vor_aktion(const daten::Datenkontext &kontext,
-                        const daten::Ergebnis<daten::Veranstaltungsangaben> &veranstaltung, const Anfrage &anfrage,
-                        std::string_view anlass) {
-    auto gesichert = [&]() -> daten::Ergebnis<void> {
-        if (!veranstaltung)
-            return std::unexpected(veranstaltung.error());
-        auto pfad = daten::sicherung_anlegen(kontext, veranstaltung->id, anlass, false);
-        if (!pfad)
-            return std::unexpected(std::move(pfad.error()));
-        return {};
-    }();
-    if (gesichert)
-        return true;
-    daten::konsolenzeile(
-        fmt::format("Sicherung vor Aktion '{}' fehlgeschlagen: {}", anlass, gesichert.error().anzeige()));
-    if (anfrage.sitzung)
-        flash(*anfrage.sitzung, flash_kategorie::FEHLER, SICHERUNG_FEHLGESCHLAGEN);
-    return false;
-}
 
 std::expected<std::string, std::string> zurueck_zur_verwaltung() {
     auto url = url_erzeugen("veranstaltungen.veranstaltung_verwalten");
