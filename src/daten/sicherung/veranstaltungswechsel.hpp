@@ -2,7 +2,8 @@
 // The two ways the active event changes on the main computer's request: a switch to a named event and the
 // deletion of an event, which may make another one active. Either ends with the event that is now active named in
 // aktiv.json and its database brought to the current schema (migration.hpp), so the next page opens it as the
-// start would; the active event is only ever what aktiv.json names, nothing in the process keeps a copy of it.
+// start would. The active event is only ever what aktiv.json names: the file is replaced as a new file, so the copy
+// the process state keeps of it (json_datei_lesen, speicher/dateien.hpp) is never taken for the new one.
 #include "daten/speicher/datenkontext.hpp"
 #include "daten/speicher/fehler.hpp"
 
