@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace zuq::daten::roter_faden_schalter_test {
 
 using namespace zuq::daten::test;
@@ -12,11 +14,8 @@ using namespace zuq::daten::test;
 namespace {
 
 TEST(RoterFadenSchalter, GespeicherteWerteLesenSichWieFrueher) {
-    struct Fall {
-        const char *faden;
-        bool an;
-    };
-    const Fall faelle[] = {
+    // The stored guide and whether it shows.
+    const std::pair<const char *, bool> faelle[] = {
         {"[]", true},
         {"{}", true},
         {R"({"aktiv": null})", false},
@@ -32,8 +31,8 @@ TEST(RoterFadenSchalter, GespeicherteWerteLesenSichWieFrueher) {
         {R"({"aktiv": {}})", false},
         {R"({"aktiv": {"a": 0}})", true},
     };
-    for (const auto &f : faelle)
-        EXPECT_EQ(roter_faden_an(Json::parse(f.faden)), f.an) << f.faden;
+    for (const auto &[faden, an] : faelle)
+        EXPECT_EQ(roter_faden_an(Json::parse(faden)), an) << faden;
 }
 
 TEST(RoterFadenSchalter, SchaltetUmUndLaesstBeiFehlerAllesWieEsWar) {
