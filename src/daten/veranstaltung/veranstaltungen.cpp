@@ -95,29 +95,6 @@ const std::string *erstes_feld(const Felder &felder, std::string_view name) {
     return nullptr;
 }
 
-// "Set" as a scripting language's truth test: null, false, 0, "", [] and {} are not.
-bool ist_gesetzt(const Json &wert) {
-    switch (wert.type()) {
-    case Json::value_t::null:
-        return false;
-    case Json::value_t::boolean:
-        return wert.get<bool>();
-    case Json::value_t::number_integer:
-        return wert.get<std::int64_t>() != 0;
-    case Json::value_t::number_unsigned:
-        return wert.get<std::uint64_t>() != 0;
-    case Json::value_t::number_float:
-        return wert.get<double>() != 0.0; // NaN counts as set
-    case Json::value_t::string:
-        return !wert.get_ref<const std::string &>().empty();
-    case Json::value_t::array:
-    case Json::value_t::object:
-        return !wert.empty();
-    default:
-        return true;
-    }
-}
-
 bool id_ist(const Json &eintrag, std::string_view id) {
     auto it = eintrag.find("id");
     return it != eintrag.end() && it->is_string() && it->get_ref<const std::string &>() == id;
@@ -227,6 +204,28 @@ std::expected<Json, DatenFehler> standardveranstaltung_anlegen(const Datenkontex
 }
 
 } // namespace
+
+bool ist_gesetzt(const Json &wert) {
+    switch (wert.type()) {
+    case Json::value_t::null:
+        return false;
+    case Json::value_t::boolean:
+        return wert.get<bool>();
+    case Json::value_t::number_integer:
+        return wert.get<std::int64_t>() != 0;
+    case Json::value_t::number_unsigned:
+        return wert.get<std::uint64_t>() != 0;
+    case Json::value_t::number_float:
+        return wert.get<double>() != 0.0; // NaN counts as set
+    case Json::value_t::string:
+        return !wert.get_ref<const std::string &>().empty();
+    case Json::value_t::array:
+    case Json::value_t::object:
+        return !wert.empty();
+    default:
+        return true;
+    }
+}
 
 bool ist_veranstaltungs_id(std::string_view id) {
     static const kern::Suchmuster muster("^[a-z0-9]+(?:-[a-z0-9]+)*$", kern::Suchmuster::Dollar::nur_am_ende);

@@ -48,6 +48,10 @@ using Felder = std::vector<std::pair<std::string, std::string>>;
 
 bool ist_veranstaltungs_id(std::string_view id);
 
+// "Set" as a scripting language's truth test, by which the event files' switches and settings were always read:
+// null, false, 0, "", [] and {} are not; NaN is.
+bool ist_gesetzt(const Json &wert);
+
 // The longest id made from a name (before "-2", "-3" ...): longer names give their first characters.
 inline constexpr std::size_t VERANSTALTUNGS_ID_HOECHSTLAENGE = 100;
 

@@ -20,7 +20,7 @@ int als_zahl(const std::string &ziffern) {
     return wert;
 }
 
-bool hat_datenbank(const fs::path &pfad) {
+bool nachfolger_hat_datenbank(const fs::path &pfad) {
     std::error_code ec;
     return fs::symlink_status(pfad, ec).type() != fs::file_type::not_found;
 }
@@ -38,7 +38,7 @@ std::optional<std::string> brauchbarer_nachfolger(const Datenkontext &kontext, c
         if (!pfade)
             continue;
         // datenbank_gueltig never creates a file, so a look at a foreign event leaves no trace.
-        if (!hat_datenbank(pfade->datenbank) ||
+        if (!nachfolger_hat_datenbank(pfade->datenbank) ||
             datenbank_gueltig(*kontext.prozess, pfade->datenbank, kontext.schluessel))
             return id;
     }

@@ -15,6 +15,7 @@
 // A default-built state (tests of layers) has an empty context, no problem, network access off, an
 // empty environment and an empty session store.
 
+#include "daten/auswertung/selbsttest.hpp"
 #include "daten/betrieb/protokoll.hpp"
 #include "daten/betrieb/updatepruefung.hpp"
 #include "daten/speicher/datenkontext.hpp"
@@ -72,12 +73,8 @@ private:
     T wert_{};
 };
 
-// One row of the self-test (seiten/selbsttest.hpp): the state keeps the rows of the start.
-struct SelbsttestZeile {
-    std::string_view name;
-    bool ok = false;
-    std::string text;
-};
+// One row of the self-test (daten/auswertung/selbsttest.hpp): the state keeps the rows of the start.
+using daten::SelbsttestZeile;
 
 // One device's wrong PINs since its last correct one, and the moment (seconds since `startzeit` on the
 // monotonic clock) before which it may not try again.

@@ -5,10 +5,11 @@
 
 #include "daten/betrieb/fehlerbericht.hpp"
 #include "daten/sicherung/migration.hpp"
-#include "daten/veranstaltung/datenbankpruefung.hpp"
-#include "daten/veranstaltung/roter_faden.hpp"
+#include "daten/sicherung/veranstaltungswechsel.hpp"
+#include "daten/veranstaltung/loeschkandidat.hpp"
+#include "daten/veranstaltung/roter_faden_schalter.hpp"
 #include "daten/veranstaltung/veranstaltungen.hpp"
-#include "daten/veranstaltung/veranstaltungsbestand.hpp"
+#include "daten/veranstaltung/veranstaltungskarten.hpp"
 #include "daten/veranstaltung/veranstaltungskonfiguration.hpp"
 #include "daten/veranstaltung/veranstaltungsuebersicht.hpp"
 #include "daten/veranstaltung/veranstaltungszugang.hpp"
@@ -28,7 +29,6 @@
 #include <optional>
 #include <string>
 #include <utility>
-#include <variant>
 
 namespace zuq::server::seiten {
 
@@ -68,47 +68,15 @@ Json mit_version(Json kontext) {
 // Event list
 
 Antwort veranstaltungen_uebersicht(Zustand &zustand, Anfrage &anfrage) {
-    const auto &kontext = zustand.kontext;
-    const auto heute = daten::datum_von(kontext.jetzt());
-    auto liste = daten::veranstaltungsliste_lesen(kontext);
-    if (!liste)
-        return fehler_antwort(datenfehler_text(liste.error()));
-    if (liste->size() > 1)
-        daten::sortiere_veranstaltungen(*liste);
-
-    Json eintraege = Json::array();
-    for (auto &eintrag : *liste) {
-        auto id = text_von(eintrag, "id").value_or("");
-        auto statistik = daten::zaehle_veranstaltungsdaten(kontext, id);
-        if (!statistik)
-            return fehler_antwort(datenfehler_text(statistik.error()));
-        auto einstellungen = daten::veranstaltungsdaten(kontext, id);
-        if (!einstellungen)
-            return fehler_antwort(datenfehler_text(einstellungen.error()));
-        auto eigener_name = text_von(eintrag, "name");
-        auto eigenes_datum = text_von(eintrag, "datum");
-        eintrag["name"] =
-            !einstellungen->veranstaltungsname.empty() ? einstellungen->veranstaltungsname : eigener_name.value_or("");
-        eintrag["datum"] = !einstellungen->datum.empty() ? einstellungen->datum : eigenes_datum.value_or("");
-        bool hinweis = daten::zeige_loeschhinweis(statistik->anzahl_schueler, eintrag["datum"].get<std::string>(),
-                                                  text_von(eintrag, "erstellt_am"), heute);
-        auto zahlen = daten::veranstaltungsstatistik_json(*statistik);
-        for (auto &[schluessel, wert] : zahlen.items())
-            eintrag[schluessel] = wert;
-        eintrag["loeschhinweis"] = hinweis;
-        eintraege.push_back(std::move(eintrag));
-    }
-
+    auto karten = daten::veranstaltungskarten_lesen(zustand.kontext);
+    if (!karten)
+        return fehler_antwort(datenfehler_text(karten.error()));
     Json seite = Json::object();
-    seite["veranstaltungen"] = std::move(eintraege);
+    seite["veranstaltungen"] = std::move(karten->karten);
     seite["loeschhinweis_monate"] = daten::LOESCHHINWEIS_MONATE;
-    // The active event once, for the list's mark and the page's base alike.
-    auto aktiv = daten::veranstaltung_lesen(kontext);
-    if (!aktiv)
-        return fehler_antwort(datenfehler_text(aktiv.error()));
-    seite["aktive_id"] = aktiv->id;
-    return seite_oder_fehler(
-        rendere_antwort(zustand, anfrage, *aktiv, "veranstaltungen.html", wert_als_vorlagenwert(mit_version(seite))));
+    seite["aktive_id"] = karten->aktiv.id;
+    return seite_oder_fehler(rendere_antwort(zustand, anfrage, karten->aktiv, "veranstaltungen.html",
+                                             wert_als_vorlagenwert(mit_version(seite))));
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -191,77 +159,63 @@ Antwort veranstaltung_neu_anlegen(Zustand &zustand, Anfrage &anfrage) {
 Antwort veranstaltung_wechseln(Zustand &zustand, Anfrage &anfrage) {
     if (auto weg = nur_hauptrechner(anfrage))
         return *weg; // the active event of the main computer is not another device's choice
-    const auto &kontext = zustand.kontext;
     std::string id(anfrage.parameter_wert("veranstaltungs_id").value_or(""));
-    auto pfade = daten::veranstaltungspfade(kontext, id);
-    if (!pfade || !daten::veranstaltungsordner_vorhanden(*pfade))
-        return zur_uebersicht_mit_fehler(anfrage, NICHT_GEFUNDEN);
-    // An event under another key is not made active: it would fail on every page. Nor one whose database holds
-    // what this program does not make or cannot use; a key take-over would not mend that.
-    if (daten::veranstaltungsdatenbank_vorhanden(*pfade)) {
-        if (auto geprueft = daten::pruefe_datenbank(*kontext.prozess, pfade->datenbank, kontext.schluessel);
-            !geprueft) {
-            // The disk, not the key: switching to the key take-over would send the teacher the wrong way.
-            if (geprueft.error().art == DatenFehler::Art::Datentraeger)
-                return zur_uebersicht_mit_fehler(anfrage, geprueft.error().anzeige());
-            if (geprueft.error().art == DatenFehler::Art::Veranstaltung)
-                return zur_uebersicht_mit_fehler(anfrage, "Diese Veranstaltung konnte nicht geöffnet werden: " +
-                                                              geprueft.error().text);
-            flash_mit_text(*anfrage.sitzung, flash_kategorie::FEHLER,
-                           fmt::format(fmt::runtime(FREMDER_SCHLUESSEL), geprueft.error().anzeige()));
-            return umleiten_zu("veranstaltungen.veranstaltung_schluessel_uebernehmen", {{"veranstaltungs_id", id}});
-        }
-    }
-    auto ergebnis = daten::setze_aktive_veranstaltung(kontext, id);
-    if (ergebnis)
-        ergebnis = veranstaltung_migrieren(kontext, id);
-    if (ergebnis)
+    auto gewechselt = daten::wechsle_veranstaltung(zustand.kontext, id);
+    if (gewechselt)
         return umleiten_zu("schueler.schueler_uebersicht");
-    if (ist_nutzerfehler(ergebnis.error()))
-        return zur_uebersicht_mit_fehler(anfrage, ergebnis.error().anzeige());
-    return fehler_antwort(datenfehler_text(ergebnis.error()));
+    const auto &[grund, fehler] = gewechselt.error();
+    using Grund = daten::Wechselhindernis::Grund;
+    if (grund == Grund::NichtGefunden)
+        return zur_uebersicht_mit_fehler(anfrage, NICHT_GEFUNDEN);
+    if (grund == Grund::Unbrauchbar) {
+        // The disk, not the key: switching to the key take-over would send the teacher the wrong way.
+        if (fehler.art == DatenFehler::Art::Datentraeger)
+            return zur_uebersicht_mit_fehler(anfrage, fehler.anzeige());
+        // A database that holds what this program does not make or cannot use: a key take-over would not mend it.
+        if (fehler.art == DatenFehler::Art::Veranstaltung)
+            return zur_uebersicht_mit_fehler(anfrage,
+                                             "Diese Veranstaltung konnte nicht geöffnet werden: " + fehler.text);
+        flash_mit_text(*anfrage.sitzung, flash_kategorie::FEHLER,
+                       fmt::format(fmt::runtime(FREMDER_SCHLUESSEL), fehler.anzeige()));
+        return umleiten_zu("veranstaltungen.veranstaltung_schluessel_uebernehmen", {{"veranstaltungs_id", id}});
+    }
+    if (ist_nutzerfehler(fehler))
+        return zur_uebersicht_mit_fehler(anfrage, fehler.anzeige());
+    return fehler_antwort(datenfehler_text(fehler));
 }
 
 // ---------------------------------------------------------------------------------------------------
 // Deletion
 
-// The event's display name, or the answer that ends the request.
-std::variant<std::string, Antwort> veranstaltung_suchen(const daten::Datenkontext &kontext, const Anfrage &anfrage,
-                                                        const std::string &id) {
-    if (auto weg = nur_hauptrechner(anfrage))
-        return std::move(*weg);
-    auto pfade = daten::veranstaltungspfade(kontext, id);
-    if (!pfade || !daten::veranstaltungsordner_vorhanden(*pfade))
-        return zur_uebersicht_mit_fehler(anfrage, "Veranstaltung nicht gefunden.");
-    auto liste = daten::veranstaltungsliste_lesen(kontext);
-    if (!liste)
-        return fehler_antwort(datenfehler_text(liste.error()));
-    for (const auto &eintrag : *liste)
-        if (text_von(eintrag, "id") == id)
-            return text_von(eintrag, "name").value_or(id);
-    return id;
-}
+constexpr std::string_view VERANSTALTUNG_FEHLT = "Veranstaltung nicht gefunden.";
 
 Antwort veranstaltung_loeschen_bestaetigen(Zustand &zustand, Anfrage &anfrage) {
+    if (auto weg = nur_hauptrechner(anfrage))
+        return *weg;
     std::string id(anfrage.parameter_wert("veranstaltungs_id").value_or(""));
-    auto gefunden = veranstaltung_suchen(zustand.kontext, anfrage, id);
-    if (auto *antwort = std::get_if<Antwort>(&gefunden))
-        return std::move(*antwort);
-    auto statistik = daten::zaehle_veranstaltungsdaten(zustand.kontext, id);
+    auto kandidat = daten::loeschkandidat_lesen(zustand.kontext, id);
+    if (!kandidat)
+        return fehler_antwort(datenfehler_text(kandidat.error()));
+    if (!*kandidat)
+        return zur_uebersicht_mit_fehler(anfrage, VERANSTALTUNG_FEHLT);
     Json seite = Json::object();
     seite["veranstaltungs_id"] = id;
-    seite["veranstaltungsname"] = std::get<std::string>(gefunden);
-    seite["stats"] = daten::veranstaltungsstatistik_json(statistik.value_or(daten::Veranstaltungsstatistik{}));
+    seite["veranstaltungsname"] = std::move((*kandidat)->name);
+    seite["stats"] = daten::veranstaltungsstatistik_json((*kandidat)->statistik);
     return seite_oder_fehler(rendere_antwort(zustand, anfrage, "veranstaltung_loeschen_bestaetigen.html",
                                              wert_als_vorlagenwert(mit_version(seite))));
 }
 
 Antwort veranstaltung_loeschen(Zustand &zustand, Anfrage &anfrage) {
+    if (auto weg = nur_hauptrechner(anfrage))
+        return *weg; // another device is refused before its body is read
     const auto &kontext = zustand.kontext;
     std::string id(anfrage.parameter_wert("veranstaltungs_id").value_or(""));
-    auto gefunden = veranstaltung_suchen(kontext, anfrage, id);
-    if (auto *antwort = std::get_if<Antwort>(&gefunden))
-        return std::move(*antwort); // another device is refused before its body is read
+    auto vorhanden = daten::vorhandene_veranstaltung_lesen(kontext, id);
+    if (!vorhanden)
+        return fehler_antwort(datenfehler_text(vorhanden.error()));
+    if (!*vorhanden)
+        return zur_uebersicht_mit_fehler(anfrage, VERANSTALTUNG_FEHLT);
     auto formular = anfrage.formular_lesen();
     if (!formular)
         return formular.error().antwort();
@@ -277,15 +231,7 @@ Antwort veranstaltung_loeschen(Zustand &zustand, Anfrage &anfrage) {
         return umleiten_zu("veranstaltungen.veranstaltung_loeschen", {{"veranstaltungs_id", id}});
     }
 
-    auto ergebnis = [&]() -> std::expected<void, DatenFehler> {
-        auto nachfolger = daten::loesche_veranstaltung_mit_nachfolger(kontext, id);
-        if (!nachfolger)
-            return std::unexpected(std::move(nachfolger.error()));
-        if (!*nachfolger)
-            return {};
-        return veranstaltung_migrieren(kontext, **nachfolger);
-    }();
-    if (!ergebnis) {
+    if (auto ergebnis = daten::loesche_veranstaltung_und_aktualisiere_nachfolger(kontext, id); !ergebnis) {
         const auto &fehler = ergebnis.error();
         if (fehler.art != DatenFehler::Art::Datei && fehler.art != DatenFehler::Art::Veranstaltung &&
             fehler.art != DatenFehler::Art::Datentraeger)
@@ -301,41 +247,15 @@ Antwort veranstaltung_loeschen(Zustand &zustand, Anfrage &anfrage) {
 // ---------------------------------------------------------------------------------------------------
 // Guide switch
 
-bool ist_an(const Json &faden) {
-    if (!faden.is_object() || !faden.contains("aktiv"))
-        return true;
-    const auto &wert = faden["aktiv"];
-    switch (wert.type()) {
-    case Json::value_t::null:
-        return false;
-    case Json::value_t::boolean:
-        return wert.get<bool>();
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned:
-    case Json::value_t::number_float:
-        return wert.get<double>() != 0.0;
-    case Json::value_t::string:
-        return !wert.get<std::string>().empty();
-    case Json::value_t::array:
-    case Json::value_t::object:
-        return !wert.empty();
-    default:
-        return true;
-    }
-}
-
 Antwort roter_faden_umschalten(Zustand &zustand, Anfrage &anfrage) {
-    auto veranstaltung = daten::veranstaltung_lesen(zustand.kontext);
-    if (!veranstaltung)
-        return fehler_antwort(datenfehler_text(veranstaltung.error()));
-    Json faden = daten::roter_faden_lesen(*veranstaltung);
-    const bool war_an = ist_an(faden);
-    faden["aktiv"] = !war_an;
-    if (auto ok = daten::schreibe_json_datei(veranstaltung->pfade.ordner / "roter_faden.json", faden); !ok) {
-        if (!ist_nutzerfehler(ok.error()))
-            return fehler_antwort(datenfehler_text(ok.error()));
+    auto schaltung = daten::roter_faden_schalten(zustand.kontext);
+    if (!schaltung)
+        return fehler_antwort(datenfehler_text(schaltung.error()));
+    if (const auto &fehler = schaltung->schreibfehler) {
+        if (!ist_nutzerfehler(*fehler))
+            return fehler_antwort(datenfehler_text(*fehler));
         flash_mit_text(*anfrage.sitzung, flash_kategorie::FEHLER,
-                       "Der Rote Faden bleibt, wie er war: " + ok.error().anzeige());
+                       "Der Rote Faden bleibt, wie er war: " + fehler->anzeige());
     }
     if (auto zurueck = rueckweg_aus_referer(anfrage.kopf("referer"), anfrage.kopf("host")))
         return umleiten(*zurueck);

@@ -13,61 +13,10 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace zuq::server::selbsttest_test {
 
-using namespace std::chrono;
-
 namespace {
-
-local_time<nanoseconds> um(int j, unsigned m, unsigned t, int h = 12, int mi = 0) {
-    return local_days{year{j} / month{m} / day{t}} + hours{h} + minutes{mi};
-}
-
-TEST(Selbsttest, SystemuhrPlausibleJahre) {
-    struct Fall {
-        local_time<nanoseconds> jetzt;
-        bool ok;
-        std::string text;
-    };
-    const Fall faelle[] = {
-        {um(2024, 1, 1, 0, 0), true, "01.01.2024 00:00"},
-        {um(2100, 12, 31, 23, 59), true, "31.12.2100 23:59"},
-        {um(2023, 12, 31), false, "Die Systemuhr zeigt 31.12.2023 - bitte Datum und Uhrzeit prüfen."},
-        {um(2101, 1, 1), false, "Die Systemuhr zeigt 01.01.2101 - bitte Datum und Uhrzeit prüfen."},
-    };
-    for (const auto &f : faelle) {
-        auto zeile = selbsttest_uhr(f.jetzt);
-        EXPECT_EQ(zeile.name, "Systemuhr");
-        EXPECT_EQ(zeile.ok, f.ok) << f.text;
-        EXPECT_EQ(zeile.text, f.text);
-    }
-}
-
-TEST(Selbsttest, PunkteberechnungStimmt) {
-    auto zeile = selbsttest_punkte();
-    EXPECT_TRUE(zeile.ok);
-    EXPECT_EQ(zeile.text, "Beispielrechnungen stimmen.");
-}
-
-TEST(Selbsttest, DatenordnerSchreibenLesenLoeschen) {
-    daten::test::TempOrdner temp;
-    const auto &ordner = temp.pfad;
-    auto zeile = selbsttest_datenordner(ordner);
-    EXPECT_TRUE(zeile.ok);
-    EXPECT_EQ(zeile.text, ordner.string());
-    EXPECT_FALSE(std::filesystem::exists(ordner / ".selbsttest.tmp"));
-
-    if (::geteuid() != 0) {
-        ::chmod(ordner.c_str(), 0500);
-        auto gesperrt = selbsttest_datenordner(ordner);
-        EXPECT_FALSE(gesperrt.ok);
-        EXPECT_EQ(gesperrt.text, "Schreiben nicht möglich (Permission denied (os error 13)).");
-        ::chmod(ordner.c_str(), 0700);
-    }
-}
 
 TEST(Selbsttest, SechsZeilenAufEchterDatenbank) {
     struct Fall {
@@ -122,7 +71,7 @@ TEST(Selbsttest, PdfZeileMitAllenSchriftenUndKaputtemLayout) {
     daten::test::TempOrdner ordner;
     auto kontext = zuq::test::kontext_anlegen(ordner.pfad, daten::test::SCHLUESSEL_A,
                                               [] { return daten::lokale_zeit(2026, 3, 14, 9, 5, 0); });
-    auto zeile = selbsttest_pdf(kontext, true);
+    auto zeile = selbsttest_ausfuehren(kontext, true).back();
     EXPECT_TRUE(zeile.ok) << zeile.text;
     EXPECT_EQ(zeile.text, "Probedruck mit allen 6 Schriften: Liberation Sans, Noto Sans, Open Sans, Roboto, IBM Plex "
                           "Sans, DejaVu Sans.");
@@ -132,8 +81,19 @@ TEST(Selbsttest, PdfZeileMitAllenSchriftenUndKaputtemLayout) {
     ASSERT_TRUE(pfade);
     std::ofstream(pfade->urkunden_layout_json) << R"({"teilnahme": {"seite": {"breite_mm": 0}}})";
     for (bool alle : {false, true}) {
-        auto ersetzt = selbsttest_pdf(kontext, alle);
+        auto ersetzt = selbsttest_ausfuehren(kontext, alle).back();
         EXPECT_TRUE(ersetzt.ok) << ersetzt.text;
+    }
+}
+
+TEST(Selbsttest, PdfZeileOhneAktiveVeranstaltungNenntDenGrund) {
+    const daten::Uhr uhr = [] { return daten::lokale_zeit(2026, 3, 14, 9, 5, 0); };
+    const auto fehler = daten::DatenFehler::veranstaltung("Die aktive Veranstaltung fehlt.");
+    for (bool alle : {false, true}) {
+        auto zeile = selbsttest_pdf(std::unexpected(fehler), uhr, alle);
+        EXPECT_EQ(zeile.name, "PDF-Erzeugung");
+        EXPECT_FALSE(zeile.ok);
+        EXPECT_EQ(zeile.text, fehler.anzeige());
     }
 }
 
