@@ -1,14 +1,12 @@
 #!/usr/bin/env python3
-"""seiten_datenaufrufe.py <src/server/seiten> <allowed list>: a handler of the pages makes at most two calls into
-daten (a read to render, a write), counted in its own body and in the bodies of the page functions it calls, each
-body once. A call into daten is a call written `daten::name(...)` or `daten::Type::name(...)` of a function that
-reaches the stored data: one that daten's headers declare with a data context, a connection, an event access or its
-details, the application log or a path among its parameters. Text helpers (reading a number, a unit, the program's
-version) are no data work; the calls a daten object makes on itself behind a member call are daten's own.
-
-The allowed list names the handlers that still make more, one a line, with the reason in a comment above them. The
-check fails for a handler above two that is not listed, and for a listed one that is no longer above two or is gone,
-so the list only shrinks."""
+"""seiten_datenaufrufe.py <src/server/seiten>: a handler of the pages makes at most two calls into daten (a read to
+render, a write), counted in its own body and in the bodies of the page functions it calls, each body once. A call
+into daten is a call of a function that reaches the stored data, written `daten::name(...)`, `daten::Type::name(...)`
+or, found through its argument's namespace, without the prefix: one that daten's headers declare with a data
+context, a connection, an event access or its details, the application log or a path among its parameters (default
+arguments included). Text helpers (reading a number, a unit, the program's version) are no data work; the calls a
+daten object makes on itself behind a member call are daten's own. A handler above two is to be given one operation
+in the room that owns the data, returning one typed outcome, as the autosave has."""
 import pathlib
 import re
 import sys
@@ -124,13 +122,18 @@ DATENTYPEN = re.compile(
 DEKLARATION = re.compile(r"\b([a-z_]\w*)\s*\(((?:[^;{}()]|\([^;{}()]*\)|\{[^;{}()]*\})*)\)")
 
 
+# What looks like a declaration but names a type or a keyword: `std::function<bool(Verbindung &)>`.
+KEINE_NAMEN = {"bool", "void", "char", "int", "long", "short", "float", "double", "auto", "decltype", "sizeof",
+               "noexcept", "return", "if", "while", "for", "switch", "catch"}
+
+
 def datenoperationen(daten: pathlib.Path) -> set:
     """The names daten's headers declare with a parameter that reaches the stored data."""
     namen = set()
     for kopf in daten.rglob("*.hpp"):
         text = ohne_kommentare_und_texte(kopf.read_text(encoding="utf-8"))
         for name, parameter in DEKLARATION.findall(text):
-            if DATENTYPEN.search(parameter):
+            if DATENTYPEN.search(parameter) and name not in KEINE_NAMEN:
                 namen.add(name)
     return namen
 
@@ -141,12 +144,6 @@ def main() -> int:
     if len(operationen) < 50:
         print(f"nur {len(operationen)} Operationen in daten gefunden: die Pruefung liest die Kopfdateien nicht")
         return 1
-    erlaubt = []
-    for zeile in pathlib.Path(sys.argv[2]).read_text(encoding="utf-8").splitlines():
-        zeile = zeile.strip()
-        if zeile and not zeile.startswith("#"):
-            erlaubt.append(zeile)
-
     koerper = {}  # name -> bodies (overloads together)
     handler = set()
     for datei in sorted(ordner.rglob("*.cpp")):
@@ -179,13 +176,8 @@ def main() -> int:
     zahlen = {h: aufrufe(h) for h in sorted(handler)}
     fehler = []
     for h, z in zahlen.items():
-        if z > GRENZE and h not in erlaubt:
+        if z > GRENZE:
             fehler.append(f"{h}: {z} Aufrufe in daten (hoechstens {GRENZE})")
-    for h in erlaubt:
-        if h not in zahlen:
-            fehler.append(f"{h} steht in der Liste, ist aber kein Handler mehr")
-        elif zahlen[h] <= GRENZE:
-            fehler.append(f"{h} kommt mit {zahlen[h]} Aufrufen aus: aus der Liste nehmen")
     if fehler:
         print("\n".join(fehler))
         return 1

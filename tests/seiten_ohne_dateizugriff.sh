@@ -3,8 +3,7 @@
 # daten. Fails when the library of src/server/seiten needs a file-system function: std::filesystem beyond the
 # arithmetic of paths, a file stream, or a file call of the C library. The control (a room of daten that does call
 # them) must show some, so a symbol reader that reads nothing cannot pass the check. Then the pages leave the data
-# work to daten as well: a handler makes at most two calls into daten (seiten_datenaufrufe.py), apart from the
-# handlers still listed in seiten_datenaufrufe_liste.txt.
+# work to daten as well: a handler makes at most two calls into daten (seiten_datenaufrufe.py).
 set -euo pipefail
 dateiaufrufe() {
     nm -C --undefined-only "$1" | awk '$1 == "U" { $1 = ""; sub(/^ +/, ""); print }' |
@@ -22,4 +21,4 @@ if [ -n "$funde" ]; then
     sed 's/^/    /' <<<"$funde"
     exit 1
 fi
-python3 "$(dirname "$0")/seiten_datenaufrufe.py" "$3" "$(dirname "$0")/seiten_datenaufrufe_liste.txt"
+python3 "$(dirname "$0")/seiten_datenaufrufe.py" "$3"

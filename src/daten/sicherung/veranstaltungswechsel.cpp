@@ -10,6 +10,14 @@
 
 namespace zuq::daten {
 
+Ergebnis<void> neue_veranstaltung_anlegen(const Datenkontext &kontext, const Felder &felder) {
+    auto eintrag = lege_veranstaltung_an(kontext, felder, true);
+    if (!eintrag)
+        return std::unexpected(std::move(eintrag.error()));
+    const auto id = eintrag->find("id");
+    return veranstaltung_migrieren(kontext, id != eintrag->end() && id->is_string() ? id->get<std::string>() : "");
+}
+
 std::expected<void, Wechselhindernis> wechsle_veranstaltung(const Datenkontext &kontext, std::string_view id) {
     using Grund = Wechselhindernis::Grund;
     auto pfade = veranstaltungspfade(kontext, id);

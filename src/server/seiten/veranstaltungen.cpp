@@ -4,7 +4,6 @@
 #include "server/seiten/veranstaltungen.hpp"
 
 #include "daten/betrieb/fehlerbericht.hpp"
-#include "daten/sicherung/migration.hpp"
 #include "daten/sicherung/veranstaltungswechsel.hpp"
 #include "daten/veranstaltung/loeschkandidat.hpp"
 #include "daten/veranstaltung/roter_faden_schalter.hpp"
@@ -51,12 +50,6 @@ constexpr std::string_view VERANSTALTUNG_LOESCHWORT = "veranstaltung-loeschen";
 // The first value of the field, empty when the form lacks it.
 std::string feld(const Paare &formular, std::string_view name) {
     return std::string(erstes_feld(formular, name).value_or(""));
-}
-
-std::optional<std::string> text_von(const Json &eintrag, const char *schluessel) {
-    if (eintrag.is_object() && eintrag.contains(schluessel) && eintrag[schluessel].is_string())
-        return eintrag[schluessel].get<std::string>();
-    return std::nullopt;
 }
 
 Json mit_version(Json kontext) {
@@ -132,12 +125,7 @@ Antwort veranstaltung_neu_anlegen(Zustand &zustand, Anfrage &anfrage) {
         {"wertungssystem", feld(*formular, "wertungssystem")},
         {"vergleichsgruppe", feld(*formular, "vergleichsgruppe")},
     };
-    auto eintrag = daten::lege_veranstaltung_an(zustand.kontext, felder, true);
-    std::expected<void, DatenFehler> ergebnis;
-    if (!eintrag)
-        ergebnis = std::unexpected(eintrag.error());
-    else
-        ergebnis = veranstaltung_migrieren(zustand.kontext, text_von(*eintrag, "id").value_or(""));
+    auto ergebnis = daten::neue_veranstaltung_anlegen(zustand.kontext, felder);
     if (ergebnis) {
         flash(*anfrage.sitzung, flash_kategorie::ERFOLG, NEU_ANGELEGT);
         return umleiten_zu("veranstaltungen.veranstaltung_verwalten", {}, "#disziplinen-auswahl-section");
