@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <variant>
 #include <vector>
 
@@ -213,6 +214,34 @@ inline daten::Ergebnis<std::int64_t> schueler_einfuegen(daten::Verbindung &verbi
     if (!r)
         return std::unexpected(r.error());
     return verbindung.letzte_zeilen_id();
+}
+
+// The ids of one squad of the default discipline (number 3) with Ada Berg (number 11) and Bea Stein (number 12) in
+// it, both without a result: the smallest event an entry page can save into.
+struct Zweierriege {
+    std::int64_t ada = 0, bea = 0, t_ada = 0, t_bea = 0;
+};
+inline daten::Ergebnis<Zweierriege> zweierriege_einfuegen(daten::Verbindung &verbindung) {
+    auto d = disziplin_einfuegen(verbindung, {});
+    if (!d)
+        return std::unexpected(d.error());
+    auto r = riege_einfuegen(verbindung, {.disziplin_id = *d, .nummer = 3});
+    if (!r)
+        return std::unexpected(r.error());
+    Zweierriege riege;
+    for (auto [schueler, teilnahme, zeile] :
+         {std::tuple{&riege.ada, &riege.t_ada, Schuelerzeile{.vorname = "Ada", .nachname = "Berg", .nummer = 11}},
+          std::tuple{&riege.bea, &riege.t_bea, Schuelerzeile{.vorname = "Bea", .nachname = "Stein", .nummer = 12}}}) {
+        auto s = schueler_einfuegen(verbindung, zeile);
+        if (!s)
+            return std::unexpected(s.error());
+        auto t = teilnahme_einfuegen(verbindung, {.schueler_id = *s, .riege_id = *r});
+        if (!t)
+            return std::unexpected(t.error());
+        *schueler = *s;
+        *teilnahme = *t;
+    }
+    return riege;
 }
 
 } // namespace zuq::test

@@ -55,14 +55,12 @@ Ergebnis<std::optional<Ergebnisformularausgang>> schuelerergebnisse_speichern(co
                                                                               std::int64_t schueler_id,
                                                                               Ergebniseingaben eingaben,
                                                                               const Anfragequelle &quelle) {
-    auto zugang = veranstaltung_zugreifen(kontext);
-    if (!zugang)
-        return std::unexpected(std::move(zugang.error()));
-    auto schueler = finde_schueler(zugang->verbindung, schueler_id);
-    if (!schueler)
-        return std::unexpected(std::move(schueler.error()));
-    if (!*schueler)
+    auto gefunden = schueler_im_zugang(kontext, schueler_id);
+    if (!gefunden)
+        return std::unexpected(std::move(gefunden.error()));
+    if (!*gefunden)
         return std::optional<Ergebnisformularausgang>();
+    auto *zugang = &(*gefunden)->zugang;
     if (andere_veranstaltung(*zugang, genannt(eingaben.veranstaltungs_id)))
         return std::optional<Ergebnisformularausgang>(ErgebnisseFremdeVeranstaltung{});
     auto erfasst_am = erfassungszeit(kontext.jetzt());

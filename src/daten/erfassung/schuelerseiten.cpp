@@ -5,15 +5,7 @@
 
 namespace zuq::daten {
 
-namespace {
-
-struct Gefunden {
-    Veranstaltungszugang zugang;
-    Schueler schueler;
-};
-
-// The one access of the request and the pupil of the path in it.
-Ergebnis<std::optional<Gefunden>> schueler_im_zugang(const Datenkontext &kontext, std::int64_t schueler_id) {
+Ergebnis<std::optional<SchuelerImZugang>> schueler_im_zugang(const Datenkontext &kontext, std::int64_t schueler_id) {
     auto zugang = veranstaltung_zugreifen(kontext);
     if (!zugang)
         return std::unexpected(std::move(zugang.error()));
@@ -21,16 +13,18 @@ Ergebnis<std::optional<Gefunden>> schueler_im_zugang(const Datenkontext &kontext
     if (!schueler)
         return std::unexpected(std::move(schueler.error()));
     if (!*schueler)
-        return std::optional<Gefunden>();
-    return std::optional<Gefunden>(Gefunden{std::move(*zugang), std::move(**schueler)});
+        return std::optional<SchuelerImZugang>();
+    return std::optional<SchuelerImZugang>(SchuelerImZugang{std::move(*zugang), std::move(**schueler)});
 }
+
+namespace {
 
 // `weiter` (which gives an Ergebnis) on the pupil of the path in the request's one access; none when the path names
 // no pupil.
 template <class Weiter>
 auto mit_schueler(const Datenkontext &kontext, std::int64_t schueler_id, Weiter weiter)
-    -> Ergebnis<std::optional<typename std::invoke_result_t<Weiter, Gefunden &>::value_type>> {
-    using Wert = typename std::invoke_result_t<Weiter, Gefunden &>::value_type;
+    -> Ergebnis<std::optional<typename std::invoke_result_t<Weiter, SchuelerImZugang &>::value_type>> {
+    using Wert = typename std::invoke_result_t<Weiter, SchuelerImZugang &>::value_type;
     auto gefunden = schueler_im_zugang(kontext, schueler_id);
     if (!gefunden)
         return std::unexpected(std::move(gefunden.error()));
@@ -46,7 +40,7 @@ Verlaufsquelle verlaufsquelle(const Datenkontext &kontext, const Anfragequelle &
     return verlaufsquelle_bilden(kontext, quelle.vom_hauptrechner, quelle.adresse);
 }
 
-Ergebnis<Schuelerbearbeitung> mit_teilnahmen(Gefunden gefunden) {
+Ergebnis<Schuelerbearbeitung> mit_teilnahmen(SchuelerImZugang gefunden) {
     auto teilnahmen =
         teilnahmen_mit_passung(gefunden.zugang.verbindung, gefunden.schueler, gefunden.zugang.einstellungen);
     if (!teilnahmen)
@@ -58,13 +52,13 @@ Ergebnis<Schuelerbearbeitung> mit_teilnahmen(Gefunden gefunden) {
 
 Ergebnis<std::optional<Schuelerbearbeitung>> schuelerbearbeitung_lesen(const Datenkontext &kontext,
                                                                        std::int64_t schueler_id) {
-    return mit_schueler(kontext, schueler_id, [](Gefunden &g) { return mit_teilnahmen(std::move(g)); });
+    return mit_schueler(kontext, schueler_id, [](SchuelerImZugang &g) { return mit_teilnahmen(std::move(g)); });
 }
 
 Ergebnis<std::optional<Schuelerbearbeitungsausgang>>
 schuelerbearbeitung_speichern(const Datenkontext &kontext, std::int64_t schueler_id,
                               const std::optional<Schuelerdaten> &daten, const Anfragequelle &quelle) {
-    return mit_schueler(kontext, schueler_id, [&](Gefunden &g) -> Ergebnis<Schuelerbearbeitungsausgang> {
+    return mit_schueler(kontext, schueler_id, [&](SchuelerImZugang &g) -> Ergebnis<Schuelerbearbeitungsausgang> {
         std::optional<Schueleraenderung> aenderung;
         if (daten) {
             auto r = schueler_aendern(g.zugang.verbindung, g.schueler.id, *daten, g.zugang.einstellungen,
@@ -108,7 +102,7 @@ Ergebnis<Schueleranlageausgang> schueleranlage_speichern(const Datenkontext &kon
 
 Ergebnis<std::optional<Schuelerloeschung>> schuelerloeschung_lesen(const Datenkontext &kontext,
                                                                    std::int64_t schueler_id) {
-    return mit_schueler(kontext, schueler_id, [](Gefunden &g) -> Ergebnis<Schuelerloeschung> {
+    return mit_schueler(kontext, schueler_id, [](SchuelerImZugang &g) -> Ergebnis<Schuelerloeschung> {
         auto teilnahmen = teilnahmen_des_schuelers(g.zugang.verbindung, g.schueler.id);
         if (!teilnahmen)
             return std::unexpected(std::move(teilnahmen.error()));
@@ -123,7 +117,7 @@ Ergebnis<std::optional<Schuelerloeschung>> schuelerloeschung_lesen(const Datenko
 Ergebnis<std::optional<Schuelerloeschausgang>> schuelerloeschung_ausfuehren(const Datenkontext &kontext,
                                                                             std::int64_t schueler_id, bool bestaetigt,
                                                                             const Anfragequelle &quelle) {
-    return mit_schueler(kontext, schueler_id, [&](Gefunden &g) -> Ergebnis<Schuelerloeschausgang> {
+    return mit_schueler(kontext, schueler_id, [&](SchuelerImZugang &g) -> Ergebnis<Schuelerloeschausgang> {
         if (bestaetigt)
             if (auto r = schueler_loeschen(g.zugang.verbindung, g.schueler, verlaufsquelle(kontext, quelle)); !r)
                 return Schuelerloeschausgang{std::move(g.schueler), false, std::move(r.error())};

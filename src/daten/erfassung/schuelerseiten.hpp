@@ -21,6 +21,13 @@ struct Anfragequelle {
     std::optional<std::string> adresse;
 };
 
+// The active event, opened once for the request, and the pupil of the path in it; none when the path names no pupil.
+struct SchuelerImZugang {
+    Veranstaltungszugang zugang;
+    Schueler schueler;
+};
+Ergebnis<std::optional<SchuelerImZugang>> schueler_im_zugang(const Datenkontext &kontext, std::int64_t schueler_id);
+
 // The edit form of a pupil: the event, the pupil and his participations as stored, with their fit marks under the
 // event's settings.
 struct Schuelerbearbeitung {

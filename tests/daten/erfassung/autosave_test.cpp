@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 namespace zuq::daten::test {
 namespace {
 
@@ -26,20 +28,9 @@ struct AutosaveOperation : ::testing::Test {
         id = zugang->id;
         auto &v = zugang->verbindung;
         ASSERT_TRUE(aktualisiere_schema(v, nullptr));
-        auto d = zuq::test::disziplin_einfuegen(v, {});
-        ASSERT_TRUE(d) << fehlertext(d);
-        auto r = zuq::test::riege_einfuegen(v, {.disziplin_id = *d, .nummer = 3});
-        ASSERT_TRUE(r);
-        auto a = zuq::test::schueler_einfuegen(v, {.vorname = "Ada", .nachname = "Berg", .nummer = 11});
-        auto b = zuq::test::schueler_einfuegen(v, {.vorname = "Bea", .nachname = "Stein", .nummer = 12});
-        ASSERT_TRUE(a && b);
-        ada = *a;
-        bea = *b;
-        auto ta = zuq::test::teilnahme_einfuegen(v, {.schueler_id = ada, .riege_id = *r});
-        auto tb = zuq::test::teilnahme_einfuegen(v, {.schueler_id = bea, .riege_id = *r});
-        ASSERT_TRUE(ta && tb);
-        t_ada = *ta;
-        t_bea = *tb;
+        auto riege = zuq::test::zweierriege_einfuegen(v);
+        ASSERT_TRUE(riege) << fehlertext(riege);
+        std::tie(ada, bea, t_ada, t_bea) = std::tuple(riege->ada, riege->bea, riege->t_ada, riege->t_bea);
         auto gelesen = zugang->datenkennung();
         ASSERT_TRUE(gelesen) << fehlertext(gelesen);
         kennung = *gelesen;

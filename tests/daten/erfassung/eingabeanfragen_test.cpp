@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <tuple>
 
 namespace zuq::daten::test {
 namespace {
@@ -28,20 +29,9 @@ struct Eingabeanfragen : ::testing::Test {
         id = zugang->id;
         auto &v = zugang->verbindung;
         ASSERT_TRUE(aktualisiere_schema(v, nullptr));
-        auto d = zuq::test::disziplin_einfuegen(v, {});
-        ASSERT_TRUE(d) << fehlertext(d);
-        auto r = zuq::test::riege_einfuegen(v, {.disziplin_id = *d, .nummer = 3});
-        ASSERT_TRUE(r);
-        auto a = zuq::test::schueler_einfuegen(v, {.vorname = "Ada", .nachname = "Berg", .nummer = 11});
-        auto b = zuq::test::schueler_einfuegen(v, {.vorname = "Bea", .nachname = "Stein", .nummer = 12});
-        ASSERT_TRUE(a && b);
-        ada = *a;
-        bea = *b;
-        auto ta = zuq::test::teilnahme_einfuegen(v, {.schueler_id = ada, .riege_id = *r});
-        auto tb = zuq::test::teilnahme_einfuegen(v, {.schueler_id = bea, .riege_id = *r});
-        ASSERT_TRUE(ta && tb);
-        t_ada = *ta;
-        t_bea = *tb;
+        auto riege = zuq::test::zweierriege_einfuegen(v);
+        ASSERT_TRUE(riege) << fehlertext(riege);
+        std::tie(ada, bea, t_ada, t_bea) = std::tuple(riege->ada, riege->bea, riege->t_ada, riege->t_bea);
     }
 
     Leistungseingabe wert(std::int64_t teilnahme, std::string text) const {
