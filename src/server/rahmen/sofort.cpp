@@ -67,11 +67,10 @@ bool gemerkte_seite_vorab(const Zustand &zustand, Anfrage &anfrage) {
         return false;
     if (auto host = anfrage.kopf("host"); host && !host_erlaubt(kopf_als_text(*host)))
         return false;
-    const auto stand = sofortstand(zustand);
-    auto antwort = zustand.sofortseiten.finden(*schluessel, stand, zustand.monotone_uhr());
-    if (!antwort)
-        return false;
     if (startmeldung_kopie(zustand) || (zustand.sitzungen && flash_wartet(*zustand.sitzungen, anfrage)))
+        return false;
+    auto antwort = zustand.sofortseiten.finden(*schluessel, sofortstand(zustand), zustand.monotone_uhr());
+    if (!antwort)
         return false;
     anfrage.sofort_antwort = std::move(antwort);
     return true;

@@ -1,7 +1,7 @@
 // The kept answers the I/O thread gives by itself: the store's rules, and against the real server that such an
 // answer is never older than what the pool would give after a change (an autosave, a form, an undo, a restore, an
-// event switch, a remembered filter, a file edited by hand), and that a session's flash messages, the start-up
-// message and the PIN gate still reach the page.
+// event switch, a write outside any request, a remembered filter, a file edited by hand), and that a session's flash
+// messages, the start-up message and the PIN gate still reach the page.
 #include "server/rahmen/sofortseiten.hpp"
 
 #include "daten/sicherung/sicherung.hpp"
@@ -209,6 +209,9 @@ TEST_F(SofortseitenAmServer, NachJederAenderungDieSeiteDieDerPoolJetztGaebe) {
              ASSERT_EQ(hier.post("/veranstaltungen/" + id + "/wechseln").status, 302);
          },
          [&] { ASSERT_EQ(hier.post("/veranstaltungen/" + zweite + "/wechseln").status, 302); }},
+        // A write from no request at all (a thread of the program, an import), seen through the data version.
+        {"Schreiben ohne Anfrage", "/schueler", [] {},
+         [&] { ASSERT_TRUE(db().stapel("UPDATE schueler SET nachname = 'Ammer' WHERE id = 1")); }},
         // A page without a filter of its own follows the one remembered by a later request with one.
         {"Gemerkter Filter", "/bestenliste", [] {},
          [&] { ASSERT_EQ(hier.get("/bestenliste?gruppierung=klasse").status, 200); }},
