@@ -1,5 +1,6 @@
 #include "server/rahmen/sofort.hpp"
 
+#include "daten/speicher/dateien.hpp"
 #include "daten/speicher/datenstand.hpp"
 #include "server/rahmen/sicherheit.hpp"
 #include "server/rahmen/sitzung.hpp"
@@ -58,6 +59,7 @@ Sofortstand sofortstand(const Zustand &zustand) {
     stand.rahmen = zustand.sofortseiten.rahmenstand();
     if (zustand.kontext.prozess)
         stand.daten = daten::datenstand_zuletzt(*zustand.kontext.prozess);
+    stand.dateien = daten::dateien_geschrieben();
     return stand;
 }
 

@@ -5,10 +5,12 @@
 // finds nothing here costs one lookup.
 //
 // A page is made from the database of the active event, the event's files (aktiv.json, its settings, the PIN file,
-// the test data mark), the process state and the clock. Whether any of them changed is told by one stand of two
+// the test data mark), the process state and the clock. Whether any of them changed is told by one stand of three
 // counters, read before the request reads anything:
 //   - the data version of every file (daten/speicher/datenstand.hpp): every write of this process and every
 //     replacement of a file under the file guard (restore, import, key change), from a request or from any thread;
+//   - the files this process put in place (daten::dateien_geschrieben, daten/speicher/dateien.hpp): the settings,
+//     aktiv.json, the PIN, whoever writes them;
 //   - the counter here, raised by every request the pool answered with anything else than a kept page, after its
 //     answer is made (an autosave, a form, an undo, an event switch, a PIN, the network switch, a page that rendered
 //     anew), and by a remembered filter that changed (seiten/gemerkte_filter.hpp).
@@ -17,8 +19,8 @@
 //  1. An answer is kept here only with the stand read before its request began: a change that ended before then
 //     is in the page, and one that ends after it raises a counter past that stand, so the answer is never found
 //     again. An answer is found only while the stand is what it was kept with.
-//  2. What changes outside the requests and the database writes of this process (a file edited by hand, another
-//     process, the competition year the clock gives) is seen after at most HOECHSTALTER: then the next request goes
+//  2. What changes outside the requests and the writes of this process (a file edited by hand, another process, the
+//     competition year the clock gives) is seen after at most HOECHSTALTER: then the next request goes
 //     to the pool, which reads everything anew and keeps the answer again if the page is still the same.
 //  3. The bytes are held weakly: the kept pages' bound (Seitenvorrat::HOECHSTBYTES) stays the bound; a page the
 //     store let go is not found here either.
@@ -42,10 +44,11 @@
 
 namespace zuq::server {
 
-// The stand of the two counters (invariant 1).
+// The stand of the three counters (invariant 1).
 struct Sofortstand {
     std::uint64_t rahmen = 0;
     std::uint64_t daten = 0;
+    std::uint64_t dateien = 0;
     bool operator==(const Sofortstand &) const = default;
 };
 

@@ -7,6 +7,7 @@
 #include "daten/sicherung/sicherung.hpp"
 #include "daten/speicher/datenbank.hpp"
 #include "daten/speicher/schema.hpp"
+#include "daten/veranstaltung/veranstaltungskonfiguration.hpp"
 #include "hilfen/prozess.hpp"
 #include "hilfen/seiten_testumgebung.hpp"
 #include "hilfen/veranstaltungsdaten.hpp"
@@ -53,6 +54,7 @@ TEST(Sofortseiten, GefundenNurBeiGleichemStandInDerFristUndSolangeDieBytesLeben)
         {"gleicher Stand", stand, beginn + Sofortseiten::HOECHSTALTER - std::chrono::nanoseconds(1), true, true},
         {"Anfrage geaendert", {4, 7}, beginn, true, false},
         {"Daten geaendert", {3, 8}, beginn, true, false},
+        {"Datei geschrieben", {3, 7, 1}, beginn, true, false},
         {"Frist um", stand, beginn + Sofortseiten::HOECHSTALTER, true, false},
         {"Seite nicht mehr gemerkt", stand, beginn, false, false},
     };
@@ -209,9 +211,14 @@ TEST_F(SofortseitenAmServer, NachJederAenderungDieSeiteDieDerPoolJetztGaebe) {
              ASSERT_EQ(hier.post("/veranstaltungen/" + id + "/wechseln").status, 302);
          },
          [&] { ASSERT_EQ(hier.post("/veranstaltungen/" + zweite + "/wechseln").status, 302); }},
-        // A write from no request at all (a thread of the program, an import), seen through the data version.
+        // Writes from no request at all (a thread of the program, an import): to the database and to the settings.
         {"Schreiben ohne Anfrage", "/schueler", [] {},
          [&] { ASSERT_TRUE(db().stapel("UPDATE schueler SET nachname = 'Ammer' WHERE id = 1")); }},
+        {"Einstellungen ohne Anfrage", "/schueler", [] {},
+         [&] {
+             ASSERT_TRUE(
+                 daten::speichere_veranstaltungskonfiguration(u.kontext(), {{"veranstaltungsname", "Umbenannt"}}));
+         }},
         // A page without a filter of its own follows the one remembered by a later request with one.
         {"Gemerkter Filter", "/bestenliste", [] {},
          [&] { ASSERT_EQ(hier.get("/bestenliste?gruppierung=klasse").status, 200); }},
@@ -229,11 +236,13 @@ TEST_F(SofortseitenAmServer, NachJederAenderungDieSeiteDieDerPoolJetztGaebe) {
         EXPECT_EQ(nachher.koerper, neu.koerper);
         EXPECT_TRUE(nachher.status != vorher.status || nachher.koerper != vorher.koerper) << "the change shows";
         // Back on the I/O thread, with the page of now.
-        if (neu.status == 200)
+        if (neu.status == 200) {
             EXPECT_EQ(vom_io_thread(leser, f.seite).koerper, neu.koerper);
+        }
         // The next case begins on the first event again.
-        if (aktive_id(u) != id)
+        if (aktive_id(u) != id) {
             ASSERT_EQ(hier.post("/veranstaltungen/" + id + "/wechseln").status, 302);
+        }
         hier.get("/veranstaltungen"); // takes the change's messages
     }
 }
