@@ -356,12 +356,12 @@ std::expected<Antwort, std::string> rendere_antwort_gemerkt(Zustand &zustand, co
             flash_mit_text(*anfrage.sitzung, kategorie, std::move(text));
         nachrichten.clear();
     };
-    // The answer from a kept page, or none when this request's messages need a render of its own.
     // The kept bytes as they are go out: the I/O thread may give them the next time (sofortseiten.hpp).
     auto wie_gemerkt = [&](const GemerkteSeite &seite) {
         anfrage.gemerkt_geliefert = seite.bytes;
         return geteilte_seitenantwort(seite);
     };
+    // The answer from a kept page, or none when this request's messages need a render of its own.
     auto aus_gemerkter = [&](const GemerkteSeite &seite) -> std::optional<std::expected<Antwort, std::string>> {
         if (nachrichten.empty())
             return wie_gemerkt(seite);
