@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,13 @@
 namespace zuq::daten {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// Of the process, not of a process state: the files are the same for every state.
+std::atomic<std::uint64_t> geschrieben{0};
+
+} // namespace
 
 std::error_code letzter_fehler() {
     return {errno, std::system_category()};
@@ -370,6 +378,7 @@ std::expected<void, DatenFehler> atomar_kopieren(const fs::path &quelle, const f
         return scheitern(letzter_fehler());
     if (::rename(temp->c_str(), ziel.c_str()) != 0)
         return scheitern(letzter_fehler());
+    geschrieben.fetch_add(1, std::memory_order_acq_rel);
     ::close(ein);
     ordner_auf_datentraeger(ziel.parent_path());
     return {};
@@ -394,8 +403,13 @@ std::expected<void, DatenFehler> atomar_schreiben(const fs::path &ziel, std::str
         return scheitern(letzter_fehler());
     if (::rename(temp.c_str(), ziel.c_str()) != 0)
         return scheitern(letzter_fehler());
+    geschrieben.fetch_add(1, std::memory_order_acq_rel);
     ::close(fd);
     return {};
+}
+
+std::uint64_t dateien_geschrieben() {
+    return geschrieben.load(std::memory_order_acquire);
 }
 
 std::expected<std::string, DatenFehler> dateiinhalt_lesen(const fs::path &pfad) {

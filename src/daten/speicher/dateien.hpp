@@ -4,6 +4,7 @@
 #include "daten/speicher/fehler.hpp"
 #include "daten/speicher/texte_lesen.hpp"
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -105,6 +106,12 @@ std::expected<void, DatenFehler> atomar_schreiben(const std::filesystem::path &z
 // removed. An interrupted process leaves at most the temporary file.
 std::expected<void, DatenFehler> atomar_kopieren(const std::filesystem::path &quelle,
                                                  const std::filesystem::path &ziel);
+
+// How many files this process put in place through atomar_schreiben and atomar_kopieren so far, counted right after
+// each rename: whoever keeps what it made from files (the I/O thread's kept answers of the server) sees by it that
+// one of them may have changed. One count for the whole process, beside its process states: the files are the same
+// for all of them.
+std::uint64_t dateien_geschrieben();
 
 // Flushes the entries of a folder (new, renamed, removed names) to the device; a failure is ignored: the
 // caller's step has happened, only its durability against a power cut is less certain.

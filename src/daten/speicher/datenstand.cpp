@@ -2,6 +2,7 @@
 
 #include "daten/speicher/prozesszustand.hpp"
 
+#include <atomic>
 #include <mutex>
 #include <unordered_map>
 
@@ -13,10 +14,14 @@ namespace {
 // Teil des Prozesszustands.
 struct Staende {
     std::mutex mutex;
-    std::uint64_t zuletzt = 0; // der zuletzt vergebene Wert (Regel 3)
+    std::uint64_t zuletzt = 0;                     // der zuletzt vergebene Wert (Regel 3)
+    std::atomic<std::uint64_t> zuletzt_gelesen{0}; // derselbe, fuer Leser ohne den Mutex
     std::unordered_map<std::string, std::uint64_t> je_datei;
 
-    std::uint64_t neuer_wert() { return ++zuletzt; }
+    std::uint64_t neuer_wert() {
+        zuletzt_gelesen.store(++zuletzt, std::memory_order_release);
+        return zuletzt;
+    }
     void platz_schaffen() {
         if (je_datei.size() >= DATENSTAND_HOECHSTZAHL)
             je_datei.clear();
@@ -43,6 +48,10 @@ void datenstand_erhoehen(Prozesszustand &prozess, const std::string &schluessel)
     // Eine Datei, nach der noch niemand gefragt hat, bekommt ihren ersten Wert erst beim Fragen: der ist neuer.
     if (it != s.je_datei.end())
         it->second = s.neuer_wert();
+}
+
+std::uint64_t datenstand_zuletzt(Prozesszustand &prozess) {
+    return prozess.teil<Staende>().zuletzt_gelesen.load(std::memory_order_acquire);
 }
 
 } // namespace zuq::daten

@@ -31,6 +31,11 @@ std::uint64_t datenstand(Prozesszustand &prozess, const std::string &schluessel)
 // Aendert den Stand der Datei mit dem Waechterschluessel `schluessel`.
 void datenstand_erhoehen(Prozesszustand &prozess, const std::string &schluessel);
 
+// Der zuletzt vergebene Wert ueber alle Dateien: solange er derselbe ist, hat sich der Stand keiner Datei geaendert
+// (jede Aenderung vergibt einen neuen, Regel 3). Ohne Warten auf den Mutex: fuer Leser, die nur wissen wollen, ob
+// irgendwo geschrieben wurde.
+std::uint64_t datenstand_zuletzt(Prozesszustand &prozess);
+
 // Wie viele Dateien sich der Prozess hoechstens merkt; danach vergisst er alle (Regel 3 macht das unschaedlich:
 // es kostet nur ein erneutes Berechnen).
 inline constexpr std::size_t DATENSTAND_HOECHSTZAHL = 1024;

@@ -356,15 +356,20 @@ std::expected<Antwort, std::string> rendere_antwort_gemerkt(Zustand &zustand, co
             flash_mit_text(*anfrage.sitzung, kategorie, std::move(text));
         nachrichten.clear();
     };
+    // The kept bytes as they are go out: the I/O thread may give them the next time (sofortseiten.hpp).
+    auto wie_gemerkt = [&](const GemerkteSeite &seite) {
+        anfrage.gemerkt_geliefert = seite.bytes;
+        return geteilte_seitenantwort(seite);
+    };
     // The answer from a kept page, or none when this request's messages need a render of its own.
     auto aus_gemerkter = [&](const GemerkteSeite &seite) -> std::optional<std::expected<Antwort, std::string>> {
         if (nachrichten.empty())
-            return geteilte_seitenantwort(seite);
+            return wie_gemerkt(seite);
         if (seite.flash_anderswo)
             return std::nullopt;
         if (!seite.flash_stelle) { // a page that shows no messages leaves them for the next one
             zurueckgeben();
-            return geteilte_seitenantwort(seite);
+            return wie_gemerkt(seite);
         }
         auto antwort = mit_nachrichten(zustand, seite, nachrichten);
         if (!antwort)
@@ -412,7 +417,7 @@ std::expected<Antwort, std::string> rendere_antwort_gemerkt(Zustand &zustand, co
     if (!seite)
         return std::unexpected(std::move(seite.error()));
     zustand.seitenvorrat.ablegen(std::move(*schluessel), grundlage, *seite);
-    return geteilte_seitenantwort(*seite);
+    return wie_gemerkt(*seite);
 }
 
 Antwort gemerkte_seite_der_veranstaltung(Zustand &zustand, const Anfrage &anfrage, std::string_view name,

@@ -90,7 +90,8 @@ using Seitenkontextbau = std::function<std::expected<Seitenkontext, std::string>
 // the kept page with them put in at their place in base.html (flash_nachrichten.html), without rendering the rest
 // again; when its template shows them elsewhere as well (the event page), or no page is kept yet, the request is
 // rendered for itself alone and kept for no one. A page that shows no messages leaves them pending, and so does a
-// failed render.
+// failed render. An answer of the kept bytes as they are names them in `anfrage.gemerkt_geliefert`, so that the I/O
+// thread may give it the next time (rahmen/sofortseiten.hpp).
 std::expected<Antwort, std::string> rendere_antwort_gemerkt(Zustand &zustand, const Anfrage &anfrage,
                                                             const daten::Veranstaltungsangaben &veranstaltung,
                                                             std::string_view name, const Seitenherkunft &herkunft,

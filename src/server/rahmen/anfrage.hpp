@@ -90,6 +90,15 @@ struct Anfrage {
     // False without a check (tests of layers, requests answered on the connection's own thread).
     bool client_gegangen() const { return verbindung_getrennt && verbindung_getrennt(); }
 
+    // Set by the connection for a request it answers on its own I/O thread (sofort.hpp).
+    bool auf_io_thread = false;
+    // The kept answer the I/O thread found for this request (gemerkte_seite_vorab, sofort.hpp): the innermost layer
+    // gives it in place of the route's handler.
+    std::optional<Antwort> sofort_antwort;
+    // The bytes of the kept page the handler answered with, when it answered with them as they are kept (no flash
+    // messages put in); set by rendere_antwort_gemerkt, which gets the request read-only.
+    mutable std::shared_ptr<const std::string> gemerkt_geliefert;
+
     // First header value of that name (ASCII case ignored).
     std::optional<std::string_view> kopf(std::string_view name) const;
     // A path parameter of the matched route.

@@ -4,6 +4,7 @@
 #include "daten/betrieb/protokoll.hpp"
 #include "server/rahmen/fehlerseite.hpp"
 #include "server/rahmen/sicherheit.hpp"
+#include "server/rahmen/sofort.hpp"
 #include "server/rahmen/tore.hpp"
 
 #include <cstdio>
@@ -25,6 +26,7 @@ std::vector<Schicht> middleware_schichten(SitzungsSpeicherHandle speicher) {
         zugriff_sperre,
         netzwerk_pin_pruefen,
         fehlerseite,
+        sofortseiten_pflegen,
     };
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The middleware stack: the ten layers every request passes, in one fixed order, outermost first:
+// The middleware stack: the eleven layers every request passes, in one fixed order, outermost first:
 //
 //   1 anfragen_protokollieren   the request log (sees every request first and every answer last)
 //   2 sicherheits_kopfzeilen    security headers on every answer, refusals included
@@ -11,6 +11,8 @@
 //   8 zugriff_sperre            (access gates, tore.hpp)
 //   9 netzwerk_pin_pruefen      (access gates, tore.hpp)
 //  10 fehlerseite               exceptions and Fehlerbericht answers become a report (fehlerseite.hpp)
+//  11 sofortseiten_pflegen      the kept answer the I/O thread found, or the route; keeps a kept page's answer
+//                              for the I/O thread (sofort.hpp, sofortseiten.hpp)
 //
 // Consequences the pages rely on: the logged status is the status the client receives; every answer
 // carries the security headers; the refusals of 4, 5, 6, 8 and 9 store nothing in the session, so they
@@ -27,7 +29,7 @@
 
 namespace zuq::server {
 
-// The ten layers above, outermost first, ready for dienst_bauen / server_starten; the session layer
+// The eleven layers above, outermost first, ready for dienst_bauen / server_starten; the session layer
 // is handed `speicher` (the Zustand's store).
 std::vector<Schicht> middleware_schichten(SitzungsSpeicherHandle speicher);
 

@@ -9,7 +9,7 @@
 //     right after, before the server starts.
 //  2. Every member that changes at run time carries its own mutex (startmeldung, netzwerk_ip,
 //     pin_fehlversuche, gemerkte_filter, vorschauwerte, abweisungen), the session store and the kept pages
-//     (seitenvorrat) their own, and the network-access switch is atomic. No two of these locks are ever held together.
+//     (seitenvorrat, sofortseiten) their own, and the network-access switch is atomic. No two of these locks are ever held together.
 //  3. datenbank_problem is decided at start and never changes: only a new start ends it.
 //
 // A default-built state (tests of layers) has an empty context, no problem, network access off, an
@@ -23,6 +23,7 @@
 #include "kern/urkunden_layout.hpp"
 #include "server/rahmen/seitenvorrat.hpp"
 #include "server/rahmen/sitzung.hpp"
+#include "server/rahmen/sofortseiten.hpp"
 #include "vorlagen/umgebung.hpp"
 
 #include <nlohmann/json.hpp>
@@ -112,7 +113,7 @@ using daten::UpdateAbruf;
 // The shell provides it (it may start programs, this layer may not); empty, nothing can be opened.
 using OrdnerOeffnen = std::function<std::expected<void, std::string>(const std::filesystem::path &ordner)>;
 
-// The monotonic clock of the PIN lockout (a test may move it).
+// The monotonic clock of the PIN lockout and of the age of the I/O thread's kept answers (a test may move it).
 using MonotoneUhr = std::function<std::chrono::steady_clock::time_point()>;
 
 // The e-mail address for error reports, shown on the error and problem pages.
@@ -154,6 +155,8 @@ struct Zustand {
     Geschuetzt<std::unordered_map<std::string, AbweisungsMinute>> abweisungen;
     // The evaluation pages as their rendered bytes (rendere_antwort_gemerkt, darstellung/seite_rendern.hpp).
     Seitenvorrat seitenvorrat;
+    // Which of those the I/O thread may answer by itself, and the stand of what pages are made from (sofortseiten.hpp).
+    Sofortseiten sofortseiten;
     // Unset (the program never sets it) it costs one relaxed atomic load per render (darstellung/seite_rendern.hpp).
     mutable std::atomic<Renderbeobachter> renderbeobachter{nullptr};
 

@@ -20,7 +20,16 @@ std::optional<std::string> merke_filter(Zustand &zustand, std::string_view seite
         text += '=';
         text += prozent_kodieren(wert, "", true);
     }
-    zustand.gemerkte_filter.mit([&](auto &filter) { filter[std::string(seite)] = std::move(text); });
+    const bool geaendert = zustand.gemerkte_filter.mit([&](auto &filter) {
+        auto &gemerkt = filter[std::string(seite)];
+        if (gemerkt == text)
+            return false;
+        gemerkt = std::move(text);
+        return true;
+    });
+    // A page without a filter of its own answers by the remembered one: the kept answers may no longer hold.
+    if (geaendert)
+        zustand.sofortseiten.geaendert();
     return std::nullopt;
 }
 

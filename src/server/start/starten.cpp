@@ -22,7 +22,9 @@ std::expected<std::unique_ptr<http::Server>, std::error_code> server_binden(cons
     einstellungen.adresse = std::move(adresse);
     einstellungen.port = port;
     auto geteilt = std::make_shared<const Router>(std::move(router));
-    auto sofort = [geteilt](const Zustand &z, const Anfrage &a) { return sofort_beantwortbar(*geteilt, z, a); };
+    auto sofort = [geteilt](const Zustand &z, Anfrage &a) {
+        return gemerkte_seite_vorab(z, a) || sofort_beantwortbar(*geteilt, z, a);
+    };
     return http::Server::binden(middleware_stapel(geteilt, *zustand), *zustand, einstellungen, sofort);
 }
 

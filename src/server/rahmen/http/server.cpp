@@ -414,6 +414,7 @@ void Verbindung::kopf_gelesen(beast::error_code ec) {
     // Right here only without a body: reading one would need this very thread. The request then has no
     // body source at all, so a handler that asked for one would see an empty body instead of waiting.
     if (parser_->is_done() && kern_.sofort && kern_.sofort(kern_.zustand, anfrage)) {
+        anfrage.auf_io_thread = true;
         Antwort antwort = ausfuehren(kern_, anfrage);
         return senden(std::move(antwort), head);
     }

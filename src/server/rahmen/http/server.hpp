@@ -63,8 +63,9 @@ struct Einstellungen {
     std::function<void()> speicher_nicht_zurueckgegeben;
 };
 
-// Decides on the I/O thread whether the Dienst answers this request without waiting.
-using Vorpruefung = std::function<bool(const Zustand &, const Anfrage &)>;
+// Decides on the I/O thread whether the Dienst answers this request without waiting; what it found for the answer
+// it may leave in the request (sofort.hpp).
+using Vorpruefung = std::function<bool(const Zustand &, Anfrage &)>;
 
 // The logical processors this process may run on (its affinity mask), at least 1.
 unsigned nutzbare_prozessoren();
