@@ -71,6 +71,23 @@ inline Disziplinzeile schlagballwurf_80g(std::int64_t id) {
             .kennwert = "80g",
             .altersklasse_bis = 11};
 }
+// The throwing discipline as id 1, for ages 8 to 13, and two girls of class 3a born 2016, Anna Adler (id 1, number
+// 11) and Berta Brandt (id 2, number 12), as one script: the rows the history and kept-page tests start from; their
+// squads and participations follow it.
+inline std::string wurf_mit_anna_und_berta_sql() {
+    auto wurf = schlagballwurf_80g(1);
+    wurf.altersklasse_von = 8;
+    wurf.altersklasse_bis = 13;
+    return zuq::test::disziplin_sql({wurf}) + ";" +
+           zuq::test::schueler_sql(
+               {{.id = 1, .vorname = "Anna", .nachname = "Adler", .klasse = "3a", .geburtsjahr = 2016, .nummer = 11},
+                {.id = 2,
+                 .vorname = "Berta",
+                 .nachname = "Brandt",
+                 .klasse = "3a",
+                 .geburtsjahr = 2016,
+                 .nummer = 12}});
+}
 inline Disziplinzeile ausdauer_800m(std::int64_t id) {
     return {.id = id,
             .config_key = "ausdauer_800m_w_9_99",

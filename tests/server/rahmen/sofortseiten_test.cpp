@@ -8,6 +8,7 @@
 #include "daten/speicher/datenbank.hpp"
 #include "daten/speicher/schema.hpp"
 #include "daten/veranstaltung/veranstaltungskonfiguration.hpp"
+#include "hilfen/ergebnisveranstaltung.hpp"
 #include "hilfen/prozess.hpp"
 #include "hilfen/seiten_testumgebung.hpp"
 #include "hilfen/veranstaltungsdaten.hpp"
@@ -109,26 +110,9 @@ struct SofortseitenAmServer : ::testing::Test {
         id = aktive_id(u);
         auto v = db();
         ASSERT_TRUE(daten::aktualisiere_schema(v, {}));
-        ASSERT_TRUE(v.stapel(
-            zuq::test::disziplin_sql({{.id = 1,
-                                       .config_key = "schlagballwurf_80g_w_9_11",
-                                       .name = "Schlagballwurf",
-                                       .kategorie = "wurf",
-                                       .einheit = "meter",
-                                       .wertungsrichtung = "GROESSER_IST_BESSER",
-                                       .kennwert = "80g",
-                                       .altersklasse_von = 8,
-                                       .altersklasse_bis = 13}}) +
-            ";" + zuq::test::riege_sql({{.id = 1, .klasse = "3a", .nummer = 7}}) + ";" +
-            zuq::test::schueler_sql(
-                {{.id = 1, .vorname = "Anna", .nachname = "Adler", .klasse = "3a", .geburtsjahr = 2016, .nummer = 11},
-                 {.id = 2,
-                  .vorname = "Berta",
-                  .nachname = "Brandt",
-                  .klasse = "3a",
-                  .geburtsjahr = 2016,
-                  .nummer = 12}}) +
-            ";" + zuq::test::teilnahme_sql({{.id = 1}, {.id = 2, .schueler_id = 2}})));
+        ASSERT_TRUE(v.stapel(wurf_mit_anna_und_berta_sql() + ";" +
+                             zuq::test::riege_sql({{.id = 1, .klasse = "3a", .nummer = 7}}) + ";" +
+                             zuq::test::teilnahme_sql({{.id = 1}, {.id = 2, .schueler_id = 2}})));
     }
 
     daten::Verbindung db() {
